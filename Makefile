@@ -1,0 +1,44 @@
+# Entry points: make run, make test, make bench.
+SHELL := /bin/bash
+ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
+JOBS ?= $(shell nproc)
+
+# The compiler cache lives outside the clone so that fresh clones reuse it.
+export CCACHE_DIR ?= $(HOME)/.cache/kolvanto-ccache
+export CCACHE_BASEDIR := $(ROOT)
+export CCACHE_NOHASHDIR := 1
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_MAXSIZE ?= 5G
+
+OFFSCREEN := offscreen:configfile=$(ROOT)/scripts/offscreen-1280x1024.json
+CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+
+.PHONY: run test bench deps build-test build-run
+
+deps:
+	@bash $(ROOT)/scripts/install-deps.sh
+
+build-test: deps
+	@cmake -S $(ROOT) -B $(ROOT)/build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE=ON >/dev/null
+	@QT_QPA_PLATFORM=$(OFFSCREEN) cmake --build $(ROOT)/build/test -j $(JOBS)
+
+test: build-test
+	@cd $(ROOT)/build/test && QT_QPA_PLATFORM=$(OFFSCREEN) \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+	  LSAN_OPTIONS=suppressions=$(ROOT)/scripts/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+build-run: deps
+	@cmake -S $(ROOT) -B $(ROOT)/build/run $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF >/dev/null
+	@cmake --build $(ROOT)/build/run -j $(JOBS)
+	@cmake --install $(ROOT)/build/run --prefix $(ROOT)/demo-root >/dev/null
+
+run: build-run
+	@bash $(ROOT)/scripts/run-demo.sh $(ROOT)/demo-root $(START)
+
+bench: deps
+	@cmake -S $(ROOT) -B $(ROOT)/build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_BENCH=ON >/dev/null
+	@cmake --build $(ROOT)/build/bench -j $(JOBS)
+	@for b in $(ROOT)/build/bench/bench/*_bench; do [ -x "$$b" ] || continue; "$$b" || exit 1; done

@@ -1,0 +1,70 @@
+# kv_library(NAME FOLDERS f… [EXCLUDE file…]): a static library from the .cpp files directly
+# in the folders (not their ui/ or tests/ sub-folders). Without sources it is an interface
+# library, so that later folders only add files.
+function(kv_library name)
+  cmake_parse_arguments(A "" "" "FOLDERS;EXCLUDE" ${ARGN})
+  set(sources)
+  foreach(f IN LISTS A_FOLDERS)
+    file(GLOB s CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${f}/*.cpp)
+    foreach(x IN LISTS A_EXCLUDE)
+      list(FILTER s EXCLUDE REGEX "/${f}/${x}$")
+    endforeach()
+    list(APPEND sources ${s})
+  endforeach()
+  if(NOT sources)
+    # A folder without code yet still gives a library, so later issues only add files.
+    set(empty ${CMAKE_BINARY_DIR}/generated/${name}_empty.cpp)
+    file(WRITE ${empty} "// no sources yet\n")
+    set(sources ${empty})
+  endif()
+  add_library(${name} STATIC ${sources})
+endfunction()
+
+# Precompiled headers: one set for Qt, one for DCMTK.
+function(kv_precompile_qt name)
+  get_target_property(type ${name} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_qt.h)
+  endif()
+endfunction()
+function(kv_precompile_dcmtk name)
+  get_target_property(type ${name} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_dcmtk.h)
+  endif()
+endfunction()
+
+# One test program per folder that has a tests/ sub-folder: <folder>_tests, registered with
+# CTest at test time under the folder's name as label.
+function(kv_add_folder_tests)
+  set(qpa "offscreen:configfile=${CMAKE_SOURCE_DIR}/scripts/offscreen-1280x1024.json")
+  file(GLOB dirs LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/*/tests)
+  foreach(d IN LISTS dirs)
+    get_filename_component(folder ${d} DIRECTORY)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${d}/*.cpp)
+    if(NOT sources)
+      continue()
+    endif()
+    set(exe ${folder}_tests)
+    add_executable(${exe} ${sources})
+    target_link_libraries(${exe} PRIVATE kv_testsupport)
+    target_compile_definitions(${exe} PRIVATE
+      KV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/${d}/data"
+      KV_TEST_INSTALL_DIR="${CMAKE_BINARY_DIR}/test-install")
+    if(folder STREQUAL "platform" OR EXISTS ${CMAKE_SOURCE_DIR}/${folder}/ui)
+      kv_precompile_qt(${exe})
+    endif()
+    gtest_discover_tests(${exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES
+        LABELS ${folder}
+        FIXTURES_REQUIRED kv_install
+        ENVIRONMENT "QT_QPA_PLATFORM=${qpa};KV_SCRIPTS_DIR=${CMAKE_SOURCE_DIR}/scripts"
+        TIMEOUT 300)
+  endforeach()
+  # The smoke tests start the installed program: install it into the build tree first.
+  add_test(NAME install_for_tests
+    COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/test-install)
+  set_tests_properties(install_for_tests PROPERTIES FIXTURES_SETUP kv_install LABELS install)
+endfunction()

@@ -1,0 +1,82 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::atomic<std::uint64_t> sleepCount{0};
+std::atomic<std::uint64_t> sleptMs{0};
+std::atomic<unsigned> scaleOverride{0};
+std::atomic<std::time_t> nowOverride{0};
+
+const auto processStart = std::chrono::steady_clock::now();
+
+unsigned EnvTimeScale() {
+    static const unsigned scale = [] {
+        const char* s = std::getenv("KOLVANTO_TEST_TIME_SCALE");
+        const long v = s ? std::strtol(s, nullptr, 10) : 0;
+        return v > 1 ? static_cast<unsigned>(v) : 1u;
+    }();
+    return scale;
+}
+
+std::time_t EnvNow() {
+    static const std::time_t start = [] {
+        const char* s = std::getenv("KOLVANTO_TEST_NOW");
+        return s ? static_cast<std::time_t>(std::strtoll(s, nullptr, 10)) : std::time_t(0);
+    }();
+    return start;
+}
+
+std::time_t SecondsSinceStart() {
+    return static_cast<std::time_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - processStart).count());
+}
+
+}  // namespace
+
+void Sleep(unsigned milliseconds) {
+    ++sleepCount;
+    sleptMs += milliseconds;
+    const unsigned scale = scaleOverride ? scaleOverride.load() : EnvTimeScale();
+    const auto us = std::chrono::microseconds(static_cast<std::uint64_t>(milliseconds) * 1000 / scale);
+    if (us.count() > 0) std::this_thread::sleep_for(us);
+    else std::this_thread::yield();
+}
+
+std::time_t Now() {
+    if (const std::time_t t = nowOverride.load()) return t + SecondsSinceStart();
+    if (const std::time_t t = EnvNow()) return t + SecondsSinceStart();
+    return std::time(nullptr);
+}
+
+std::tm LocalTime(std::time_t t) {
+    std::tm out{};
+    localtime_r(&t, &out);
+    return out;
+}
+
+std::uint64_t GetTickCount64() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+std::uint32_t GetTickCount() { return static_cast<std::uint32_t>(GetTickCount64()); }
+
+std::uint64_t SleepCount() { return sleepCount; }
+std::uint64_t SleptMilliseconds() { return sleptMs; }
+void ResetSleepCount() {
+    sleepCount = 0;
+    sleptMs = 0;
+}
+
+void SetTimeScale(unsigned scale) { scaleOverride = scale; }
+// The test clock runs on from the given time, like the real one.
+void SetTestNow(std::time_t now) { nowOverride = now ? now - SecondsSinceStart() : 0; }
+
+}  // namespace platform

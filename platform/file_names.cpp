@@ -1,0 +1,270 @@
+#include "platform/file_names.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/paths.h"
+
+namespace platform {
+
+namespace {
+
+// Plain matching with '*' (any run, dots included) and '?' (one character; none where the
+// name ends or where the name has a dot that the pattern continues with after its run of
+// '?', the DOS rule that lets "a??.txt" match "a.txt"). Both strings are already folded.
+bool MatchFolded(std::string_view p, std::string_view n) {
+    const std::size_t P = p.size();
+    const std::size_t N = n.size();
+    // ok[i][j]: p[i..] matches n[j..]; filled from the ends.
+    std::vector<char> ok((P + 1) * (N + 1), 0);
+    auto at = [&](std::size_t i, std::size_t j) -> char& { return ok[i * (N + 1) + j]; };
+    at(P, N) = 1;
+    for (std::size_t i = P; i-- > 0;) {
+        std::size_t afterRun = i;
+        while (afterRun < P && p[afterRun] == '?') ++afterRun;
+        for (std::size_t j = N + 1; j-- > 0;) {
+            bool m = false;
+            if (p[i] == '*') {
+                m = at(i + 1, j) || (j < N && at(i, j + 1));
+            } else if (p[i] == '?') {
+                bool zeroWidth = j == N || (n[j] == '.' && afterRun < P && p[afterRun] == '.');
+                m = (j < N && at(i + 1, j + 1)) || (zeroWidth && at(i + 1, j));
+            } else {
+                m = j < N && p[i] == n[j] && at(i + 1, j + 1);
+            }
+            at(i, j) = m;
+        }
+    }
+    return at(0, 0);
+}
+
+std::string Fold(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(Cp1252ToLower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool StatNative(std::string_view path, struct stat* st) {
+    return stat(NativePath(path).c_str(), st) == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool CopyNative(const std::string& from, const std::string& to, bool failIfExists) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat src;
+    if (fstat(in, &src) != 0 || S_ISDIR(src.st_mode)) {
+        close(in);
+        return false;
+    }
+    // Copying a file onto itself would truncate it before it is read.
+    struct stat dst;
+    if (stat(to.c_str(), &dst) == 0 && SameFile(src, dst)) {
+        close(in);
+        return false;
+    }
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
+    int out = open(to.c_str(), flags, src.st_mode & 0777);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool good = true;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) good = false;
+        if (n <= 0) break;
+        if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) {
+            good = false;
+            break;
+        }
+    }
+    // The copy keeps the time of last change, as CopyFile does.
+    if (good) {
+        struct timespec times[2] = {src.st_atim, src.st_mtim};
+        futimens(out, times);
+    }
+    if (close(out) != 0) good = false;
+    close(in);
+    if (!good) unlink(to.c_str());
+    return good;
+}
+
+}  // namespace
+
+bool MatchWildcard(std::string_view pattern, std::string_view name) {
+    if (pattern.empty() || name.empty()) return false;
+    if (pattern == "*" || pattern == "*.*") return true;
+    std::string p = Fold(pattern);
+    std::string n = Fold(name);
+    bool nameHasDot = n.find('.') != std::string::npos;
+    // "x.*" also matches "x": an empty extension counts as one.
+    if (p.size() >= 2 && p.compare(p.size() - 2, 2, ".*") == 0) {
+        if (MatchFolded(p, n)) return true;
+        return !nameHasDot && MatchFolded(std::string_view(p).substr(0, p.size() - 2), n);
+    }
+    // A trailing dot asks for a name without an extension ("*." lists names without a dot).
+    if (p.back() == '.' && p.find_first_not_of('.') != std::string::npos) {
+        std::string_view stem = p;
+        while (stem.back() == '.') stem.remove_suffix(1);
+        if (stem.find('.') == std::string_view::npos && nameHasDot) return false;
+        return MatchFolded(stem, n);
+    }
+    return MatchFolded(p, n);
+}
+
+std::vector<FileEntry> ListFolder(std::string_view folder, std::string_view pattern) {
+    std::vector<FileEntry> entries;
+    std::string native = NativePath(folder);
+    DIR* dir = opendir(native.c_str());
+    if (!dir) return entries;
+    while (dirent* e = readdir(dir)) {
+        std::string_view raw = e->d_name;
+        if (raw == "." || raw == "..") continue;
+        std::string name = FromNativePath(raw);
+        if (!MatchWildcard(pattern, name)) continue;
+        FileEntry entry;
+        entry.name = std::move(name);
+        std::string full = native + "/" + std::string(raw);
+        struct stat st;
+        if (stat(full.c_str(), &st) == 0 || lstat(full.c_str(), &st) == 0) {
+            entry.folder = S_ISDIR(st.st_mode);
+            entry.size = entry.folder ? 0 : static_cast<std::uint64_t>(st.st_size);
+            entry.modified = static_cast<std::int64_t>(st.st_mtime);
+        }
+        entries.push_back(std::move(entry));
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end(), [](const FileEntry& a, const FileEntry& b) {
+        int c = CompareNoCase1252(a.name, b.name);
+        return c != 0 ? c < 0 : a.name < b.name;
+    });
+    return entries;
+}
+
+std::vector<FileEntry> FindFiles(std::string_view pathWithPattern) {
+    std::string pattern = FileNamePart(pathWithPattern);
+    std::string folder = FolderPart(pathWithPattern);
+    return ListFolder(folder, pattern);
+}
+
+bool FileExists(std::string_view path) {
+    struct stat st;
+    return StatNative(path, &st) && !S_ISDIR(st.st_mode);
+}
+
+bool FolderExists(std::string_view path) {
+    struct stat st;
+    return StatNative(path, &st) && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(std::string_view path) {
+    struct stat st;
+    return StatNative(path, &st);
+}
+
+std::int64_t FileSize(std::string_view path) {
+    struct stat st;
+    if (!StatNative(path, &st) || S_ISDIR(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool DeleteFile(std::string_view path) {
+    std::string native = NativePath(path);
+    struct stat st;
+    if (lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return unlink(native.c_str()) == 0;
+}
+
+bool MoveFile(std::string_view from, std::string_view to) {
+    std::string source = NativePath(from);
+    std::string target = NativePath(to);
+    if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    int error = errno;
+    struct stat st;
+    if (lstat(source.c_str(), &st) != 0) return false;
+    if (error == EINVAL || error == ENOSYS) {
+        // A file system without RENAME_NOREPLACE: link refuses an existing target just as well.
+        if (S_ISDIR(st.st_mode)) {
+            if (access(target.c_str(), F_OK) == 0) return false;
+            return rename(source.c_str(), target.c_str()) == 0;
+        }
+        if (link(source.c_str(), target.c_str()) == 0) {
+            unlink(source.c_str());
+            return true;
+        }
+        error = errno;
+    }
+    // Another file system: a file moves as copy and delete; a folder does not move.
+    if (error == EXDEV && S_ISREG(st.st_mode)) {
+        if (!CopyNative(source, target, true)) return false;
+        if (unlink(source.c_str()) != 0) {
+            unlink(target.c_str());
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
+    return CopyNative(NativePath(from), NativePath(to), failIfExists);
+}
+
+bool CreateFolder(std::string_view path) {
+    std::string native = NativePath(path);
+    if (mkdir(native.c_str(), 0777) == 0) return true;
+    struct stat st;
+    return errno == EEXIST && stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateFolders(std::string_view path) {
+    std::string full = FullPath(path);
+    std::size_t pos = 1;
+    while ((pos = full.find('/', pos)) != std::string::npos) {
+        CreateFolder(full.substr(0, pos));
+        ++pos;
+    }
+    return CreateFolder(full);
+}
+
+bool RemoveFolder(std::string_view path) { return rmdir(NativePath(path).c_str()) == 0; }
+
+std::FILE* OpenFile(std::string_view path, const char* mode) {
+    std::string m = mode ? mode : "r";
+    if (m.find('e') == std::string::npos) m += 'e';
+    return std::fopen(NativePath(path).c_str(), m.c_str());
+}
+
+int OpenDescriptor(std::string_view path, int flags, int mode) {
+    return open(NativePath(path).c_str(), flags | O_CLOEXEC, mode);
+}
+
+}  // namespace platform

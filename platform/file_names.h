@@ -1,0 +1,43 @@
+#pragma once
+// File-system operations on program paths (1252, see paths.h), with Windows rules for
+// wildcards: case-insensitive, "*.*" matches every name (also one without a dot),
+// '?' one character (none at the end of the name, as Windows does for "?" before the dot).
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+bool MatchWildcard(std::string_view pattern, std::string_view name);
+
+struct FileEntry {
+    std::string name;  // the name in the folder (1252)
+    bool folder = false;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // seconds since 1970
+};
+
+// Entries of a folder matching a pattern ("*.*" for all); "." and ".." never listed;
+// sorted by name, case-insensitively. Empty when the folder is missing.
+std::vector<FileEntry> ListFolder(std::string_view folder, std::string_view pattern = "*.*");
+// "folder/pattern" in one string, as FindFirstFile takes it.
+std::vector<FileEntry> FindFiles(std::string_view pathWithPattern);
+
+bool FileExists(std::string_view path);    // a file (not a folder)
+bool FolderExists(std::string_view path);
+bool PathExists(std::string_view path);
+std::int64_t FileSize(std::string_view path);  // -1 when missing
+bool DeleteFile(std::string_view path);
+bool MoveFile(std::string_view from, std::string_view to);  // fails when the target exists
+bool CopyFile(std::string_view from, std::string_view to, bool failIfExists);
+bool CreateFolder(std::string_view path);      // one level; true when it exists already
+bool CreateFolders(std::string_view path);     // all levels
+bool RemoveFolder(std::string_view path);      // an empty folder
+
+// Opening through the program's path rules (returns nullptr / -1 on failure).
+std::FILE* OpenFile(std::string_view path, const char* mode);
+int OpenDescriptor(std::string_view path, int flags, int mode = 0644);
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+#pragma once
+// Paths inside the program are 1252 bytes with '/' (both separators accepted when read).
+// Relative names resolve against CurrentFolder, never the process's working directory.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Joins with one '/', accepting '\\' in either part.
+std::string JoinPath(std::string_view folder, std::string_view name);
+// '\\' → '/', repeated separators folded (a leading "//" of a UNC name kept).
+std::string NormalizeSeparators(std::string_view path);
+// The last component and the folder part ("" when none).
+std::string FileNamePart(std::string_view path);
+std::string FolderPart(std::string_view path);
+bool IsAbsolutePath(std::string_view path);  // "/…", "X:\…", "\\\\host\\…"
+
+// The program's notion of the current folder (a value, not chdir).
+const std::string& CurrentFolder();
+void SetCurrentFolder(const std::string& folder);
+
+// ProgramFolder: the folder of the program file as started (argv[0] made absolute against
+// the working folder, links not resolved; /proc/self/exe when argv[0] has no folder).
+void InitProgramFolder(const char* argv0);
+const std::string& ProgramFolder();
+void SetProgramFolder(const std::string& folder);  // tests
+
+// Windows names: "X:\\a\\b" → $KOLVANTO_DRIVES/x/a/b, "\\\\host\\share\\a" →
+// $KOLVANTO_DRIVES/host/share/a (default /mnt); other names unchanged (separators folded).
+std::string MapWindowsPath(std::string_view path);
+// $KOLVANTO_WINDIR, else <RootFolder>/windows (set by SetWindowsFolderDefault).
+std::string WindowsFolder();
+void SetWindowsFolderDefault(const std::string& folder);
+
+// A full program path: mapped, made absolute against CurrentFolder, "." and ".." folded.
+std::string FullPath(std::string_view path);
+// The on-disk name (UTF-8) of a program path: FullPath, converted from 1252, and each
+// missing component looked up case-insensitively in its folder.
+std::string NativePath(std::string_view path);
+// The program path (1252) of an on-disk name.
+std::string FromNativePath(std::string_view native);
+
+// A name from outside text (settings, orders, peers, collections) joined to its folder;
+// false (and *out untouched) when the name is empty, absolute, has a drive, holds a NUL
+// byte, has a ".." component anywhere, or names only the folder itself (".").
+bool ConfinedPath(std::string_view folder, std::string_view name, std::string* out);
+
+// The folder of the inter-process endpoints: $KOLVANTO_RUNTIME_DIR, else
+// $XDG_RUNTIME_DIR/kolvanto, else kolvanto-<uid> in the system temporary folder; made
+// with mode 0700 when missing. A folder that is not ours or that others may write into is
+// replaced by a fresh private one for the life of the process.
+std::string RuntimeFolder();
+
+}  // namespace platform

@@ -1,0 +1,266 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "platform/paths.h"
+
+extern char** environ;
+
+// Descriptor hygiene: POSIX_SPAWN_CLOEXEC_DEFAULT does not exist in glibc, so every
+// descriptor platform code opens carries FD_CLOEXEC (O_CLOEXEC). Where glibc offers
+// posix_spawn_file_actions_addclosefrom_np (2.34+), the child additionally closes every
+// descriptor above stderr, which also covers descriptors opened by libraries.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+#define KV_SPAWN_CLOSEFROM 1
+#endif
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 29))
+#define KV_SPAWN_CHDIR 1
+#endif
+
+namespace platform {
+
+namespace {
+
+// Exit code of a wait status, the way a Windows parent sees it: signals become 128 + N.
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+bool HasFolderPart(std::string_view name) {
+    return name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos;
+}
+
+bool IsExecutableFile(const std::string& native) {
+    struct stat st {};
+    return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(native.c_str(), X_OK) == 0;
+}
+
+// environ with the extra "NAME=value" entries; an extra entry replaces one of the same name.
+std::vector<std::string> BuildEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        std::string_view name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& x : extra) {
+            if (std::string_view(x).substr(0, x.find('=')) == name) {
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) env.emplace_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::vector<char*> PointersOf(std::vector<std::string>& strings) {
+    std::vector<char*> p;
+    p.reserve(strings.size() + 1);
+    for (std::string& s : strings) p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+// A process whose handle went away while it ran: reaped by a thread of its own so that it
+// does not stay a zombie. The thread touches nothing but the pid.
+void ReapInBackground(pid_t pid) {
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the zombie stays until the program ends.
+    }
+}
+
+}  // namespace
+
+struct Process::Impl {
+    pid_t pid = -1;
+    bool ended = false;
+    int exitCode = StillActive;
+
+    // One waitpid; true once the process has ended (its exit code kept).
+    bool Poll(bool block) {
+        if (pid <= 0 || ended) return ended;
+        int status = 0;
+        for (;;) {
+            pid_t r = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+            if (r == pid) {
+                ended = true;
+                exitCode = ExitCodeOf(status);
+                return true;
+            }
+            if (r == 0) return false;
+            if (errno == EINTR) continue;
+            // ECHILD: reaped elsewhere (SIGCHLD ignored); the code is lost.
+            ended = true;
+            exitCode = -1;
+            return true;
+        }
+    }
+
+    void Release() {
+        if (pid > 0 && !Poll(false)) ReapInBackground(pid);
+        pid = -1;
+        ended = false;
+        exitCode = StillActive;
+    }
+};
+
+Process::Process() : impl_(std::make_unique<Impl>()) {}
+
+Process::~Process() { impl_->Release(); }
+
+bool Process::Start(const ProcessOptions& options) {
+    impl_->Release();
+    if (options.argv.empty() || options.argv[0].empty()) return false;
+
+    std::vector<std::string> args = options.argv;
+    const bool searchPath = !HasFolderPart(args[0]);
+    if (!searchPath) {
+        args[0] = NativePath(args[0]);
+        if (!IsExecutableFile(args[0])) return false;
+    }
+    std::vector<char*> argvPtrs = PointersOf(args);
+    std::vector<std::string> env = BuildEnvironment(options.extraEnvironment);
+    std::vector<char*> envPtrs = PointersOf(env);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (posix_spawn_file_actions_init(&actions) != 0) return false;
+    if (posix_spawnattr_init(&attr) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
+
+    bool ok = true;
+    auto check = [&ok](int rc) {
+        if (rc != 0) ok = false;
+    };
+
+    if (options.hidden) {
+        check(posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+        if (options.logFile.empty()) {
+            check(posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+            check(posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO));
+        }
+    }
+    std::string logNative;
+    if (!options.logFile.empty()) {
+        logNative = NativePath(options.logFile);
+        check(posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logNative.c_str(),
+                                               O_WRONLY | O_APPEND | O_CREAT, 0644));
+        check(posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO));
+    }
+    std::string folderNative;
+    if (!options.workingFolder.empty()) {
+        folderNative = NativePath(options.workingFolder);
+#ifdef KV_SPAWN_CHDIR
+        check(posix_spawn_file_actions_addchdir_np(&actions, folderNative.c_str()));
+#else
+        ok = false;  // no way to set the child's folder without changing ours
+#endif
+    }
+#ifdef KV_SPAWN_CLOSEFROM
+    check(posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1));
+#endif
+
+    // Own process group, so that Terminate reaches what the program starts in turn; no
+    // blocked or ignored signals handed down.
+    check(posix_spawnattr_setpgroup(&attr, 0));
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    check(posix_spawnattr_setsigmask(&attr, &none));
+    check(posix_spawnattr_setsigdefault(&attr, &all));
+    check(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+
+    pid_t pid = -1;
+    if (ok) {
+        // glibc reports a failed exec (missing, not executable) through the return code.
+        int rc = searchPath ? posix_spawnp(&pid, args[0].c_str(), &actions, &attr, argvPtrs.data(), envPtrs.data())
+                            : posix_spawn(&pid, args[0].c_str(), &actions, &attr, argvPtrs.data(), envPtrs.data());
+        ok = rc == 0;
+    }
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!ok) return false;
+
+    impl_->pid = pid;
+    impl_->ended = false;
+    impl_->exitCode = StillActive;
+    return true;
+}
+
+bool Process::Started() const { return impl_->pid > 0; }
+
+long Process::Pid() const { return impl_->pid > 0 ? static_cast<long>(impl_->pid) : 0; }
+
+bool Process::Running() { return impl_->pid > 0 && !impl_->Poll(false); }
+
+int Process::ExitCode() {
+    if (impl_->pid <= 0) return -1;
+    impl_->Poll(false);
+    return impl_->exitCode;
+}
+
+int Process::Wait(int timeoutMs) {
+    if (impl_->pid <= 0) return -1;
+    if (timeoutMs < 0) {
+        impl_->Poll(true);
+        return impl_->exitCode;
+    }
+    // A bounded wait on the real clock, not a retry pause: short steps against a monotonic
+    // deadline.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto step = std::chrono::milliseconds(1);
+    while (!impl_->Poll(false)) {
+        auto now = Clock::now();
+        if (now >= deadline) break;
+        std::this_thread::sleep_for(std::min<Clock::duration>(step, deadline - now));
+        if (step < std::chrono::milliseconds(20)) step *= 2;
+    }
+    return impl_->exitCode;
+}
+
+bool Process::Terminate(int graceMs) {
+    if (impl_->pid <= 0) return false;
+    if (impl_->Poll(false)) return true;
+    const pid_t pid = impl_->pid;
+    // The group first; a child that left its group is still reached by its own pid.
+    if (::kill(-pid, SIGTERM) != 0) ::kill(pid, SIGTERM);
+    if (Wait(graceMs < 0 ? 0 : graceMs) != StillActive) return true;
+    if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+    impl_->Poll(true);
+    return impl_->ended;
+}
+
+int RunProcess(const ProcessOptions& options, int timeoutMs) {
+    Process p;
+    if (!p.Start(options)) return -1;
+    if (p.Wait(timeoutMs) != Process::StillActive) return p.ExitCode();
+    p.Terminate();
+    return Process::StillActive;
+}
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+#pragma once
+// Outside programs, started with an argument vector (never through a shell). The child runs
+// in its own process group, with default signal handling, and inherits no descriptor but
+// stdin, stdout and stderr (descriptors opened by platform code carry FD_CLOEXEC as well).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessOptions {
+    // argv[0] is the program: a program path (through NativePath), or a name without a folder
+    // looked up on PATH. Further arguments are passed byte for byte; a caller passing a
+    // program path as an argument converts it with NativePath.
+    std::vector<std::string> argv;
+    std::string workingFolder;      // a program path; empty: the process's own working folder
+    bool hidden = true;             // no console/output: stdin, stdout and stderr go to /dev/null
+    std::string logFile;            // when set, stdout and stderr are appended to this file
+                                    // (a program path; Start fails when it cannot be opened)
+    std::vector<std::string> extraEnvironment;  // "NAME=value" entries added to the environment
+};
+
+class Process {
+public:
+    // The value ExitCode() returns while the process runs.
+    static constexpr int StillActive = 259;
+
+    Process();
+    ~Process();  // does not end the process; it is left running and reaped in the background
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // Starts the program; false when it could not be started (missing file, not executable).
+    bool Start(const ProcessOptions& options);
+    bool Started() const;
+    long Pid() const;
+
+    bool Running();
+    // The exit code, StillActive while it runs; a process ended by signal N gives 128 + N.
+    int ExitCode();
+    // Waits up to timeoutMs (negative: no bound) and returns the exit code, or StillActive.
+    int Wait(int timeoutMs);
+    // Asks the process to end (SIGTERM), then kills it (SIGKILL) when it has not ended
+    // within graceMs; returns true when it has ended.
+    bool Terminate(int graceMs = 2000);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Runs a program to its end within timeoutMs; returns its exit code, -1 when it could not be
+// started, or StillActive when it was ended for exceeding the bound.
+int RunProcess(const ProcessOptions& options, int timeoutMs);
+
+}  // namespace platform

@@ -1,0 +1,212 @@
+#include "platform/file_names.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+
+namespace {
+
+using kvtest::ReadFileBytes;
+using kvtest::TempFolder;
+using kvtest::WriteFileBytes;
+
+TEST(FileNames, Wildcards) {
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
+    const Case cases[] = {
+        // "*.*" and "*" match every name, also one without a dot.
+        {"*.*", "README", true},
+        {"*.*", "a.tif", true},
+        {"*.*", ".hidden", true},
+        {"*", "a.b.c", true},
+        // Case does not count, 1252 letters included.
+        {"*.TIF", "bild.tif", true},
+        {"M\xDCLLER.*", "m\xFCller.ini", true},
+        {"*.tif", "a.tiff", false},
+        {"*.tif", "a.tif.bak", false},
+        {"pat*.ini", "Patient.INI", true},
+        {"x*y*z", "xaaybbz", true},
+        {"x*y*z", "xaaybb", false},
+        // '?' is one character …
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"a?c", "abbc", false},
+        {"??.dcm", "12.dcm", true},
+        {"??.dcm", "123.dcm", false},
+        // … or none where the name ends or reaches the dot the pattern goes on with.
+        {"a??", "a", true},
+        {"a??", "ab", true},
+        {"a??", "abcd", false},
+        {"img??.tif", "img1.tif", true},
+        {"img??.tif", "img.tif", true},
+        {"img??.tif", "img123.tif", false},
+        // "x.*" also takes "x"; "*." takes names without a dot only.
+        {"kolvanto.*", "kolvanto", true},
+        {"kolvanto.*", "kolvanto.ini", true},
+        {"kolvanto.*", "kolvantox", false},
+        {"*.", "README", true},
+        {"*.", "a.tif", false},
+        {"a*.", "abc", true},
+        // Literal names.
+        {"zqstart.ini", "ZQSTART.INI", true},
+        {"zqstart.ini", "zqstart.ini2", false},
+        {"", "a", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::MatchWildcard(c.pattern, c.name), c.match)
+            << "'" << c.pattern << "' against '" << c.name << "'";
+    }
+}
+
+std::vector<std::string> Names(const std::vector<platform::FileEntry>& entries) {
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    return names;
+}
+
+TEST(FileNames, ListFolderSortedAndFiltered) {
+    TempFolder tmp;
+    WriteFileBytes(tmp / "b.tif", "12345");
+    WriteFileBytes(tmp / "A.TIF", "1");
+    WriteFileBytes(tmp / "c.ini", "");
+    WriteFileBytes(tmp / "NOEXT", "");
+    WriteFileBytes(tmp / "\xC3\x84rzte.tif", "");  // "Ärzte" in UTF-8 on disk
+    std::filesystem::create_directory(tmp / "sub.tif");
+
+    std::vector<std::string> all = {"A.TIF", "b.tif", "c.ini", "NOEXT", "sub.tif", "\xC4rzte.tif"};
+    EXPECT_EQ(Names(platform::ListFolder(tmp.Path())), all);
+    EXPECT_EQ(Names(platform::ListFolder(tmp.Path(), "*.tif")),
+              (std::vector<std::string>{"A.TIF", "b.tif", "sub.tif", "\xC4rzte.tif"}));
+    EXPECT_EQ(Names(platform::ListFolder(tmp.Path(), "*.")), std::vector<std::string>{"NOEXT"});
+    EXPECT_EQ(Names(platform::FindFiles(tmp / "*.INI")), std::vector<std::string>{"c.ini"});
+    EXPECT_EQ(Names(platform::FindFiles(tmp / "\xE4rzte.*")),
+              std::vector<std::string>{"\xC4rzte.tif"});
+
+    auto entries = platform::ListFolder(tmp.Path(), "?.tif");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].name, "b.tif");
+    EXPECT_EQ(entries[1].size, 5u);
+    EXPECT_FALSE(entries[1].folder);
+    EXPECT_GT(entries[1].modified, 0);
+    auto folders = platform::ListFolder(tmp.Path(), "sub.*");
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(folders[0].folder);
+
+    EXPECT_TRUE(platform::ListFolder(tmp / "missing").empty());
+}
+
+TEST(FileNames, NamesInAnotherCaseAreFound) {
+    TempFolder tmp;
+    std::filesystem::create_directory(tmp / "Data");
+    WriteFileBytes(tmp / "Data/Patient.INI", "[a]\n");
+
+    EXPECT_TRUE(platform::FileExists(tmp / "data/patient.ini"));
+    EXPECT_FALSE(platform::FolderExists(tmp / "data/patient.ini"));
+    EXPECT_TRUE(platform::FolderExists(tmp / "DATA"));
+    EXPECT_FALSE(platform::FileExists(tmp / "DATA"));
+    EXPECT_TRUE(platform::PathExists(tmp / "DATA\\PATIENT.INI"));
+    EXPECT_EQ(platform::FileSize(tmp / "data/PATIENT.ini"), 4);
+    EXPECT_EQ(platform::FileSize(tmp / "data/other.ini"), -1);
+    EXPECT_FALSE(platform::FileExists(tmp / "data/other.ini"));
+
+    std::FILE* f = platform::OpenFile(tmp / "DATA/patient.ini", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC);
+    char buffer[8] = {};
+    EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, f), 4u);
+    std::fclose(f);
+
+    // A new file goes into the folder that is there, under the name as given.
+    int fd = platform::OpenDescriptor(tmp / "data/New.txt", O_WRONLY | O_CREAT | O_EXCL);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    close(fd);
+    EXPECT_TRUE(std::filesystem::exists(tmp / "Data/New.txt"));
+
+    EXPECT_TRUE(platform::DeleteFile(tmp / "DATA/NEW.TXT"));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "Data/New.txt"));
+    EXPECT_FALSE(platform::DeleteFile(tmp / "DATA/NEW.TXT"));
+    EXPECT_FALSE(platform::DeleteFile(tmp / "DATA"));
+}
+
+TEST(FileNames, RelativeNamesUseCurrentFolder) {
+    TempFolder tmp;
+    WriteFileBytes(tmp / "Kolvanto.INI", "x");
+    std::string before = platform::CurrentFolder();
+    platform::SetCurrentFolder(tmp.Path());
+    EXPECT_TRUE(platform::FileExists("kolvanto.ini"));
+    EXPECT_EQ(Names(platform::FindFiles("*.ini")), std::vector<std::string>{"Kolvanto.INI"});
+    platform::SetCurrentFolder(before);
+}
+
+TEST(FileNames, MoveFileRefusesAnExistingTarget) {
+    TempFolder tmp;
+    WriteFileBytes(tmp / "a.txt", "A");
+    WriteFileBytes(tmp / "b.txt", "B");
+    EXPECT_FALSE(platform::MoveFile(tmp / "a.txt", tmp / "b.txt"));
+    EXPECT_FALSE(platform::MoveFile(tmp / "a.txt", tmp / "B.TXT"));
+    EXPECT_EQ(ReadFileBytes(tmp / "a.txt"), "A");
+    EXPECT_EQ(ReadFileBytes(tmp / "b.txt"), "B");
+
+    EXPECT_TRUE(platform::MoveFile(tmp / "A.TXT", tmp / "c.txt"));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "a.txt"));
+    EXPECT_EQ(ReadFileBytes(tmp / "c.txt"), "A");
+    EXPECT_FALSE(platform::MoveFile(tmp / "missing.txt", tmp / "d.txt"));
+
+    std::filesystem::create_directory(tmp / "dir");
+    EXPECT_TRUE(platform::MoveFile(tmp / "DIR", tmp / "moved"));
+    EXPECT_TRUE(platform::FolderExists(tmp / "moved"));
+}
+
+TEST(FileNames, CopyFile) {
+    TempFolder tmp;
+    WriteFileBytes(tmp / "src.bin", std::string("\0\x01\xFF", 3));
+    ASSERT_EQ(chmod((tmp / "src.bin").c_str(), 0640), 0);
+    WriteFileBytes(tmp / "dst.bin", "old");
+
+    EXPECT_FALSE(platform::CopyFile(tmp / "src.bin", tmp / "DST.bin", true));
+    EXPECT_EQ(ReadFileBytes(tmp / "dst.bin"), "old");
+    EXPECT_TRUE(platform::CopyFile(tmp / "SRC.bin", tmp / "dst.bin", false));
+    EXPECT_EQ(ReadFileBytes(tmp / "dst.bin"), std::string("\0\x01\xFF", 3));
+    EXPECT_TRUE(platform::CopyFile(tmp / "src.bin", tmp / "new.bin", true));
+    EXPECT_EQ(ReadFileBytes(tmp / "new.bin"), std::string("\0\x01\xFF", 3));
+
+    struct stat a, b;
+    ASSERT_EQ(stat((tmp / "src.bin").c_str(), &a), 0);
+    ASSERT_EQ(stat((tmp / "new.bin").c_str(), &b), 0);
+    EXPECT_EQ(b.st_mtim.tv_sec, a.st_mtim.tv_sec);
+    EXPECT_EQ(b.st_mode & 0777, 0640u);
+
+    // Onto itself the source would be lost; refused instead.
+    EXPECT_FALSE(platform::CopyFile(tmp / "src.bin", tmp / "SRC.BIN", false));
+    EXPECT_EQ(ReadFileBytes(tmp / "src.bin"), std::string("\0\x01\xFF", 3));
+    EXPECT_FALSE(platform::CopyFile(tmp / "missing", tmp / "x", false));
+}
+
+TEST(FileNames, Folders) {
+    TempFolder tmp;
+    EXPECT_TRUE(platform::CreateFolder(tmp / "one"));
+    EXPECT_TRUE(platform::CreateFolder(tmp / "ONE"));  // there already, in another case
+    EXPECT_FALSE(platform::CreateFolder(tmp / "x/y"));
+    EXPECT_TRUE(platform::CreateFolders(tmp / "One\\two/three"));
+    EXPECT_TRUE(std::filesystem::is_directory(tmp / "one/two/three"));
+    WriteFileBytes(tmp / "file", "");
+    EXPECT_FALSE(platform::CreateFolder(tmp / "file"));
+
+    EXPECT_FALSE(platform::RemoveFolder(tmp / "one"));  // not empty
+    EXPECT_TRUE(platform::RemoveFolder(tmp / "ONE/Two/Three"));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "one/two/three"));
+}
+
+}  // namespace

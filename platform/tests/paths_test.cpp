@@ -1,0 +1,294 @@
+#include "platform/paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/testsupport/test_support.h"
+
+namespace {
+
+using kvtest::ScopedEnv;
+using kvtest::TempFolder;
+
+// Restores the process-wide folders a test changes.
+class KeepFolders {
+public:
+    KeepFolders() : current_(platform::CurrentFolder()), program_(platform::ProgramFolder()) {}
+    ~KeepFolders() {
+        platform::SetCurrentFolder(current_);
+        platform::SetProgramFolder(program_);
+        platform::SetWindowsFolderDefault("");
+    }
+
+private:
+    std::string current_;
+    std::string program_;
+};
+
+std::string WorkingFolder() { return std::filesystem::current_path().string(); }
+
+TEST(Paths, NormalizeAndJoin) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case normalize[] = {
+        {"a\\b\\c", "a/b/c"},   {"a//b///c", "a/b/c"},   {"/x\\\\y/", "/x/y/"},
+        {"\\\\host\\share", "//host/share"}, {"//host//share", "//host/share"},
+        {"C:\\Bilder\\a.tif", "C:/Bilder/a.tif"}, {"", ""},
+    };
+    for (const Case& c : normalize) EXPECT_EQ(platform::NormalizeSeparators(c.in), c.out) << c.in;
+
+    struct JoinCase {
+        const char* folder;
+        const char* name;
+        const char* out;
+    };
+    const JoinCase joins[] = {
+        {"/a", "b", "/a/b"},      {"/a/", "b", "/a/b"},     {"/a\\", "\\b", "/a/b"},
+        {"a\\b", "c\\d.txt", "a/b/c/d.txt"}, {"", "b", "b"}, {"/a", "", "/a"},
+        {"/", "b", "/b"},         {"\\\\host\\share", "f", "//host/share/f"}, {"C:\\", "x", "C:/x"},
+    };
+    for (const JoinCase& c : joins) {
+        EXPECT_EQ(platform::JoinPath(c.folder, c.name), c.out) << c.folder << " + " << c.name;
+    }
+}
+
+TEST(Paths, FolderAndFileNameParts) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"/a/b/c.txt", "/a/b", "c.txt"},
+        {"a\\b\\c.txt", "a/b", "c.txt"},
+        {"c.txt", "", "c.txt"},
+        {"/c.txt", "/", "c.txt"},
+        {"C:\\x.ini", "C:/", "x.ini"},
+        {"C:x.ini", "C:", "x.ini"},
+        {"//host/share/f", "//host/share", "f"},
+        {"a/b/", "a/b", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::FolderPart(c.path), c.folder) << c.path;
+        EXPECT_EQ(platform::FileNamePart(c.path), c.name) << c.path;
+    }
+}
+
+TEST(Paths, IsAbsolute) {
+    EXPECT_TRUE(platform::IsAbsolutePath("/x"));
+    EXPECT_TRUE(platform::IsAbsolutePath("C:\\x"));
+    EXPECT_TRUE(platform::IsAbsolutePath("d:/x"));
+    EXPECT_TRUE(platform::IsAbsolutePath("\\\\host\\share"));
+    EXPECT_FALSE(platform::IsAbsolutePath("x/y"));
+    EXPECT_FALSE(platform::IsAbsolutePath("C:x"));
+    EXPECT_FALSE(platform::IsAbsolutePath(""));
+}
+
+TEST(Paths, WindowsNamesMapUnderTheDrivesFolder) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    {
+        ScopedEnv drives("KOLVANTO_DRIVES", "/srv/drives/");
+        const Case cases[] = {
+            {"C:\\Bilder\\A.tif", "/srv/drives/c/Bilder/A.tif"},
+            {"d:/x", "/srv/drives/d/x"},
+            {"E:", "/srv/drives/e/"},
+            {"\\\\Server\\Share\\dir\\f.ini", "/srv/drives/Server/Share/dir/f.ini"},
+            {"//host/share", "/srv/drives/host/share"},
+            {"/usr/lib", "/usr/lib"},
+            {"rel\\name", "rel/name"},
+        };
+        for (const Case& c : cases) EXPECT_EQ(platform::MapWindowsPath(c.in), c.out) << c.in;
+    }
+    ScopedEnv noDrives("KOLVANTO_DRIVES", nullptr);
+    EXPECT_EQ(platform::MapWindowsPath("Z:\\a"), "/mnt/z/a");
+}
+
+TEST(Paths, FullPathResolvesAgainstCurrentFolder) {
+    KeepFolders keep;
+    ScopedEnv drives("KOLVANTO_DRIVES", "/drives");
+    platform::SetCurrentFolder("/base/root");
+    EXPECT_EQ(platform::CurrentFolder(), "/base/root");
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"a.ini", "/base/root/a.ini"},
+        {"sub\\.\\b.ini", "/base/root/sub/b.ini"},
+        {"..\\x", "/base/x"},
+        {"../../../../x", "/x"},
+        {"/a/./b/../c", "/a/c"},
+        {"", "/base/root"},
+        {".", "/base/root"},
+        {"C:\\a\\..\\b", "/drives/c/b"},
+        {"\\\\h\\s\\..\\..\\..\\..", "/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::FullPath(c.in), c.out) << c.in;
+
+    // A relative current folder is taken against the one before it.
+    platform::SetCurrentFolder("sub/..//other/");
+    EXPECT_EQ(platform::CurrentFolder(), "/base/root/other");
+}
+
+TEST(Paths, CurrentFolderStartsAsTheWorkingFolder) {
+    // No test changes it for good, so the value is the one read at start.
+    EXPECT_EQ(platform::CurrentFolder(), platform::FromNativePath(WorkingFolder()));
+}
+
+TEST(Paths, ConfinedNames) {
+    struct Case {
+        const char* name;
+        const char* joined;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"a.tif", "/data/in/a.tif"},
+        {"sub\\b.tif", "/data/in/sub/b.tif"},
+        {"./c.tif", "/data/in/c.tif"},
+        {"x..y.tif", "/data/in/x..y.tif"},
+        {"..", nullptr},
+        {"../x", nullptr},
+        {"a/../../x", nullptr},
+        {"a\\..\\..\\x", nullptr},
+        {"a/../b", nullptr},
+        {"/etc/passwd", nullptr},
+        {"\\etc\\passwd", nullptr},
+        {"\\\\host\\share\\x", nullptr},
+        {"C:\\x", nullptr},
+        {"c:x", nullptr},
+        {"", nullptr},
+        {".", nullptr},
+        {"./", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string out = "untouched";
+        bool ok = platform::ConfinedPath("/data/in", c.name, &out);
+        if (c.joined) {
+            EXPECT_TRUE(ok) << c.name;
+            EXPECT_EQ(out, c.joined) << c.name;
+        } else {
+            EXPECT_FALSE(ok) << c.name;
+            EXPECT_EQ(out, "untouched") << c.name;
+        }
+    }
+    std::string out;
+    EXPECT_FALSE(platform::ConfinedPath("/data/in", std::string_view("a\0/../../x", 10), &out));
+}
+
+TEST(Paths, NativePathFindsNamesInAnotherCase) {
+    TempFolder tmp;
+    std::filesystem::create_directories(tmp / "Config");
+    kvtest::WriteFileBytes(tmp / "Config/Kolvanto.INI", "x");
+    // "Müller" and "Übersicht" on disk in UTF-8.
+    std::filesystem::create_directories(tmp / "\xC3\x9C" "bersicht");
+    kvtest::WriteFileBytes(tmp / "M\xC3\xBCller.txt", "y");
+
+    struct Case {
+        std::string program;  // 1252
+        std::string native;   // UTF-8
+    };
+    const Case cases[] = {
+        {tmp / "config/kolvanto.ini", tmp / "Config/Kolvanto.INI"},
+        {tmp / "CONFIG\\KOLVANTO.ini", tmp / "Config/Kolvanto.INI"},
+        {tmp / "M\xFCller.txt", tmp / "M\xC3\xBCller.txt"},
+        {tmp / "m\xDCLLER.TXT", tmp / "M\xC3\xBCller.txt"},
+        {tmp / "\xFC" "bersicht/new.txt", tmp / "\xC3\x9C" "bersicht/new.txt"},
+        // From the first missing name on, the rest stays as given.
+        {tmp / "config/Missing/Kolvanto.ini", tmp / "Config/Missing/Kolvanto.ini"},
+        {tmp / "Config/./x/../Kolvanto.ini", tmp / "Config/Kolvanto.INI"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::NativePath(c.program), c.native) << c.program;
+
+    EXPECT_EQ(platform::FromNativePath(tmp / "M\xC3\xBCller.txt"), tmp / "M\xFCller.txt");
+}
+
+TEST(Paths, NativePathOfARelativeName) {
+    KeepFolders keep;
+    TempFolder tmp;
+    kvtest::WriteFileBytes(tmp / "Image.TIF", "z");
+    platform::SetCurrentFolder(tmp.Path());
+    EXPECT_EQ(platform::NativePath("image.tif"), tmp / "Image.TIF");
+}
+
+TEST(Paths, ProgramFolderFromArgv0) {
+    KeepFolders keep;
+    std::string cwd = platform::FromNativePath(WorkingFolder());
+    if (cwd == "/") cwd.clear();
+    platform::InitProgramFolder("bin/kolvanto");
+    EXPECT_EQ(platform::ProgramFolder(), cwd + "/bin");
+    platform::InitProgramFolder("./x/../y/kolvanto");
+    EXPECT_EQ(platform::ProgramFolder(), cwd + "/y");
+    platform::InitProgramFolder("/opt/kv/kolvanto");
+    EXPECT_EQ(platform::ProgramFolder(), "/opt/kv");
+
+    // No folder in argv[0]: the folder of the running executable.
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    platform::InitProgramFolder("kolvanto");
+    EXPECT_EQ(platform::ProgramFolder(), platform::FromNativePath(exe));
+    platform::InitProgramFolder(nullptr);
+    EXPECT_EQ(platform::ProgramFolder(), platform::FromNativePath(exe));
+}
+
+TEST(Paths, WindowsFolder) {
+    KeepFolders keep;
+    {
+        ScopedEnv windir("KOLVANTO_WINDIR", "/etc/kvwin");
+        platform::SetWindowsFolderDefault("/root/windows");
+        EXPECT_EQ(platform::WindowsFolder(), "/etc/kvwin");
+    }
+    ScopedEnv noWindir("KOLVANTO_WINDIR", nullptr);
+    EXPECT_EQ(platform::WindowsFolder(), "/root/windows");
+    platform::SetWindowsFolderDefault("");
+    platform::SetProgramFolder("/opt/kv");
+    EXPECT_EQ(platform::WindowsFolder(), "/opt/kv/windows");
+}
+
+TEST(Paths, RuntimeFolder) {
+    TempFolder tmp;
+    {
+        std::string wanted = tmp / "rt";
+        ScopedEnv rt("KOLVANTO_RUNTIME_DIR", wanted.c_str());
+        EXPECT_EQ(platform::RuntimeFolder(), wanted);
+        struct stat st;
+        ASSERT_EQ(stat(wanted.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    {
+        ScopedEnv rt("KOLVANTO_RUNTIME_DIR", nullptr);
+        ScopedEnv xdg("XDG_RUNTIME_DIR", tmp.Path().c_str());
+        EXPECT_EQ(platform::RuntimeFolder(), tmp / "kolvanto");
+    }
+    {
+        ScopedEnv rt("KOLVANTO_RUNTIME_DIR", nullptr);
+        ScopedEnv xdg("XDG_RUNTIME_DIR", nullptr);
+        ScopedEnv tmpdir("TMPDIR", tmp.Path().c_str());
+        EXPECT_EQ(platform::RuntimeFolder(), tmp / ("kolvanto-" + std::to_string(geteuid())));
+    }
+    {
+        // A folder others may write into is not trusted: a private one stands in.
+        std::string open = tmp / "open";
+        ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+        ScopedEnv rt("KOLVANTO_RUNTIME_DIR", open.c_str());
+        ScopedEnv tmpdir("TMPDIR", tmp.Path().c_str());
+        std::string used = platform::RuntimeFolder();
+        EXPECT_NE(used, open);
+        struct stat st;
+        ASSERT_EQ(stat(used.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(platform::RuntimeFolder(), used);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/testsupport/test_support.h"
+
+namespace {
+
+using platform::Process;
+using platform::ProcessOptions;
+using platform::RunProcess;
+
+// The test program itself, started again as a child in one of the helper modes below.
+std::string SelfPath() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+constexpr const char* kHelperVar = "KV_TEST_PROCESS_HELPER";
+
+ProcessOptions Options(std::vector<std::string> argv, std::string workingFolder = "") {
+    ProcessOptions o;
+    o.argv = std::move(argv);
+    o.workingFolder = std::move(workingFolder);
+    return o;
+}
+
+ProcessOptions HelperOptions(const std::string& mode) {
+    ProcessOptions o;
+    o.argv = {SelfPath(), "--gtest_filter=ProcessHelper.Child"};
+    o.extraEnvironment = {std::string(kHelperVar) + "=" + mode};
+    return o;
+}
+
+bool WaitForFile(const std::string& path) {
+    for (int i = 0; i < 3000; ++i) {
+        if (std::filesystem::exists(path)) return true;
+        platform::Sleep(10);
+    }
+    return false;
+}
+
+}  // namespace
+
+// Does nothing in a normal run. Started as a child with KV_TEST_PROCESS_HELPER set:
+//   "exit N"        ends with exit code N
+//   "kill"          ends itself with SIGKILL
+//   "ignore-term F" ignores SIGTERM, writes marker F, then waits up to 30 s
+TEST(ProcessHelper, Child) {
+    const char* mode = std::getenv(kHelperVar);
+    if (!mode) return;
+    std::string m = mode;
+    if (m.rfind("exit ", 0) == 0) std::_Exit(std::atoi(m.c_str() + 5));
+    if (m == "kill") ::kill(::getpid(), SIGKILL);
+    if (m.rfind("ignore-term ", 0) == 0) {
+        ::signal(SIGTERM, SIG_IGN);
+        kvtest::WriteFileBytes(m.substr(12), "ready");
+        for (int i = 0; i < 300; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::_Exit(0);
+    }
+    std::_Exit(99);
+}
+
+TEST(Process, ArgumentsAreNeverShellText) {
+    kvtest::TempFolder tmp;
+    ProcessOptions o;
+    o.argv = {"/bin/echo", "a; touch x", "$HOME", "`id`"};
+    o.workingFolder = tmp.Path();
+    o.logFile = tmp / "log";
+    EXPECT_EQ(RunProcess(o, 10000), 0);
+    EXPECT_EQ(kvtest::ReadFileBytes(tmp / "log"), "a; touch x $HOME `id`\n");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "x"));
+}
+
+TEST(Process, ExitCodes) {
+    kvtest::TempFolder tmp;
+    std::string plain = tmp / "plain";
+    kvtest::WriteFileBytes(plain, "data");
+    struct Case {
+        ProcessOptions options;
+        int expected;
+    } cases[] = {
+        {Options({"/bin/true"}), 0},
+        {Options({"/bin/false"}), 1},
+        {Options({"/usr/bin/test", "a", "=", "b"}), 1},
+        {Options({"true"}), 0},  // a bare name is looked up on PATH
+        {HelperOptions("exit 3"), 3},
+        {HelperOptions("kill"), 128 + SIGKILL},
+        {Options({"/nonexistent/program"}), -1},
+        {Options({"kv-no-such-program"}), -1},
+        {Options({plain}), -1},       // not executable
+        {Options({tmp.Path()}), -1},  // a folder
+        {Options({}), -1},
+        {Options({"/bin/true"}, tmp / "missing"), -1},  // working folder missing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.argv.empty() ? std::string("(empty)") : c.options.argv[0]);
+        EXPECT_EQ(RunProcess(c.options, 30000), c.expected);
+    }
+}
+
+TEST(Process, StartReportsStateAndExitCode) {
+    Process p;
+    EXPECT_FALSE(p.Started());
+    EXPECT_EQ(p.Pid(), 0);
+    EXPECT_FALSE(p.Start(Options({"/nonexistent/program"})));
+    EXPECT_FALSE(p.Started());
+    ProcessOptions badLog = Options({"/bin/true"});
+    badLog.logFile = "/nonexistent-kv/log";
+    EXPECT_FALSE(p.Start(badLog));
+
+    ASSERT_TRUE(p.Start(HelperOptions("exit 7")));
+    EXPECT_TRUE(p.Started());
+    EXPECT_GT(p.Pid(), 0);
+    EXPECT_EQ(p.Wait(-1), 7);
+    EXPECT_FALSE(p.Running());
+    EXPECT_EQ(p.ExitCode(), 7);
+}
+
+TEST(Process, LogIsAppendedAndWorkingFolderHonoured) {
+    kvtest::TempFolder tmp;
+    std::filesystem::create_directory(tmp / "work");
+    ProcessOptions o;
+    o.argv = {"/bin/pwd"};
+    o.workingFolder = tmp / "work";
+    o.logFile = tmp / "log";
+    kvtest::WriteFileBytes(o.logFile, "before\n");
+    ASSERT_EQ(RunProcess(o, 10000), 0);
+    o.argv = {"/bin/ls", "/nonexistent-kv"};  // stderr goes to the log too
+    EXPECT_NE(RunProcess(o, 10000), 0);
+
+    std::string real = std::filesystem::canonical(tmp / "work").string();
+    std::string log = kvtest::ReadFileBytes(tmp / "log");
+    EXPECT_EQ(log.rfind("before\n" + real + "\n", 0), 0u) << log;
+    EXPECT_NE(log.find("nonexistent-kv"), std::string::npos) << log;
+}
+
+TEST(Process, ExtraEnvironmentAddsAndReplaces) {
+    kvtest::TempFolder tmp;
+    kvtest::ScopedEnv existing("KV_TEST_EXISTING", "old");
+    ProcessOptions o;
+    o.argv = {"/usr/bin/env"};
+    o.extraEnvironment = {"KV_TEST_EXTRA=one two", "KV_TEST_EXISTING=new"};
+    o.logFile = tmp / "log";
+    ASSERT_EQ(RunProcess(o, 10000), 0);
+    std::string log = kvtest::ReadFileBytes(tmp / "log");
+    EXPECT_NE(log.find("\nKV_TEST_EXTRA=one two\n"), std::string::npos);
+    EXPECT_NE(log.find("\nKV_TEST_EXISTING=new\n"), std::string::npos);
+    EXPECT_EQ(log.find("KV_TEST_EXISTING=old"), std::string::npos);
+}
+
+TEST(Process, ChildInheritsNoOtherDescriptors) {
+    kvtest::TempFolder tmp;
+    kvtest::WriteFileBytes(tmp / "open", "x");
+    int fd = ::open((tmp / "open").c_str(), O_RDONLY);  // deliberately without O_CLOEXEC
+    ASSERT_GE(fd, 3);
+    ProcessOptions o;
+    o.argv = {"/bin/ls", "/proc/self/fd"};
+    o.logFile = tmp / "log";
+    int rc = RunProcess(o, 10000);
+    ::close(fd);
+    ASSERT_EQ(rc, 0);
+    // 0, 1, 2 and the descriptor ls reads the folder with.
+    EXPECT_EQ(kvtest::ReadFileBytes(tmp / "log"), "0\n1\n2\n3\n");
+}
+
+TEST(Process, BoundExceededEndsTheProcess) {
+    ProcessOptions o;
+    o.argv = {"sleep", "30"};
+    EXPECT_EQ(RunProcess(o, 300), Process::StillActive);
+}
+
+TEST(Process, TerminateEndsProcessGroup) {
+    Process p;
+    ASSERT_TRUE(p.Start(Options({"sleep", "30"})));
+    EXPECT_TRUE(p.Running());
+    EXPECT_EQ(p.ExitCode(), Process::StillActive);
+    EXPECT_EQ(::getpgid(static_cast<pid_t>(p.Pid())), static_cast<pid_t>(p.Pid()));
+    EXPECT_EQ(p.Wait(0), Process::StillActive);
+    EXPECT_TRUE(p.Terminate(10000));
+    EXPECT_EQ(p.ExitCode(), 128 + SIGTERM);
+    EXPECT_TRUE(p.Terminate());  // already ended
+}
+
+TEST(Process, TerminateKillsWhatIgnoresSigterm) {
+    kvtest::TempFolder tmp;
+    Process p;
+    ASSERT_TRUE(p.Start(HelperOptions("ignore-term " + (tmp / "ready"))));
+    ASSERT_TRUE(WaitForFile(tmp / "ready"));
+    EXPECT_TRUE(p.Terminate(200));
+    EXPECT_EQ(p.ExitCode(), 128 + SIGKILL);
+}
+
+TEST(Process, DroppedHandleLeavesNoZombie) {
+    long pid = 0;
+    {
+        Process p;
+        ASSERT_TRUE(p.Start(Options({"sleep", "0.2"})));
+        pid = p.Pid();
+    }  // still running here: reaped in the background
+    bool gone = false;
+    for (int i = 0; i < 3000 && !gone; ++i) {
+        // A zombie still answers kill(pid, 0); a reaped process does not.
+        gone = ::kill(static_cast<pid_t>(pid), 0) != 0;
+        if (!gone) platform::Sleep(10);
+    }
+    EXPECT_TRUE(gone);
+}

@@ -1,0 +1,63 @@
+#include "platform/testsupport/test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "build_info.h"
+
+namespace kvtest {
+
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder() {
+    std::string tmpl = (fs::temp_directory_path() / "kvtest-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string TempFolder::operator/(std::string_view name) const {
+    return path_ + "/" + std::string(name);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+        had_ = true;
+        old_ = old;
+    }
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (had_) setenv(name_.c_str(), old_.c_str(), 1);
+    else unsetenv(name_.c_str());
+}
+
+std::string ScriptsFolder() {
+    if (const char* s = std::getenv("KV_SCRIPTS_DIR")) return s;
+    return std::string(KV_SOURCE_DIR) + "/scripts";
+}
+
+std::string InstallFolder() { return KV_TEST_INSTALL_DIR_VALUE; }
+
+}  // namespace kvtest

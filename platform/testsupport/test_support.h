@@ -1,0 +1,47 @@
+#pragma once
+// Helpers shared by the test programs.
+#include <string>
+#include <string_view>
+
+namespace kvtest {
+
+// A fresh folder below the system temporary folder, removed with everything in it when the
+// object goes away. Paths use '/'.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string operator/(std::string_view name) const;
+
+private:
+    std::string path_;
+};
+
+// Whole files as bytes.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+
+// Sets an environment variable for the life of the object, restoring it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);  // value nullptr: unset
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// The folder of the scripts (offscreen screen files, helpers).
+std::string ScriptsFolder();
+// The installation the tests start the program from.
+std::string InstallFolder();
+
+}  // namespace kvtest

@@ -1,0 +1,110 @@
+#include "platform/ui/gui_bindings.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/codepage.h"
+#include "platform/message_box.h"
+#include "platform/system_metrics.h"
+
+namespace platform::ui {
+namespace {
+
+QString FromCp1252(const std::string& s) { return QString::fromStdString(Cp1252ToUtf8(s)); }
+
+int ShowBox(const std::string& text, const std::string& caption, unsigned type) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setText(FromCp1252(text));
+    box.setWindowTitle(FromCp1252(caption));
+    switch (type & MB_ICONMASK) {
+        case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+        default: break;
+    }
+    struct B { QMessageBox::StandardButton qt; int id; };
+    std::vector<B> buttons;
+    switch (type & MB_TYPEMASK) {
+        case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+        case MB_ABORTRETRYIGNORE:
+            buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+            break;
+        case MB_YESNOCANCEL:
+            buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+            break;
+        case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+        case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+        default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+    }
+    QMessageBox::StandardButtons set;
+    for (const B& b : buttons) set |= b.qt;
+    box.setStandardButtons(set);
+    const int def = DefaultAnswer(type);
+    for (const B& b : buttons)
+        if (b.id == def) box.setDefaultButton(b.qt);
+    if (type & (MB_SYSTEMMODAL | MB_TOPMOST)) box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    const int pressed = box.exec();
+    for (const B& b : buttons)
+        if (b.qt == pressed) return b.id;
+    // Closed without a button: the cancel answer where the set has one.
+    for (const B& b : buttons)
+        if (b.id == IDCANCEL || b.id == IDNO) return b.id;
+    return buttons.front().id;
+}
+
+std::vector<ScreenInfo> QtScreens() {
+    std::vector<ScreenInfo> out;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    for (QScreen* s : QGuiApplication::screens()) {
+        ScreenInfo info;
+        const QRect g = s->geometry(), a = s->availableGeometry();
+        info.geometry = {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+        info.available = {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
+        info.primary = (s == primary);
+        if (info.primary) out.insert(out.begin(), info);
+        else out.push_back(info);
+    }
+    return out;
+}
+
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+}  // namespace
+
+void BindGuiServices() {
+    if (!InstallScriptedBoxesFromEnvironment()) SetMessageBoxHandler(ShowBox);
+    if (!std::getenv("KOLVANTO_TEST_SCREEN")) SetScreenSource(QtScreens);
+}
+
+void QuitOnTerminationSignals() {
+    if (signalPipe[0] >= 0) return;
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char buf[16];
+        while (::read(signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        QCoreApplication::exit(0);
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+}  // namespace platform::ui

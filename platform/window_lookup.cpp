@@ -1,0 +1,45 @@
+#include "platform/window_lookup.h"
+
+#include <mutex>
+
+namespace platform {
+namespace {
+
+std::mutex mutex;
+WindowLookupBinding binding;
+
+WindowLookupBinding Current() {
+    std::lock_guard lock(mutex);
+    return binding;
+}
+
+}  // namespace
+
+void BindWindowLookup(WindowLookupBinding b) {
+    std::lock_guard lock(mutex);
+    binding = std::move(b);
+}
+
+void UnbindWindowLookup() { BindWindowLookup({}); }
+
+bool WindowLookupBound() {
+    std::lock_guard lock(mutex);
+    return static_cast<bool>(binding.findWindow);
+}
+
+WindowHandle FindWindow(const std::string& windowClass, const std::string& title) {
+    auto b = Current();
+    return b.findWindow ? b.findWindow(windowClass, title) : 0;
+}
+
+bool PostMessageToWindow(WindowHandle window, unsigned message, std::uint64_t wParam, std::int64_t lParam) {
+    auto b = Current();
+    return window != 0 && b.postMessage && b.postMessage(window, message, wParam, lParam);
+}
+
+bool PostQuit(WindowHandle window) {
+    auto b = Current();
+    return window != 0 && b.postQuit && b.postQuit(window);
+}
+
+}  // namespace platform
