@@ -267,4 +267,41 @@ int OpenDescriptor(std::string_view path, int flags, int mode) {
     return open(NativePath(path).c_str(), flags | O_CLOEXEC, mode);
 }
 
+
+
+bool CloseDescriptor(int fd) { return fd >= 0 && ::close(fd) == 0; }
+
+bool WriteDescriptor(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+long long ReadDescriptor(int fd, void* data, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+bool FlushDescriptor(int fd) { return ::fsync(fd) == 0; }
+
+std::int64_t DescriptorSize(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+std::int64_t SeekDescriptor(int fd, std::int64_t offset, int whence) {
+    return static_cast<std::int64_t>(::lseek(fd, static_cast<off_t>(offset), whence));
+}
+
+int FileDescriptorOf(std::FILE* file) { return file ? ::fileno(file) : -1; }
+
 }  // namespace platform

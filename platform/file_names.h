@@ -40,4 +40,15 @@ bool RemoveFolder(std::string_view path);      // an empty folder
 std::FILE* OpenFile(std::string_view path, const char* mode);
 int OpenDescriptor(std::string_view path, int flags, int mode = 0644);
 
+// Descriptor operations, so that core code needs no system header.
+bool CloseDescriptor(int fd);
+// Writes all bytes (retrying short writes); false on any failure.
+bool WriteDescriptor(int fd, const void* data, std::size_t size);
+// Reads up to size bytes; the count read, -1 on failure.
+long long ReadDescriptor(int fd, void* data, std::size_t size);
+bool FlushDescriptor(int fd);                    // to the disk
+std::int64_t DescriptorSize(int fd);             // -1 on failure
+std::int64_t SeekDescriptor(int fd, std::int64_t offset, int whence);  // SEEK_SET/CUR/END; -1 on failure
+int FileDescriptorOf(std::FILE* file);           // -1 for nullptr
+
 }  // namespace platform

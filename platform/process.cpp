@@ -263,4 +263,6 @@ int RunProcess(const ProcessOptions& options, int timeoutMs) {
     return Process::StillActive;
 }
 
+long CurrentProcessId() { return static_cast<long>(::getpid()); }
+
 }  // namespace platform

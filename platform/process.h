@@ -54,4 +54,7 @@ private:
 // started, or StillActive when it was ended for exceeding the bound.
 int RunProcess(const ProcessOptions& options, int timeoutMs);
 
+// The id of the running process.
+long CurrentProcessId();
+
 }  // namespace platform

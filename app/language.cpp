@@ -1,0 +1,7 @@
+#include "app/language.h"
+
+namespace app {
+
+bool GermanVersion = true;
+
+}  // namespace app

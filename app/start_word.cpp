@@ -1,0 +1,210 @@
+#include "app/start_word.h"
+
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
+
+namespace app {
+
+char StartWord[kStartWordSize];
+char StartArgument[kStartArgumentSize];
+int OperatingMode;
+int OperatingSubMode;
+int MultipleStart;
+int JournalOnAcquisition;
+int WorklistOperation;
+int ViewerMode;
+int CalibrationMode;
+
+int ReaderDROENT;
+int ReaderTROENT;
+int ReaderTRXRNT;
+int ReaderDRTRNT;
+int ReaderAGFRNT;
+int ReaderCROENT;
+int ReaderXROENT;
+int ReaderVROEND;
+int ReaderVROENN;
+
+int InstallationMode;
+int DebugOutput;
+int StageDumps;
+int DemonstrationMode;
+int OrganChoice;
+int ControlledOperation;
+int NoMultiscale;
+
+int DatabaseWindowSwitch = -1;
+int OpenModeOverride = -1;
+
+namespace {
+
+constexpr int kSmpteTestCommand = 32909;
+constexpr int kRawExposureOpenMode = 7;
+
+constexpr unsigned kCalibrationRun = kSetCalibration | kSingleStartNoJournal | kClearControlled;
+
+const StartWordEntry kTable[] = {
+    // word, mode, sub-mode, database-window switch, reader flag, effects, first command,
+    // SMPTE test first when due, scanner server
+    {"SBEFUN", 1, -1, -1, nullptr, 0, 10000, true, nullptr},
+    {"SBEARB", 2, 0, -1, nullptr, 0, 10011, true, nullptr},
+    {"GBEARB", 2, 1, -1, nullptr, 0, 10011, true, nullptr},
+    {"SROENT", 3, 0, 1, nullptr, 0, 11043, true, nullptr},
+    {"DROENT", 3, 1, 1, &ReaderDROENT, 0, 11043, true, "orexsrv.exe"},
+    {"TROENT", 3, 1, 1, &ReaderTROENT, 0, 11043, true, "orexsrv.exe"},
+    {"TRXRNT", 3, 1, 1, &ReaderTRXRNT, 0, 11043, true, "txserver.exe"},
+    {"DRTRNT", 3, 1, 1, &ReaderDRTRNT, 0, 11043, true, "drserver.exe"},
+    {"AGFRNT", 3, 1, 1, &ReaderAGFRNT, 0, 11043, true, "agserver.exe"},
+    {"CROENT", 3, 1, 1, &ReaderCROENT, 0, 11043, true, "orexsrv.exe"},
+    {"XROENT", 3, 1, 1, &ReaderXROENT, 0, 11043, true, "orexsrv.exe"},
+    {"KROENT", 3, 2, 1, nullptr, 0, 11043, true, nullptr},
+    {"AROENT", 3, 3, 0, nullptr, 0, 11043, true, nullptr},
+    {"WROENT", 3, 4, -1, nullptr, 0, 11043, true, nullptr},
+    {"BROENT", 3, 5, 1, nullptr, 0, 11043, true, nullptr},
+    {"IROENT", 3, 6, -1, nullptr, 0, 11043, true, nullptr},
+    {"PROENT", 3, 7, -1, nullptr, 0, 11043, true, nullptr},
+    {"VROENT", 3, 8, -1, nullptr, kCalibrationVariant, 33094, true, nullptr},
+    {"VROEND", 3, 8, -1, &ReaderVROEND, kCalibrationVariant, 33094, true, nullptr},
+    {"VROENN", 3, 8, -1, &ReaderVROENN, kCalibrationVariant, 33094, true, nullptr},
+    {"RNTKAL", 3, 9, -1, nullptr, kCalibrationRun, 33095, true, nullptr},
+    {"RNTROH", 3, 10, -1, nullptr, kSingleStartNoJournal | kRawOpenMode, 0, true, nullptr},
+    {"SMUELL", 4, -1, -1, nullptr, 0, 10006, true, nullptr},
+    {"SVIDEO", 7, -1, -1, nullptr, 0, 10028, false, nullptr},
+    {"SSCANN", 8, -1, -1, nullptr, 0, 11033, false, nullptr},
+    {"SVIEWB", 9, -1, -1, nullptr, kSetViewer, 10006, false, nullptr},
+    {"SCTOMO", 10, -1, -1, nullptr, 0, 10032, true, nullptr},
+    {"WDURCH", 10, 3, -1, nullptr, 0, 10032, true, nullptr},
+    {"WCTOMO", 10, 4, -1, nullptr, 0, 10032, true, nullptr},
+    {"SDERMA", 11, -1, -1, nullptr, 0, 11035, false, nullptr},
+    {"SBFILE", 12, -1, -1, nullptr, 0, 10033, false, nullptr},
+    {"SPICSL", 13, -1, -1, nullptr, 0, 32943, false, nullptr},
+    {"ZSCANN", 14, -1, -1, nullptr, 0, 11033, false, nullptr},
+    {"ZBFILE", 15, -1, -1, nullptr, 0, 10033, false, nullptr},
+    {"SOSERV", 16, -1, -1, nullptr, 0, 10016, false, nullptr},
+    {"CONTIF", 17, -1, -1, nullptr, kForceMultipleStart, 0, false, nullptr},
+    {"CLOSEA", 99, -1, -1, nullptr, 0, 0, false, nullptr},
+};
+
+struct MarkerFile {
+    const char* name;
+    int* flag;
+};
+
+const MarkerFile kMarkers[] = {
+    {"osseinst.txt", &InstallationMode}, {"mdebug.txt", &DebugOutput},
+    {"zwischenbild.txt", &StageDumps},   {"demo.txt", &DemonstrationMode},
+    {"organwahl.txt", &OrganChoice},     {"zqcontrol.txt", &ControlledOperation},
+    {"nomurip.txt", &NoMultiscale},      {"kalib.txt", &CalibrationMode},
+};
+
+void CopyCut(const std::string& text, char* destination, size_t size) {
+    size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(destination, text.data(), n);
+    destination[n] = '\0';
+}
+
+void ForceMultipleStart(int value) {
+    MultipleStart = value;
+    JournalOnAcquisition = value;
+}
+
+}  // namespace
+
+const StartWordEntry* StartWordTable(int* count) {
+    if (count) *count = static_cast<int>(sizeof kTable / sizeof kTable[0]);
+    return kTable;
+}
+
+const StartWordEntry* FindStartWord(const char* startWord) {
+    if (!startWord) return nullptr;
+    for (const StartWordEntry& entry : kTable)
+        if (std::strncmp(startWord, entry.word, 6) == 0) return &entry;
+    return nullptr;
+}
+
+void ReadMarkerFiles(const std::string& rootFolder) {
+    for (const MarkerFile& marker : kMarkers)
+        if (platform::FileExists(platform::JoinPath(rootFolder, marker.name))) *marker.flag = 1;
+}
+
+void ParseCommandLine(int argc, const char* const* argv) {
+    std::string word;
+    std::string argument;
+    if (argv && argc > 1 && argv[1]) word = platform::Utf8ToCp1252(argv[1]);
+    for (int i = 2; argv && i < argc; ++i) {
+        if (!argv[i]) continue;
+        if (i > 2) argument.push_back(' ');
+        argument += platform::Utf8ToCp1252(argv[i]);
+    }
+    CopyCut(word, StartWord, sizeof StartWord);
+    CopyCut(argument, StartArgument, sizeof StartArgument);
+}
+
+void EvaluateStartWord() {
+    const size_t length = std::strlen(StartWord);
+    if (length > 6) {
+        char letter = StartWord[6];
+        if (letter == 'X' || letter == 'x') WorklistOperation = 1;
+        if (letter == 'Y' || letter == 'y') ForceMultipleStart(1);
+    }
+    if (length > 7 && (StartWord[7] == 'Y' || StartWord[7] == 'y')) ForceMultipleStart(1);
+
+    OperatingMode = 0;
+    const StartWordEntry* entry = FindStartWord(StartWord);
+    if (!entry) return;
+    OperatingMode = entry->mode;
+    if (entry->subMode >= 0) OperatingSubMode = entry->subMode;
+    if (entry->databaseWindowSwitch >= 0) DatabaseWindowSwitch = entry->databaseWindowSwitch;
+    if (entry->readerFlag) *entry->readerFlag = 1;
+    const unsigned effects = entry->effects;
+    if (effects & kForceMultipleStart) ForceMultipleStart(1);
+    if (effects & kSetCalibration) CalibrationMode = 1;
+    if (effects & kSingleStartNoJournal) ForceMultipleStart(0);
+    if (effects & kClearControlled) ControlledOperation = 0;
+    if (effects & kSetViewer) ViewerMode = 1;
+    // TODO(document/open_mode): the start-up copies this into OpenMode once that exists.
+    if (effects & kRawOpenMode) OpenModeOverride = kRawExposureOpenMode;
+    if (effects & kCalibrationVariant) {
+        if (CalibrationMode) {
+            OperatingSubMode = 9;
+            ForceMultipleStart(0);
+            ControlledOperation = 0;
+        } else {
+            OperatingSubMode = 8;
+            ForceMultipleStart(1);
+        }
+    }
+}
+
+void EvaluateStart(int argc, const char* const* argv, const std::string& rootFolder) {
+    ReadMarkerFiles(rootFolder);
+    ParseCommandLine(argc, argv);
+    EvaluateStartWord();
+}
+
+int FirstStartCommand(bool smpteTestDue, bool unprocFolderExists) {
+    const StartWordEntry* entry = FindStartWord(StartWord);
+    if (!entry) return smpteTestDue ? kSmpteTestCommand : 0;
+    if (entry->mode == 2 && ControlledOperation) return 0;
+    if (entry->smpteWhenDue && smpteTestDue) return kSmpteTestCommand;
+    if (entry->effects & kCalibrationVariant) return OperatingSubMode == 9 ? 33095 : 33094;
+    if (entry->mode == 16 && unprocFolderExists) return 10006;
+    return entry->firstCommand;
+}
+
+void ResetStartState() {
+    StartWord[0] = '\0';
+    StartArgument[0] = '\0';
+    OperatingMode = OperatingSubMode = MultipleStart = JournalOnAcquisition = 0;
+    WorklistOperation = ViewerMode = CalibrationMode = 0;
+    for (const StartWordEntry& entry : kTable)
+        if (entry.readerFlag) *entry.readerFlag = 0;
+    for (const MarkerFile& marker : kMarkers) *marker.flag = 0;
+    DatabaseWindowSwitch = -1;
+    OpenModeOverride = -1;
+}
+
+}  // namespace app

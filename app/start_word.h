@@ -1,0 +1,93 @@
+#pragma once
+// The start word (first command-line argument) and the marker files of the root folder choose
+// the operating mode for the whole run. Evaluated once early in start-up, before any window
+// exists; read everywhere afterwards.
+#include <string>
+
+namespace app {
+
+inline constexpr int kStartWordSize = 256;
+inline constexpr int kStartArgumentSize = 260;
+
+extern char StartWord[kStartWordSize];          // argv[1] as typed (code page 1252)
+extern char StartArgument[kStartArgumentSize];  // argv[2...] joined by one blank
+extern int OperatingMode;     // 0 when no start word matches; 99: end the running instance
+extern int OperatingSubMode;  // variant inside modes 3 and 10 (and 2)
+extern int MultipleStart;     // the multiple-start switch ([zqstart] "mehrfach", forced here)
+extern int JournalOnAcquisition;
+extern int WorklistOperation;
+extern int ViewerMode;
+extern int CalibrationMode;
+
+// Reader flags, one per start word that names a CR reader or detector.
+extern int ReaderDROENT;
+extern int ReaderTROENT;
+extern int ReaderTRXRNT;
+extern int ReaderDRTRNT;
+extern int ReaderAGFRNT;
+extern int ReaderCROENT;
+extern int ReaderXROENT;
+extern int ReaderVROEND;
+extern int ReaderVROENN;
+
+// Marker-file flags (files in the root folder).
+extern int InstallationMode;     // "osseinst.txt"
+extern int DebugOutput;          // "mdebug.txt"
+extern int StageDumps;           // "zwischenbild.txt"
+extern int DemonstrationMode;    // "demo.txt"
+extern int OrganChoice;          // "organwahl.txt"
+extern int ControlledOperation;  // "zqcontrol.txt"
+extern int NoMultiscale;         // "nomurip.txt"
+// CalibrationMode: "kalib.txt" (or the start word "RNTKAL")
+
+// Values for later start-up steps: the override of [Kodak] "Hide" (the database window
+// switch), -1 when the start word leaves the setting as read; and the document open mode the
+// start word asks for, -1 for none (7 for "RNTROH").
+extern int DatabaseWindowSwitch;
+extern int OpenModeOverride;
+
+// One row of the start-word table.
+struct StartWordEntry {
+    const char* word;           // the six letters, case-sensitive
+    int mode;                   // OperatingMode
+    int subMode;                // OperatingSubMode, -1 unchanged
+    int databaseWindowSwitch;   // -1 none
+    int* readerFlag;            // nullptr when the word names no reader
+    unsigned effects;           // StartEffect bits
+    int firstCommand;           // command after start-up, 0 none
+    bool smpteWhenDue;          // the due SMPTE test (32909) comes instead of firstCommand
+    const char* scannerServer;  // outside program the start-up starts, nullptr none
+};
+
+enum StartEffect : unsigned {
+    kForceMultipleStart = 1u << 0,     // MultipleStart = 1, JournalOnAcquisition = 1
+    kSingleStartNoJournal = 1u << 1,   // MultipleStart = 0, JournalOnAcquisition = 0
+    kClearControlled = 1u << 2,        // ControlledOperation = 0
+    kSetCalibration = 1u << 3,         // CalibrationMode = 1
+    kSetViewer = 1u << 4,              // ViewerMode = 1
+    kRawOpenMode = 1u << 5,            // OpenModeOverride = 7
+    kCalibrationVariant = 1u << 6,     // sub-mode 8, or 9 with CalibrationMode (and its effects)
+};
+
+// The table in evaluation order, and its length.
+const StartWordEntry* StartWordTable(int* count);
+// The row whose word equals the first six characters of the start word, or nullptr.
+const StartWordEntry* FindStartWord(const char* startWord);
+
+// Sets each marker-file flag when its file exists in the root folder.
+void ReadMarkerFiles(const std::string& rootFolder);
+// StartWord = argv[1] as typed, StartArgument = argv[2...] joined by one blank (both converted
+// from the on-disk UTF-8 to 1252 and cut to their sizes).
+void ParseCommandLine(int argc, const char* const* argv);
+// Letter options (7th/8th letter X, Y), then the start-word table.
+void EvaluateStartWord();
+// The three above in start-up order.
+void EvaluateStart(int argc, const char* const* argv, const std::string& rootFolder);
+
+// The first command the main frame gets after start-up (0 none).
+int FirstStartCommand(bool smpteTestDue, bool unprocFolderExists);
+
+// Every value back to its state at process start (tests).
+void ResetStartState();
+
+}  // namespace app

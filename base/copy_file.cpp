@@ -1,0 +1,205 @@
+// Copying image files that other programs and workstations may still be writing, and the
+// readiness tests built on the lock of an image file's first 1024 bytes.
+#include <zlib.h>
+
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+
+#include "base/file_report.h"
+#include "base/file_utils.h"
+#include "base/protocol_log.h"
+#include "platform/clock.h"
+#include "platform/file_lock.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+
+namespace kv {
+namespace {
+
+// Every open is non-blocking, so that a path naming a pipe cannot hang the caller.
+
+using namespace file_detail;
+
+constexpr int kSourceLockTries = 6;
+constexpr int kDestinationOpenRetries = 6;
+// Failed copy passes (short write, stale longer destination) before the copy gives up.
+constexpr int kCopyPasses = 6;
+constexpr unsigned kCopyPause = 1000;
+constexpr int kBlockSize = 8192;
+
+// Logs each text and, when asked, shows it, in the order given.
+void Report(bool show, std::initializer_list<std::string> texts) {
+    for (const std::string& text : texts) {
+        WriteProtocol(kProtocolPath, text.c_str());
+        if (show) ShowErrorBox(text, platform::MB_ICONERROR);
+    }
+}
+
+// The source as opened for the copy: its descriptor carries the image lock, the gzip reader
+// reads through it and closes it.
+class Source {
+public:
+    ~Source() { Close(); }
+    bool Open(const char* path) {
+        if (!platform::FileExists(path)) return false;
+        fd_ = platform::OpenDescriptor(path, O_RDONLY | O_NONBLOCK);
+        return fd_ >= 0;
+    }
+    bool Lock() { return lock_.TryLock(fd_, 0, kImageLockBytes); }
+    bool StartReader() {
+        gz_ = gzdopen(fd_, "rb");
+        return gz_ != nullptr;
+    }
+    // Bytes read, 0 at the end, -1 on a read or inflate error.
+    int Read(char* buffer, unsigned size) { return gzread(gz_, buffer, size); }
+    // The reader ends a cut gzip stream like a whole one and only notes the error.
+    bool EndedEarly() {
+        int error = Z_OK;
+        gzerror(gz_, &error);
+        return error != Z_OK;
+    }
+    bool Rewind() { return gzrewind(gz_) == 0; }
+    void Close() {
+        lock_.Unlock();
+        if (gz_) gzclose(gz_);
+        else if (fd_ >= 0) platform::CloseDescriptor(fd_);
+        gz_ = nullptr;
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    gzFile gz_ = nullptr;
+    platform::FileLock lock_;
+};
+
+// Opens the destination for writing without truncating it and takes its image lock, so that
+// nobody else takes the file while it is written. -1 when either fails.
+int OpenDestination(const std::string& path, platform::FileLock* lock) {
+    const int fd = platform::OpenDescriptor(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
+    if (fd < 0) return -1;
+    if (!lock->TryLock(fd, 0, kImageLockBytes)) {
+        platform::CloseDescriptor(fd);
+        return -1;
+    }
+    return fd;
+}
+
+enum class Pass { Complete, Retry, ReadFailed };
+
+Pass CopyPass(Source* source, int out) {
+    char buffer[kBlockSize];
+    std::int64_t sum = 0;
+    bool full = true;
+    for (;;) {
+        const int n = source->Read(buffer, sizeof buffer);
+        if (n < 0) return Pass::ReadFailed;
+        if (n == 0) {
+            if (source->EndedEarly()) return Pass::ReadFailed;
+            break;
+        }
+        if (!platform::WriteDescriptor(out, buffer, static_cast<std::size_t>(n))) {
+            full = false;
+            break;
+        }
+        sum += n;
+    }
+    if (!platform::FlushDescriptor(out)) full = false;
+    const std::int64_t length = platform::SeekDescriptor(out, 0, SEEK_END);
+    return full && length == sum ? Pass::Complete : Pass::Retry;
+}
+
+}  // namespace
+
+int CopyFileRobust(const char* source, const char* destination, int showErrors) {
+    const bool show = showErrors != 0;
+    if (!source || !destination) return 0;
+    ChangeToRootFolder();
+
+    Source in;
+    if (!in.Open(source)) {
+        Report(show, {CodedText("12140", "Error during file copy %s InputFileOpenRAW", source),
+                      CodedText("12141", "Error during file copy from: %s\n\nto  : %s", source, destination)});
+        return 0;
+    }
+    for (int attempt = 1; !in.Lock(); ++attempt) {
+        if (attempt == kSourceLockTries) {
+            Report(show, {CodedText("11233", "Error during file copy FileOpenInLock ErrorCnt=%d", attempt)});
+            return 0;
+        }
+        platform::Sleep(kCopyPause);
+    }
+    if (!in.StartReader()) {
+        Report(show, {CodedMessage("12135", "Error during file copy InputFileOpenGZ")});
+        return 0;
+    }
+
+    std::string target = destination;
+    int nextNumber = 0;
+    for (int pass = 1;; ++pass) {
+        platform::FileLock outLock;
+        int out = OpenDestination(target, &outLock);
+        for (int retry = 0; out < 0 && retry < kDestinationOpenRetries; ++retry) {
+            platform::Sleep(kCopyPause);
+            out = OpenDestination(target, &outLock);
+        }
+        if (out < 0) {
+            Report(show, {CodedText("12138", "Error during file copy %s OutputFileOpen", target.c_str()),
+                          CodedText("12139", "Error during file copy from: %s\n\nto  : %s", source, target.c_str())});
+            return 0;
+        }
+        const Pass result = CopyPass(&in, out);
+        outLock.Unlock();
+        platform::CloseDescriptor(out);
+        if (result == Pass::Complete) return 1;
+
+        // A partial copy must not stay behind as if it were the file. When it cannot be
+        // deleted, the next pass writes beside it under a numbered name.
+        const std::string written = target;
+        if (!platform::DeleteFile(target)) target = std::string(destination) + std::to_string(nextNumber++);
+        if (result == Pass::ReadFailed) {
+            // A damaged or cut gzip source: no pass would give the whole file.
+            Report(show, {CodedMessage("12135", "Error during file copy InputFileOpenGZ")});
+            return 0;
+        }
+        if (pass == kCopyPasses || !in.Rewind()) {
+            Report(show, {CodedText("12138", "Error during file copy %s OutputFileOpen", written.c_str()),
+                          CodedText("12139", "Error during file copy from: %s\n\nto  : %s", source, written.c_str())});
+            return 0;
+        }
+        platform::Sleep(kCopyPause);
+    }
+}
+
+int IsFileReady(const char* path) {
+    if (!path) return 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (platform::FileExists(path)) {
+            const int fd = platform::OpenDescriptor(path, O_RDONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                platform::FileLock lock;
+                const bool locked = lock.TryLock(fd, 0, kImageLockBytes);
+                lock.Unlock();
+                platform::CloseDescriptor(fd);
+                if (locked) return 1;
+            }
+        }
+        platform::Sleep(100);
+    }
+    return 0;
+}
+
+int CanLockFile(const char* path) {
+    if (!path || !platform::FileExists(path)) return 0;
+    const int fd = platform::OpenDescriptor(path, O_RDWR | O_NONBLOCK);
+    if (fd < 0) return 0;
+    platform::FileLock lock;
+    const bool locked = lock.TryLock(fd, 0, kImageLockBytes);
+    lock.Unlock();
+    platform::CloseDescriptor(fd);
+    return locked ? 1 : 0;
+}
+
+}  // namespace kv

@@ -1,0 +1,183 @@
+#include "base/file_utils.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "base/file_report.h"
+#include "platform/disk_space.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+
+namespace kv {
+namespace {
+
+using namespace file_detail;
+
+bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
+unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+// Byte comparison of at most count characters (count SIZE_MAX: all), optionally without
+// regard to ASCII case; -1, 0 or 1.
+int CompareBytes(const char* a, const char* b, std::size_t count, bool noCase) {
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (noCase) {
+            x = AsciiLower(x);
+            y = AsciiLower(y);
+        }
+        if (x != y) return x < y ? -1 : 1;
+        if (x == 0) return 0;
+    }
+    return 0;
+}
+
+// The root of a path for the free-space query: the current folder for ".…" and "\…",
+// "X:\" for a drive path, "\\host\share\" for a network name, else the path itself.
+std::string VolumeRoot(const std::string& path) {
+    if (path[0] == '.' || (path[0] == '\\' && path[1] != '\\')) return platform::CurrentFolder();
+    if (IsSlash(path[0]) && path.size() > 1 && IsSlash(path[1])) {
+        const std::size_t host = path.find_first_of("\\/", 2);
+        if (host == std::string::npos) return path;
+        const std::size_t share = path.find_first_of("\\/", host + 1);
+        return share == std::string::npos ? path : path.substr(0, share + 1);
+    }
+    if (path.size() >= 2 && path[1] == ':') {
+        const std::size_t slash = path.find_first_of("\\/", 2);
+        return slash == std::string::npos ? path : path.substr(0, slash + 1);
+    }
+    return path;
+}
+
+}  // namespace
+
+std::int64_t GetDiskFreeBytes(const char* path) {
+    if (!path || !*path) return -1;
+    const std::string root = VolumeRoot(path);
+    if (!platform::PathExists(root)) return -1;
+    return static_cast<std::int64_t>(platform::FreeDiskBytes(root));
+}
+
+int FileExists(const char* path) { return path && platform::PathExists(path) ? 1 : 0; }
+
+int IsDriveReady(int drive) {
+    if (drive < 1 || drive > 26) return 0;
+    const char root[] = {static_cast<char>('A' + drive - 1), ':', '\\', '\0'};
+    return platform::FolderExists(root) ? 1 : 0;
+}
+
+int CheckFreeMemory(std::uint64_t bytes) {
+    // No workstation has a terabyte to give; larger requests are not even tried, since the
+    // allocator would refuse them anyway.
+    constexpr std::uint64_t kLargest = std::uint64_t(1) << 40;
+    bool available = false;
+    if (bytes < kLargest) {
+        char* probe = new (std::nothrow) char[bytes == 0 ? 1 : static_cast<std::size_t>(bytes)];
+        available = probe != nullptr;
+        delete[] probe;
+    }
+    if (available) return 1;
+    ShowErrorBox(CodedMessage("11776",
+                              "There is no more storage space on the computer!\n"
+                              "Perhaps there are unnecessary files on the hard drive!"),
+                 platform::MB_ICONERROR);
+    return 0;
+}
+
+int IsGzipFile(const char* path) {
+    if (!path) return 0;
+    const int mode = OperatingModeValue();
+    const int subMode = OperatingSubModeValue();
+    if ((mode == 3 || mode == 5 || mode == 6) && (subMode == 1 || subMode == 8)) return 0;
+    std::FILE* f = platform::OpenFile(path, "rb");
+    if (!f) return 0;
+    unsigned char magic[2] = {0, 0};
+    const bool gzip = std::fread(magic, 1, 2, f) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+    std::fclose(f);
+    return gzip ? 1 : 0;
+}
+
+std::string GetDirPart(std::string_view path) {
+    std::string out(path);
+    for (char& c : out) {
+        if (c == '/') c = '\\';
+    }
+    const std::size_t last = out.rfind('\\');
+    if (last != std::string::npos) out.resize(last);
+    return out;
+}
+
+void GetDirPart(const char* path, char* destination, std::size_t size) {
+    if (!destination || size == 0) return;
+    const std::string part = GetDirPart(path ? std::string_view(path) : std::string_view());
+    const std::size_t n = part.size() < size ? part.size() : size - 1;
+    std::memcpy(destination, part.data(), n);
+    destination[n] = '\0';
+}
+
+void GetProgramDir(char* destination, std::size_t size) {
+    if (!destination || size == 0) return;
+    const std::string& folder = ClientSwitchValue() ? platform::CurrentFolder() : platform::ProgramFolder();
+    std::snprintf(destination, size, "%s", folder.c_str());
+}
+
+int ComparePaths(char* a, char* b) {
+    if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+    ConvertSlashes(a, '\\');
+    ConvertSlashes(b, '\\');
+    return CompareBytes(a, b, SIZE_MAX, false);
+}
+
+int ComparePathsNoCase(char* a, char* b) {
+    if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+    ConvertSlashes(a, '\\');
+    ConvertSlashes(b, '\\');
+    return CompareBytes(a, b, SIZE_MAX, true);
+}
+
+int ComparePathsPrefix(char* a, char* b, std::size_t count) {
+    if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+    ConvertSlashes(a, '\\');
+    ConvertSlashes(b, '\\');
+    return CompareBytes(a, b, count, true);
+}
+
+void ConvertSlashes(char* path, char character) {
+    if (!path) return;
+    for (; *path; ++path) {
+        if (character == '\\') {
+            if (*path == '/') *path = '\\';
+        } else if (*path == '\\') {
+            *path = character;
+        }
+    }
+}
+
+int CompareImageNames(const char* a, const char* b) {
+    if (!a || !b) return 0;
+    std::string x;
+    std::string y;
+    if (std::strlen(a) >= 12 && std::strlen(b) >= 12) {
+        // Century, year and seconds of the year: "%08lu.%02d" sorts in time order as
+        // "<0|1><yy><seconds>", 0 for 19xx and 1 for 20xx (years below 93).
+        const auto key = [](const char* name) {
+            const char yy[3] = {name[9], name[10], '\0'};
+            std::string k(1, std::atoi(yy) < 93 ? '1' : '0');
+            k.append(name + 9, 2);
+            k.append(name, 8);
+            return k;
+        };
+        x = key(a);
+        y = key(b);
+    } else {
+        x = a;
+        y = b;
+    }
+    return ComparePaths(x.data(), y.data()) > 0 ? 1 : 0;
+}
+
+}  // namespace kv

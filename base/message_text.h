@@ -1,0 +1,25 @@
+#pragma once
+// Coded message texts: a five-digit message number, a line feed and the translated text.
+// The number names the place in the program that reports.
+#include <cstddef>
+
+namespace kv {
+
+// The catalogue's translation of an English source text.
+// TODO(app/language): replaced by the message catalogue once the language module binds it;
+// until then the English text is shown.
+inline const char* Translate(const char* text) { return text; }
+
+inline constexpr std::size_t kMessageBufferSize = 1024;
+
+// "<code>\n<message>"; with an empty or missing code only the message, with an empty or
+// missing message only the code, with neither an empty text. The result lives in a buffer
+// of kMessageBufferSize bytes (one per thread) that the next call on the thread overwrites;
+// longer texts are cut.
+const char* FormatMessageCode(const char* code, const char* message);
+
+// The program's string-table text of an id, in a buffer like FormatMessageCode's, or
+// nullptr when the id has no text.
+const char* LoadResString(unsigned id);
+
+}  // namespace kv

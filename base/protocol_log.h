@@ -1,0 +1,30 @@
+#pragma once
+// The protocol log, one line per file or acquisition failure, and the library log, which is
+// present but stays silent because nothing switches it on.
+#include <string>
+
+namespace kv {
+
+// The protocol file every caller passes (relative to the current folder).
+inline constexpr const char* kProtocolPath = ".\\proto\\kolvanto.pro";
+
+// Appends "<local date and time, strftime %c> - <text>\n"; the file is opened and closed
+// each time. 1, or 0 when an argument is missing or the file cannot be opened.
+int WriteProtocol(const char* logPath, const char* text);
+// The same into kProtocolPath.
+int WriteProtocol(const char* text);
+
+// Library-log switches; they start cleared.
+struct LibraryLogSettings {
+    bool enabled = false;
+    int minimumLevel = 0;
+    bool console = false;
+    std::string filePath;  // empty: no file
+};
+LibraryLogSettings& LibraryLog();
+
+// When enabled and level >= the minimum: "<pid> <date> <time> <text>\n" to standard output
+// (console flag) and appended to the log file (path set).
+void WriteLibraryLog(int level, const char* text);
+
+}  // namespace kv

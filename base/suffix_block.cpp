@@ -1,0 +1,341 @@
+#include "base/suffix_block.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include "base/protocol_log.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
+
+namespace kv {
+
+namespace {
+
+constexpr char kTrailerTag[] = "V001BILD_ENDE";
+constexpr int kTrailerTagSize = 13;
+constexpr unsigned kGzipChunk = 2097152;
+
+bool EnsureList(SuffixList* list) {
+    if (list->elementSize != 0) return true;
+    return ListInit(list, kSuffixGrowthStep, static_cast<int>(sizeof(SuffixEntry))) == 1;
+}
+
+SuffixEntry* EntryAt(const SuffixList* list, int index) {
+    return static_cast<SuffixEntry*>(list->items[index]);
+}
+
+char* CopyText(const char* text, size_t length) {
+    char* copy = static_cast<char*>(std::malloc(length + 1));
+    if (!copy) return nullptr;
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+bool SameKey(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        unsigned char x = FoldAscii(static_cast<unsigned char>(*a));
+        unsigned char y = FoldAscii(static_cast<unsigned char>(*b));
+        if (x != y) return false;
+        if (x == '\0') return true;
+    }
+}
+
+void FreeEntryTexts(SuffixEntry* entry) {
+    std::free(entry->key);
+    std::free(entry->value);
+    entry->key = nullptr;
+    entry->value = nullptr;
+    entry->valueLength = 0;
+}
+
+void RemoveEntry(SuffixList* list, int index) {
+    FreeEntryTexts(EntryAt(list, index));
+    ListRemove(list, index);
+}
+
+// Empties the list but keeps its storage for the entries to come.
+void ClearEntries(SuffixList* list) {
+    while (list->count > 0) RemoveEntry(list, list->count - 1);
+}
+
+bool AppendEntry(SuffixList* list, const char* key, size_t keyLength, const char* value,
+                 size_t valueLength) {
+    SuffixEntry entry;
+    entry.key = CopyText(key, keyLength);
+    if (!entry.key) return false;
+    if (valueLength > 0) {
+        entry.value = CopyText(value, valueLength);
+        if (!entry.value) {
+            std::free(entry.key);
+            return false;
+        }
+        entry.valueLength = static_cast<int>(valueLength);
+    }
+    if (!ListAppend(list, &entry)) {
+        FreeEntryTexts(&entry);
+        return false;
+    }
+    return true;
+}
+
+void LogWriteFailure(const char* format, const char* path) {
+    std::string text(format);
+    std::string::size_type at = text.find("%s");
+    text.replace(at, 2, path);
+    WriteLibraryLog(2, text.c_str());
+}
+
+long FileLength(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+    return std::ftell(file);
+}
+
+// The key-line count of a trailer at the end of an open file (-1 when there is none or it
+// counts more bytes than the file holds).
+long TrailerCountOfFile(std::FILE* file, long size) {
+    if (size < kSuffixTrailerSize) return -1;
+    unsigned char tail[kSuffixTrailerSize];
+    if (std::fseek(file, size - kSuffixTrailerSize, SEEK_SET) != 0 ||
+        std::fread(tail, 1, sizeof tail, file) != sizeof tail)
+        return -1;
+    std::int64_t count = FindSuffixTrailer(tail, kSuffixTrailerSize);
+    if (count < 0 || count > size - kSuffixTrailerSize) return -1;
+    return static_cast<long>(count);
+}
+
+}  // namespace
+
+int SuffixFindKey(const SuffixList* list, const char* key) {
+    if (!list || !key) return -1;
+    for (int i = 0; i < list->count; ++i) {
+        const SuffixEntry* entry = EntryAt(list, i);
+        if (entry->key && SameKey(entry->key, key)) return i;
+    }
+    return -1;
+}
+
+int SuffixGet(const SuffixList* list, const char* key, char* destination, int destinationSize) {
+    if (destination && destinationSize > 0) destination[0] = '\0';
+    int index = SuffixFindKey(list, key);
+    if (index < 0) return 0;
+    const SuffixEntry* entry = EntryAt(list, index);
+    if (destination && destinationSize > 0 && entry->value) {
+        size_t n = static_cast<size_t>(entry->valueLength);
+        if (n > static_cast<size_t>(destinationSize - 1)) n = static_cast<size_t>(destinationSize - 1);
+        std::memcpy(destination, entry->value, n);
+        destination[n] = '\0';
+    }
+    return 1;
+}
+
+int SuffixSet(SuffixList* list, const char* key, const char* value) {
+    if (!list || !key || !value) return 0;
+    if (!EnsureList(list)) return 0;
+    // A line feed would end the key line early and let the rest of the value pose as keys
+    // of their own; the format has no escape, so line feeds are dropped.
+    std::string clean;
+    for (const char* p = value; *p; ++p)
+        if (*p != '\n') clean.push_back(*p);
+    while (!clean.empty() && clean.back() == ' ') clean.pop_back();
+
+    int index = SuffixFindKey(list, key);
+    if (index >= 0) {
+        if (clean.empty()) {
+            RemoveEntry(list, index);
+            return 1;
+        }
+        char* copy = CopyText(clean.data(), clean.size());
+        if (!copy) return 0;
+        SuffixEntry* entry = EntryAt(list, index);
+        std::free(entry->value);
+        entry->value = copy;
+        entry->valueLength = static_cast<int>(clean.size());
+        return 1;
+    }
+    if (clean.empty()) return 1;
+    return AppendEntry(list, key, std::strlen(key), clean.data(), clean.size()) ? 1 : 0;
+}
+
+int SuffixDelete(SuffixList* list, const char* key) {
+    int index = SuffixFindKey(list, key);
+    if (index < 0) return 0;
+    RemoveEntry(list, index);
+    return 1;
+}
+
+void SuffixFree(SuffixList* list) {
+    if (!list) return;
+    for (int i = 0; i < list->count; ++i) FreeEntryTexts(EntryAt(list, i));
+    ListFree(list);
+}
+
+int ParseSuffixLines(const char* buffer, std::int64_t count, SuffixList* list) {
+    if (!list || !EnsureList(list)) return 0;
+    if (count <= 0) return 1;
+    if (!buffer) return 0;
+    const char* end = buffer + count;
+    const char* p = buffer;
+    while (p < end) {
+        // The key runs to the next '=', across line feeds.
+        const char* equals = static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(end - p)));
+        if (!equals) return 0;
+        const char* value = equals + 1;
+        const char* lineEnd =
+            static_cast<const char*>(std::memchr(value, '\n', static_cast<size_t>(end - value)));
+        const char* valueEnd = lineEnd ? lineEnd : end;
+        if (!AppendEntry(list, p, static_cast<size_t>(equals - p), value,
+                         static_cast<size_t>(valueEnd - value)))
+            return 0;
+        p = lineEnd ? lineEnd + 1 : end;
+    }
+    return 1;
+}
+
+std::int64_t FindSuffixTrailer(const unsigned char* buffer, std::int64_t size) {
+    if (!buffer || size < kSuffixTrailerSize) return -1;
+    const unsigned char* tail = buffer + size - kSuffixTrailerSize;
+    if (std::memcmp(tail, kTrailerTag, kTrailerTagSize) != 0) return -1;
+    std::int64_t count = 0;
+    for (int i = kTrailerTagSize; i < kTrailerTagSize + 6; ++i) {
+        if (tail[i] < '0' || tail[i] > '9') return -1;
+        count = count * 10 + (tail[i] - '0');
+    }
+    return count;
+}
+
+std::int64_t ReadWholeGzipFile(const char* path, std::vector<unsigned char>* buffer) {
+    if (!path || !buffer) return -1;
+    buffer->clear();
+    gzFile gz = gzopen(platform::NativePath(path).c_str(), "rb");
+    if (!gz) return -1;
+    std::int64_t total = 0;
+    for (;;) {
+        try {
+            buffer->resize(static_cast<size_t>(total) + kGzipChunk);
+        } catch (const std::bad_alloc&) {
+            gzclose(gz);
+            buffer->clear();
+            return -2;
+        }
+        int n = gzread(gz, buffer->data() + total, kGzipChunk);
+        if (n <= 0) break;
+        total += n;
+    }
+    gzclose(gz);
+    buffer->resize(static_cast<size_t>(total));
+    return total;
+}
+
+int ReadSuffixBlock(const char* path, SuffixList* list, std::int64_t* dataLength) {
+    if (dataLength) *dataLength = 0;
+    if (!list || !EnsureList(list)) return 0;
+    ClearEntries(list);
+    if (!path) return 0;
+
+    std::FILE* file = platform::OpenFile(path, "rb");
+    if (!file) return 0;
+    unsigned char head[kSuffixTrailerSize];
+    if (std::fread(head, 1, sizeof head, file) != sizeof head) {
+        std::fclose(file);
+        return 0;
+    }
+    const bool gzip = head[0] == 0x1F && head[1] == 0x8B;
+    long size = FileLength(file);
+    long count = TrailerCountOfFile(file, size);
+    if (count >= 0) {
+        std::string block(static_cast<size_t>(count), '\0');
+        long start = size - kSuffixTrailerSize - count;
+        bool read = std::fseek(file, start, SEEK_SET) == 0 &&
+                    std::fread(block.data(), 1, block.size(), file) == block.size();
+        std::fclose(file);
+        if (!read) return 0;
+        if (dataLength) *dataLength = gzip ? -1 : start;
+        return ParseSuffixLines(block.data(), count, list);
+    }
+    std::fclose(file);
+    if (!gzip) {
+        if (dataLength) *dataLength = size < 0 ? 0 : size;
+        return 0;
+    }
+
+    std::vector<unsigned char> data;
+    std::int64_t total = ReadWholeGzipFile(path, &data);
+    if (total < kSuffixTrailerSize) return 0;
+    std::int64_t inner = FindSuffixTrailer(data.data(), total);
+    if (inner < 0 || inner > total - kSuffixTrailerSize) {
+        if (dataLength) *dataLength = total;
+        return 0;
+    }
+    std::int64_t start = total - kSuffixTrailerSize - inner;
+    if (dataLength) *dataLength = start;
+    return ParseSuffixLines(reinterpret_cast<const char*>(data.data()) + start, inner, list);
+}
+
+int WriteSuffixBlock(const char* path, const SuffixList* list) {
+    if (!path || !list) return 0;
+    std::string lines;
+    for (int i = 0; i < list->count; ++i) {
+        const SuffixEntry* entry = EntryAt(list, i);
+        if (entry->valueLength <= 0 || !entry->value) continue;
+        lines.append(entry->key ? entry->key : "");
+        lines.push_back('=');
+        lines.append(entry->value, static_cast<size_t>(entry->valueLength));
+        lines.push_back('\n');
+        // The six trailer digits cannot count more; a block that could not be found again
+        // would lose every key, so the file is left as it is.
+        if (lines.size() > static_cast<size_t>(kSuffixMaxLineBytes)) {
+            LogWriteFailure("Suffix schreiben: Kann Suffix nicht schreiben, Datei %s", path);
+            return 0;
+        }
+    }
+
+    std::error_code ignored;
+    std::filesystem::permissions(platform::NativePath(path), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
+    std::FILE* file = platform::OpenFile(path, "r+b");
+    if (!file) {
+        LogWriteFailure("Suffix schreiben: Kann Datei zum Schreiben nicht oeffnen, Datei %s", path);
+        return 0;
+    }
+    long size = FileLength(file);
+    long count = TrailerCountOfFile(file, size);
+    long start = count >= 0 ? size - kSuffixTrailerSize - count : size;
+
+    char trailer[kSuffixTrailerSize + 1];
+    std::snprintf(trailer, sizeof trailer, "%s%.6d\n", kTrailerTag, static_cast<int>(lines.size()));
+    lines.append(trailer, kSuffixTrailerSize);
+    if (start < 0 || std::fseek(file, start, SEEK_SET) != 0 ||
+        std::fwrite(lines.data(), 1, lines.size(), file) != lines.size() || std::fflush(file) != 0) {
+        std::fclose(file);
+        LogWriteFailure("Suffix schreiben: Kann Suffix nicht schreiben, Datei %s", path);
+        return 0;
+    }
+    long end = std::ftell(file);
+    std::fclose(file);
+
+    // Cut away the rest of a longer old block.
+    file = platform::OpenFile(path, "r+b");
+    if (!file) {
+        LogWriteFailure("Suffix schreiben: Kann Datei %s nicht oeffnen", path);
+        return 0;
+    }
+    std::error_code error;
+    std::filesystem::resize_file(platform::NativePath(path), static_cast<std::uintmax_t>(end), error);
+    std::fclose(file);
+    if (error || end < 0) {
+        LogWriteFailure("Suffix schreiben: Kann Dateilaenge nicht anpassen, Datei %s", path);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace kv

@@ -1,0 +1,639 @@
+#include "base/file_utils.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/start_word.h"
+#include "platform/clock.h"
+#include "platform/disk_space.h"
+#include "platform/file_lock.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/testsupport/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHoldVar = "KV_TEST_IMAGE_LOCK_HOLD";
+
+std::string SelfPath() {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// Waits on the wall clock (the retry pauses of the code under test are scaled down).
+bool WaitForFile(const std::string& path) {
+    const std::uint64_t end = platform::GetTickCount64() + 30000;
+    while (platform::GetTickCount64() < end) {
+        if (fs::exists(path)) return true;
+        ::usleep(5000);
+    }
+    return false;
+}
+
+std::string Gzip(const std::string& bytes) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, bytes.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string Pattern(std::size_t size) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return s;
+}
+
+// A child process of this test program that holds the image lock of a file (an exclusive lock
+// on its first 1024 bytes, as a writer does) until it is told to stop.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& path) {
+        std::ostringstream hold;
+        hold << kHoldVar << "=" << path << ' ' << run_.Path() << "/ready " << run_.Path() << "/stop";
+        platform::ProcessOptions o;
+        o.argv = {SelfPath(), "--gtest_filter=FileUtilsHelper.HoldImageLock"};
+        o.extraEnvironment = {hold.str()};
+        started_ = child_.Start(o) && WaitForFile(run_ / "ready") && kvtest::ReadFileBytes(run_ / "ready") == "locked";
+    }
+    ~LockHolder() {
+        kvtest::WriteFileBytes(run_ / "stop", "");
+        if (child_.Wait(30000) == platform::Process::StillActive) child_.Terminate();
+    }
+    bool Started() const { return started_; }
+
+private:
+    kvtest::TempFolder run_;
+    platform::Process child_;
+    bool started_ = false;
+};
+
+// A work folder below a temporary root that stands for RootFolder, a Windows folder, the
+// protocol folder, fast retry pauses and recorded boxes.
+class FileUtilsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedCurrent_ = platform::CurrentFolder();
+        platform::SetCurrentFolder(tmp_.Path());
+        fs::create_directories(tmp_ / "proto");
+        fs::create_directories(work_);
+        fs::create_directories(tmp_ / "windows");
+        platform::SetTimeScale(1000);
+        platform::ResetSleepCount();
+    }
+    void TearDown() override {
+        platform::SetTimeScale(0);
+        platform::SetCurrentFolder(savedCurrent_);
+    }
+    std::string Protocol() { return kvtest::ReadFileBytes(tmp_ / "proto/kolvanto.pro"); }
+    void Write(const std::string& path, const std::string& bytes = "x") { kvtest::WriteFileBytes(path, bytes); }
+
+    kvtest::TempFolder tmp_;
+    std::string work_ = tmp_ / "work";
+    kvtest::ScopedEnv windir_{"KOLVANTO_WINDIR", (tmp_ / "windows").c_str()};
+    platform::MessageBoxRecorder boxes_;
+    std::string savedCurrent_;
+};
+
+}  // namespace
+
+// Does nothing in a normal run. Started as a child with KV_TEST_IMAGE_LOCK_HOLD =
+// "path ready stop": locks the file's first 1024 bytes for writing, writes "locked" or
+// "refused" to the ready file and keeps the lock until the stop file appears (30 s at most).
+TEST(FileUtilsHelper, HoldImageLock) {
+    const char* hold = std::getenv(kHoldVar);
+    if (!hold) return;
+    std::istringstream in(hold);
+    std::string path, ready, stop;
+    in >> path >> ready >> stop;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const bool locked = fd >= 0 && platform::TryLockRange(fd, 0, 1024);
+    kvtest::WriteFileBytes(ready + ".part", locked ? "locked" : "refused");
+    fs::rename(ready + ".part", ready);
+    WaitForFile(stop);
+    std::_Exit(locked ? 0 : 1);
+}
+
+TEST_F(FileUtilsTest, PurgeAndClearDirRefuseSystemAndRootFolders) {
+    fs::create_directories(tmp_ / "windows/system32");
+    Write(tmp_ / "windows/system32/keep.dll");
+    Write(tmp_ / "keep.ini");
+    // The file-system root is tried with Purge only, and with a pattern that matches
+    // nothing there, so that a broken guard could do no harm.
+    const char* none = "kvtest-never-*.none";
+    struct Case {
+        bool clear;
+        std::string folder;
+        const char* pattern;
+        std::string text;
+    } cases[] = {
+        {false, tmp_ / "windows", "*.*", "11290\nPurge in windows directory!"},
+        {false, tmp_ / "WINDOWS/system32", "*.*", "11290\nPurge in windows directory!"},
+        {false, tmp_ / "work/../windows", "*.*", "11290\nPurge in windows directory!"},
+        {false, tmp_ / "work/winlink", "*.*", "11290\nPurge in windows directory!"},
+        {false, "/", none, "11290\nPurge in windows directory!"},
+        {false, tmp_ / "work/slashlink", none, "11290\nPurge in windows directory!"},
+        {false, tmp_.Path(), "*.*", "11293\nPurge in user directory!"},
+        {false, tmp_.Path() + "/", "*.*", "11293\nPurge in user directory!"},
+        {false, tmp_ / "work/..", "*.*", "11293\nPurge in user directory!"},
+        {true, tmp_ / "windows/system32", "", "11292\nClearDir in windows directory!"},
+        {true, tmp_ / "work/winlink", "", "11292\nClearDir in windows directory!"},
+        {true, tmp_.Path(), "", "11294\nClearDir in user directory!"},
+        {true, tmp_ / "work/..", "", "11294\nClearDir in user directory!"},
+        {true, tmp_ / "work/rootlink", "", "11294\nClearDir in user directory!"},
+    };
+    fs::create_directory_symlink(tmp_ / "windows", work_ + "/winlink");
+    fs::create_directory_symlink(tmp_.Path(), work_ + "/rootlink");
+    fs::create_directory_symlink("/", work_ + "/slashlink");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        boxes_.Clear();
+        if (c.clear) kv::ClearDir(c.folder.c_str());
+        else kv::Purge(c.folder.c_str(), c.pattern);
+        ASSERT_EQ(boxes_.Boxes().size(), 1u);
+        EXPECT_EQ(boxes_.Boxes()[0].text, c.text);
+        EXPECT_EQ(boxes_.Boxes()[0].type, platform::MB_OK);
+        EXPECT_TRUE(fs::exists(tmp_ / "windows/system32/keep.dll"));
+        EXPECT_TRUE(fs::exists(tmp_ / "keep.ini"));
+    }
+    // A pattern cannot reach outside the folder.
+    boxes_.Clear();
+    kv::Purge(work_.c_str(), "../*");
+    kv::Purge(work_.c_str(), "..\\*.ini");
+    EXPECT_TRUE(fs::exists(tmp_ / "keep.ini"));
+    EXPECT_TRUE(boxes_.Boxes().empty());
+    // Empty arguments do nothing at all.
+    kv::Purge("", "*.*");
+    kv::Purge(work_.c_str(), "");
+    kv::ClearDir("");
+    kv::Purge(nullptr, nullptr);
+    EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(FileUtilsTest, PurgeDeletesMatchingFilesAndNeverFollowsLinks) {
+    fs::create_directories(work_ + "/sub");
+    fs::create_directories(tmp_ / "outside");
+    Write(tmp_ / "outside/target.txt");
+    for (const char* name : {"a.TMP", "b.tmp", "c.txt", "noext", "sub/d.tmp"}) Write(work_ + "/" + name);
+    Write(work_ + "/readonly.tmp");
+    fs::permissions(work_ + "/readonly.tmp", fs::perms::owner_read);
+    fs::create_symlink(tmp_ / "outside/target.txt", work_ + "/link.tmp");
+    fs::create_directory_symlink(tmp_ / "outside", work_ + "/dirlink.tmp");
+
+    kv::Purge(work_.c_str(), "*.tmp");
+    EXPECT_TRUE(boxes_.Boxes().empty());
+    for (const char* gone : {"a.TMP", "b.tmp", "readonly.tmp", "link.tmp"}) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(work_ + "/" + gone))) << gone;
+    }
+    for (const char* kept : {"c.txt", "noext", "sub/d.tmp", "dirlink.tmp"}) {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(work_ + "/" + kept))) << kept;
+    }
+    EXPECT_TRUE(fs::exists(tmp_ / "outside/target.txt"));
+
+    // "*.*" takes names without a dot too, but no folder.
+    kv::Purge(work_.c_str(), "*.*");
+    EXPECT_FALSE(fs::exists(work_ + "/noext"));
+    EXPECT_FALSE(fs::exists(work_ + "/c.txt"));
+    EXPECT_TRUE(fs::exists(work_ + "/sub/d.tmp"));
+    EXPECT_TRUE(fs::exists(tmp_ / "outside/target.txt"));
+}
+
+TEST_F(FileUtilsTest, PurgeWarnsForFilesItCannotDelete) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root deletes from read-only folders";
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) Write(work_ + "/" + name);
+    fs::permissions(work_, fs::perms::owner_read | fs::perms::owner_exec);
+    kv::Purge(work_.c_str(), "*.*");
+    fs::permissions(work_, fs::perms::owner_all);
+    ASSERT_EQ(boxes_.Boxes().size(), 3u);
+    const std::string error = std::strerror(EACCES);
+    const char* codes[] = {"11229", "12131", "12131"};
+    const char* names[] = {"a.txt", "b.txt", "c.txt"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(boxes_.Boxes()[i].text, std::string(codes[i]) + "\nDelete: " + work_ + "\\" + names[i] +
+                                              "\nError: " + error + "\nWorkingDir: " + tmp_.Path());
+        EXPECT_EQ(boxes_.Boxes()[i].caption, "ERROR");
+        EXPECT_EQ(boxes_.Boxes()[i].type, platform::MB_OK | platform::MB_ICONWARNING);
+    }
+}
+
+TEST_F(FileUtilsTest, ClearDirEmptiesOneLevelAndReportsWhatStays) {
+    struct Case {
+        const char* firstFile;   // sorts before or after the folder that stays
+        const char* keptFolder;
+        const char* code;
+    } cases[] = {
+        {"a.txt", "sub1", "12133"},  // after the first file
+        {"z.txt", "sub1", "11230"},  // before it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        boxes_.Clear();
+        fs::create_directories(work_ + "/sub1/deep");
+        fs::create_directories(work_ + "/sub2");
+        fs::create_directories(tmp_ / "outside");
+        Write(work_ + "/" + c.firstFile);
+        Write(work_ + "/sub1/b.txt");
+        Write(work_ + "/sub1/deep/c.txt");
+        Write(work_ + "/sub2/d.txt");
+        Write(tmp_ / "outside/keep.txt");
+        fs::create_directory_symlink(tmp_ / "outside", work_ + "/sub3link");
+
+        kv::ClearDir(work_.c_str());
+        EXPECT_FALSE(fs::exists(work_ + "/" + c.firstFile));
+        EXPECT_FALSE(fs::exists(work_ + "/sub1/b.txt"));
+        EXPECT_TRUE(fs::exists(work_ + "/sub1/deep/c.txt"));
+        EXPECT_FALSE(fs::exists(work_ + "/sub2"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(work_ + "/sub3link")));
+        EXPECT_TRUE(fs::exists(tmp_ / "outside/keep.txt"));
+        ASSERT_EQ(boxes_.Boxes().size(), 1u);
+        EXPECT_EQ(boxes_.Boxes()[0].text, std::string(c.code) + "\nDelete: " + work_ + "\\" + c.keptFolder +
+                                              "\nError: " + std::strerror(ENOTEMPTY) +
+                                              "\nWorkingDir: " + tmp_.Path());
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+    }
+}
+
+TEST_F(FileUtilsTest, CopyFileRobustCopiesPlainAndGzipSources) {
+    const std::string big = Pattern(100000);
+    struct Case {
+        const char* name;
+        std::string source;
+        bool hasOld;
+        std::string old;
+        std::string expected;
+        std::uint64_t sleeps;
+    } cases[] = {
+        {"plain", "hello world", false, "", "hello world", 0},
+        {"empty", "", false, "", "", 0},
+        {"gzip", Gzip(big), false, "", big, 0},
+        {"onto shorter", big, true, "old", big, 0},
+        // A longer old file fails the length check, is deleted and copied again.
+        {"onto longer", "short", true, Pattern(50000), "short", 1},
+        {"gzip onto longer", Gzip("abc"), true, Pattern(20000), "abc", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = work_ + "/src.dat";
+        const std::string dst = work_ + "/dst.dat";
+        Write(src, c.source);
+        fs::remove(dst);
+        if (c.hasOld) Write(dst, c.old);
+        platform::ResetSleepCount();
+        EXPECT_EQ(kv::CopyFileRobust(src.c_str(), dst.c_str(), 1), 1);
+        EXPECT_EQ(kvtest::ReadFileBytes(dst), c.expected);
+        EXPECT_EQ(platform::SleepCount(), c.sleeps);
+        EXPECT_TRUE(boxes_.Boxes().empty());
+        EXPECT_EQ(kvtest::ReadFileBytes(src), c.source);
+    }
+    EXPECT_EQ(Protocol(), "");
+}
+
+TEST_F(FileUtilsTest, CopyFileRobustReportsFailures) {
+    const std::string src = work_ + "/src.dat";
+    const std::string missing = work_ + "/missing.dat";
+    const std::string noFolder = work_ + "/nofolder/dst.dat";
+    const std::string dst = work_ + "/dst.dat";
+    std::string cut = Gzip(Pattern(50000));
+    cut.resize(cut.size() / 2);
+    Write(src, "data");
+    Write(work_ + "/cut.gz", cut);
+    const std::string cutPath = work_ + "/cut.gz";
+    struct Case {
+        const char* name;
+        std::string source, destination;
+        std::vector<std::string> texts;
+        std::uint64_t sleeps;
+    } cases[] = {
+        {"missing source", missing, dst,
+         {"12140\nError during file copy " + missing + " InputFileOpenRAW",
+          "12141\nError during file copy from: " + missing + "\n\nto  : " + dst},
+         0},
+        {"destination cannot be opened", src, noFolder,
+         {"12138\nError during file copy " + noFolder + " OutputFileOpen",
+          "12139\nError during file copy from: " + src + "\n\nto  : " + noFolder},
+         6},
+        {"cut gzip source", cutPath, dst, {"12135\nError during file copy InputFileOpenGZ"}, 0},
+    };
+    for (int show = 0; show <= 1; ++show) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (show ? " shown" : ""));
+            boxes_.Clear();
+            fs::remove(tmp_ / "proto/kolvanto.pro");
+            platform::ResetSleepCount();
+            EXPECT_EQ(kv::CopyFileRobust(c.source.c_str(), c.destination.c_str(), show), 0);
+            EXPECT_EQ(platform::SleepCount(), c.sleeps);
+            // A cut copy never stays behind.
+            EXPECT_FALSE(fs::exists(c.destination));
+            // Each text is logged, and shown when asked, in order.
+            const std::string log = Protocol();
+            std::size_t at = 0;
+            for (const std::string& text : c.texts) {
+                const std::size_t found = log.find(" - " + text + "\n", at);
+                EXPECT_NE(found, std::string::npos) << text;
+                at = found == std::string::npos ? at : found + 1;
+            }
+            if (show) {
+                ASSERT_EQ(boxes_.Boxes().size(), c.texts.size());
+                for (std::size_t i = 0; i < c.texts.size(); ++i) {
+                    EXPECT_EQ(boxes_.Boxes()[i].text, c.texts[i]);
+                    EXPECT_EQ(boxes_.Boxes()[i].caption, "ERROR");
+                    EXPECT_EQ(boxes_.Boxes()[i].type, platform::MB_OK | platform::MB_ICONERROR);
+                }
+            } else {
+                EXPECT_TRUE(boxes_.Boxes().empty());
+            }
+        }
+    }
+}
+
+TEST_F(FileUtilsTest, LockedImageFileIsNotReadyAndNotCopied) {
+    const std::string src = work_ + "/image.dat";
+    const std::string dst = work_ + "/copy.dat";
+    Write(src, Pattern(4096));
+    EXPECT_EQ(kv::IsFileReady(src.c_str()), 1);
+    EXPECT_EQ(kv::CanLockFile(src.c_str()), 1);
+    {
+        LockHolder holder(src);
+        ASSERT_TRUE(holder.Started());
+        platform::ResetSleepCount();
+        EXPECT_EQ(kv::IsFileReady(src.c_str()), 0);
+        EXPECT_EQ(platform::SleepCount(), 5u);
+        EXPECT_EQ(platform::SleptMilliseconds(), 500u);
+        EXPECT_EQ(kv::CanLockFile(src.c_str()), 0);
+
+        platform::ResetSleepCount();
+        EXPECT_EQ(kv::CopyFileRobust(src.c_str(), dst.c_str(), 1), 0);
+        EXPECT_EQ(platform::SleepCount(), 5u);  // six tries, one second apart
+        ASSERT_EQ(boxes_.Boxes().size(), 1u);
+        EXPECT_EQ(boxes_.Boxes()[0].text, "11233\nError during file copy FileOpenInLock ErrorCnt=6");
+        EXPECT_FALSE(fs::exists(dst));
+        EXPECT_NE(Protocol().find(" - 11233\nError during file copy FileOpenInLock ErrorCnt=6\n"), std::string::npos);
+    }
+    // A destination that a writer holds is left as it is.
+    Write(dst, "held by another");
+    {
+        LockHolder holder(dst);
+        ASSERT_TRUE(holder.Started());
+        boxes_.Clear();
+        platform::ResetSleepCount();
+        EXPECT_EQ(kv::CopyFileRobust(src.c_str(), dst.c_str(), 1), 0);
+        EXPECT_EQ(platform::SleepCount(), 6u);
+        ASSERT_EQ(boxes_.Boxes().size(), 2u);
+        EXPECT_EQ(boxes_.Boxes()[0].text, "12138\nError during file copy " + dst + " OutputFileOpen");
+        EXPECT_EQ(kvtest::ReadFileBytes(dst), "held by another");
+    }
+    fs::remove(dst);
+    // Released with the writer's end.
+    EXPECT_EQ(kv::IsFileReady(src.c_str()), 1);
+    EXPECT_EQ(kv::CopyFileRobust(src.c_str(), dst.c_str(), 1), 1);
+    EXPECT_EQ(kvtest::ReadFileBytes(dst), Pattern(4096));
+}
+
+TEST_F(FileUtilsTest, CopyFileRobustOntoItselfKeepsTheFile) {
+    const std::string src = work_ + "/same.dat";
+    Write(src, Pattern(3000));
+    EXPECT_EQ(kv::CopyFileRobust(src.c_str(), src.c_str(), 0), 0);
+    EXPECT_EQ(kvtest::ReadFileBytes(src), Pattern(3000));
+    EXPECT_NE(Protocol().find("12138\nError during file copy " + src + " OutputFileOpen"), std::string::npos);
+}
+
+TEST_F(FileUtilsTest, ReadinessOfMissingFilesAndFolders) {
+    const std::string missing = work_ + "/missing";
+    platform::ResetSleepCount();
+    EXPECT_EQ(kv::IsFileReady(missing.c_str()), 0);
+    EXPECT_EQ(platform::SleepCount(), 5u);
+    EXPECT_EQ(kv::IsFileReady(work_.c_str()), 0);
+    EXPECT_EQ(kv::CanLockFile(missing.c_str()), 0);
+    EXPECT_EQ(kv::CanLockFile(work_.c_str()), 0);
+    EXPECT_EQ(kv::IsFileReady(nullptr), 0);
+
+    Write(work_ + "/f");
+    EXPECT_EQ(kv::FileExists((work_ + "/f").c_str()), 1);
+    EXPECT_EQ(kv::FileExists(work_.c_str()), 1);
+    EXPECT_EQ(kv::FileExists(missing.c_str()), 0);
+    EXPECT_EQ(kv::FileExists(nullptr), 0);
+}
+
+TEST_F(FileUtilsTest, PruneIniBackupsKeepsTheNewestSets) {
+    const char* kinds[] = {"inis", "txts", "cfgs", "dini", "dorx"};
+    struct Case {
+        int count;
+        int deleted;  // the smallest numbers go
+    } cases[] = {{9, 0}, {10, 1}, {11, 1}, {12, 2}, {15, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+        for (int i = 0; i < c.count; ++i) {
+            for (const char* kind : kinds) Write(work_ + "/" + std::to_string(20240101 + i) + "_" + kind + ".zip");
+        }
+        Write(work_ + "/other.zip");
+        kv::PruneIniBackups(work_.c_str());
+        for (int i = 0; i < c.count; ++i) {
+            for (const char* kind : kinds) {
+                const std::string name = work_ + "/" + std::to_string(20240101 + i) + "_" + kind + ".zip";
+                EXPECT_EQ(fs::exists(name), i >= c.deleted) << name;
+            }
+        }
+        EXPECT_TRUE(fs::exists(work_ + "/other.zip"));
+    }
+}
+
+TEST_F(FileUtilsTest, PruneIniBackupsEndsWhenNothingCanBeDeleted) {
+    // Names with leading zeros are not their plain numbers; nothing matches, and the pruning
+    // must end all the same.
+    for (int i = 1; i <= 12; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%08d_inis.zip", i);
+        Write(work_ + "/" + name);
+    }
+    kv::PruneIniBackups(work_.c_str());
+    EXPECT_TRUE(fs::exists(work_ + "/00000001_inis.zip"));
+}
+
+TEST_F(FileUtilsTest, FolderSizeCountsEachFolderOnceAcrossLinkLoops) {
+    fs::create_directories(work_ + "/a/b");
+    Write(work_ + "/one", std::string(100, 'x'));
+    Write(work_ + "/a/two", std::string(20, 'x'));
+    Write(work_ + "/a/b/three", std::string(3, 'x'));
+    fs::create_directory_symlink(work_, work_ + "/a/b/loop");
+    EXPECT_EQ(kv::GetFolderSize(work_.c_str()), 123);
+    EXPECT_EQ(kv::GetFolderSize((work_ + "/a").c_str()), 123);  // the loop leads to work once
+    EXPECT_EQ(kv::GetFolderSize((work_ + "/missing").c_str()), -1);
+    EXPECT_EQ(kv::GetFolderSize(nullptr), -1);
+}
+
+TEST_F(FileUtilsTest, FindAccessibleFileSkipsFolders) {
+    EXPECT_STREQ(kv::FindAccessibleFile(work_.c_str()), "");
+    fs::create_directories(work_ + "/a-folder");
+    Write(work_ + "/b-file");
+    EXPECT_EQ(std::string(kv::FindAccessibleFile(work_.c_str())), work_ + "/b-file");
+    EXPECT_STREQ(kv::FindAccessibleFile((work_ + "/missing").c_str()), "");
+}
+
+TEST_F(FileUtilsTest, GzipTestAndItsRawModeException) {
+    Write(work_ + "/g", Gzip("abc"));
+    Write(work_ + "/p", "\x1f");
+    const int mode = app::OperatingMode;
+    const int subMode = app::OperatingSubMode;
+    struct Case {
+        int mode, subMode;
+        const char* file;
+        int expected;
+    } cases[] = {
+        {0, 0, "g", 1}, {0, 0, "p", 0}, {0, 0, "missing", 0}, {3, 8, "g", 0}, {5, 1, "g", 0},
+        {6, 8, "g", 0}, {3, 2, "g", 1}, {4, 8, "g", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << "/" << c.subMode << " " << c.file);
+        app::OperatingMode = c.mode;
+        app::OperatingSubMode = c.subMode;
+        EXPECT_EQ(kv::IsGzipFile((work_ + "/" + c.file).c_str()), c.expected);
+    }
+    app::OperatingMode = mode;
+    app::OperatingSubMode = subMode;
+}
+
+TEST_F(FileUtilsTest, DiskFreeBytesAndDrives) {
+    kvtest::ScopedEnv drives("KOLVANTO_DRIVES", (tmp_ / "drives").c_str());
+    fs::create_directories(tmp_ / "drives/c/data");
+    fs::create_directories(tmp_ / "drives/server/share/x");
+    platform::SetTestFreeSpace(123456789);
+    struct Case {
+        const char* path;
+        std::int64_t expected;
+    } cases[] = {
+        {".", 123456789},           {"\\somewhere", 123456789}, {"C:\\data\\file.dat", 123456789},
+        {"c:", 123456789},          {"D:\\data", -1},           {"\\\\server\\share\\x\\y", 123456789},
+        {"\\\\nohost\\share", -1},  {"", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(kv::GetDiskFreeBytes(c.path), c.expected);
+    }
+    EXPECT_EQ(kv::GetDiskFreeBytes(tmp_.Path().c_str()), 123456789);
+    EXPECT_EQ(kv::GetDiskFreeBytes(nullptr), -1);
+    platform::SetTestFreeSpace(UINT64_MAX);
+    EXPECT_GT(kv::GetDiskFreeBytes(tmp_.Path().c_str()), 0);
+
+    EXPECT_EQ(kv::IsDriveReady(3), 1);
+    EXPECT_EQ(kv::IsDriveReady(4), 0);
+    EXPECT_EQ(kv::IsDriveReady(0), 0);
+    EXPECT_EQ(kv::IsDriveReady(27), 0);
+}
+
+TEST_F(FileUtilsTest, CheckFreeMemory) {
+    EXPECT_EQ(kv::CheckFreeMemory(1 << 20), 1);
+    EXPECT_TRUE(boxes_.Boxes().empty());
+    EXPECT_EQ(kv::CheckFreeMemory(std::uint64_t(1) << 50), 0);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text,
+              "11776\nThere is no more storage space on the computer!\n"
+              "Perhaps there are unnecessary files on the hard drive!");
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "ERROR");
+}
+
+TEST(FileUtilsPaths, GetDirPart) {
+    struct Case {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"file.txt", "file.txt"},  {"a/b/c.txt", "a\\b"},  {"C:\\x\\y.dat", "C:\\x"},
+        {"/x", ""},                {"a\\b/", "a\\b"},      {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        char out[kv::kMaxPath];
+        kv::GetDirPart(c.path, out, sizeof out);
+        EXPECT_STREQ(out, c.expected);
+        EXPECT_EQ(kv::GetDirPart(c.path), c.expected);
+    }
+    char small[4];
+    kv::GetDirPart("abcdef/g", small, sizeof small);
+    EXPECT_STREQ(small, "abc");
+}
+
+TEST(FileUtilsPaths, GetProgramDirIsTheProgramFolder) {
+    char out[kv::kMaxPath * 4];
+    kv::GetProgramDir(out, sizeof out);
+    EXPECT_EQ(std::string(out), platform::ProgramFolder());
+}
+
+TEST(FileUtilsPaths, Comparisons) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int exact, noCase, prefix3;
+    } cases[] = {
+        {"C:/dir/file", "C:\\dir\\file", 0, 0, 0},
+        {"c:\\DIR", "C:\\dir", 1, 0, 0},
+        {"abc", "abd", -1, -1, -1},
+        {"abcX", "ABCy", 1, -1, 0},
+        {"ab", "abc", -1, -1, -1},
+        {"\xE4", "a", 1, 1, 1},  // bytes compare unsigned
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+        std::string a = c.a, b = c.b;
+        EXPECT_EQ(kv::ComparePaths(a.data(), b.data()), c.exact);
+        EXPECT_EQ(a.find('/'), std::string::npos);  // converted in place
+        a = c.a, b = c.b;
+        EXPECT_EQ(kv::ComparePathsNoCase(a.data(), b.data()), c.noCase);
+        a = c.a, b = c.b;
+        EXPECT_EQ(kv::ComparePathsPrefix(a.data(), b.data(), 3), c.prefix3);
+    }
+    struct Slash {
+        const char* in;
+        char character;
+        const char* out;
+    } slashes[] = {{"a/b\\c", '\\', "a\\b\\c"}, {"a/b\\c", '/', "a/b/c"}, {"a/b\\c", '_', "a/b_c"}};
+    for (const Slash& s : slashes) {
+        std::string p = s.in;
+        kv::ConvertSlashes(p.data(), s.character);
+        EXPECT_EQ(p, s.out);
+    }
+}
+
+TEST(FileUtilsPaths, CompareImageNamesByTimeStamp) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int later;
+    } cases[] = {
+        {"00000000.05c", "00000000.98c", 1},  // 2005 after 1998
+        {"00000000.05c", "00000000.06c", 0},  // and before 2006
+        {"00000000.06c", "00000000.05c", 1},
+        {"00000001.05r", "00000000.05c", 1},  // later in the same year
+        {"00000000.92c", "99999999.93c", 1},  // 2092 after 1993
+        {"00000000.93c", "00000000.92c", 0},
+        {"00000000.05c", "00000000.05c", 0},
+        {"b.txt", "a.txt", 1},                // short names as they are
+        {"a.txt", "00000000.05c", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(kv::CompareImageNames(c.a, c.b), c.later);
+    }
+}

@@ -1,0 +1,53 @@
+#include "base/message_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+TEST(MessageText, FormatMessageCode) {
+    struct Case {
+        const char* code;
+        const char* message;
+        const char* expected;
+    } cases[] = {
+        {"11229", "Delete failed", "11229\nDelete failed"},
+        {"11229", "", "11229"},
+        {"11229", nullptr, "11229"},
+        {"", "Delete failed", "Delete failed"},
+        {nullptr, "Delete failed", "Delete failed"},
+        {"", "", ""},
+        {nullptr, nullptr, ""},
+        {"12140", "Error during file copy %s InputFileOpenRAW", "12140\nError during file copy %s InputFileOpenRAW"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.code ? c.code : "null") << " / " << (c.message ? c.message : "null"));
+        EXPECT_STREQ(kv::FormatMessageCode(c.code, c.message), c.expected);
+    }
+}
+
+TEST(MessageText, LongTextsAreCutToTheBuffer) {
+    const std::string message(3000, 'm');
+    const char* result = kv::FormatMessageCode("11776", message.c_str());
+    EXPECT_EQ(std::strlen(result), kv::kMessageBufferSize - 1);
+    EXPECT_EQ(std::string(result, 6), "11776\n");
+}
+
+TEST(MessageText, EachThreadHasItsOwnBuffer) {
+    const char* mine = kv::FormatMessageCode("1", "main");
+    std::string other;
+    std::thread t([&] { other = kv::FormatMessageCode("2", "worker"); });
+    t.join();
+    EXPECT_STREQ(mine, "1\nmain");
+    EXPECT_EQ(other, "2\nworker");
+    // The next call on the same thread overwrites the result.
+    kv::FormatMessageCode("3", "again");
+    EXPECT_STREQ(mine, "3\nagain");
+}
+
+TEST(MessageText, TranslationPassesTheEnglishTextForNow) {
+    EXPECT_STREQ(kv::Translate("ERROR"), "ERROR");
+}
+
+TEST(MessageText, StringTableIsNotThereYet) { EXPECT_EQ(kv::LoadResString(10074), nullptr); }

@@ -1,0 +1,46 @@
+#pragma once
+// Small text helpers: umlaut transliteration, OEM/ANSI conversion, trimming, bounded copy and
+// decimal numbers written with a comma. Texts are code page 1252 bytes; OEM texts are 850.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// Spells out the German umlauts and sharp s of a 1252 text (0xC4 "Ae", 0xD6 "Oe", 0xDC "Ue",
+// 0xDF "ss", 0xE4 "ae", 0xF6 "oe", 0xFC "ue"). destination may be source itself and must hold
+// the longer text. 1, or 0 when an argument is missing or memory runs out.
+int ReplaceUmlautsAnsi(const char* source, char* destination);
+std::string ReplaceUmlautsAnsi(std::string_view source);
+// The same for OEM text (0x81 "ue", 0x84 "ae", 0x8E "Ae", 0x94 "oe", 0x99 "Oe", 0x9A "Ue",
+// 0xE1 "ss").
+int ReplaceUmlautsOem(const char* source, char* destination);
+std::string ReplaceUmlautsOem(std::string_view source);
+
+// OEM (850) to 1252 and back while GermanVersion is on; otherwise a plain copy. The texts keep
+// their length, so destination may be source itself.
+void OemToAnsiText(const char* source, char* destination);
+void AnsiToOemText(const char* source, char* destination);
+std::string OemToAnsiText(std::string_view source);
+std::string AnsiToOemText(std::string_view source);
+
+// Removes every trailing byte 0x00..0x20 in place; the index of the last kept character, -1
+// for an empty or missing text.
+int TrimRightControls(char* text);
+// Removes trailing blanks only, in place; the new length (0 for a missing text).
+int TrimBlanksRight(char* text);
+
+// Copies at most count characters and always ends the destination (count + 1 bytes);
+// returns the position of its terminating zero.
+char* CopyStringN(char* destination, const char* source, std::size_t count);
+
+// The value of (at most 255 characters of) the text with ',', ':' and ';' read as '.';
+// 0 for a missing text. Independent of the locale.
+double ParseDecimal(const char* text);
+// Turns every ',', ':' and ';' into '.', in place.
+void NormalizeDecimalPoint(char* text);
+
+// For qsort: the first minus the second (its sign when the difference does not fit).
+int CompareInts(const void* a, const void* b);
+
+}  // namespace kv
