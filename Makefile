@@ -42,3 +42,7 @@ bench: deps
 	@cmake -S $(ROOT) -B $(ROOT)/build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_BENCH=ON >/dev/null
 	@cmake --build $(ROOT)/build/bench -j $(JOBS)
 	@for b in $(ROOT)/build/bench/bench/*_bench; do [ -x "$$b" ] || continue; "$$b" || exit 1; done
+
+.PHONY: ccache-stats
+ccache-stats:
+	@ccache -s 2>/dev/null || true

@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache mold git
   # GUI
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-image-formats-plugins libgl-dev
   # imaging and DICOM
   libdcmtk-dev dcmtk libtiff-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcairo2-dev
   # text
