@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/shell_state.h"
 #include "app/start_word.h"
 #include "base/message_text.h"
 #include "platform/message_box.h"
@@ -59,12 +60,10 @@ void MakeWritable(const std::string& path) {
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
 
-// TODO(app start-up module): RootFolder and the client switch of "zqstart.ini" are settled
-// by the start-up sequence, which does not exist yet. Until then the current folder stands for
-// RootFolder (it is RootFolder once start-up has settled it), so that the guards of Purge and
-// ClearDir protect it, and the client switch reads as off.
-std::string RootFolderText() { return platform::CurrentFolder(); }
-bool ClientSwitchValue() { return false; }
+// Before start-up settles RootFolder, the current folder stands for it, so that the guards of
+// Purge and ClearDir still protect the folder the program works in.
+std::string RootFolderText() { return app::RootFolderSettled() ? app::RootFolder() : platform::CurrentFolder(); }
+bool ClientSwitchValue() { return app::ClientSwitch != 0; }
 
 int OperatingModeValue() { return app::OperatingMode; }
 int OperatingSubModeValue() { return app::OperatingSubMode; }

@@ -27,8 +27,8 @@ void MakeWritable(const std::string& path);
 // The system's text of an error number.
 std::string ErrorText(int error);
 
-// Start-up values of the shell: RootFolder ("" before it is settled), the operating mode and
-// sub-mode, and the client switch.
+// Start-up values of the shell: RootFolder (the current folder until start-up has settled it),
+// the operating mode and sub-mode, and the client switch.
 std::string RootFolderText();
 int OperatingModeValue();
 int OperatingSubModeValue();

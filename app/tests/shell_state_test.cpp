@@ -1,0 +1,161 @@
+#include "app/shell_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/settings_startup.h"
+#include "app/start_word.h"
+#include "base/file_utils.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+
+namespace {
+
+// Stand-ins for documents: only their addresses are compared, never followed.
+CKolvan32Doc* Doc(int n) { return reinterpret_cast<CKolvan32Doc*>(static_cast<std::uintptr_t>(0x1000 * n)); }
+
+// The table holding documents 1 .. n (kind = 10 + number), with the given current index.
+app::DocumentTable Filled(int n, int current) {
+    app::DocumentTable table;
+    for (int i = 1; i <= n; ++i) EXPECT_EQ(table.Append(Doc(i), 10 + i), i - 1);
+    table.current = current;
+    return table;
+}
+
+struct Entries {
+    std::vector<int> docs;   // document numbers of entries 0 .. 4 (0 = empty)
+    std::vector<int> kinds;  // their kinds
+    int count;
+    int current;
+    bool operator==(const Entries&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Entries& e) {
+    out << "docs";
+    for (int d : e.docs) out << ' ' << d;
+    out << " kinds";
+    for (int k : e.kinds) out << ' ' << k;
+    return out << " count " << e.count << " current " << e.current;
+}
+
+Entries Snapshot(const app::DocumentTable& t) {
+    Entries e{{}, {}, t.count, t.current};
+    for (int i = 0; i < 5; ++i) {
+        e.docs.push_back(static_cast<int>(reinterpret_cast<std::uintptr_t>(t.docs[i]) / 0x1000));
+        e.kinds.push_back(t.kinds[i]);
+    }
+    return e;
+}
+
+}  // namespace
+
+TEST(OpenDocumentTable, RemoveCompactsUnlessClosing) {
+    struct Case {
+        const char* name;
+        int removed;  // document number
+        bool closing;
+        bool found;
+        Entries expected;
+    } cases[] = {
+        {"first", 1, false, true, {{2, 3, 4, 0, 0}, {12, 13, 14, -1, -1}, 3, 0}},
+        {"middle", 3, false, true, {{1, 2, 4, 0, 0}, {11, 12, 14, -1, -1}, 3, 0}},
+        {"last", 4, false, true, {{1, 2, 3, 0, 0}, {11, 12, 13, -1, -1}, 3, 0}},
+        {"absent", 9, false, false, {{1, 2, 3, 4, 0}, {11, 12, 13, 14, -1}, 4, 0}},
+        // While the program closes nothing moves and count stays; the entry is only emptied.
+        {"first while closing", 1, true, true, {{0, 2, 3, 4, 0}, {-1, 12, 13, 14, -1}, 4, 2}},
+        {"middle while closing", 3, true, true, {{1, 2, 0, 4, 0}, {11, 12, -1, 14, -1}, 4, 2}},
+        {"absent while closing", 9, true, false, {{1, 2, 3, 4, 0}, {11, 12, 13, 14, -1}, 4, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::DocumentTable table = Filled(4, 2);
+        EXPECT_EQ(table.Remove(Doc(c.removed), c.closing), c.found);
+        EXPECT_EQ(Snapshot(table), c.expected);
+    }
+}
+
+TEST(OpenDocumentTable, RemovingEveryDocumentEmptiesTheTable) {
+    app::DocumentTable table = Filled(3, 1);
+    for (int n : {2, 1, 3}) EXPECT_TRUE(table.Remove(Doc(n), false));
+    EXPECT_EQ(Snapshot(table), (Entries{{0, 0, 0, 0, 0}, {-1, -1, -1, -1, -1}, 0, 0}));
+    EXPECT_FALSE(table.Remove(Doc(1), false));
+    EXPECT_FALSE(table.Remove(nullptr, false));
+}
+
+TEST(OpenDocumentTable, AppendStopsAtCapacity) {
+    app::DocumentTable table;
+    for (int i = 0; i < app::kOpenDocumentCapacity; ++i) ASSERT_EQ(table.Append(Doc(i + 1), 0), i);
+    EXPECT_EQ(table.Append(Doc(5000), 0), -1);
+    EXPECT_EQ(table.count, app::kOpenDocumentCapacity);
+    EXPECT_TRUE(table.Remove(Doc(1), false));
+    EXPECT_EQ(table.Append(Doc(5000), 3), app::kOpenDocumentCapacity - 1);
+    EXPECT_EQ(table.kinds[app::kOpenDocumentCapacity - 1], 3);
+}
+
+TEST(ShellState, RootFolderIsTheProgramFolderUntilSettled) {
+    kvtest::TempFolder root;
+    kvtest::ScopedEnv windir("KOLVANTO_WINDIR", nullptr);
+    app::SetRootFolder("");
+    EXPECT_FALSE(app::RootFolderSettled());
+    EXPECT_EQ(app::RootFolder(), platform::ProgramFolder());
+
+    app::SetRootFolder(root.Path());
+    EXPECT_TRUE(app::RootFolderSettled());
+    EXPECT_EQ(app::RootFolder(), root.Path());
+    EXPECT_EQ(platform::WindowsFolder(), root / "windows");
+
+    app::SetRootFolder("");
+    EXPECT_EQ(platform::WindowsFolder(), platform::ProgramFolder() + "/windows");
+}
+
+TEST(ShellState, ClientSwitchMakesTheCurrentFolderTheProgramDir) {
+    kvtest::TempFolder start;
+    const std::string saved = platform::CurrentFolder();
+    platform::SetCurrentFolder(start.Path());
+    char dir[260];
+    for (int client : {0, 1}) {
+        app::ClientSwitch = client;
+        kv::GetProgramDir(dir, sizeof dir);
+        EXPECT_EQ(std::string(dir), client ? start.Path() : platform::ProgramFolder()) << client;
+    }
+    app::ClientSwitch = 0;
+    platform::SetCurrentFolder(saved);
+}
+
+TEST(ShellState, ResetGivesTheMainFrameStartValues) {
+    struct Case {
+        int controlled, mammography;
+        int fullScreen;
+        const char* prefix;
+    } cases[] = {{0, 0, 0, ""}, {1, 0, 1, ""}, {0, 1, 0, "M "}};
+    for (const Case& c : cases) {
+        app::ControlledOperation = c.controlled;
+        app::MammographyMode = c.mammography;
+        app::OpenDocumentTable.Append(Doc(1), 0);
+        app::ProgramClosing = app::SuspendArrangement = 1;
+        app::SemiScreenDivisor = 2;
+        app::ThreadStopFlag = 1;
+        app::SeriesImageCount = 7;
+        std::strcpy(app::OpenFileList[3], "x.tif");
+        app::ResetShellState();
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(app::OpenDocumentTable.kinds[0], -1);
+        EXPECT_EQ(app::OpenDocumentTable.docs[0], nullptr);
+        EXPECT_EQ(app::OpenDocumentTable.capacity, app::kOpenDocumentCapacity);
+        EXPECT_EQ(app::ProgramClosing, 0);
+        EXPECT_EQ(app::SuspendArrangement, 0);
+        EXPECT_EQ(app::SemiScreenDivisor, 1);
+        EXPECT_EQ(app::ThreadStopFlag, 0);
+        EXPECT_EQ(app::SeriesImageCount, 0);
+        EXPECT_EQ(app::OpenFileList[3][0], '\0');
+        EXPECT_EQ(app::FullScreenMode, c.fullScreen);
+        EXPECT_STREQ(app::TitlePrefix, c.prefix);
+    }
+    app::ControlledOperation = 0;
+    app::MammographyMode = 0;
+    app::ResetShellState();
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Image files: loading by path, pages of multi-page files from memory or from an open file,
+// saving under a format code, in BMP (also RLE8), TIFF, JPEG, PNG, PCX, PNM (PBM written)
+// and EPS (written only).
+//
+// A file that cannot be read, is truncated or damaged gives a negative code and no handle.
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+#include "imaging/image.h"
+
+namespace imaging {
+
+// Format codes of SaveImage.
+constexpr int kSaveByExtension = 0;  // ".bmp", ".jpg"/".jpeg", ".tif"/".tiff" (a new file),
+                                     // ".png", ".pcx", ".pbm", ".eps"
+constexpr int kSaveBmp = 2;          // uncompressed
+constexpr int kSaveJpeg = 21;
+constexpr int kSaveTiffAppend = 40;  // uncompressed, one more page (a new file when missing)
+constexpr int kSaveBmpRle8 = 458754;  // up to 8 bits per pixel only
+constexpr int kSavePbm = 65564;      // black where the luminance is below 128
+
+constexpr int kJpegQuality = 90;
+
+// Paths are program paths (opened through platform/file_names.h).
+int LoadImageFile(std::string_view path, ImageHandle* out);
+// Pages of the image file held in memory: TIFF files count their pages, other readable
+// formats 1; 0 when the data is no image that can be read.
+int CountPages(const void* data, std::size_t size);
+// Page numbers count from 1.
+int LoadPage(const void* data, std::size_t size, int page, ImageHandle* out);
+// The file's data from its current position on (for example behind a header of its own);
+// the position is left at the end.
+int LoadPageFromFile(std::FILE* file, int page, ImageHandle* out);
+
+int SaveImage(ImageHandle image, std::string_view path, int formatCode);
+
+}  // namespace imaging

@@ -1,0 +1,297 @@
+// Handles, geometry, pixel access, palettes and conversions.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "imaging/image.h"
+#include "imaging/tests/image_test_support.h"
+
+namespace imaging {
+namespace {
+
+using test::MakePatterned;
+using test::Owned;
+using test::PatternBuffer;
+using test::ReadAll;
+
+TEST(ImageHandles, CreateDuplicateDeleteAndValidity) {
+    for (int bits : {1, 4, 8, 16, 24}) {
+        SCOPED_TRACE(bits);
+        Owned img(MakePatterned(13, 5, bits));
+        ASSERT_TRUE(IsValidImage(img));
+        int w = 0, h = 0, b = 0;
+        ASSERT_EQ(GetImageSize(img, &w, &h, &b), kOk);
+        EXPECT_EQ(w, 13);
+        EXPECT_EQ(h, 5);
+        EXPECT_EQ(b, bits);
+
+        ImageHandle copy = 0;
+        ASSERT_EQ(DuplicateImage(img, &copy), kOk);
+        EXPECT_NE(copy, img.get());
+        EXPECT_EQ(ReadAll(copy), PatternBuffer(bits, 13, 5));
+        EXPECT_EQ(DeleteImage(copy), kOk);
+        EXPECT_FALSE(IsValidImage(copy));
+        EXPECT_EQ(DeleteImage(copy), kErrorInvalidHandle);
+    }
+}
+
+TEST(ImageHandles, RefusesBadArgumentsAndInvalidHandles) {
+    ImageHandle img = 123;
+    EXPECT_EQ(CreateImage(0, 5, 8, &img), kErrorArgument);
+    EXPECT_EQ(img, 0);
+    EXPECT_EQ(CreateImage(5, 5, 2, &img), kErrorArgument);
+    EXPECT_EQ(CreateImage(kMaxDimension + 1, 1, 8, &img), kErrorArgument);
+    EXPECT_EQ(CreateImage(60000, 60000, 24, &img), kErrorNoMemory);
+    for (ImageHandle bad : {0, -1, 99999999}) {
+        EXPECT_FALSE(IsValidImage(bad));
+        int w;
+        EXPECT_EQ(GetImageSize(bad, &w, nullptr, nullptr), kErrorInvalidHandle);
+        EXPECT_EQ(InvertImage(bad), kErrorInvalidHandle);
+        Rect r;
+        EXPECT_EQ(GetImageRect(bad, &r), kErrorInvalidHandle);
+    }
+}
+
+TEST(ImageHandles, TableIsSafeAcrossThreads) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 200; ++i) {
+                ImageHandle h = 0;
+                if (CreateImage(8, 8, 8, &h) != kOk || !IsValidImage(h) || DeleteImage(h) != kOk) ADD_FAILURE();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+}
+
+TEST(ImageGeometry, RectanglesStartWholeAndPersist) {
+    Owned img(MakePatterned(40, 30, 8));
+    Rect r;
+    ASSERT_EQ(GetImageRect(img, &r), kOk);
+    EXPECT_EQ(r, (Rect{0, 0, 39, 29}));
+    ASSERT_EQ(GetDeviceRect(img, &r), kOk);
+    EXPECT_EQ(r, (Rect{0, 0, 39, 29}));
+    ASSERT_EQ(SetImageRect(img, {5, 6, 20, 25}), kOk);
+    ASSERT_EQ(SetDeviceRect(img, {0, 0, 399, 299}), kOk);
+    ASSERT_EQ(GetImageRect(img, &r), kOk);
+    EXPECT_EQ(r, (Rect{5, 6, 20, 25}));
+    ASSERT_EQ(GetDeviceRect(img, &r), kOk);
+    EXPECT_EQ(r, (Rect{0, 0, 399, 299}));
+
+    ASSERT_EQ(CropImage(img, {10, 10, 19, 14}), kOk);
+    ASSERT_EQ(GetImageRect(img, &r), kOk);
+    EXPECT_EQ(r, (Rect{0, 0, 9, 4}));
+}
+
+TEST(ImagePixels, RowsAreTopFirstAndPacked) {
+    // 1 bit: leftmost pixel in the high bit; 24 bits: blue, green, red.
+    Owned mono(MakePatterned(10, 2, 1));
+    ImageBits bits;
+    ASSERT_EQ(GetImageBits(mono, &bits), kOk);
+    EXPECT_EQ(bits.stride, 4u);
+    EXPECT_EQ(bits.Row(0)[0], 0x55);  // 0 1 0 1 ...
+    EXPECT_EQ(bits.Row(1)[0], 0xAA);
+
+    Owned colour(0);
+    ASSERT_EQ(CreateImage(3, 2, 24, &colour), kOk);
+    const std::uint8_t bgr[3] = {1, 2, 3};
+    ASSERT_EQ(WritePixelRect(colour, {2, 1, 2, 1}, bgr), kOk);
+    ASSERT_EQ(GetImageBits(colour, &bits), kOk);
+    EXPECT_EQ(bits.stride, 12u);
+    EXPECT_EQ(bits.Row(1)[6], 1);
+    EXPECT_EQ(bits.Row(1)[8], 3);
+    PixelValue p;
+    ASSERT_EQ(ReadPixel(colour, 2, 1, &p), kOk);
+    EXPECT_EQ(p.red, 3);
+    EXPECT_EQ(p.green, 2);
+    EXPECT_EQ(p.blue, 1);
+}
+
+TEST(ImagePixels, RectangleReadWriteAndBounds) {
+    for (int bits : {1, 4, 8, 16, 24}) {
+        SCOPED_TRACE(bits);
+        Owned img(0);
+        ASSERT_EQ(CreateImage(9, 7, bits, &img), kOk);
+        const auto part = PatternBuffer(bits, 4, 3);
+        ASSERT_EQ(WritePixelRect(img, {3, 2, 6, 4}, part.data()), kOk);
+        std::vector<std::uint8_t> back(part.size());
+        ASSERT_EQ(ReadPixelRect(img, {3, 2, 6, 4}, back.data()), kOk);
+        EXPECT_EQ(back, part);
+        PixelValue p;
+        ASSERT_EQ(ReadPixel(img, 2, 2, &p), kOk);  // outside the written part
+        EXPECT_EQ(p.value, 0);
+        EXPECT_EQ(ReadPixelRect(img, {3, 2, 9, 4}, back.data()), kErrorArgument);
+        EXPECT_EQ(ReadPixelRect(img, {-1, 0, 2, 2}, back.data()), kErrorArgument);
+        EXPECT_EQ(WritePixelRect(img, {4, 0, 3, 0}, part.data()), kErrorArgument);
+        EXPECT_EQ(ReadPixel(img, 9, 0, &p), kErrorArgument);
+    }
+}
+
+TEST(ImagePixels, BitsKeepStorageAliveAfterDelete) {
+    ImageHandle img = MakePatterned(5, 5, 8);
+    ImageBits bits;
+    ASSERT_EQ(GetImageBits(img, &bits), kOk);
+    ASSERT_EQ(DeleteImage(img), kOk);
+    EXPECT_EQ(bits.Row(4)[4], test::PatternPixel(8, 4, 4)[0]);  // still readable (ASan watches)
+}
+
+TEST(ImagePalettes, EntriesAndGreyTest) {
+    Owned img(0);
+    ASSERT_EQ(CreateImage(4, 4, 8, &img), kOk);
+    EXPECT_TRUE(IsGreyImage(img));
+    PaletteEntry e;
+    ASSERT_EQ(GetPaletteEntry(img, 200, &e), kOk);
+    EXPECT_EQ(e, (PaletteEntry{200, 200, 200}));
+    ASSERT_EQ(SetPaletteEntry(img, 7, {10, 10, 10}), kOk);
+    EXPECT_TRUE(IsGreyImage(img));  // grey, though no longer a ramp
+    ASSERT_EQ(SetPaletteEntry(img, 7, {10, 20, 30}), kOk);
+    EXPECT_FALSE(IsGreyImage(img));
+    ASSERT_EQ(SetGreyPalette(img), kOk);
+    EXPECT_TRUE(IsGreyImage(img));
+    EXPECT_EQ(GetPaletteEntry(img, 256, &e), kErrorArgument);
+
+    Owned four(0);
+    ASSERT_EQ(CreateImage(4, 4, 4, &four), kOk);
+    ASSERT_EQ(GetPaletteEntry(four, 15, &e), kOk);
+    EXPECT_EQ(e, (PaletteEntry{255, 255, 255}));
+    EXPECT_EQ(GetPaletteEntry(four, 16, &e), kErrorArgument);
+
+    Owned colour(0), wide(0);
+    ASSERT_EQ(CreateImage(4, 4, 24, &colour), kOk);
+    ASSERT_EQ(CreateImage(4, 4, 16, &wide), kOk);
+    EXPECT_FALSE(IsGreyImage(colour));
+    EXPECT_TRUE(IsGreyImage(wide));
+    EXPECT_EQ(GetPaletteEntry(colour, 0, &e), kErrorUnsupportedDepth);
+}
+
+TEST(ImageConversions, GreyPromoteExchangeInvert) {
+    // A palette image with a coloured entry.
+    Owned img(0);
+    ASSERT_EQ(CreateImage(2, 1, 8, &img), kOk);
+    const std::uint8_t px[2] = {1, 2};
+    ASSERT_EQ(WritePixelRect(img, {0, 0, 1, 0}, px), kOk);
+    ASSERT_EQ(SetPaletteEntry(img, 1, {255, 0, 0}), kOk);
+    ASSERT_EQ(SetPaletteEntry(img, 2, {0, 0, 200}), kOk);
+
+    Owned colour(0);
+    ASSERT_EQ(DuplicateImage(img, &colour), kOk);
+    ASSERT_EQ(PromoteTo24(colour), kOk);
+    std::vector<std::uint8_t> expected = {0, 0, 255, 200, 0, 0};
+    EXPECT_EQ(ReadAll(colour), expected);
+    ASSERT_EQ(ExchangeRedBlue(colour), kOk);
+    expected = {255, 0, 0, 0, 0, 200};
+    EXPECT_EQ(ReadAll(colour), expected);
+    ASSERT_EQ(InvertImage(colour), kOk);
+    expected = {0, 255, 255, 255, 255, 55};
+    EXPECT_EQ(ReadAll(colour), expected);
+
+    ASSERT_EQ(ConvertToGrey(img), kOk);
+    int bits = 0;
+    GetImageSize(img, nullptr, nullptr, &bits);
+    EXPECT_EQ(bits, 8);
+    expected = {76, 23};  // 0.299 * 255, 0.114 * 200
+    EXPECT_EQ(ReadAll(img), expected);
+    EXPECT_TRUE(IsGreyImage(img));
+
+    // 8-bit inversion is on the indices; the palette stays.
+    ASSERT_EQ(InvertImage(img), kOk);
+    expected = {179, 232};
+    EXPECT_EQ(ReadAll(img), expected);
+
+    // 16-bit: complement of the value; grey conversion takes the high byte.
+    Owned wide(MakePatterned(3, 1, 16));
+    ASSERT_EQ(InvertImage(wide), kOk);
+    PixelValue p;
+    ASSERT_EQ(ReadPixel(wide, 1, 0, &p), kOk);
+    EXPECT_EQ(p.value, 65535 - 1003);
+    ASSERT_EQ(ConvertToGrey(wide), kOk);
+    ASSERT_EQ(ReadPixel(wide, 1, 0, &p), kOk);
+    EXPECT_EQ(p.value, (65535 - 1003) >> 8);
+}
+
+TEST(ImageConversions, SubtractAtOffsetClipsToTarget) {
+    Owned target(0), source(0);
+    ASSERT_EQ(CreateImage(4, 3, 8, &target), kOk);
+    ASSERT_EQ(CreateImage(3, 3, 8, &source), kOk);
+    std::vector<std::uint8_t> t(12, 100), s = {10, 20, 30, 40, 150, 60, 70, 80, 90};
+    ASSERT_EQ(WritePixelRect(target, {0, 0, 3, 2}, t.data()), kOk);
+    ASSERT_EQ(WritePixelRect(source, {0, 0, 2, 2}, s.data()), kOk);
+    // Source from (1, 0) to (2, 2) placed at target (2, 1): only its first two rows fit.
+    ASSERT_EQ(SubtractImage(target, 2, 1, source, {1, 0, 2, 2}), kOk);
+    const std::vector<std::uint8_t> expected = {100, 100, 100, 100,  //
+                                                100, 100, 80, 70,    //
+                                                100, 100, 0, 40};
+    EXPECT_EQ(ReadAll(target), expected);
+
+    Owned colour(0);
+    ASSERT_EQ(CreateImage(3, 3, 24, &colour), kOk);
+    EXPECT_EQ(SubtractImage(target, 0, 0, colour, {0, 0, 2, 2}), kErrorUnsupportedDepth);
+    EXPECT_EQ(SubtractImage(target, 0, 0, source, {0, 0, 3, 2}), kErrorArgument);
+}
+
+TEST(ImageConversions, CropAndResizeKeepDepthAndPalette) {
+    for (int bits : {1, 4, 8, 16, 24}) {
+        SCOPED_TRACE(bits);
+        Owned img(MakePatterned(12, 10, bits));
+        if (bits <= 8) {
+            ASSERT_EQ(SetPaletteEntry(img, 1, {1, 2, 3}), kOk);
+        }
+        ASSERT_EQ(CropImage(img, {2, 3, 7, 8}), kOk);
+        std::vector<std::uint8_t> expected;
+        for (int y = 3; y <= 8; ++y)
+            for (int x = 2; x <= 7; ++x) {
+                auto p = test::PatternPixel(bits, x, y);
+                expected.insert(expected.end(), p.begin(), p.end());
+            }
+        EXPECT_EQ(ReadAll(img), expected);
+        EXPECT_EQ(CropImage(img, {0, 0, 6, 0}), kErrorArgument);
+
+        // Doubling repeats pixels for palette images; grey and colour images interpolate,
+        // which leaves the corners as they were.
+        ASSERT_EQ(ResizeImage(img, 12, 12), kOk);
+        int w, h, b;
+        ASSERT_EQ(GetImageSize(img, &w, &h, &b), kOk);
+        EXPECT_EQ(w, 12);
+        EXPECT_EQ(h, 12);
+        EXPECT_EQ(b, bits);
+        std::vector<std::uint8_t> corner(bits <= 8 ? 1 : bits / 8);
+        ASSERT_EQ(ReadPixelRect(img, {11, 11, 11, 11}, corner.data()), kOk);
+        EXPECT_EQ(corner, test::PatternPixel(bits, 7, 8));
+        if (bits <= 8) {
+            PaletteEntry e;
+            ASSERT_EQ(GetPaletteEntry(img, 1, &e), kOk);
+            EXPECT_EQ(e, (PaletteEntry{1, 2, 3}));
+        }
+    }
+}
+
+TEST(ImageConversions, BilinearResizeOfGrey) {
+    Owned img(0);
+    ASSERT_EQ(CreateImage(2, 1, 8, &img), kOk);
+    const std::uint8_t px[2] = {0, 200};
+    ASSERT_EQ(WritePixelRect(img, {0, 0, 1, 0}, px), kOk);
+    ASSERT_EQ(ResizeImage(img, 4, 1), kOk);
+    const std::vector<std::uint8_t> expected = {0, 50, 150, 200};
+    EXPECT_EQ(ReadAll(img), expected);
+}
+
+TEST(ImageResolution, StoredAsSet) {
+    Owned img(MakePatterned(4, 4, 8));
+    Resolution r;
+    ASSERT_EQ(GetResolution(img, &r), kOk);
+    EXPECT_EQ(r, Resolution{});
+    const Resolution set{300, 1, 150, 1, 3};
+    ASSERT_EQ(SetResolution(img, set), kOk);
+    ASSERT_EQ(GetResolution(img, &r), kOk);
+    EXPECT_EQ(r, set);
+    EXPECT_EQ(SetResolution(img, {1, 1, 1, 1, 7}), kErrorArgument);
+    Owned copy(0);
+    ASSERT_EQ(DuplicateImage(img, &copy), kOk);
+    ASSERT_EQ(GetResolution(copy, &r), kOk);
+    EXPECT_EQ(r, set);
+}
+
+}  // namespace
+}  // namespace imaging

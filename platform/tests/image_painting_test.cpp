@@ -1,0 +1,193 @@
+// Painting images of the imaging layer through Qt, and images on the clipboard.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <vector>
+
+#include "imaging/image.h"
+#include "imaging/image_clipboard.h"
+#include "imaging/image_display.h"
+#include "platform/ui/image_clipboard.h"
+#include "platform/ui/image_painting.h"
+
+namespace platform::ui {
+namespace {
+
+using namespace imaging;
+
+// An image of w x h whose pixel (x, y) has value x + 10 y (8 bits) or that value in each
+// channel with blue doubled (24 bits).
+ImageHandle Make(int w, int h, int bits) {
+    ImageHandle img = 0;
+    EXPECT_EQ(CreateImage(w, h, bits, &img), kOk);
+    ImageBits b;
+    GetImageBits(img, &b);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto v = static_cast<std::uint8_t>(x + 10 * y);
+            if (bits == 8) {
+                b.Row(y)[x] = v;
+            } else if (bits == 16) {
+                const auto s = static_cast<std::uint16_t>(v << 8 | 0x55);
+                std::memcpy(b.Row(y) + 2 * x, &s, 2);
+            } else {
+                b.Row(y)[3 * x] = static_cast<std::uint8_t>(2 * v);
+                b.Row(y)[3 * x + 1] = v;
+                b.Row(y)[3 * x + 2] = v;
+            }
+        }
+    return img;
+}
+
+QRgb Shown(ImageHandle img, int x, int y) {
+    const QImage q = DisplayQImage(img);
+    return q.pixel(x, y);
+}
+
+TEST(ImagePainting, PaletteAndPlainColourImagesAreWrappedNotCopied) {
+    ImageHandle grey = Make(6, 4, 8);
+    ImageBits bits;
+    GetImageBits(grey, &bits);
+    QImage q = DisplayQImage(grey);
+    EXPECT_EQ(q.format(), QImage::Format_Indexed8);
+    EXPECT_EQ(q.constBits(), bits.data);
+    EXPECT_EQ(q.pixel(3, 2), qRgb(23, 23, 23));
+
+    // The formula goes into the colour table; the rows stay shared.
+    ASSERT_EQ(SetDisplayAdjustments(grey, 1.0, 40, 1.0), kOk);
+    std::uint8_t red[256], same[256];
+    for (int i = 0; i < 256; ++i) red[i] = static_cast<std::uint8_t>(255 - i), same[i] = static_cast<std::uint8_t>(i);
+    ASSERT_EQ(SetDisplayTables(grey, red, same, same), kOk);
+    q = DisplayQImage(grey);
+    EXPECT_EQ(q.constBits(), bits.data);
+    EXPECT_EQ(q.pixel(3, 2), qRgb(255 - 63, 63, 63));
+
+    // The QImage keeps the rows after the image is gone.
+    DeleteImage(grey);
+    EXPECT_EQ(q.pixel(3, 2), qRgb(255 - 63, 63, 63));
+
+    ImageHandle colour = Make(6, 4, 24);
+    GetImageBits(colour, &bits);
+    q = DisplayQImage(colour);
+    EXPECT_EQ(q.constBits(), bits.data);
+    EXPECT_EQ(q.pixel(3, 2), qRgb(23, 23, 46));
+    // Adjusted colour images are rendered through the formula.
+    ASSERT_EQ(SetDisplayAdjustments(colour, 2.0, 0, 1.0), kOk);
+    q = DisplayQImage(colour);
+    EXPECT_NE(q.constBits(), bits.data);
+    const auto t = AdjustmentTable(2.0, 0, 1.0);
+    EXPECT_EQ(q.pixel(3, 2), qRgb(t[23], t[23], t[46]));
+
+    ImageHandle wide = Make(6, 4, 16);
+    EXPECT_EQ(Shown(wide, 3, 2), qRgb(23, 23, 23));  // the high byte
+    DeleteImage(colour);
+    DeleteImage(wide);
+    EXPECT_TRUE(DisplayQImage(colour).isNull());
+}
+
+TEST(ImagePainting, PaintsTheImageRectangleIntoTheDeviceRectangle) {
+    for (int bits : {8, 16, 24}) {
+        SCOPED_TRACE(bits);
+        ImageHandle img = Make(4, 2, bits);
+        if (bits == 24) SetDisplayAdjustments(img, 1.0, 0, 1.0);
+        QImage canvas(100, 60, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        ASSERT_EQ(SetDeviceRect(img, {10, 10, 49, 29}), kOk);  // ten device pixels per image pixel
+        {
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);  // painting ignores it
+            ASSERT_EQ(PaintImage(painter, img), kOk);
+        }
+        EXPECT_EQ(canvas.pixel(15, 15), Shown(img, 0, 0));
+        EXPECT_EQ(canvas.pixel(19, 19), Shown(img, 0, 0));
+        EXPECT_EQ(canvas.pixel(20, 20), Shown(img, 1, 1));
+        EXPECT_EQ(canvas.pixel(49, 29), Shown(img, 3, 1));
+        EXPECT_EQ(canvas.pixel(9, 9), qRgb(0, 0, 0));
+        EXPECT_EQ(canvas.pixel(50, 30), qRgb(0, 0, 0));
+
+        // A part of the image, given one pixel beyond its edge as some callers do.
+        canvas.fill(Qt::black);
+        ASSERT_EQ(SetImageRect(img, {2, 0, 4, 2}), kOk);
+        ASSERT_EQ(SetDeviceRect(img, {0, 0, 19, 19}), kOk);
+        ASSERT_EQ(SetDisplayAdjustments(img, 1.0, 30, 1.0), kOk);
+        {
+            QPainter painter(&canvas);
+            ASSERT_EQ(PaintImage(painter, img), kOk);
+        }
+        EXPECT_EQ(canvas.pixel(5, 5), Shown(img, 2, 0));
+        EXPECT_EQ(canvas.pixel(15, 15), Shown(img, 3, 1));
+        EXPECT_EQ(canvas.pixel(25, 5), qRgb(0, 0, 0));
+
+        ASSERT_EQ(SetDeviceRect(img, {5, 5, 4, 9}), kOk);
+        QPainter painter(&canvas);
+        EXPECT_EQ(PaintImage(painter, img), kErrorArgument);
+        DeleteImage(img);
+        EXPECT_EQ(PaintImage(painter, img), kErrorInvalidHandle);
+    }
+}
+
+TEST(ImagePainting, QImageConversionsKeepPixelsPaletteAndResolution) {
+    for (int bits : {1, 4, 8, 16, 24}) {
+        SCOPED_TRACE(bits);
+        ImageHandle img = 0;
+        ASSERT_EQ(CreateImage(5, 3, bits, &img), kOk);
+        std::vector<std::uint8_t> px;
+        for (int i = 0; i < 15 * (bits <= 8 ? 1 : bits / 8); ++i) px.push_back(static_cast<std::uint8_t>(i * 37 % (bits < 8 ? 1 << bits : 256)));
+        ASSERT_EQ(WritePixelRect(img, {0, 0, 4, 2}, px.data()), kOk);
+        if (bits <= 8) SetPaletteEntry(img, 1, {9, 99, 199});
+        SetResolution(img, {300, 1, 300, 1, 3});
+        const QImage q = ToQImage(img);
+        ASSERT_FALSE(q.isNull());
+        EXPECT_EQ(q.dotsPerMeterX(), 11811);
+        ImageHandle back = 0;
+        ASSERT_EQ(FromQImage(q, &back), kOk);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) {
+                PixelValue a, b;
+                ReadPixel(img, x, y, &a);
+                ReadPixel(back, x, y, &b);
+                EXPECT_EQ(a.red, b.red);
+                EXPECT_EQ(a.green, b.green);
+                EXPECT_EQ(a.blue, b.blue);
+            }
+        Resolution r;
+        GetResolution(back, &r);
+        EXPECT_EQ(r, (Resolution{11811, 1, 11811, 1, 2}));
+        DeleteImage(img);
+        DeleteImage(back);
+    }
+}
+
+TEST(ImageClipboard, PutTestPasteThroughQClipboard) {
+    BindImageClipboard();
+    QGuiApplication::clipboard()->setText("no image here");
+    EXPECT_FALSE(ClipboardHasImage());
+    ImageHandle none = 0;
+    EXPECT_EQ(PasteClipboardImage(&none), kErrorNoClipboardImage);
+    EXPECT_EQ(none, 0);
+
+    ImageHandle img = Make(7, 5, 24);
+    ASSERT_EQ(PutImageOnClipboard(img), kOk);
+    EXPECT_TRUE(ClipboardHasImage());
+    EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
+    ImageHandle pasted = 0;
+    ASSERT_EQ(PasteClipboardImage(&pasted), kOk);
+    int w = 0, h = 0;
+    GetImageSize(pasted, &w, &h, nullptr);
+    EXPECT_EQ(w, 7);
+    EXPECT_EQ(h, 5);
+    PixelValue p;
+    ASSERT_EQ(ReadPixel(pasted, 3, 2, &p), kOk);
+    EXPECT_EQ(p.red, 23);
+    EXPECT_EQ(p.blue, 46);
+    EXPECT_EQ(PutImageOnClipboard(0), kErrorInvalidHandle);
+    DeleteImage(img);
+    DeleteImage(pasted);
+    UnbindImageClipboard();
+}
+
+}  // namespace
+}  // namespace platform::ui

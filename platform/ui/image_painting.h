@@ -1,0 +1,28 @@
+#pragma once
+// Painting images of the imaging layer with Qt, their display state applied (the formula of
+// imaging/image_display.h), and plain conversions between images and QImage.
+#include <QImage>
+
+#include "imaging/image.h"
+
+class QPainter;
+
+namespace platform::ui {
+
+// The whole image as it is shown. 1- and 8-bit images, and 24-bit images shown as stored,
+// wrap the image's own rows without copying (the formula goes into the colour table of palette
+// images); 4- and 16-bit images and adjusted 24-bit images are rendered into Format_RGB32. The
+// QImage keeps the rows alive and never writes into them. Null for an invalid handle.
+QImage DisplayQImage(imaging::ImageHandle image);
+
+// Paints the image rectangle (clipped to the image) into the device rectangle, scaled without
+// smoothing. 0, or a negative code (invalid handle; an empty rectangle).
+int PaintImage(QPainter& painter, imaging::ImageHandle image);
+
+// The pixels, palette and resolution without the display state, as a copy; null on failure.
+QImage ToQImage(imaging::ImageHandle image);
+// A new image from a QImage: 8-bit palette or grey, 16-bit grey and 1-bit stay what they are,
+// everything else becomes 24 bits (alpha dropped).
+int FromQImage(const QImage& picture, imaging::ImageHandle* out);
+
+}  // namespace platform::ui
