@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/testsupport/test_support.h"
+#include "platform/ui/resources.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -19,5 +20,6 @@ int main(int argc, char** argv) {
     setenv("KOLVANTO_RUNTIME_DIR", runtime.Path().c_str(), 1);
     if (!std::getenv("XDG_RUNTIME_DIR")) setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     QApplication app(argc, argv);
+    platform::ui::RegisterResources();
     return RUN_ALL_TESTS();
 }

@@ -1,25 +1,33 @@
 #include "platform/ui/gui_bindings.h"
 
+#include "platform/ui/image_clipboard.h"
+#include "platform/ui/text_clipboard.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <csignal>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/system_metrics.h"
+#include "platform/ui/ipc_binding.h"
+#include "platform/ui/message_dispatch.h"
 
 namespace platform::ui {
 namespace {
 
 QString FromCp1252(const std::string& s) { return QString::fromStdString(Cp1252ToUtf8(s)); }
 
-int ShowBox(const std::string& text, const std::string& caption, unsigned type) {
+int ShowBox(const std::string& text, const std::string& caption, unsigned type, QPointer<QMessageBox>* shown = nullptr) {
     QMessageBox box(QApplication::activeWindow());
+    if (shown) *shown = &box;
     box.setText(FromCp1252(text));
     box.setWindowTitle(FromCp1252(caption));
     switch (type & MB_ICONMASK) {
@@ -59,6 +67,24 @@ int ShowBox(const std::string& text, const std::string& caption, unsigned type) 
     return buttons.front().id;
 }
 
+// Boxes asked for by worker threads are shown on the GUI thread; the worker waits for the
+// answer, and gets IDCANCEL (the box is closed) once its stop flag is set.
+int MarshalledBox(const std::string& text, const std::string& caption, unsigned type) {
+    if (IsGuiThread()) return ShowBox(text, caption, type);
+    struct Shown {
+        int answer = IDCANCEL;
+        QPointer<QMessageBox> box;
+    };
+    auto shown = std::make_shared<Shown>();
+    const bool answered = CallOnGuiThread([shown, text, caption, type] { shown->answer = ShowBox(text, caption, type, &shown->box); },
+                                          [shown] {
+                                              QMetaObject::invokeMethod(qApp, [shown] {
+                                                  if (shown->box) shown->box->reject();
+                                              }, Qt::QueuedConnection);
+                                          });
+    return answered ? shown->answer : IDCANCEL;
+}
+
 std::vector<ScreenInfo> QtScreens() {
     std::vector<ScreenInfo> out;
     const QScreen* primary = QGuiApplication::primaryScreen();
@@ -84,8 +110,15 @@ void OnSignal(int) {
 }  // namespace
 
 void BindGuiServices() {
-    if (!InstallScriptedBoxesFromEnvironment()) SetMessageBoxHandler(ShowBox);
+    if (!InstallScriptedBoxesFromEnvironment()) SetMessageBoxHandler(MarshalledBox);
     if (!std::getenv("KOLVANTO_TEST_SCREEN")) SetScreenSource(QtScreens);
+    OpenProcessEndpoint();
+    BindTextClipboard();
+    BindImageClipboard();
+}
+
+int ShowMessageBoxOnGuiThread(const std::string& text, const std::string& caption, unsigned type) {
+    return MarshalledBox(text, caption, type);
 }
 
 void QuitOnTerminationSignals() {

@@ -1,10 +1,17 @@
 #pragma once
-// Binds the core's display services to the GUI: message boxes, the screen source.
+// Binds the core's display services to the GUI: message boxes, the screen source, and the
+// process's inter-process endpoint.
+#include <string>
+
 namespace platform::ui {
 
-// Call once after the QApplication exists. Scripted boxes from the environment
-// (unattended runs) take precedence over shown ones.
+// Call once on the GUI thread after the QApplication exists. Scripted boxes from the
+// environment (unattended runs) take precedence over shown ones.
 void BindGuiServices();
+
+// The box the GUI binding shows: on the GUI thread at once; from another thread marshalled
+// there, the caller waiting for the answer, IDCANCEL once the caller's stop flag is set.
+int ShowMessageBoxOnGuiThread(const std::string& text, const std::string& caption, unsigned type);
 
 // Ends the event loop cleanly on SIGTERM, SIGINT and SIGHUP.
 void QuitOnTerminationSignals();

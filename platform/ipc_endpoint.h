@@ -1,0 +1,91 @@
+#pragma once
+// Windows across processes. Each process has one endpoint, a Unix-domain socket
+// "<runtime folder>/<pid>.sock", that lists the process's top-level windows (id, class, current
+// title) and accepts posts and sends to them. A window handle is (pid << 32) | window id.
+// FindWindow asks every live endpoint; a title that no endpoint has is matched against the
+// user's processes by executable name (lower case, without ".exe"), and the quit message to
+// such a process is SIGTERM. Endpoints of processes that have died read as absent.
+// Registered messages travel by name, so each side uses its own number.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+#include "platform/window_lookup.h"
+
+namespace platform::ipc {
+
+// ---- this process's windows ----
+
+// Registers a window; returns its id (never 0). Only top-level windows are listed to others.
+std::uint32_t RegisterWindow(const std::string& windowClass, const std::string& title, bool topLevel = true);
+void UnregisterWindow(std::uint32_t id);
+void SetWindowTitle(std::uint32_t id, const std::string& title);
+std::string WindowTitle(std::uint32_t id);
+bool WindowRegistered(std::uint32_t id);
+
+WindowHandle MakeWindowHandle(long pid, std::uint32_t windowId);
+long HandleProcessId(WindowHandle handle);
+std::uint32_t HandleWindowId(WindowHandle handle);
+bool IsOwnHandle(WindowHandle handle);
+WindowHandle OwnWindowHandle(std::uint32_t windowId);
+
+// ---- delivery into this process ----
+
+struct IncomingMessage {
+    std::uint32_t windowId = 0;
+    UINT message = 0;  // already mapped to this process's number for registered messages
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+};
+
+struct Delivery {
+    // Queues a posted message for the window (any thread); false when it cannot be queued.
+    std::function<bool(const IncomingMessage&)> post;
+    // Runs a sent message and returns its result; called on the owner thread only.
+    std::function<LRESULT(const IncomingMessage&)> runSend;
+    // Asks the owner thread to call ServeIncomingSends soon (any thread).
+    std::function<void()> wakeOwner;
+};
+
+// Sets the delivery; the calling thread becomes the owner thread that runs sent messages.
+void SetDelivery(Delivery delivery);
+// Runs the sent messages that wait for the owner thread; call on the owner thread.
+void ServeIncomingSends();
+
+// Opens this process's endpoint (and listens on a thread of its own); false when the socket
+// cannot be made. Closing removes the socket file.
+bool OpenEndpoint();
+void CloseEndpoint();
+bool EndpointOpen();
+// The on-disk path of a process's endpoint.
+std::string EndpointPath(long pid);
+
+// ---- all processes ----
+
+struct WindowInfo {
+    WindowHandle handle = 0;
+    std::string windowClass;
+    std::string title;
+};
+
+// Top-level windows of this process and of every live endpoint.
+std::vector<WindowInfo> ListWindows();
+// Class and title compare without regard to case; an empty one matches any. This process's
+// windows come first, then the other processes by process id; then the process-name fallback
+// for a title alone. 0 when nothing matches.
+WindowHandle FindWindow(const std::string& windowClass, const std::string& title);
+bool PostMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam);
+// Waits at most boundMs for the result, serving sends to this process meanwhile when called on
+// the owner thread; a worker thread gives up when its stop flag is set. False when the message
+// was not run (no such window, timeout, peer gone).
+bool SendMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result,
+                 unsigned boundMs = 5000);
+// WM_QUIT to a window of an endpoint; SIGTERM to a process found by name.
+bool PostQuit(WindowHandle window);
+
+// Binds platform::FindWindow, PostMessageToWindow and PostQuit to these.
+void BindWindowLookup();
+
+}  // namespace platform::ipc

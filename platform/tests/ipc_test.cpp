@@ -1,0 +1,242 @@
+// Windows across processes: registered message numbers, two real processes exchanging a
+// posted command, a send (served both ways while it waits), a registered message and the quit;
+// the endpoint of a killed process; a title found as an outside program's name and ended by
+// SIGTERM.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/ipc_endpoint.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/registered_messages.h"
+#include "platform/tests/gui_test_helpers.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/ui/ipc_binding.h"
+#include "platform/ui/message_dispatch.h"
+#include "platform/ui/wnd.h"
+#include "platform/window_lookup.h"
+
+using namespace platform;
+using namespace platform::ui;
+
+namespace {
+
+enum : UINT {
+    kHello = 41001,      // parent → peer, posted, lParam = the parent's window
+    kHelloBack = 41002,  // peer → parent, posted, lParam = the peer's window
+    kAsk = 41003,        // parent → peer, sent; the peer sends kNested back while it runs
+    kNested = 41004,     // peer → parent, sent, the parent answers 7
+    kEcho = 41005,       // peer → parent: HIWORD = the registered message's wParam, lParam = its number there
+    kRename = 41006,     // parent → peer, sent
+};
+
+constexpr const char* kTestMessage = "KvIpcTestMessage";
+
+TEST(RegisteredMessagesTest, PartnerNamesHaveFixedNumbersOthersFollowInOrder) {
+    UINT n = kFirstPartnerMessage;
+    for (const char* name : kPartnerMessageNames) {
+        EXPECT_EQ(RegisterWindowMessage(name), n) << name;
+        EXPECT_EQ(RegisteredMessageName(n), name);
+        ++n;
+    }
+    EXPECT_EQ(RegisterWindowMessage("zqflagmessage"), RegisterWindowMessage("ZQFlagMessage"));
+    const UINT a = RegisterWindowMessage("KvRegisteredA");
+    const UINT b = RegisterWindowMessage("KvRegisteredB");
+    EXPECT_GE(a, kFirstDynamicMessage);
+    EXPECT_EQ(b, a + 1);
+    EXPECT_EQ(RegisterWindowMessage("KvRegisteredA"), a);
+    EXPECT_EQ(RegisterWindowMessage(""), 0u);
+    EXPECT_EQ(RegisteredMessageName(0xBFFF), "");
+}
+
+// ---- the peer process ----
+
+class PeerWnd : public CWnd {
+public:
+    WindowHandle parent = 0;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND) {
+            switch (LOWORD(wParam)) {
+                case kHello:
+                    parent = static_cast<WindowHandle>(lParam);
+                    ui::PostMessage(parent, WM_COMMAND, kHelloBack, static_cast<LPARAM>(GetSafeHwnd()));
+                    return 0;
+                case kAsk: {
+                    bool delivered = false;
+                    const LRESULT r = ui::SendMessage(parent, WM_COMMAND, kNested, 5, &delivered);
+                    return delivered ? 1000 + r : -1;
+                }
+                case kRename: SetWindowText("KV Peer renamed"); return 1;
+                default: return 0;
+            }
+        }
+        if (message == RegisterWindowMessage(kTestMessage)) {
+            ui::PostMessage(parent, WM_COMMAND, MAKEWPARAM(kEcho, static_cast<unsigned>(wParam)), message);
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+TEST(IpcPeer, Serve) {
+    const char* title = std::getenv("KV_IPC_PEER");
+    if (!title) GTEST_SKIP() << "runs as a peer only";
+    // The parent's runtime folder; the private one of this run is not needed (and would be
+    // left behind by a killed peer).
+    if (const char* own = std::getenv("KOLVANTO_RUNTIME_DIR")) std::filesystem::remove_all(own);
+    setenv("KOLVANTO_RUNTIME_DIR", std::getenv("KV_PEER_RUNTIME"), 1);
+    RegisterWindowMessage("KvPeerOnly");  // numbers here differ from the parent's
+    PeerWnd wnd;
+    ASSERT_TRUE(wnd.Create("KvIpcPeer", title, 0, CRect(0, 0, 10, 10), nullptr));
+    ASSERT_TRUE(OpenProcessEndpoint());
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(3); });
+    const int code = QCoreApplication::exec();  // until WM_QUIT
+    ipc::CloseEndpoint();
+    wnd.DestroyWindow();
+    EXPECT_EQ(code, 0);
+}
+
+// ---- the parent ----
+
+class ParentWnd : public CWnd {
+public:
+    std::vector<std::tuple<UINT, unsigned, LPARAM>> commands;  // id, HIWORD, lParam
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND) {
+            commands.emplace_back(LOWORD(wParam), HIWORD(wParam), lParam);
+            return LOWORD(wParam) == kNested ? 7 : 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+    bool Got(UINT id) const {
+        for (const auto& c : commands)
+            if (std::get<0>(c) == id) return true;
+        return false;
+    }
+    std::tuple<UINT, unsigned, LPARAM> Last(UINT id) const {
+        for (auto it = commands.rbegin(); it != commands.rend(); ++it)
+            if (std::get<0>(*it) == id) return *it;
+        return {};
+    }
+};
+
+class IpcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(OpenProcessEndpoint());
+        ASSERT_TRUE(parent_.Create("KvIpcParent", "parent", 0, CRect(0, 0, 10, 10), nullptr));
+    }
+    void TearDown() override {
+        parent_.DestroyWindow();
+        ipc::CloseEndpoint();
+        kvtest::FlushDeletes();
+    }
+    bool StartPeer(Process& peer, const std::string& title) {
+        ProcessOptions options;
+        options.argv = {kvtest::SelfExecutable(), "--gtest_filter=IpcPeer.Serve"};
+        options.logFile = tmp_ / "peer.log";
+        options.extraEnvironment = {"KV_IPC_PEER=" + title, "KV_PEER_RUNTIME=" + NativePath(RuntimeFolder())};
+        return peer.Start(options);
+    }
+    WindowHandle WaitForWindow(const std::string& cls, const std::string& title) {
+        WindowHandle h = 0;
+        kvtest::WaitUntil([&] { return (h = FindWindow(cls, title)) != 0; }, 30000);
+        return h;
+    }
+    std::string PeerLog() { return kvtest::ReadFileBytes(tmp_ / "peer.log"); }
+
+    kvtest::TempFolder tmp_;
+    ParentWnd parent_;
+};
+
+TEST_F(IpcTest, TwoProcessesExchangePostsSendsAndRegisteredMessages) {
+    Process peer;
+    const std::string title = "KV Peer " + std::to_string(::getpid());
+    ASSERT_TRUE(StartPeer(peer, title));
+    const WindowHandle window = WaitForWindow("KvIpcPeer", title);
+    ASSERT_NE(window, 0u) << PeerLog();
+    EXPECT_EQ(ipc::HandleProcessId(window), peer.Pid());
+
+    // The window list names class and current title.
+    bool listed = false;
+    for (const auto& w : ipc::ListWindows()) listed = listed || (w.handle == window && w.windowClass == "KvIpcPeer" && w.title == title);
+    EXPECT_TRUE(listed);
+
+    // A posted command with a window handle as lParam, answered by a post.
+    ASSERT_TRUE(PostMessageToWindow(window, WM_COMMAND, kHello, static_cast<std::int64_t>(parent_.GetSafeHwnd())));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return parent_.Got(kHelloBack); }));
+    EXPECT_EQ(std::get<2>(parent_.Last(kHelloBack)), static_cast<LPARAM>(window));
+
+    // A send that the peer answers after sending to us while we wait.
+    bool delivered = false;
+    EXPECT_EQ(ui::SendMessage(window, WM_COMMAND, kAsk, 0, &delivered), 1007);
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(parent_.Last(kNested), (std::tuple<UINT, unsigned, LPARAM>{kNested, 0, 5}));
+
+    // A registered message: the name travels, each side has its own number.
+    const UINT here = RegisterWindowMessage(kTestMessage);
+    ASSERT_TRUE(ui::PostMessage(window, here, 99, 0));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return parent_.Got(kEcho); }));
+    EXPECT_EQ(std::get<1>(parent_.Last(kEcho)), 99u);
+    EXPECT_NE(static_cast<UINT>(std::get<2>(parent_.Last(kEcho))), here);
+
+    // FindWindow sees the current title.
+    EXPECT_EQ(ui::SendMessage(window, WM_COMMAND, kRename, 0), 1);
+    EXPECT_EQ(FindWindow("", "kv peer RENAMED"), window);
+    EXPECT_EQ(FindWindow("KvIpcPeer", title), 0u);
+
+    // The quit message ends the peer normally.
+    EXPECT_TRUE(PostQuit(window));
+    EXPECT_EQ(peer.Wait(30000), 0) << PeerLog();
+    EXPECT_FALSE(std::filesystem::exists(ipc::EndpointPath(peer.Pid())));
+    EXPECT_EQ(FindWindow("", "KV Peer renamed"), 0u);
+}
+
+TEST_F(IpcTest, EndpointOfAKilledProcessReadsAsAbsent) {
+    Process peer;
+    const std::string title = "KV Stale " + std::to_string(::getpid());
+    ASSERT_TRUE(StartPeer(peer, title));
+    const WindowHandle window = WaitForWindow("KvIpcPeer", title);
+    ASSERT_NE(window, 0u) << PeerLog();
+    const long pid = peer.Pid();
+    ASSERT_TRUE(peer.Terminate(0));  // killed: it leaves its endpoint behind
+    EXPECT_TRUE(std::filesystem::exists(ipc::EndpointPath(pid)));
+    EXPECT_EQ(FindWindow("KvIpcPeer", title), 0u);
+    for (const auto& w : ipc::ListWindows()) EXPECT_NE(ipc::HandleProcessId(w.handle), pid);
+    EXPECT_FALSE(PostMessageToWindow(window, WM_COMMAND, kHello, 0));
+    bool delivered = true;
+    EXPECT_EQ(ui::SendMessage(window, WM_COMMAND, kAsk, 0, &delivered), 0);
+    EXPECT_FALSE(delivered);
+    EXPECT_FALSE(std::filesystem::exists(ipc::EndpointPath(pid)));  // removed on the way
+}
+
+TEST_F(IpcTest, TitleOfAnOutsideProgramIsItsNameAndItsQuitIsSigterm) {
+    // A program of a name of its own, so that no other process of the user can match.
+    const std::string name = "KvSleeper" + std::to_string(::getpid());
+    const std::string program = tmp_ / name;
+    const std::string sleep = std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+    std::filesystem::copy_file(sleep, program);
+    Process outside;
+    ProcessOptions options;
+    options.argv = {program, "120"};
+    ASSERT_TRUE(outside.Start(options));
+    WindowHandle found = 0;
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return (found = FindWindow("", name + "")) != 0; }, 30000));
+    EXPECT_EQ(ipc::HandleProcessId(found), outside.Pid());
+    EXPECT_EQ(ipc::HandleWindowId(found), 0u);
+    EXPECT_EQ(FindWindow("", "kvsleeper" + std::to_string(::getpid())), found);  // case does not matter
+    EXPECT_EQ(FindWindow("SomeClass", name), 0u);  // a class is a window's, never a process's
+    EXPECT_FALSE(PostMessageToWindow(found, WM_COMMAND, 1, 0));  // it has no windows
+    EXPECT_TRUE(PostQuit(found));
+    EXPECT_EQ(outside.Wait(30000), 128 + 15);
+}
+
+}  // namespace

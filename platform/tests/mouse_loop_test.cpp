@@ -1,0 +1,145 @@
+// Modal mouse tools: mouse events reach the tool one by one in client coordinates, while
+// posted commands, keys and timers wait until the tool has returned; a quit, close command or
+// WM_CLOSE that arrives while a tool waits ends the process with exit code 0.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/tests/gui_test_helpers.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/ui/mouse_loop.h"
+#include "platform/ui/wnd.h"
+
+using namespace platform;
+using namespace platform::ui;
+
+namespace {
+
+class ToolWnd : public CWnd {
+public:
+    std::vector<UINT> commands, keys;
+    std::vector<CPoint> moves;
+    int timers = 0;
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_COMMAND) commands.push_back(LOWORD(wParam));
+        if (message == WM_KEYDOWN) keys.push_back(static_cast<UINT>(wParam));
+        if (message == WM_TIMER) ++timers;
+        if (message == WM_MOUSEMOVE) moves.emplace_back(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+// Feeds mouse events one by one from the event loop, as the window system does (each event is
+// made when it is delivered).
+class MouseFeeder {
+public:
+    struct Step {
+        QEvent::Type type;
+        QPoint at;
+        Qt::MouseButton button;
+    };
+    MouseFeeder(QWidget* w, std::vector<Step> steps) : widget_(w), steps_(std::move(steps)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Next(); });
+        timer_.start(0);
+    }
+
+private:
+    void Next() {
+        if (next_ >= steps_.size()) {
+            timer_.stop();
+            return;
+        }
+        const Step& s = steps_[next_++];
+        const Qt::MouseButtons held = s.type == QEvent::MouseButtonPress ? Qt::MouseButtons(s.button) : Qt::NoButton;
+        QMouseEvent e(s.type, s.at, widget_->mapToGlobal(s.at), s.button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget_, &e);
+    }
+    QWidget* widget_;
+    std::vector<Step> steps_;
+    std::size_t next_ = 0;
+    QTimer timer_;
+};
+
+using Got = std::tuple<UINT, int, int>;
+
+TEST(MouseLoopTest, ToolGetsTheMouseWhilePostedCommandsKeysAndTimersWait) {
+    ToolWnd wnd;
+    ASSERT_TRUE(wnd.Create("ToolTest", "tool", WS_VISIBLE, CRect(100, 100, 400, 300), nullptr));
+    QWidget* w = wnd.GetWidget();
+    wnd.PostMessage(WM_COMMAND, 33103);
+    wnd.SetTimer(111, 1);
+    QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+    MouseFeeder feeder(w, {{QEvent::MouseMove, {10, 20}, Qt::NoButton},
+                           {QEvent::MouseButtonPress, {30, 40}, Qt::RightButton},
+                           {QEvent::MouseButtonRelease, {31, 41}, Qt::RightButton},
+                           {QEvent::MouseMove, {50, 60}, Qt::NoButton}});
+
+    // The tool, as the view's tools are written.
+    std::vector<Got> got;
+    while (WaitForMouseInput()) {
+        int x = 0, y = 0;
+        const UINT m = GetNextMouseMessage(&wnd, &x, &y);
+        got.emplace_back(m, x, y);
+        if (m == WM_RBUTTONUP) break;
+    }
+    EXPECT_EQ(got, (std::vector<Got>{{WM_MOUSEMOVE, 10, 20}, {WM_RBUTTONDOWN, 30, 40}, {WM_RBUTTONUP, 31, 41}}));
+    EXPECT_TRUE(wnd.commands.empty());
+    EXPECT_TRUE(wnd.keys.empty());
+    EXPECT_EQ(wnd.timers, 0);
+
+    // Back in the event loop, what waited is delivered.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !wnd.commands.empty() && !wnd.keys.empty() && wnd.timers > 0; }));
+    EXPECT_EQ(wnd.commands, std::vector<UINT>{33103});
+    EXPECT_EQ(wnd.keys, std::vector<UINT>{'A'});
+    // Mouse input after the tool is the window's own again.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !wnd.moves.empty(); }));
+    EXPECT_EQ(wnd.moves, std::vector<CPoint>{CPoint(50, 60)});
+    wnd.DestroyWindow();
+    kvtest::FlushDeletes();
+}
+
+// The peer: posts the message named by the environment, then waits as a tool.
+TEST(MouseLoopPeer, HeldQuitEndsTheProcess) {
+    const char* what = std::getenv("KV_MOUSE_QUIT_PEER");
+    if (!what) GTEST_SKIP() << "runs as a peer only";
+    ToolWnd wnd;
+    ASSERT_TRUE(wnd.Create("ToolTest", "tool", WS_VISIBLE, CRect(0, 0, 100, 100), nullptr));
+    const std::string w = what;
+    if (w == "close") wnd.PostMessage(WM_CLOSE);
+    else wnd.PostMessage(WM_COMMAND, static_cast<WPARAM>(std::stoul(w)));
+    SetMouseToolExitHook([] { std::printf("video driver closed\n"); });
+    // The process ends without its test main's clean-up: the private folder goes now.
+    if (const char* runtime = std::getenv("KOLVANTO_RUNTIME_DIR")) std::filesystem::remove_all(runtime);
+    WaitForMouseInput();
+    std::printf("still running\n");
+    std::exit(5);
+}
+
+TEST(MouseLoopTest, QuitCloseCommandOrWmCloseWhileAToolWaitsEndsWithExitCodeZero) {
+    kvtest::TempFolder tmp;
+    for (const char* what : {"2014", "33038", "close"}) {
+        const std::string log = tmp / (std::string(what) + ".log");
+        Process peer;
+        ProcessOptions options;
+        options.argv = {kvtest::SelfExecutable(), "--gtest_filter=MouseLoopPeer.HeldQuitEndsTheProcess"};
+        options.logFile = log;
+        options.extraEnvironment = {std::string("KV_MOUSE_QUIT_PEER=") + what};
+        ASSERT_TRUE(peer.Start(options));
+        EXPECT_EQ(peer.Wait(60000), 0) << what;
+        const std::string out = kvtest::ReadFileBytes(log);
+        EXPECT_NE(out.find("video driver closed"), std::string::npos) << what;
+        EXPECT_EQ(out.find("still running"), std::string::npos) << what;
+    }
+}
+
+}  // namespace

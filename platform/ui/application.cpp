@@ -1,0 +1,138 @@
+#include "platform/ui/application.h"
+
+#include <QApplication>
+#include <algorithm>
+
+#include "platform/ipc_endpoint.h"
+#include "platform/threads.h"
+#include "platform/ui/frames.h"
+#include "platform/ui/view.h"
+
+namespace platform::ui {
+namespace {
+
+CWinApp* theApp = nullptr;
+
+}  // namespace
+
+CWinApp* AfxGetApp() { return theApp; }
+CWnd* AfxGetMainWnd() { return theApp ? theApp->m_pMainWnd : nullptr; }
+
+// ---- CMultiDocTemplate ----
+
+CMultiDocTemplate::CMultiDocTemplate(UINT resourceId, std::function<CDocument*()> document,
+                                     std::function<CMDIChildWnd*()> frame, std::function<CView*()> view)
+    : resourceId_(resourceId), makeDocument_(std::move(document)), makeFrame_(std::move(frame)), makeView_(std::move(view)) {}
+
+CMultiDocTemplate::~CMultiDocTemplate() {
+    for (CDocument* d : documents_) d->SetDocTemplate(nullptr);
+}
+
+CDocument* CMultiDocTemplate::OpenDocumentFile(const char* path, bool makeVisible) {
+    auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+    if (!main || !makeDocument_ || !makeFrame_ || !makeView_) return nullptr;
+    CDocument* doc = makeDocument_();
+    if (!doc) return nullptr;
+    doc->SetDocTemplate(this);
+    documents_.push_back(doc);
+    CMDIChildWnd* frame = makeFrame_();
+    if (!frame || !frame->LoadFrame(main)) {
+        delete frame;
+        delete doc;
+        return nullptr;
+    }
+    CView* view = makeView_();
+    if (!view || !view->CreateView(frame, doc)) {
+        delete view;
+        frame->DestroyWindow();
+        delete doc;
+        return nullptr;
+    }
+    const WindowHandle frameHandle = frame->GetSafeHwnd();
+    const bool opened = path ? doc->OnOpenDocument(path) : doc->OnNewDocument();
+    if (!opened) {
+        // The document closes with its last view.
+        if (CWnd::FromHandle(frameHandle) == frame) frame->DestroyWindow();
+        return nullptr;
+    }
+    if (path) doc->SetPathName(path);
+    else if (doc->GetTitle().empty()) doc->SetTitle("Untitled" + std::to_string(++untitled_));
+    if (CWnd::FromHandle(frameHandle) == frame) frame->InitialUpdateFrame(doc, makeVisible);
+    return doc;
+}
+
+bool CMultiDocTemplate::SaveAllModified() {
+    for (CDocument* d : std::vector<CDocument*>(documents_))
+        if (!d->SaveModified()) return false;
+    return true;
+}
+
+void CMultiDocTemplate::CloseAllDocuments(bool) {
+    for (CDocument* d : std::vector<CDocument*>(documents_))
+        if (std::find(documents_.begin(), documents_.end(), d) != documents_.end()) d->OnCloseDocument();
+}
+
+void CMultiDocTemplate::RemoveDocument(CDocument* document) {
+    documents_.erase(std::remove(documents_.begin(), documents_.end(), document), documents_.end());
+}
+
+// ---- CWinApp ----
+
+CWinApp::CWinApp(const char* appName) : m_pszAppName(appName && *appName ? appName : "KOLVANTO") { theApp = this; }
+
+CWinApp::~CWinApp() {
+    if (theApp == this) theApp = nullptr;
+}
+
+const MessageMap& CWinApp::Map() {
+    static const MessageMap map(&CCmdTarget::Map(), {ON_COMMAND(ID_FILE_NEW, &CWinApp::OnFileNew)});
+    return map;
+}
+
+bool CWinApp::InitInstance() { return true; }
+
+int CWinApp::ExitInstance() { return loopResult_; }
+
+namespace {
+
+// Windows end the program through the main frame only, never by being the last one closed.
+void NoQuitOnLastWindow() {
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) app->setQuitOnLastWindowClosed(false);
+}
+
+}  // namespace
+
+int CWinApp::Run() {
+    NoQuitOnLastWindow();
+    running_ = true;
+    loopResult_ = QCoreApplication::exec();
+    running_ = false;
+    JoinThreads(kThreadJoinBoundMs);
+    ipc::CloseEndpoint();
+    return ExitInstance();
+}
+
+int CWinApp::Main() {
+    NoQuitOnLastWindow();
+    if (!InitInstance()) {
+        ExitInstance();
+        return 1;
+    }
+    return Run();
+}
+
+void CWinApp::AddDocTemplate(CMultiDocTemplate* documentTemplate) { template_.reset(documentTemplate); }
+
+CDocument* CWinApp::OpenDocumentFile(const char* path) {
+    return template_ ? template_->OpenDocumentFile(path) : nullptr;
+}
+
+bool CWinApp::SaveAllModified() { return !template_ || template_->SaveAllModified(); }
+
+void CWinApp::CloseAllDocuments(bool endSession) {
+    if (template_) template_->CloseAllDocuments(endSession);
+}
+
+void CWinApp::OnFileNew() { OpenDocumentFile(nullptr); }
+
+}  // namespace platform::ui

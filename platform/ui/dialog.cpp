@@ -1,0 +1,484 @@
+#include "platform/ui/dialog.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/message_box.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/message_dispatch.h"
+#include "platform/ui/wnd_bridge.h"
+
+namespace platform::ui {
+namespace {
+
+QString FromText(const std::string& s) { return QString::fromStdString(Cp1252ToUtf8(s)); }
+
+class DialogWidget : public detail::WndBridge<QDialog> {
+public:
+    using WndBridge<QDialog>::WndBridge;
+
+    // Esc and the window's close come to the dialog as Cancel; OK comes from its button.
+    void reject() override {
+        if (wnd) wnd->WindowProc(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        else QDialog::reject();
+    }
+    void accept() override {
+        if (wnd) wnd->WindowProc(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        else QDialog::accept();
+    }
+};
+
+// A control of a dialog as a window: reached by id, its widget belongs to the dialog.
+class ControlWnd : public CWnd {
+public:
+    bool Attach(QWidget* widget, CWnd* dialog, int id, const std::string& className, const std::string& text) {
+        CREATESTRUCT cs;
+        cs.lpszClass = className;
+        cs.lpszName = text;
+        cs.style = WS_CHILD | WS_VISIBLE;
+        cs.hwndParent = dialog;
+        SetDlgCtrlID(static_cast<UINT>(id));
+        return AttachWidget(widget, cs, false);
+    }
+};
+
+const char* ClassName(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::Edit:
+        case ControlKind::Number: return "Edit";
+        case ControlKind::Label: return "Static";
+        default: return "Button";
+    }
+}
+
+// The width of an edit field of n characters.
+int FieldWidth(QWidget* field, int chars) {
+    return field->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 14;
+}
+
+struct Row {
+    std::vector<std::pair<QWidget*, int>> items;  // widget, columns it takes (1)
+};
+
+struct Block {
+    QWidget* box = nullptr;  // a QGroupBox, or a plain widget for loose controls
+    std::vector<Row> rows;
+};
+
+}  // namespace
+
+CDialog::CDialog(UINT templateId, CWnd* parent) : templateId_(templateId), parentWnd_(parent), result_(IDCANCEL) {}
+
+CDialog::~CDialog() {
+    // The controls go before the dialog's own window.
+    controls_.clear();
+}
+
+bool CDialog::Build(const DialogTemplate& t, bool modal) {
+    QWidget* parentWidget = nullptr;
+    if (CWnd* owner = parentWnd_ ? parentWnd_ : AfxGetMainWnd())
+        if (QWidget* w = owner->GetWidget()) parentWidget = w->window();
+    auto* dialog = new DialogWidget(parentWidget);
+    dialog->setModal(modal);
+    if (t.noCaption) dialog->setWindowFlag(Qt::FramelessWindowHint, true);
+    dialog->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    // Blocks in order of first appearance, each in its dialog column.
+    std::vector<Block> blocks;
+    std::vector<int> blockColumn;
+    std::map<std::string, std::size_t> groupBlock;
+    std::vector<std::pair<int, QPushButton*>> bottomButtons;
+    std::vector<std::pair<int, QWidget*>> made;  // id, widget
+    int lastLooseBlock = -1;
+    int lastLooseColumn = -1;
+    bool lastWasRadio = false;
+    std::string lastRadioGroup;
+    radioSets_.clear();
+    QPushButton* defaultButton = nullptr;
+
+    for (const DialogControl& c : t.controls) {
+        QWidget* widget = nullptr;
+        QLabel* label = nullptr;
+        switch (c.kind) {
+            case ControlKind::Label: widget = new QLabel(FromText(c.text)); break;
+            case ControlKind::Edit:
+            case ControlKind::Number: {
+                auto* edit = new QLineEdit;
+                edit->setFixedWidth(FieldWidth(edit, c.chars > 0 ? c.chars : (c.kind == ControlKind::Number ? 6 : 16)));
+                if (!c.text.empty()) {
+                    label = new QLabel(FromText(c.text));
+                    label->setBuddy(edit);
+                }
+                widget = edit;
+                break;
+            }
+            case ControlKind::Check: widget = new QCheckBox(FromText(c.text)); break;
+            case ControlKind::Radio: {
+                auto* radio = new QRadioButton(FromText(c.text));
+                radio->setAutoExclusive(false);
+                if (c.newSet || !lastWasRadio || lastRadioGroup != c.group) radioSets_.emplace_back();
+                if (c.id >= 0) radioSets_.back().push_back(c.id);
+                widget = radio;
+                break;
+            }
+            case ControlKind::Button: {
+                auto* button = new QPushButton(FromText(c.text));
+                button->setAutoDefault(false);
+                if (c.defaultButton) defaultButton = button;
+                widget = button;
+                if (c.bottom) {
+                    bottomButtons.emplace_back(c.id, button);
+                    made.emplace_back(c.id, widget);
+                    lastWasRadio = false;
+                    continue;
+                }
+                break;
+            }
+        }
+        lastWasRadio = c.kind == ControlKind::Radio;
+        lastRadioGroup = c.group;
+        made.emplace_back(c.id, widget);
+
+        std::size_t index;
+        if (!c.group.empty()) {
+            auto it = groupBlock.find(c.group);
+            if (it == groupBlock.end()) {
+                int column = c.column;
+                for (const DialogGroup& g : t.groups)
+                    if (g.name == c.group) column = g.column;
+                blocks.push_back({new QGroupBox(FromText(c.group)), {}});
+                blockColumn.push_back(column);
+                it = groupBlock.emplace(c.group, blocks.size() - 1).first;
+            }
+            index = it->second;
+            lastLooseBlock = -1;
+        } else {
+            if (lastLooseBlock < 0 || lastLooseColumn != c.column) {
+                blocks.push_back({new QWidget, {}});
+                blockColumn.push_back(c.column);
+                lastLooseBlock = static_cast<int>(blocks.size() - 1);
+                lastLooseColumn = c.column;
+            }
+            index = static_cast<std::size_t>(lastLooseBlock);
+        }
+        Block& b = blocks[index];
+        if (b.rows.empty() || !c.sameRow) b.rows.emplace_back();
+        if (label) b.rows.back().items.emplace_back(label, 1);
+        b.rows.back().items.emplace_back(widget, 1);
+    }
+
+    // Each block: a grid whose rows line up labels and fields; a row of one control spans it.
+    for (Block& b : blocks) {
+        auto* grid = new QGridLayout(b.box);
+        std::size_t cells = 1;
+        for (const Row& r : b.rows) cells = std::max(cells, r.items.size());
+        if (qobject_cast<QGroupBox*>(b.box) == nullptr) grid->setContentsMargins(0, 0, 0, 0);
+        grid->setHorizontalSpacing(8);
+        grid->setVerticalSpacing(4);
+        for (std::size_t r = 0; r < b.rows.size(); ++r) {
+            const auto& items = b.rows[r].items;
+            const int row = static_cast<int>(r);
+            if (items.size() == 1) {
+                grid->addWidget(items[0].first, row, 0, 1, static_cast<int>(cells));
+                continue;
+            }
+            // Radios and checks of one row stand side by side; a label before them keeps its
+            // column. Rows of labels and fields line up cell by cell.
+            const bool flowing = std::any_of(items.begin(), items.end(), [](const auto& item) {
+                return qobject_cast<QAbstractButton*>(item.first) != nullptr;
+            });
+            if (!flowing) {
+                for (std::size_t i = 0; i < items.size(); ++i) grid->addWidget(items[i].first, row, static_cast<int>(i));
+                continue;
+            }
+            std::size_t first = 0;
+            if (qobject_cast<QLabel*>(items[0].first)) {
+                grid->addWidget(items[0].first, row, 0);
+                first = 1;
+            }
+            auto* flow = new QHBoxLayout;
+            flow->setSpacing(12);
+            for (std::size_t i = first; i < items.size(); ++i) flow->addWidget(items[i].first);
+            flow->addStretch(1);
+            grid->addLayout(flow, row, static_cast<int>(first), 1, static_cast<int>(cells - first));
+        }
+        grid->setColumnStretch(static_cast<int>(cells), 1);
+    }
+
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setSizeConstraint(QLayout::SetMinimumSize);
+    outer->setContentsMargins(11, 11, 11, 11);
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(12);
+    int columnCount = 0;
+    for (int col : blockColumn) columnCount = std::max(columnCount, col + 1);
+    for (int col = 0; col < columnCount; ++col) {
+        auto* v = new QVBoxLayout;
+        v->setSpacing(8);
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            if (blockColumn[i] == col) v->addWidget(blocks[i].box);
+        v->addStretch(1);
+        columns->addLayout(v);
+    }
+    outer->addLayout(columns, 1);
+    if (!bottomButtons.empty()) {
+        // OK first, then Cancel, then the other bottom buttons, at the right.
+        std::stable_sort(bottomButtons.begin(), bottomButtons.end(), [](const auto& a, const auto& b) {
+            auto rank = [](int id) { return id == IDOK ? 0 : id == IDCANCEL ? 1 : 2; };
+            return rank(a.first) < rank(b.first);
+        });
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        for (auto& [id, button] : bottomButtons) {
+            button->setMinimumWidth(std::max(button->sizeHint().width(), 88));
+            row->addWidget(button);
+            if (!defaultButton && id == IDOK) defaultButton = button;
+        }
+        outer->addSpacing(4);
+        outer->addLayout(row);
+    }
+    if (defaultButton) {
+        defaultButton->setDefault(true);
+        defaultButton->setAutoDefault(true);
+    }
+
+    CREATESTRUCT cs;
+    cs.lpszClass = "#32770";
+    cs.lpszName = t.caption;
+    cs.style = WS_POPUP | (t.noCaption ? 0 : WS_CAPTION | WS_SYSMENU);
+    cs.hwndParent = nullptr;
+    if (!AttachWidget(dialog, cs, true)) return false;
+
+    const WindowHandle self = GetSafeHwnd();
+    order_.clear();
+    for (auto& [id, widget] : made) {
+        if (id < 0) continue;
+        order_.push_back(id);
+        auto control = std::make_unique<ControlWnd>();
+        const DialogControl* c = nullptr;
+        for (const DialogControl& x : t.controls)
+            if (x.id == id) c = &x;
+        control->Attach(widget, this, id, ClassName(c->kind), c->text);
+        const WindowHandle controlHandle = control->GetSafeHwnd();
+        const auto lParam = static_cast<LPARAM>(controlHandle);
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            const bool radio = c->kind == ControlKind::Radio;
+            QObject::connect(button, &QAbstractButton::clicked, button, [self, id, lParam, radio] {
+                auto* d = dynamic_cast<CDialog*>(CWnd::FromHandle(self));
+                if (!d) return;
+                if (radio) d->RadioClicked(id);
+                d->WindowProc(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), lParam);
+            });
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            QObject::connect(edit, &QLineEdit::textChanged, edit, [self, id, lParam] {
+                if (CWnd* d = CWnd::FromHandle(self))
+                    d->WindowProc(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), EN_CHANGE), lParam);
+            });
+        }
+        controls_[id] = std::move(control);
+    }
+    return true;
+}
+
+void CDialog::RadioClicked(int id) {
+    for (const auto& set : radioSets_) {
+        if (std::find(set.begin(), set.end(), id) == set.end()) continue;
+        for (int other : set)
+            if (auto* b = qobject_cast<QAbstractButton*>(GetDlgItem(other) ? GetDlgItem(other)->GetWidget() : nullptr))
+                b->setChecked(other == id);
+    }
+}
+
+INT_PTR CDialog::DoModal() {
+    const DialogTemplate* t = FindDialogTemplate(templateId_);
+    if (!t || GetWidget()) return -1;
+    ended_ = false;
+    result_ = IDCANCEL;
+    modal_ = true;
+    int scripted = 0;
+    const bool answered = ScriptedDoModal(std::to_string(templateId_), &scripted);
+    if (!Build(*t, true)) return -1;
+    const WindowHandle self = GetSafeHwnd();
+    const bool focus = OnInitDialog();
+    if (answered) {
+        if (!ended_) {
+            CWnd* button = GetDlgItem(scripted);
+            WindowProc(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(scripted), BN_CLICKED),
+                       button ? static_cast<LPARAM>(button->GetSafeHwnd()) : 0);
+        }
+        if (!ended_) result_ = IDCANCEL;
+    } else if (!ended_) {
+        auto* dialog = qobject_cast<QDialog*>(GetWidget());
+        if (focus)
+            for (int id : order_) {
+                QWidget* w = GetDlgItem(id) ? GetDlgItem(id)->GetWidget() : nullptr;
+                if (w && w->focusPolicy() != Qt::NoFocus) {
+                    w->setFocus();
+                    break;
+                }
+            }
+        if (dialog) dialog->exec();
+    }
+    const int result = result_;
+    if (CWnd::FromHandle(self) == this) DestroyWindow();
+    controls_.clear();
+    modal_ = false;
+    return result;
+}
+
+bool CDialog::Create(UINT templateId, CWnd* parent) {
+    if (!IsGuiThread()) {
+        bool ok = false;
+        CallOnGuiThread([&] { ok = Create(templateId, parent); });
+        return ok;
+    }
+    if (templateId) templateId_ = templateId;
+    if (parent) parentWnd_ = parent;
+    const DialogTemplate* t = FindDialogTemplate(templateId_);
+    if (!t || GetWidget()) return false;
+    ended_ = false;
+    modal_ = false;
+    controls_.clear();
+    if (!Build(*t, false)) return false;
+    OnInitDialog();
+    if (!t->hidden && !ended_ && GetWidget()) GetWidget()->show();
+    return true;
+}
+
+void CDialog::EndDialog(int result) {
+    result_ = result;
+    ended_ = true;
+    auto* dialog = qobject_cast<QDialog*>(GetWidget());
+    if (!dialog) return;
+    if (modal_) {
+        if (dialog->isVisible()) dialog->done(result);
+    } else {
+        dialog->hide();
+    }
+}
+
+bool CDialog::OnInitDialog() { return true; }
+
+void CDialog::OnOK() { EndDialog(IDOK); }
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+bool CDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
+    if (CWnd::OnCommand(wParam, lParam)) return true;
+    const UINT id = LOWORD(wParam);
+    const UINT code = lParam == 0 ? 0 : HIWORD(wParam);
+    if (code != BN_CLICKED) return false;
+    if (id == IDOK) {
+        OnOK();
+        return true;
+    }
+    if (id == IDCANCEL) {
+        OnCancel();
+        return true;
+    }
+    return false;
+}
+
+void CDialog::PostNcDestroy() { controls_.clear(); }
+
+void CDialog::OnClose() { WindowProc(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+
+// ---- controls ----
+
+CWnd* CDialog::GetDlgItem(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second.get();
+}
+
+void CDialog::SetDlgItemText(int id, const std::string& text) {
+    if (CWnd* c = GetDlgItem(id)) c->SetWindowText(text);
+}
+
+std::string CDialog::GetDlgItemText(int id) const {
+    CWnd* c = GetDlgItem(id);
+    return c ? c->GetWindowText() : std::string();
+}
+
+int CDialog::GetDlgItemText(int id, char* buffer, int size) const {
+    if (!buffer || size <= 0) return 0;
+    const std::string text = GetDlgItemText(id);
+    const int n = std::min(static_cast<int>(text.size()), size - 1);
+    std::memcpy(buffer, text.data(), static_cast<std::size_t>(n));
+    buffer[n] = '\0';
+    return n;
+}
+
+void CDialog::SetDlgItemInt(int id, UINT value, bool isSigned) {
+    SetDlgItemText(id, isSigned ? std::to_string(static_cast<int>(value)) : std::to_string(value));
+}
+
+UINT CDialog::GetDlgItemInt(int id, bool* translated, bool isSigned) const {
+    if (translated) *translated = false;
+    const std::string text = GetDlgItemText(id);
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (isSigned && i < text.size() && text[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    if (i >= text.size()) return 0;
+    long long v = 0;
+    for (; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return 0;
+        v = v * 10 + (text[i] - '0');
+        if (v > 0xFFFFFFFFLL) return 0;
+    }
+    if (negative) v = -v;
+    if (isSigned ? (v < INT_MIN || v > INT_MAX) : v > static_cast<long long>(UINT_MAX)) return 0;
+    if (translated) *translated = true;
+    return static_cast<UINT>(isSigned ? static_cast<int>(v) : v);
+}
+
+void CDialog::CheckDlgButton(int id, UINT check) {
+    CWnd* c = GetDlgItem(id);
+    QWidget* w = c ? c->GetWidget() : nullptr;
+    if (auto* box = qobject_cast<QCheckBox*>(w)) {
+        if (check == BST_INDETERMINATE) box->setTristate(true);
+        box->setCheckState(check == BST_CHECKED ? Qt::Checked : check == BST_INDETERMINATE ? Qt::PartiallyChecked : Qt::Unchecked);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        button->setChecked(check != BST_UNCHECKED);
+    }
+}
+
+UINT CDialog::IsDlgButtonChecked(int id) const {
+    CWnd* c = GetDlgItem(id);
+    QWidget* w = c ? c->GetWidget() : nullptr;
+    if (auto* box = qobject_cast<QCheckBox*>(w))
+        return box->checkState() == Qt::Checked ? BST_CHECKED : box->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE : BST_UNCHECKED;
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+    return BST_UNCHECKED;
+}
+
+void CDialog::CheckRadioButton(int firstId, int lastId, int checkId) {
+    for (auto& [id, control] : controls_)
+        if (id >= firstId && id <= lastId)
+            if (auto* b = qobject_cast<QAbstractButton*>(control->GetWidget())) b->setChecked(id == checkId);
+}
+
+int CDialog::GetCheckedRadioButton(int firstId, int lastId) const {
+    for (const auto& [id, control] : controls_)
+        if (id >= firstId && id <= lastId)
+            if (auto* b = qobject_cast<QAbstractButton*>(control->GetWidget()); b && b->isChecked()) return id;
+    return 0;
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,48 @@
+#pragma once
+// Dialog templates as text tables (resources/dialogs/*.txt): the format is described at the top
+// of those files. Templates are registered by RegisterResources (resources.h).
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win_types.h"
+
+namespace platform::ui {
+
+enum class ControlKind { Label, Edit, Number, Check, Radio, Button };
+
+struct DialogControl {
+    int id = -1;  // -1: a static text without an id
+    ControlKind kind = ControlKind::Label;
+    std::string text;   // 1252; for edits the label beside the field
+    std::string group;  // 1252; empty: not in a framed box
+    int column = 0;     // dialog column of a loose control (0 = left)
+    bool sameRow = false;
+    bool newSet = false;  // a radio that starts a new set of exclusive radios
+    int chars = 0;        // width of an edit field in characters (0: by kind)
+    bool defaultButton = false;
+    bool bottom = false;  // in the bottom button row (IDOK and IDCANCEL always are)
+};
+
+struct DialogGroup {
+    std::string name;  // 1252
+    int column = 0;
+};
+
+struct DialogTemplate {
+    UINT id = 0;
+    std::string caption;  // 1252
+    bool hidden = false;     // a modeless dialog stays hidden when created
+    bool noCaption = false;  // no title bar
+    std::vector<DialogGroup> groups;
+    std::vector<DialogControl> controls;
+};
+
+// Parses a template file (UTF-8 text); false with a message naming the line on a mistake.
+bool ParseDialogTemplates(std::string_view text, std::vector<DialogTemplate>* templates, std::string* error);
+
+// Replaces a template of the same id.
+void RegisterDialogTemplate(DialogTemplate dialogTemplate);
+const DialogTemplate* FindDialogTemplate(UINT id);
+
+}  // namespace platform::ui

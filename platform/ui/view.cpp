@@ -1,0 +1,188 @@
+#include "platform/ui/view.h"
+
+#include <QAbstractScrollArea>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include "platform/system_metrics.h"
+#include "platform/ui/frames.h"
+#include "platform/ui/wnd_bridge.h"
+
+namespace platform::ui {
+namespace {
+
+class ViewWidget : public detail::ScrollBridge<QAbstractScrollArea> {
+public:
+    ViewWidget() {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::StrongFocus);
+        viewport()->setMouseTracking(true);
+        verticalScrollBar()->setFixedWidth(GetSystemMetrics(SM_CXVSCROLL));
+        horizontalScrollBar()->setFixedHeight(GetSystemMetrics(SM_CYHSCROLL));
+    }
+
+protected:
+    // The program decides what scrolling shows; keys and the wheel go on to the frame.
+    void scrollContentsBy(int, int) override {}
+    void keyPressEvent(QKeyEvent* e) override { e->ignore(); }
+    void keyReleaseEvent(QKeyEvent* e) override { e->ignore(); }
+    void wheelEvent(QWheelEvent* e) override { e->ignore(); }
+};
+
+QScrollBar* Bar(QWidget* widget, int bar) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(widget);
+    if (!area) return nullptr;
+    if (bar == SB_VERT) return area->verticalScrollBar();
+    if (bar == SB_HORZ) return area->horizontalScrollBar();
+    return nullptr;
+}
+
+UINT ScrollCode(int action) {
+    switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd: return SB_LINEDOWN;
+        case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;
+        case QAbstractSlider::SliderPageStepAdd: return SB_PAGEDOWN;
+        case QAbstractSlider::SliderPageStepSub: return SB_PAGEUP;
+        case QAbstractSlider::SliderToMinimum: return SB_TOP;
+        case QAbstractSlider::SliderToMaximum: return SB_BOTTOM;
+        case QAbstractSlider::SliderMove: return SB_THUMBTRACK;
+        default: return SB_ENDSCROLL;
+    }
+}
+
+void ConnectBar(QScrollBar* bar, WindowHandle view, UINT message) {
+    QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [bar, view, message](int action) {
+        const UINT code = ScrollCode(action);
+        if (code == SB_ENDSCROLL) return;
+        const int pos = bar->sliderPosition();
+        // A classic scroll bar stays where it is until the program moves it.
+        if (action != QAbstractSlider::SliderMove) bar->setSliderPosition(bar->value());
+        if (CWnd* w = CWnd::FromHandle(view))
+            w->WindowProc(message, MAKEWPARAM(code, static_cast<unsigned>(pos) & 0xFFFF), 0);
+    });
+    QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [bar, view, message] {
+        const int pos = bar->sliderPosition();
+        if (CWnd* w = CWnd::FromHandle(view)) {
+            w->WindowProc(message, MAKEWPARAM(SB_THUMBPOSITION, static_cast<unsigned>(pos) & 0xFFFF), 0);
+            if (CWnd::FromHandle(view)) w->WindowProc(message, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+        }
+        bar->setSliderPosition(bar->value());
+    });
+}
+
+}  // namespace
+
+CView::CView() = default;
+
+CView::~CView() = default;
+
+CMDIChildWnd* CView::GetParentFrame() const { return dynamic_cast<CMDIChildWnd*>(GetParent()); }
+
+bool CView::CreateView(CMDIChildWnd* frame, CDocument* document) {
+    if (!frame || GetWidget()) return false;
+    CREATESTRUCT cs;
+    cs.lpszClass = "View";
+    cs.style = WS_CHILD | WS_VISIBLE;
+    cs.hwndParent = frame;
+    if (!PreCreateWindow(cs)) return false;
+    auto* widget = new ViewWidget;
+    widget->setParent(frame->GetWidget());
+    document_ = document;
+    if (!AttachWidget(widget, cs, false)) {
+        document_ = nullptr;
+        return false;
+    }
+    EnableBackBuffer(RGB(255, 255, 255));
+    ConnectBar(widget->verticalScrollBar(), GetSafeHwnd(), WM_VSCROLL);
+    ConnectBar(widget->horizontalScrollBar(), GetSafeHwnd(), WM_HSCROLL);
+    frame->SetView(this);
+    if (document_) document_->AddView(this);
+    return true;
+}
+
+QWidget* CView::ClientWidget() const {
+    auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
+    return area ? area->viewport() : GetWidget();
+}
+
+void CView::OnDraw(CDC*) {}
+
+void CView::OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
+
+void CView::OnUpdate(CView*, LPARAM, void*) { Invalidate(true); }
+
+void CView::OnActivateView(bool activate, CView*, CView*) {
+    if (activate) SetFocus();
+}
+
+void CView::OnPaint(CDC* dc) {
+    if (dc) OnDraw(dc);
+}
+
+void CView::OnDocumentUpdate(DocumentView* sender, LPARAM hint, void* hintObject) {
+    OnUpdate(dynamic_cast<CView*>(sender), hint, hintObject);
+}
+
+void CView::OnDocumentTitleChanged() {
+    if (CMDIChildWnd* frame = GetParentFrame(); frame && document_) frame->SetWindowText(document_->GetTitle());
+}
+
+void CView::DestroyViewFrame() {
+    if (CMDIChildWnd* frame = GetParentFrame()) frame->DestroyWindow();
+    else DestroyWindow();
+}
+
+void CView::PostNcDestroy() {
+    if (CDocument* d = document_) {
+        document_ = nullptr;
+        d->RemoveView(this);
+    }
+    delete this;
+}
+
+int CView::SetScrollPos(int bar, int pos, bool redraw) {
+    QScrollBar* b = Bar(GetWidget(), bar);
+    if (!b) return CWnd::SetScrollPos(bar, pos, redraw);
+    const int old = b->value();
+    b->setValue(pos);
+    return old;
+}
+
+int CView::GetScrollPos(int bar) const {
+    QScrollBar* b = Bar(GetWidget(), bar);
+    return b ? b->value() : CWnd::GetScrollPos(bar);
+}
+
+void CView::SetScrollRange(int bar, int minPos, int maxPos, bool redraw) {
+    QScrollBar* b = Bar(GetWidget(), bar);
+    if (!b) {
+        CWnd::SetScrollRange(bar, minPos, maxPos, redraw);
+        return;
+    }
+    b->setRange(minPos, maxPos);
+    b->setPageStep(std::max(1, (maxPos - minPos + 1) / 5));
+}
+
+void CView::GetScrollRange(int bar, int* minPos, int* maxPos) const {
+    QScrollBar* b = Bar(GetWidget(), bar);
+    if (!b) {
+        CWnd::GetScrollRange(bar, minPos, maxPos);
+        return;
+    }
+    if (minPos) *minPos = b->minimum();
+    if (maxPos) *maxPos = b->maximum();
+}
+
+void CView::ShowScrollBar(UINT bar, bool show) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget());
+    if (!area) return;
+    const auto policy = show ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (bar == SB_VERT || bar == SB_BOTH) area->setVerticalScrollBarPolicy(policy);
+    if (bar == SB_HORZ || bar == SB_BOTH) area->setHorizontalScrollBarPolicy(policy);
+}
+
+}  // namespace platform::ui

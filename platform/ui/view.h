@@ -1,0 +1,53 @@
+#pragma once
+// CView: the window of a document inside a child frame. Its client area (a scroll area's
+// viewport) has a back buffer: OnDraw paints into it when an area was invalidated, and a
+// CClientDC draws into it directly (rubber bands, markers) with the result shown at once. The
+// frame's scroll bars are the view's: WM_VSCROLL and WM_HSCROLL reach the view with the classic
+// codes, and like classic scroll bars they move only when the program sets their position.
+#include "platform/document.h"
+#include "platform/ui/wnd.h"
+
+namespace platform::ui {
+
+class CMDIChildWnd;
+
+class CView : public CWnd, public DocumentView {
+public:
+    CView();
+    ~CView() override;
+
+    CDocument* GetDocument() const { return document_; }
+    CMDIChildWnd* GetParentFrame() const;
+    // Creates the view as the content of the frame and adds it to the document.
+    bool CreateView(CMDIChildWnd* frame, CDocument* document);
+
+    virtual void OnDraw(CDC* dc);
+    // Called once before the frame is first shown; default: OnUpdate(nullptr, 0, nullptr).
+    virtual void OnInitialUpdate();
+    // Default: the whole view is invalidated.
+    virtual void OnUpdate(CView* sender, LPARAM hint, void* hintObject);
+    virtual void OnActivateView(bool activate, CView* activatedView, CView* deactivatedView);
+
+    QWidget* ClientWidget() const override;
+    int SetScrollPos(int bar, int pos, bool redraw = true) override;
+    int GetScrollPos(int bar) const override;
+    void SetScrollRange(int bar, int minPos, int maxPos, bool redraw = true) override;
+    void GetScrollRange(int bar, int* minPos, int* maxPos) const override;
+    void ShowScrollBar(UINT bar, bool show = true) override;
+
+    // DocumentView
+    void OnDocumentUpdate(DocumentView* sender, LPARAM hint, void* hintObject) override;
+    void OnDocumentTitleChanged() override;
+    void DestroyViewFrame() override;
+    CCmdTarget* ViewCmdTarget() override { return this; }
+
+protected:
+    void OnPaint(CDC* dc) override;
+    // Leaves the document (which closes when this was its last view) and deletes the view.
+    void PostNcDestroy() override;
+
+private:
+    CDocument* document_ = nullptr;
+};
+
+}  // namespace platform::ui
