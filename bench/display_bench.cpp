@@ -1,0 +1,313 @@
+// The display pipeline of a 3000 x 3000 16-bit image against DCMTK's DicomImage on the same
+// pixels: rendering through the window into 8 bits (ours under a parallelogram shutter mask,
+// DCMTK unmasked), a window change (table rebuild and render), and the table rebuild alone.
+// Memory copies of the bytes each render reads and writes give the memory limit. Before
+// timing, the outputs of both are compared.
+//
+// Run on one core, e.g. taskset -c 2 ./display_bench
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dctk.h"
+#include "dcmtk/dcmimgle/dcmimage.h"
+
+#include "app/settings_startup.h"
+#include "document/image_record.h"
+#include "imaging/image.h"
+#include "view/display_lut.h"
+#include "view/display_render.h"
+
+namespace {
+
+constexpr int kSize = 3000;
+constexpr std::size_t kPixels = static_cast<std::size_t>(kSize) * kSize;
+
+// One data set: the raw values, our record and DCMTK's image of them.
+struct DataSet {
+    const char* name = "";
+    int bitsStored = 0;
+    std::vector<std::uint16_t> pixels;
+    std::unique_ptr<ImageRecord> record;
+    std::unique_ptr<DcmFileFormat> file;
+    std::unique_ptr<DicomImage> dicom;
+    int minimum = 0, maximum = 0;  // the window both use
+};
+
+DataSet g_data[2];
+std::vector<std::uint8_t> g_dcmtkOut(kPixels);
+
+// Smooth anatomy-like gradients with some noise, within the stored bits.
+std::vector<std::uint16_t> MakePixels(int bitsStored) {
+    std::vector<std::uint16_t> p(kPixels);
+    const double top = std::ldexp(1.0, bitsStored) - 1;
+    std::uint32_t noise = 12345;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const double v = 0.5 + 0.3 * std::sin(x / 210.0) * std::cos(y / 170.0) + 0.1 * std::sin((x + 2 * y) / 23.0) +
+                             0.04 * ((noise >> 16) / 65535.0 - 0.5);
+            p[static_cast<std::size_t>(y) * kSize + x] = static_cast<std::uint16_t>(std::clamp(v, 0.0, 1.0) * top);
+        }
+    }
+    return p;
+}
+
+// Our record: raw buffer, 8-bit display image, a linear window with higher values brighter,
+// and a slanted parallelogram shutter over the middle of the image.
+void MakeRecord(DataSet* d) {
+    d->record = std::make_unique<ImageRecord>();
+    ImageRecord* r = d->record.get();
+    document::InitImageRecord(r);
+    r->width = r->height = r->tileWidth = r->tileHeight = kSize;
+    r->bitsStored = static_cast<std::uint16_t>(d->bitsStored);
+    r->inversionWord = 65535;
+    r->windowMinimum = d->minimum;
+    r->windowMaximum = d->maximum;
+    r->rawBuffer = static_cast<std::uint16_t*>(std::malloc(kPixels * sizeof(std::uint16_t)));
+    std::memcpy(r->rawBuffer, d->pixels.data(), kPixels * sizeof(std::uint16_t));
+    imaging::CreateImage(kSize, kSize, 8, &r->displayImage);
+    r->parallelograms[0].p[0] = {300, 400};
+    r->parallelograms[0].p[1] = {2500, 200};
+    r->parallelograms[0].p[2] = {2700, 2600};
+    r->parallelogramCount = 1;
+    view::BuildDisplayLut(r);
+}
+
+void MakeDicom(DataSet* d) {
+    d->file = std::make_unique<DcmFileFormat>();
+    DcmDataset* ds = d->file->getDataset();
+    ds->putAndInsertUint16(DCM_Rows, kSize);
+    ds->putAndInsertUint16(DCM_Columns, kSize);
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(d->bitsStored));
+    ds->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(d->bitsStored - 1));
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertUint16Array(DCM_PixelData, d->pixels.data(), static_cast<unsigned long>(kPixels));
+    d->dicom = std::make_unique<DicomImage>(d->file.get(), EXS_LittleEndianExplicit);
+}
+
+// DICOM's linear window whose ends are our window minimum and maximum.
+void SetDicomWindow(DicomImage* image, int minimum, int maximum) {
+    const double width = maximum - minimum + 1;
+    image->setWindow(minimum + 0.5 + (maximum - minimum) / 2.0, width);
+}
+
+bool RenderDicom(DataSet* d) {
+    return d->dicom->getOutputData(g_dcmtkOut.data(), kPixels, 8) != 0;
+}
+
+int RenderOurs(DataSet* d, bool masked) {
+    app::ToolWindows.rectangleShutter = masked ? 1 : 0;
+    return view::RenderDisplayImage(d->record.get());
+}
+
+// Our output against DCMTK's where the shutter shows the image.
+bool Compare(DataSet* d) {
+    SetDicomWindow(d->dicom.get(), d->minimum, d->maximum);
+    if (RenderOurs(d, true) != 0 || !RenderDicom(d)) {
+        std::printf("%s: rendering failed\n", d->name);
+        return false;
+    }
+    imaging::ImageBits bits;
+    imaging::GetImageBits(d->record->displayImage, &bits);
+    const std::uint8_t* mask = d->record->shutterMask;
+    int maxDiff = 0;
+    std::size_t differing = 0, shown = 0, leaked = 0;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * kSize + x;
+            const int ours = bits.Row(y)[x];
+            if (!mask[i]) {
+                leaked += ours != 0;
+                continue;
+            }
+            ++shown;
+            const int diff = std::abs(ours - g_dcmtkOut[i]);
+            maxDiff = std::max(maxDiff, diff);
+            differing += diff != 0;
+        }
+    }
+    std::printf("%s: %zu pixels shown, %zu differ from DCMTK (at most by %d), %zu hidden pixels not black\n", d->name,
+                shown, differing, maxDiff, leaked);
+    return maxDiff <= 1 && leaked == 0 && shown > kPixels / 4 && shown < kPixels;
+}
+
+// --- Benchmarks ---
+
+void BM_Memcpy(benchmark::State& state, int bytesPerPixel) {
+    const std::size_t bytes = static_cast<std::size_t>(bytesPerPixel) * kPixels;
+    std::vector<std::uint8_t> from(bytes, 1), to(bytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Render(benchmark::State& state, int set, bool masked) {
+    DataSet* d = &g_data[set];
+    RenderOurs(d, masked);  // the mask is built once per image
+    for (auto _ : state) benchmark::DoNotOptimize(RenderOurs(d, masked));
+}
+
+void BM_RenderDcmtk(benchmark::State& state, int set) {
+    DataSet* d = &g_data[set];
+    SetDicomWindow(d->dicom.get(), d->minimum, d->maximum);
+    for (auto _ : state) benchmark::DoNotOptimize(RenderDicom(d));
+}
+
+// A window change: the window moves by one step each time, the table is rebuilt and the image
+// rendered.
+void BM_WindowChange(benchmark::State& state, int set) {
+    DataSet* d = &g_data[set];
+    ImageRecord* r = d->record.get();
+    RenderOurs(d, true);
+    int step = 0;
+    for (auto _ : state) {
+        step = (step + 1) & 15;
+        r->windowMinimum = d->minimum + step;
+        view::BuildDisplayLut(r);
+        benchmark::DoNotOptimize(view::RenderDisplayImage(r));
+    }
+    r->windowMinimum = d->minimum;
+    view::BuildDisplayLut(r);
+}
+
+void BM_WindowChangeDcmtk(benchmark::State& state, int set) {
+    DataSet* d = &g_data[set];
+    int step = 0;
+    for (auto _ : state) {
+        step = (step + 1) & 15;
+        SetDicomWindow(d->dicom.get(), d->minimum + step, d->maximum);
+        benchmark::DoNotOptimize(RenderDicom(d));
+    }
+}
+
+// The whole 16-bit range as the window, so that every entry is computed.
+void BM_BuildTable(benchmark::State& state, int curve) {
+    ImageRecord r;
+    document::InitImageRecord(&r);
+    r.curveType = static_cast<std::uint8_t>(curve);
+    r.shift = 500;
+    r.slope = 800;
+    for (auto _ : state) benchmark::DoNotOptimize(view::BuildDisplayLut(&r));
+    document::ReleaseImageRecord(&r);
+}
+
+void BM_BuildMask(benchmark::State& state) {
+    ImageRecord* r = g_data[0].record.get();
+    for (auto _ : state) {
+        std::free(r->shutterMask);
+        r->shutterMask = nullptr;
+        benchmark::DoNotOptimize(RenderOurs(&g_data[0], true));
+    }
+}
+
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+void Register() {
+    using benchmark::kMillisecond;
+    using benchmark::State;
+    benchmark::RegisterBenchmark("Memcpy/3bytesPerPixel", [](State& s) { BM_Memcpy(s, 3); })->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark("Memcpy/4bytesPerPixel", [](State& s) { BM_Memcpy(s, 4); })->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
+    for (int i = 0; i < 2; ++i) {
+        const std::string n = g_data[i].name;
+        benchmark::RegisterBenchmark(("Render/" + n + "/ours/masked").c_str(), [i](State& s) { BM_Render(s, i, true); })
+            ->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
+        benchmark::RegisterBenchmark(("Render/" + n + "/ours/unmasked").c_str(), [i](State& s) { BM_Render(s, i, false); })
+            ->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
+        benchmark::RegisterBenchmark(("Render/" + n + "/DCMTK/unmasked").c_str(), [i](State& s) { BM_RenderDcmtk(s, i); })
+            ->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
+        benchmark::RegisterBenchmark(("WindowChange/" + n + "/ours/masked").c_str(), [i](State& s) { BM_WindowChange(s, i); })
+            ->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
+        benchmark::RegisterBenchmark(("WindowChange/" + n + "/DCMTK/unmasked").c_str(),
+                                     [i](State& s) { BM_WindowChangeDcmtk(s, i); })
+            ->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
+    }
+    benchmark::RegisterBenchmark("BuildTable/linear", [](State& s) { BM_BuildTable(s, 0); })->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark("BuildTable/S-curve", [](State& s) { BM_BuildTable(s, 1); })->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
+    benchmark::RegisterBenchmark("BuildMask/parallelogram", BM_BuildMask)->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
+}
+
+// Times in ms by benchmark name: the fastest repetition when repetitions run (the machine
+// may be shared), else the one run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
+            if (single || fastest)
+                times[run.run_name.str()] = run.GetAdjustedRealTime() *
+                                            benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                                            benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_data[0].name = "12bit";
+    g_data[0].bitsStored = 12;
+    g_data[0].minimum = 600;
+    g_data[0].maximum = 3500;
+    g_data[1].name = "16bit";
+    g_data[1].bitsStored = 16;
+    g_data[1].minimum = 9000;
+    g_data[1].maximum = 56000;
+    bool same = true;
+    for (DataSet& d : g_data) {
+        d.pixels = MakePixels(d.bitsStored);
+        MakeRecord(&d);
+        MakeDicom(&d);
+        if (!d.dicom || d.dicom->getStatus() != EIS_Normal) {
+            std::fprintf(stderr, "DCMTK cannot take the %s image\n", d.name);
+            return 1;
+        }
+        same = Compare(&d) && same;
+    }
+
+    benchmark::Initialize(&argc, argv);
+    Register();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    auto t = [&](const std::string& name) { return reporter.times[name]; };
+    auto ratio = [&](const char* label, double a, double b) {
+        if (a > 0 && b > 0) std::printf("  %-58s %.2f\n", label, a / b);
+    };
+    std::printf("\nratios (below 1: ours is faster):\n");
+    for (const DataSet& d : g_data) {
+        const std::string n = d.name;
+        std::printf("%s (ours %.2f ms masked, %.2f ms unmasked; DCMTK %.2f ms unmasked):\n", d.name,
+                    t("Render/" + n + "/ours/masked"), t("Render/" + n + "/ours/unmasked"), t("Render/" + n + "/DCMTK/unmasked"));
+        ratio("ours masked / DCMTK unmasked (target <= 1)", t("Render/" + n + "/ours/masked"), t("Render/" + n + "/DCMTK/unmasked"));
+        ratio("ours masked / memcpy of its 4 bytes per pixel (target <= 2)", t("Render/" + n + "/ours/masked"),
+              t("Memcpy/4bytesPerPixel"));
+        ratio("ours unmasked / memcpy of its 3 bytes per pixel", t("Render/" + n + "/ours/unmasked"), t("Memcpy/3bytesPerPixel"));
+        ratio("DCMTK unmasked / memcpy of its 3 bytes per pixel", t("Render/" + n + "/DCMTK/unmasked"), t("Memcpy/3bytesPerPixel"));
+        ratio("window change: ours masked / DCMTK unmasked", t("WindowChange/" + n + "/ours/masked"),
+              t("WindowChange/" + n + "/DCMTK/unmasked"));
+    }
+    std::printf("table rebuild: linear %.3f ms (target < 1 ms), S-curve %.3f ms\n", t("BuildTable/linear"),
+                t("BuildTable/S-curve"));
+    std::printf("outputs %s\n", same ? "agree" : "DIFFER");
+    return same ? 0 : 1;
+}

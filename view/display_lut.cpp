@@ -1,0 +1,135 @@
+#include "view/display_lut.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+
+#include "processing/curve.h"
+
+namespace view {
+namespace {
+
+constexpr int kEntries = kDisplayTableEntries;
+
+// The arithmetic below is the one stored files and other workstations were made with: the
+// order of the operations and the truncations are kept as they are, so that the tables agree
+// bit for bit.
+
+// Value in 0..65535 (the callers' values never leave it) truncated toward zero.
+inline std::uint16_t Truncate16(double v) {
+    return static_cast<std::uint16_t>(static_cast<std::int32_t>(std::clamp(v, 0.0, 65535.0)));
+}
+
+// VOI[1..x3] follow the curve through the first four points, VOI[x3..] hold y3; VOI[0]
+// keeps its content unless x3 is 0.
+void BuildVoiTable(ImageRecord* record) {
+    constexpr int kPoints = 4;
+    double xs[kPoints];
+    double ys[kPoints];
+    for (int i = 0; i < kPoints; ++i) {
+        xs[i] = record->voiPixelValues[i];
+        ys[i] = record->voiBrightnessValues[i];
+    }
+    processing::SetCurvePoints(xs, ys, kPoints);
+    std::uint16_t* voi = record->voiTable;
+    const int x3 = record->voiPixelValues[kPoints - 1];
+    for (int i = 1; i <= x3; ++i) voi[i] = Truncate16(processing::CurveValueAt(i));
+    std::fill(voi + x3, voi + kEntries, record->voiBrightnessValues[kPoints - 1]);
+}
+
+struct SCurve {
+    double t, c, f0, span;
+    double F(double u) const {
+        return (std::atan((u - c) / t) + std::numbers::pi / 2) * 65536 / std::numbers::pi;
+    }
+};
+
+}  // namespace
+
+int DisplayValueRange(const ImageRecord* record) {
+    std::int64_t range;
+    if (record->bitsStored != 0) {
+        range = std::int64_t{1} << std::min<int>(record->bitsStored, 16);
+    } else if (record->largestPixelValue <= 0) {
+        range = 65536;
+    } else {
+        range = 2;
+        while (range < record->largestPixelValue) range <<= 1;
+    }
+    // A larger range would make the slope's divisor 65536 / R zero.
+    return static_cast<int>(std::min<std::int64_t>(range, 65536));
+}
+
+int BuildDisplayLut(ImageRecord* record) {
+    if (!record) return 0;
+    const bool hadTable = record->displayTable != nullptr;
+    if (!hadTable) {
+        record->displayTable = static_cast<std::uint16_t*>(std::calloc(kEntries, sizeof(std::uint16_t)));
+        if (!record->displayTable) return 0;
+    }
+    if (record->voiTableFlag) {
+        if (!record->voiTable) {
+            record->voiTable = static_cast<std::uint16_t*>(std::calloc(kEntries, sizeof(std::uint16_t)));
+            if (!record->voiTable) return 0;
+        }
+        if (record->useVoiPoints) BuildVoiTable(record);
+    }
+
+    std::uint16_t* const table = record->displayTable;
+    if (hadTable) std::memset(table, 0, kEntries * sizeof(std::uint16_t));
+
+    const std::int64_t minimum = record->windowMinimum;
+    const std::int64_t maximum = record->windowMaximum;
+    if (maximum <= minimum) return 1;
+
+    const int range = DisplayValueRange(record);
+    const std::int64_t width = maximum - minimum;
+    record->windowWidth = static_cast<std::int32_t>(width);
+    const std::int64_t lo = std::max<std::int64_t>(minimum, 0);
+    const std::int64_t hi = std::min<std::int64_t>(maximum, kEntries - 1);
+    const double w = static_cast<double>(width);
+    const std::uint16_t inversion = record->inversionWord;
+
+    SCurve s{};
+    s.t = record->slope == 0 ? 1.0 : static_cast<double>(record->slope) / static_cast<double>(65536 / range);
+    s.c = static_cast<double>(record->shift) * w / 1000;
+    s.f0 = s.F(0);
+    s.span = s.F(w) - s.f0;
+    if (s.span == 0) s.span = 1.0;
+
+    if (record->curveType == 2 && record->voiTableFlag) {
+        const std::uint16_t* voi = record->voiTable;
+        const std::int64_t g = inversion != 0 ? minimum : range - 1 - maximum;
+        for (int x = 0; x < kEntries; ++x) {
+            const std::int64_t e = voi[x] - g;
+            const double v = static_cast<double>(e > 0 ? e : 0) * 65535 / w;
+            const std::uint16_t entry = v >= 65535 ? 65535 : Truncate16(v);
+            table[x] = static_cast<std::uint16_t>(entry ^ inversion);
+        }
+        return 1;
+    }
+
+    if (record->curveType == 0) {
+        const double step = w / 65535;
+        for (std::int64_t x = lo; x <= hi; ++x) {
+            const std::int64_t d = std::clamp<std::int64_t>(maximum - x, 0, width);
+            table[x] = static_cast<std::uint16_t>(Truncate16(static_cast<double>(d) / step) ^ inversion);
+        }
+    } else {
+        for (std::int64_t x = lo; x <= hi; ++x) {
+            const std::int64_t d = std::clamp<std::int64_t>(maximum - x, 0, width);
+            const double v = (s.F(static_cast<double>(d)) - s.f0) * 65535.999 / s.span;
+            table[x] = static_cast<std::uint16_t>(Truncate16(v) ^ inversion);
+        }
+    }
+
+    const std::uint16_t below = static_cast<std::uint16_t>(~inversion);
+    if (lo > 0) std::fill(table, table + std::min<std::int64_t>(lo, kEntries), below);
+    if (hi < kEntries - 1) std::fill(table + std::max<std::int64_t>(hi + 1, 0), table + kEntries, inversion);
+    return 1;
+}
+
+}  // namespace view

@@ -1,0 +1,306 @@
+#include "view/display_render.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/message_text.h"
+#include "base/suffix_block.h"
+#include "document/document_access.h"
+#include "view/display_lut.h"
+#include "view/display_services.h"
+#include "view/shutter_mask.h"
+#include "view/view_flags.h"
+
+namespace view {
+namespace {
+
+// Walks the rows of a mosaic: tiles one after another from the start of the source, laid out
+// left to right and row by row; a tile row that leaves the image is cut at its border.
+// fn(tile index, row inside the tile, image row, image column of the tile, pixels to take).
+template <typename Fn>
+void ForEachMosaicRow(int tileCount, int tileWidth, int tileHeight, int width, int height, Fn fn) {
+    if (tileWidth <= 0 || tileHeight <= 0) return;
+    int column = 0;
+    int row = 0;
+    for (int k = 0; k < tileCount && row < height; ++k) {
+        const int take = std::min(tileWidth, width - column);
+        for (int r = 0; r < tileHeight && row + r < height; ++r) fn(k, r, row + r, column, take);
+        column += tileWidth;
+        if (column >= width) {
+            column = 0;
+            row += tileHeight;
+        }
+    }
+}
+
+// The display image as the target of width x height pixels of the given depth.
+bool TargetBits(const ImageRecord* record, int bitsPerPixel, imaging::ImageBits* bits) {
+    if (record->width <= 0 || record->height <= 0) return false;
+    if (imaging::GetImageBits(record->displayImage, bits) != imaging::kOk) return false;
+    return bits->bitsPerPixel == bitsPerPixel && bits->width >= record->width && bits->height >= record->height;
+}
+
+void ClearRows(const imaging::ImageBits& bits, int width, int height, int bytesPerPixel) {
+    for (int y = 0; y < height; ++y)
+        std::memset(bits.Row(y), 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(bytesPerPixel));
+}
+
+std::size_t PageOffset(const ImageRecord* record) {
+    return static_cast<std::size_t>(std::max(record->currentPage, 0)) * static_cast<std::size_t>(record->width) *
+           static_cast<std::size_t>(record->height);
+}
+
+// 8-bit plane: every byte XORed with 255 unless the inversion word is set.
+int CopyPlane8(ImageRecord* record) {
+    imaging::ImageBits bits;
+    if (!TargetBits(record, 8, &bits)) return kRenderNotValid;
+    const int w = record->width;
+    const int h = record->height;
+    const std::uint8_t flip = record->inversionWord == 0 ? 0xFF : 0x00;
+    auto copy = [flip](const std::uint8_t* in, std::uint8_t* out, int n) {
+        for (int x = 0; x < n; ++x) out[x] = static_cast<std::uint8_t>(in[x] ^ flip);
+    };
+    if (record->tileCount <= 1) {
+        const std::uint8_t* plane = record->pixelPlane + PageOffset(record);
+        for (int y = 0; y < h; ++y) copy(plane + static_cast<std::size_t>(y) * w, bits.Row(y), w);
+        return kRenderOk;
+    }
+    ClearRows(bits, w, h, 1);
+    const int tw = record->tileWidth;
+    const std::size_t tileSize = static_cast<std::size_t>(tw) * static_cast<std::size_t>(record->tileHeight);
+    ForEachMosaicRow(record->tileCount, tw, record->tileHeight, w, h, [&](int k, int r, int y, int x0, int n) {
+        copy(record->pixelPlane + k * tileSize + static_cast<std::size_t>(r) * tw, bits.Row(y) + x0, n);
+    });
+    return kRenderOk;
+}
+
+// 24-bit plane, red first; the display image keeps blue first.
+int CopyPlane24(ImageRecord* record) {
+    imaging::ImageBits bits;
+    if (!TargetBits(record, 24, &bits)) return kRenderNotValid;
+    const int w = record->width;
+    const int h = record->height;
+    auto copy = [](const std::uint8_t* in, std::uint8_t* out, int n) {
+        for (int x = 0; x < n; ++x) {
+            out[3 * x] = in[3 * x + 2];
+            out[3 * x + 1] = in[3 * x + 1];
+            out[3 * x + 2] = in[3 * x];
+        }
+    };
+    if (record->tileCount <= 1) {
+        const std::uint8_t* plane = record->pixelPlane + 3 * PageOffset(record);
+        for (int y = 0; y < h; ++y) copy(plane + 3 * static_cast<std::size_t>(y) * w, bits.Row(y), w);
+        return kRenderOk;
+    }
+    ClearRows(bits, w, h, 3);
+    const int tw = record->tileWidth;
+    const std::size_t tileSize = static_cast<std::size_t>(tw) * static_cast<std::size_t>(record->tileHeight);
+    ForEachMosaicRow(record->tileCount, tw, record->tileHeight, w, h, [&](int k, int r, int y, int x0, int n) {
+        copy(record->pixelPlane + 3 * (k * tileSize + static_cast<std::size_t>(r) * tw), bits.Row(y) + 3 * x0, n);
+    });
+    return kRenderOk;
+}
+
+// The per-pixel work of the display: one look-up of the table's high byte and the mask.
+// Eight looked-up bytes are gathered into one word, so that the mask is applied and the
+// result stored eight pixels at a time.
+constexpr int ByteShift(int k) { return std::endian::native == std::endian::little ? 8 * k : 56 - 8 * k; }
+
+inline std::uint64_t Gather8(const std::uint16_t* __restrict source, const std::uint8_t* __restrict highBytes) {
+    std::uint64_t v = 0;
+    for (int k = 0; k < 8; ++k) v |= std::uint64_t{highBytes[source[k]]} << ByteShift(k);
+    return v;
+}
+
+void MapRow(const std::uint16_t* __restrict source, const std::uint8_t* __restrict highBytes,
+            std::uint8_t* __restrict out, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const std::uint64_t v = Gather8(source + x, highBytes);
+        std::memcpy(out + x, &v, 8);
+    }
+    for (; x < n; ++x) out[x] = highBytes[source[x]];
+}
+
+void MapRowMasked(const std::uint16_t* __restrict source, const std::uint8_t* __restrict highBytes,
+                  const std::uint8_t* __restrict mask, std::uint8_t* __restrict out, int n) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        std::uint64_t m;
+        std::memcpy(&m, mask + x, 8);
+        const std::uint64_t v = Gather8(source + x, highBytes) & m;
+        std::memcpy(out + x, &v, 8);
+    }
+    for (; x < n; ++x) out[x] = static_cast<std::uint8_t>(highBytes[source[x]] & mask[x]);
+}
+
+// The mask the render applies, built when missing or made for another image size; nullptr
+// when no shutter applies or the mask could not be built.
+const std::uint8_t* ShutterMaskForRender(ImageRecord* record) {
+    const ShutterBranch branch = SelectShutterBranch(record);
+    if (branch == ShutterBranch::kNone) return nullptr;
+    if (!ShutterMaskFits(record)) {
+        if (branch == ShutterBranch::kPolygon) BuildPolygonShutterMask(record);
+        else BuildParallelogramShutterMask(record);
+    }
+    return ShutterMaskFits(record) ? record->shutterMask : nullptr;
+}
+
+void SetWindowKeys(kv::SuffixList* list, const ImageRecord* window) {
+    if (!list) return;
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld", static_cast<long>(window->windowMinimum));
+    kv::SuffixSet(list, "R-Min0", text);
+    std::snprintf(text, sizeof text, "%ld", static_cast<long>(window->windowMaximum));
+    kv::SuffixSet(list, "R-Max0", text);
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(window->shift));
+    kv::SuffixSet(list, "R-Shift", text);
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(window->slope));
+    kv::SuffixSet(list, "R-Steil", text);
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(window->curveType));
+    kv::SuffixSet(list, "R-Kurv", text);
+}
+
+// The update without the spreading of the window: the planes, then the 16-bit render.
+// *planeFailed: a plane could not be written, and the update ends there.
+int UpdatePlanesAndRender(ImageRecord* record, bool* planeFailed) {
+    *planeFailed = false;
+    if (record->width == 0 || record->height == 0) {
+        int w = 0, h = 0, bpp = 0;
+        imaging::GetImageSize(record->displayImage, &w, &h, &bpp);
+        record->width = w;
+        record->height = h;
+        record->bitsPerPixel = bpp;
+    }
+    int result = kRenderOk;
+    if (record->has8BitPlane && record->pixelPlane) result = CopyPlane8(record);
+    if (result == kRenderOk && record->has24BitPlane && record->pixelPlane) result = CopyPlane24(record);
+    if (result != kRenderOk) {
+        *planeFailed = true;
+        return result;
+    }
+    return record->rawBuffer ? RenderDisplayImage(record) : kRenderOk;
+}
+
+}  // namespace
+
+int UpdateDisplayImage(ImageRecord* record) {
+    if (!record || !imaging::IsValidImage(record->displayImage)) return kRenderNotValid;
+    bool planeFailed;
+    const int result = UpdatePlanesAndRender(record, &planeFailed);
+    if (planeFailed) return result;
+    record->displayChanged = 1;
+    ApplyLinkedWindow();
+    return result;
+}
+
+int RefreshDisplayImage(ImageRecord* record) {
+    if (app::SuspendArrangement) return kRenderOk;
+    if (!record || !imaging::IsValidImage(record->displayImage)) return kRenderNotValid;
+    bool planeFailed;
+    const int result = UpdatePlanesAndRender(record, &planeFailed);
+    if (!planeFailed) record->displayChanged = 1;
+    return result;
+}
+
+int RenderDisplayImage(ImageRecord* record) {
+    if (!record || !record->displayTable || !record->rawBuffer) return kRenderNotValid;
+    imaging::ImageBits bits;
+    if (!TargetBits(record, 8, &bits)) return kRenderNotValid;
+
+    // Only the high byte of an entry is shown: a table of those halves what the look-ups
+    // keep in the cache.
+    std::unique_ptr<std::uint8_t[]> highBytes(new (std::nothrow) std::uint8_t[kDisplayTableEntries]);
+    if (!highBytes) return kRenderNoMemory;
+    for (int i = 0; i < kDisplayTableEntries; ++i)
+        highBytes[i] = static_cast<std::uint8_t>(record->displayTable[i] >> 8);
+
+    const std::uint8_t* mask = ShutterMaskForRender(record);
+    const bool mosaic = record->tileCount > 1;
+    if (mosaic && record->processedBuffer) {
+        std::free(record->processedBuffer);
+        record->processedBuffer = nullptr;
+    }
+    const std::uint16_t* source =
+        record->processedBuffer ? record->processedBuffer : record->rawBuffer + PageOffset(record);
+    if (app::OperatingMode != 10) ShowStatusText(kv::Translate("Process image..."));
+
+    const std::uint8_t* table = highBytes.get();
+    const int w = record->width;
+    const int h = record->height;
+    if (!mosaic) {
+        for (int y = 0; y < h; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * w;
+            if (mask) MapRowMasked(source + at, table, mask + at, bits.Row(y), w);
+            else MapRow(source + at, table, bits.Row(y), w);
+        }
+        record->maskApplied = mask ? 1 : 0;
+    } else {
+        // Cells without a tile stay black.
+        ClearRows(bits, w, h, 1);
+        const int tw = record->tileWidth;
+        const std::size_t tileSize = static_cast<std::size_t>(tw) * static_cast<std::size_t>(record->tileHeight);
+        ForEachMosaicRow(record->tileCount, tw, record->tileHeight, w, h, [&](int k, int r, int y, int x0, int n) {
+            MapRow(source + k * tileSize + static_cast<std::size_t>(r) * tw, table, bits.Row(y) + x0, n);
+        });
+    }
+    ShowProgressPercent(100);
+
+    SetWindowKeys(record->suffixList, record);
+    if (app::OperatingMode == 3 && app::OperatingSubMode == 2 && app::pVData) {
+        ImageRecord* acquisition = app::pVData;
+        acquisition->windowMinimum = record->windowMinimum;
+        acquisition->windowMaximum = record->windowMaximum;
+        acquisition->shift = record->shift;
+        acquisition->slope = record->slope;
+        acquisition->curveType = record->curveType;
+        SetWindowKeys(acquisition->suffixList, record);
+    }
+    return kRenderOk;
+}
+
+void ApplyLinkedWindow() {
+    if (!SynchronisedBrowsing || !app::MammographyMode || !AllMammography) return;
+    const app::DocumentTable& table = app::OpenDocumentTable;
+    const int count = std::clamp(table.count, 0, app::kOpenDocumentCapacity);
+    if (count < 2 || app::SuspendArrangement) return;
+
+    CKolvan32Doc* currentDoc = table.current >= 0 && table.current < count ? table.docs[table.current] : nullptr;
+    ImageRecord* current = document::RecordOfDocument(currentDoc);
+    if (!current) return;
+
+    for (int i = 0; i < count; ++i) {
+        CKolvan32Doc* doc = table.docs[i];
+        ImageRecord* other = doc && doc != currentDoc ? document::RecordOfDocument(doc) : nullptr;
+        if (!other) continue;
+        other->windowMinimum = current->windowMinimum;
+        other->windowMaximum = current->windowMaximum;
+        other->curveType = current->curveType;
+        other->shift = current->shift;
+        other->slope = current->slope;
+        other->windowWidth = current->windowWidth;
+        other->windowCentre = current->windowCentre;
+        other->resetFlag = 0;
+        BuildDisplayLut(other);
+    }
+    for (int i = 0; i < count; ++i) {
+        CKolvan32Doc* doc = table.docs[i];
+        ImageRecord* other = doc && doc != currentDoc ? document::RecordOfDocument(doc) : nullptr;
+        if (!other) continue;
+        RefreshDisplayImage(other);
+        RepaintFirstView(doc);
+    }
+    current->resetFlag = 0;
+    RepaintFirstView(currentDoc);
+}
+
+}  // namespace view

@@ -1,0 +1,31 @@
+#pragma once
+// The shown image of a record: the 8- or 24-bit plane copied in, or the 16-bit raw page mapped
+// through the display table under the X-ray shutter mask. Every subsystem that changed pixels
+// or window settings of a record calls BuildDisplayLut and then UpdateDisplayImage.
+#include "document/image_record.h"
+
+namespace view {
+
+inline constexpr int kRenderOk = 0;
+inline constexpr int kRenderNotValid = -1;          // no usable display image, table or raw buffer
+inline constexpr int kRenderNoMemory = -1000;
+inline constexpr int kRenderNoStagingMemory = -3020;
+
+// Copies the record's planes into the display image, renders its 16-bit data, marks the
+// display changed and spreads the window to the other open images when linked windowing
+// applies. 0, or -1 (display image not valid, or no display table), -3020 or -1000.
+int UpdateDisplayImage(ImageRecord* record);
+
+// The same without spreading the window; 0 at once while SuspendArrangement is set.
+int RefreshDisplayImage(ImageRecord* record);
+
+// Maps the raw page (or the processed buffer) through the display table into the display
+// image, blacking out what the shutter hides, and stores the window in the suffix.
+// 0, -1 (no display table, no raw buffer or no usable display image), -1000.
+int RenderDisplayImage(ImageRecord* record);
+
+// Copies the current document's window to every other open document and repaints them, while
+// synchronised browsing, the mammography mode and the all-mammography arrangement are on.
+void ApplyLinkedWindow();
+
+}  // namespace view

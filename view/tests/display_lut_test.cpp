@@ -1,0 +1,210 @@
+#include "view/display_lut.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "document/image_record.h"
+
+namespace {
+
+struct Record {
+    std::unique_ptr<ImageRecord> r = std::make_unique<ImageRecord>();
+    Record() { document::InitImageRecord(r.get()); }
+    ~Record() { document::ReleaseImageRecord(r.get()); }
+    ImageRecord* operator->() { return r.get(); }
+    ImageRecord* get() { return r.get(); }
+};
+
+std::vector<std::uint16_t> Table(ImageRecord* r) { return {r->displayTable, r->displayTable + kDisplayTableEntries}; }
+
+void SetWindow(ImageRecord* r, int minimum, int maximum, int curve = 0, int inversion = 0) {
+    r->windowMinimum = minimum;
+    r->windowMaximum = maximum;
+    r->curveType = static_cast<std::uint8_t>(curve);
+    r->inversionWord = static_cast<std::uint16_t>(inversion);
+}
+
+// The VOI points (0, 0), (1000, 20000), (2000, 40000), (3000, 40000).
+void SetVoiPoints(ImageRecord* r) {
+    const std::uint16_t xs[] = {0, 1000, 2000, 3000};
+    const std::uint16_t ys[] = {0, 20000, 40000, 40000};
+    for (int i = 0; i < 4; ++i) {
+        r->voiPixelValues[i] = xs[i];
+        r->voiBrightnessValues[i] = ys[i];
+    }
+    r->voiPixelValues[4] = 60000;  // only the first four points count
+    r->voiBrightnessValues[4] = 1;
+    r->voiTableFlag = 1;
+    r->useVoiPoints = 1;
+}
+
+struct WindowCase {
+    const char* name;
+    std::function<void(ImageRecord*)> set;
+    std::vector<std::pair<int, int>> entries;  // raw value, table entry
+};
+
+TEST(BuildDisplayLut, TableEntriesOfEachCurve) {
+    const WindowCase cases[] = {
+        {"linear, higher values brighter", [](ImageRecord* r) { SetWindow(r, 1000, 2000, 0, 65535); },
+         {{0, 0}, {999, 0}, {1000, 0}, {1500, 32768}, {2000, 65535}, {2001, 65535}, {65535, 65535}}},
+        {"linear, higher values darker", [](ImageRecord* r) { SetWindow(r, 1000, 2000, 0, 0); },
+         {{0, 65535}, {999, 65535}, {1000, 65535}, {1500, 32767}, {2000, 0}, {2001, 0}, {65535, 0}}},
+        {"window reaching below 0", [](ImageRecord* r) { SetWindow(r, -100, 100); },
+         {{0, 32767}, {100, 0}, {101, 0}}},
+        {"window reaching above 65535", [](ImageRecord* r) { SetWindow(r, 65000, 70000); },
+         {{64999, 65535}, {65000, 65534}, {65535, 58522}}},
+        // d / (W / 65535) is a hair below 65535 for some widths: kept as the stored tables have it.
+        {"width 33 at its minimum", [](ImageRecord* r) { SetWindow(r, 0, 33); }, {{0, 65534}, {1, 63549}, {33, 0}}},
+        {"S-curve centred", [](ImageRecord* r) { SetWindow(r, 0, 1000, 1); r->shift = 500; },
+         {{0, 65535}, {250, 65494}, {499, 49172}, {500, 32767}, {501, 16363}, {750, 41}, {1000, 0}, {1001, 0}}},
+        {"S-curve steepest at the maximum", [](ImageRecord* r) { SetWindow(r, 0, 1000, 1); r->shift = 0; },
+         {{0, 65535}, {250, 65522}, {500, 65494}, {750, 65410}, {990, 61416}, {999, 32788}, {1000, 0}}},
+        {"S-curve of 12-bit data", [](ImageRecord* r) { SetWindow(r, 0, 4095, 1); r->shift = 500; r->slope = 16; r->bitsStored = 12; },
+         {{0, 65535}, {1000, 65526}, {2047, 42443}, {3000, 11}, {4095, 0}}},
+        {"VOI curve, higher values brighter", [](ImageRecord* r) { SetWindow(r, 0, 40000, 2, 65535); SetVoiPoints(r); },
+         {{0, 65535}, {1, 65503}, {500, 49152}, {1500, 16384}, {3000, 0}, {65535, 0}}},
+        {"VOI curve, higher values darker", [](ImageRecord* r) { SetWindow(r, 0, 40000, 2, 0); SetVoiPoints(r); },
+         {{0, 0}, {500, 0}, {1500, 7315}, {3000, 23699}, {65535, 23699}}},
+        {"VOI curve, narrower window", [](ImageRecord* r) { SetWindow(r, 1000, 30000, 2, 0); SetVoiPoints(r); },
+         {{1500, 0}, {3000, 10090}, {65535, 10090}}},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record rec;
+        c.set(rec.get());
+        ASSERT_EQ(view::BuildDisplayLut(rec.get()), 1);
+        for (const auto& [raw, entry] : c.entries) EXPECT_EQ(rec->displayTable[raw], entry) << "raw value " << raw;
+        EXPECT_EQ(rec->windowWidth, rec->windowMaximum - rec->windowMinimum);
+    }
+}
+
+TEST(BuildDisplayLut, DefaultWindowIsLinearOverTheWholeRange) {
+    Record rec;
+    ASSERT_EQ(view::BuildDisplayLut(rec.get()), 1);
+    for (int x = 0; x < kDisplayTableEntries; ++x) ASSERT_EQ(rec->displayTable[x], 65535 - x) << x;
+    EXPECT_EQ(rec->windowWidth, 65535);
+    EXPECT_EQ(rec->voiTable, nullptr);  // only with the VOI-table flag
+}
+
+TEST(BuildDisplayLut, EmptyOrReversedWindowGivesZeros) {
+    for (const auto& [minimum, maximum] : {std::pair{500, 500}, std::pair{2000, 1000}}) {
+        SCOPED_TRACE(minimum);
+        Record rec;
+        SetWindow(rec.get(), 0, 4095);
+        ASSERT_EQ(view::BuildDisplayLut(rec.get()), 1);  // a table to overwrite
+        SetWindow(rec.get(), minimum, maximum, 0, 65535);
+        rec->windowWidth = 1234;
+        ASSERT_EQ(view::BuildDisplayLut(rec.get()), 1);
+        EXPECT_EQ(Table(rec.get()), std::vector<std::uint16_t>(kDisplayTableEntries, 0));
+        EXPECT_EQ(rec->windowWidth, 1234);
+    }
+}
+
+TEST(BuildDisplayLut, InversionWordFlipsEveryEntry) {
+    for (int curve : {0, 1}) {
+        Record plain, inverted;
+        SetWindow(plain.get(), 300, 3000, curve, 0);
+        SetWindow(inverted.get(), 300, 3000, curve, 65535);
+        plain->shift = inverted->shift = 400;
+        ASSERT_EQ(view::BuildDisplayLut(plain.get()), 1);
+        ASSERT_EQ(view::BuildDisplayLut(inverted.get()), 1);
+        for (int x = 0; x < kDisplayTableEntries; ++x)
+            ASSERT_EQ(inverted->displayTable[x], plain->displayTable[x] ^ 0xFFFF) << "curve " << curve << " at " << x;
+    }
+}
+
+// Pairs of settings that must give the same table.
+TEST(BuildDisplayLut, EquivalentSettings) {
+    struct Pair {
+        const char* name;
+        std::function<void(ImageRecord*)> a, b;
+    };
+    auto sCurve = [](ImageRecord* r) { SetWindow(r, 100, 3900, 1); r->shift = 300; };
+    const Pair pairs[] = {
+        {"slope 0 counts as t = 1", [&](ImageRecord* r) { sCurve(r); r->slope = 0; },
+         [&](ImageRecord* r) { sCurve(r); r->slope = 1; }},
+        {"12 bits: slope divided by 16",
+         [&](ImageRecord* r) { sCurve(r); r->bitsStored = 12; r->slope = 16; },
+         [&](ImageRecord* r) { sCurve(r); r->slope = 1; }},
+        {"largest value 3000 gives the range of 12 bits",
+         [&](ImageRecord* r) { sCurve(r); r->largestPixelValue = 3000; r->slope = 48; },
+         [&](ImageRecord* r) { sCurve(r); r->bitsStored = 12; r->slope = 48; }},
+        {"largest value above 65536 counts as 16 bits",
+         [&](ImageRecord* r) { sCurve(r); r->largestPixelValue = 70000; r->slope = 5; },
+         [&](ImageRecord* r) { sCurve(r); r->slope = 5; }},
+        {"bits stored above 16 counts as 16",
+         [&](ImageRecord* r) { sCurve(r); r->bitsStored = 20; r->slope = 5; },
+         [&](ImageRecord* r) { sCurve(r); r->bitsStored = 16; r->slope = 5; }},
+        {"curve type 2 without VOI table is the S-curve", [&](ImageRecord* r) { sCurve(r); r->curveType = 2; }, sCurve},
+        {"unknown curve type is the S-curve", [&](ImageRecord* r) { sCurve(r); r->curveType = 9; }, sCurve},
+    };
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(p.name);
+        Record a, b;
+        p.a(a.get());
+        p.b(b.get());
+        ASSERT_EQ(view::BuildDisplayLut(a.get()), 1);
+        ASSERT_EQ(view::BuildDisplayLut(b.get()), 1);
+        EXPECT_EQ(Table(a.get()), Table(b.get()));
+    }
+    // And a slope that does matter: 16 on a 16-bit range is a different curve.
+    Record a, b;
+    sCurve(a.get());
+    sCurve(b.get());
+    b->slope = 16;
+    view::BuildDisplayLut(a.get());
+    view::BuildDisplayLut(b.get());
+    EXPECT_NE(Table(a.get()), Table(b.get()));
+}
+
+TEST(BuildDisplayLut, VoiTableFromTheFirstFourPoints) {
+    Record rec;
+    SetWindow(rec.get(), 0, 40000, 2, 65535);
+    SetVoiPoints(rec.get());
+    ASSERT_EQ(view::BuildDisplayLut(rec.get()), 1);
+    ASSERT_NE(rec->voiTable, nullptr);
+    const std::pair<int, int> expected[] = {{0, 0}, {1, 20}, {500, 10000}, {1500, 30000}, {2999, 40000},
+                                            {3000, 40000}, {60000, 40000}, {65535, 40000}};
+    for (const auto& [x, v] : expected) EXPECT_EQ(rec->voiTable[x], v) << x;
+
+    // Entry 0 keeps what it held; without the points flag the table is left as it is.
+    rec->voiTable[0] = 77;
+    ASSERT_EQ(view::BuildDisplayLut(rec.get()), 1);
+    EXPECT_EQ(rec->voiTable[0], 77);
+    rec->useVoiPoints = 0;
+    rec->voiTable[1500] = 5;
+    ASSERT_EQ(view::BuildDisplayLut(rec.get()), 1);
+    EXPECT_EQ(rec->voiTable[1500], 5);
+}
+
+TEST(BuildDisplayLut, VoiPointsEndingAtZeroFillTheWholeTable) {
+    Record rec;
+    rec->voiTableFlag = 1;
+    rec->useVoiPoints = 1;
+    rec->voiBrightnessValues[3] = 1234;  // all pixel values 0
+    ASSERT_EQ(view::BuildDisplayLut(rec.get()), 1);
+    for (int x = 0; x < kDisplayTableEntries; ++x) ASSERT_EQ(rec->voiTable[x], 1234) << x;
+}
+
+TEST(DisplayValueRange, FromBitsStoredOrLargestValue) {
+    struct Case {
+        int bitsStored, largest, range;
+    };
+    const Case cases[] = {{12, 0, 4096}, {16, 0, 65536}, {8, 70000, 256}, {0, 0, 65536}, {0, -5, 65536},
+                          {0, 1, 2},     {0, 2, 2},      {0, 3, 4},     {0, 3000, 4096}, {0, 4096, 4096},
+                          {0, 65536, 65536}, {0, 70000, 65536}, {0, 2147483647, 65536}, {17, 0, 65536}};
+    for (const Case& c : cases) {
+        ImageRecord r;
+        r.bitsStored = static_cast<std::uint16_t>(c.bitsStored);
+        r.largestPixelValue = c.largest;
+        EXPECT_EQ(view::DisplayValueRange(&r), c.range) << c.bitsStored << " " << c.largest;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,601 @@
+#include "view/display_render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/suffix_block.h"
+#include "document/document_access.h"
+#include "document/image_record.h"
+#include "imaging/image.h"
+#include "view/display_lut.h"
+#include "view/display_services.h"
+#include "view/shutter_mask.h"
+#include "view/view_flags.h"
+
+namespace {
+
+struct Record {
+    std::unique_ptr<ImageRecord> r = std::make_unique<ImageRecord>();
+    Record() { document::InitImageRecord(r.get()); }
+    ~Record() { document::ReleaseImageRecord(r.get()); }
+    ImageRecord* operator->() { return r.get(); }
+    ImageRecord* get() { return r.get(); }
+};
+
+// What the display services were asked to do.
+struct Recorder {
+    std::vector<std::string> statusTexts;
+    std::vector<int> progress;
+    std::vector<CKolvan32Doc*> repainted;
+};
+Recorder* recorder = nullptr;
+
+// Every global the display pipeline reads, back to its start value around each test.
+class DisplayRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+
+    void Reset() {
+        app::OperatingMode = 0;
+        app::OperatingSubMode = 0;
+        app::ControlledOperation = 0;
+        app::ToolWindows = {};
+        app::MammographyMode = 0;
+        app::SuspendArrangement = 0;
+        app::OpenDocumentTable.Clear();
+        app::pVData = nullptr;
+        view::SynchronisedBrowsing = 0;
+        view::AllMammography = 0;
+        document::SetDocumentRecordResolver(nullptr);
+        events = {};
+        recorder = &events;
+        view::DisplaySink sink;
+        sink.repaintFirstView = [](CKolvan32Doc* d) { recorder->repainted.push_back(d); };
+        sink.setStatusBarText = [](const char* t) { recorder->statusTexts.emplace_back(t); };
+        sink.showProgress = [](int p) { recorder->progress.push_back(p); };
+        view::BindDisplaySink(sink);
+    }
+
+    Recorder events;
+};
+
+// A raw image of the given size and pages with an 8-bit display image; the display window
+// is the default one with the inversion word set, so that the display shows the high byte
+// of every raw value.
+void MakeRawImage(ImageRecord* r, int width, int height, const std::vector<std::uint16_t>& pixels, int pages = 1) {
+    r->width = width;
+    r->height = height;
+    r->pageCount = pages;
+    r->inversionWord = 65535;
+    // A mosaic's tiles may hold more values than its width x height.
+    const std::size_t count = std::max(static_cast<std::size_t>(width) * height * pages, pixels.size());
+    r->rawBuffer = static_cast<std::uint16_t*>(std::calloc(count, sizeof(std::uint16_t)));
+    std::memcpy(r->rawBuffer, pixels.data(), pixels.size() * sizeof(std::uint16_t));
+    ASSERT_EQ(imaging::CreateImage(width, height, 8, &r->displayImage), imaging::kOk);
+    ASSERT_EQ(view::BuildDisplayLut(r), 1);
+}
+
+std::vector<std::uint16_t> Filled(int count, std::uint16_t value) { return std::vector<std::uint16_t>(count, value); }
+
+std::vector<std::uint8_t> Shown(const ImageRecord* r, int bytesPerPixel = 1) {
+    int w = 0, h = 0, bpp = 0;
+    imaging::GetImageSize(r->displayImage, &w, &h, &bpp);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * bytesPerPixel);
+    EXPECT_EQ(imaging::ReadPixelRect(r->displayImage, imaging::Rect{0, 0, w - 1, h - 1}, out.data()), imaging::kOk);
+    return out;
+}
+
+// One character per pixel, '#' for 255 and '.' for 0, rows joined by '|'.
+std::string Picture(const std::vector<std::uint8_t>& pixels, int width) {
+    std::string s;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (i && i % width == 0) s += '|';
+        s += pixels[i] == 255 ? '#' : pixels[i] == 0 ? '.' : '?';
+    }
+    return s;
+}
+
+std::string Key(ImageRecord* r, const char* key) {
+    char value[64];
+    kv::SuffixGet(r->suffixList, key, value, sizeof value);
+    return value;
+}
+
+TEST_F(DisplayRenderTest, RawValuesThroughTheTable) {
+    struct Case {
+        const char* name;
+        int minimum, maximum, inversion;
+        std::vector<std::uint16_t> raw;
+        std::vector<std::uint8_t> shown;
+    };
+    std::vector<Case> cases = {
+        {"whole range, brighter", 0, 65535, 65535, {0x0000, 0x01FF, 0x8000, 0xFFFF, 0x7F00}, {0, 1, 128, 255, 127}},
+        {"whole range, darker", 0, 65535, 0, {0x0000, 0x01FF, 0x8000, 0xFFFF, 0x7F00}, {255, 254, 127, 0, 128}},
+        {"window 1000..2000", 1000, 2000, 65535, {999, 1000, 1500, 2000, 2001}, {0, 0, 128, 255, 255}},
+        {"window 1000..2000, darker", 1000, 2000, 0, {999, 1000, 1500, 2000, 2001}, {255, 255, 127, 0, 0}},
+    };
+    // Rows are mapped eight pixels at a time: a longer row, with its rest.
+    Case longRow{"row of 19 pixels", 0, 65535, 65535, {}, {}};
+    for (int i = 0; i < 19; ++i) {
+        longRow.raw.push_back(static_cast<std::uint16_t>((i * 13) << 8 | 0x80));
+        longRow.shown.push_back(static_cast<std::uint8_t>(i * 13));
+    }
+    cases.push_back(longRow);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record rec;
+        MakeRawImage(rec.get(), static_cast<int>(c.raw.size()), 1, c.raw);
+        rec->windowMinimum = c.minimum;
+        rec->windowMaximum = c.maximum;
+        rec->inversionWord = static_cast<std::uint16_t>(c.inversion);
+        ASSERT_EQ(view::BuildDisplayLut(rec.get()), 1);
+        ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+        EXPECT_EQ(Shown(rec.get()), c.shown);
+        EXPECT_EQ(rec->maskApplied, 0);
+    }
+}
+
+TEST_F(DisplayRenderTest, RenderStoresTheWindowAndReports) {
+    Record rec;
+    MakeRawImage(rec.get(), 3, 2, Filled(6, 100));
+    rec->windowMinimum = -20;
+    rec->windowMaximum = 4095;
+    rec->shift = 500;
+    rec->slope = 3;
+    rec->curveType = 1;
+    ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+    EXPECT_EQ(Key(rec.get(), "R-Min0"), "-20");
+    EXPECT_EQ(Key(rec.get(), "R-Max0"), "4095");
+    EXPECT_EQ(Key(rec.get(), "R-Shift"), "500");
+    EXPECT_EQ(Key(rec.get(), "R-Steil"), "3");
+    EXPECT_EQ(Key(rec.get(), "R-Kurv"), "1");
+    EXPECT_EQ(events.statusTexts, std::vector<std::string>{"Process image..."});
+    EXPECT_EQ(events.progress, std::vector<int>{100});
+
+    // No status text in operating mode 10.
+    events = {};
+    app::OperatingMode = 10;
+    ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+    EXPECT_TRUE(events.statusTexts.empty());
+    EXPECT_EQ(events.progress, std::vector<int>{100});
+}
+
+TEST_F(DisplayRenderTest, AcquisitionRecordFollowsInMode3Sub2) {
+    Record acquisition, rec;
+    app::pVData = acquisition.get();
+    MakeRawImage(rec.get(), 2, 1, {1, 2});
+    rec->windowMinimum = 10;
+    rec->windowMaximum = 900;
+    rec->curveType = 1;
+    rec->slope = 7;
+    rec->shift = 250;
+    for (int sub : {1, 2}) {
+        app::OperatingMode = 3;
+        app::OperatingSubMode = sub;
+        ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+        EXPECT_EQ(acquisition->windowMaximum, sub == 2 ? 900 : 65535);
+    }
+    EXPECT_EQ(acquisition->windowMinimum, 10);
+    EXPECT_EQ(acquisition->curveType, 1);
+    EXPECT_EQ(acquisition->slope, 7);
+    EXPECT_EQ(acquisition->shift, 250);
+    EXPECT_EQ(Key(acquisition.get(), "R-Max0"), "900");
+    EXPECT_EQ(Key(acquisition.get(), "R-Steil"), "7");
+}
+
+TEST_F(DisplayRenderTest, SourcePageAndProcessedBuffer) {
+    Record rec;
+    // Page 0 dark, page 1 bright.
+    std::vector<std::uint16_t> pixels = Filled(4, 0x1000);
+    pixels.resize(8, 0xF000);
+    MakeRawImage(rec.get(), 2, 2, pixels, 2);
+    rec->currentPage = 1;
+    ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+    EXPECT_EQ(Shown(rec.get()), std::vector<std::uint8_t>(4, 0xF0));
+
+    // A processed buffer replaces the page, whatever the page number.
+    rec->processedBuffer = static_cast<std::uint16_t*>(std::malloc(4 * sizeof(std::uint16_t)));
+    const std::uint16_t processed[] = {0x0100, 0x0200, 0x0300, 0x0400};
+    std::memcpy(rec->processedBuffer, processed, sizeof processed);
+    ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+    EXPECT_EQ(Shown(rec.get()), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
+
+TEST_F(DisplayRenderTest, MosaicLaysTilesOutRowByRow) {
+    struct Case {
+        const char* name;
+        int width, height, tileCount;
+        std::vector<std::uint8_t> shown;
+    };
+    // Tiles of 2 x 2; tile k holds the values k+1 (high byte) in its four pixels, the pixel
+    // (1, 1) of each tile 0x10 more.
+    const Case cases[] = {
+        {"two by two, all tiles", 4, 4, 4, {1, 1, 2, 2, 1, 17, 2, 18, 3, 3, 4, 4, 3, 19, 4, 20}},
+        {"fewer tiles than cells: black cells", 4, 4, 3, {1, 1, 2, 2, 1, 17, 2, 18, 3, 3, 0, 0, 3, 19, 0, 0}},
+        {"width not a multiple of the tile width", 3, 4, 4, {1, 1, 2, 1, 17, 2, 3, 3, 4, 3, 19, 4}},
+        {"more tiles than rows", 4, 2, 4, {1, 1, 2, 2, 1, 17, 2, 18}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record rec;
+        std::vector<std::uint16_t> raw;
+        for (int k = 0; k < c.tileCount; ++k) {
+            const std::uint16_t v = static_cast<std::uint16_t>((k + 1) << 8);
+            raw.insert(raw.end(), {v, v, v, static_cast<std::uint16_t>(v + 0x1000)});
+        }
+        MakeRawImage(rec.get(), c.width, c.height, raw);
+        rec->tileCount = c.tileCount;
+        rec->tileWidth = rec->tileHeight = 2;
+        rec->maskApplied = 7;
+        rec->processedBuffer = static_cast<std::uint16_t*>(std::calloc(4, sizeof(std::uint16_t)));
+        ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+        EXPECT_EQ(Shown(rec.get()), c.shown);
+        EXPECT_EQ(rec->processedBuffer, nullptr);  // a mosaic drops the processed buffer
+        EXPECT_EQ(rec->maskApplied, 7);
+    }
+}
+
+struct MaskCase {
+    const char* name;
+    std::function<void(ImageRecord*)> set;
+    std::string picture;  // 10 x 10, '#' shown, '.' blacked out
+    int applied;
+};
+
+void SetParallelogram(ImageRecord* r, int i, int x0, int y0, int x1, int y1, int x2, int y2) {
+    ShutterParallelogram& p = r->parallelograms[i];
+    p.p[0] = {static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0)};
+    p.p[1] = {static_cast<std::uint16_t>(x1), static_cast<std::uint16_t>(y1)};
+    p.p[2] = {static_cast<std::uint16_t>(x2), static_cast<std::uint16_t>(y2)};
+    r->parallelogramCount = std::max(r->parallelogramCount, i + 1);
+}
+
+void SetPolygon(ImageRecord* r, const char* text) { std::strcpy(r->shutterPolygon, text); }
+
+const std::string kSquare =
+    "..........|..........|..#####...|..#####...|..#####...|..#####...|..#####...|..........|..........|..........";
+const std::string kCornerSquare =
+    "#####.....|#####.....|#####.....|#####.....|#####.....|..........|..........|..........|..........|..........";
+const std::string kFrame =
+    "..........|.########.|.########.|.########.|.########.|.########.|.########.|.########.|.########.|..........";
+const std::string kTriangle =
+    "..........|..........|..######..|..#####...|..####....|..###.....|..##......|..#.......|..........|..........";
+// A 10 x 10 picture of one character.
+std::string Uniform(char c) {
+    std::string s;
+    for (int y = 0; y < 10; ++y) s += (y ? "|" : "") + std::string(10, c);
+    return s;
+}
+const std::string kAll = Uniform('#');
+
+TEST_F(DisplayRenderTest, ShutterMasks) {
+    auto rectangles = [](ImageRecord*) { app::ToolWindows.rectangleShutter = 1; };
+    auto polygonOption = [](ImageRecord* r) {
+        app::ToolWindows.polygonShutter = 1;
+        r->collimationValid = 1;
+    };
+    const MaskCase cases[] = {
+        {"single parallelogram", [&](ImageRecord* r) { rectangles(r); SetParallelogram(r, 0, 2, 2, 6, 2, 6, 6); },
+         kSquare, 1},
+        {"parallelogram given in the other turn", [&](ImageRecord* r) { rectangles(r); SetParallelogram(r, 0, 6, 6, 6, 2, 2, 2); },
+         kSquare, 1},
+        {"parallelogram at pixel (0, 0)", [&](ImageRecord* r) { rectangles(r); SetParallelogram(r, 0, 0, 0, 4, 0, 4, 4); },
+         kCornerSquare, 1},
+        {"ring of four bars shows what it encloses",
+         [&](ImageRecord* r) {
+             rectangles(r);
+             SetParallelogram(r, 0, 1, 1, 8, 1, 8, 2);
+             SetParallelogram(r, 1, 1, 7, 8, 7, 8, 8);
+             SetParallelogram(r, 2, 1, 1, 2, 1, 2, 8);
+             SetParallelogram(r, 3, 7, 1, 8, 1, 8, 8);
+         },
+         kFrame, 1},
+        {"parallelogram beyond the image covers it", [&](ImageRecord* r) { rectangles(r); SetParallelogram(r, 0, 0, 0, 300, 0, 300, 300); },
+         kAll, 1},
+        {"parallelograms switched off", [&](ImageRecord* r) { SetParallelogram(r, 0, 2, 2, 6, 2, 6, 6); }, kAll, 0},
+        {"parallelograms under a partner program",
+         [&](ImageRecord* r) { rectangles(r); app::ControlledOperation = 1; SetParallelogram(r, 0, 2, 2, 6, 2, 6, 6); },
+         kAll, 0},
+        {"parallelograms of a multi-page image",
+         [&](ImageRecord* r) { rectangles(r); r->pageCount = 2; SetParallelogram(r, 0, 2, 2, 6, 2, 6, 6); }, kAll, 0},
+        {"polygon", [&](ImageRecord* r) { polygonOption(r); SetPolygon(r, "2;2;7;2;2;7"); }, kTriangle, 1},
+        {"polygon on the uncropped image",
+         [&](ImageRecord* r) {
+             polygonOption(r);
+             const std::int32_t corners[] = {100, 50, 110, 60, 105, 55};
+             std::copy(std::begin(corners), std::end(corners), r->collimation);
+             SetPolygon(r, "102;52;107;52;102;57");
+         },
+         kTriangle, 1},
+        {"polygon without valid collimation", [&](ImageRecord* r) { app::ToolWindows.polygonShutter = 1; SetPolygon(r, "2;2;7;2;2;7"); },
+         kAll, 0},
+        {"polygon option off", [&](ImageRecord* r) { r->collimationValid = 1; SetPolygon(r, "2;2;7;2;2;7"); }, kAll, 0},
+        {"polygon in an x-ray mode", [&](ImageRecord* r) { polygonOption(r); app::OperatingMode = 3; SetPolygon(r, "2;2;7;2;2;7"); },
+         kAll, 0},
+        {"polygon in mode 9", [&](ImageRecord* r) { polygonOption(r); app::OperatingMode = 9; SetPolygon(r, "2;2;7;2;2;7"); },
+         kTriangle, 1},
+        {"polygon of the calibration variant without option",
+         [&](ImageRecord* r) { app::OperatingMode = 3; app::OperatingSubMode = 8; SetPolygon(r, "2;2;7;2;2;7"); },
+         kTriangle, 1},
+        {"polygon before parallelograms",
+         [&](ImageRecord* r) { polygonOption(r); rectangles(r); SetPolygon(r, "2;2;7;2;2;7"); SetParallelogram(r, 0, 0, 0, 4, 0, 4, 4); },
+         kTriangle, 1},
+        {"polygon text without a pair hides everything",
+         [&](ImageRecord* r) { polygonOption(r); SetPolygon(r, "5"); },
+         Uniform('.'), 1},
+    };
+    for (const MaskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        Record rec;
+        MakeRawImage(rec.get(), 10, 10, Filled(100 * 2, 0xFFFF));
+        c.set(rec.get());
+        ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+        EXPECT_EQ(Picture(Shown(rec.get()), 10), c.picture);
+        EXPECT_EQ(rec->maskApplied, c.applied);
+    }
+}
+
+TEST_F(DisplayRenderTest, MaskIsCachedUntilTheGeometryChanges) {
+    app::ToolWindows.rectangleShutter = 1;
+    Record rec;
+    MakeRawImage(rec.get(), 10, 10, Filled(100, 0xFFFF));
+    SetParallelogram(rec.get(), 0, 2, 2, 6, 2, 6, 6);
+    ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+    const std::uint8_t* built = rec->shutterMask;
+    ASSERT_NE(built, nullptr);
+
+    // Changed parallelograms alone do not rebuild it: the shutter editor does that.
+    SetParallelogram(rec.get(), 0, 0, 0, 4, 0, 4, 4);
+    ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+    EXPECT_EQ(Picture(Shown(rec.get()), 10), kSquare);
+
+    // A switched-off shutter leaves the mask cached but unused.
+    app::ToolWindows.rectangleShutter = 0;
+    ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+    EXPECT_EQ(rec->maskApplied, 0);
+    EXPECT_NE(rec->shutterMask, nullptr);
+    app::ToolWindows.rectangleShutter = 1;
+
+    // The image takes another size: the mask is made afresh for it.
+    std::free(rec->rawBuffer);
+    imaging::DeleteImage(rec->displayImage);
+    rec->displayImage = 0;
+    MakeRawImage(rec.get(), 5, 5, Filled(25, 0xFFFF));
+    ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+    EXPECT_EQ(rec->shutterMaskWidth, 5);
+    EXPECT_EQ(rec->shutterMaskHeight, 5);
+    EXPECT_EQ(Picture(Shown(rec.get()), 5), "#####|#####|#####|#####|#####");
+}
+
+TEST(ShutterPolygonText, ParsedInPairs) {
+    struct Case {
+        const char* text;
+        std::vector<std::pair<long, long>> vertices;
+    };
+    const Case cases[] = {
+        {"1;2;3;4", {{1, 2}, {3, 4}}},
+        {"1;2;3", {{1, 2}}},
+        {";;10;;20;", {{10, 20}}},
+        {"-5;7; 8;x", {{-5, 7}, {8, 0}}},
+        {"99999999999;1", {{2147483647, 1}}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = view::ParseShutterPolygon(c.text, kShutterPolygonSize);
+        std::vector<std::pair<long, long>> got;
+        for (const view::MaskPoint& p : parsed) got.emplace_back(static_cast<long>(p.x), static_cast<long>(p.y));
+        EXPECT_EQ(got, c.vertices) << c.text;
+    }
+    // The text is read only up to its buffer's end.
+    const char unterminated[4] = {'1', ';', '2', ';'};
+    EXPECT_EQ(view::ParseShutterPolygon(unterminated, sizeof unterminated).size(), 1u);
+}
+
+TEST(ShutterRasteriser, FarAwayVerticesAndSlantedParallelograms) {
+    std::vector<std::uint8_t> mask(20 * 20);
+    // A huge triangle whose inside covers the image.
+    ASSERT_TRUE(view::RasterisePolygonMask({{-2000000000, -5}, {2000000000, -5}, {0, 2000000000}}, 20, 20, mask.data()));
+    EXPECT_EQ(mask, std::vector<std::uint8_t>(400, 255));
+
+    // A slanted parallelogram: its corners and centre shown, points beside it hidden.
+    ShutterParallelogram p;
+    p.p[0] = {2, 2};
+    p.p[1] = {10, 2};
+    p.p[2] = {16, 14};  // fourth corner (8, 14)
+    ASSERT_TRUE(view::RasteriseParallelogramMask(&p, 1, 20, 20, mask.data()));
+    auto at = [&](int x, int y) { return mask[y * 20 + x]; };
+    for (auto [x, y] : {std::pair{2, 2}, {10, 2}, {16, 14}, {8, 14}, {9, 8}}) EXPECT_EQ(at(x, y), 255) << x << "," << y;
+    for (auto [x, y] : {std::pair{0, 0}, {2, 13}, {17, 3}, {19, 19}, {3, 10}}) EXPECT_EQ(at(x, y), 0) << x << "," << y;
+}
+
+TEST_F(DisplayRenderTest, PlanesAreCopiedIntoTheDisplayImage) {
+    struct Case {
+        const char* name;
+        int bits, tileCount, inversion;
+        std::vector<std::uint8_t> plane;
+        std::vector<std::uint8_t> shown;
+    };
+    const Case cases[] = {
+        {"8 bits, inversion word 0 flips every byte", 8, 1, 0, {0, 1, 254, 255}, {255, 254, 1, 0}},
+        {"8 bits, inversion word set", 8, 1, 65535, {0, 1, 254, 255}, {0, 1, 254, 255}},
+        {"8-bit mosaic with an empty cell", 8, 3, 65535,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+         {1, 2, 5, 6, 3, 4, 7, 8, 9, 10, 0, 0, 11, 12, 0, 0}},
+        {"24 bits: red first in the plane, blue first in the image", 24, 1, 0,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record rec;
+        const bool mosaic = c.tileCount > 1;
+        rec->width = mosaic ? 4 : 2;
+        rec->height = mosaic ? 4 : 2;
+        rec->tileCount = c.tileCount;
+        rec->tileWidth = rec->tileHeight = 2;
+        rec->inversionWord = static_cast<std::uint16_t>(c.inversion);
+        (c.bits == 8 ? rec->has8BitPlane : rec->has24BitPlane) = 1;
+        rec->pixelPlane = static_cast<std::uint8_t*>(std::malloc(c.plane.size()));
+        std::memcpy(rec->pixelPlane, c.plane.data(), c.plane.size());
+        ASSERT_EQ(imaging::CreateImage(rec->width, rec->height, c.bits, &rec->displayImage), imaging::kOk);
+        rec->displayChanged = 0;
+        ASSERT_EQ(view::UpdateDisplayImage(rec.get()), view::kRenderOk);
+        EXPECT_EQ(Shown(rec.get(), c.bits / 8), c.shown);
+        EXPECT_EQ(rec->displayChanged, 1);
+    }
+}
+
+TEST_F(DisplayRenderTest, UpdateResults) {
+    {
+        SCOPED_TRACE("no display image");
+        Record rec;
+        rec->displayChanged = 0;
+        EXPECT_EQ(view::UpdateDisplayImage(rec.get()), view::kRenderNotValid);
+        EXPECT_EQ(view::RefreshDisplayImage(rec.get()), view::kRenderNotValid);
+        EXPECT_EQ(rec->displayChanged, 0);
+    }
+    {
+        SCOPED_TRACE("raw buffer without a display table");
+        Record rec;
+        MakeRawImage(rec.get(), 2, 2, Filled(4, 1));
+        std::free(rec->displayTable);
+        rec->displayTable = nullptr;
+        rec->displayChanged = 0;
+        EXPECT_EQ(view::UpdateDisplayImage(rec.get()), view::kRenderNotValid);
+        EXPECT_EQ(rec->displayChanged, 1);
+        EXPECT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderNotValid);
+    }
+    {
+        SCOPED_TRACE("size taken from the display image");
+        Record rec;
+        MakeRawImage(rec.get(), 3, 2, Filled(6, 0x4000));
+        rec->width = rec->height = 0;
+        EXPECT_EQ(view::UpdateDisplayImage(rec.get()), view::kRenderOk);
+        EXPECT_EQ(rec->width, 3);
+        EXPECT_EQ(rec->height, 2);
+        EXPECT_EQ(rec->bitsPerPixel, 8);
+        EXPECT_EQ(Shown(rec.get()), std::vector<std::uint8_t>(6, 0x40));
+    }
+    {
+        SCOPED_TRACE("8-bit plane but a 24-bit display image");
+        Record rec;
+        rec->width = rec->height = 2;
+        rec->has8BitPlane = 1;
+        rec->pixelPlane = static_cast<std::uint8_t*>(std::calloc(4, 1));
+        ASSERT_EQ(imaging::CreateImage(2, 2, 24, &rec->displayImage), imaging::kOk);
+        rec->displayChanged = 0;
+        EXPECT_EQ(view::UpdateDisplayImage(rec.get()), view::kRenderNotValid);
+        EXPECT_EQ(rec->displayChanged, 0);
+    }
+    {
+        SCOPED_TRACE("display image of another depth or smaller size");
+        for (auto [w, h, bits] : {std::tuple{2, 2, 24}, std::tuple{1, 2, 8}}) {
+            Record rec;
+            MakeRawImage(rec.get(), 2, 2, Filled(4, 1));
+            imaging::DeleteImage(rec->displayImage);
+            ASSERT_EQ(imaging::CreateImage(w, h, bits, &rec->displayImage), imaging::kOk);
+            EXPECT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderNotValid);
+        }
+    }
+}
+
+TEST_F(DisplayRenderTest, RefreshWhileArrangementIsSuspendedDoesNothing) {
+    Record rec;
+    MakeRawImage(rec.get(), 2, 1, {0xFFFF, 0xFFFF});
+    rec->displayChanged = 0;
+    app::SuspendArrangement = 1;
+    EXPECT_EQ(view::RefreshDisplayImage(rec.get()), view::kRenderOk);
+    EXPECT_EQ(Shown(rec.get()), (std::vector<std::uint8_t>{0, 0}));
+    EXPECT_EQ(rec->displayChanged, 0);
+    EXPECT_TRUE(events.progress.empty());
+    app::SuspendArrangement = 0;
+    EXPECT_EQ(view::RefreshDisplayImage(rec.get()), view::kRenderOk);
+    EXPECT_EQ(Shown(rec.get()), (std::vector<std::uint8_t>{255, 255}));
+}
+
+// Open documents for the linking: each fake document is its own record.
+struct FakeDocument {
+    Record rec;
+    CKolvan32Doc* doc() { return reinterpret_cast<CKolvan32Doc*>(this); }
+};
+ImageRecord* RecordOfFake(CKolvan32Doc* doc) { return reinterpret_cast<FakeDocument*>(doc)->rec.get(); }
+
+TEST_F(DisplayRenderTest, LinkedWindowingUnderItsConditions) {
+    struct Case {
+        const char* name;
+        int synchronised, mammography, allMammography, documents, suspended;
+        bool linked;
+    };
+    const Case cases[] = {
+        {"all three switches on", 1, 1, 1, 3, 0, true},
+        {"synchronised browsing off", 0, 1, 1, 3, 0, false},
+        {"mammography mode off", 1, 0, 1, 3, 0, false},
+        {"not all images are mammograms", 1, 1, 0, 3, 0, false},
+        {"a single image", 1, 1, 1, 1, 0, false},
+        {"arrangement suspended", 1, 1, 1, 3, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        document::SetDocumentRecordResolver(RecordOfFake);
+        FakeDocument docs[3];
+        for (FakeDocument& d : docs) {
+            MakeRawImage(d.rec.get(), 2, 1, {1000, 3000});
+            d.rec->resetFlag = 1;
+        }
+        for (int i = 0; i < c.documents; ++i) app::OpenDocumentTable.Append(docs[i].doc(), 0);
+        app::OpenDocumentTable.current = 1;
+        view::SynchronisedBrowsing = c.synchronised;
+        app::MammographyMode = c.mammography;
+        view::AllMammography = c.allMammography;
+
+        ImageRecord* current = c.documents > 1 ? docs[1].rec.get() : docs[0].rec.get();
+        current->windowMinimum = 1000;
+        current->windowMaximum = 3000;
+        current->windowCentre = 2000;
+        current->curveType = 1;
+        current->shift = 500;
+        current->slope = 9;
+        ASSERT_EQ(view::BuildDisplayLut(current), 1);
+        app::SuspendArrangement = c.suspended;
+        ASSERT_EQ(view::UpdateDisplayImage(current), view::kRenderOk);
+        app::SuspendArrangement = 0;
+
+        ImageRecord* other = docs[2].rec.get();  // never the current one
+        if (c.linked) {
+            for (int i : {0, 2}) {
+                ImageRecord* r = docs[i].rec.get();
+                EXPECT_EQ(r->windowMinimum, 1000);
+                EXPECT_EQ(r->windowMaximum, 3000);
+                EXPECT_EQ(r->windowWidth, 2000);
+                EXPECT_EQ(r->windowCentre, 2000);
+                EXPECT_EQ(r->curveType, 1);
+                EXPECT_EQ(r->shift, 500);
+                EXPECT_EQ(r->slope, 9);
+                EXPECT_EQ(r->resetFlag, 0);
+                EXPECT_EQ(Shown(r), (std::vector<std::uint8_t>{0, 255}));  // rendered with the new table
+            }
+            EXPECT_EQ(current->resetFlag, 0);
+            EXPECT_EQ(events.repainted, (std::vector<CKolvan32Doc*>{docs[0].doc(), docs[2].doc(), docs[1].doc()}));
+        } else {
+            EXPECT_EQ(other->windowMaximum, 65535);
+            EXPECT_EQ(other->resetFlag, 1);
+            EXPECT_TRUE(events.repainted.empty());
+        }
+    }
+}
+
+}  // namespace
