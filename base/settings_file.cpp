@@ -472,16 +472,25 @@ int IniFindLine(int handle, const char* section, const char* key, int start) {
     return FindKey(*e, sectionIndex, key, nullptr);
 }
 
+namespace {
+
+// The line index of a key (or of the section, without a key) and the key's value; -1 when
+// missing.
+int LookUpValue(int handle, const char* section, const char* key, int start, std::string_view* value) {
+    IniCacheEntry* e = Slot(handle);
+    if (!e || !section) return -1;
+    int index = FindSection(*e, section, start);
+    if (index >= 0 && key && *key) index = FindKey(*e, index, key, value);
+    return index;
+}
+
+}  // namespace
+
 int IniGetString(int handle, const char* section, const char* key, char* destination,
                  int destinationSize, const char* defaultText, int start) {
     if (destination && destinationSize > 0) destination[0] = '\0';
-    IniCacheEntry* e = Slot(handle);
-    int index = -1;
     std::string_view value;
-    if (e && section) {
-        index = FindSection(*e, section, start);
-        if (index >= 0 && key && *key) index = FindKey(*e, index, key, &value);
-    }
+    const int index = LookUpValue(handle, section, key, start, &value);
     if (index < 0) {
         CopyDefault(defaultText, destination, destinationSize);
         return -1;
@@ -493,13 +502,8 @@ int IniGetString(int handle, const char* section, const char* key, char* destina
 int IniGetString(int handle, const char* section, const char* key, std::string* destination,
                  const char* defaultText, int start) {
     destination->clear();
-    IniCacheEntry* e = Slot(handle);
-    int index = -1;
     std::string_view value;
-    if (e && section) {
-        index = FindSection(*e, section, start);
-        if (index >= 0 && key && *key) index = FindKey(*e, index, key, &value);
-    }
+    const int index = LookUpValue(handle, section, key, start, &value);
     if (index < 0) {
         if (defaultText) destination->assign(defaultText);
         return -1;

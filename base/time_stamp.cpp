@@ -67,7 +67,7 @@ void SplitTimeStamp(const char* stamp, char* day, char* month, char* year, char*
     const bool ok = ParseStamp(stamp, &p);
     const auto put = [ok](char* dst, int value) {
         if (!dst) return;
-        if (ok) std::snprintf(dst, 3, "%02d", value);
+        if (ok) std::snprintf(dst, 3, "%02u", static_cast<unsigned>(value) % 100u);  // two digits by construction
         else dst[0] = '\0';
     };
     put(day, p.day);

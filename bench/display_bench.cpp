@@ -7,6 +7,8 @@
 // Run on one core, e.g. taskset -c 2 ./display_bench
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -242,23 +244,6 @@ void Register() {
     benchmark::RegisterBenchmark("BuildMask/parallelogram", BM_BuildMask)->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
 }
 
-// Times in ms by benchmark name: the fastest repetition when repetitions run (the machine
-// may be shared), else the one run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
-            if (single || fastest)
-                times[run.run_name.str()] = run.GetAdjustedRealTime() *
-                                            benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                                            benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -285,7 +270,7 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     Register();
-    RatioReporter reporter;
+    kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

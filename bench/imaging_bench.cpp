@@ -4,6 +4,8 @@
 // files read back by the other.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
@@ -216,16 +218,6 @@ void Register() {
     ms(benchmark::RegisterBenchmark("Save/JPEG/Qt", SaveQtBench, &g_qt24, "jpeg", "q.jpg"));
 }
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -251,7 +243,7 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     Register();
-    RatioReporter reporter;
+    kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -2,6 +2,8 @@
 // file), one cached handle, and Qt's QSettings in INI format on the same file.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
+
 #include <QSettings>
 #include <QString>
 
@@ -94,16 +96,6 @@ BENCHMARK(BM_OneOff)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Cached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QSettings)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -119,7 +111,7 @@ int main(int argc, char** argv) {
                 kSections * (kKeysPerSection + 1));
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
