@@ -1,7 +1,8 @@
 #include <QApplication>
-#include <QMainWindow>
 
-#include "app/ui/main_window.h"
+#include "app/other_instance.h"
+#include "app/ui/kolvan32_app.h"
+#include "platform/process.h"
 #include "platform/paths.h"
 #include "platform/ui/gui_bindings.h"
 #include "platform/ui/resources.h"
@@ -10,11 +11,11 @@ int main(int argc, char** argv) {
     platform::InitProgramFolder(argc > 0 ? argv[0] : nullptr);
     QApplication application(argc, argv);
     platform::ui::RegisterResources();
-    QApplication::setQuitOnLastWindowClosed(true);
     platform::ui::BindGuiServices();
     platform::ui::QuitOnTerminationSignals();
+    app::BindProcessTable({platform::ListUserProcesses, platform::ProcessProgramFile,
+                           platform::TerminateProcessById});
 
-    auto window = app::ui::CreateMainWindow();
-    window->show();
-    return QApplication::exec();
+    app::ui::CKolvan32App theApp;
+    return theApp.Main();
 }

@@ -1,9 +1,14 @@
 #include "base/message_text.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <string_view>
 
-#include "base/protocol_log.h"
+#include "app/language.h"
+#include "platform/codepage.h"
+#include "platform/embedded_resources.h"
 
 namespace kv {
 
@@ -19,12 +24,52 @@ const char* FormatMessageCode(const char* code, const char* message) {
     return buffer;
 }
 
+const char* Translate(const char* text) { return app::CatalogueText(text); }
+
+namespace {
+
+std::string_view Trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// The string table: lines "<id> | <text>" of the files resources/strings/*.txt, read once.
+const std::map<unsigned, std::string>& StringTable() {
+    static const std::map<unsigned, std::string> table = [] {
+        std::map<unsigned, std::string> t;
+        for (const platform::EmbeddedFile& f : platform::EmbeddedResourceFiles()) {
+            const std::string_view path = f.path ? f.path : "";
+            if (path.rfind("strings/", 0) != 0) continue;
+            std::string_view rest = f.Text();
+            while (!rest.empty()) {
+                const std::size_t end = rest.find('\n');
+                std::string_view line = Trimmed(rest.substr(0, end));
+                rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+                if (line.empty() || line.front() == '#') continue;
+                const std::size_t bar = line.find('|');
+                if (bar == std::string_view::npos) continue;
+                const std::string number(Trimmed(line.substr(0, bar)));
+                char* stop = nullptr;
+                const unsigned long id = std::strtoul(number.c_str(), &stop, 10);
+                if (number.empty() || *stop) continue;
+                t.emplace(static_cast<unsigned>(id), platform::Utf8ToCp1252(Trimmed(line.substr(bar + 1))));
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
 const char* LoadResString(unsigned id) {
-    // TODO(resources): the string table of the registered resources answers here once it
-    // exists; until then no id has a text.
-    const std::string line = "LoadResString: no string table for id " + std::to_string(id);
-    WriteProtocol(line.c_str());
-    return nullptr;
+    const auto& table = StringTable();
+    const auto it = table.find(id);
+    if (it == table.end()) return nullptr;
+    thread_local char buffer[kMessageBufferSize];
+    std::snprintf(buffer, sizeof buffer, "%s", it->second.c_str());
+    return buffer;
 }
 
 }  // namespace kv

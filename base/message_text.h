@@ -5,10 +5,10 @@
 
 namespace kv {
 
-// The catalogue's translation of an English source text.
-// TODO(app/language): replaced by the message catalogue once the language module binds it;
-// until then the English text is shown.
-inline const char* Translate(const char* text) { return text; }
+// The catalogue's translation of an English source text (code page 1252), through the
+// catalogue the language module binds at start-up; the text itself while none is bound or
+// the catalogue lacks it. The result stays valid for the run.
+const char* Translate(const char* text);
 
 inline constexpr std::size_t kMessageBufferSize = 1024;
 

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -264,5 +268,62 @@ int RunProcess(const ProcessOptions& options, int timeoutMs) {
 }
 
 long CurrentProcessId() { return static_cast<long>(::getpid()); }
+
+std::vector<long> ListUserProcesses() {
+    std::vector<long> out;
+    const uid_t me = ::getuid();
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return out;
+    while (dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || !end || *end) continue;
+        struct stat st {};
+        const std::string dir = std::string("/proc/") + e->d_name;
+        if (::stat(dir.c_str(), &st) == 0 && st.st_uid == me) out.push_back(pid);
+    }
+    ::closedir(proc);
+    return out;
+}
+
+std::string ProcessProgramFile(long pid) {
+    if (pid <= 0) return {};
+    char buffer[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    std::string path(buffer, static_cast<size_t>(n));
+    // A program file replaced since the process started still names the process's program.
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    return FromNativePath(path);
+}
+
+bool TerminateProcessById(long pid, int graceMs) {
+    if (pid <= 0 || pid == CurrentProcessId()) return false;
+    if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return errno == ESRCH;
+    // Not our child: it is gone once signal 0 finds nothing (or only a zombie left to its parent).
+    const auto gone = [pid] {
+        if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(graceMs, 0));
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (gone()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (gone()) return true;
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    for (int i = 0; i < 200; ++i) {
+        if (gone()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 }  // namespace platform

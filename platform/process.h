@@ -57,4 +57,12 @@ int RunProcess(const ProcessOptions& options, int timeoutMs);
 // The id of the running process.
 long CurrentProcessId();
 
+// Processes of this user, for finding a left-over instance of the same program file.
+std::vector<long> ListUserProcesses();
+// The program file (full path, as the system reports it) a process runs; "" when unreadable.
+std::string ProcessProgramFile(long pid);
+// Asks a process of this user to end (SIGTERM), ends it by force (SIGKILL) after graceMs;
+// true when it has ended. Never signals a process group or our own process.
+bool TerminateProcessById(long pid, int graceMs);
+
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include "base/suffix_block.h"
 #include "document/document_access.h"
 #include "view/display_lut.h"
+#include "app/progress_status.h"
 #include "view/display_services.h"
 #include "view/shutter_mask.h"
 #include "view/view_flags.h"
@@ -232,7 +233,7 @@ int RenderDisplayImage(ImageRecord* record) {
     }
     const std::uint16_t* source =
         record->processedBuffer ? record->processedBuffer : record->rawBuffer + PageOffset(record);
-    if (app::OperatingMode != 10) ShowStatusText(kv::Translate("Process image..."));
+    if (app::OperatingMode != 10) app::SetStatusBarText(kv::Translate("Process image..."));
 
     const std::uint8_t* table = highBytes.get();
     const int w = record->width;
@@ -253,7 +254,7 @@ int RenderDisplayImage(ImageRecord* record) {
             MapRow(source + k * tileSize + static_cast<std::size_t>(r) * tw, table, bits.Row(y) + x0, n);
         });
     }
-    ShowProgressPercent(100);
+    app::ShowProgress(100);
 
     SetWindowKeys(record->suffixList, record);
     if (app::OperatingMode == 3 && app::OperatingSubMode == 2 && app::pVData) {

@@ -13,12 +13,4 @@ void RepaintFirstView(CKolvan32Doc* doc) {
     if (boundSink.repaintFirstView && doc) boundSink.repaintFirstView(doc);
 }
 
-void ShowStatusText(const char* text) {
-    if (boundSink.setStatusBarText && text) boundSink.setStatusBarText(text);
-}
-
-void ShowProgressPercent(int percent) {
-    if (boundSink.showProgress) boundSink.showProgress(percent);
-}
-
 }  // namespace view

@@ -46,8 +46,21 @@ TEST(MessageText, EachThreadHasItsOwnBuffer) {
     EXPECT_STREQ(mine, "3\nagain");
 }
 
-TEST(MessageText, TranslationPassesTheEnglishTextForNow) {
+TEST(MessageText, WithoutACatalogueTheEnglishTextIsShown) {
     EXPECT_STREQ(kv::Translate("ERROR"), "ERROR");
+    EXPECT_STREQ(kv::Translate(""), "");
+    EXPECT_EQ(kv::Translate(nullptr), nullptr);
 }
 
-TEST(MessageText, StringTableIsNotThereYet) { EXPECT_EQ(kv::LoadResString(10074), nullptr); }
+TEST(MessageText, StringTable) {
+    struct Case {
+        unsigned id;
+        const char* expected;  // nullptr: no text
+    } cases[] = {{10074, "_en"}, {57344, "KOLVANTO"}, {1, nullptr}, {10075, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const char* text = kv::LoadResString(c.id);
+        if (!c.expected) EXPECT_EQ(text, nullptr);
+        else EXPECT_STREQ(text, c.expected);
+    }
+}

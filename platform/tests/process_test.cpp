@@ -1,5 +1,8 @@
 #include "platform/process.h"
 
+#include <algorithm>
+#include "platform/paths.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -219,4 +222,22 @@ TEST(Process, DroppedHandleLeavesNoZombie) {
         if (!gone) platform::Sleep(10);
     }
     EXPECT_TRUE(gone);
+}
+
+// The process table: this user's processes, their program files, ending one by id.
+TEST(ProcessTableTest, FindsAndEndsAProcessOfThisUser) {
+    platform::Process p;
+    platform::ProcessOptions o;
+    o.argv = {"sleep", "30"};
+    ASSERT_TRUE(p.Start(o));
+    const auto pids = platform::ListUserProcesses();
+    EXPECT_NE(std::find(pids.begin(), pids.end(), p.Pid()), pids.end());
+    EXPECT_NE(std::find(pids.begin(), pids.end(), platform::CurrentProcessId()), pids.end());
+    const std::string file = platform::ProcessProgramFile(p.Pid());
+    EXPECT_EQ(platform::FileNamePart(file), "sleep") << file;
+    EXPECT_EQ(platform::ProcessProgramFile(-5), "");
+    EXPECT_FALSE(platform::TerminateProcessById(platform::CurrentProcessId(), 100));
+    EXPECT_FALSE(platform::TerminateProcessById(0, 100));
+    EXPECT_TRUE(platform::TerminateProcessById(p.Pid(), 2000));
+    EXPECT_EQ(p.Wait(5000), 128 + SIGTERM);
 }

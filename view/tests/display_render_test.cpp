@@ -20,6 +20,7 @@
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "view/display_lut.h"
+#include "app/progress_status.h"
 #include "view/display_services.h"
 #include "view/shutter_mask.h"
 #include "view/view_flags.h"
@@ -36,8 +37,7 @@ struct Record {
 
 // What the display services were asked to do.
 struct Recorder {
-    std::vector<std::string> statusTexts;
-    std::vector<int> progress;
+    std::vector<std::string> statusTexts;  // also the progress: "Ready..." at 100
     std::vector<CKolvan32Doc*> repainted;
 };
 Recorder* recorder = nullptr;
@@ -46,7 +46,11 @@ Recorder* recorder = nullptr;
 class DisplayRenderTest : public ::testing::Test {
 protected:
     void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
+    void TearDown() override {
+        Reset();
+        view::BindDisplaySink({});  // the recorder goes with the fixture
+        app::BindProgressStatusSink({});
+    }
 
     void Reset() {
         app::OperatingMode = 0;
@@ -64,9 +68,14 @@ protected:
         recorder = &events;
         view::DisplaySink sink;
         sink.repaintFirstView = [](CKolvan32Doc* d) { recorder->repainted.push_back(d); };
-        sink.setStatusBarText = [](const char* t) { recorder->statusTexts.emplace_back(t); };
-        sink.showProgress = [](int p) { recorder->progress.push_back(p); };
         view::BindDisplaySink(sink);
+        app::ProgressStatusSink status;
+        status.statusBarExists = [] { return true; };
+        status.setStatusText = [](const char* t) {
+            recorder->statusTexts.emplace_back(t);
+            return 1;
+        };
+        app::BindProgressStatusSink(status);
     }
 
     Recorder events;
@@ -162,15 +171,13 @@ TEST_F(DisplayRenderTest, RenderStoresTheWindowAndReports) {
     EXPECT_EQ(Key(rec.get(), "R-Shift"), "500");
     EXPECT_EQ(Key(rec.get(), "R-Steil"), "3");
     EXPECT_EQ(Key(rec.get(), "R-Kurv"), "1");
-    EXPECT_EQ(events.statusTexts, std::vector<std::string>{"Process image..."});
-    EXPECT_EQ(events.progress, std::vector<int>{100});
+    EXPECT_EQ(events.statusTexts, (std::vector<std::string>{"Process image...", "Ready..."}));
 
-    // No status text in operating mode 10.
+    // No status text and no progress in operating mode 10.
     events = {};
     app::OperatingMode = 10;
     ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
     EXPECT_TRUE(events.statusTexts.empty());
-    EXPECT_EQ(events.progress, std::vector<int>{100});
 }
 
 TEST_F(DisplayRenderTest, AcquisitionRecordFollowsInMode3Sub2) {
@@ -520,7 +527,7 @@ TEST_F(DisplayRenderTest, RefreshWhileArrangementIsSuspendedDoesNothing) {
     EXPECT_EQ(view::RefreshDisplayImage(rec.get()), view::kRenderOk);
     EXPECT_EQ(Shown(rec.get()), (std::vector<std::uint8_t>{0, 0}));
     EXPECT_EQ(rec->displayChanged, 0);
-    EXPECT_TRUE(events.progress.empty());
+    EXPECT_TRUE(events.statusTexts.empty());
     app::SuspendArrangement = 0;
     EXPECT_EQ(view::RefreshDisplayImage(rec.get()), view::kRenderOk);
     EXPECT_EQ(Shown(rec.get()), (std::vector<std::uint8_t>{255, 255}));

@@ -1,0 +1,55 @@
+#include "app/progress_status.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/start_word.h"
+#include "base/message_text.h"
+
+namespace app {
+namespace {
+
+ProgressStatusSink& Sink() {
+    static ProgressStatusSink sink;
+    return sink;
+}
+
+bool StatusBarExists() { return Sink().statusBarExists && Sink().statusBarExists(); }
+
+}  // namespace
+
+void BindProgressStatusSink(ProgressStatusSink sink) { Sink() = std::move(sink); }
+
+int SetStatusBarText(const char* text) {
+    if (!text || ControlledOperation || !StatusBarExists() || !Sink().setStatusText) return 0;
+    return Sink().setStatusText(text);
+}
+
+std::string ProgressBarText(int percent) {
+    percent = std::clamp(percent, 0, kProgressBarTextLength - 2);
+    std::string bar(kProgressBarTextLength, ' ');
+    bar.front() = '[';
+    bar.back() = ']';
+    std::fill_n(bar.begin() + 1, percent, '|');
+    return bar;
+}
+
+void ShowProgress(int percent) {
+    if (OperatingMode == 10) return;
+    percent = std::max(percent, 0);
+    if (StatusBarExists()) {
+        if (percent >= 100) SetStatusBarText(kv::Translate("Ready..."));
+        else SetStatusBarText(ProgressBarText(percent).c_str());
+        return;
+    }
+    const ProgressStatusSink& s = Sink();
+    const bool shown = s.progressDialogExists && s.progressDialogExists();
+    if (percent >= 1 && percent <= 99) {
+        if (!shown && s.createProgressDialog) s.createProgressDialog();
+        if (s.setProgressPosition) s.setProgressPosition(percent);
+    } else if (shown && s.destroyProgressDialog) {
+        s.destroyProgressDialog();
+    }
+}
+
+}  // namespace app

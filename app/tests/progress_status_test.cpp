@@ -1,0 +1,229 @@
+// The progress and status display: the bar texts, "Ready...", the dialog style before the status
+// bar exists, ControlledOperation and the tomography mode; first against a recording sink, then
+// bound to the real status bar and progress strip of a main window.
+#include "app/progress_status.h"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/language.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/ui/progress_display.h"
+#include "controls/ui/progress_dialog.h"
+#include "controls/ui/status_bar.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/ui/application.h"
+#include "platform/ui/frames.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void RunEventsFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+std::string Bar(int bars) { return "[" + std::string(bars, '|') + std::string(99 - bars, ' ') + "]"; }
+
+// Records what reaches the windows.
+struct Recorder {
+    bool statusBar = true;
+    bool dialog = false;
+    std::vector<std::string> log;
+
+    void Bind() {
+        app::ProgressStatusSink s;
+        s.statusBarExists = [this] { return statusBar; };
+        s.setStatusText = [this](const char* text) {
+            log.push_back(std::string("text ") + text);
+            return 1;
+        };
+        s.progressDialogExists = [this] { return dialog; };
+        s.createProgressDialog = [this] {
+            dialog = true;
+            log.push_back("create");
+        };
+        s.setProgressPosition = [this](int p) { log.push_back("pos " + std::to_string(p)); };
+        s.destroyProgressDialog = [this] {
+            dialog = false;
+            log.push_back("destroy");
+        };
+        app::BindProgressStatusSink(std::move(s));
+    }
+};
+
+class ProgressStatusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::ResetStartState();
+        recorder_.Bind();
+    }
+    void TearDown() override {
+        app::BindProgressStatusSink({});
+        app::ResetStartState();
+    }
+    Recorder recorder_;
+};
+
+TEST_F(ProgressStatusTest, TheStatusBarShowsABarOfOneHundredAndOneCharacters) {
+    struct Case {
+        int percent;
+        std::string shown;
+    } cases[] = {
+        {-5, Bar(0)}, {0, Bar(0)}, {1, Bar(1)}, {50, Bar(50)}, {99, Bar(99)}, {100, "Ready..."}, {250, "Ready..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        recorder_.log.clear();
+        app::ShowProgress(c.percent);
+        ASSERT_EQ(recorder_.log.size(), 1u);
+        EXPECT_EQ(recorder_.log[0], "text " + c.shown);
+        if (c.percent < 100) {
+            EXPECT_EQ(c.shown.size(), 101u);
+        }
+    }
+    EXPECT_EQ(app::ProgressBarText(0), Bar(0));
+    EXPECT_EQ(app::ProgressBarText(99), Bar(99));
+}
+
+TEST_F(ProgressStatusTest, BeforeTheStatusBarTheProgressDialogComesAndGoes) {
+    recorder_.statusBar = false;
+    for (int p : {0, 1, 50, 99, 100, 0, -3, 30, 250, 120}) app::ShowProgress(p);
+    const std::vector<std::string> expected = {"create", "pos 1", "pos 50", "pos 99", "destroy",
+                                               "create", "pos 30", "destroy"};
+    EXPECT_EQ(recorder_.log, expected);
+}
+
+TEST_F(ProgressStatusTest, ControlledOperationAndTheTomographyModeShowNothing) {
+    app::ControlledOperation = 1;
+    EXPECT_EQ(app::SetStatusBarText("Loading..."), 0);
+    app::ShowProgress(40);
+    app::ShowProgress(100);
+    EXPECT_TRUE(recorder_.log.empty());
+
+    app::ControlledOperation = 0;
+    app::OperatingMode = 10;
+    app::ShowProgress(40);
+    recorder_.statusBar = false;
+    app::ShowProgress(40);
+    EXPECT_TRUE(recorder_.log.empty());
+    EXPECT_FALSE(recorder_.dialog);
+    // The status line itself is not the progress display's business in that mode.
+    recorder_.statusBar = true;
+    EXPECT_EQ(app::SetStatusBarText("Loading..."), 1);
+}
+
+TEST_F(ProgressStatusTest, NoStatusBarNoTextAndUnboundDoNothing) {
+    EXPECT_EQ(app::SetStatusBarText(nullptr), 0);
+    recorder_.statusBar = false;
+    EXPECT_EQ(app::SetStatusBarText("x"), 0);
+    EXPECT_TRUE(recorder_.log.empty());
+    app::BindProgressStatusSink({});
+    EXPECT_EQ(app::SetStatusBarText("x"), 0);
+    app::ShowProgress(50);
+    app::ShowProgress(100);
+}
+
+// ---- bound to the windows ----
+
+class ProgressDisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::ResetStartState();
+        saved_ = platform::CurrentFolder();
+        fs::create_directories(root_ / "proto");
+        platform::SetCurrentFolder(root_.Path());
+        app::SetRootFolder(root_.Path());
+        main_ = new platform::ui::CMDIFrameWnd;
+        ASSERT_TRUE(main_->LoadFrame(1));
+        app_.m_pMainWnd = main_;
+        main_->MoveWindow(20, 10, 1000, 700);
+        main_->ShowWindow(platform::SW_SHOW);
+        RunEventsFor(20);
+        app::ui::BindProgressDisplay();
+    }
+    void TearDown() override {
+        app::ui::MainStatusBar = nullptr;
+        if (app::ui::ProgressDialog().GetSafeHwnd()) app::ui::ProgressDialog().DestroyWindow();
+        if (app_.m_pMainWnd) app_.m_pMainWnd->DestroyWindow();
+        RunEventsFor(10);
+        app::BindProgressStatusSink({});
+        app::ResetLanguage();
+        app::ResetStartState();
+        app::SetRootFolder("");
+        platform::SetCurrentFolder(saved_);
+    }
+
+    kvtest::TempFolder root_;
+    std::string saved_;
+    platform::ui::CWinApp app_;
+    platform::ui::CMDIFrameWnd* main_ = nullptr;
+};
+
+TEST_F(ProgressDisplayTest, WithoutAStatusBarTheStripShowsAlongTheMainWindowsBottom) {
+    controls::ui::CFortschritt& dialog = app::ui::ProgressDialog();
+    app::ShowProgress(40);
+    ASSERT_TRUE(dialog.GetSafeHwnd());
+    EXPECT_EQ(dialog.ProgressBar().GetPos(), 40);
+    platform::CRect client, strip;
+    main_->GetClientRect(&client);
+    main_->ClientToScreen(&client);
+    dialog.GetWindowRect(&strip);
+    EXPECT_EQ(strip.left, client.left);
+    EXPECT_EQ(strip.bottom, client.bottom);
+    EXPECT_EQ(strip.Width(), 1000);
+    app::ShowProgress(70);
+    EXPECT_EQ(dialog.ProgressBar().GetPos(), 70);
+    app::ShowProgress(100);
+    EXPECT_FALSE(dialog.GetSafeHwnd());
+
+    // No main window: no parent for the strip, so nothing shows.
+    app_.m_pMainWnd = nullptr;
+    app::ShowProgress(40);
+    EXPECT_FALSE(dialog.GetSafeHwnd());
+    app_.m_pMainWnd = main_;
+}
+
+TEST_F(ProgressDisplayTest, TheStatusBarShowsTheBarAndTheTranslatedReady) {
+    fs::copy(kvtest::InstallFolder() + "/lang", root_ / "lang", fs::copy_options::recursive);
+    fs::create_directories(root_ / "ini");
+    kvtest::WriteFileBytes(root_ / "ini/aqs.ini", "[Allgemein]\nsprachversion=DE\n");
+    platform::SetTimeScale(1000);
+    app::SetUpLanguage();
+    platform::SetTimeScale(0);
+
+    controls::ui::CMyStatusbar bar;
+    ASSERT_TRUE(bar.Create(main_));
+    app::ui::MainStatusBar = &bar;
+    RunEventsFor(20);
+    app::ShowProgress(30);
+    EXPECT_EQ(bar.StatusText(), Bar(30));
+    EXPECT_FALSE(app::ui::ProgressDialog().GetSafeHwnd());
+    if (const char* shot = std::getenv("KV_SCREENSHOT_DIR"))
+        bar.GetWidget()->grab().save(QString::fromLocal8Bit(shot) + "/status_bar_progress.png");
+    app::ShowProgress(100);
+    EXPECT_EQ(bar.StatusText(), "Fertig...");
+    EXPECT_EQ(app::SetStatusBarText("open ini's ..."), 1);
+    EXPECT_EQ(bar.StatusText(), "open ini's ...");
+    if (const char* shot = std::getenv("KV_SCREENSHOT_DIR"))
+        bar.GetWidget()->grab().save(QString::fromLocal8Bit(shot) + "/status_bar_text.png");
+
+    app::ControlledOperation = 1;
+    EXPECT_EQ(app::SetStatusBarText("hidden"), 0);
+    app::ShowProgress(10);
+    EXPECT_EQ(bar.StatusText(), "open ini's ...");
+    app::ui::MainStatusBar = nullptr;
+}
+
+}  // namespace

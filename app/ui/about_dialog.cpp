@@ -1,0 +1,32 @@
+#include "app/ui/about_dialog.h"
+
+#include <string>
+
+#include "app/language.h"
+#include "app/shell_state.h"
+#include "app/ui/dialog_texts.h"
+#include "base/message_text.h"
+
+namespace app::ui {
+
+CAboutDlg::CAboutDlg() : CDialog(IDD) {}
+
+CAboutDlg::~CAboutDlg() = default;
+
+const platform::MessageMap& CAboutDlg::Map() {
+    static const platform::MessageMap map(&CDialog::Map(), {});
+    return map;
+}
+
+bool CAboutDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    TranslateWindowTexts(this);
+    SetWindowText(FormatOneText(kv::Translate("Info on %s"), ProgramDisplayName));
+    // The language as the resources name it, from its second character on ("_en" shows "en").
+    std::string line = ProgramDisplayName;
+    line += LanguageCode[0] ? std::string(" [") + (LanguageCode + 1) + "]" : std::string(" [DE]");
+    SetDlgItemText(IDC_PRODUCT_LINE, line);
+    return false;
+}
+
+}  // namespace app::ui
