@@ -5,6 +5,7 @@
 //
 // A file that cannot be read, is truncated or damaged gives a negative code and no handle.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -35,5 +36,15 @@ int LoadPage(const void* data, std::size_t size, int page, ImageHandle* out);
 int LoadPageFromFile(std::FILE* file, int page, ImageHandle* out);
 
 int SaveImage(ImageHandle image, std::string_view path, int formatCode);
+
+// The first page's layout of a TIFF file (codes as TIFF stores them: compression 1 = none,
+// photometric 0/1 = grey); false when the file is no TIFF that can be read.
+struct TiffLayout {
+    std::uint16_t compression = 0;
+    std::uint16_t bitsPerSample = 0;
+    std::uint16_t photometric = 0;
+    bool hasPhotometric = false;
+};
+bool ProbeTiffLayout(std::string_view path, TiffLayout* out);
 
 }  // namespace imaging

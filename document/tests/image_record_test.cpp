@@ -1,4 +1,5 @@
 #include "document/image_record.h"
+#include "document/tests/record_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,7 @@
 
 namespace {
 
-// A heap record initialised like a document's, released at the end.
-struct Record {
-    std::unique_ptr<ImageRecord> r = std::make_unique<ImageRecord>();
-    int suffixReady = document::InitImageRecord(r.get());
-    ~Record() { document::ReleaseImageRecord(r.get()); }
-    ImageRecord* operator->() { return r.get(); }
-    ImageRecord* get() { return r.get(); }
-};
+using kvtest::Record;
 
 TEST(ImageRecord, InitialisationSetsTheDefaults) {
     app::FixedArrangement.rows = 3;

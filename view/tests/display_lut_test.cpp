@@ -9,16 +9,11 @@
 #include <vector>
 
 #include "document/image_record.h"
+#include "document/tests/record_fixture.h"
 
 namespace {
 
-struct Record {
-    std::unique_ptr<ImageRecord> r = std::make_unique<ImageRecord>();
-    Record() { document::InitImageRecord(r.get()); }
-    ~Record() { document::ReleaseImageRecord(r.get()); }
-    ImageRecord* operator->() { return r.get(); }
-    ImageRecord* get() { return r.get(); }
-};
+using kvtest::Record;
 
 std::vector<std::uint16_t> Table(ImageRecord* r) { return {r->displayTable, r->displayTable + kDisplayTableEntries}; }
 

@@ -18,6 +18,7 @@
 #include "base/suffix_block.h"
 #include "document/document_access.h"
 #include "document/image_record.h"
+#include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "view/display_lut.h"
 #include "app/progress_status.h"
@@ -27,13 +28,7 @@
 
 namespace {
 
-struct Record {
-    std::unique_ptr<ImageRecord> r = std::make_unique<ImageRecord>();
-    Record() { document::InitImageRecord(r.get()); }
-    ~Record() { document::ReleaseImageRecord(r.get()); }
-    ImageRecord* operator->() { return r.get(); }
-    ImageRecord* get() { return r.get(); }
-};
+using kvtest::Record;
 
 // What the display services were asked to do.
 struct Recorder {

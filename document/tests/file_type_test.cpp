@@ -1,0 +1,135 @@
+#include "document/file_type.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/suffix_block.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "document/tests/own_file_fixtures.h"
+#include "imaging/image_file.h"
+#include "platform/testsupport/test_support.h"
+
+namespace {
+
+using namespace document;
+using fixtures::Gzip;
+
+std::string Padded(std::string bytes, std::size_t size = 200) {
+    bytes.resize(std::max(bytes.size(), size), '\0');
+    return bytes;
+}
+
+std::string DicomFile(const kvtest::TempFolder& dir, bool withMetaHeader) {
+    const std::string path = dir / (withMetaHeader ? "part10.dcm" : "acrnema.img");
+    DcmFileFormat file;
+    DcmDataset* data = file.getDataset();
+    data->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    data->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.1");
+    data->putAndInsertString(DCM_PatientName, "Test^Patient");
+    data->putAndInsertString(DCM_StudyDescription, "Detection fixture of more than sixty-four bytes");
+    const OFCondition written = withMetaHeader ? file.saveFile(path.c_str(), EXS_LittleEndianExplicit)
+                                               : data->saveFile(path.c_str(), EXS_LittleEndianImplicit);
+    EXPECT_TRUE(written.good()) << written.text();
+    return kvtest::ReadFileBytes(path);
+}
+
+std::string JpegFile(const kvtest::TempFolder& dir) {
+    const std::string path = dir / "plain.jpg";
+    imaging::ImageHandle image = 0;
+    EXPECT_EQ(imaging::CreateImage(16, 16, 24, &image), 0);
+    EXPECT_EQ(imaging::SaveImage(image, path, imaging::kSaveJpeg), 0);
+    imaging::DeleteImage(image);
+    return kvtest::ReadFileBytes(path);
+}
+
+std::string WithSuffixBlock(const kvtest::TempFolder& dir, const std::string& bytes) {
+    const std::string path = dir / "suffixed.tmp";
+    kvtest::WriteFileBytes(path, bytes);
+    kv::SuffixList list{};
+    kv::SuffixSet(&list, "T-PICTYP", "KOLVANTO PICTURE 1.00");
+    EXPECT_EQ(kv::WriteSuffixBlock(path.c_str(), &list), 1);
+    kv::SuffixFree(&list);
+    return kvtest::ReadFileBytes(path);
+}
+
+std::string Collection(const char* magic) {
+    return std::string(magic) + "\n#*count*#1\n#*name*#a.bin\n#*size*#60\n" + fixtures::Noise(60) +
+           "#*lastfile*#\n#*count*#1\n";
+}
+
+TEST(DetectImageFileType, TellsEveryKindApart) {
+    kvtest::TempFolder dir;
+    const std::string stoe = fixtures::StoeFile(8, 8, 3, std::string(3, '\0'));
+    const std::string rraw = fixtures::StoeFile(8, 8, -1, "", "RRAW");
+    const std::string pgm = fixtures::PgmFile("P5", 16, 8, 255, fixtures::Noise(128));
+    const std::string plainPgm = fixtures::PgmFile("P2", 16, 8, 255, std::string(128, '\x40'));
+    const std::string tiffLittle = fixtures::TiffFile(false, 1, 16, 1, 1);
+    const std::string tiffBig = fixtures::TiffFile(true, 1, 16, 1, 1);
+    const std::string spool = std::string("PRF") + std::string(23, '\0') + fixtures::Noise(80);
+    const std::string jpeg = JpegFile(dir);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ImageFileType expected;
+    } cases[] = {
+        {"STOE", stoe, kFileTypeStoe},
+        {"RRAW", rraw, kFileTypeRraw},
+        {"DICOM with meta header", DicomFile(dir, true), kFileTypeDicom},
+        {"ACR-NEMA without meta header", DicomFile(dir, false), kFileTypeDicom},
+        {"JPEG with a suffix block", WithSuffixBlock(dir, jpeg), kFileTypeWithSuffix},
+        {"plain JPEG", jpeg, kFileTypeNone},
+        {"gzip STOE", Gzip(stoe), kFileTypeGzipStoe},
+        {"gzip RRAW", Gzip(rraw), kFileTypeGzipRraw},
+        {"16-bit grey TIFF little endian", tiffLittle, kFileTypeTiff16},
+        {"16-bit grey TIFF big endian", tiffBig, kFileTypeTiff16},
+        {"16-bit TIFF without photometric tag", fixtures::TiffFile(false, 1, 16, 1, -1), kFileTypeTiff16},
+        {"16-bit white-is-zero TIFF", fixtures::TiffFile(true, 1, 16, 1, 0), kFileTypeTiff16},
+        {"16-bit grey TIFF with LZW", fixtures::TiffFile(false, 5, 16, 1, 1), kFileTypeTiff},
+        {"16-bit RGB TIFF", fixtures::TiffFile(false, 1, 16, 3, 2), kFileTypeTiff},
+        {"8-bit grey TIFF", fixtures::TiffFile(true, 1, 8, 1, 1), kFileTypeTiff},
+        {"PGM P5", pgm, kFileTypePgm},
+        {"PGM P2", plainPgm, kFileTypePgm},
+        {"gzip PGM", Gzip(pgm), kFileTypeGzipPgm},
+        {"gzip TIFF little endian", Gzip(tiffLittle), kFileTypeGzipTiff},
+        {"gzip TIFF big endian", Gzip(tiffBig), kFileTypeNone},
+        {"print capture PRW", "PRW" + spool.substr(3), kFileTypePrintCapture},
+        {"print capture PRF", spool, kFileTypePrintCapture},
+        {"print capture PRC", "PRC" + spool.substr(3), kFileTypePrintCapture},
+        {"gzip print capture", Gzip(spool), kFileTypeGzipPrintCapture},
+        {"derma collection", Collection("ZQDERM"), kFileTypeDermaCollection},
+        {"gzip derma collection", Gzip(Collection("ZQDERM")), kFileTypeGzipDermaCollection},
+        {"DICOM collection", Collection("ZQDCMS"), kFileTypeDicomCollection},
+        {"gzip DICOM collection", Gzip(Collection("ZQDCMS")), kFileTypeGzipDicomCollection},
+        {"valid PGM of 63 bytes", fixtures::PgmFile("P5", 7, 7, 255, std::string(49, '\x10')).substr(0, 63),
+         kFileTypeNone},
+        {"STOE magic in a 63-byte file", std::string("\0\0STOE", 6) + std::string(57, '\0'), kFileTypeNone},
+        {"empty file", "", kFileTypeNone},
+        {"gzip inflating to fewer than 64 bytes", Gzip(std::string("\0\0STOE", 6) + fixtures::Noise(56)),
+         kFileTypeNone},
+        {"gzip of unknown content", Gzip(std::string(200, 'q')), kFileTypeNone},
+        {"gzip magic on damaged data", Padded("\x1f\x8b" + std::string(80, '\xee')), kFileTypeNone},
+        {"text without suffix block", std::string(100, 'z'), kFileTypeNone},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir / ("case" + std::to_string(index++));
+        kvtest::WriteFileBytes(path, c.bytes);
+        EXPECT_EQ(DetectImageFileType(path.c_str()), c.expected) << c.name;
+    }
+    EXPECT_EQ(DetectImageFileType((dir / "missing.raw").c_str()), kFileTypeNone);
+    EXPECT_EQ(DetectImageFileType(nullptr), kFileTypeNone);
+}
+
+TEST(DetectImageFileType, FindsFilesByTheProgramsPathRules) {
+    kvtest::TempFolder dir;
+    kvtest::WriteFileBytes(dir / "Image.PGM", fixtures::PgmFile("P5", 16, 8, 255, std::string(128, '\x01')));
+    // Another case and Windows separators name the same file.
+    std::string path = dir.Path() + "\\image.pgm";
+    EXPECT_EQ(DetectImageFileType(path.c_str()), kFileTypePgm);
+}
+
+}  // namespace
