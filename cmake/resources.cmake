@@ -1,11 +1,12 @@
-# kv_embed_resources(target): compiles the text files under resources/ (*.txt, *.rc) into the
+# kv_embed_resources(target): compiles the text files under resources/ (*.txt, *.rc, *.svg) into the
 # target as data, reachable through platform::EmbeddedResourceFiles() (platform/embedded_resources.h).
 # The source is generated at build time, again whenever one of the files changes.
 #
 # The same file runs in script mode (cmake -P) to write that source.
 
 if(CMAKE_SCRIPT_MODE_FILE)
-  file(GLOB_RECURSE files RELATIVE ${ROOT}/resources ${ROOT}/resources/*.txt ${ROOT}/resources/*.rc)
+  file(GLOB_RECURSE files RELATIVE ${ROOT}/resources ${ROOT}/resources/*.txt ${ROOT}/resources/*.rc
+       ${ROOT}/resources/*.svg)
   list(SORT files)
   set(body "")
   set(table "")
@@ -46,7 +47,8 @@ std::span<const EmbeddedFile> EmbeddedResourceFiles() { return {files, ${count}}
 endif()
 
 function(kv_embed_resources target)
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.txt ${CMAKE_SOURCE_DIR}/resources/*.rc)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.txt ${CMAKE_SOURCE_DIR}/resources/*.rc
+       ${CMAKE_SOURCE_DIR}/resources/*.svg)
   set(out ${CMAKE_BINARY_DIR}/generated/embedded_resources.cpp)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_SOURCE_DIR} -DOUT=${out} -P ${CMAKE_SOURCE_DIR}/cmake/resources.cmake

@@ -1,5 +1,5 @@
 #pragma once
-// The text files under resources/ (*.txt, *.rc), compiled into the program at build time
+// The files under resources/ (*.txt, *.rc, *.svg), compiled into the program at build time
 // (cmake/resources.cmake). Paths are relative to resources/, with '/'.
 #include <cstddef>
 #include <span>

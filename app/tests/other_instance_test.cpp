@@ -111,12 +111,13 @@ class ProgramCopy {
 public:
     ProgramCopy(const kvtest::TempFolder& runtime, const std::string& folder) : folder_(folder) {
         file_ = folder + "/kolvanto";
-        fs::copy_file(kvtest::InstallFolder() + "/kolvanto", file_);
+        // The whole installation: a bare program file would start without its settings.
+        fs::copy(kvtest::InstallFolder(), folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         platform::ProcessOptions o;
         o.argv = {file_};
         o.workingFolder = folder;
         o.logFile = folder + "/out.log";
-        o.extraEnvironment = {"KOLVANTO_RUNTIME_DIR=" + runtime.Path(),
+        o.extraEnvironment = {"KOLVANTO_RUNTIME_DIR=" + runtime.Path(), "KOLVANTO_TEST_MESSAGEBOX_LOG=" + folder + "/boxes.log",
                               "QT_QPA_PLATFORM=offscreen:configfile=" + kvtest::ScriptsFolder() +
                                   "/offscreen-1280x1024.json"};
         started_ = process_.Start(o);
@@ -134,12 +135,16 @@ private:
 };
 
 TEST_F(OtherInstanceTest, ACopyOfTheProgramIsEndedPolitelyAndAnotherCopyStays) {
-    kvtest::TempFolder runtime, a, b;
-    ProgramCopy first(runtime, a.Path());
-    ProgramCopy second(runtime, b.Path());
+    // Separate runtime folders: the copies must not meet through the single-instance rule.
+    kvtest::TempFolder runtimeA, runtimeB, a, b;
+    ProgramCopy first(runtimeA, a.Path());
+    ProgramCopy second(runtimeB, b.Path());
     ASSERT_TRUE(first.Started());
     ASSERT_TRUE(second.Started());
-    ASSERT_EQ(first.Process().Wait(1500), platform::Process::StillActive) << first.Log();
+    // Both have started: their main windows are there.
+    ASSERT_TRUE(kvtest::WaitForWindows("KOLVANTO MAIN", runtimeA.Path())) << first.Log();
+    ASSERT_TRUE(kvtest::WaitForWindows("KOLVANTO MAIN", runtimeB.Path())) << second.Log();
+    ASSERT_EQ(first.Process().Wait(10), platform::Process::StillActive) << first.Log();
     ASSERT_EQ(second.Process().Wait(10), platform::Process::StillActive) << second.Log();
 
     // The table the platform's process walk gives: here the processes this test started.

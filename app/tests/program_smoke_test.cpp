@@ -1,13 +1,11 @@
 // The installed program starts on the offscreen platform and ends cleanly.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMainWindow>
-#include <QSignalSpy>
-#include <QTest>
 #include <csignal>
+#include <cstdio>
 
-#include "app/ui/main_window.h"
+#include "app/shell_state.h"
+#include "app/ui/main_frame.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
 
@@ -19,24 +17,24 @@ TEST(ProgramSmokeTest, InstalledProgramStartsAndEndsOnSigterm) {
     o.argv = {program};
     o.workingFolder = kvtest::InstallFolder();
     o.logFile = runtime / "out.log";
-    o.extraEnvironment = {"KOLVANTO_RUNTIME_DIR=" + runtime.Path(),
+    o.extraEnvironment = {"KOLVANTO_RUNTIME_DIR=" + runtime.Path(), "KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log"),
                           "QT_QPA_PLATFORM=offscreen:configfile=" + kvtest::ScriptsFolder() +
                               "/offscreen-1280x1024.json"};
     ASSERT_TRUE(p.Start(o));
-    // Still running after start-up: it did not fail early.
-    EXPECT_EQ(p.Wait(1500), platform::Process::StillActive) << kvtest::ReadFileBytes(runtime / "out.log");
+    // Started: its main window is there.
+    ASSERT_TRUE(kvtest::WaitForWindows("KOLVANTO MAIN", runtime.Path())) << kvtest::ReadFileBytes(runtime / "out.log");
+    EXPECT_EQ(p.Wait(10), platform::Process::StillActive) << kvtest::ReadFileBytes(runtime / "out.log");
     ASSERT_EQ(::kill(static_cast<pid_t>(p.Pid()), SIGTERM), 0);
     EXPECT_EQ(p.Wait(30000), 0) << kvtest::ReadFileBytes(runtime / "out.log");
 }
 
-TEST(MainWindowTest, TitledKolvantoAndClosingEndsTheLoop) {
-    auto window = app::ui::CreateMainWindow();
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("KOLVANTO"));
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QSignalSpy spy(qApp, &QGuiApplication::lastWindowClosed);
-    QTimer::singleShot(0, window.get(), [&] { window->close(); });
-    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });  // bound
-    EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_EQ(spy.count(), 1);
+TEST(MainWindowTest, MainFrameIsTitledWithTheDisplayNameAndDestroysCleanly) {
+    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+    auto* frame = new app::ui::CMainFrame;
+    ASSERT_TRUE(frame->LoadFrame(2));
+    EXPECT_EQ(frame->GetWindowText(), "KOLVANTO");
+    EXPECT_NE(app::pVData, nullptr);
+    // The window goes and takes the frame with it (its records too).
+    EXPECT_TRUE(frame->DestroyWindow());
+    EXPECT_EQ(app::pVData, nullptr);
 }

@@ -1,11 +1,13 @@
 #include "app/ui/kolvan32_app.h"
 
-#include <QApplication>
-#include <QMainWindow>
+#include "app/startup_sequence.h"
+#include "app/start_word.h"
+#include "app/ui/startup.h"
+#include "platform/ui/mouse_loop.h"
 
 #include "app/language.h"
 #include "app/ui/about_dialog.h"
-#include "app/ui/main_window.h"
+#include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
 
 namespace app::ui {
@@ -30,21 +32,29 @@ const platform::MessageMap& CKolvan32App::Map() {
 
 bool CKolvan32App::InitInstance() {
     if (!CWinApp::InitInstance()) return false;
-    // TODO(app/startup): the start-up sequence (root folder, settings, single-instance rule,
-    // daily jobs, main frame) replaces this short start.
-    SetUpLanguage();
     BindProgressDisplay();
-    window_ = CreateMainWindow();
-    window_->show();
-    // Until the main frame exists, closing the stand-in window ends the run.
-    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, &QCoreApplication::quit);
-    return true;
+    MainFrameHooks frame;
+    frame.create = [] { return CreateMainFrame(); };
+    frame.handle = [this]() -> platform::WindowHandle {
+        return m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : 0;
+    };
+    frame.show = [this] {
+        if (!m_pMainWnd) return;
+        m_pMainWnd->ShowWindow(app::ControlledOperation ? platform::SW_HIDE : platform::SW_SHOWMAXIMIZED);
+        m_pMainWnd->UpdateWindow();
+    };
+    frame.sendCommand = [this](unsigned command) {
+        if (m_pMainWnd) m_pMainWnd->SendMessage(platform::WM_COMMAND, command, 0);
+    };
+    frame.minimize = [this] {
+        if (m_pMainWnd) m_pMainWnd->ShowWindow(platform::SW_MINIMIZE);
+    };
+    // A quit held by a mouse tool ends the process like 33038: close the video driver first.
+    platform::ui::SetMouseToolExitHook([] { CloseVideoDriverIfOpen(); });
+    return RunStartupSequence(*this, frame);
 }
 
-int CKolvan32App::ExitInstance() {
-    window_.reset();
-    return CWinApp::ExitInstance();
-}
+int CKolvan32App::ExitInstance() { return CWinApp::ExitInstance(); }
 
 void CKolvan32App::OnAppAbout() {
     CAboutDlg aboutDlg;

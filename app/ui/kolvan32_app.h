@@ -1,11 +1,7 @@
 #pragma once
 // The application object: one for the run, made before start-up. Its table carries the
 // commands that belong to the program as a whole.
-#include <memory>
-
 #include "platform/ui/application.h"
-
-class QMainWindow;
 
 namespace app::ui {
 
@@ -22,9 +18,6 @@ public:
 
     // Command 57664: the About box, modal.
     void OnAppAbout();
-
-private:
-    std::unique_ptr<QMainWindow> window_;
 };
 
 }  // namespace app::ui

@@ -30,6 +30,13 @@ platform::COLORREF SystemFace() {
 
 int CMyStatusbar::BarHeight() { return QFontMetrics(QApplication::font()).height() + 8; }
 
+void CMyStatusbar::SetTextFont(const char* faceName, int height) {
+    hasFont_ = font_.CreateFont(height, 0, 0, 0, platform::ui::FW_NORMAL, 0, 0, 0, 1, 0, 0, 0, 0x20, faceName);
+    Invalidate(false);
+}
+
+int CMyStatusbar::Height() const { return hasFont_ ? QFontMetrics(font_.font).height() + 8 : BarHeight(); }
+
 bool CMyStatusbar::Create(CWnd* parent, platform::UINT id) {
     if (!parent) return false;
     CRect area;
@@ -66,7 +73,9 @@ void CMyStatusbar::OnPaint(CDC* dc) {
     if (ownText_.empty()) return;
     dc->SetBkMode(platform::ui::TRANSPARENT);
     dc->SetTextColor(platform::RGB(0, 0, 0));
+    platform::ui::CFont* oldFont = hasFont_ ? dc->SelectObject(&font_) : nullptr;
     dc->TextOut(pane.left + 2, pane.top, kv::Translate(ownText_.c_str()));
+    if (oldFont) dc->SelectObject(oldFont);
 }
 
 }  // namespace controls::ui

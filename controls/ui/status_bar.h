@@ -3,6 +3,7 @@
 // it is drawn. Texts set through SetStatusText show at once, without a pass of the message loop.
 #include <string>
 
+#include "platform/ui/dc.h"
 #include "platform/ui/wnd.h"
 
 namespace controls::ui {
@@ -16,6 +17,9 @@ public:
     bool Create(platform::ui::CWnd* parent, platform::UINT id = AFX_IDW_STATUS_BAR);
     // The bar's height for its font.
     static int BarHeight();
+    // The font of the pane text (Arial of a cell height); the bar's height follows it.
+    void SetTextFont(const char* faceName, int height);
+    int Height() const;
 
     // Keeps a copy of the text, marks it for drawing and repaints the bar at once; non-zero,
     // or 0 for a null text (nothing changes then).
@@ -28,6 +32,8 @@ protected:
     void OnPaint(platform::ui::CDC* dc) override;
 
 private:
+    platform::ui::CFont font_;
+    bool hasFont_ = false;
     std::string ownText_;
     bool ownTextSet_ = false;
 };

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "build_info.h"
+#include "platform/clock.h"
+#include "platform/ipc_endpoint.h"
 
 namespace kvtest {
 
@@ -51,6 +53,19 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
 ScopedEnv::~ScopedEnv() {
     if (had_) setenv(name_.c_str(), old_.c_str(), 1);
     else unsetenv(name_.c_str());
+}
+
+bool WaitForWindows(const std::string& windowClass, const std::string& runtimeFolder, int count, int timeoutMs) {
+    ScopedEnv env("KOLVANTO_RUNTIME_DIR", runtimeFolder.c_str());
+    const std::uint64_t end = platform::GetTickCount64() + static_cast<std::uint64_t>(timeoutMs);
+    for (;;) {
+        int found = 0;
+        for (const auto& w : platform::ipc::ListWindows())
+            if (w.windowClass == windowClass) ++found;
+        if (found >= count) return true;
+        if (platform::GetTickCount64() >= end) return false;
+        platform::Sleep(50);
+    }
 }
 
 std::string ScriptsFolder() {

@@ -39,6 +39,11 @@ private:
     bool had_ = false;
 };
 
+// Waits (bounded) until `count` windows of the class exist among the processes whose endpoints
+// are in runtimeFolder, so that a started program has finished starting; false at the bound.
+bool WaitForWindows(const std::string& windowClass, const std::string& runtimeFolder, int count = 1,
+                    int timeoutMs = 60000);
+
 // The folder of the scripts (offscreen screen files, helpers).
 std::string ScriptsFolder();
 // The installation the tests start the program from.

@@ -1,5 +1,7 @@
 #include "platform/ui/application.h"
 
+#include "platform/ui/gui_bindings.h"
+
 #include <QApplication>
 #include <algorithm>
 
@@ -105,7 +107,7 @@ void NoQuitOnLastWindow() {
 int CWinApp::Run() {
     NoQuitOnLastWindow();
     running_ = true;
-    loopResult_ = QCoreApplication::exec();
+    loopResult_ = TerminationRequested() ? 0 : QCoreApplication::exec();
     running_ = false;
     JoinThreads(kThreadJoinBoundMs);
     ipc::CloseEndpoint();

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <fcntl.h>
@@ -101,6 +102,9 @@ std::vector<ScreenInfo> QtScreens() {
 }
 
 int signalPipe[2] = {-1, -1};
+// A termination that arrives in a nested loop during start-up only ends that loop: the main
+// loop must not start afterwards.
+std::atomic<bool> terminationRequested{false};
 
 void OnSignal(int) {
     const char c = 1;
@@ -121,6 +125,8 @@ int ShowMessageBoxOnGuiThread(const std::string& text, const std::string& captio
     return MarshalledBox(text, caption, type);
 }
 
+bool TerminationRequested() { return terminationRequested; }
+
 void QuitOnTerminationSignals() {
     if (signalPipe[0] >= 0) return;
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -129,6 +135,7 @@ void QuitOnTerminationSignals() {
         char buf[16];
         while (::read(signalPipe[0], buf, sizeof buf) > 0) {
         }
+        terminationRequested = true;
         QCoreApplication::exit(0);
     });
     struct sigaction sa = {};

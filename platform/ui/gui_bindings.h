@@ -15,5 +15,7 @@ int ShowMessageBoxOnGuiThread(const std::string& text, const std::string& captio
 
 // Ends the event loop cleanly on SIGTERM, SIGINT and SIGHUP.
 void QuitOnTerminationSignals();
+// True once such a signal has been taken (the main loop then does not start).
+bool TerminationRequested();
 
 }  // namespace platform::ui

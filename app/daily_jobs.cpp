@@ -1,0 +1,387 @@
+#include "app/daily_jobs.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/file_report.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/settings_file.h"
+#include "build_info.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/find_program.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace app {
+
+int UpdateLock;
+
+namespace {
+
+std::string Format(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, format, again);
+    va_end(again);
+    return out;
+}
+
+const char* T(const char* text) { return kv::Translate(text); }
+std::string Root(std::string_view name) { return platform::JoinPath(RootFolder(), name); }
+
+void Show(const char* code, const char* text, const char* caption, bool log) {
+    const std::string message = kv::FormatMessageCode(code, T(text));
+    if (log) kv::WriteProtocol(message.c_str());
+    platform::MessageBox(message, T(caption), platform::MB_OK | platform::MB_ICONERROR);
+}
+
+// Starts the program and polls its exit code; -1 when it could not be started. The wait is
+// bounded: a program still running after the bound is ended and reads as failed.
+int RunAndWait(const platform::ProcessOptions& options, unsigned pollMs) {
+    platform::Process process;
+    if (!process.Start(options)) return -1;
+    unsigned waited = 0;
+    for (;;) {
+        const int code = process.ExitCode();
+        if (code != platform::Process::StillActive) return code;
+        if (waited >= static_cast<unsigned>(kOutsideProgramBoundMs)) {
+            process.Terminate();
+            kv::WriteProtocol(Format("%s did not end in time", options.argv[0].c_str()).c_str());
+            return platform::Process::StillActive;
+        }
+        platform::Sleep(pollMs);
+        waited += pollMs;
+    }
+}
+
+void MakeSettingsWritable(const char* name) {
+    std::string path;
+    if (kv::IniResolvePath(name, &path)) kv::file_detail::MakeWritable(path);
+}
+
+// The server's update folder and what the update takes from it, each checked.
+bool UpdateSourceTrusted(const std::string& folder) {
+    std::vector<std::string> paths = {platform::FolderPart(folder), folder};
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*"))
+        paths.push_back(platform::JoinPath(folder, e.name));
+    for (const std::string& path : paths) {
+        if (TrustedUpdatePath(path)) continue;
+        kv::WriteProtocol(Format("Update refused: \"%s\" may be changed by other users", path.c_str()).c_str());
+        return false;
+    }
+    return true;
+}
+
+// Appends the update line to the server's "kolupd.txt".
+void LogUpdate(const SettingsRun& settings, int local, int server) {
+    const std::tm t = platform::LocalTime(platform::Now());
+    const std::string line = Format("%u %02d:%02d.%02d- %u > %u - %s\n", static_cast<unsigned>(settings.today), t.tm_hour,
+                                    t.tm_min, t.tm_sec, static_cast<unsigned>(local), static_cast<unsigned>(server),
+                                    settings.computerName.c_str());
+    if (std::FILE* f = platform::OpenFile(ServerLocation.folder + "/path/kolupd.txt", "ab")) {
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+    }
+}
+
+// True when an update was started (the start-up then ends).
+bool RunAutomaticUpdate(StartupRun* run, const DailyJobHooks& hooks) {
+    if (!run->newDay || ViewerMode || ClientSwitch || !platform::FileExists(ServerLocation.updateFile)) return false;
+    const int local = kv::IniReadInt("kolvanto", "version", 0, "update.ini");
+    const int server = kv::IniReadInt("kolvanto", "version", 0, ServerLocation.updateFile.c_str());
+    if (local >= server) return false;
+    const std::string source = platform::FolderPart(ServerLocation.updateFile);
+    if (!UpdateSourceTrusted(source)) return false;
+
+    const std::string newUpdater = platform::JoinPath(source, "updcpy.nex");
+    if (platform::FileExists(newUpdater)) {
+        const std::string updater = Root(platform::ProgramName("updcpy.exe"));
+        platform::DeleteFile(updater);
+        platform::CopyFile(newUpdater, updater, false);
+        platform::Sleep(100);
+    }
+    LogUpdate(run->settings, local, server);
+    if (hooks.closeSettingsFiles) hooks.closeSettingsFiles();
+    if (hooks.destroyProgressWindow) hooks.destroyProgressWindow();
+
+    const std::string updater = platform::FindProgram(RootFolder(), "UpdCpy.EXE");
+    const std::string program = platform::FindProgram(RootFolder(), "KOLVANTO.EXE");
+    platform::ProcessOptions options;
+    options.argv = {updater, platform::NativePath(source) + "/*.*", platform::NativePath(RootFolder()), "5000", "1",
+                    program.empty() ? platform::NativePath(Root("kolvanto")) : platform::NativePath(program)};
+    const std::string word = RestartWord(StartWord);
+    if (!word.empty()) options.argv.push_back(word);
+    options.workingFolder = RootFolder();
+    options.hidden = false;
+    platform::Process process;
+    if (updater.empty() || !process.Start(options)) {
+        // Without an updater the workstation keeps its version and works on.
+        kv::WriteProtocol("UpdCpy could not be started; the update is left for the next day");
+        return false;
+    }
+    return true;
+}
+
+void UnpackUpdateArchive(const DailyJobHooks& hooks) {
+    const std::string unzip = platform::FindProgram(RootFolder(), "unzip.exe");
+    if (unzip.empty() || !platform::FileExists(Root("update.zip"))) return;
+    platform::ProcessOptions options;
+    options.workingFolder = RootFolder();
+    options.hidden = !DebugOutput;
+    options.argv = DebugOutput ? std::vector<std::string>{unzip, "-t", "update.zip"}
+                               : std::vector<std::string>{unzip, "-t", "-qq", "update.zip"};
+    int code = RunAndWait(options, 1000);
+    if (code == -1) {
+        Show("11009", "UNZIP.EXE cannot be started.\nWhen this situation continues, please inform the service personnel.",
+             "ERROR", true);
+        return;
+    }
+    // An archive that would write outside the root folder fails its test like a broken one.
+    if (code == 0 && !ArchiveStaysInside(unzip, RootFolder(), "update.zip")) code = 1;
+    if (code != 0) {
+        Show("11010",
+             "The test of the update archive was not successful.\nPlease carry out a manual update in the Tools menu "
+             "again.\nWhen this situation continues, please inform the service personnel.",
+             "ERROR", true);
+        platform::DeleteFile(Root("update.zip"));
+        return;
+    }
+    if (hooks.setProgressStatus) hooks.setProgressStatus(T("unzip updates ..."));
+    options.argv = DebugOutput ? std::vector<std::string>{unzip, "-o", "update.zip"}
+                               : std::vector<std::string>{unzip, "-o", "-qq", "update.zip"};
+    code = RunAndWait(options, 1000);
+    if (code == -1)
+        Show("11621", "UNZIP.EXE cannot be started.\nWhen this situation continues, please inform the service personnel.",
+             "ERROR", true);
+    else if (code == 0)
+        platform::DeleteFile(Root("update.zip"));
+    else
+        Show("11011",
+             "The update archive could not be unpacked.\nPlease restart the application.\nWhen this situation "
+             "continues, please inform the service personnel.",
+             "ERROR", true);
+}
+
+void NewDayCleanUp() {
+    if (WorklistOperation) {
+        std::string folder;
+        if (platform::ConfinedPath(Root("wlist"), WorklistSettings.ownTitle, &folder)) {
+            const std::string lockFile = platform::JoinPath(folder, "lockfile");
+            for (int i = 0; i < 5 && platform::FileExists(lockFile) && !platform::DeleteFile(lockFile); ++i)
+                platform::Sleep(50);
+            kv::Purge(folder.c_str(), "*.*");
+        }
+        platform::Sleep(100);
+        kv::ClearDir(Root("wlist").c_str());
+    }
+    platform::DeleteFile(Root("osseinst.txt"));
+}
+
+}  // namespace
+
+std::string RestartWord(const char* startWord) {
+    if (!startWord || !FindStartWord(startWord)) return {};
+    const std::size_t length = std::strlen(startWord);
+    if (length > 8) return {};
+    for (std::size_t i = 6; i < length; ++i)
+        if (!std::isalpha(static_cast<unsigned char>(startWord[i]))) return {};
+    return std::string(startWord, length);
+}
+
+bool TrustedUpdatePath(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(platform::NativePath(path), ec);
+    if (ec || (status.type() != fs::file_type::regular && status.type() != fs::file_type::directory)) return false;
+    return (status.permissions() & (fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;
+}
+
+bool ArchiveStaysInside(const std::string& unzip, const std::string& folder, const std::string& archive) {
+    const std::string listing = platform::JoinPath(folder, "update.lst");
+    auto list = [&](const char* option) -> std::string {
+        platform::DeleteFile(listing);
+        platform::ProcessOptions options;
+        options.argv = {unzip, option, archive};
+        options.workingFolder = folder;
+        options.logFile = listing;
+        const int code = RunAndWait(options, 100);
+        std::string text;
+        if (std::FILE* f = platform::OpenFile(listing, "rb")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+            std::fclose(f);
+        }
+        platform::DeleteFile(listing);
+        return code == 0 ? text : std::string("\x01");
+    };
+    const std::string names = list("-Z1");
+    if (names == "\x01") return false;
+    std::size_t start = 0;
+    while (start < names.size()) {
+        std::size_t end = names.find('\n', start);
+        if (end == std::string::npos) end = names.size();
+        std::string name = names.substr(start, end - start);
+        start = end + 1;
+        while (!name.empty() && (name.back() == '\r' || name.back() == '/')) name.pop_back();
+        if (name.empty()) continue;
+        std::string inside;
+        if (!platform::ConfinedPath(folder, platform::FromNativePath(name), &inside)) return false;
+    }
+    // A link inside the archive could make a later entry write through it.
+    const std::string details = list("-Z");
+    if (details == "\x01") return false;
+    start = 0;
+    while (start < details.size()) {
+        std::size_t end = details.find('\n', start);
+        if (end == std::string::npos) end = details.size();
+        const std::string_view line(details.data() + start, end - start);
+        start = end + 1;
+        if (line.size() > 10 && line[0] == 'l' && (line[1] == 'r' || line[1] == '-')) return false;
+    }
+    return true;
+}
+
+StartOutcome ConvertOrganPrograms(const DailyJobHooks& hooks) {
+    if (ControlledOperation) return StartOutcome::Continue();
+    std::string path;
+    if (!kv::IniResolvePath("rntorgan.ini", &path)) return StartOutcome::Continue();
+    platform::Sleep(100);
+    if (kv::IniReadInt("Fileinfo", "Version", 0, path.c_str()) != 0) return StartOutcome::Continue();
+    // TODO(outside/rkonvert): the organ-program converter comes with the X-ray acquisition;
+    // until then it is missing and the conversion reports 11012.
+    const std::string program = platform::FindProgram(RootFolder(), "rkonvert.exe");
+    platform::ProcessOptions options;
+    options.argv = {program};
+    options.workingFolder = RootFolder();
+    options.hidden = false;
+    const int code = program.empty() ? -1 : RunAndWait(options, 500);
+    if (code == 0) return StartOutcome::Continue();
+    if (hooks.destroyProgressWindow) hooks.destroyProgressWindow();
+    Show(code == -1 ? "11012" : "11622",
+         "Rkonvert.exe to convert rntorgan.ini could not be executed.\nThe x-ray organ setting are not valid "
+         "now.\nPlease contact immediately the service devision.",
+         "ERROR", true);
+    const bool xray = OperatingMode == 3 || (OperatingMode == 10 && OperatingSubMode == 3);
+    return xray ? StartOutcome::End(1) : StartOutcome::Continue();
+}
+
+StartOutcome RunDailyJobs(StartupRun* run, const DailyJobHooks& hooks) {
+    if (ControlledOperation) return StartOutcome::Continue();
+    const int today = run->settings.today;
+    if (kv::IniReadInt("kolvanto", "version", 0, "update.ini") == 9999) UpdateLock = 1;
+    run->newDay = kv::IniReadInt("kolvanto", "uptime", 0, "update.ini") < today;
+    if (run->newDay) NewDayCleanUp();
+    run->smpteDue = kv::IniReadInt("kolvanto", "smptetime", 0, "update.ini") < today;
+    if (run->newDay && Modes.singlePlace &&
+        platform::MessageBox(T("Should the images from the previous day be deleted? (Y /N)"), "KOLVANTO",
+                             platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES)
+        kv::Purge(Folders.diagnosisFolder, "*.*");
+    MakeSettingsWritable("update.ini");
+    kv::IniWriteString("kolvanto", "uptime", std::to_string(today).c_str(), "update.ini");
+
+    if (RunAutomaticUpdate(run, hooks)) return StartOutcome::End(0);
+    UnpackUpdateArchive(hooks);
+    if (!ViewerMode) {
+        const std::string version =
+            Format("%u.%u.%u.%u ", static_cast<unsigned>(KV_VERSION_MAJOR), static_cast<unsigned>(KV_VERSION_MINOR),
+                   static_cast<unsigned>(KV_VERSION_PATCH), 0u);
+        kv::IniWriteString("kolvanto", "aktversion", version.c_str(), "update.ini");
+    }
+    if (run->smpteDue && Screen.befund)
+        kv::IniWriteString("kolvanto", "smptetime", std::to_string(today).c_str(), "update.ini");
+    return StartOutcome::Continue();
+}
+
+void RunConfigurationBackup(const StartupRun& run, const DailyJobHooks& hooks) {
+    if (ControlledOperation || ViewerMode || !run.newDay) return;
+    const std::string save = Root("save");
+    if (!platform::CreateFolder(save)) return;
+    const std::string zip = platform::FindProgram(platform::ProgramFolder(), "zip.exe");
+    if (zip.empty()) return;
+    if (hooks.setProgressStatus) hooks.setProgressStatus(T("save config data ..."));
+
+    struct Archive {
+        const char* kind;
+        const char* folder;   // below the root; "" the root itself
+        const char* pattern;
+        bool alwaysQuiet;
+        bool alwaysHidden;
+        const char* code;
+        const char* text;
+    };
+    static const char* kIniText = "INI files could not be compressed.\nIf this situation continues, please call the support team.";
+    const Archive archives[] = {
+        {"inis", "", "*.ini", true, false, "11016", kIniText},
+        {"cfgs", "", "*.cfg", false, true, "11014",
+         "ZIP.EXE cannot be started.\nIf this situation continues please contact the support team."},
+        {"txts", "", "*.txt", false, false, "11018",
+         "Txt files couldnot be compressed\nIf this situation continues, please call the support team."},
+        {"dini", "ini", "*.*", false, true, "11623", kIniText},
+        {"dorx", "orexctrl", "*.*", false, false, "11624", kIniText},
+    };
+    std::vector<std::string> names;
+    for (const Archive& a : archives) {
+        const std::string name = Format("%u_%s.zip", static_cast<unsigned>(run.settings.today), a.kind);
+        names.push_back(name);
+        const std::string archive = Root(name);
+        platform::DeleteFile(archive);
+        platform::ProcessOptions options;
+        options.argv = {zip};
+        if (a.alwaysQuiet || !DebugOutput) options.argv.push_back("-qq");
+        options.argv.push_back("-j");
+        options.argv.push_back(platform::NativePath(archive));
+        // The files are listed here, by the program's own wildcard rules.
+        const std::string folder = a.folder[0] ? Root(a.folder) : RootFolder();
+        for (const platform::FileEntry& e : platform::ListFolder(folder, a.pattern))
+            if (!e.folder) options.argv.push_back(platform::NativePath(platform::JoinPath(folder, e.name)));
+        options.workingFolder = platform::ProgramFolder();
+        options.hidden = a.alwaysHidden || !DebugOutput;
+        if (RunAndWait(options, 500) == -1) {
+            Show(a.code, a.text, "ERROR", false);
+            continue;
+        }
+        if (!platform::FileExists(archive)) continue;
+        const std::string target = platform::JoinPath(save, name);
+        platform::DeleteFile(target);
+        platform::MoveFile(archive, target);
+    }
+
+    std::string serverBackup;
+    const bool named = platform::ConfinedPath(ServerLocation.folder + "/path", run.settings.computerName, &serverBackup);
+    if (named && platform::CreateFolder(serverBackup)) {
+        for (const std::string& name : names) {
+            const std::string source = platform::JoinPath(save, name);
+            if (platform::FileExists(source))
+                kv::CopyFileRobust(source.c_str(), platform::JoinPath(serverBackup, name).c_str(), 1);
+        }
+        kv::PruneIniBackups(save.c_str());
+        kv::PruneIniBackups(serverBackup.c_str());
+    } else if (!ClientSwitch) {
+        Show("11015", "Unable to create backup directory.\nPlease call the service if this message appeares again next time.",
+             "Configuration error", true);
+    }
+}
+
+}  // namespace app

@@ -1,0 +1,22 @@
+#include "app/dicom_startup.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdict.h"
+#include "dcmtk/dcmdata/dcrledrg.h"
+#include "dcmtk/dcmjpeg/djdecode.h"
+
+namespace app {
+
+bool DicomDictionaryLoaded() { return dcmDataDict.isDictionaryLoaded(); }
+
+void RegisterDicomDecoders() {
+    DJDecoderRegistration::registerCodecs();
+    DcmRLEDecoderRegistration::registerCodecs();
+}
+
+void UnregisterDicomDecoders() {
+    DJDecoderRegistration::cleanup();
+    DcmRLEDecoderRegistration::cleanup();
+}
+
+}  // namespace app

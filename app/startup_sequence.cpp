@@ -1,0 +1,622 @@
+#include "app/startup_sequence.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "app/daily_jobs.h"
+#include "app/language.h"
+#include "app/other_instance.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/settings_file.h"
+#include "base/window_utils.h"
+#include "platform/clock.h"
+#include "platform/disk_space.h"
+#include "platform/file_names.h"
+#include "platform/find_program.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/threads.h"
+#include "platform/window_messages.h"
+
+namespace app {
+
+unsigned char MonitorTable[256];
+
+namespace {
+
+LaterServices later;
+
+std::string Format(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+std::string Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, format, again);
+    va_end(again);
+    return out;
+}
+
+std::string Root(std::string_view name) { return platform::JoinPath(RootFolder(), name); }
+
+const char* T(const char* text) { return kv::Translate(text); }
+
+// A coded message: logged, then shown.
+void Report(const char* code, const std::string& text, const char* caption, unsigned icon) {
+    const std::string message = kv::FormatMessageCode(code, text.c_str());
+    kv::WriteProtocol(message.c_str());
+    platform::MessageBox(message, T(caption), platform::MB_OK | icon);
+}
+
+int StandIn(const char* what) {
+    kv::WriteProtocol(Format("%s: the module is not built yet", what).c_str());
+    return 0;
+}
+
+template <class F>
+int CallOr(const F& f, const char* what) {
+    return f ? f() : StandIn(what);
+}
+
+void Status(const StartupHooks& hooks, const char* text) {
+    if (hooks.setProgressStatus) hooks.setProgressStatus(T(text));
+}
+
+void DestroyProgress(const StartupHooks& hooks) {
+    if (hooks.destroyProgressWindow) hooks.destroyProgressWindow();
+}
+
+bool XraySubModeOne() { return OperatingMode == 3 && OperatingSubMode == 1; }
+
+// The scanner server a reader flag chooses: program, window title, message code.
+struct ScannerServer {
+    const char* program;
+    const char* title;
+    const char* code;
+};
+
+ScannerServer ChosenScannerServer() {
+    if (ReaderDRTRNT) return {"drserver.exe", "DR-SERVER", "11335"};
+    if (ReaderTRXRNT) return {"txserver.exe", "TX-SERVER", "11338"};
+    if (ReaderAGFRNT) return {"agserver.exe", "AG-SERVER", "11299"};
+    return {"orexsrv.exe", "OREXSRV", "12225"};
+}
+
+bool ReadableAndWritableFolder(const std::string& folder) {
+    if (folder.empty() || !platform::FolderExists(folder)) return false;
+    // A probe file tells what the folder's permissions alone do not (shares, read-only mounts).
+    const std::string probe = platform::JoinPath(folder, Format("~kv%ld.tmp", platform::CurrentProcessId()));
+    std::FILE* f = platform::OpenFile(probe, "wb");
+    if (!f) return false;
+    std::fclose(f);
+    return platform::DeleteFile(probe);
+}
+
+template <std::size_t N>
+void CopyText(char (&destination)[N], std::string_view text) {
+    const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    std::memcpy(destination, text.data(), n);
+    destination[n] = '\0';
+}
+
+}  // namespace
+
+void BindLaterServices(LaterServices services) { later = std::move(services); }
+const LaterServices& BoundLaterServices() { return later; }
+
+// ---- steps 3 to 5: start files and root folder -----------------------------------------------
+
+void ReadStartFiles(StartupRun* run) {
+    run->startFolder = platform::CurrentFolder();
+    ClientSwitch = 0;
+    platform::SetCurrentFolder(platform::ProgramFolder());
+    std::string path;
+    if (kv::IniResolvePath("zqstart.ini", &path)) {
+        ClientSwitch = kv::IniReadInt("zqstart", "client", 0, path.c_str());
+        MultipleStart = kv::IniReadInt("zqstart", "mehrfach", 0, path.c_str());
+    } else {
+        MultipleStart = 0;
+    }
+    platform::SetCurrentFolder(run->startFolder);
+    if (kv::IniReadInt("smpte", "diag_ok", 1, "update.ini") == 0)
+        platform::MessageBox(T("This diagnosis workstation has been degrated. Primary diagnosis is not permitted "
+                               "here.\nAuthotrized technical personnel must be called for gaining back full "
+                               "capability."),
+                             "KOLVANTO", platform::MB_OK | platform::MB_ICONERROR);
+}
+
+void SettleRootFolder(const StartupRun& run) {
+    if (ClientSwitch) MultipleStart = 0;
+    const std::string root = ClientSwitch ? run.startFolder : platform::ProgramFolder();
+    SetRootFolder(root);
+    platform::SetCurrentFolder(RootFolder());
+}
+
+// ---- steps 8 and 9 ---------------------------------------------------------------------------
+
+void ReadMonitorTable() {
+    for (int i = 0; i < 256; ++i) MonitorTable[i] = static_cast<unsigned char>(i);
+    std::FILE* f = platform::OpenFile(Root("monilut.txt"), "rb");
+    if (!f) return;
+    // Entries past the end of a short file (or from a malformed pair on) keep the identity.
+    for (int i = 0; i < 256; ++i) {
+        char pair[3] = {};
+        if (std::fread(pair, 1, 2, f) != 2) break;
+        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])))
+            break;
+        MonitorTable[i] = static_cast<unsigned char>(std::strtoul(pair, nullptr, 16));
+    }
+    std::fclose(f);
+}
+
+void BuildRootNames(SettingsRun* settings) {
+    const std::string root = platform::NormalizeSeparators(RootFolder());
+    char drive = 'c';
+    std::string rest;
+    if (root.size() >= 2 && root[1] == ':' && std::isalpha(static_cast<unsigned char>(root[0]))) {
+        drive = root[0];
+        rest = root.size() > 3 ? root.substr(3) : std::string();
+    } else {
+        rest = root.empty() ? std::string() : root.substr(1);
+    }
+    for (char& c : rest)
+        if (c == '/') c = '\\';
+    settings->shortRootName = Format("\\\\%s\\%c", settings->computerName.c_str(), drive);
+    settings->longRootName = Format("\\\\%s\\%c\\%s", settings->computerName.c_str(), drive, rest.c_str());
+}
+
+void FillRunValues(StartupRun* run, const StartupHooks& hooks) {
+    ReadMonitorTable();
+    run->settings.today = TodayNumber();
+    std::string name = hooks.computerName ? hooks.computerName() : std::string();
+    if (name.empty())
+        if (const char* env = std::getenv("COMPUTERNAME")) name = env;
+    if (name.empty()) name = "KOLVANTO";
+    run->settings.computerName = name;
+    BuildRootNames(&run->settings);
+}
+
+// ---- step 11: the single-instance rule ------------------------------------------------------
+
+StartOutcome ApplySingleInstanceRule() {
+    if (ControlledOperation) {
+        MultipleStart = 1;
+        // "CLOSEA" never starts a working instance, not even under a partner program.
+        return OperatingMode == 99 ? StartOutcome::End(0) : StartOutcome::Continue();
+    }
+    if (const platform::WindowHandle xray = platform::FindWindow(kXrayWindowClass, "")) {
+        if (OperatingMode == 99) {
+            platform::PostMessageToWindow(xray, platform::WM_COMMAND, kCloseInstanceCommand, 0);
+            return StartOutcome::End(0);
+        }
+        Report("11142", T("The x-ray software that is running has to be ended first!"), "OPERATING ERROR",
+               platform::MB_ICONERROR);
+        return StartOutcome::End(1);
+    }
+    if (const platform::WindowHandle main = platform::FindWindow(kMainWindowClass, "")) {
+        kv::Purge(Root("picin").c_str(), "*.*");
+        platform::PostMessageToWindow(main, platform::WM_COMMAND, kCloseInstanceCommand, 0);
+        unsigned waited = 0;
+        while (platform::FindWindow(kMainWindowClass, "")) {
+            // Two instances must never work side by side: give up rather than start anyway.
+            if (waited >= kInstanceWaitBoundMs) {
+                kv::WriteProtocol(Format("The running instance did not end within %u s; this start ends.",
+                                         kInstanceWaitBoundMs / 1000)
+                                      .c_str());
+                return StartOutcome::End(1);
+            }
+            platform::Sleep(kInstanceWaitStepMs);
+            waited += kInstanceWaitStepMs;
+        }
+    }
+    return OperatingMode == 99 ? StartOutcome::End(0) : StartOutcome::Continue();
+}
+
+// ---- step 12 ---------------------------------------------------------------------------------
+
+void EmptyWorkFolders() {
+    kv::Purge(Root("picin").c_str(), "*.*");
+    if (!ControlledOperation) {
+        kv::Purge(Root("viewcd/patpic").c_str(), "*.*");
+        kv::Purge(Root("viewcd/patdoc").c_str(), "*.*");
+        platform::DeleteFile(Root("viewcd/dicomdir"));
+        kv::Purge(Root("viewcd/video").c_str(), "*.*");
+        kv::Purge(Root("viewcd/document").c_str(), "*.*");
+    }
+    kv::ClearDir(Root("dicomcd/dicom").c_str());
+    platform::DeleteFile(Root("dicomcd/dicomdir"));
+    kv::ClearDir(Root("tomoin").c_str());
+    if (!ViewerMode) kv::ClearDir(Root("video").c_str());
+}
+
+// ---- step 15 ---------------------------------------------------------------------------------
+
+StartOutcome StartScannerServer() {
+    if (!XraySubModeOne()) return StartOutcome::Continue();
+    const ScannerServer server = ChosenScannerServer();
+    // TODO(outside/orexsrv, outside/drserver, outside/txserver, outside/agserver): the scanner
+    // servers come with the X-ray acquisition; until then none can be started and X-ray
+    // sub-mode 1 ends here with the server message.
+    for (int start = 0; start < 6 && !kv::WindowExists(nullptr, server.title); ++start) {
+        const std::string program = platform::FindProgram(RootFolder(), server.program);
+        if (!program.empty()) {
+            platform::Process process;
+            platform::ProcessOptions options;
+            options.argv = {program};
+            options.workingFolder = RootFolder();
+            options.hidden = false;
+            process.Start(options);
+        }
+        platform::Sleep(1000);
+    }
+    if (kv::WindowExists(nullptr, server.title)) return StartOutcome::Continue();
+    const bool dr = std::strcmp(server.code, "11335") == 0 || std::strcmp(server.code, "11338") == 0;
+    Report(server.code,
+           T(dr ? "DR Server Process not started.\nUnable to use of xray equipment!"
+                : "The server process for the scanner could not be started.\nX-ray operations impossible!"),
+           "ERROR", platform::MB_ICONWARNING);
+    return StartOutcome::End(1);
+}
+
+// ---- steps 17 to 21 --------------------------------------------------------------------------
+
+StartOutcome ReadSettings(StartupRun* run, const StartupHooks& hooks) {
+    Status(hooks, "open ini's ...");
+    run->settings.kolvanto = kv::IniOpen("kolvanto.ini");
+    if (run->settings.kolvanto < 0) {
+        DestroyProgress(hooks);
+        kv::WriteProtocol("Load kolvanto.ini Error!");
+        platform::MessageBox(T("Load kolvanto.ini Error!"), "KOLVANTO", platform::MB_OK | platform::MB_ICONERROR);
+        return StartOutcome::End(1);
+    }
+    ReadProgramParameters();
+    if (ProgramParameters.splash && !ViewerMode && !ControlledOperation && hooks.startSplash)
+        hooks.startSplash(static_cast<unsigned>(ProgramParameters.splashTime));
+    ReadServerLocation(&run->settings);
+    RefreshServerFiles(&run->settings);
+    Status(hooks, "read ini's ...");
+    ReadStartupSettings(&run->settings);
+    CheckScreen();
+    return StartOutcome::Continue();
+}
+
+void CheckScreen() {
+    if (ScreenMetrics.width > 800 && ScreenMetrics.recordedHeight > 600 && ScreenMetrics.bitsPerPixel >= 24) return;
+    const std::string first =
+        Screen.eightBit
+            ? kv::FormatMessageCode("11315", T("The computer does not reach the minimum requirements!\n\n   "
+                                               "Resolution: 1024 x 768 x 24Bit"))
+            : kv::FormatMessageCode("11334", T("Minimal requirements not reached.\n\nScreen resolution: 1024 x 768"));
+    const std::string second =
+        T("ATTENTION ! ! !\n\nThis computer is not suitable for medical image examinations or diagnosis work lists!");
+    kv::WriteProtocol(first.c_str());
+    if (!ControlledOperation)
+        platform::MessageBox(first, T("Configuration error"), platform::MB_OK | platform::MB_ICONWARNING);
+    kv::WriteProtocol(second.c_str());
+    if (!ControlledOperation)
+        platform::MessageBox(second, T("Configuration error"), platform::MB_OK | platform::MB_ICONWARNING);
+}
+
+// ---- steps 29 to 31 --------------------------------------------------------------------------
+
+void CheckServerFolders(StartupRun* run) {
+    if (OperatingMode == 0 || ViewerMode || Modes.dicomOnly || WorklistOperation || ControlledOperation) return;
+    if (!ReadableAndWritableFolder(platform::MapWindowsPath(Folders.diagnosisFolder))) {
+        Report("11953",
+               T("The server that holds the diagnoses worklist is not available!\nPlease check the connection or "
+                 "switch on this computer first.\nIt is only possible to work with restrictions!"),
+               "Operating or network error !", platform::MB_ICONWARNING);
+        CopyText(Folders.diagnosisFolder, Root("bufout"));
+        run->diagnosisFallback = true;
+    }
+    if (!ReadableAndWritableFolder(platform::MapWindowsPath(ServerLocation.imageFolder))) {
+        // The image server's message is shown, not logged.
+        platform::MessageBox(
+            kv::FormatMessageCode("12216", T("The server is not available!\nPlease check the connection or switch on "
+                                             "the computer first.\nIt is only possible to work with restrictions!")),
+            T("Network error!"), platform::MB_OK | platform::MB_ICONWARNING);
+        ServerLocation.imageFolder = Root("picout");
+        run->imageFallback = true;
+    }
+}
+
+StartOutcome CheckModeRequirements() {
+    if ((OperatingMode == 7 || OperatingMode == 11) && ScreenMetrics.bitsPerPixel < 24) {
+        const std::string text =
+            kv::FormatMessageCode("11144", T("The color resolution is smaller than 16 Bit! Abort application!"));
+        kv::WriteProtocol(text.c_str());
+        if (!ControlledOperation)
+            platform::MessageBox(text, T("Configuration error"), platform::MB_OK | platform::MB_ICONERROR);
+        return StartOutcome::End(1);
+    }
+    if (OperatingMode == 10) {
+        const std::string config = Root("srv.cfg");
+        // TODO(outside/tcpsrv): the image receiving server comes with the DICOM module.
+        if (platform::FindProgram(RootFolder(), "tcpsrv.exe").empty() || platform::FileSize(config) < 1) {
+            Report("11145",
+                   T("The files 'TCPSRV.EXE' and 'SRV.CFG' are missing!\nPlease check the software "
+                     "installation.\nTomograph operations impossible! Abort application!"),
+                   "Configuration error", platform::MB_ICONERROR);
+            return StartOutcome::End(1);
+        }
+        if (platform::FindProgram(platform::ProgramFolder(), "storescp.exe").empty()) {
+            Report("11146",
+                   T("The file 'STORESCP.EXE' is missing!\nPlease check the software installation.\nTomograph "
+                     "operations impossible! Abort application!"),
+                   "Configuration error", platform::MB_ICONERROR);
+            return StartOutcome::End(1);
+        }
+    }
+    return StartOutcome::Continue();
+}
+
+// ---- step 32: work folders -------------------------------------------------------------------
+
+namespace {
+
+struct WorkFolder {
+    const char* name;
+    const char* code;  // nullptr: no message
+    const char* text;  // before the common ending
+    bool onlyWithViewCd = false;
+};
+
+constexpr WorkFolder kWorkFolders[] = {
+    {"gdtin", "11147", "Path to '%s\\gdtin'' cannot be created!"},
+    {"viewcd/video", nullptr, nullptr, true},
+    {"viewcd/document", nullptr, nullptr, true},
+    {"patcd/info", nullptr, nullptr},
+    {"patcd", nullptr, nullptr},
+    {"patcd/info", nullptr, nullptr},
+    {"proc", nullptr, nullptr},
+    {"gdtout", "11289", "Path to '%s\\gdtout' cannot be created!"},
+    {"proto", "11148", "Path to '%s\\proto' cannot be created!"},
+    {"picin", "11149", "Path to '%s\\picin' cannot be created!"},
+    {"picout", "11150", "Path to '%s\\picout'' cannot be created!"},
+    {"bufout", "11220", "Path to '%s\\bufout' cannot be created!"},
+    {"buftmp", "12113", "Path to '%s\\buftmp' cannot be created!"},
+    {"export", "11151", "Path to '%s\\export' cannot be created!"},
+    {"import", "11152", "Path to '%s\\import' cannot be created!"},
+    {"wlist", "11153", "Path to '%s\\wlist'' cannot be created!"},
+    {"inbuff", "11154", "Path to '%s\\inbuff' cannot be created!"},
+    {"video", "11155", "Path to '%s\\video' cannot be created!"},
+    {"tomoin", "11156", "Path to '%s\\tomoin'  cannot be created!"},
+    {"collect", "11354", "Path to '%s\\collect'  cannot be created!"},
+    {"temp", "11157", "Path to '%s\\temp' cannot be created!"},
+    {"orexctrl", "11298", "Path to '%s\\orexctrl' cannot be created!"},
+};
+
+// A folder below the root; true when it exists afterwards. Only the missing last level is
+// made, as the folders' parents are made by the rows before them.
+bool MakeFolder(const std::string& path) { return platform::CreateFolder(path) || platform::FolderExists(path); }
+
+// The text of a row with the root filled in and the common ending.
+std::string FolderMessage(const char* text) {
+    std::string root = RootFolder();
+    std::string filled = Format(T(text), root.c_str());
+    return filled + T("\nPlease check the path settings.\n Abort application!");
+}
+
+}  // namespace
+
+StartOutcome CreateWorkFolders() {
+    if (ViewerMode) return StartOutcome::Continue();
+    const bool endOnFailure = OperatingMode != 0;
+    if (XraySubModeOne()) {
+        for (const char* name : {"unproc", "rohbild", "zwischenbild"}) {
+            const std::string path = Root(name);
+            if (MakeFolder(path)) continue;
+            kv::WriteProtocol(path.c_str());
+            platform::MessageBox(path, T("Configuration error"), platform::MB_OK | platform::MB_ICONERROR);
+            if (endOnFailure) return StartOutcome::End(1);
+        }
+    }
+    const bool viewCd = platform::FolderExists(Root("viewcd"));
+    if (viewCd) {
+        if (!platform::PathExists(Root("viewcd/ezdicom")) && platform::FolderExists(Root("dicomcd/ezdicom")))
+            platform::MoveFile(Root("dicomcd/ezdicom"), Root("viewcd/ezdicom"));
+        MakeFolder(Root("viewcd/dicom"));
+    }
+    for (const WorkFolder& folder : kWorkFolders) {
+        if (folder.onlyWithViewCd && !viewCd) continue;
+        if (MakeFolder(Root(folder.name)) || !folder.code) continue;
+        Report(folder.code, FolderMessage(folder.text), "Configuration error", platform::MB_ICONERROR);
+        if (endOnFailure) return StartOutcome::End(1);
+    }
+    if (Folders.roentPath[0] && !platform::CreateFolders(platform::MapWindowsPath(Folders.roentPath)) &&
+        !platform::FolderExists(platform::MapWindowsPath(Folders.roentPath))) {
+        Report("11158",
+               T("Path for x-ray raw images cannot be created!\nPlease check the path settings.\nX-ray operations "
+                 "impossible! Abort application!"),
+               "Configuration error", platform::MB_ICONERROR);
+        if (endOnFailure) return StartOutcome::End(1);
+    }
+    return StartOutcome::Continue();
+}
+
+// ---- step 33 ---------------------------------------------------------------------------------
+
+StartOutcome CheckXrayRequirements() {
+    if (OperatingMode != 3) return StartOutcome::Continue();
+    const char* fileEnding = "\nPlease check the software installation.\nX-ray operations impossible! Abort application!";
+    auto fail = [&](const char* code, const char* text, const char* ending) {
+        Report(code, std::string(T(text)) + T(ending), "Configuration error", platform::MB_ICONERROR);
+        return StartOutcome::End(1);
+    };
+    if (OperatingSubMode == 2) {
+        if (platform::FindProgram(platform::ProgramFolder(), "storescp.exe").empty())
+            return fail("11164", "The file 'STORESCP.EXE' is missing!", fileEnding);
+        if (platform::FindProgram(platform::ProgramFolder(), "storescu.exe").empty())
+            return fail("11165", "The file 'STORESCU.EXE' is missing!", fileEnding);
+        // TODO(outside/riruzev): the CR reader's registration tool comes with the orders module.
+        if (platform::FindProgram(RootFolder(), "riruzev.exe").empty())
+            return fail("11166", "The file 'RIRUZEV.EXE' is missing!", fileEnding);
+        const char* remoteEnding = "\nPlease check the remote settings.\nX-ray operations impossible! Abort application!";
+        struct Remote {
+            bool missing;
+            const char* code;
+            const char* text;
+        };
+        const Remote remotes[] = {
+            {RemoteNodes.storePort == 0, "11167", "Port No. DICOM-Store SCP is missing!"},
+            {!RemoteNodes.storeTitle[0], "11168", "AE Name own system DICOM-Store SCP is missing!"},
+            {!RemoteNodes.readerHost[0], "11169", "IP Name scanner controls are missing!"},
+            {RemoteNodes.readerPort == 0, "11170", "Port No. scanner controls are missing!"},
+            {!RemoteNodes.readerTitle[0], "11171", "AE Name own system scanner controls are missing!"},
+            {!RemoteNodes.readerCalledTitle[0], "11172", "AE Name called system scanner controls are missing!"},
+        };
+        for (const Remote& r : remotes) {
+            if (!r.missing) continue;
+            Report(r.code, std::string(T(r.text)) + T(remoteEnding), "Configuration error", platform::MB_ICONERROR);
+            CallOr(later.remoteSettingsDialog, "CRemoteDlg");
+            return StartOutcome::End(1);
+        }
+    }
+    if (OperatingSubMode == 1 && platform::FindProgram(RootFolder(), ChosenScannerServer().program).empty())
+        return fail("11173", "Scanner_Interface.exe is missing!",
+                    "\nPlease check the installation.\nX-ray operations impossible! Abort application!");
+    return StartOutcome::Continue();
+}
+
+// ---- steps 34 and 35 -------------------------------------------------------------------------
+
+void CheckDiskSpace() {
+    if (ViewerMode) return;
+    const std::uint64_t limit = static_cast<std::uint64_t>(StorageLimits.minPOut > 0 ? StorageLimits.minPOut : 0);
+    if (platform::FreeDiskBytes(RootFolder()) >= limit * 1024u * 1024u) return;
+    platform::MessageBox(kv::FormatMessageCode("11775", T("There is no more storage space on the computer!\nPerhaps "
+                                                           "there are unnecessary files on the hard drive!")),
+                         T("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
+}
+
+void PrepareViewerFolders() {
+    if (!ViewerMode) return;
+    // The user's temporary folder; the Windows drive root when there is none.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = tmp && *tmp ? std::string(tmp) : std::string("/tmp");
+    const struct {
+        const char* name;
+        const char* code;
+    } folders[] = {{"video", "12241"}, {"tomoin", "12242"}};
+    for (const auto& f : folders) {
+        const std::string first = platform::JoinPath(base, f.name);
+        if (platform::CreateFolders(first)) continue;
+        const std::string second = platform::MapWindowsPath(Format("c:\\%s", f.name));
+        if (platform::CreateFolders(second)) continue;
+        platform::MessageBox(kv::FormatMessageCode(
+                                 f.code, Format(T("Temp. path to '%s' could not be created! Please check the user "
+                                                  "permissions."),
+                                                first.c_str())
+                                             .c_str()),
+                             T("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
+    }
+}
+
+// ---- steps 38 to 41 --------------------------------------------------------------------------
+
+void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
+    if (!ControlledOperation && !ViewerMode && OperatingMode != 0 && OperatingMode != 99) {
+        if (Modes.dicomOnly) CallOr(later.resendPicoutByDicomStore, "ResendPicoutByDicomStore");
+        else if (!run.imageFallback) CallOr(later.resendPicoutToServer, "ResendPicoutToServer");
+        if (!run.diagnosisFallback) CallOr(later.resendBufoutToDiagServer, "ResendBufoutToDiagServer");
+    }
+    if (ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(kImageParameterCommand);
+    if (OperatingMode == 3 && OperatingSubMode == 5) CallOr(later.clearEmptyCrEntries, "ClearEmptyCrEntries");
+}
+
+unsigned FirstCommand(const StartupRun& run) {
+    // The due SMPTE test comes first only on a diagnosis screen.
+    const bool smpte = run.smpteDue && Screen.befund;
+    return static_cast<unsigned>(FirstStartCommand(smpte, platform::FolderExists(Root("unproc"))));
+}
+
+// ---- the sequence ----------------------------------------------------------------------------
+
+StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHooks& hooks) {
+    StartupRun run;
+    auto end = [&](StartOutcome outcome) {
+        DestroyProgress(hooks);
+        CloseStartupSettingsFiles(&run.settings);
+        return outcome;
+    };
+    ReadStartFiles(&run);
+    SettleRootFolder(run);
+    ReadMeasurementColours();
+    SetUpLanguage();
+    FillRunValues(&run, hooks);
+    EvaluateStart(argc, argv, RootFolder());
+    if (StartOutcome o = ApplySingleInstanceRule(); !o.proceed) return end(o);
+    EmptyWorkFolders();
+    if (!ControlledOperation && !ViewerMode && hooks.createProgressWindow) hooks.createProgressWindow();
+    RecordScreenMetrics();
+    if (StartOutcome o = StartScannerServer(); !o.proceed) return end(o);
+    if (StartOutcome o = ReadSettings(&run, hooks); !o.proceed) return end(o);
+
+    const DailyJobHooks daily{[&] { CloseStartupSettingsFiles(&run.settings); },
+                              [&] { DestroyProgress(hooks); }, hooks.setProgressStatus};
+    if (StartOutcome o = ConvertOrganPrograms(daily); !o.proceed) return end(o);
+    if (StartOutcome o = RunDailyJobs(&run, daily); !o.proceed) return end(o);
+    CloseStartupSettingsFiles(&run.settings);
+    Status(hooks, "close ini's ...");
+    RunConfigurationBackup(run, daily);
+
+    if (hooks.createMainFrame && !hooks.createMainFrame()) return end(StartOutcome::End(1));
+    if (!ControlledOperation && MultipleStart && hooks.mainWindowHandle)
+        TerminateOtherInstance(hooks.mainWindowHandle());
+    CheckServerFolders(&run);
+    if (StartOutcome o = CheckModeRequirements(); !o.proceed) return end(o);
+    Status(hooks, "create dir's ...");
+    if (StartOutcome o = CreateWorkFolders(); !o.proceed) return end(o);
+    if (StartOutcome o = CheckXrayRequirements(); !o.proceed) return end(o);
+    CheckDiskSpace();
+    PrepareViewerFolders();
+
+    CallOr(later.runWorklistQuery, "RunWorklistQuery");
+    DestroyProgress(hooks);
+    if (hooks.showMainFrame) hooks.showMainFrame();
+    // TODO(view/magnifier): the magnifier values ([Lupe]) reach the magnifier with the view.
+    RunFinalServices(run, hooks);
+
+    const unsigned command = FirstCommand(run);
+    if (OperatingMode == 3 && OperatingSubMode == 10 && command != kSmpteTestCommand) OpenModeOverride = 7;
+    if (command && hooks.sendCommand) hooks.sendCommand(command);
+    if (OperatingMode == 3 && OperatingSubMode == 7 && Xray.autoMini && hooks.minimizeMainFrame)
+        hooks.minimizeMainFrame();
+    return StartOutcome::Continue();
+}
+
+// ---- command 33038 ---------------------------------------------------------------------------
+
+void CloseVideoDriverIfOpen() {
+    const bool open = later.videoDriverOpen ? later.videoDriverOpen() : false;
+    if (open) CallOr(later.closeVideoDriver, "CloseVideoDriver");
+}
+
+void CloseForSecondInstance() {
+    CloseVideoDriverIfOpen();
+    platform::ExitProcess(0);
+}
+
+void ResetStartupSequence() {
+    for (int i = 0; i < 256; ++i) MonitorTable[i] = static_cast<unsigned char>(i);
+    later = {};
+    UpdateLock = 0;
+}
+
+}  // namespace app

@@ -1,0 +1,267 @@
+// The daily jobs with an injected date: the new-day clean-up once a day, the update archive,
+// the configuration backup with its pruning, and the automatic update through the updater.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/daily_jobs.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/startup_sequence.h"
+#include "base/settings_file.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/testsupport/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2024-03-15 12:00 local time, whatever the zone.
+std::time_t Day(int day) {
+    std::tm t{};
+    t.tm_year = 124;
+    t.tm_mon = 2;
+    t.tm_mday = day;
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+class DailyJobs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::ResetStartupSequence();
+        app::ClientSwitch = 0;
+        savedProgramFolder = platform::ProgramFolder();
+        savedCurrent = platform::CurrentFolder();
+        platform::SetProgramFolder(root.Path());
+        app::SetRootFolder(root.Path());
+        platform::SetCurrentFolder(root.Path());
+        platform::CreateFolder(root / "proto");
+        platform::SetTimeScale(1000);
+        platform::SetTestNow(Day(15));
+        platform::CreateFolders(drives / "m1/nuro/bild/path");
+        // The server as the settings name it ("\\\\m1", "nuro\\bild"), mapped below the drives.
+        app::ServerLocation.folder = platform::NormalizeSeparators("\\\\m1/nuro/bild");
+        app::ServerLocation.updateFile = platform::NormalizeSeparators("\\\\m1/nuro/bild/upd/kolvan/update.ini");
+        run.settings.today = app::TodayNumber();
+        run.settings.computerName = "WS1";
+    }
+    void TearDown() override {
+        platform::SetProgramFolder(savedProgramFolder);
+        platform::SetCurrentFolder(savedCurrent);
+        app::SetRootFolder("");
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        platform::SetTimeScale(0);
+        platform::SetTestNow(0);
+    }
+    std::string Update(const char* key) {
+        char value[64];
+        kv::IniReadString("kolvanto", key, "", value, sizeof value, (root / "update.ini").c_str());
+        return value;
+    }
+
+    kvtest::TempFolder root;
+    kvtest::TempFolder drives;
+    kvtest::ScopedEnv drivesEnv{"KOLVANTO_DRIVES", drives.Path().c_str()};
+    platform::MessageBoxRecorder boxes;
+    std::string savedProgramFolder, savedCurrent;
+    app::StartupRun run;
+    app::DailyJobHooks hooks;
+};
+
+TEST_F(DailyJobs, NewDayCleanUpRunsOnceADay) {
+    kvtest::WriteFileBytes(root / "update.ini", "[kolvanto]\nuptime=20240314\nsmptetime=20240314\n");
+    kvtest::WriteFileBytes(root / "osseinst.txt", "");
+    app::Screen.befund = 1;
+    ASSERT_TRUE(app::RunDailyJobs(&run, hooks).proceed);
+    EXPECT_TRUE(run.newDay);
+    EXPECT_TRUE(run.smpteDue);
+    EXPECT_FALSE(platform::FileExists(root / "osseinst.txt"));
+    EXPECT_EQ(Update("uptime"), "20240315");
+    EXPECT_EQ(Update("smptetime"), "20240315");
+    EXPECT_EQ(Update("aktversion").substr(0, 2), "0.");
+
+    // The second start of the day does nothing of that.
+    kvtest::WriteFileBytes(root / "osseinst.txt", "");
+    app::StartupRun second;
+    second.settings = run.settings;
+    ASSERT_TRUE(app::RunDailyJobs(&second, hooks).proceed);
+    EXPECT_FALSE(second.newDay);
+    EXPECT_FALSE(second.smpteDue);
+    EXPECT_TRUE(platform::FileExists(root / "osseinst.txt"));
+
+    // The next day is a new day again.
+    platform::SetTestNow(Day(16));
+    app::StartupRun third;
+    third.settings.today = app::TodayNumber();
+    app::RunDailyJobs(&third, hooks);
+    EXPECT_TRUE(third.newDay);
+    EXPECT_EQ(Update("uptime"), "20240316");
+}
+
+TEST_F(DailyJobs, UpdateLockFromVersion9999) {
+    kvtest::WriteFileBytes(root / "update.ini", "[kolvanto]\nversion=9999\nuptime=20240315\n");
+    app::RunDailyJobs(&run, hooks);
+    EXPECT_EQ(app::UpdateLock, 1);
+}
+
+TEST_F(DailyJobs, RestartWordIsPassedOnlyWhenKnown) {
+    struct Case {
+        const char* word;
+        const char* passed;
+    } cases[] = {{"SVIDEO", "SVIDEO"}, {"SROENTXY", "SROENTXY"}, {"SROENTXYZ", ""}, {"SROENT;x", ""},
+                 {"EVIL", ""},         {"", ""},                 {"sroent", ""},     {"SROENT\"a", ""}};
+    for (const Case& c : cases) EXPECT_EQ(app::RestartWord(c.word), c.passed) << c.word;
+}
+
+TEST_F(DailyJobs, UpdateArchiveIsTestedUnpackedAndDeleted) {
+    kvtest::TempFolder work;
+    kvtest::WriteFileBytes(work / "newsettings.txt", "new");
+    platform::ProcessOptions zip;
+    zip.argv = {"zip", "-qq", "-j", root / "update.zip", work / "newsettings.txt"};
+    ASSERT_EQ(platform::RunProcess(zip, 30000), 0);
+    kvtest::WriteFileBytes(root / "update.ini", "[kolvanto]\nuptime=20240315\n");
+    ASSERT_TRUE(app::RunDailyJobs(&run, hooks).proceed);
+    EXPECT_EQ(kvtest::ReadFileBytes(root / "newsettings.txt"), "new");
+    EXPECT_FALSE(platform::FileExists(root / "update.zip"));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(DailyJobs, ArchivesThatFailTheirTestAreDeleted) {
+    kvtest::TempFolder work;
+    // A broken archive, and one that carries a link out of the root.
+    fs::create_symlink("/etc", work / "escape");
+    struct Case {
+        const char* name;
+        bool link;
+    } cases[] = {{"broken", false}, {"link", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        if (c.link) {
+            platform::ProcessOptions zip;
+            zip.argv = {"zip", "-qq", "-y", root / "update.zip", "escape"};
+            zip.workingFolder = work.Path();
+            ASSERT_EQ(platform::RunProcess(zip, 30000), 0);
+        } else {
+            kvtest::WriteFileBytes(root / "update.zip", "PK\x03\x04 not really");
+        }
+        app::RunDailyJobs(&run, hooks);
+        EXPECT_FALSE(platform::FileExists(root / "update.zip"));
+        EXPECT_FALSE(platform::PathExists(root / "escape"));
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text.rfind("11010\n", 0), 0u);
+    }
+}
+
+TEST_F(DailyJobs, BackupGoesToSaveAndServerAndOldSetsArePruned) {
+    kvtest::WriteFileBytes(root / "kolvanto.ini", "[a]\nb=1\n");
+    kvtest::WriteFileBytes(root / "note.txt", "t");
+    kvtest::WriteFileBytes(root / "srv.cfg", "c");
+    platform::CreateFolder(root / "ini");
+    kvtest::WriteFileBytes(root / "ini/data.ini", "d");
+    platform::CreateFolder(root / "save");
+    for (int day = 1; day <= 10; ++day)
+        for (const char* kind : {"inis", "txts", "cfgs", "dini", "dorx"})
+            kvtest::WriteFileBytes(root / ("save/202403" + std::string(day < 10 ? "0" : "") + std::to_string(day) +
+                                           "_" + kind + ".zip"),
+                                   "old");
+    run.newDay = true;
+    app::RunConfigurationBackup(run, hooks);
+    for (const char* kind : {"inis", "txts", "cfgs", "dini"}) {
+        const std::string name = std::string("20240315_") + kind + ".zip";
+        EXPECT_TRUE(platform::FileExists(root / ("save/" + name))) << name;
+        EXPECT_TRUE(platform::FileExists(drives / ("m1/nuro/bild/path/WS1/" + name))) << name;
+        EXPECT_FALSE(platform::FileExists(root / name)) << name;
+    }
+    // Nothing in "orexctrl": no archive, and nothing shown.
+    EXPECT_FALSE(platform::FileExists(root / "save/20240315_dorx.zip"));
+    EXPECT_FALSE(platform::FileExists(root / "save/20240301_inis.zip"));
+    EXPECT_TRUE(platform::FileExists(root / "save/20240302_inis.zip"));
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    // Not a new day: no backup.
+    platform::DeleteFile(root / "save/20240315_inis.zip");
+    run.newDay = false;
+    app::RunConfigurationBackup(run, hooks);
+    EXPECT_FALSE(platform::FileExists(root / "save/20240315_inis.zip"));
+}
+
+TEST_F(DailyJobs, MissingServerBackupFolderIsReported) {
+    fs::remove_all(drives / "m1/nuro/bild/path");
+    run.newDay = true;
+    app::RunConfigurationBackup(run, hooks);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.rfind("11015\n", 0), 0u);
+}
+
+// The update folder on the server with a newer version; the restarted "program" is `touch`,
+// which leaves a file named after the start word it got.
+class AutomaticUpdate : public DailyJobs {
+protected:
+    void SetUp() override {
+        DailyJobs::SetUp();
+        server = drives / "m1/nuro/bild/upd/kolvan";
+        platform::CreateFolders(server);
+        kvtest::WriteFileBytes(server + "/update.ini", "[kolvanto]\nversion=5\n");
+        kvtest::WriteFileBytes(server + "/newprogram.dat", "new");
+        ::chmod((drives / "m1/nuro/bild/upd").c_str(), 0755);
+        ::chmod(server.c_str(), 0755);
+        kvtest::WriteFileBytes(root / "update.ini", "[kolvanto]\nversion=3\nuptime=20240314\n");
+        fs::copy_file(kvtest::InstallFolder() + "/updcpy", root / "updcpy");
+        fs::copy_file("/usr/bin/touch", root / "kolvanto");
+        std::strcpy(app::StartWord, "SVIDEO");
+        hooks.closeSettingsFiles = [this] { closed = true; };
+    }
+    bool WaitFor(const std::string& path) {
+        for (int i = 0; i < 300 && !platform::FileExists(path); ++i) platform::Sleep(100000);  // 100 ms scaled
+        return platform::FileExists(path);
+    }
+
+    std::string server;
+    bool closed = false;
+    kvtest::ScopedEnv scale{"KOLVANTO_TEST_TIME_SCALE", "100"};
+};
+
+TEST_F(AutomaticUpdate, FoundAndStarted) {
+    const app::StartOutcome o = app::RunDailyJobs(&run, hooks);
+    ASSERT_FALSE(o.proceed);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_TRUE(closed);
+    ASSERT_TRUE(WaitFor(root / "SVIDEO"));
+    EXPECT_EQ(kvtest::ReadFileBytes(root / "newprogram.dat"), "new");
+    EXPECT_EQ(Update("version"), "5");
+    const std::string log = kvtest::ReadFileBytes(drives / "m1/nuro/bild/path/kolupd.txt");
+    EXPECT_EQ(log.rfind("20240315 ", 0), 0u) << log;
+    EXPECT_NE(log.find("- 3 > 5 - WS1\n"), std::string::npos) << log;
+}
+
+TEST_F(AutomaticUpdate, RefusedFromAFolderOthersMayWrite) {
+    ::chmod(server.c_str(), 0777);
+    const app::StartOutcome o = app::RunDailyJobs(&run, hooks);
+    EXPECT_TRUE(o.proceed);
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(platform::FileExists(root / "newprogram.dat"));
+    EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro").find("Update refused"), std::string::npos);
+}
+
+TEST_F(AutomaticUpdate, OnlyTheFirstStartOfTheDayUpdates) {
+    kvtest::WriteFileBytes(root / "update.ini", "[kolvanto]\nversion=3\nuptime=20240315\n");
+    EXPECT_TRUE(app::RunDailyJobs(&run, hooks).proceed);
+    EXPECT_FALSE(closed);
+}
+
+}  // namespace

@@ -1,0 +1,423 @@
+// The main frame: its window class, bars, menus and window list, sizes, rectangle, the
+// differences under a partner program, dropped files and the close rule.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QShortcut>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest/qtestspontaneevent.h>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/dicom_startup.h"
+#include "app/frame_layout.h"
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/ui/child_frame.h"
+#include "app/ui/frame_pictures.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/progress_display.h"
+#include "controls/ui/gradient_menu.h"
+#include "controls/ui/progress_dialog.h"
+#include "document/image_record.h"
+#include "platform/ipc_endpoint.h"
+#include "platform/message_box.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/ui/application.h"
+#include "platform/ui/view.h"
+
+using app::ui::CMainFrame;
+using platform::CRect;
+using platform::UINT;
+
+namespace {
+
+void RunEventsFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// An opened image enters the table of open documents, as the image document does.
+class TableDoc : public platform::CDocument {
+public:
+    bool OnOpenDocument(const char* path) override {
+        app::OpenDocumentTable.Append(reinterpret_cast<CKolvan32Doc*>(this), 0);
+        return CDocument::OnOpenDocument(path);
+    }
+    ~TableDoc() override { app::OpenDocumentTable.Remove(reinterpret_cast<CKolvan32Doc*>(this), app::ProgramClosing); }
+};
+
+class PlainView : public platform::ui::CView {};
+
+class TestApp : public platform::ui::CWinApp {
+public:
+    TestApp() : CWinApp("KOLVANTO") {}
+};
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::SetRootFolder(root_.Path());
+        std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+        app::ui::BindProgressDisplay();
+        app::ui::SetOpenDocumentResolver(
+            [](CKolvan32Doc* d) { return static_cast<platform::CDocument*>(reinterpret_cast<TableDoc*>(d)); });
+        app_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
+            1, platform::ui::RuntimeClass<TableDoc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
+            platform::ui::RuntimeClass<PlainView>()));
+    }
+    void TearDown() override {
+        Close();
+        app::BindProgressStatusSink({});
+        app::ui::SetOpenDocumentResolver(nullptr);
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::SetRootFolder("");
+    }
+    void Start(const char* word) {
+        const char* argv[] = {"kolvanto", word};
+        app::ParseCommandLine(word ? 2 : 1, argv);
+        app::EvaluateStartWord();
+    }
+    CMainFrame* Open() {
+        Close();
+        frame_ = new CMainFrame;
+        if (!frame_->LoadFrame(2)) {
+            delete frame_;
+            frame_ = nullptr;
+            return nullptr;
+        }
+        app_.m_pMainWnd = frame_;
+        frame_->ShowWindow(platform::SW_SHOW);
+        return frame_;
+    }
+    void Close() {
+        if (!frame_) return;
+        app_.CloseAllDocuments(false);
+        frame_->DestroyWindow();
+        frame_ = nullptr;
+        RunEventsFor(1);
+    }
+    std::vector<std::string> ItemTexts(const std::vector<controls::MenuItemData>& items) {
+        std::vector<std::string> texts;
+        for (const controls::MenuItemData& i : items) texts.push_back(i.separator ? "-" : i.text);
+        return texts;
+    }
+
+    kvtest::TempFolder root_;
+    platform::MessageBoxRecorder boxes_;
+    TestApp app_;
+    CMainFrame* frame_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(MainFrameTest, WindowClassFollowsTheStartWord) {
+    struct Case {
+        const char* word;
+        const char* windowClass;
+    };
+    for (const Case& c : {Case{nullptr, "KOLVANTO MAIN"}, Case{"SROENT", "KOLVANTO RNTG"}, Case{"WDURCH", "KOLVANTO RNTG"},
+                          Case{"SCTOMO", "KOLVANTO MAIN"}}) {
+        app::ResetStartState();
+        Start(c.word);
+        ASSERT_NE(Open(), nullptr);
+        EXPECT_EQ(frame_->GetWindowClassName(), c.windowClass);
+        // Listed under that class to other processes, with the display name as title.
+        EXPECT_EQ(platform::ipc::FindWindow(c.windowClass, "KOLVANTO"), frame_->GetSafeHwnd()) << c.windowClass;
+        const char* other = std::string(c.windowClass) == "KOLVANTO MAIN" ? "KOLVANTO RNTG" : "KOLVANTO MAIN";
+        EXPECT_EQ(platform::ipc::FindWindow(other, ""), 0u);
+        Close();
+    }
+}
+
+TEST_F(MainFrameTest, ConstructionResetsTheSharedStateAndAllocatesTheRecords) {
+    app::ProgramClosing = 1;
+    app::SemiScreenDivisor = 2;
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(app::ProgramClosing, 0);
+    EXPECT_EQ(app::SemiScreenDivisor, 1);
+    EXPECT_EQ(app::FullScreenMode, 0);
+    EXPECT_EQ(app::SavedFrameStyle, 0x86C00000u);
+    EXPECT_EQ(frame_->GetStyle(), 0x86F00000u);
+    ASSERT_NE(app::pVData, nullptr);
+    ASSERT_NE(app::pDData, nullptr);
+    EXPECT_NE(app::pVData->suffixList, nullptr);
+    EXPECT_NE(app::pDData->imageNames, nullptr);
+    for (int i = 0; i < app::kPartnerMessageCount; ++i) EXPECT_NE(app::PartnerMessages[i], 0u);
+    // The DICOM library's dictionary is there: no warning.
+    EXPECT_TRUE(app::DicomDictionaryLoaded());
+    EXPECT_TRUE(boxes_.Boxes().empty());
+    Close();
+    EXPECT_EQ(app::pVData, nullptr);
+    EXPECT_EQ(app::ProgramClosing, 1);
+}
+
+TEST_F(MainFrameTest, MenuButtonsAndTheWindowListOfOpenDocuments) {
+    ASSERT_NE(Open(), nullptr);
+    controls::ui::CMyToolBar& bar = frame_->MenuBar();
+    ASSERT_EQ(bar.GetCount(), 10);
+    const char* titles[] = {"&File", "&Edit", "&Measuring", "F&ilter", "Ima&ge",
+                            "&View", "&Window", "&Tools", "I&nfo", "&Settings"};
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(bar.GetItemID(i), 32973u + i);
+        EXPECT_EQ(bar.Button(i).text, titles[i]);
+    }
+    // Without an open image the image menus are grey.
+    frame_->UpdateBars();
+    auto enabled = [&](UINT id) { return (bar.Button(bar.CommandToIndex(id)).state & controls::ui::TBSTATE_ENABLED) != 0; };
+    for (UINT id : {32974u, 32975u, 32976u, 32977u, 32979u}) EXPECT_FALSE(enabled(id)) << id;
+    for (UINT id : {32973u, 32978u, 32980u, 32981u, 32982u}) EXPECT_TRUE(enabled(id)) << id;
+
+    for (const char* path : {"/images/a.img", "/images/b.img", "/images/c.img"})
+        ASSERT_NE(app_.OpenDocumentFile(path), nullptr);
+    ASSERT_EQ(app::OpenDocumentTable.count, 3);
+    app::OpenDocumentTable.current = 1;
+    frame_->UpdateBars();
+    EXPECT_TRUE(enabled(32979));
+
+    const auto items = frame_->PopupItems(32979);
+    const controls::MenuData* windowMenu = controls::FindMenuResource(36);
+    ASSERT_NE(windowMenu, nullptr);
+    ASSERT_EQ(items.size(), windowMenu->items.size() + 4);
+    std::vector<std::string> tail = ItemTexts(items);
+    tail.erase(tail.begin(), tail.end() - 4);
+    EXPECT_EQ(tail, (std::vector<std::string>{"-", "1 a.img", "2 b.img", "3 c.img"}));
+    EXPECT_EQ(items.back().id, 65282u);
+    EXPECT_FALSE(items[items.size() - 3].state & controls::MF_CHECKED);
+    EXPECT_TRUE(items[items.size() - 2].state & controls::MF_CHECKED);
+
+    // Opened below its button: the window list's states come from the update handlers, and
+    // choosing the first entry activates its window.
+    std::vector<unsigned> states;
+    int left = -1, top = -1;
+    QTimer::singleShot(0, [&] {
+        controls::ui::CGradientMenu* menu = controls::ui::CGradientMenu::Innermost();
+        ASSERT_NE(menu, nullptr);
+        for (const controls::MenuItemData& i : menu->Items())
+            if (i.id >= 65280) states.push_back(i.state);
+        left = menu->Window()->x();
+        top = menu->Window()->y();
+        menu->ActivateItem(static_cast<int>(menu->Items().size()) - 3);
+    });
+    frame_->SendMessage(platform::WM_COMMAND, 32979, 0);
+    RunEventsFor(5);
+    EXPECT_EQ(states, (std::vector<unsigned>{0, controls::MF_CHECKED, 0}));
+    CRect button;
+    bar.GetItemRect(bar.CommandToIndex(32979), &button);
+    bar.ClientToScreen(&button);
+    EXPECT_EQ(left, button.left);
+    EXPECT_EQ(top, button.bottom - 1);
+    ASSERT_NE(frame_->MDIGetActive(), nullptr);
+    EXPECT_EQ(frame_->MDIGetActive()->GetWindowText(), "a.img");
+    EXPECT_EQ(app::ui::MainStatusBar->StatusText(), "Ready...");
+}
+
+TEST_F(MainFrameTest, ButtonSizesFollowTheSettingAndTheScreen) {
+    struct Case {
+        const char* word;
+        int setting, size, toolButton;
+        UINT bar;
+        int firstBitmap;  // the rotation button's first picture
+    };
+    const Case cases[] = {
+        {nullptr, -1, 24, 32, 112, 388},  // 1280 x 16 / 1024 = 20
+        {nullptr, 20, 24, 32, 112, 388},  {nullptr, 16, 16, 24, 111, 847},
+        {nullptr, 48, 48, 64, 114, 399},  {"SROENT", 32, 32, 48, 117, 859},
+    };
+    for (const Case& c : cases) {
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        Start(c.word);
+        app::Fonts.menuButton = c.setting;
+        ASSERT_NE(Open(), nullptr);
+        EXPECT_EQ(frame_->ImageSize(), c.size) << c.setting;
+        EXPECT_EQ(frame_->ToolBar().ButtonSize().cx, c.toolButton);
+        EXPECT_EQ(frame_->ToolBar().ImageSize().cx, c.size);
+        ASSERT_FALSE(frame_->ToolBar().ImageList().empty());
+        EXPECT_EQ(frame_->ToolBar().ImageList().front().width(), c.size);
+        EXPECT_EQ(frame_->LeftDialogBar().TemplateId(), c.bar);
+        // The picture bar is square, as wide as the button bar.
+        EXPECT_EQ(frame_->LeftBarWidth(), frame_->LeftDialogBar().DefaultSize().cx);
+        CRect pic;
+        frame_->LeftPicBar().GetClientRect(&pic);
+        EXPECT_EQ(pic.Width(), frame_->LeftBarWidth());
+        EXPECT_EQ(pic.Height(), frame_->LeftBarWidth());
+        // The rotation button took over its control and shows its pictures without text.
+        controls::ui::CImageTextButton& rotate = frame_->Button(0);
+        EXPECT_EQ(frame_->LeftDialogBar().GetDlgItem(32782), &rotate);
+        ASSERT_TRUE(rotate.ImageListLoaded());
+        EXPECT_TRUE(rotate.TextHidden());
+        EXPECT_EQ(rotate.Image(0), app::ui::FramePicture(c.firstBitmap));
+        Close();
+    }
+}
+
+TEST_F(MainFrameTest, ButtonsOfTheModesAndSettings) {
+    struct Case {
+        const char* word;
+        int dcmOnly, singlePlace, autoEnd;
+        std::vector<int> present, absent;
+        int changed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {nullptr, 0, 0, 0, {10007, 10008, 10009, 2014, 32836, 32857}, {32867, 10029, 32848}, 0, nullptr},
+        {nullptr, 1, 0, 0, {32867}, {10007, 10009, 10008}, 32867, "SEND-DICOM"},
+        {nullptr, 0, 1, 0, {10008}, {10007, 10009}, 0, nullptr},
+        {nullptr, 0, 0, 1, {2014}, {10007, 10008, 10009, 32867}, 0, nullptr},
+        {"SCTOMO", 0, 0, 0, {32848}, {32857}, 32848, "STOP"},
+        {"SVIDEO", 0, 0, 0, {10029}, {32836}, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        Start(c.word);
+        app::Modes.dicomOnly = c.dcmOnly;
+        app::Modes.singlePlace = c.singlePlace;
+        app::Xray.autoEnd = c.autoEnd;
+        ASSERT_NE(Open(), nullptr);
+        for (int id : c.present) EXPECT_NE(frame_->LeftDialogBar().GetDlgItem(id), nullptr) << id;
+        for (int id : c.absent) EXPECT_EQ(frame_->LeftDialogBar().GetDlgItem(id), nullptr) << id;
+        if (c.changed) {
+            EXPECT_EQ(frame_->LeftDialogBar().GetDlgItem(c.changed)->GetWindowText(), c.text);
+        }
+        Close();
+    }
+    // The fixed arrangement's matrix is shown, its button pressed.
+    app::ResetStartState();
+    app::ResetStartupSettings();
+    app::FixedArrangement = {1, 3, 2};
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(frame_->LeftDialogBar().GetDlgItem(11042)->GetWindowText(), "3x2");
+    EXPECT_TRUE(frame_->Button(11).GetState());
+    EXPECT_FALSE(frame_->Button(10).GetState());
+}
+
+TEST_F(MainFrameTest, TheWindowKeepsItsRectangle) {
+    app::Screen.moni2fk = 1;
+    app::Screen.moni2fx = 40;
+    app::Screen.moni2fy = 30;
+    app::Screen.moni2fdx = 1200;
+    app::Screen.moni2fdy = 900;
+    ASSERT_NE(Open(), nullptr);
+    CRect r;
+    frame_->GetWindowRect(&r);
+    EXPECT_EQ(r, CRect(40, 30, 1240, 930));
+    // Dragged away, it snaps back at once; in half width it keeps half the width.
+    frame_->MoveWindow(200, 200, 1000, 700);
+    frame_->GetWindowRect(&r);
+    EXPECT_EQ(r, CRect(40, 30, 1240, 930));
+    app::SemiScreenDivisor = 2;
+    frame_->MoveWindow(100, 100, 1000, 700);
+    frame_->GetWindowRect(&r);
+    EXPECT_EQ(r, CRect(40, 30, 640, 930));
+}
+
+TEST_F(MainFrameTest, UnderAPartnerProgramNoBarsNoCaptionAndTheDisplayNameAsTitle) {
+    struct Case {
+        int controlled;
+    };
+    for (int controlled : {0, 1}) {
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::ControlledOperation = controlled;
+        std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "Partner View");
+        ASSERT_NE(Open(), nullptr);
+        EXPECT_EQ(frame_->GetWindowText(), "Partner View");
+        EXPECT_EQ(app::FullScreenMode, controlled);
+        EXPECT_EQ(app::SavedFrameStyle, controlled ? 0u : 0x86C00000u);
+        EXPECT_EQ(frame_->GetStyle(), controlled ? 0x86000000u : 0x86F00000u);
+        EXPECT_EQ((frame_->GetExStyle() & platform::WS_EX_TOOLWINDOW) != 0, controlled != 0);
+        EXPECT_EQ(frame_->CaptionHeight() > 0, !controlled);
+        for (UINT bar : {app::ui::kMenuBarId, app::ui::AFX_IDW_TOOLBAR, app::ui::AFX_IDW_STATUS_BAR,
+                         app::ui::kLeftDialogBarId, app::ui::kLeftPicBarId})
+            EXPECT_EQ(frame_->BarVisible(bar), !controlled) << bar;
+        EXPECT_EQ(frame_->LeftBarWidth() == 200, controlled != 0);
+        // Nothing reaches a status bar that does not exist.
+        EXPECT_EQ(app::SetStatusBarText("x") != 0, !controlled);
+        Close();
+    }
+}
+
+TEST_F(MainFrameTest, OutsideClosesAndAltF4AreIgnored) {
+    ASSERT_NE(Open(), nullptr);
+    QCloseEvent outside;
+    QSpontaneKeyEvent::setSpontaneous(&outside);
+    // Straight to the window, as the window system delivers it (sendEvent would make it the
+    // program's own).
+    static_cast<QObject*>(frame_->GetWidget())->event(&outside);
+    EXPECT_FALSE(outside.isAccepted());
+    RunEventsFor(10);
+    EXPECT_EQ(app_.m_pMainWnd, frame_);
+    EXPECT_TRUE(frame_->IsWindowVisible());
+    const platform::LPARAM alt = platform::LPARAM(1) << 29;
+    EXPECT_EQ(frame_->WindowProc(platform::WM_SYSKEYDOWN, platform::VK_F4, alt), 1);
+    ASSERT_NE(app::ui::MdiClientWindow, nullptr);
+    EXPECT_EQ(app::ui::MdiClientWindow->WindowProc(platform::WM_SYSKEYDOWN, platform::VK_F4, alt), 1);
+    RunEventsFor(10);
+    EXPECT_EQ(app_.m_pMainWnd, frame_);
+    // The program's own close ends it.
+    frame_->PostMessage(platform::WM_CLOSE);
+    RunEventsFor(20);
+    EXPECT_EQ(app_.m_pMainWnd, nullptr);
+    frame_ = nullptr;
+}
+
+TEST_F(MainFrameTest, StatusPromptsBarsAndShortcuts) {
+    app::Screen.notoptool = 1;
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_EQ(app::ui::MainStatusBar, &frame_->StatusBar());
+    EXPECT_EQ(frame_->StatusBar().StatusText(), "Ready...");
+    // A command's prompt under the mouse, the idle text when it goes.
+    frame_->SendMessage(controls::ui::WM_SETMESSAGESTRING, 32933, 0);
+    EXPECT_EQ(frame_->StatusBar().StatusText(), "Organ-specific filters");
+    frame_->SendMessage(controls::ui::WM_SETMESSAGESTRING, 0, 0);
+    EXPECT_EQ(frame_->StatusBar().StatusText(), "Ready...");
+    // "suppress upper toolbar": the tool bar starts hidden; the bar commands show and hide.
+    EXPECT_FALSE(frame_->BarVisible(app::ui::AFX_IDW_TOOLBAR));
+    frame_->SendMessage(platform::WM_COMMAND, app::ui::AFX_IDW_TOOLBAR, 0);
+    EXPECT_TRUE(frame_->BarVisible(app::ui::AFX_IDW_TOOLBAR));
+    frame_->SendMessage(platform::WM_COMMAND, app::ui::kLeftPicBarId, 0);
+    EXPECT_FALSE(frame_->BarVisible(app::ui::kLeftPicBarId));
+    EXPECT_TRUE(frame_->BarVisible(app::ui::kLeftDialogBarId));
+    platform::CCmdUI ui(app::ui::kLeftPicBarId);
+    frame_->UpdateCommandUI(ui);
+    EXPECT_EQ(ui.Checked(), 0);
+    // Every shortcut of the table is installed on the window.
+    const controls::AcceleratorTable* table = controls::FindAcceleratorTable(2);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(frame_->GetWidget()->findChildren<QShortcut*>().size(), static_cast<qsizetype>(table->entries.size()));
+    // The progress dialog's window goes with the frame.
+    app::ui::ProgressDialog().Create(controls::ui::CFortschritt::IDD, frame_);
+    Close();
+    EXPECT_EQ(app::ui::ProgressDialog().GetSafeHwnd(), 0u);
+    EXPECT_EQ(app::ui::MainStatusBar, nullptr);
+}
+
+TEST_F(MainFrameTest, DroppedFilesOpenAsDocuments) {
+    ASSERT_NE(Open(), nullptr);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/images/x.img")), QUrl::fromLocalFile(QStringLiteral("/images/y.img"))});
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame_->GetWidget(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(frame_->GetWidget(), &drop);
+    ASSERT_EQ(app_.GetDocTemplate()->Documents().size(), 2u);
+    EXPECT_EQ(app_.GetDocTemplate()->Documents()[0]->GetPathName(), "/images/x.img");
+    EXPECT_EQ(app_.GetDocTemplate()->Documents()[1]->GetPathName(), "/images/y.img");
+    EXPECT_EQ(app::OpenDocumentTable.count, 2);
+}

@@ -1,0 +1,280 @@
+// The start-up steps over a temporary root: start files, work folders, the first command by
+// mode, the whole sequence with recorded hooks, and command 33038.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/daily_jobs.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/startup_sequence.h"
+#include "platform/clock.h"
+#include "platform/disk_space.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+
+namespace {
+
+class StartupSequence : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::ResetStartupSequence();
+        app::ClientSwitch = 0;
+        savedProgramFolder = platform::ProgramFolder();
+        savedCurrent = platform::CurrentFolder();
+        platform::SetProgramFolder(root.Path());
+        app::SetRootFolder(root.Path());
+        platform::SetCurrentFolder(root.Path());
+        platform::SetTimeScale(1000);
+        platform::SetTestFreeSpace(100ull << 30);
+    }
+    void TearDown() override {
+        platform::SetProgramFolder(savedProgramFolder);
+        platform::SetCurrentFolder(savedCurrent);
+        app::SetRootFolder("");
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::ClientSwitch = 0;
+        platform::SetTimeScale(0);
+        platform::SetTestFreeSpace(UINT64_MAX);
+        platform::SetTestNow(0);
+    }
+    void StartWith(const char* word) {
+        app::ResetStartState();
+        std::strcpy(app::StartWord, word);
+        app::EvaluateStartWord();
+    }
+
+    kvtest::TempFolder root;
+    platform::MessageBoxRecorder boxes;
+    std::string savedProgramFolder, savedCurrent;
+};
+
+TEST_F(StartupSequence, RootFolderFollowsTheClientSwitch) {
+    kvtest::TempFolder start;
+    struct Case {
+        const char* zqstart;  // nullptr: no file
+        const char* expectedRoot;  // "program" or "start"
+        int multipleStart;
+    } cases[] = {
+        {nullptr, "program", 0},
+        {"[zqstart]\nmehrfach=1\n", "program", 1},
+        {"[zqstart]\nclient=1\nmehrfach=1\n", "start", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zqstart ? c.zqstart : "none");
+        platform::DeleteFile(root / "zqstart.ini");
+        if (c.zqstart) kvtest::WriteFileBytes(root / "zqstart.ini", c.zqstart);
+        platform::SetCurrentFolder(start.Path());
+        app::StartupRun run;
+        app::ReadStartFiles(&run);
+        app::SettleRootFolder(run);
+        EXPECT_EQ(app::RootFolder(), std::string(c.expectedRoot) == "start" ? start.Path() : root.Path());
+        EXPECT_EQ(platform::CurrentFolder(), app::RootFolder());
+        EXPECT_EQ(app::MultipleStart, c.multipleStart);
+    }
+}
+
+TEST_F(StartupSequence, DegradedWorkstationIsWarnedAndStartGoesOn) {
+    kvtest::WriteFileBytes(root / "update.ini", "[smpte]\ndiag_ok=0\n");
+    app::StartupRun run;
+    app::ReadStartFiles(&run);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "KOLVANTO");
+    EXPECT_NE(boxes.Boxes()[0].text.find("has been degrated"), std::string::npos);
+}
+
+TEST_F(StartupSequence, MonitorTableFromFileKeepsIdentityPastItsEnd) {
+    kvtest::WriteFileBytes(root / "monilut.txt", "ff00A1");
+    app::ReadMonitorTable();
+    EXPECT_EQ(app::MonitorTable[0], 0xff);
+    EXPECT_EQ(app::MonitorTable[1], 0x00);
+    EXPECT_EQ(app::MonitorTable[2], 0xa1);
+    EXPECT_EQ(app::MonitorTable[3], 3);
+    EXPECT_EQ(app::MonitorTable[255], 255);
+}
+
+TEST_F(StartupSequence, RootNames) {
+    app::SettingsRun s;
+    s.computerName = "WS1";
+    app::BuildRootNames(&s);
+    EXPECT_EQ(s.shortRootName, "\\\\WS1\\c");
+    std::string rest = root.Path().substr(1);
+    for (char& c : rest)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(s.longRootName, "\\\\WS1\\c\\" + rest);
+}
+
+TEST_F(StartupSequence, EmptyingTheWorkFolders) {
+    for (const char* f : {"picin", "viewcd/patpic", "dicomcd/dicom/sub", "tomoin", "video"})
+        platform::CreateFolders(root / f);
+    for (const char* f : {"picin/a", "viewcd/patpic/b", "viewcd/dicomdir", "dicomcd/dicom/sub/c", "dicomcd/dicomdir",
+                          "tomoin/d", "video/e"})
+        kvtest::WriteFileBytes(root / f, "x");
+    app::ViewerMode = 1;  // keeps "video"
+    app::EmptyWorkFolders();
+    for (const char* f : {"picin/a", "viewcd/patpic/b", "viewcd/dicomdir", "dicomcd/dicom/sub/c", "dicomcd/dicomdir",
+                          "tomoin/d"})
+        EXPECT_FALSE(platform::PathExists(root / f)) << f;
+    EXPECT_TRUE(platform::FileExists(root / "video/e"));
+}
+
+TEST_F(StartupSequence, WorkFoldersAreCreatedInAFreshRoot) {
+    platform::CreateFolder(root / "viewcd");
+    ASSERT_TRUE(app::CreateWorkFolders().proceed);
+    for (const char* f : {"gdtin", "viewcd/video", "viewcd/document", "viewcd/dicom", "patcd", "patcd/info", "proc",
+                          "gdtout", "proto", "picin", "picout", "bufout", "buftmp", "export", "import", "wlist",
+                          "inbuff", "video", "tomoin", "collect", "temp", "orexctrl"})
+        EXPECT_TRUE(platform::FolderExists(root / f)) << f;
+    EXPECT_FALSE(platform::FolderExists(root / "unproc"));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(StartupSequence, AFolderThatCannotBeMadeEndsEveryModeButZero) {
+    struct Case {
+        const char* word;
+        bool proceed;
+    } cases[] = {{"", true}, {"SVIDEO", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        boxes.Clear();
+        StartWith(c.word);
+        kvtest::WriteFileBytes(root / "gdtin", "a file where the folder belongs");
+        const app::StartOutcome o = app::CreateWorkFolders();
+        EXPECT_EQ(o.proceed, c.proceed);
+        if (!o.proceed) {
+            EXPECT_EQ(o.exitCode, 1);
+        }
+        ASSERT_FALSE(boxes.Boxes().empty());
+        EXPECT_EQ(boxes.Boxes()[0].caption, "Configuration error");
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  "11147\nPath to '" + root.Path() + "\\gdtin'' cannot be created!\nPlease check the path settings.\n "
+                                                     "Abort application!");
+    }
+}
+
+TEST_F(StartupSequence, FirstCommandByMode) {
+    struct Case {
+        const char* word;
+        bool smpteDue;
+        int befund;
+        unsigned command;
+    } cases[] = {
+        {"", false, 0, 0},          {"", true, 1, 32909},        {"", true, 0, 0},
+        {"SBEFUN", false, 0, 10000}, {"SBEARB", true, 1, 32909}, {"SROENT", false, 0, 11043},
+        {"SVIDEO", true, 1, 10028},  {"SSCANN", false, 0, 11033}, {"SVIEWB", false, 0, 10006},
+        {"SCTOMO", false, 0, 10032}, {"SDERMA", false, 0, 11035}, {"SPICSL", false, 0, 32943},
+        {"VROENT", false, 0, 33094}, {"RNTKAL", false, 0, 33095}, {"CONTIF", false, 0, 0},
+        {"SOSERV", false, 0, 10016},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        StartWith(c.word);
+        app::Screen.befund = c.befund;
+        app::StartupRun run;
+        run.smpteDue = c.smpteDue;
+        EXPECT_EQ(app::FirstCommand(run), c.command);
+    }
+    StartWith("SOSERV");
+    platform::CreateFolder(root / "unproc");
+    EXPECT_EQ(app::FirstCommand(app::StartupRun{}), 10006u);
+}
+
+TEST_F(StartupSequence, DiskSpaceBelowTheLimitIsReported) {
+    app::StorageLimits.minPOut = 50;
+    platform::SetTestFreeSpace(49ull << 20);
+    app::CheckDiskSpace();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.rfind("11775\n", 0), 0u);
+    boxes.Clear();
+    platform::SetTestFreeSpace(51ull << 20);
+    app::CheckDiskSpace();
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The whole sequence with recorded hooks, nothing else running.
+TEST_F(StartupSequence, WholeSequenceInAFreshRoot) {
+    struct Case {
+        const char* word;
+        unsigned command;
+    } cases[] = {{"SVIDEO", 10028}, {"SBEFUN", 10000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        app::ResetStartState();
+        std::vector<std::string> calls;
+        app::StartupHooks hooks;
+        hooks.createProgressWindow = [&] { calls.push_back("progress"); };
+        hooks.destroyProgressWindow = [&] { calls.push_back("destroy"); };
+        hooks.createMainFrame = [&] {
+            calls.push_back("frame");
+            return true;
+        };
+        hooks.showMainFrame = [&] { calls.push_back("show"); };
+        hooks.sendCommand = [&](unsigned id) { calls.push_back("command " + std::to_string(id)); };
+        hooks.computerName = [] { return std::string("WS1"); };
+        const char* argv[] = {"kolvanto", c.word};
+        const app::StartOutcome o = app::RunStartupSteps(2, argv, hooks);
+        EXPECT_TRUE(o.proceed);
+        EXPECT_EQ(app::RootFolder(), root.Path());
+        ASSERT_GE(calls.size(), 4u);
+        EXPECT_EQ(calls.front(), "progress");
+        EXPECT_EQ(calls.back(), "command " + std::to_string(c.command));
+        const auto frame = std::find(calls.begin(), calls.end(), "frame");
+        const auto show = std::find(calls.begin(), calls.end(), "show");
+        EXPECT_LT(frame, show);
+        EXPECT_TRUE(platform::FolderExists(root / "gdtin"));
+        EXPECT_TRUE(platform::FolderExists(root / "picout"));
+    }
+}
+
+TEST_F(StartupSequence, MainFrameThatCannotBeLoadedRefusesTheStart) {
+    app::StartupHooks hooks;
+    hooks.createMainFrame = [] { return false; };
+    const char* argv[] = {"kolvanto"};
+    const app::StartOutcome o = app::RunStartupSteps(1, argv, hooks);
+    EXPECT_FALSE(o.proceed);
+    EXPECT_EQ(o.exitCode, 1);
+}
+
+TEST(CloseForSecondInstanceDeathTest, ClosesTheVideoDriverAndEndsWithZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The driver's closing reports on stderr, which the death test reads.
+    EXPECT_EXIT(
+        {
+            app::LaterServices s;
+            s.videoDriverOpen = [] { return true; };
+            s.closeVideoDriver = [] {
+                std::fprintf(stderr, "video driver closed\n");
+                return 1;
+            };
+            app::BindLaterServices(std::move(s));
+            app::CloseForSecondInstance();
+        },
+        ::testing::ExitedWithCode(0), "video driver closed");
+    // Without an open driver nothing is closed; the end is the same.
+    EXPECT_EXIT(
+        {
+            app::LaterServices s;
+            s.videoDriverOpen = [] { return false; };
+            s.closeVideoDriver = [] {
+                std::fprintf(stderr, "video driver closed\n");
+                return 1;
+            };
+            app::BindLaterServices(std::move(s));
+            app::CloseForSecondInstance();
+            std::fprintf(stderr, "not reached\n");
+        },
+        ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("video driver closed")));
+}
+
+}  // namespace

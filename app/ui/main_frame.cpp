@@ -1,0 +1,752 @@
+#include "app/ui/main_frame.h"
+
+#include "app/startup_sequence.h"
+
+#include <QDropEvent>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMimeData>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/button_bars.h"
+#include "app/dicom_startup.h"
+#include "app/frame_layout.h"
+#include "app/frame_records.h"
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/start_word.h"
+#include "app/ui/frame_pictures.h"
+#include "app/ui/progress_display.h"
+#include "app/window_arrangement.h"
+#include "base/message_text.h"
+#include "base/settings_file.h"
+#include "base/window_utils.h"
+#include "controls/ui/control_pictures.h"
+#include "controls/ui/gradient_menu.h"
+#include "controls/ui/progress_dialog.h"
+#include "platform/codepage.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/registered_messages.h"
+#include "platform/system_metrics.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dc.h"
+#include "platform/ui/view.h"
+
+namespace app::ui {
+
+using platform::CCmdUI;
+using platform::COLORREF;
+using platform::CRect;
+using platform::CSize;
+using platform::DWORD;
+using platform::UINT;
+using platform::ui::CDC;
+using platform::ui::CWnd;
+
+CMDIClientWnd* MdiClientWindow = nullptr;
+
+namespace {
+
+// Styles of the main window: pop-up, clip siblings, clip children, caption (and the scroll-bar
+// bits); without caption and border under ControlledOperation.
+constexpr DWORD kFrameStyle = 0x86F00000;
+constexpr DWORD kControlledStyle = 0x86000000;
+constexpr DWORD kCaptionStyle = 0x86C00000;
+
+constexpr UINT kRecalcOverviewCommand = 32789;
+constexpr UINT kWindowListLast = kFirstWindowListId + kOpenDocumentCapacity - 1;
+constexpr int kIdleUpdateMs = 200;
+constexpr platform::UINT_PTR kFirstPaintTimer = 114;
+// The bars along the top and bottom take the window's width but never hold it wider than its
+// rectangle (half width included); what does not fit is cut off on the right.
+constexpr int kNarrowestBar = 64;
+
+OpenDocumentResolver documentResolver = nullptr;
+
+std::string T(const char* text) { return kv::Translate(text); }
+
+bool AltDown(platform::LPARAM lParam) { return (static_cast<std::uint64_t>(lParam) >> 29) & 1; }
+
+// The left column of the main window: the button bar with the picture bar below. It is as wide
+// as the bars and asks for no height, so that on a low screen the window does not grow and
+// the bottom of the column is cut off instead.
+class LeftColumn : public QWidget {
+public:
+    explicit LeftColumn(int width) : width_(width) {
+        setFixedWidth(width);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+    QSize sizeHint() const override { return {width_, 1}; }
+    QSize minimumSizeHint() const override { return {width_, 1}; }
+
+private:
+    int width_;
+};
+
+// A bar hosted in a fixed tool-bar area of the main window, without handle or frame.
+QToolBar* HostBar(QMainWindow* main, Qt::ToolBarArea area, QWidget* content, const char* name) {
+    auto* host = new QToolBar(QString::fromLatin1(name), main);
+    host->setObjectName(QString::fromLatin1(name));
+    host->setMovable(false);
+    host->setFloatable(false);
+    host->setContextMenuPolicy(Qt::PreventContextMenu);
+    host->setAllowedAreas(area);
+    host->setOrientation(area == Qt::LeftToolBarArea ? Qt::Vertical : Qt::Horizontal);
+    host->setContentsMargins(0, 0, 0, 0);
+    host->setStyleSheet(QStringLiteral("QToolBar { border: 0px; padding: 0px; margin: 0px; spacing: 0px; }"));
+    host->addWidget(content);
+    main->addToolBar(area, host);
+    return host;
+}
+
+platform::CDocument* ResolveDocument(CKolvan32Doc* doc) {
+    if (!doc || !documentResolver) return nullptr;
+    return documentResolver(doc);
+}
+
+platform::ui::CMDIChildWnd* FrameOfDocument(platform::CDocument* doc) {
+    if (!doc || doc->Views().empty()) return nullptr;
+    auto* view = dynamic_cast<platform::ui::CView*>(doc->Views().front());
+    return view ? view->GetParentFrame() : nullptr;
+}
+
+void ReportAllocationFailure(int code, const char* what) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%d", code);
+    const std::string message = T("RAM / Disk error") + " " + what + "!";
+    platform::MessageBox(kv::FormatMessageCode(number, message.c_str()), T("ERROR"), platform::MB_ICONWARNING);
+}
+
+}  // namespace
+
+void SetOpenDocumentResolver(OpenDocumentResolver resolver) { documentResolver = resolver; }
+
+// ---- CMDIClientWnd ----
+
+CMDIClientWnd::CMDIClientWnd() { MdiClientWindow = this; }
+
+CMDIClientWnd::~CMDIClientWnd() {
+    if (MdiClientWindow == this) MdiClientWindow = nullptr;
+}
+
+platform::LRESULT CMDIClientWnd::WindowProc(UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
+    // Alt+F4 over the image windows' area does not close the program.
+    if (message == platform::WM_SYSKEYDOWN && wParam == platform::VK_F4 && AltDown(lParam)) return 1;
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
+bool CMDIClientWnd::OnEraseBkgnd(CDC* dc) {
+    if (!dc) return false;
+    CRect r;
+    GetClientRect(&r);
+    if (Screen.syscolor) {
+        dc->FillSolidRect(r, controls::ui::GetSysColor(controls::ui::COLOR_BTNSHADOW));
+        return true;
+    }
+    platform::ui::CBrush brush;
+    brush.CreatePatternBrush(controls::ui::LoadBitmapResource(MdiBackgroundBitmapId(imageSize_)));
+    dc->FillRect(r, &brush);
+    return true;
+}
+
+void CMDIClientWnd::OnPaint(CDC* dc) {
+    if (!dc) return;
+    CRect client;
+    GetClientRect(&client);
+    if (FixedArrangement.active && FixedArrangement.rows > 0 && FixedArrangement.columns > 0) {
+        // The cells of the fixed arrangement.
+        // TODO(app/window_arrangement): the arrangement area comes from GetChildAreaOfWindow
+        // once the arrangement module exists; until then the client area stands for it.
+        const int w = client.Width(), h = client.Height();
+        const int columnStep = w / FixedArrangement.columns;
+        const int rowStep = h / FixedArrangement.rows;
+        platform::ui::CPen pen(platform::ui::PS_SOLID, 1, 0xB40000);
+        platform::ui::CPen* old = dc->SelectObject(&pen);
+        for (int c = 1; c < FixedArrangement.columns; ++c) {
+            dc->MoveTo(c * columnStep, 0);
+            dc->LineTo(c * columnStep, h);
+        }
+        for (int r = 1; r < FixedArrangement.rows; ++r) {
+            dc->MoveTo(0, r * rowStep);
+            dc->LineTo(client.right, r * rowStep);
+        }
+        dc->SelectObject(old);
+    }
+    if (ControlledOperation || FullScreenMode) {
+        // A black frame of three pixels round the client area.
+        const COLORREF black = 0;
+        dc->FillSolidRect(CRect(client.left, client.top, client.right, client.top + 3), black);
+        dc->FillSolidRect(CRect(client.left, client.bottom - 3, client.right, client.bottom), black);
+        dc->FillSolidRect(CRect(client.left, client.top, client.left + 3, client.bottom), black);
+        dc->FillSolidRect(CRect(client.right - 3, client.top, client.right, client.bottom), black);
+    }
+}
+
+// ---- CMainFrame ----
+
+// Dropped files, handed to the application like the framework's file drop.
+struct CMainFrame::EventWatcher : QObject {
+    CMainFrame* frame = nullptr;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                auto* e = static_cast<QDropEvent*>(event);
+                if (!e->mimeData() || !e->mimeData()->hasUrls()) break;
+                e->acceptProposedAction();
+                return true;
+            }
+            case QEvent::Drop: {
+                auto* e = static_cast<QDropEvent*>(event);
+                if (!e->mimeData() || !e->mimeData()->hasUrls()) break;
+                std::vector<std::string> paths;
+                for (const QUrl& url : e->mimeData()->urls())
+                    if (url.isLocalFile()) paths.push_back(platform::FromNativePath(url.toLocalFile().toStdString()));
+                e->acceptProposedAction();
+                frame->OpenDroppedFiles(paths);
+                return true;
+            }
+            default: break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+CMainFrame::CMainFrame() : watcher_(std::make_unique<EventWatcher>()) {
+    watcher_->frame = this;
+    RegisterFramePictures();
+    ResetShellState();
+    ThreadStopFlag = 0;
+    for (int i = 0; i < kPartnerMessageCount; ++i)
+        PartnerMessages[i] = platform::RegisterWindowMessage(platform::kPartnerMessageNames[i]);
+    if (!DicomDictionaryLoaded())
+        platform::MessageBox("Warning: no data dictionary loaded!", ProgramDisplayName, platform::MB_OK);
+    RegisterDicomDecoders();
+    const char* what = "";
+    if (const int code = AllocateFrameRecords(&what)) {
+        ReportAllocationFailure(code, what);
+        // Ending here is a failed start, not a normal end.
+        std::exit(1);
+    }
+}
+
+CMainFrame::~CMainFrame() {
+    UnregisterDicomDecoders();
+    ProgramClosing = 1;
+    ReleaseFrameRecords();
+    // TODO(print/print_pages, app/tool_windows): the imaging handles of the print pages and the
+    // modeless tool windows still shown are released here once those modules exist.
+}
+
+const platform::MessageMap& CMainFrame::Map() {
+    static const platform::MessageMap map(&CBeeMainFrame::Map(), {
+        platform::ON_COMMAND_RANGE(kFirstMenuTitle, kLastMenuTitle, &CMainFrame::OnMenuTitle),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(kFirstMenuTitle, kLastMenuTitle, &CMainFrame::OnUpdateMenuTitle),
+        platform::ON_COMMAND_RANGE(AFX_IDW_TOOLBAR, AFX_IDW_STATUS_BAR, &CMainFrame::OnBarCheck),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(AFX_IDW_TOOLBAR, AFX_IDW_STATUS_BAR, &CMainFrame::OnUpdateBarCheck),
+        platform::ON_COMMAND_RANGE(kLeftPicBarId, kLeftDialogBarId, &CMainFrame::OnBarCheck),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(kLeftPicBarId, kLeftDialogBarId, &CMainFrame::OnUpdateBarCheck),
+        platform::ON_COMMAND_RANGE(kFirstWindowListId, kWindowListLast, &CMainFrame::OnWindowListItem),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(kFirstWindowListId, kWindowListLast, &CMainFrame::OnUpdateWindowListItem),
+    });
+    return map;
+}
+
+bool CMainFrame::PreCreateWindow(platform::ui::CREATESTRUCT& cs) {
+    if (!CBeeMainFrame::PreCreateWindow(cs)) return false;
+    cs.lpszClass = MainWindowClass();
+    cs.lpszName = ProgramDisplayName;
+    if (ControlledOperation) {
+        cs.style = kControlledStyle;
+        cs.cx = cs.cy = 0;
+    } else {
+        cs.style = kFrameStyle;
+        const CRect r = MainWindowRect(1);
+        cs.x = r.left;
+        cs.y = r.top;
+        cs.cx = r.Width();
+        cs.cy = r.Height();
+    }
+    SavedFrameStyle = ControlledOperation ? 0 : kCaptionStyle;
+    return true;
+}
+
+int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
+    if (!ControlledOperation) {
+        SetCaptionTextColors(platform::RGB(0, 0, 0), platform::RGB(90, 90, 90));
+        SetCloseButtonBitmaps(335, 333, 336, 336);
+        if (OperatingMode != 7 && OperatingMode != 11) SetMinimizeButtonBitmaps(343, 341, 344, 342);
+    }
+    SetWindowText(ProgramDisplayName);
+    if (CBeeMainFrame::OnCreate(cs) == -1) return -1;
+    if (auto* main = qobject_cast<QMainWindow*>(GetWidget())) {
+        main->setContextMenuPolicy(Qt::PreventContextMenu);
+        main->setAcceptDrops(true);
+        main->installEventFilter(watcher_.get());
+    }
+
+    if (!m_wndMDIClient.SubclassWindow(MDIClientHandle())) {
+        platform::MessageBox("Failed to subclass MDI client window", ProgramDisplayName, platform::MB_OK);
+        return -1;
+    }
+    SavedTomoMode = TomographyLayout;
+
+    const MenuFontHeights heights = MenuFontHeightsFor(Fonts.menuFont, ScreenHeight());
+    menuFontHeight_ = heights.font;
+    popupTitleHeight_ = heights.popupTitle;
+
+    if (ControlledOperation) {
+        leftBarWidth_ = kControlledLeftBarWidth;
+        // TODO(view/overview_navigator): the overview navigator dialog 1045 takes this place once
+        // the view's tool windows exist; a hidden picture window of its size stands in for it.
+        navigator_ = std::make_unique<controls::ui::CMyPicBar>();
+        navigator_->Create(nullptr, 1045, CSize(leftBarWidth_, leftBarWidth_));
+        ShowWindow(platform::SW_HIDE);
+        ModifyStyleEx(0, platform::WS_EX_TOOLWINDOW);
+        ShowWindow(platform::SW_SHOW);
+    } else if (!CreateBars()) {
+        return -1;
+    }
+    InstallAccelerators();
+
+    if (auto* main = GetWidget()) {
+        idleTimer_ = new QTimer(main);
+        QObject::connect(idleTimer_, &QTimer::timeout, idleTimer_, [this] { UpdateBars(); });
+        idleTimer_->start(kIdleUpdateMs);
+    }
+    UpdateBars();
+    return 0;
+}
+
+bool CMainFrame::CreateBars() {
+    auto* main = qobject_cast<QMainWindow*>(GetWidget());
+    if (!main) return false;
+
+    QFont font(platform::ui::FontFamilyFor("Arial"));
+    font.setPixelSize(std::max(8, menuFontHeight_));
+    font.setWeight(QFont::Normal);
+    menuFont_ = font;
+
+    imageSize_ = ButtonImageSize(Fonts.menuButton, ScreenWidth());
+    reducedXrayBar_ = XrayBarLayout();
+    const FrameResourceSet resources = FrameResourcesFor(imageSize_, reducedXrayBar_, kv::IsLargeFont() != 0);
+    m_wndMDIClient.SetImageSize(imageSize_);
+
+    // The menu bar: ten text titles.
+    if (!m_wndMenuBar.CreateEx(this, kMenuBarId, this)) {
+        platform::MessageBox("Failed to create menubar", ProgramDisplayName, platform::MB_OK);
+        return false;
+    }
+    m_wndMenuBar.SetTextFont(menuFont_);
+    m_wndMenuBar.SetSizes(CSize(90, menuFontHeight_ + 8), CSize(0, 0));
+    for (UINT id = kFirstMenuTitle; id <= kLastMenuTitle; ++id) m_wndMenuBar.AddTextButton(id, MenuTitleText(id));
+    m_wndMenuBar.onHotChanged = [this](UINT id) { ShowPrompt(id); };
+    QWidget* menuWidget = m_wndMenuBar.GetWidget();
+    menuWidget->setFixedHeight(m_wndMenuBar.CalcSize().cy);
+    menuWidget->setMinimumWidth(kNarrowestBar);
+    menuWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    menuBarHost_ = HostBar(main, Qt::TopToolBarArea, menuWidget, "menubar");
+    main->addToolBarBreak(Qt::TopToolBarArea);
+
+    // The tool bar with its true-colour pictures.
+    if (!m_wndToolBar.CreateEx(this, AFX_IDW_TOOLBAR, this)) {
+        platform::MessageBox(T("Failed to create toolbar"), ProgramDisplayName, platform::MB_OK);
+        return false;
+    }
+    std::vector<UINT> buttons;
+    if (const controls::ToolBarData* bar = controls::FindToolBarResource(resources.toolBarResource)) buttons = bar->ids;
+    for (UINT& id : buttons) {
+        if ((OperatingMode == 14 || OperatingMode == 15) && id == 32997) id = 33015;
+        if (Modes.mail == 0 && id == 32992) id = 33061;
+    }
+    m_wndToolBar.SetButtons(buttons);
+    m_wndToolBar.SetSizes(CSize(resources.buttonSize, resources.buttonSize), CSize(imageSize_, imageSize_));
+    m_wndToolBar.SetImageSize(imageSize_);
+    m_wndToolBar.LoadTrueColorImages(resources.trueColorBitmap, platform::RGB(255, 0, 255), m_wndToolBar.CurrentLayout());
+    m_wndToolBar.onHotChanged = [this](UINT id) { ShowPrompt(id); };
+    QWidget* toolWidget = m_wndToolBar.GetWidget();
+    toolWidget->setFixedHeight(m_wndToolBar.CalcSize().cy);
+    toolWidget->setMinimumWidth(kNarrowestBar);
+    toolWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    toolBarHost_ = HostBar(main, Qt::TopToolBarArea, toolWidget, "toolbar");
+    if (Screen.notoptool && BarVisible(AFX_IDW_TOOLBAR)) SendMessage(platform::WM_COMMAND, AFX_IDW_TOOLBAR, 0);
+
+    // The status bar.
+    if (!m_wndStatusBar.Create(this, AFX_IDW_STATUS_BAR)) {
+        platform::MessageBox(T("Failed to create status bar"), ProgramDisplayName, platform::MB_OK);
+        return false;
+    }
+    m_wndStatusBar.SetTextFont("Arial", menuFontHeight_);
+    QWidget* statusWidget = m_wndStatusBar.GetWidget();
+    statusWidget->setFixedHeight(m_wndStatusBar.Height());
+    statusWidget->setMinimumWidth(kNarrowestBar);
+    statusWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    statusBarHost_ = HostBar(main, Qt::BottomToolBarArea, statusWidget, "statusbar");
+    MainStatusBar = &m_wndStatusBar;
+    m_wndStatusBar.SetStatusText("Ready...");
+
+    // The left bars: the button bar and below it the square overview picture.
+    if (reducedXrayBar_) {
+        FixedArrangement.active = 0;
+        kv::IniWriteString("fixarrange", "active", "0", platform::JoinPath(RootFolder(), "kolvanto.ini").c_str());
+    }
+    if (!m_wndLeftDialogbar.Create(this, resources.leftBarTemplate, kLeftDialogBarId, imageSize_)) {
+        platform::MessageBox(T("Failed to create dialog bar m_wndLeftDialogbar"), ProgramDisplayName, platform::MB_OK);
+        return false;
+    }
+    m_wndLeftDialogbar.SetOwner(this);
+    const int width = m_wndLeftDialogbar.DefaultSize().cx;
+    if (!m_wndLeftPicBar.Create(this, kLeftPicBarId, CSize(width, width))) {
+        platform::MessageBox(T("Failed to create dialog bar m_wndLeftPicBar"), ProgramDisplayName, platform::MB_OK);
+        return false;
+    }
+    m_wndLeftDialogbar.SetWindowText(T("TOOLBAR"));
+    m_wndLeftPicBar.SetWindowText(T("OVERVIEW IMAGE"));
+    leftBarWidth_ = width;
+    auto* left = new LeftColumn(width);
+    // The column below the bars takes the bar skin (the host's style sheet rules the palette).
+    left->setObjectName(QStringLiteral("leftcolumn"));
+    left->setAttribute(Qt::WA_StyledBackground, true);
+    const QColor columnColour = Screen.syscolor ? controls::ui::SysColor(controls::ui::COLOR_BTNFACE)
+                                                : controls::ui::ToQColor(controls::ui::kSkinColour);
+    left->setStyleSheet(QStringLiteral("#leftcolumn { background-color: %1; }").arg(columnColour.name()));
+    m_wndLeftDialogbar.GetWidget()->setParent(left);
+    m_wndLeftPicBar.GetWidget()->setParent(left);
+    m_wndLeftDialogbar.GetWidget()->resize(m_wndLeftDialogbar.DefaultSize().cx, m_wndLeftDialogbar.DefaultSize().cy);
+    m_wndLeftPicBar.GetWidget()->resize(width, width);
+    PlaceLeftBars();
+    leftHost_ = HostBar(main, Qt::LeftToolBarArea, left, "leftbars");
+
+    // The buttons' texts and ids for the mode and the settings.
+    char matrix[32];
+    std::snprintf(matrix, sizeof matrix, "%dx%d", FixedArrangement.rows, FixedArrangement.columns);
+    if (CWnd* b = m_wndLeftDialogbar.GetDlgItem(11042)) b->SetWindowText(matrix);
+    const bool autoArchive = Xray.autoEnd || Xray.autoUnbef;
+    if (Modes.dicomOnly) {
+        m_wndLeftDialogbar.DestroyControl(10007);
+        m_wndLeftDialogbar.DestroyControl(10009);
+        m_wndLeftDialogbar.ChangeControl(10008, 32867, "SEND-DICOM");
+        if (autoArchive)
+            if (CWnd* b = m_wndLeftDialogbar.GetDlgItem(32867)) b->EnableWindow(false);
+    } else if (Modes.singlePlace) {
+        m_wndLeftDialogbar.DestroyControl(10007);
+        m_wndLeftDialogbar.DestroyControl(10009);
+    }
+    if (autoArchive)
+        for (int id : {10009, 32867, 10007, 10008}) m_wndLeftDialogbar.DestroyControl(id);
+    if ((OperatingMode == 3 || OperatingMode == 6) && OperatingSubMode > 1 && RemoteNodes.multiOrder == 1)
+        m_wndLeftDialogbar.ChangeControl(1581, 32999, T("WORK LIST").c_str());
+    if (OperatingMode == 10) m_wndLeftDialogbar.ChangeControl(32857, 32848, T("STOP").c_str());
+    if (OperatingMode == 7 || OperatingMode == 11 || OperatingMode == 12 || OperatingMode == 14 || OperatingMode == 15)
+        m_wndLeftDialogbar.ChangeControl(32836, 10029, nullptr);
+    SetUpButtonBars();
+    // The arrangement buttons show which arrangement is on.
+    for (int member = 0; member < kButtonBarCount; ++member) {
+        const UINT id = ButtonBarMember(member).id;
+        if (id == 11042) m_buttons[member].SetState(FixedArrangement.active != 0);
+        if (id == 11041) m_buttons[member].SetState(FixedArrangement.active == 0);
+    }
+    return true;
+}
+
+void CMainFrame::DressButtons(bool first) {
+    if (Screen.syscolor) {
+        for (int member = 0; member < kButtonBarCount - 1; ++member) m_buttons[member].ResetStyle();
+    } else {
+        for (int member = 0; member < kButtonBarCount; ++member) {
+            controls::ui::CImageTextButton& b = m_buttons[member];
+            const ButtonBarEntry& e = ButtonBarMember(member);
+            UINT ids[4];
+            ButtonBitmapIds(member, imageSize_, reducedXrayBar_, ids);
+            switch (e.dress) {
+                case ButtonDress::Picture:
+                    b.LoadBitmaps(ids[0], ids[1], ids[2], ids[3]);
+                    b.HideText(true);
+                    break;
+                case ButtonDress::PictureWithText:
+                    b.LoadBitmaps(ids[0], ids[1], ids[2], ids[3]);
+                    b.SetTextColors(platform::RGB(192, 192, 255), platform::RGB(0, 0, 0));
+                    b.SetTextFont("Arial Black", ButtonTextHeight());
+                    break;
+                case ButtonDress::TextOnBitmaps:
+                    b.SetTextFont("Arial", ButtonTextHeight());
+                    b.SetBitmapIds(kTextButtonBitmaps[0], kTextButtonBitmaps[1], kTextButtonBitmaps[2],
+                                   kTextButtonBitmaps[3]);
+                    break;
+            }
+        }
+    }
+    if (!first || buttonsBound_) return;
+    buttonsBound_ = true;
+    for (int member = 0; member < kButtonBarCount; ++member)
+        if (CWnd* control = m_wndLeftDialogbar.GetDlgItem(static_cast<int>(ButtonBarMember(member).id)))
+            if (control->GetWindowClassName() == "Button") m_buttons[member].SubclassWindow(control->GetSafeHwnd());
+}
+
+void CMainFrame::SetUpButtonBars() { DressButtons(true); }
+
+void CMainFrame::ReskinButtonBars() { DressButtons(false); }
+
+void CMainFrame::InstallAccelerators() {
+    QWidget* main = GetWidget();
+    const controls::AcceleratorTable* table = controls::FindAcceleratorTable(2);
+    if (!main || !table) return;
+    for (const controls::AcceleratorEntry& entry : table->entries) {
+        const QKeySequence keys = QKeySequence::fromString(QString::fromStdString(entry.keys), QKeySequence::PortableText);
+        if (keys.isEmpty()) continue;
+        const UINT id = entry.command;
+        auto* shortcut = new QShortcut(keys, main);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, main, [this, id] {
+            // A key runs its command only while the command is enabled.
+            CCmdUI ui(id);
+            UpdateCommandUI(ui);
+            if (ui.IsEnabled()) PostMessage(platform::WM_COMMAND, platform::MAKEWPARAM(id, 1), 0);
+        });
+    }
+}
+
+void CMainFrame::OnDestroy() {
+    if (idleTimer_) idleTimer_->stop();
+    if (ProgressDialog().GetSafeHwnd()) ProgressDialog().DestroyWindow();
+    if (MainStatusBar == &m_wndStatusBar) MainStatusBar = nullptr;
+    if (navigator_ && navigator_->GetSafeHwnd()) navigator_->DestroyWindow();
+    CBeeMainFrame::OnDestroy();
+}
+
+platform::LRESULT CMainFrame::WindowProc(UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
+    switch (message) {
+        case platform::WM_SYSKEYDOWN:
+            // Alt+F4 does not close the program.
+            if (wParam == platform::VK_F4 && AltDown(lParam)) return 1;
+            break;
+        case controls::ui::WM_INITMENUPOPUP:
+            if (wParam) controls::ui::UpdateMenuItems(*reinterpret_cast<std::vector<controls::MenuItemData>*>(wParam), this);
+            return 0;
+        case controls::ui::WM_MENUSELECT:
+            if (platform::HIWORD(wParam) != controls::MF_POPUP) ShowPrompt(platform::LOWORD(wParam));
+            return 0;
+        case controls::ui::WM_SETMESSAGESTRING:
+            ShowPrompt(static_cast<UINT>(wParam));
+            break;
+        default: break;
+    }
+    return CBeeMainFrame::WindowProc(message, wParam, lParam);
+}
+
+bool CMainFrame::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
+    if (platform::LOWORD(wParam) == kCloseInstanceCommand) {
+        CloseForSecondInstance();
+    }
+    return CBeeMainFrame::OnCommand(wParam, lParam);
+}
+
+bool CMainFrame::IsOnCommandId(UINT id) const {
+    return id == kCloseInstanceCommand || CBeeMainFrame::IsOnCommandId(id);
+}
+
+void CMainFrame::ShowPrompt(UINT id) {
+    if (id == 0) {
+        SetStatusBarText("Ready...");
+        return;
+    }
+    SetStatusBarText(controls::CommandPrompt(id).c_str());
+}
+
+void CMainFrame::RecalcLayout(bool notify) {
+    CBeeMainFrame::RecalcLayout(notify);
+    // The active view redraws the overview picture for the new size.
+    if (GetSafeHwnd()) SendMessage(platform::WM_COMMAND, kRecalcOverviewCommand, 0);
+}
+
+void CMainFrame::OnPaint(CDC*) {
+    if (firstPaintDone_) return;
+    firstPaintDone_ = true;
+    if (ControlledOperation) ShowWindow(platform::SW_RESTORE);
+    else SetTimer(kFirstPaintTimer, 200);
+}
+
+void CMainFrame::OnMove(int x, int y) {
+    if (ControlledOperation) {
+        CBeeMainFrame::OnMove(x, y);
+        if (MdiClientWindow) MdiClientWindow->Invalidate();
+        return;
+    }
+    if (IsIconic()) return;
+    // The main window cannot be moved: it goes back to its rectangle at once.
+    const CRect target = MainWindowRect(SemiScreenDivisor);
+    CRect now;
+    GetWindowRect(&now);
+    if (now != target) MoveWindow(target);
+    if (OperatingMode == 7 || OperatingMode == 11)
+        SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+}
+
+void CMainFrame::OnSize(UINT type, int cx, int cy) {
+    CBeeMainFrame::OnSize(type, cx, cy);
+    if (!ControlledOperation) return;
+    ArrangeImageWindows();
+    if (MdiClientWindow) MdiClientWindow->Invalidate();
+    // Later placements follow the partner program's sizing: the monitor the window is on.
+    CRect window;
+    GetWindowRect(&window);
+    CRect area = window;
+    const int cx0 = (window.left + window.right) / 2, cy0 = (window.top + window.bottom) / 2;
+    for (const platform::ScreenInfo& s : platform::Screens())
+        if (cx0 >= s.geometry.left && cx0 < s.geometry.right && cy0 >= s.geometry.top && cy0 < s.geometry.bottom)
+            area = CRect(s.geometry.left, s.geometry.top, s.geometry.right, s.geometry.bottom);
+    Screen.moni2fx = area.left;
+    Screen.moni2fy = area.top;
+    Screen.moni2fdx = area.Width();
+    Screen.moni2fdy = area.Height();
+}
+
+void CMainFrame::PlaceLeftBars() {
+    QWidget* dialog = m_wndLeftDialogbar.GetWidget();
+    QWidget* picture = m_wndLeftPicBar.GetWidget();
+    if (!dialog || !picture) return;
+    // The picture bar docks below the button bar, one pixel apart; it moves up when that is hidden.
+    dialog->move(0, 0);
+    picture->move(0, dialog->isHidden() ? 0 : dialog->height() + 1);
+}
+
+QToolBar* CMainFrame::HostOf(UINT barId) const {
+    switch (barId) {
+        case AFX_IDW_TOOLBAR: return toolBarHost_;
+        case AFX_IDW_STATUS_BAR: return statusBarHost_;
+        case kLeftPicBarId:
+        case kLeftDialogBarId: return leftHost_;
+        case kMenuBarId: return menuBarHost_;
+        default: return nullptr;
+    }
+}
+
+bool CMainFrame::BarVisible(UINT barId) const {
+    if (barId == kLeftPicBarId && m_wndLeftPicBar.GetSafeHwnd() && m_wndLeftPicBar.GetWidget()->isHidden()) return false;
+    if (barId == kLeftDialogBarId && m_wndLeftDialogbar.GetSafeHwnd() && m_wndLeftDialogbar.GetWidget()->isHidden())
+        return false;
+    QToolBar* host = HostOf(barId);
+    return host && !host->isHidden();
+}
+
+void CMainFrame::OnBarCheck(UINT id) {
+    QToolBar* host = HostOf(id);
+    if (!host) return;
+    if (id == kLeftPicBarId || id == kLeftDialogBarId) {
+        // The two left bars share one column; it goes when both are hidden.
+        CWnd& bar = id == kLeftPicBarId ? static_cast<CWnd&>(m_wndLeftPicBar) : static_cast<CWnd&>(m_wndLeftDialogbar);
+        bar.GetWidget()->setVisible(bar.GetWidget()->isHidden());
+        const bool any = !m_wndLeftPicBar.GetWidget()->isHidden() || !m_wndLeftDialogbar.GetWidget()->isHidden();
+        PlaceLeftBars();
+        host->setVisible(any);
+    } else {
+        host->setVisible(host->isHidden());
+    }
+    RecalcLayout();
+}
+
+void CMainFrame::OnUpdateBarCheck(CCmdUI* ui) {
+    ui->Enable(HostOf(ui->m_nID) != nullptr);
+    ui->SetCheck(BarVisible(ui->m_nID) ? 1 : 0);
+}
+
+void CMainFrame::OnUpdateMenuTitle(CCmdUI* ui) {
+    switch (ui->m_nID) {
+        case 32974:
+        case 32975:
+        case 32976:
+        case 32977:
+        case 32979: ui->Enable(OpenDocumentTable.count > 0); break;
+        default: ui->Enable(true); break;
+    }
+}
+
+std::vector<controls::MenuItemData> CMainFrame::PopupItems(UINT command) const {
+    std::vector<controls::MenuItemData> items;
+    if (const controls::MenuData* m = controls::FindMenuResource(MenuResourceFor(command))) items = m->items;
+    if (command != kWindowMenuTitle) return items;
+    controls::MenuItemData separator;
+    separator.separator = true;
+    items.push_back(separator);
+    for (int i = 0; i < OpenDocumentTable.count && i < kOpenDocumentCapacity; ++i) {
+        std::string title;
+        if (platform::ui::CMDIChildWnd* frame = FrameOfDocument(ResolveDocument(OpenDocumentTable.docs[i])))
+            title = frame->GetWindowText();
+        controls::MenuItemData item;
+        item.id = kFirstWindowListId + static_cast<UINT>(i);
+        item.text = WindowListItemText(i, title);
+        if (i == OpenDocumentTable.current) item.state |= controls::MF_CHECKED;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+void CMainFrame::OnMenuTitle(UINT id) {
+    const int index = m_wndMenuBar.CommandToIndex(id);
+    if (index < 0 || !m_wndMenuBar.GetSafeHwnd()) return;
+    CRect r;
+    m_wndMenuBar.GetItemRect(index, &r);
+    m_wndMenuBar.ClientToScreen(&r);
+
+    controls::ui::CGradientMenu menu(0, 0, popupTitleHeight_);
+    menu.Items() = PopupItems(id);
+    menu.gradientTop = 0x80FF80;
+    menu.gradientBottom = 0xFFFFFF;
+    menu.titleColor = 0;
+    if (!Screen.syscolor)
+        menu.SetColors(0, controls::ui::GetSysColor(controls::ui::COLOR_GRAYTEXT), 0xDFD6D3,
+                       controls::ui::GetSysColor(controls::ui::COLOR_HIGHLIGHTTEXT),
+                       controls::ui::GetSysColor(controls::ui::COLOR_HIGHLIGHT));
+    menu.title = T(MenuTitleText(id));
+    m_wndMenuBar.SetOpenItem(index);
+    const platform::WindowHandle self = GetSafeHwnd();
+    menu.TrackMenu(0, r.left, r.bottom - 1, this);
+    if (CWnd::FromHandle(self) != this) return;
+    m_wndMenuBar.SetOpenItem(-1);
+    SetStatusBarText("Ready...");
+}
+
+void CMainFrame::OnWindowListItem(UINT id) {
+    const int index = static_cast<int>(id - kFirstWindowListId);
+    if (index < 0 || index >= OpenDocumentTable.count) return;
+    if (platform::ui::CMDIChildWnd* frame = FrameOfDocument(ResolveDocument(OpenDocumentTable.docs[index])))
+        MDIActivate(frame);
+}
+
+void CMainFrame::OnUpdateWindowListItem(CCmdUI* ui) {
+    const int index = static_cast<int>(ui->m_nID - kFirstWindowListId);
+    ui->Enable(index >= 0 && index < OpenDocumentTable.count && OpenDocumentTable.docs[index] != nullptr);
+    ui->SetCheck(index == OpenDocumentTable.current ? 1 : 0);
+}
+
+void CMainFrame::UpdateBars() {
+    if (!GetSafeHwnd()) return;
+    if (m_wndMenuBar.GetSafeHwnd()) m_wndMenuBar.UpdateButtons(this);
+    if (m_wndToolBar.GetSafeHwnd()) m_wndToolBar.UpdateButtons(this);
+    if (m_wndLeftDialogbar.GetSafeHwnd()) m_wndLeftDialogbar.UpdateControls(this);
+}
+
+void CMainFrame::OpenDroppedFiles(const std::vector<std::string>& paths) {
+    platform::ui::CWinApp* app = platform::ui::AfxGetApp();
+    SetForegroundWindow();
+    if (!app) return;
+    for (const std::string& path : paths) app->OpenDocumentFile(path.c_str());
+}
+
+bool CreateMainFrame() {
+    auto* frame = new CMainFrame;
+    if (!frame->LoadFrame(2)) {
+        delete frame;
+        return false;
+    }
+    if (platform::ui::CWinApp* app = platform::ui::AfxGetApp()) app->m_pMainWnd = frame;
+    return true;
+}
+
+}  // namespace app::ui

@@ -1,0 +1,75 @@
+#include "app/ui/startup.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QSysInfo>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/startup_sequence.h"
+#include "app/ui/kolvan32_app.h"
+#include "app/ui/splash_window.h"
+#include "platform/codepage.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/dialog_template.h"
+
+namespace app::ui {
+
+namespace {
+
+// The progress window lives from its creation until the main frame is shown or start-up ends.
+std::unique_ptr<platform::ui::CDialog> progressWindow;
+
+void CreateProgressWindow() {
+    // TODO(resources/dialogs): template 1046 ("Application is starting, one moment please ...",
+    // status line 2053 showing "init"); without it start-up runs without a progress window.
+    if (!platform::ui::FindDialogTemplate(kProgressTemplateId)) return;
+    progressWindow = std::make_unique<platform::ui::CDialog>(kProgressTemplateId);
+    if (!progressWindow->Create()) progressWindow.reset();
+}
+
+void SetProgressStatus(const char* text) {
+    if (progressWindow && text) progressWindow->SetDlgItemText(kProgressStatusControl, text);
+}
+
+void DestroyProgressWindow() {
+    if (!progressWindow) return;
+    progressWindow->DestroyWindow();
+    progressWindow.reset();
+}
+
+}  // namespace
+
+bool RunStartupSequence(CKolvan32App& theApp, const MainFrameHooks& frame) {
+    (void)theApp;
+    // The arguments as the process got them (UTF-8 on disk, converted by the start-word code).
+    std::vector<std::string> arguments;
+    for (const QString& a : QCoreApplication::arguments()) arguments.push_back(a.toStdString());
+    std::vector<const char*> argv;
+    for (const std::string& a : arguments) argv.push_back(a.c_str());
+
+    StartupHooks hooks;
+    hooks.createProgressWindow = CreateProgressWindow;
+    hooks.setProgressStatus = SetProgressStatus;
+    hooks.destroyProgressWindow = DestroyProgressWindow;
+    hooks.startSplash = [](unsigned ms) { StartSplash(ms); };
+    hooks.createMainFrame = frame.create;
+    hooks.mainWindowHandle = frame.handle;
+    hooks.showMainFrame = frame.show;
+    hooks.sendCommand = frame.sendCommand;
+    hooks.minimizeMainFrame = frame.minimize;
+    hooks.computerName = [] { return platform::Utf8ToCp1252(QSysInfo::machineHostName().toStdString()); };
+
+    const StartOutcome outcome = RunStartupSteps(static_cast<int>(argv.size()), argv.data(), hooks);
+    DestroyProgressWindow();
+    if (outcome.proceed) return true;
+    if (outcome.exitCode != 0) return false;
+    // A normal end: the message loop starts and ends at once with 0, so that the endpoint and
+    // the threads are closed as on any other end.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    return true;
+}
+
+}  // namespace app::ui

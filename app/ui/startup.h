@@ -1,0 +1,35 @@
+#pragma once
+// The start-up sequence bound to the windows: the progress window (template 1046), the splash,
+// the computer name, and the main frame, which the application object creates through the
+// hooks it hands in.
+#include <functional>
+
+#include "platform/window_lookup.h"
+
+namespace app::ui {
+
+class CKolvan32App;
+
+inline constexpr unsigned kProgressTemplateId = 1046;
+inline constexpr int kProgressStatusControl = 2053;
+
+struct MainFrameHooks {
+    // Constructs and loads the main frame and makes it the application's main window; false
+    // when it could not be loaded.
+    std::function<bool()> create;
+    // The frame's own window handle (its registered "KOLVANTO MAIN"/"KOLVANTO RNTG" window).
+    std::function<platform::WindowHandle()> handle;
+    // Removes the framework menu bar, activates, shows maximised (hidden under
+    // ControlledOperation) and updates the frame.
+    std::function<void()> show;
+    // Sends a command to the frame (the mode's first command).
+    std::function<void(unsigned command)> sendCommand;
+    std::function<void()> minimize;
+};
+
+// Runs the whole start-up with the process's arguments. Returns what InitInstance returns:
+// false for a refused or failed start (exit code 1); true to run the message loop, which ends
+// at once with exit code 0 when the start-up ended normally ("CLOSEA", a started update).
+bool RunStartupSequence(CKolvan32App& theApp, const MainFrameHooks& frame);
+
+}  // namespace app::ui

@@ -1,0 +1,399 @@
+// The controls of the main window's bars: pop-up menus, image-and-text buttons, the 24-bit tool
+// bar and the left dialog bar.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/settings_startup.h"
+#include "controls/image_processors.h"
+#include "controls/ui/control_bars.h"
+#include "controls/ui/control_pictures.h"
+#include "controls/ui/gradient_menu.h"
+#include "controls/ui/image_text_button.h"
+#include "controls/ui/tool_bar_24.h"
+#include "platform/ui/frames.h"
+
+using namespace controls;
+using namespace controls::ui;
+using platform::CRect;
+using platform::CSize;
+using platform::UINT;
+
+namespace {
+
+void RunEventsFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Pictures of the tests: 10 and 11 plain colours 20 x 10, 12 a 2-picture strip of 4 x 4 with
+// the key colour magenta on the left half of each picture.
+QImage TestPicture(int id) {
+    QImage image;
+    switch (id) {
+        case 910: image = QImage(20, 10, QImage::Format_RGB32); image.fill(QColor(10, 20, 30)); break;
+        case 911: image = QImage(20, 10, QImage::Format_RGB32); image.fill(QColor(40, 50, 60)); break;
+        case 913: image = QImage(20, 10, QImage::Format_RGB32); image.fill(QColor(70, 80, 90)); break;
+        case 912:
+            image = QImage(8, 4, QImage::Format_RGB32);
+            image.fill(QColor(64, 64, 64));
+            for (int y = 0; y < 4; ++y)
+                for (int x : {0, 1, 4, 5}) image.setPixelColor(x, y, QColor(255, 0, 255));
+            break;
+        default: break;
+    }
+    return image;
+}
+
+// Runs the steps one after the other while menus run their loops: a step returns false while
+// what it waits for has not happened yet and is tried again on the next pass of the event
+// loop. After the bound every menu is closed (the test then fails on what did not happen).
+void RunSteps(std::vector<std::function<bool()>> steps) {
+    auto* timer = new QTimer;
+    timer->setInterval(2);
+    auto index = std::make_shared<std::size_t>(0);
+    auto passes = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, steps, index, passes] {
+        if (*index < steps.size() && steps[*index]()) ++*index;
+        if (*index >= steps.size() || ++*passes > 2000) {
+            timer->stop();
+            timer->deleteLater();
+            if (CGradientMenu::Innermost()) CGradientMenu::Innermost()->CloseMenuChain();
+        }
+    });
+    timer->start();
+}
+
+// A frame that handles a few commands and counts them.
+class TestFrame : public platform::ui::CMDIFrameWnd {
+public:
+    const platform::MessageMap* GetMessageMap() const override { return &Map(); }
+    static const platform::MessageMap& Map() {
+        static const platform::MessageMap map(&CMDIFrameWnd::Map(), {
+            platform::ON_COMMAND_RANGE(100, 199, &TestFrame::On),
+            platform::ON_UPDATE_COMMAND_UI(103, &TestFrame::OnUpdate103),
+        });
+        return map;
+    }
+    // The framework's part of the menu loop: the update handlers set the items' states.
+    platform::LRESULT WindowProc(UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override {
+        if (message == WM_INITMENUPOPUP) {
+            UpdateMenuItems(*reinterpret_cast<std::vector<MenuItemData>*>(wParam), this);
+            return 0;
+        }
+        return CMDIFrameWnd::WindowProc(message, wParam, lParam);
+    }
+    void On(UINT id) { commands.push_back(id); }
+    void OnUpdate103(platform::CCmdUI* ui) { ui->SetCheck(1); }
+    std::vector<UINT> commands;
+};
+
+class BarControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AddBitmapProvider(&TestPicture);
+        app::Screen.syscolor = 0;
+        frame_ = new TestFrame;
+        ASSERT_TRUE(frame_->LoadFrame(1));
+        frame_->ShowWindow(platform::SW_SHOW);
+    }
+    void TearDown() override {
+        frame_->DestroyWindow();
+        RunEventsFor(10);
+        app::Screen.syscolor = 0;
+    }
+    // Opens a menu and runs the checks while it is open; returns what TrackMenu gave.
+    int WithMenu(CGradientMenu& menu, const std::function<void()>& whileOpen) {
+        QTimer::singleShot(0, [&] {
+            whileOpen();
+            if (CGradientMenu::Innermost()) CGradientMenu::Innermost()->CloseMenuChain();
+        });
+        return menu.TrackMenu(0, 100, 100, frame_);
+    }
+    static void Key(int key, const QString& text = QString()) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(CGradientMenu::Innermost()->Window(), &press);
+    }
+    static MenuItemData Item(UINT id, const char* text) {
+        MenuItemData i;
+        i.id = id;
+        i.text = text;
+        return i;
+    }
+    static MenuItemData Separator() {
+        MenuItemData i;
+        i.separator = true;
+        return i;
+    }
+
+    TestFrame* frame_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(BarControlsTest, MenuTakesItsStatesFromTheOwnersUpdateHandlers) {
+    CGradientMenu menu(0, 0, 16);
+    menu.Items() = {Item(101, "&Alpha\tCtrl+A"), Item(500, "&Beta (no handler)"), Separator(), Item(103, "&Gamma")};
+    std::vector<UINT> states;
+    EXPECT_EQ(WithMenu(menu, [&] {
+                  for (const MenuItemData& i : menu.Items()) states.push_back(i.state);
+                  // A grey item is not hot-tracked; with a side bar of 0 the items start at the
+                  // window's edge (inside the bar's margin).
+                  menu.HoverItem(1);
+                  EXPECT_EQ(menu.HotItem(), -1);
+                  EXPECT_EQ(menu.ItemRect(0).left(), 3);
+                  EXPECT_TRUE(menu.Window()->isVisible());
+              }),
+              1);
+    EXPECT_EQ(states, (std::vector<UINT>{0, MF_GRAYED, 0, MF_CHECKED}));
+    EXPECT_EQ(CGradientMenu::Innermost(), nullptr);
+    RunEventsFor(10);
+    EXPECT_TRUE(frame_->commands.empty());
+}
+
+TEST_F(BarControlsTest, KeysMoveChooseAndDismiss) {
+    struct Case {
+        std::vector<std::pair<int, QString>> keys;
+        std::vector<UINT> chosen;
+    };
+    const Case cases[] = {
+        {{{Qt::Key_Down, {}}, {Qt::Key_Return, {}}}, {101}},
+        // Down skips the grey item and the separator.
+        {{{Qt::Key_Down, {}}, {Qt::Key_Down, {}}, {Qt::Key_Return, {}}}, {103}},
+        {{{Qt::Key_Up, {}}, {Qt::Key_Return, {}}}, {104}},
+        {{{Qt::Key_Escape, {}}}, {}},
+        // A mnemonic of one item chooses it; the grey item's does nothing.
+        {{{Qt::Key_G, QStringLiteral("g")}}, {103}},
+        {{{Qt::Key_B, QStringLiteral("b")}, {Qt::Key_Escape, {}}}, {}},
+        // Two items with the same mnemonic are stepped through without choosing.
+        {{{Qt::Key_D, QStringLiteral("d")}, {Qt::Key_D, QStringLiteral("d")}, {Qt::Key_Return, {}}}, {104}},
+    };
+    for (const Case& c : cases) {
+        frame_->commands.clear();
+        CGradientMenu menu(0, 0, 16);
+        menu.Items() = {Item(101, "&Alpha"), Item(500, "&Beta"), Separator(), Item(103, "&Gamma"),
+                        Item(102, "&Delta"), Item(104, "&Delta 2")};
+        // The keys, then one more pass for what they started; a menu still open is closed.
+        RunSteps({[&] {
+                      for (const auto& [key, text] : c.keys)
+                          if (CGradientMenu::Innermost()) Key(key, text);
+                      return true;
+                  },
+                  [] { return true; }});
+        EXPECT_EQ(menu.TrackMenu(0, 100, 100, frame_), 1);
+        RunEventsFor(10);
+        EXPECT_EQ(frame_->commands, c.chosen) << c.keys.size();
+    }
+}
+
+TEST_F(BarControlsTest, SubmenusOpenBesideTheirItemAndCloseWithLeft) {
+    CGradientMenu menu(0, 0, 16);
+    MenuItemData popup;
+    popup.popup = true;
+    popup.text = "&More";
+    popup.items = {Item(110, "&Inner"), Item(111, "I&nner 2")};
+    menu.Items() = {Item(101, "&Alpha"), popup};
+    bool opened = false, closed = false;
+    RunSteps({
+        [&] {
+            Key(Qt::Key_Down);
+            Key(Qt::Key_Down);
+            Key(Qt::Key_Right);
+            return true;
+        },
+        [&] {
+            CGradientMenu* sub = CGradientMenu::Innermost();
+            if (sub == &menu) return false;
+            opened = sub->HotItem() == 0;
+            EXPECT_GE(sub->Window()->x(), menu.Window()->x() + menu.Window()->width() - 4);
+            Key(Qt::Key_Left);
+            return true;
+        },
+        [&] {
+            if (CGradientMenu::Innermost() != &menu || menu.OpenSubmenu()) return false;
+            closed = true;
+            // Into the submenu again and choose its second item.
+            Key(Qt::Key_Right);
+            return true;
+        },
+        [&] {
+            if (CGradientMenu::Innermost() == &menu) return false;
+            Key(Qt::Key_Down);
+            Key(Qt::Key_Return);
+            return true;
+        },
+        [] { return CGradientMenu::Innermost() == nullptr; },
+    });
+    EXPECT_EQ(menu.TrackMenu(0, 100, 100, frame_), 1);
+    RunEventsFor(10);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(frame_->commands, std::vector<UINT>{111});
+}
+
+TEST_F(BarControlsTest, ClickChoosesAndAClickElsewhereDismisses) {
+    CGradientMenu menu(0, 0, 16);
+    menu.Items() = {Item(101, "&Alpha"), Item(102, "&Beta")};
+    QTimer::singleShot(0, [&] {
+        const QPoint at = menu.ItemRect(1).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, menu.Window()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(menu.Window(), &press);
+    });
+    EXPECT_EQ(menu.TrackMenu(0, 100, 100, frame_), 1);
+    RunEventsFor(10);
+    EXPECT_EQ(frame_->commands, std::vector<UINT>{102});
+
+    frame_->commands.clear();
+    CGradientMenu second(0, 0, 16);
+    second.Items() = {Item(101, "&Alpha")};
+    QTimer::singleShot(0, [&] {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(frame_->GetWidget(), &press);
+    });
+    EXPECT_EQ(second.TrackMenu(0, 100, 100, frame_), 1);
+    RunEventsFor(10);
+    EXPECT_TRUE(frame_->commands.empty());
+
+    // Without an owner nothing is shown.
+    CGradientMenu none(0, 0, 16);
+    none.Items() = {Item(101, "&Alpha")};
+    EXPECT_EQ(none.TrackMenu(0, 0, 0, nullptr), 0);
+}
+
+TEST_F(BarControlsTest, ImageTextButtonStatesPicksTheirPictures) {
+    struct Case {
+        UINT ids[4];
+        int selected, disabled, hover;  // image indices
+        bool hoverFrame;
+    };
+    const Case cases[] = {
+        {{910, 911, 0, 0}, 1, 2, 0, true},       // the disabled picture is made from the first
+        {{910, 911, 913, 910}, 1, 2, 3, false},  // a hover picture replaces the frame
+        {{910, 0, 0, 0}, 1, 2, 0, true},         // pressed shows the first again
+    };
+    for (const Case& c : cases) {
+        CImageTextButton b;
+        ASSERT_EQ(b.LoadBitmaps(c.ids[0], c.ids[1], c.ids[2], c.ids[3]), 1);
+        EXPECT_TRUE(b.ImageListLoaded());
+        EXPECT_EQ(b.ImageIndexFor(ODS_SELECTED), c.selected);
+        EXPECT_EQ(b.ImageIndexFor(ODS_DISABLED), c.disabled);
+        EXPECT_EQ(b.ImageIndexFor(0), 0);
+        EXPECT_EQ(b.Image(1).pixelColor(0, 0), c.ids[1] ? QColor(40, 50, 60) : QColor(10, 20, 30));
+    }
+    // A missing first bitmap leaves no list.
+    CImageTextButton none;
+    EXPECT_EQ(none.LoadBitmaps(999999), 0);
+    EXPECT_FALSE(none.ImageListLoaded());
+
+    // Bitmap ids per state: pressed and disabled default to the normal one.
+    CImageTextButton text;
+    text.SetBitmapIds(910, 0, 0, 913);
+    EXPECT_EQ(text.BitmapIdFor(0), 910u);
+    EXPECT_EQ(text.BitmapIdFor(ODS_SELECTED), 910u);
+    EXPECT_EQ(text.BitmapIdFor(ODS_DISABLED), 910u);
+    text.SetTextFont("Arial", 14);
+    text.HideText(true);
+    text.ResetStyle();
+    EXPECT_FALSE(text.HasOwnFont());
+    EXPECT_FALSE(text.TextHidden());
+    EXPECT_EQ(text.BitmapIdFor(0), 0u);
+    EXPECT_EQ(text.TextColor(), GetSysColor(COLOR_BTNTEXT));
+}
+
+TEST_F(BarControlsTest, DisabledBitmapIsEmbossed) {
+    QImage source(4, 3, QImage::Format_RGB32);
+    source.fill(QColor(0, 0, 255));                       // background: the colour at (0, 0)
+    source.setPixelColor(1, 1, QColor(10, 10, 10));       // foreground
+    source.setPixelColor(2, 1, QColor(255, 255, 255));    // white counts as background
+    const QImage d = CImageTextButton::MakeDisabledBitmap(source, QColor(1, 2, 3));
+    EXPECT_EQ(d.pixel(1, 1), SysColor(COLOR_BTNSHADOW).rgb());
+    EXPECT_EQ(d.pixel(2, 2), SysColor(COLOR_BTNHIGHLIGHT).rgb());
+    EXPECT_EQ(d.pixel(2, 1), QColor(1, 2, 3).rgb());
+    EXPECT_EQ(d.pixel(0, 0), QColor(1, 2, 3).rgb());
+}
+
+TEST_F(BarControlsTest, ButtonClickCommandsTheBarsOwnerAndDisabledButtonsDoNot) {
+    CMyDialogBar bar;
+    ASSERT_TRUE(bar.Create(frame_, 111, 0xE80B, 24));
+    bar.SetOwner(frame_);
+    EXPECT_EQ(bar.DefaultSize().cx, 2 * 4 + 3 * CMyDialogBar::PictureCellSize(24).cx + 2 * 3);
+    // 1928 has no text: a plain control, no button.
+    ASSERT_NE(bar.GetDlgItem(1928), nullptr);
+    EXPECT_EQ(bar.GetDlgItem(1928)->GetWindowClassName(), "Static");
+    ASSERT_NE(bar.GetDlgItem(2014), nullptr);
+    EXPECT_EQ(bar.GetDlgItem(2014)->GetWindowText(), "Quit");
+    bar.ChangeControl(2014, 150, "Leave");
+    bar.DestroyControl(10007);
+    EXPECT_EQ(bar.GetDlgItem(10007), nullptr);
+    EXPECT_EQ(bar.GetDlgItem(2014), nullptr);
+    platform::ui::CWnd* quit = bar.GetDlgItem(150);
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->GetWindowText(), "Leave");
+    // Update handlers: 150 is handled, 10008 not.
+    bar.UpdateControls(frame_);
+    EXPECT_TRUE(quit->IsWindowEnabled());
+    EXPECT_FALSE(bar.GetDlgItem(10008)->IsWindowEnabled());
+    auto click = [](platform::ui::CWnd* w) {
+        QWidget* widget = w->GetWidget();
+        const QPointF at(5, 5);
+        QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    };
+    click(quit);
+    click(bar.GetDlgItem(10008));
+    EXPECT_EQ(frame_->commands, std::vector<UINT>{150});
+    // A button that takes the control over keeps its id and its clicks.
+    CImageTextButton member;
+    ASSERT_TRUE(member.SubclassWindow(quit->GetSafeHwnd()));
+    EXPECT_EQ(bar.GetDlgItem(150), &member);
+    click(&member);
+    EXPECT_EQ(frame_->commands, (std::vector<UINT>{150, 150}));
+    bar.DestroyWindow();
+}
+
+TEST_F(BarControlsTest, TrueColourToolBarBuildsItsThreeImageLists) {
+    for (int syscolor : {0, 1}) {
+        app::Screen.syscolor = syscolor;
+        CToolBar24 bar;
+        ASSERT_TRUE(bar.CreateEx(frame_, 0xE800, frame_));
+        bar.SetButtons({101, 0, 102});
+        bar.SetImageSize(4);
+        EXPECT_EQ(ToolBarImageSize, 4);
+        EXPECT_EQ(ToolBarBackgroundId, syscolor ? 319 : 376);
+        ASSERT_TRUE(bar.LoadTrueColorImages(912, platform::RGB(255, 0, 255), bar.CurrentLayout()));
+        ASSERT_EQ(ButtonLayoutTable.size(), 2u);
+        EXPECT_EQ(ButtonLayoutTable[1].x, 3 + 4 + 7 + 6);
+        ASSERT_EQ(bar.ImageList().size(), 2u);
+        ASSERT_EQ(bar.DisabledImageList().size(), 2u);
+        ASSERT_EQ(bar.HotImageList().size(), 2u);
+        const QColor background = syscolor ? SysColor(COLOR_BTNFACE) : QColor(211, 214, 223);
+        for (const auto* list : {&bar.ImageList(), &bar.DisabledImageList(), &bar.HotImageList()}) {
+            EXPECT_EQ((*list)[1].pixelColor(0, 0), background);
+            EXPECT_EQ((*list)[0].pixelColor(1, 3), background);
+        }
+        EXPECT_EQ(bar.ImageList()[0].pixelColor(3, 0), QColor(64, 64, 64));
+        EXPECT_EQ(bar.DisabledImageList()[0].pixelColor(3, 0), QColor(191, 191, 191));
+        EXPECT_GT(bar.HotImageList()[0].pixelColor(3, 0).red(), 64);
+        // Enabled by the owner's update handlers.
+        bar.UpdateButtons(frame_);
+        EXPECT_TRUE(bar.Button(0).state & TBSTATE_ENABLED);
+        bar.DestroyWindow();
+    }
+}

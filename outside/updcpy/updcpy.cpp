@@ -1,0 +1,73 @@
+// The updater: copies the update files from the server's update folder into the program
+// folder once the program has ended, then starts the program again.
+//
+//   updcpy <source folder>/<pattern> <target folder> <pause ms> <restart 0|1> <program> [start word]
+//
+// Only files that nobody but their owner may change are copied (the same check as the
+// program's before it starts the updater). Each file is written under a temporary name and
+// then takes its place, so a program file still held open is replaced whole.
+// Exit code: 0 all files copied, 1 a file was refused or could not be copied, 2 bad arguments.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/daily_jobs.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+int main(int argc, char** argv) {
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: updcpy <source/pattern> <target> <pause ms> <restart> <program> [word]\n");
+        return 2;
+    }
+    const std::string source = platform::FromNativePath(argv[1]);
+    const std::string folder = platform::FolderPart(source);
+    const std::string pattern = platform::FileNamePart(source);
+    const std::string target = platform::FromNativePath(argv[2]);
+    const long pause = std::strtol(argv[3], nullptr, 10);
+    const bool restart = std::strtol(argv[4], nullptr, 10) == 1;
+
+    // The program that started us ends meanwhile.
+    if (pause > 0) platform::Sleep(static_cast<unsigned>(pause));
+
+    int result = 0;
+    if (!app::TrustedUpdatePath(platform::FolderPart(folder)) || !app::TrustedUpdatePath(folder)) {
+        std::fprintf(stderr, "updcpy: %s may be changed by other users\n", argv[1]);
+        result = 1;
+    } else {
+        for (const platform::FileEntry& e : platform::ListFolder(folder, pattern.empty() ? "*.*" : pattern)) {
+            if (e.folder) continue;
+            const std::string from = platform::JoinPath(folder, e.name);
+            std::string to;
+            if (!platform::ConfinedPath(target, e.name, &to) || !app::TrustedUpdatePath(from)) {
+                std::fprintf(stderr, "updcpy: %s refused\n", e.name.c_str());
+                result = 1;
+                continue;
+            }
+            const std::string temporary = to + ".kvnew";
+            platform::DeleteFile(temporary);
+            if (!platform::CopyFile(from, temporary, true)) {
+                result = 1;
+                continue;
+            }
+            platform::DeleteFile(to);
+            if (!platform::MoveFile(temporary, to)) {
+                platform::DeleteFile(temporary);
+                result = 1;
+            }
+        }
+    }
+
+    if (restart) {
+        platform::ProcessOptions options;
+        options.argv = {argv[5]};
+        if (argc > 6 && argv[6][0]) options.argv.push_back(argv[6]);
+        options.workingFolder = target;
+        options.hidden = false;
+        platform::Process program;
+        if (!program.Start(options)) result = 1;
+    }
+    return result;
+}
