@@ -1,5 +1,7 @@
 #include "app/daily_jobs.h"
 
+#include "base/text_utils.h"
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -29,23 +31,6 @@ int UpdateLock;
 
 namespace {
 
-std::string Format(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, format, again);
-    va_end(again);
-    return out;
-}
 
 const char* T(const char* text) { return kv::Translate(text); }
 std::string Root(std::string_view name) { return platform::JoinPath(RootFolder(), name); }
@@ -67,7 +52,7 @@ int RunAndWait(const platform::ProcessOptions& options, unsigned pollMs) {
         if (code != platform::Process::StillActive) return code;
         if (waited >= static_cast<unsigned>(kOutsideProgramBoundMs)) {
             process.Terminate();
-            kv::WriteProtocol(Format("%s did not end in time", options.argv[0].c_str()).c_str());
+            kv::WriteProtocol(kv::FormatText("%s did not end in time", options.argv[0].c_str()).c_str());
             return platform::Process::StillActive;
         }
         platform::Sleep(pollMs);
@@ -87,7 +72,7 @@ bool UpdateSourceTrusted(const std::string& folder) {
         paths.push_back(platform::JoinPath(folder, e.name));
     for (const std::string& path : paths) {
         if (TrustedUpdatePath(path)) continue;
-        kv::WriteProtocol(Format("Update refused: \"%s\" may be changed by other users", path.c_str()).c_str());
+        kv::WriteProtocol(kv::FormatText("Update refused: \"%s\" may be changed by other users", path.c_str()).c_str());
         return false;
     }
     return true;
@@ -96,7 +81,7 @@ bool UpdateSourceTrusted(const std::string& folder) {
 // Appends the update line to the server's "kolupd.txt".
 void LogUpdate(const SettingsRun& settings, int local, int server) {
     const std::tm t = platform::LocalTime(platform::Now());
-    const std::string line = Format("%u %02d:%02d.%02d- %u > %u - %s\n", static_cast<unsigned>(settings.today), t.tm_hour,
+    const std::string line = kv::FormatText("%u %02d:%02d.%02d- %u > %u - %s\n", static_cast<unsigned>(settings.today), t.tm_hour,
                                     t.tm_min, t.tm_sec, static_cast<unsigned>(local), static_cast<unsigned>(server),
                                     settings.computerName.c_str());
     if (std::FILE* f = platform::OpenFile(ServerLocation.folder + "/path/kolupd.txt", "ab")) {
@@ -305,7 +290,7 @@ StartOutcome RunDailyJobs(StartupRun* run, const DailyJobHooks& hooks) {
     UnpackUpdateArchive(hooks);
     if (!ViewerMode) {
         const std::string version =
-            Format("%u.%u.%u.%u ", static_cast<unsigned>(KV_VERSION_MAJOR), static_cast<unsigned>(KV_VERSION_MINOR),
+            kv::FormatText("%u.%u.%u.%u ", static_cast<unsigned>(KV_VERSION_MAJOR), static_cast<unsigned>(KV_VERSION_MINOR),
                    static_cast<unsigned>(KV_VERSION_PATCH), 0u);
         kv::IniWriteString("kolvanto", "aktversion", version.c_str(), "update.ini");
     }
@@ -343,7 +328,7 @@ void RunConfigurationBackup(const StartupRun& run, const DailyJobHooks& hooks) {
     };
     std::vector<std::string> names;
     for (const Archive& a : archives) {
-        const std::string name = Format("%u_%s.zip", static_cast<unsigned>(run.settings.today), a.kind);
+        const std::string name = kv::FormatText("%u_%s.zip", static_cast<unsigned>(run.settings.today), a.kind);
         names.push_back(name);
         const std::string archive = Root(name);
         platform::DeleteFile(archive);

@@ -101,23 +101,6 @@ void Copy(char (&destination)[N], std::string_view text) {
     destination[n] = '\0';
 }
 
-std::string Format(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, format, again);
-    va_end(again);
-    return out;
-}
 
 int Clamp(int value, int low, int high) { return std::max(low, std::min(value, high)); }
 
@@ -187,7 +170,7 @@ void ShowAndLog(const std::string& text, const char* caption, unsigned icon) {
 // lock bytes of "zevo.lok" in the station folder); until then no station state can be read and
 // every station counts as having no lock file.
 int GetZevoLockState(const char* stationFolder) {
-    const std::string line = Format("GetZevoLockState: no X-ray acquisition module (station \"%s\")",
+    const std::string line = kv::FormatText("GetZevoLockState: no X-ray acquisition module (station \"%s\")",
                                     stationFolder ? stationFolder : "");
     kv::WriteProtocol(line.c_str());
     return -1;
@@ -316,7 +299,7 @@ void RaidWarning() {
     if (!std::fgets(line, sizeof line, file)) line[0] = '\0';
     std::fclose(file);
     line[std::strcspn(line, "\r\n")] = '\0';
-    ShowAndLog(Format("%s\n\n%s", line, kv::Translate("Inform the service personnel!")), kv::Translate("ERROR"),
+    ShowAndLog(kv::FormatText("%s\n\n%s", line, kv::Translate("Inform the service personnel!")), kv::Translate("ERROR"),
                platform::MB_ICONERROR);
 }
 
@@ -385,7 +368,7 @@ std::string TakeFilledOnly(const Take& t, const char* key) {
 const char* const kPracticeKeys[] = {"prxkurz%d", "prxscrib%d", "prxarchiv%d", "prxftp%d",
                                      "prxpath%d", "prxuser%d",  "prxpwd%d",    "prxip%d"};
 
-std::string PracticeKey(int field, int n) { return Format(kPracticeKeys[field], n); }
+std::string PracticeKey(int field, int n) { return kv::FormatText(kPracticeKeys[field], n); }
 
 void ReadPracticeRow(int handle, int n, PracticeEntry* row) {
     Text(handle, "MULTIPRX", PracticeKey(0, n).c_str(), row->id, "");
@@ -402,16 +385,16 @@ void TakeSendTargets(const Take& t) {
     static const char* const kSendKeys[] = {"Name%d", "Pfad%d",    "FTP%d",   "User%d", "Pass%d",
                                             "IPName%d", "PORT%d", "AESCU%d", "AESCP%d"};
     for (int n = 0; n < 8; ++n) {
-        const bool named = !Text(t.server, "SendTo", Format("Name%d", n).c_str()).empty();
+        const bool named = !Text(t.server, "SendTo", kv::FormatText("Name%d", n).c_str()).empty();
         for (const char* pattern : kSendKeys) {
-            const std::string key = Format(pattern, n);
+            const std::string key = kv::FormatText(pattern, n);
             if (named) Write(t.local, "SendTo", key.c_str(), Text(t.server, "SendTo", key.c_str()).c_str());
             else Delete(t.local, "SendTo", key.c_str());
         }
     }
     for (int n = 0; n < 8; ++n) {
         for (const char* pattern : {"MSCRBTN%d", "MSCRTXT%d"}) {
-            const std::string key = Format(pattern, n);
+            const std::string key = kv::FormatText(pattern, n);
             const std::string value = Text(t.server, "MULTISCRIBOR", key.c_str());
             if (!value.empty()) Write(t.local, "MULTISCRIBOR", key.c_str(), value.c_str());
             else Delete(t.local, "MULTISCRIBOR", key.c_str());
@@ -468,13 +451,13 @@ void RegisterWorkstation(const SettingsRun& run, int h) {
     const int list = run.serverList;
     if (list < 0) {
         for (int n = 0; n < kWorkstationCount; ++n)
-            Text(h, "nuropath", Format("zqvanpc%d", n).c_str(), WorkstationTable[n], "");
+            Text(h, "nuropath", kv::FormatText("zqvanpc%d", n).c_str(), WorkstationTable[n], "");
         return;
     }
     bool registered = false;
     int firstFree = -1;
     for (int n = 0; n < kWorkstationCount; ++n) {
-        const std::string key = Format("zqvanpc%d", n);
+        const std::string key = kv::FormatText("zqvanpc%d", n);
         char* entry = WorkstationTable[n];
         kv::IniGetString(list, "nuropath", key.c_str(), entry, kPathTextSize, "", 0);
         // An empty root name must not match the free entries.
@@ -490,9 +473,9 @@ void RegisterWorkstation(const SettingsRun& run, int h) {
         else Delete(h, "nuropath", key.c_str());
     }
     for (int n = 0; n < kWorkstationCount; ++n)
-        Text(h, "nuropath", Format("zqvanpc%d", n).c_str(), WorkstationTable[n], "");
+        Text(h, "nuropath", kv::FormatText("zqvanpc%d", n).c_str(), WorkstationTable[n], "");
     if (!registered && firstFree >= 0 && !run.longRootName.empty())
-        Write(list, "nuropath", Format("zqvanpc%d", firstFree).c_str(), run.longRootName.c_str());
+        Write(list, "nuropath", kv::FormatText("zqvanpc%d", firstFree).c_str(), run.longRootName.c_str());
 }
 
 void TakeOverServerSettings(SettingsRun* run) {
@@ -908,7 +891,7 @@ void RefreshServerFiles(SettingsRun* run) {
     if (Int(run->serverList, "nuropath", "uptime", 0) < run->today) {
         Write(run->serverList, "nuropath", "uptime", std::to_string(run->today).c_str());
         for (int n = 0; n < kWorkstationCount; ++n)
-            Delete(run->serverList, "nuropath", Format("zqvanpc%d", n).c_str());
+            Delete(run->serverList, "nuropath", kv::FormatText("zqvanpc%d", n).c_str());
     }
 }
 

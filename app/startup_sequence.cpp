@@ -1,5 +1,7 @@
 #include "app/startup_sequence.h"
 
+#include "base/text_utils.h"
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -35,23 +37,6 @@ namespace {
 
 LaterServices later;
 
-std::string Format(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, format, again);
-    va_end(again);
-    return out;
-}
 
 std::string Root(std::string_view name) { return platform::JoinPath(RootFolder(), name); }
 
@@ -65,7 +50,7 @@ void Report(const char* code, const std::string& text, const char* caption, unsi
 }
 
 int StandIn(const char* what) {
-    kv::WriteProtocol(Format("%s: the module is not built yet", what).c_str());
+    kv::WriteProtocol(kv::FormatText("%s: the module is not built yet", what).c_str());
     return 0;
 }
 
@@ -101,7 +86,7 @@ ScannerServer ChosenScannerServer() {
 bool ReadableAndWritableFolder(const std::string& folder) {
     if (folder.empty() || !platform::FolderExists(folder)) return false;
     // A probe file tells what the folder's permissions alone do not (shares, read-only mounts).
-    const std::string probe = platform::JoinPath(folder, Format("~kv%ld.tmp", platform::CurrentProcessId()));
+    const std::string probe = platform::JoinPath(folder, kv::FormatText("~kv%ld.tmp", platform::CurrentProcessId()));
     std::FILE* f = platform::OpenFile(probe, "wb");
     if (!f) return false;
     std::fclose(f);
@@ -177,8 +162,8 @@ void BuildRootNames(SettingsRun* settings) {
     }
     for (char& c : rest)
         if (c == '/') c = '\\';
-    settings->shortRootName = Format("\\\\%s\\%c", settings->computerName.c_str(), drive);
-    settings->longRootName = Format("\\\\%s\\%c\\%s", settings->computerName.c_str(), drive, rest.c_str());
+    settings->shortRootName = kv::FormatText("\\\\%s\\%c", settings->computerName.c_str(), drive);
+    settings->longRootName = kv::FormatText("\\\\%s\\%c\\%s", settings->computerName.c_str(), drive, rest.c_str());
 }
 
 void FillRunValues(StartupRun* run, const StartupHooks& hooks) {
@@ -216,7 +201,7 @@ StartOutcome ApplySingleInstanceRule() {
         while (platform::FindWindow(kMainWindowClass, "")) {
             // Two instances must never work side by side: give up rather than start anyway.
             if (waited >= kInstanceWaitBoundMs) {
-                kv::WriteProtocol(Format("The running instance did not end within %u s; this start ends.",
+                kv::WriteProtocol(kv::FormatText("The running instance did not end within %u s; this start ends.",
                                          kInstanceWaitBoundMs / 1000)
                                       .c_str());
                 return StartOutcome::End(1);
@@ -409,7 +394,7 @@ bool MakeFolder(const std::string& path) { return platform::CreateFolder(path) |
 // The text of a row with the root filled in and the common ending.
 std::string FolderMessage(const char* text) {
     std::string root = RootFolder();
-    std::string filled = Format(T(text), root.c_str());
+    std::string filled = kv::FormatText(T(text), root.c_str());
     return filled + T("\nPlease check the path settings.\n Abort application!");
 }
 
@@ -517,10 +502,10 @@ void PrepareViewerFolders() {
     for (const auto& f : folders) {
         const std::string first = platform::JoinPath(base, f.name);
         if (platform::CreateFolders(first)) continue;
-        const std::string second = platform::MapWindowsPath(Format("c:\\%s", f.name));
+        const std::string second = platform::MapWindowsPath(kv::FormatText("c:\\%s", f.name));
         if (platform::CreateFolders(second)) continue;
         platform::MessageBox(kv::FormatMessageCode(
-                                 f.code, Format(T("Temp. path to '%s' could not be created! Please check the user "
+                                 f.code, kv::FormatText(T("Temp. path to '%s' could not be created! Please check the user "
                                                   "permissions."),
                                                 first.c_str())
                                              .c_str()),

@@ -1,5 +1,9 @@
 #include "base/text_utils.h"
 
+#include <cstdio>
+
+#include <cstdarg>
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -132,6 +136,19 @@ int CompareInts(const void* a, const void* b) {
     if (d > INT_MAX) return 1;
     if (d < INT_MIN) return -1;
     return static_cast<int>(d);
+}
+
+std::string FormatText(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string out(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, format, again);
+    va_end(again);
+    return out;
 }
 
 }  // namespace kv

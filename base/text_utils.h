@@ -43,4 +43,11 @@ void NormalizeDecimalPoint(char* text);
 // For qsort: the first minus the second (its sign when the difference does not fit).
 int CompareInts(const void* a, const void* b);
 
+// printf into a string of the needed length.
+std::string FormatText(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
 }  // namespace kv
