@@ -19,8 +19,8 @@ constexpr int kCaption = 23, kBorder = 1, kDlgFrame = 3, kFrame = 4, kScroll = 1
 std::vector<ScreenInfo> EnvScreens() {
     std::vector<ScreenInfo> out;
     const char* s = std::getenv("KOLVANTO_TEST_SCREEN");
-    std::string spec = s && *s ? s : "1280x1024";
-    std::istringstream in(spec);
+    std::string request = s && *s ? s : "1280x1024";
+    std::istringstream in(request);
     std::string item;
     int left = 0;
     while (std::getline(in, item, ',')) {

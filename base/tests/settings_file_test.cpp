@@ -517,9 +517,9 @@ TEST_F(SettingsFileTest, SaveKeepsTheLock) {
 // opens the settings file through the cache, writes the IniOpen result to the marker file and
 // keeps the handle until the stop file appears (30 s at most).
 TEST(SettingsLockHelper, Hold) {
-    const char* spec = std::getenv(kHoldVar);
-    if (!spec) return;
-    std::istringstream in(spec);
+    const char* request = std::getenv(kHoldVar);
+    if (!request) return;
+    std::istringstream in(request);
     std::string path, marker, stop;
     in >> path >> marker >> stop;
     int handle = kv::IniOpen(path.c_str());

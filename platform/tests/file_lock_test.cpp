@@ -62,9 +62,9 @@ protected:
 // (w), locks the range, writes "locked" or "refused" to the marker file and keeps the lock
 // until the stop file appears (30 s at most).
 TEST(FileLockHelper, Hold) {
-    const char* spec = std::getenv(kHoldVar);
-    if (!spec) return;
-    std::istringstream in(spec);
+    const char* request = std::getenv(kHoldVar);
+    if (!request) return;
+    std::istringstream in(request);
     std::string path, marker, stop;
     std::int64_t offset = 0, length = 0;
     char mode = 'r';
@@ -99,12 +99,12 @@ TEST_F(FileLockTest, AgainstAnotherProcess) {
                                         << c.ourMode << c.ourOffset << "+" << c.ourLength);
         kvtest::TempFolder run;
         std::string marker = run / "marker", stop = run / "stop";
-        std::ostringstream spec;
-        spec << kHoldVar << "=" << path_ << ' ' << c.childOffset << ' ' << c.childLength << ' ' << c.childMode
+        std::ostringstream request;
+        request << kHoldVar << "=" << path_ << ' ' << c.childOffset << ' ' << c.childLength << ' ' << c.childMode
              << ' ' << marker << ' ' << stop;
         platform::ProcessOptions o;
         o.argv = {SelfPath(), "--gtest_filter=FileLockHelper.Hold"};
-        o.extraEnvironment = {spec.str()};
+        o.extraEnvironment = {request.str()};
         platform::Process child;
         ASSERT_TRUE(child.Start(o));
         ASSERT_TRUE(WaitForFile(marker));
