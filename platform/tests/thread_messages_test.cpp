@@ -137,6 +137,8 @@ TEST_F(ThreadMessagesTest, PostedTextTravelsByValue) {
         },
         &job));
     ASSERT_TRUE(kvtest::WaitUntil([&] { return wnd_.commands.size() == 2; }));
+    // The worker still touches the job after posting: it must be done before the job goes.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return job.done.load(); }));
     EXPECT_EQ(wnd_.commands[0], (std::pair<UINT, std::string>{11034, "C:/root/tomoin/0002.dcm"}));
     EXPECT_EQ(wnd_.commands[1], (std::pair<UINT, std::string>{32848, ""}));
 }
