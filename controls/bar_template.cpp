@@ -117,13 +117,9 @@ bool ParseBarTemplates(std::string_view text, std::vector<BarTemplate>* template
 const BarTemplate* FindBarTemplate(platform::UINT id) {
     static const std::vector<BarTemplate> templates = [] {
         std::vector<BarTemplate> t;
-        for (const platform::EmbeddedFile& f : platform::EmbeddedResourceFiles()) {
-            const std::string_view path = f.path ? f.path : "";
-            if (path.rfind("bars/", 0) != 0) continue;
-            std::string error;
-            if (!ParseBarTemplates(f.Text(), &t, &error))
-                std::fprintf(stderr, "resources/%s: %s\n", std::string(path).c_str(), error.c_str());
-        }
+        platform::ParseEmbeddedFolder("bars/", [&](std::string_view text, std::string* error) {
+            return ParseBarTemplates(text, &t, error);
+        });
         return t;
     }();
     for (const BarTemplate& t : templates)

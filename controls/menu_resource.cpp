@@ -173,13 +173,9 @@ bool ParseCommandResources(std::string_view text, CommandResources* resources, s
 const CommandResources& ProgramCommandResources() {
     static const CommandResources resources = [] {
         CommandResources r;
-        for (const platform::EmbeddedFile& f : platform::EmbeddedResourceFiles()) {
-            const std::string_view path = f.path ? f.path : "";
-            if (path.rfind("menus/", 0) != 0) continue;
-            std::string error;
-            if (!ParseCommandResources(f.Text(), &r, &error))
-                std::fprintf(stderr, "resources/%s: %s\n", std::string(path).c_str(), error.c_str());
-        }
+        platform::ParseEmbeddedFolder("menus/", [&](std::string_view text, std::string* error) {
+            return ParseCommandResources(text, &r, error);
+        });
         return r;
     }();
     return resources;

@@ -10,20 +10,12 @@
 namespace platform::ui {
 
 bool RegisterResources() {
-    bool ok = true;
-    for (const EmbeddedFile& f : EmbeddedResourceFiles()) {
-        const std::string path = f.path;
-        if (path.rfind("dialogs/", 0) != 0) continue;
+    return ParseEmbeddedFolder("dialogs/", [](std::string_view text, std::string* error) {
         std::vector<DialogTemplate> templates;
-        std::string error;
-        if (!ParseDialogTemplates(f.Text(), &templates, &error)) {
-            std::fprintf(stderr, "resources/%s: %s\n", path.c_str(), error.c_str());
-            ok = false;
-            continue;
-        }
+        if (!ParseDialogTemplates(text, &templates, error)) return false;
         for (DialogTemplate& t : templates) RegisterDialogTemplate(std::move(t));
-    }
-    return ok;
+        return true;
+    });
 }
 
 }  // namespace platform::ui
