@@ -19,6 +19,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "app/tests/startup_root_fixture.h"
 #include "platform/testsupport/test_support.h"
 
 namespace {
@@ -36,20 +37,11 @@ std::time_t Day(int day) {
     return std::mktime(&t);
 }
 
-class DailyJobs : public ::testing::Test {
+class DailyJobs : public kvtest::StartupRootTest {
 protected:
     void SetUp() override {
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::ResetStartupSequence();
-        app::ClientSwitch = 0;
-        savedProgramFolder = platform::ProgramFolder();
-        savedCurrent = platform::CurrentFolder();
-        platform::SetProgramFolder(root.Path());
-        app::SetRootFolder(root.Path());
-        platform::SetCurrentFolder(root.Path());
+        StartupRootTest::SetUp();
         platform::CreateFolder(root / "proto");
-        platform::SetTimeScale(1000);
         platform::SetTestNow(Day(15));
         platform::CreateFolders(drives / "m1/nuro/bild/path");
         // The server as the settings name it ("\\\\m1", "nuro\\bild"), mapped below the drives.
@@ -58,26 +50,15 @@ protected:
         run.settings.today = app::TodayNumber();
         run.settings.computerName = "WS1";
     }
-    void TearDown() override {
-        platform::SetProgramFolder(savedProgramFolder);
-        platform::SetCurrentFolder(savedCurrent);
-        app::SetRootFolder("");
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        platform::SetTimeScale(0);
-        platform::SetTestNow(0);
-    }
     std::string Update(const char* key) {
         char value[64];
         kv::IniReadString("kolvanto", key, "", value, sizeof value, (root / "update.ini").c_str());
         return value;
     }
 
-    kvtest::TempFolder root;
     kvtest::TempFolder drives;
     kvtest::ScopedEnv drivesEnv{"KOLVANTO_DRIVES", drives.Path().c_str()};
     platform::MessageBoxRecorder boxes;
-    std::string savedProgramFolder, savedCurrent;
     app::StartupRun run;
     app::DailyJobHooks hooks;
 };

@@ -19,35 +19,16 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "app/tests/startup_root_fixture.h"
 #include "platform/testsupport/test_support.h"
 
 namespace {
 
-class StartupSequence : public ::testing::Test {
+class StartupSequence : public kvtest::StartupRootTest {
 protected:
     void SetUp() override {
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::ResetStartupSequence();
-        app::ClientSwitch = 0;
-        savedProgramFolder = platform::ProgramFolder();
-        savedCurrent = platform::CurrentFolder();
-        platform::SetProgramFolder(root.Path());
-        app::SetRootFolder(root.Path());
-        platform::SetCurrentFolder(root.Path());
-        platform::SetTimeScale(1000);
+        StartupRootTest::SetUp();
         platform::SetTestFreeSpace(100ull << 30);
-    }
-    void TearDown() override {
-        platform::SetProgramFolder(savedProgramFolder);
-        platform::SetCurrentFolder(savedCurrent);
-        app::SetRootFolder("");
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::ClientSwitch = 0;
-        platform::SetTimeScale(0);
-        platform::SetTestFreeSpace(UINT64_MAX);
-        platform::SetTestNow(0);
     }
     void StartWith(const char* word) {
         app::ResetStartState();
@@ -55,9 +36,7 @@ protected:
         app::EvaluateStartWord();
     }
 
-    kvtest::TempFolder root;
     platform::MessageBoxRecorder boxes;
-    std::string savedProgramFolder, savedCurrent;
 };
 
 TEST_F(StartupSequence, RootFolderFollowsTheClientSwitch) {

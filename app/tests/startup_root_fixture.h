@@ -1,0 +1,50 @@
+#pragma once
+// A fresh root folder that is program, root and current folder for one test, with the
+// start-up state reset before and restored after, and pauses scaled down.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/startup_sequence.h"
+#include "platform/clock.h"
+#include "platform/disk_space.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+
+namespace kvtest {
+
+class StartupRootTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::ResetStartupSequence();
+        app::ClientSwitch = 0;
+        savedProgramFolder = platform::ProgramFolder();
+        savedCurrent = platform::CurrentFolder();
+        platform::SetProgramFolder(root.Path());
+        app::SetRootFolder(root.Path());
+        platform::SetCurrentFolder(root.Path());
+        platform::SetTimeScale(1000);
+    }
+    void TearDown() override {
+        platform::SetProgramFolder(savedProgramFolder);
+        platform::SetCurrentFolder(savedCurrent);
+        app::SetRootFolder("");
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::ClientSwitch = 0;
+        platform::SetTimeScale(0);
+        platform::SetTestFreeSpace(UINT64_MAX);
+        platform::SetTestNow(0);
+    }
+
+    TempFolder root;
+    std::string savedProgramFolder, savedCurrent;
+};
+
+}  // namespace kvtest
