@@ -38,7 +38,8 @@ build-run: deps
 run: build-run
 	@bash $(ROOT)/scripts/run-demo.sh $(ROOT)/demo-root $(START)
 
-bench: deps
+bench:
+	@bash $(ROOT)/scripts/install-deps.sh --bench
 	@cmake -S $(ROOT) -B $(ROOT)/build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_BENCH=ON >/dev/null
 	@cmake --build $(ROOT)/build/bench -j $(JOBS)
 	@for b in $(ROOT)/build/bench/bench/*_bench; do [ -x "$$b" ] || continue; "$$b" || exit 1; done

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the demo need; with --bench also the
+# reference libraries the benchmarks compare against (never needed by the tests).
 # Only what is missing is installed; safe to run again and again.
 set -euo pipefail
 
@@ -20,6 +21,9 @@ PACKAGES=(
   # fonts
   fonts-liberation fonts-dejavu-core
 )
+
+BENCH_PACKAGES=(libopencv-dev libfftw3-dev libinsighttoolkit5-dev)
+if [ "${1:-}" = "--bench" ]; then PACKAGES+=("${BENCH_PACKAGES[@]}"); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -1,0 +1,42 @@
+#include "processing/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using processing::ParallelRows;
+using processing::SetProcessingThreadCount;
+
+// Every row is visited exactly once whatever the thread count and row count.
+TEST(ParallelRows, BandsCoverEveryRowOnce) {
+    for (int threads : {1, 2, 3, 8}) {
+        for (int rows : {0, 1, 15, 16, 17, 100, 1001}) {
+            SetProcessingThreadCount(threads);
+            std::vector<int> hits(rows, 0);
+            std::mutex m;
+            std::vector<std::pair<int, int>> bands;
+            ParallelRows(rows, [&](int first, int last) {
+                for (int r = first; r < last; ++r) ++hits[r];
+                std::lock_guard lock(m);
+                bands.emplace_back(first, last);
+            }, 4);
+            for (int r = 0; r < rows; ++r) EXPECT_EQ(hits[r], 1) << threads << " threads, row " << r;
+            EXPECT_LE(static_cast<int>(bands.size()), threads);
+        }
+    }
+    SetProcessingThreadCount(0);
+}
+
+TEST(ParallelRows, SmallImagesStayOnOneBand) {
+    SetProcessingThreadCount(8);
+    int calls = 0;
+    ParallelRows(10, [&](int first, int last) { ++calls; EXPECT_EQ(first, 0); EXPECT_EQ(last, 10); });
+    EXPECT_EQ(calls, 1);
+    SetProcessingThreadCount(0);
+}
+
+}  // namespace
