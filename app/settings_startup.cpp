@@ -23,6 +23,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/system_metrics.h"
+#include "xray/organ_program.h"
 
 namespace app {
 
@@ -955,6 +956,7 @@ void ReadStartupSettings(SettingsRun* run) {
         ToolWindows.measurementOverlay = 1;
         ToolWindows.dataOverlay = 1;
     }
+    xray::SeedPipelineSettings();
 }
 
 void CloseStartupSettingsFiles(SettingsRun* run) {

@@ -1,11 +1,9 @@
 #include "processing/murip_params.h"
 
+#include "xray/organ_program.h"
+
 namespace processing {
 
-// TODO(xray/organ_program): the current set moves into the organ program.
-MuripParams& CurrentMuripParams() {
-    static MuripParams current;
-    return current;
-}
+MuripParams& CurrentMuripParams() { return xray::OrganProgram.MuripParams; }
 
 }  // namespace processing

@@ -19,7 +19,7 @@ struct MuripParams {
     double hand[15] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
 };
 
-// The current set (user-interface thread).
+// The current set (user-interface thread): the organ program's.
 MuripParams& CurrentMuripParams();
 
 }  // namespace processing
