@@ -3,7 +3,8 @@
 // - ComputeRawWindow over the whole page (the last column and row left out) against
 //   cv::minMaxLoc over the same region; the data hold no zeros, so both must agree exactly;
 // - LinearizeRawImage (log curve, then expansion) against a CV_64F pipeline with cv::log that
-//   computes the same two stages; OpenCV rounds where we truncate, so outputs agree within 1;
+//   computes the same two stages; both truncate after the curve (within 1 grey value, OpenCV
+//   works with ln and rounds) and the expansion stretches that difference by its factor;
 // - a memcpy of the image as the memory limit.
 #include <benchmark/benchmark.h>
 
@@ -79,6 +80,8 @@ void RawWindowOpenCv(double* lo, double* hi) {
 
 // The log curve scaled to the image's maximum, truncated (rounding half a value lower), then
 // its minimum removed and stretched to 65535 the same way.
+double g_expansionFactor = 1.0;  // 65535 / P of the OpenCV run: how far a stage-1 difference grows
+
 void LinearizeOpenCv(cv::Mat* out) {
     const cv::Mat& in = InputMat();
     double minimum = 0, maximum = 0;
@@ -94,6 +97,7 @@ void LinearizeOpenCv(cv::Mat* out) {
     double smallest = 0, largest = 0;
     cv::minMaxLoc(curve, &smallest, &largest);
     const double factor = 65535.0 / (largest - smallest);
+    g_expansionFactor = factor;
     curve.convertTo(*out, CV_16U, factor, -smallest * factor - 0.5);
 }
 
@@ -152,7 +156,7 @@ const char* ThreadName(int threads) { return threads == 1 ? "1thread" : "allThre
 void Register() {
     using benchmark::kMillisecond;
     auto add = [](const std::string& name, auto fn) {
-        benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+        benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(kMillisecond)
             ->ComputeStatistics("min", Fastest);
     };
     add("Memcpy/image", [](benchmark::State& s) { BM_Memcpy(s); });
@@ -202,9 +206,14 @@ int main(int argc, char** argv) {
         differing += d != 0;
     }
     const bool threadsSame = single == ours;
-    const bool linearSame = worst <= 1;
-    std::printf("linearisation: %zu pixels differ from OpenCV, at most by %d (%s); one and all threads %s\n",
-                differing, worst, linearSame ? "agree within 1" : "DIFFER", threadsSame ? "identical" : "DIFFER");
+    // Both truncate after the curve and after the expansion; a difference of 1 after the curve
+    // grows by the expansion factor.
+    const int tolerance = 1 + static_cast<int>(std::ceil(g_expansionFactor));
+    const bool linearSame = worst <= tolerance;
+    std::printf("linearisation: %zu pixels differ from OpenCV, at most by %d (%s: 1 grey value after the curve, "
+                "times the expansion factor %.2f, plus rounding = %d); one and all threads %s\n",
+                differing, worst, linearSame ? "agree" : "DIFFER", g_expansionFactor, tolerance,
+                threadsSame ? "identical" : "DIFFER");
 
     benchmark::Initialize(&argc, argv);
     Register();
