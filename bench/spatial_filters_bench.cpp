@@ -90,7 +90,7 @@ bool SameInside(const char* what, const cv::Mat& ours, const cv::Mat& theirs, in
 
 // --- the OpenCV side ---
 
-cv::Mat g_sums, g_out;
+cv::Mat g_sums, g_out, g_combined;
 
 void CvBoxMean(int k, int border) {
     cv::boxFilter(g_mat, g_sums, CV_32S, cv::Size(k, k), cv::Point(-1, -1), false, border);
@@ -134,7 +134,8 @@ void CvAdaptive(int k) {
     const int top = largest < 1024 ? 1023 : largest < 4096 ? 4095 : 65535;
     const int step = top / 64;
     const double area = static_cast<double>(k) * k;
-    cv::Mat v(kSize, kSize, CV_32S);
+    cv::Mat& v = g_combined;
+    v.create(kSize, kSize, CV_32S);
     cv::parallel_for_(cv::Range(0, kSize), [&](const cv::Range& rows) {
         for (int y = rows.start; y < rows.end; ++y) {
             const std::int32_t* s = g_sums.ptr<std::int32_t>(y);
@@ -291,10 +292,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     auto t = [&](const std::string& name) {
-        auto it = reporter.times.find(name + "_min");
-        if (it != reporter.times.end()) return it->second;
-        it = reporter.times.find(name);
-        return it == reporter.times.end() ? 0.0 : it->second;
+        for (const std::string& key : {name + "/repeats:3", name}) {
+            const auto it = reporter.times.find(key);
+            if (it != reporter.times.end()) return it->second;
+        }
+        return 0.0;
     };
     std::printf("\nratios ours / OpenCV (below 1: ours is faster):\n");
     for (bool all : {false, true}) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "app/progress_status.h"
@@ -320,6 +321,8 @@ int Mirror(int p, int size) {
 
 }  // namespace
 
+// The pushed image T is kept in the destination itself, and V = source + T × multiplier is
+// formed again where it is needed, so the filter needs no planes beside source and destination.
 int AdaptiveFilter(ImageRecord* record, double kernel, double multiplier, int x0, int y0, int x1, int y1) {
     if (!Acceptable(record, x0, y0, x1, y1)) return -1;
     const FilterRect rect{x0, y0, x1, y1};
@@ -327,11 +330,8 @@ int AdaptiveFilter(ImageRecord* record, double kernel, double multiplier, int x0
     const int half = (k - 1) / 2;
     const int width = record->width, height = record->height;
     const std::size_t n = PixelCount(record);
-    MallocPtr<std::uint16_t> pushed(AllocateValues<std::uint16_t>(n));
-    MallocPtr<std::uint32_t> sum(AllocateValues<std::uint32_t>(n));
-    if (!pushed || !sum) return -1;
     FilterPlanes planes;
-    if (!planes.Open(record, true)) return -1;
+    if (!planes.Open(record, true)) return -1;  // every pixel is written
     const std::uint16_t* src = planes.Source();
     std::uint16_t* dst = planes.Destination();
 
@@ -342,8 +342,7 @@ int AdaptiveFilter(ImageRecord* record, double kernel, double multiplier, int x0
     const int step = top / 64;
     const double area = static_cast<double>(k) * k;
 
-    // Pixels outside the rectangle are not pushed.
-    std::memcpy(pushed.get(), src, n * sizeof(std::uint16_t));
+    // T: pushed inside the rectangle; outside it T is the source value (not pushed).
     if (!rect.Empty()) {
         std::vector<int> mirroredColumns(static_cast<std::size_t>(x1 - x0) + k);
         for (int i = 0; i < static_cast<int>(mirroredColumns.size()); ++i)
@@ -373,27 +372,44 @@ int AdaptiveFilter(ImageRecord* record, double kernel, double multiplier, int x0
                     const int mean = static_cast<int>(BoxMean(s, area));
                     const int c = src[i];
                     const int t = c < mean ? c - step : c > mean ? c + step : c;
-                    pushed.get()[i] = static_cast<std::uint16_t>(std::clamp(t, 0, static_cast<int>(top)));
+                    dst[i] = static_cast<std::uint16_t>(std::clamp(t, 0, static_cast<int>(top)));
                 }
             }
         });
     }
+    auto rowOutside = [&](int y) { return y < y0 || y > y1; };
+    auto pushed = [&](int y, int x) {
+        const std::size_t i = static_cast<std::size_t>(y) * width + x;
+        return (rowOutside(y) || x < x0 || x > x1) ? src[i] : dst[i];
+    };
+    // V as the unsigned 32-bit value the stretch compares.
+    auto combined = [&](int y, int x) {
+        const double value = std::trunc(src[static_cast<std::size_t>(y) * width + x] + pushed(y, x) * multiplier);
+        return static_cast<std::uint32_t>(static_cast<unsigned long long>(ToLong(value)));
+    };
 
-    // V = source + T × multiplier, kept as the unsigned 32-bit values the stretch compares.
-    std::uint32_t* v = sum.get();
-    const std::uint16_t* t = pushed.get();
+    std::uint32_t low = 0xFFFFFFFFu, high = 0;
+    std::mutex extremes;
     ParallelRows(height, [&](int first, int last) {
-        for (std::size_t i = static_cast<std::size_t>(first) * width; i < static_cast<std::size_t>(last) * width; ++i) {
-            const double value = std::trunc(src[i] + t[i] * multiplier);
-            v[i] = static_cast<std::uint32_t>(static_cast<unsigned long long>(ToLong(value)));
-        }
+        std::uint32_t lo = 0xFFFFFFFFu, hi = 0;
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t v = combined(y, x);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        std::lock_guard lock(extremes);
+        low = std::min(low, lo);
+        high = std::max(high, hi);
     });
-    const auto [lo, hi] = std::minmax_element(v, v + n);
-    const std::uint32_t low = *lo, high = *hi;
     const double scale = high == low ? 0.0 : static_cast<double>(top) / static_cast<double>(high - low);
     ParallelRows(height, [&](int first, int last) {
-        for (std::size_t i = static_cast<std::size_t>(first) * width; i < static_cast<std::size_t>(last) * width; ++i)
-            dst[i] = high == low ? 0 : ToWord(static_cast<double>(v[i] - low) * scale);
+        for (int y = first; y < last; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t v = combined(y, x);
+                dst[static_cast<std::size_t>(y) * width + x] =
+                    high == low ? 0 : ToWord(static_cast<double>(v - low) * scale);
+            }
     });
     app::ShowProgress(100);
     return 0;
