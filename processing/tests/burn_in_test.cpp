@@ -1,0 +1,166 @@
+#include "processing/burn_in.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "document/image_record.h"
+
+namespace {
+
+using processing::BurnExposureIndex;
+using processing::BurnTextLine;
+using processing::RenderTextStrip;
+
+constexpr std::uint16_t kFill = 5000, kLow = 100, kHigh = 4000;
+
+struct RecordDeleter {
+    void operator()(ImageRecord* r) const {
+        document::ReleaseImageRecord(r);
+        delete r;
+    }
+};
+using Record = std::unique_ptr<ImageRecord, RecordDeleter>;
+
+Record MakeImage(int width, int height) {
+    Record r(new ImageRecord);
+    r->xray = 1;
+    r->width = width;
+    r->height = height;
+    r->smallestPixelValue = kLow;
+    r->largestPixelValue = kHigh;
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    r->rawBuffer = static_cast<std::uint16_t*>(std::malloc(n * sizeof(std::uint16_t)));
+    for (std::size_t i = 0; i < n; ++i) r->rawBuffer[i] = kFill;
+    return r;
+}
+
+std::uint16_t At(const ImageRecord* r, int x, int y) { return r->rawBuffer[static_cast<std::size_t>(y) * r->width + x]; }
+
+// Rows that hold any pixel other than the fill.
+std::vector<int> ChangedRows(const ImageRecord* r) {
+    std::vector<int> rows;
+    for (int y = 0; y < r->height; ++y)
+        for (int x = 0; x < r->width; ++x)
+            if (At(r, x, y) != kFill) {
+                rows.push_back(y);
+                break;
+            }
+    return rows;
+}
+
+std::vector<int> Range(int first, int last) {
+    std::vector<int> v;
+    for (int i = first; i <= last; ++i) v.push_back(i);
+    return v;
+}
+
+TEST(BurnTextLine, WritesExactlyTheStripInMinimumAndMaximum) {
+    struct Case {
+        const char* name;
+        int height;
+        int top;
+        int first, last;
+    } cases[] = {
+        {"top line", 100, 1, 0, 15},
+        {"bottom line", 100, 0, 84, 99},
+        {"bottom of an image lower than the strip", 10, 0, 0, 9},
+        {"top of an image lower than the strip", 10, 1, 0, 9},
+    };
+    for (const auto& c : cases) {
+        auto rec = MakeImage(120, c.height);
+        BurnTextLine(rec.get(), "Meier, Anna 01.02.1950", c.top);
+        EXPECT_EQ(ChangedRows(rec.get()), Range(c.first, c.last)) << c.name;
+        int glyph = 0;
+        for (int y = c.first; y <= c.last; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const std::uint16_t v = At(rec.get(), x, y);
+                EXPECT_TRUE(v == kLow || v == kHigh) << c.name << " at " << x << "," << y;
+                glyph += v == kLow;
+            }
+        EXPECT_GT(glyph, 20) << c.name;
+    }
+}
+
+TEST(BurnTextLine, EmptyTextFillsTheStripWithTheMaximum) {
+    auto rec = MakeImage(50, 40);
+    BurnTextLine(rec.get(), "", 0);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 50; ++x) ASSERT_EQ(At(rec.get(), x, y), y >= 24 ? kHigh : kFill) << x << "," << y;
+}
+
+TEST(BurnTextLine, GlyphsFollowTheRenderedStrip) {
+    auto rec = MakeImage(200, 30);
+    BurnTextLine(rec.get(), "\xc4rztin M\xfcller", 1);  // 1252 umlauts
+    std::vector<std::uint8_t> strip;
+    ASSERT_TRUE(RenderTextStrip("\xc4rztin M\xfcller", 14, 200, 16, 0, false, &strip));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 200; ++x)
+            ASSERT_EQ(At(rec.get(), x, y), strip[y * 200 + x] == 255 ? kLow : kHigh) << x << "," << y;
+}
+
+TEST(BurnExposureIndex, CentredBoxAboveTheBottomLine) {
+    auto rec = MakeImage(200, 100);
+    std::strcpy(rec->EUNIT, "S");
+    std::strcpy(rec->SWERT, "200");
+    BurnExposureIndex(rec.get());
+    std::vector<int> rows = ChangedRows(rec.get());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GE(rows.front(), 52);
+    EXPECT_LE(rows.back(), 83);
+    EXPECT_EQ(rows.front(), 52);  // the cell starts at the strip's first row
+
+    // The text is "S200" centred on x = 100: the box in the maximum, glyphs in 0, the rest kept.
+    std::vector<std::uint8_t> strip;
+    ASSERT_TRUE(RenderTextStrip("S200", 30, 200, 32, 128, true, &strip));
+    int left = 200, right = -1, zeros = 0;
+    for (int y = 52; y <= 83; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const std::uint8_t s = strip[(y - 52) * 200 + x];
+            const std::uint16_t expected = s == 255 ? 0 : s == 0 ? kHigh : kFill;
+            ASSERT_EQ(At(rec.get(), x, y), expected) << x << "," << y;
+            if (s != 128) left = std::min(left, x), right = std::max(right, x);
+            zeros += s == 255;
+        }
+    EXPECT_GT(zeros, 30);
+    EXPECT_LE(std::abs((left + right + 1) / 2 - 100), 1);
+    EXPECT_GT(left, 0);
+    EXPECT_LT(right, 199);
+}
+
+TEST(BurnExposureIndex, NothingWithoutAValue) {
+    auto rec = MakeImage(200, 100);
+    std::strcpy(rec->EUNIT, "S");
+    BurnExposureIndex(rec.get());
+    EXPECT_TRUE(ChangedRows(rec.get()).empty());
+}
+
+TEST(BurnExposureIndex, LowImagesAreClipped) {
+    auto rec = MakeImage(200, 40);  // strip rows -8 … 23
+    std::strcpy(rec->SWERT, "1234");
+    BurnExposureIndex(rec.get());
+    const std::vector<int> rows = ChangedRows(rec.get());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), 0);
+    EXPECT_LE(rows.back(), 23);
+
+    auto tiny = MakeImage(200, 10);  // the strip lies wholly above the image
+    std::strcpy(tiny->SWERT, "1234");
+    BurnExposureIndex(tiny.get());
+    EXPECT_TRUE(ChangedRows(tiny.get()).empty());
+}
+
+TEST(BurnIn, RecordsWithoutPixelsAreLeftAlone) {
+    Record rec(new ImageRecord);
+    std::strcpy(rec->SWERT, "1");
+    BurnTextLine(rec.get(), "x", 1);
+    BurnExposureIndex(rec.get());
+    BurnTextLine(nullptr, "x", 1);
+    BurnExposureIndex(nullptr);
+    EXPECT_EQ(rec->rawBuffer, nullptr);
+}
+
+}  // namespace
