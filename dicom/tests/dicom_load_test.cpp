@@ -413,3 +413,24 @@ TEST_F(LoadDicomImageTest, ThirtyTwoBitDataRendersAtSixteenBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// 16-bit samples of only 8 bits depth are rendered at that depth and widened; a 3 x 3 frame
+// has no tenth for the progress and still loads.
+TEST_F(LoadDicomImageTest, ShallowSixteenBitDataIsWidenedAndTinyFramesLoad) {
+    const std::string path = Path("shallow.dcm");
+    ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12, 3, 3}, Syntax::kExplicit, path, [](DcmDataset* ds) {
+        ds->putAndInsertUint16(DCM_BitsStored, 8);
+        ds->putAndInsertUint16(DCM_HighBit, 7);
+        const Uint16 pixels[9] = {0, 10, 20, 30, 40, 50, 60, 70, 255};
+        ds->putAndInsertUint16Array(DCM_PixelData, pixels, 9);
+    }));
+    Record rec;
+    ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), 0) << BoxTexts();
+    ASSERT_EQ(rec->has16BitPlane, 1);
+    EXPECT_EQ(Samples(rec.get()), (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 255}));
+    EXPECT_EQ(rec->largestPixelValue, 255);
+}
+
+}  // namespace
