@@ -94,6 +94,8 @@ bool DcmtkLoad(const std::string& path, std::vector<Uint16>* out) {
     return image.getOutputData(out->data(), kPixels * 2, 16) != 0;
 }
 
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 bool OursLoad(const std::string& path, ImageRecord* record) {
     return dicom::LoadDicomImage(path.c_str(), record) == dicom::kDicomOk;
 }
@@ -116,7 +118,7 @@ void BM_Dcmtk(benchmark::State& state, const Input* input) {
     }
 }
 
-// DCMTK's 16-bit output spreads 12 bits over 16 (v * 65535 / 4095); ours keeps the stored
+// DCMTK's 16-bit output moves the 12 stored bits to the top of the 16; ours keeps the stored
 // values. Both must name the same stored value for every pixel.
 bool Compare(const Input& input) {
     std::vector<Uint16> reference;
@@ -126,8 +128,9 @@ bool Compare(const Input& input) {
     std::size_t differ = 0;
     if (same) {
         for (std::size_t i = 0; i < kPixels; ++i) {
-            const long scaled = std::lround(record->rawBuffer[i] * 65535.0 / 4095.0);
-            if (scaled != reference[i]) ++differ;
+            const long scaled = static_cast<long>(record->rawBuffer[i]) << 4;
+            if (scaled != reference[i] && differ++ < 5)
+                std::printf("  pixel %zu: ours %u, DCMTK %u\n", i, record->rawBuffer[i], reference[i]);
         }
         std::printf("%s: %zu pixels compared, %zu differ\n", input.name, kPixels, differ);
     } else {
@@ -153,9 +156,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (const Input& input : g_inputs) {
         benchmark::RegisterBenchmark((std::string("Load/") + input.name + "/ours").c_str(), BM_Ours, &input)
-            ->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+            ->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
         benchmark::RegisterBenchmark((std::string("Load/") + input.name + "/DCMTK").c_str(), BM_Dcmtk, &input)
-            ->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+            ->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
     }
     kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

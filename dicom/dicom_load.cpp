@@ -76,15 +76,20 @@ void FreeTables(ImageRecord* r) {
     r->voiTable = nullptr;
 }
 
-// Progress of a pass over page 0 from `base`, `span` percent at its end; nothing for frames
-// too small to have a tenth.
-struct Progress {
-    std::uint64_t step;
-    int base, scale;
-    void At(std::uint64_t i) const {
-        if (step > 0 && i % step == 0) app::ShowProgress(base + scale * static_cast<int>(i / step));
+// A pass over page 0 in tenths, reporting base + scale x the tenth before each (no reports for
+// frames too small to have a tenth). fn(begin, end) does the work of a stretch.
+template <typename Fn>
+void Pass(std::uint64_t count, int base, int scale, Fn fn) {
+    const std::uint64_t step = count / 10;
+    if (step == 0) {
+        fn(std::uint64_t{0}, count);
+        return;
     }
-};
+    for (std::uint64_t begin = 0, k = 0; begin < count; begin += step, ++k) {
+        app::ShowProgress(base + scale * static_cast<int>(k));
+        fn(begin, std::min(count, begin + step));
+    }
+}
 
 // The 16-bit window from the file's centre and width (stored-value units), or from the
 // pixel range, as the record's window and saved window.
@@ -350,7 +355,6 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
         app::ShowProgress(100);
         return fail(kDicomLoadError);
     };
-    const Progress half{frameSize / 10, 0, 5};
 
     if (grey16) {
         // 17: 16-bit grey.
@@ -375,32 +379,40 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
             if (shift)
                 for (std::uint64_t i = 0; i < frameSize; ++i) page[i] = static_cast<std::uint16_t>(page[i] + shift);
         }
-        const std::uint16_t* raw = r->rawBuffer;
-        for (std::uint64_t i = 0; i < frameSize; ++i) {
-            ++r->histogram[raw[i]];
-            half.At(i);
-        }
+        // The window comes from the file or the pixel range, not from the histogram: one pass
+        // counts the histogram and maps page 0 straight into the shown image.
         SetWindow(r, windowCount, centre, width, offset, fullRange);
         view::BuildDisplayLut(r);
-        const std::uint16_t* table = r->displayTable;
-        const Progress second{frameSize / 10, 50, 5};
-        for (std::uint64_t i = 0; i < frameSize; ++i) {
-            s.display[i] = static_cast<std::uint8_t>(table[raw[i]] >> 8);
-            second.At(i);
-        }
-        imaging::WritePixelRect(shown, rect, s.display);
+        std::uint8_t high[kDisplayTableEntries];
+        for (int v = 0; v < kDisplayTableEntries; ++v) high[v] = static_cast<std::uint8_t>(r->displayTable[v] >> 8);
+        const std::uint16_t* raw = r->rawBuffer;
+        std::uint32_t* histogram = r->histogram;
+        imaging::ImageBits target;
+        const bool direct =
+            imaging::GetImageBits(shown, &target) == imaging::kOk && target.stride == static_cast<std::size_t>(w);
+        std::uint8_t* display = direct ? target.data : s.display;
+        Pass(frameSize, 0, 10, [&](std::uint64_t begin, std::uint64_t end) {
+            for (std::uint64_t i = begin; i < end; ++i) {
+                const std::uint16_t v = raw[i];
+                ++histogram[v];
+                display[i] = high[v];
+            }
+        });
+        if (!direct) imaging::WritePixelRect(shown, rect, s.display);
     } else {
         // 18: 8-bit grey and colour.
         for (std::uint64_t p = 0; p < P; ++p)
             if (!di->getOutputData(r->pixelPlane + p * frameSize, frameSize, 8, p, 0)) return renderFailed();
-        const Progress whole{frameSize / 10, 0, 10};
         const std::uint8_t* plane = r->pixelPlane;
         if (!colour) {
-            for (std::uint64_t i = 0; i < frameSize; ++i) {
-                ++r->histogram[plane[i]];
-                s.display[i] = static_cast<std::uint8_t>(plane[i] ^ displayXor);
-                whole.At(i);
-            }
+            std::uint32_t* histogram = r->histogram;
+            std::uint8_t* display = s.display;
+            Pass(frameSize, 0, 10, [&](std::uint64_t begin, std::uint64_t end) {
+                for (std::uint64_t i = begin; i < end; ++i) {
+                    ++histogram[plane[i]];
+                    display[i] = static_cast<std::uint8_t>(plane[i] ^ displayXor);
+                }
+            });
         } else {
             std::memcpy(s.display, plane, frameSize);
         }
