@@ -13,4 +13,8 @@ void RepaintFirstView(CKolvan32Doc* doc) {
     if (boundSink.repaintFirstView && doc) boundSink.repaintFirstView(doc);
 }
 
+void SetMainWindowTitle(const char* text) {
+    if (boundSink.setMainWindowTitle && text) boundSink.setMainWindowTitle(text);
+}
+
 }  // namespace view

@@ -1,6 +1,6 @@
 #pragma once
-// Display-only services the display pipeline calls: repainting a document's window. The GUI
-// binds them; unbound they do nothing.
+// Display-only services the core calls: repainting a document's window and the main frame's
+// window text. The GUI binds them; unbound they do nothing.
 class CKolvan32Doc;
 
 namespace view {
@@ -8,11 +8,14 @@ namespace view {
 struct DisplaySink {
     // Invalidates the window of the document's first view and paints it at once.
     void (*repaintFirstView)(CKolvan32Doc* doc) = nullptr;
+    // Sets the main frame's window text (code page 1252).
+    void (*setMainWindowTitle)(const char* text) = nullptr;
 };
 
 // Replaces the bound services (a default DisplaySink unbinds them all).
 void BindDisplaySink(const DisplaySink& sink);
 
 void RepaintFirstView(CKolvan32Doc* doc);
+void SetMainWindowTitle(const char* text);
 
 }  // namespace view

@@ -1,0 +1,16 @@
+#pragma once
+// DICOM string values into the program's fixed-size texts: every DICOM reader takes its
+// strings through these two.
+
+namespace dicom {
+
+// At most size - 1 characters of source, always terminated at size - 1, then every character
+// below code 32 (unsigned) becomes a blank. A null source leaves the destination's text,
+// terminated and blanked the same way. The length of the result; 0 for a null destination.
+int CopyDicomString(const char* source, char* destination, int size);
+
+// The same, then converted to the OEM code page (German version only). A null source only
+// terminates the destination at size - 1.
+void CopyDicomStringOem(const char* source, char* destination, int size);
+
+}  // namespace dicom

@@ -1,0 +1,393 @@
+// The attribute takeover of LoadDicomImage: the file's patient, study and exposure become the
+// record's texts and suffix keys, the current patient and the running exposure's values.
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/message_text.h"
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "dicom/dicom_internal.h"
+#include "dicom/tomo_series_patient.h"
+#include "document/suffix_keys.h"
+#include "orders/order_list.h"
+#include "orders/service_transmission.h"
+#include "orders/worklist_files.h"
+#include "patient/patient_context.h"
+#include "processing/filter_history.h"
+#include "view/display_services.h"
+#include "xray/exposure_context.h"
+#include "xray/pending_gradation.h"
+
+namespace dicom {
+namespace {
+
+template <std::size_t N>
+void Put(char (&out)[N], const char* text) {
+    kv::CopyStringN(out, text ? text : "", N - 1);
+}
+
+void Key(ImageRecord* r, const char* key, const char* value) {
+    if (r->suffixList) kv::SuffixSet(r->suffixList, key, value ? value : "");
+}
+
+bool XrayMode() { return app::OperatingMode == 3 || app::OperatingMode == 5 || app::OperatingMode == 6; }
+bool AcquisitionMode() { return app::OperatingMode == 3 || app::OperatingMode == 6; }
+bool Positive(const char* text) { return text && *text && kv::IniParseDouble(text) > 0; }
+
+// "T-BTime" from content date and time; left alone when either is short or out of range.
+void TimeStamp(const DicomAttributes& a, ImageRecord* r) {
+    if (std::strlen(a.contentDate) < 8 || std::strlen(a.contentTime) < 6) return;
+    auto part = [](const char* s, int n) { return std::atoi(std::string(s, n).c_str()); };
+    const int year = part(a.contentDate, 4), month = part(a.contentDate + 4, 2), day = part(a.contentDate + 6, 2);
+    const int hour = part(a.contentTime, 2), minute = part(a.contentTime + 2, 2), second = part(a.contentTime + 4, 2);
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+        second < 0 || second > 59 || year < 0)
+        return;
+    const unsigned long seconds =
+        ((((static_cast<unsigned long>(month) - 1) * 31 + (day - 1)) * 24 + hour) * 60 + minute) * 60 + second;
+    std::snprintf(r->imageTimeStamp, sizeof r->imageTimeStamp, "%08lu%02d", seconds, year % 100);
+}
+
+void Names(const DicomAttributes& a, ImageRecord* r) {
+    using patient::PatientContext;
+    if (app::OperatingMode == 13 && PatientContext.surname[0]) {
+        Put(r->surname, PatientContext.surname);
+        Put(r->firstName, PatientContext.firstName);
+        return;
+    }
+    char name[kTextSize];
+    Put(name, a.patientName);
+    char* given = std::strchr(name, '^');
+    if (given) {
+        *given++ = '\0';
+        if (char* more = std::strchr(given, '^')) *more = '\0';
+    }
+    Put(r->surname, name);
+    Put(r->firstName, given ? given : "");
+}
+
+void BirthDate(const DicomAttributes& a, ImageRecord* r) {
+    char date[kTextSize];
+    int n = 0;
+    for (const char* p = a.birthDate; *p && n < 8; ++p)
+        if (*p != '.') date[n++] = *p;
+    date[n] = '\0';
+    r->birthYear[0] = r->birthMonth[0] = r->birthDay[0] = '\0';
+    using patient::PatientContext;
+    if (app::OperatingMode == 13 && PatientContext.birthYear[0]) {
+        Put(r->birthYear, PatientContext.birthYear);
+        Put(r->birthDay, PatientContext.birthDay);
+        Put(r->birthMonth, PatientContext.birthMonth);
+        return;
+    }
+    const std::string d(date);
+    Put(r->birthYear, d.substr(0, 4).c_str());
+    Put(r->birthMonth, d.size() > 4 ? d.substr(4, 2).c_str() : "");
+    Put(r->birthDay, d.size() > 6 ? d.substr(6, 2).c_str() : "");
+}
+
+// The worklist bookkeeping of a returned CR image.
+void ReturnedCrImage(const DicomAttributes& a, ImageRecord* r) {
+    using patient::PatientContext;
+    if (app::RemoteNodes.multiOrder == 1 && AcquisitionMode() && !orders::ServiceTransmission.load() &&
+        app::OperatingSubMode != 7) {
+        xray::PendingGradation.curveType = r->voiTableFlag ? 2 : 1;
+        orders::TakeAuflistOrder(a.accessionNumber, a.studyInstanceUid, a.patientId);
+    }
+    if (AcquisitionMode() && app::OperatingSubMode == 7) {
+        // Both files are found from the work root; the patient key only names a section and
+        // the worklist entry, never a path.
+        const int onlyPid = kv::IniReadInt("WLIST", "OnlyPID", 0, "list2dcm.ini");
+        const std::string key = onlyPid ? std::string(a.patientId) : kv::FormatText("%s-%s", a.patientId, r->surname);
+        kv::IniReadString(key.c_str(), "prax", "", PatientContext.practiceId, sizeof PatientContext.practiceId,
+                          "praxkenn.ini");
+        orders::RemoveWorklistFile(key.c_str());
+    }
+}
+
+void Cassette(const DicomAttributes& a, char* width, char* height) {
+    width[0] = height[0] = '\0';
+    if (!a.cassetteSize[0]) return;
+    auto digits = [](const char*& p, char* out) {
+        while (*p && !std::isdigit(static_cast<unsigned char>(*p))) ++p;
+        int n = 0;
+        while (*p && std::isdigit(static_cast<unsigned char>(*p))) {
+            if (n < 64) out[n++] = *p;
+            ++p;
+        }
+        out[n] = '\0';
+    };
+    const char* p = a.cassetteSize;
+    digits(p, width);
+    digits(p, height);
+    Put(xray::ExposureContext.cassetteFormat, kv::FormatText("%sX%s", width, height).c_str());
+}
+
+void Sex(const DicomAttributes& a, ImageRecord* r) {
+    using patient::PatientContext;
+    switch (a.sex[0]) {
+    case 'F': case 'f': case 'W': case 'w': case 'T': case 't':
+        Put(r->sex, kv::Translate("female"));
+        Put(PatientContext.sex, "W");
+        break;
+    case 'M': case 'm': case 'S': case 's':
+        Put(r->sex, kv::Translate("male"));
+        Put(PatientContext.sex, "M");
+        break;
+    case 'O': case 'o':
+        Put(r->sex, kv::Translate("other?"));
+        Put(PatientContext.sex, "O");
+        break;
+    default:
+        Put(r->sex, kv::Translate("Unknown"));
+        PatientContext.sex[0] = '\0';
+        break;
+    }
+}
+
+void PixelSize(const DicomAttributes& a, ImageRecord* r) {
+    const char* spacing = a.pixelSpacing[0] ? a.pixelSpacing
+                          : a.imagerPixelSpacing[0] ? a.imagerPixelSpacing
+                          : a.spatialResolution[0]  ? a.spatialResolution
+                                                    : nullptr;
+    if (spacing) {
+        const double um = kv::IniParseDouble(spacing) * 1000;
+        // A negative spacing is no calibration.
+        r->pixelSize = um > 0 ? static_cast<std::uint16_t>(static_cast<long long>(um)) : 0;
+    }
+    char abs[64] = {};
+    if (r->suffixList && kv::SuffixGet(r->suffixList, "T-Abs", abs, sizeof abs) > 0 && abs[0] && r->pixelSize == 0)
+        r->pixelSize = static_cast<std::uint16_t>(std::atol(abs));
+}
+
+// The series patient of the tomography mode.
+void TomographySeries(DicomAttributes* a, ImageRecord* r) {
+    using patient::PatientContext;
+    TomoSeriesPatientRecord& series = TomoSeriesPatient;
+    if (series.shortCode[0] && series.surname[0] && app::OperatingSubMode != 3) return;
+    Put(PatientContext.surname, r->surname);
+    Put(PatientContext.firstName, r->firstName);
+    Put(PatientContext.birthDay, r->birthDay);
+    Put(PatientContext.birthMonth, r->birthMonth);
+    Put(PatientContext.birthYear, r->birthYear);
+    ImageRecord* s = app::pVData;
+    if (s) {
+        Put(s->surname, PatientContext.surname);
+        Put(s->firstName, PatientContext.firstName);
+        Put(s->birthDay, PatientContext.birthDay);
+        Put(s->birthMonth, PatientContext.birthMonth);
+        Put(s->birthYear, PatientContext.birthYear);
+        s->xray = 0;
+        if (app::OperatingSubMode == 3)
+            document::WriteImageSuffixKeys(0.0, xray::ExposureContext.timeStamp, "ROENTGEN",
+                                           kv::Translate("Fluoroscopic examination"), s);
+        else
+            document::WriteImageSuffixKeys(0.0, xray::ExposureContext.timeStamp, "STILLVIDEO",
+                                           app::Devices.tomoDevice, s);
+        auto both = [&](const char* key, char* field, std::size_t size, const char* value) {
+            Key(s, key, value);
+            kv::CopyStringN(field, value, size - 1);
+        };
+        both("PKZL", s->patientShortCode, sizeof s->patientShortCode, PatientContext.shortCode);
+        both("PRAXISKENNUNG", s->practiceIdentifier, sizeof s->practiceIdentifier, PatientContext.practiceId);
+        both("ZUSNAME", s->nameAddition, sizeof s->nameAddition, PatientContext.nameAddition);
+        both("TITEL", s->title, sizeof s->title, PatientContext.title);
+        both("ORT", s->place, sizeof s->place, PatientContext.place);
+        for (int i = 0; i < patient::kAnimalFieldCount; ++i)
+            both(patient::kAnimalKeys[i], s->animalTexts[i], kRecordTextSize, PatientContext.animal[i]);
+        both("Mitgliedsnummer", s->animalTexts[10], kRecordTextSize, PatientContext.memberNumber);
+        both("KIS-ID", s->hospitalId, sizeof s->hospitalId, PatientContext.hospitalId);
+        for (int i = 0; i < patient::kOwnerFieldCount; ++i)
+            both(patient::kOwnerKeys[i], s->ownerTexts[i], kRecordTextSize, PatientContext.owner[i]);
+        both("Study-ID", s->studyId, sizeof s->studyId, PatientContext.studyId);
+        both("Accession-No", s->accessionNumber, sizeof s->accessionNumber, PatientContext.accessionNumber);
+        both("ref-physician", s->referringPhysician, sizeof s->referringPhysician, PatientContext.referringPhysician);
+        both("AUFN", s->exposureName, sizeof s->exposureName, PatientContext.order);
+    }
+    if (!a->studyDescription[0]) Put(a->studyDescription, PatientContext.order);
+    Key(r, "Study-Desc", a->studyDescription);
+    if (s) Key(s, "ZUORD", "automatisch");
+
+    patient::PatientFields& saved = patient::SavedPatientContext;
+    Put(saved.order, PatientContext.order);
+    Put(saved.practiceId, PatientContext.practiceId);
+    Put(saved.shortCode, PatientContext.shortCode);
+    Put(saved.sex, PatientContext.sex);
+    Put(saved.title, PatientContext.title);
+    Put(saved.firstName, PatientContext.firstName);
+    Put(saved.surname, PatientContext.surname);
+    Put(saved.birthDay, PatientContext.birthDay);
+    Put(saved.birthMonth, PatientContext.birthMonth);
+    Put(saved.birthYear, PatientContext.birthYear);
+    saved.pregnancy = xray::ExposureContext.pregnancy;
+    Put(series.shortCode, PatientContext.shortCode);
+    Put(series.surname, PatientContext.surname);
+
+    if (app::ControlledOperation) {
+        view::SetMainWindowTitle(app::ProgramDisplayName);
+        return;
+    }
+    const int count = app::SeriesImageCount.load();
+    const std::string title =
+        PatientContext.title[0]
+            ? kv::FormatText("%s %s, %s, %s.%s.%s  -  %s :%d", PatientContext.title, PatientContext.surname,
+                             PatientContext.firstName, PatientContext.birthDay, PatientContext.birthMonth,
+                             PatientContext.birthYear, PatientContext.order, count)
+            : kv::FormatText("%s, %s, %s.%s.%s  -  %s :%d", PatientContext.surname, PatientContext.firstName,
+                             PatientContext.birthDay, PatientContext.birthMonth, PatientContext.birthYear,
+                             PatientContext.order, count);
+    view::SetMainWindowTitle(kv::OemToAnsiText(title).c_str());
+}
+
+}  // namespace
+
+void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
+    using patient::PatientContext;
+    xray::ExposureContextRecord& exposure = xray::ExposureContext;
+
+    TimeStamp(*a, r);
+    Names(*a, r);
+
+    // Source and device.
+    if (XrayMode() && std::strncmp(a->modalityOem, "CR", 2) == 0) {
+        Put(r->source, "ROENTGEN");
+        Put(r->device, "CR");
+        r->xray = 1;
+        r->rawXray = 1;
+        Put(r->acquiredName, exposure.imageName);
+        Put(r->imageTimeStamp, exposure.timeStamp);
+        ReturnedCrImage(*a, r);
+    } else {
+        Put(r->source, a->kindText);
+        Put(r->device, a->modalityOem);
+    }
+
+    BirthDate(*a, r);
+    if (r->firstName[0]) Put(PatientContext.firstName, r->firstName);
+    if (r->surname[0]) Put(PatientContext.surname, r->surname);
+    if (r->birthDay[0]) Put(PatientContext.birthDay, r->birthDay);
+    if (r->birthMonth[0]) Put(PatientContext.birthMonth, r->birthMonth);
+    if (r->birthYear[0]) Put(PatientContext.birthYear, r->birthYear);
+
+    // Exposure name, study and remark.
+    if (a->studyDescription[0]) Put(exposure.studyDescription, a->studyDescription);
+    if (a->bodyPart[0]) Put(PatientContext.order, a->bodyPart);
+    if (PatientContext.order[0]) {
+        if (a->seriesDescription[0]) {
+            const std::string order = kv::FormatText("%s, %s", PatientContext.order, a->seriesDescription);
+            Put(PatientContext.order, order.c_str());
+        }
+    } else {
+        Put(PatientContext.order, a->processingDescription);
+        if (!PatientContext.order[0] && exposure.exposureNameOverride[0])
+            Put(PatientContext.order, exposure.exposureNameOverride);
+    }
+    if (!a->studyDescription[0]) Put(a->studyDescription, PatientContext.order);
+    if (a->patientComments[0]) Put(exposure.remark, a->patientComments);
+    else if (a->imageType[0]) Put(exposure.remark, a->imageType);
+
+    if (!(app::OperatingMode == 13 && PatientContext.shortCode[0]) && a->patientId[0])
+        Put(PatientContext.shortCode, a->patientId);
+
+    if (AcquisitionMode()) {
+        if (exposure.kv[0] == 0 && a->kvp[0]) exposure.kv[0] = static_cast<std::uint8_t>(std::atoi(a->kvp));
+        if (exposure.mas[0] == 0) {
+            if (a->exposureMicroAs[0])
+                exposure.mas[0] = static_cast<std::uint16_t>(static_cast<long long>(kv::IniParseDouble(a->exposureMicroAs) / 100));
+            else if (a->exposure[0])
+                exposure.mas[0] = static_cast<std::uint16_t>(static_cast<long long>(kv::IniParseDouble(a->exposure) * 10));
+        }
+        Put(exposure.dapUnit, app::DoseAreaUnitDefault);
+        if (!exposure.dap[0][0] && Positive(a->doseAreaProduct)) {
+            Put(exposure.dap[0], a->doseAreaProduct);
+            Put(exposure.dapUnit, "dGycm\xB2");
+        }
+    }
+
+    char width[65], height[65];
+    Cassette(*a, width, height);
+    Sex(*a, r);
+
+    if (!AcquisitionMode()) {
+        Put(r->pregnancy, kv::FormatText("%u", static_cast<unsigned>(a->pregnancy)).c_str());
+        exposure.pregnancy = static_cast<std::uint8_t>(a->pregnancy);
+    } else {
+        Put(r->pregnancy, kv::FormatText("%u", static_cast<unsigned>(exposure.pregnancy)).c_str());
+    }
+
+    PixelSize(*a, r);
+
+    Put(r->patientShortCode, PatientContext.shortCode);
+    Put(r->exposureName, PatientContext.order);
+    Put(r->studyDescription, a->studyDescription);
+    Key(r, "T-FName", r->surname);
+    Key(r, "T-VName", r->firstName);
+    Key(r, "T-GTag", r->birthDay);
+    Key(r, "T-GMon", r->birthMonth);
+    Key(r, "T-GJhr", r->birthYear);
+    Key(r, "PKZL", PatientContext.shortCode);
+    Key(r, "SEX", PatientContext.sex);
+    Key(r, "T-BTime", r->imageTimeStamp);
+    Key(r, "T-Quelle", r->source);
+    Key(r, "T-Geraet", r->device);
+    Key(r, "AUFN", PatientContext.order);
+    Key(r, "Study-Desc", a->studyDescription);
+    Key(r, "BEMK", exposure.remark);
+    if (a->exposureMicroAs[0])
+        Key(r, "MAS1", kv::FormatText("%d", static_cast<int>(kv::IniParseDouble(a->exposureMicroAs) / 1000)).c_str());
+    else
+        Key(r, "MAS1", a->exposure);
+    Key(r, "KV_1", a->kvp);
+    Key(r, "FRMX", width);
+    Key(r, "FRMY", height);
+    Key(r, "GRAV", r->pregnancy);
+    Key(r, "BODYPART", exposure.bodyPart);
+
+    // Manufacturer and exposure index.
+    Put(r->manufacturer, a->manufacturer);
+    if (a->lgmValue[0]) {
+        Put(r->SWERT, a->lgmValue);
+        Put(r->EUNIT, "lgM");
+        Key(r, "EUNIT", "lgM");
+    } else if (a->relativeExposure[0]) {
+        Put(r->SWERT, a->relativeExposure);
+    } else {
+        Put(r->SWERT, a->sensitivity);
+        Put(r->EUNIT, "S");
+        Key(r, "EUNIT", "S");
+    }
+    Key(r, "MANU", r->manufacturer);
+    Key(r, "SWERT", r->SWERT);
+
+    if (Positive(a->doseAreaProduct)) {
+        Key(r, "DAP1", a->doseAreaProduct);
+        Key(r, "DAPUNIT", kv::AnsiToOemText("dGycm\xB2").c_str());
+    }
+    if (Positive(a->bodyPartThickness)) Key(r, "PCM1", a->bodyPartThickness);
+
+    // Processing history.
+    if (!XrayMode()) {
+        Key(r, "PRAE", a->prae);
+        Key(r, "FILTER0", a->filter0);
+    } else {
+        Put(exposure.manufacturer, a->manufacturer);
+        Put(exposure.exposureIndex, a->relativeExposure[0] ? a->relativeExposure : a->sensitivity);
+        Key(r, "PRAE", kv::FormatText("%u", static_cast<unsigned>(exposure.organFilter)).c_str());
+        Key(r, "FILTER0", processing::BuildOrganFilterString(exposure.organFilter));
+    }
+
+    if (app::OperatingMode == 10) TomographySeries(a, r);
+
+    exposure.checkText[255] = '\0';
+    if (exposure.checkText[0]) Key(r, "CHECK", exposure.checkText);
+}
+
+}  // namespace dicom

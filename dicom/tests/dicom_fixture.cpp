@@ -1,0 +1,54 @@
+#include "dicom/tests/dicom_fixture.h"
+
+#include <filesystem>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "dicom/tests/dicom_test_files.h"
+#include "dicom/tomo_series_patient.h"
+#include "orders/service_transmission.h"
+#include "patient/patient_context.h"
+#include "platform/paths.h"
+#include "view/display_services.h"
+#include "xray/exposure_context.h"
+#include "xray/pending_gradation.h"
+
+namespace dicomtest {
+namespace {
+
+void ResetGlobals() {
+    app::OperatingMode = 0;
+    app::OperatingSubMode = 0;
+    app::ControlledOperation = 0;
+    app::RemoteNodes = {};
+    app::Series = {};
+    app::SeriesImageCount = 0;
+    app::pVData = nullptr;
+    patient::ResetPatientContext();
+    xray::ClearExposureContext();
+    xray::PendingGradation = {};
+    orders::ServiceTransmission = 0;
+    dicom::ClearTomoSeriesPatient();
+    view::BindDisplaySink({});
+}
+
+}  // namespace
+
+void DicomTest::SetUp() {
+    RegisterCodecs();
+    ResetGlobals();
+    std::filesystem::create_directories(root / "proto");
+    platform::SetCurrentFolder(root.Path());
+    platform::SetProgramFolder(root.Path());
+}
+
+void DicomTest::TearDown() { ResetGlobals(); }
+
+std::string DicomTest::BoxTexts() const {
+    std::string all;
+    for (const auto& b : boxes.Boxes()) all += b.text + "|";
+    return all;
+}
+
+}  // namespace dicomtest

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcitem.h"
+#include "dcmtk/dcmdata/dcsequen.h"
+#include "dicom/dicom_load.h"
+#include "dicom/tests/dicom_fixture.h"
+#include "dicom/tests/dicom_test_files.h"
+#include "imaging/image.h"
+
+namespace {
+
+using dicomtest::ImageSpec;
+using dicomtest::Kind;
+using dicomtest::Syntax;
+using kvtest::Record;
+
+// A LUT sequence item with descriptor (n, first, bits) and the data.
+void AddLut(DcmDataset* ds, const DcmTagKey& sequence, Uint16 n, Uint16 first, Uint16 bits,
+            const std::vector<Uint16>& data) {
+    DcmItem* item = nullptr;
+    ASSERT_TRUE(ds->findOrCreateSequenceItem(sequence, item, 0).good());
+    const Uint16 descriptor[3] = {n, first, bits};
+    item->putAndInsertUint16Array(DCM_LUTDescriptor, descriptor, 3);
+    item->putAndInsertUint16Array(DCM_LUTData, data.data(), static_cast<unsigned long>(data.size()));
+}
+
+std::vector<Uint16> Ramp(int n, int factor = 1) {
+    std::vector<Uint16> v(n);
+    for (int i = 0; i < n; ++i) v[i] = static_cast<Uint16>(i * factor);
+    return v;
+}
+
+class DicomTablesTest : public dicomtest::DicomTest {
+protected:
+    // Loads a 12-bit image with the extra attributes.
+    void Load(Record& rec, const std::function<void(DcmDataset*)>& extra, Kind kind = Kind::kUnsigned12) {
+        const std::string path = Path("lut.dcm");
+        ASSERT_TRUE(dicomtest::WriteImage(ImageSpec{kind}, Syntax::kExplicit, path, extra));
+        ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), 0) << BoxTexts();
+    }
+};
+
+TEST_F(DicomTablesTest, ModalityLutIsInvertedAndItsLastValueRepeated) {
+    Record rec;
+    Load(rec, [](DcmDataset* ds) { AddLut(ds, DCM_ModalityLUTSequence, 4096, 0, 16, Ramp(4096)); });
+    ASSERT_NE(rec->voiTable, nullptr);
+    EXPECT_EQ(rec->voiTableFlag, 1);
+    EXPECT_EQ(rec->curveType, 2);
+    EXPECT_EQ(rec->savedCurveType, 2);
+    for (int i : {0, 1, 2000, 4095}) EXPECT_EQ(rec->voiTable[i], 4095 - i) << i;
+    for (int i : {4096, 30000, 65535}) EXPECT_EQ(rec->voiTable[i], 0) << i;
+    // With a VOI table the window is the full range.
+    EXPECT_EQ(rec->windowMinimum, 0);
+    EXPECT_EQ(rec->windowMaximum, 4095);
+}
+
+// A MONOCHROME2 image with a VOI LUT shows its table the right way round: the display grows
+// with the pixel value.
+TEST_F(DicomTablesTest, VoiLutOfMonochrome2ImageIsNotANegative) {
+    Record rec;
+    Load(rec, [](DcmDataset* ds) { AddLut(ds, DCM_VOILUTSequence, 4096, 0, 16, Ramp(4096)); });
+    ASSERT_NE(rec->displayTable, nullptr);
+    EXPECT_LT(rec->displayTable[100] >> 8, rec->displayTable[4000] >> 8);
+}
+
+TEST_F(DicomTablesTest, EightBitVoiLutFillsBelowFirstAndAboveTheEnd) {
+    Record rec;
+    Load(rec, [](DcmDataset* ds) {
+        std::vector<Uint16> data(256);
+        for (int i = 0; i < 256; ++i) data[i] = static_cast<Uint16>(10 + i % 200);
+        AddLut(ds, DCM_VOILUTSequence, 256, 100, 8, data);
+    });
+    ASSERT_NE(rec->voiTable, nullptr);
+    const int hi = 209;  // the largest entry
+    EXPECT_EQ(rec->voiTable[0], hi - 10);
+    EXPECT_EQ(rec->voiTable[99], hi - 10);
+    EXPECT_EQ(rec->voiTable[100], hi - 10);
+    EXPECT_EQ(rec->voiTable[355], hi - (10 + 255 % 200));
+    EXPECT_EQ(rec->voiTable[356], rec->voiTable[355]);
+    EXPECT_EQ(rec->voiTable[65535], rec->voiTable[355]);
+}
+
+struct InvalidCase {
+    const char* name;
+    Uint16 n, first;
+    int dataCount;
+    bool valid;
+};
+
+TEST_F(DicomTablesTest, DescriptorRules) {
+    const InvalidCase cases[] = {
+        {"one entry", 1, 0, 1, false},
+        {"first + n = 65536", 4096, 61440, 4096, false},
+        {"data shorter than n", 4096, 0, 1000, false},
+        {"count 0 means 65536 entries", 0, 0, 65536, true},
+        {"count 0 with first above 0", 0, 5, 65536, false},
+    };
+    for (const InvalidCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record rec;
+        rec->curveType = 1;
+        Load(rec, [&](DcmDataset* ds) { AddLut(ds, DCM_ModalityLUTSequence, c.n, c.first, 16, Ramp(c.dataCount)); });
+        EXPECT_EQ(rec->voiTableFlag, c.valid ? 1 : 0);
+        EXPECT_EQ(rec->curveType, c.valid ? 2 : 0);
+        if (c.valid) {
+            EXPECT_EQ(rec->voiTable[65535], 0);
+        }
+    }
+}
+
+TEST_F(DicomTablesTest, SixteenBitPaletteGivesTheHighBytes) {
+    Record rec;
+    Load(rec, {}, Kind::kPalette16);
+    // The shown image of a palette image is 24 bits; its pixels are the table's high bytes.
+    imaging::PixelValue p;
+    ASSERT_EQ(imaging::ReadPixel(rec->displayImage, 3, 0, &p), 0);
+    const int v = dicomtest::SourceSample(ImageSpec{Kind::kPalette16}, 3, 0, 0, 0);
+    EXPECT_EQ(p.red, v);
+    EXPECT_EQ(p.green, 255 - v);
+    EXPECT_EQ(p.blue, (v * 3) % 256);
+}
+
+TEST_F(DicomTablesTest, LoadDicomLutsRereadsTheTablesOfAGreyPage) {
+    const std::string plain = Path("plain.dcm");
+    const std::string withLut = Path("with-lut.dcm");
+    ASSERT_TRUE(dicomtest::WriteImage(ImageSpec{Kind::kUnsigned12}, Syntax::kExplicit, plain));
+    ASSERT_TRUE(dicomtest::WriteImage(ImageSpec{Kind::kUnsigned12}, Syntax::kExplicit, withLut, [](DcmDataset* ds) {
+        AddLut(ds, DCM_VOILUTSequence, 4096, 0, 16, Ramp(4096));
+    }));
+    Record rec;
+    ASSERT_EQ(dicom::LoadDicomImage(plain.c_str(), rec.get()), 0);
+    EXPECT_EQ(rec->voiTableFlag, 0);
+    EXPECT_EQ(dicom::LoadDicomLuts(withLut.c_str(), rec.get()), 0);
+    EXPECT_EQ(rec->voiTableFlag, 1);
+    EXPECT_EQ(rec->curveType, 2);
+    EXPECT_EQ(rec->voiTable[10], 4085);
+    // A page without tables clears the flag and keeps the curve type.
+    EXPECT_EQ(dicom::LoadDicomLuts(plain.c_str(), rec.get()), 0);
+    EXPECT_EQ(rec->voiTableFlag, 0);
+    EXPECT_EQ(rec->curveType, 2);
+
+    EXPECT_EQ(dicom::LoadDicomLuts(Path("missing.dcm").c_str(), rec.get()), dicom::kDicomLoadError);
+    EXPECT_EQ(dicom::LoadDicomLuts("", rec.get()), dicom::kDicomNotApplicable);
+}
+
+TEST_F(DicomTablesTest, LoadDicomLutsLeavesAColourRecordAlone) {
+    Record rec;
+    Load(rec, {}, Kind::kRgb);
+    const std::string withLut = Path("with-lut.dcm");
+    ASSERT_TRUE(dicomtest::WriteImage(ImageSpec{Kind::kUnsigned12}, Syntax::kExplicit, withLut, [](DcmDataset* ds) {
+        AddLut(ds, DCM_VOILUTSequence, 4096, 0, 16, Ramp(4096));
+    }));
+    EXPECT_EQ(dicom::LoadDicomLuts(withLut.c_str(), rec.get()), dicom::kDicomNotApplicable);
+    EXPECT_EQ(rec->voiTableFlag, 0);
+    EXPECT_EQ(rec->voiTable, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcvrobow.h"
+#include "dicom/dicom_internal.h"
+#include "dicom/dicom_load.h"
+#include "dicom/tests/dicom_fixture.h"
+#include "dicom/tests/dicom_test_files.h"
+#include "dicom/tomo_series_patient.h"
+#include "patient/patient_context.h"
+#include "platform/testsupport/test_support.h"
+#include "view/display_services.h"
+#include "xray/exposure_context.h"
+#include "xray/pending_gradation.h"
+
+namespace {
+
+using dicomtest::ImageSpec;
+using dicomtest::Kind;
+using dicomtest::Syntax;
+using kvtest::Record;
+
+std::string lastTitle;
+
+class DicomTakeoverTest : public dicomtest::DicomTest {
+protected:
+    std::string Key(Record& rec, const char* key) {
+        char value[4096] = {};
+        kv::SuffixGet(rec->suffixList, key, value, sizeof value);
+        return value;
+    }
+    bool Has(Record& rec, const char* key) { return kv::SuffixFindKey(rec->suffixList, key) >= 0; }
+    void Load(Record& rec, const std::function<void(DcmDataset*)>& extra) {
+        const std::string path = Path("takeover.dcm");
+        ASSERT_TRUE(dicomtest::WriteImage(ImageSpec{Kind::kUnsigned12}, Syntax::kExplicit, path, extra));
+        ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), 0) << BoxTexts();
+    }
+};
+
+// The patient and exposure attributes of a typical file.
+void Patient(DcmDataset* ds) {
+    ds->putAndInsertString(DCM_PatientName, "Doe^John^M");
+    ds->putAndInsertString(DCM_PatientID, "4711");
+    ds->putAndInsertString(DCM_PatientBirthDate, "1970.03.21");
+    ds->putAndInsertString(DCM_PatientSex, "W");
+    ds->putAndInsertString(DCM_ContentDate, "20110624");
+    ds->putAndInsertString(DCM_ContentTime, "134502");
+    ds->putAndInsertString(DCM_Modality, "CR");
+    ds->putAndInsertString(DCM_Manufacturer, "kodak");
+    ds->putAndInsertString(DCM_BodyPartExamined, "CHEST");
+    ds->putAndInsertString(DCM_SeriesDescription, "PA");
+    ds->putAndInsertString(DCM_CassetteSize, "35CMX43CM");
+    ds->putAndInsertString(DCM_ExposureInuAs, "2500");
+    ds->putAndInsertString(DCM_KVP, "70");
+    ds->putAndInsertString(DCM_Sensitivity, "200.5");
+    ds->putAndInsertString(DCM_PixelSpacing, "0.139\\0.139");
+    ds->putAndInsertString(DCM_ImageAndFluoroscopyAreaDoseProduct, "1.5");
+    ds->putAndInsertString(DCM_BodyPartThickness, "20");
+    ds->putAndInsertString(DCM_AccessionNumber, "ACC1");
+}
+
+TEST_F(DicomTakeoverTest, ViewerModeTakesThePatientAndKeepsTheFileSource) {
+    app::OperatingMode = 9;
+    Record rec;
+    Load(rec, Patient);
+    EXPECT_STREQ(rec->surname, "Doe");
+    EXPECT_STREQ(rec->firstName, "John");
+    EXPECT_EQ(Key(rec, "T-GJhr"), "1970");
+    EXPECT_EQ(Key(rec, "T-GMon"), "03");
+    EXPECT_EQ(Key(rec, "T-GTag"), "21");
+    EXPECT_EQ(Key(rec, "T-BTime"), "1542870211");
+    EXPECT_EQ(Key(rec, "T-Quelle"), "DICOM:");
+    EXPECT_EQ(Key(rec, "T-Geraet"), "CR");
+    EXPECT_EQ(rec->xray, 1);  // a CR modality is an X-ray image in every mode
+    EXPECT_EQ(Key(rec, "PKZL"), "4711");
+    EXPECT_EQ(Key(rec, "SEX"), "W");
+    EXPECT_STREQ(rec->sex, "female");
+    EXPECT_EQ(Key(rec, "AUFN"), "CHEST, PA");
+    EXPECT_EQ(Key(rec, "Study-Desc"), "CHEST, PA");
+    EXPECT_EQ(Key(rec, "FRMX"), "35");
+    EXPECT_EQ(Key(rec, "FRMY"), "43");
+    EXPECT_STREQ(xray::ExposureContext.cassetteFormat, "35X43");
+    EXPECT_EQ(Key(rec, "MAS1"), "2");
+    EXPECT_EQ(Key(rec, "KV_1"), "70");
+    EXPECT_EQ(Key(rec, "SWERT"), "200.500");
+    EXPECT_EQ(Key(rec, "EUNIT"), "S");
+    EXPECT_EQ(Key(rec, "MANU"), "kodak");
+    EXPECT_EQ(Key(rec, "DAP1"), "1.5");
+    EXPECT_EQ(Key(rec, "PCM1"), "20");
+    EXPECT_EQ(Key(rec, "GRAV"), "4");
+    EXPECT_DOUBLE_EQ(rec->pixelSize, 139.0);
+    // The current patient follows the opened file.
+    EXPECT_STREQ(patient::PatientContext.surname, "Doe");
+    EXPECT_STREQ(patient::PatientContext.shortCode, "4711");
+    EXPECT_STREQ(patient::PatientContext.birthYear, "1970");
+    // Outside the acquisition modes the exposure values are not taken.
+    EXPECT_EQ(xray::ExposureContext.mas[0], 0);
+    EXPECT_FALSE(Has(rec, "PRAE"));
+}
+
+struct ValueCase {
+    const char* name;
+    std::function<void(DcmDataset*)> attributes;
+    const char* key;
+    const char* value;  // nullptr: the key is absent
+};
+
+TEST_F(DicomTakeoverTest, SingleAttributeRules) {
+    const ValueCase cases[] = {
+        {"family name only", [](DcmDataset* ds) { ds->putAndInsertString(DCM_PatientName, "Doe"); }, "T-VName", nullptr},
+        {"sex T is female", [](DcmDataset* ds) { ds->putAndInsertString(DCM_PatientSex, "T"); }, "SEX", "W"},
+        {"sex S is male", [](DcmDataset* ds) { ds->putAndInsertString(DCM_PatientSex, "S"); }, "SEX", "M"},
+        {"sex O", [](DcmDataset* ds) { ds->putAndInsertString(DCM_PatientSex, "O"); }, "SEX", "O"},
+        {"sex X is unknown", [](DcmDataset* ds) { ds->putAndInsertString(DCM_PatientSex, "X"); }, "SEX", nullptr},
+        {"no cassette size", [](DcmDataset*) {}, "FRMX", nullptr},
+        {"whole sensitivity", [](DcmDataset* ds) { ds->putAndInsertString(DCM_Sensitivity, "200"); }, "SWERT", "200"},
+        {"relative exposure", [](DcmDataset* ds) {
+             ds->putAndInsertString(DCM_RelativeXRayExposure, "1520");
+             ds->putAndInsertString(DCM_Sensitivity, "200");
+         }, "SWERT", "1520"},
+        {"relative exposure writes no unit", [](DcmDataset* ds) {
+             ds->putAndInsertString(DCM_RelativeXRayExposure, "1520");
+         }, "EUNIT", nullptr},
+        {"lgM value", [](DcmDataset* ds) {
+             DcmOtherByteOtherWord* e = new DcmOtherByteOtherWord(DcmTag(0x0019, 0x1015, EVR_OB));
+             const Uint8 bytes[4] = {'4', '5', '6', 0};
+             e->putUint8Array(bytes, 4);
+             ds->insert(e, true);
+             ds->putAndInsertString(DCM_Sensitivity, "200");
+         }, "SWERT", "456"},
+        {"exposure in mAs", [](DcmDataset* ds) { ds->putAndInsertString(DCM_Exposure, "12"); }, "MAS1", "12"},
+        {"date out of range", [](DcmDataset* ds) {
+             ds->putAndInsertString(DCM_ContentDate, "20111324");
+             ds->putAndInsertString(DCM_ContentTime, "134502");
+         }, "T-BTime", nullptr},
+        {"pregnancy", [](DcmDataset* ds) { ds->putAndInsertUint16(DCM_PregnancyStatus, 2); }, "GRAV", "2"},
+        {"private history", [](DcmDataset* ds) {
+             ds->putAndInsertString(DcmTag(0x0019, 0x4001, EVR_LO), "3");
+             ds->putAndInsertString(DcmTag(0x0019, 0x4002, EVR_LT), "#MED00.10");
+         }, "FILTER0", "#MED00.10"},
+    };
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Record rec;
+        Load(rec, c.attributes);
+        if (c.value) EXPECT_EQ(Key(rec, c.key), c.value);
+        else EXPECT_FALSE(Has(rec, c.key)) << Key(rec, c.key);
+    }
+}
+
+TEST_F(DicomTakeoverTest, NegativeSpacingIsNoCalibration) {
+    Record rec;
+    kv::SuffixSet(rec->suffixList, "T-Abs", "");
+    Load(rec, [](DcmDataset* ds) { ds->putAndInsertString(DCM_PixelSpacing, "-0.1\\-0.1"); });
+    EXPECT_DOUBLE_EQ(rec->pixelSize, 0.0);
+    Record withAbs;
+    kv::SuffixSet(withAbs->suffixList, "T-Abs", "150");
+    Load(withAbs, [](DcmDataset*) {});
+    EXPECT_DOUBLE_EQ(withAbs->pixelSize, 150.0);
+}
+
+// A returned CR image in an acquisition mode takes the running exposure's name, time stamp and
+// values; the order list is consulted in sub-mode 2 with "multi_auf".
+TEST_F(DicomTakeoverTest, CrImageInSubMode2BindsToTheRunningExposure) {
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 2;
+    app::RemoteNodes.multiOrder = 1;
+    std::strcpy(app::DoseAreaUnitDefault, "cGycm2");
+    std::strcpy(xray::ExposureContext.imageName, "12345678.11r");
+    std::strcpy(xray::ExposureContext.timeStamp, "1234567811");
+    std::strcpy(xray::ExposureContext.checkText, "CHECK ME");
+    xray::ExposureContext.organFilter = 50;
+    xray::ExposureContext.pregnancy = 1;
+    Record rec;
+    Load(rec, Patient);
+    EXPECT_EQ(Key(rec, "T-Quelle"), "ROENTGEN");
+    EXPECT_EQ(Key(rec, "T-Geraet"), "CR");
+    EXPECT_EQ(rec->rawXray, 1);
+    EXPECT_STREQ(rec->acquiredName, "12345678.11r");
+    EXPECT_EQ(Key(rec, "T-BTime"), "1234567811");
+    EXPECT_EQ(xray::PendingGradation.curveType, 1);
+    EXPECT_EQ(xray::PendingGradation.pending, 0);
+    EXPECT_EQ(xray::ExposureContext.kv[0], 70);
+    EXPECT_EQ(xray::ExposureContext.mas[0], 25);
+    EXPECT_STREQ(xray::ExposureContext.dap[0], "1.5");
+    EXPECT_STREQ(xray::ExposureContext.dapUnit, "dGycm\xB2");
+    EXPECT_EQ(Key(rec, "GRAV"), "1");
+    EXPECT_EQ(Key(rec, "PRAE"), "50");
+    EXPECT_EQ(Key(rec, "FILTER0").rfind("#MUR11#5#3#0#1.000", 0), 0u);
+    EXPECT_EQ(Key(rec, "CHECK"), "CHECK ME");
+    EXPECT_STREQ(xray::ExposureContext.manufacturer, "kodak");
+    EXPECT_STREQ(xray::ExposureContext.exposureIndex, "200.500");
+    // The order list is not built yet: its stand-in says so in the protocol.
+    EXPECT_NE(kvtest::ReadFileBytes(Path("proto/kolvanto.pro")).find("TakeAuflistOrder"), std::string::npos);
+}
+
+TEST_F(DicomTakeoverTest, CrImageInSubMode7TakesThePracticeOfThePatientKey) {
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 7;
+    kv::IniWriteString("4711-Doe", "prax", "PRX9", Path("praxkenn.ini").c_str());
+    Record rec;
+    Load(rec, Patient);
+    EXPECT_STREQ(patient::PatientContext.practiceId, "PRX9");
+    EXPECT_NE(kvtest::ReadFileBytes(Path("proto/kolvanto.pro")).find("4711-Doe"), std::string::npos);
+
+    // With "OnlyPID" the patient ID alone is the key.
+    kv::IniWriteString("WLIST", "OnlyPID", "1", Path("list2dcm.ini").c_str());
+    kv::IniWriteString("4711", "prax", "PRX1", Path("praxkenn.ini").c_str());
+    Record second;
+    Load(second, Patient);
+    EXPECT_STREQ(patient::PatientContext.practiceId, "PRX1");
+}
+
+TEST_F(DicomTakeoverTest, TomographyImageBecomesThePatientOfTheSeries) {
+    app::OperatingMode = 10;
+    Record series;
+    app::pVData = series.get();
+    view::DisplaySink sink;
+    sink.setMainWindowTitle = [](const char* t) { lastTitle = t; };
+    view::BindDisplaySink(sink);
+    lastTitle.clear();
+    std::strcpy(patient::PatientContext.title, "Dr.");
+    std::strcpy(patient::PatientContext.practiceId, "P1");
+    app::SeriesImageCount = 3;
+    Record rec;
+    Load(rec, [](DcmDataset* ds) {
+        Patient(ds);
+        ds->putAndInsertString(DCM_Modality, "CT");
+    });
+    EXPECT_STREQ(dicom::TomoSeriesPatient.shortCode, "4711");
+    EXPECT_STREQ(dicom::TomoSeriesPatient.surname, "Doe");
+    EXPECT_STREQ(patient::SavedPatientContext.surname, "Doe");
+    EXPECT_STREQ(patient::SavedPatientContext.practiceId, "P1");
+    EXPECT_STREQ(series->surname, "Doe");
+    EXPECT_EQ(series->xray, 0);
+    EXPECT_EQ(Key(series, "T-Quelle"), "STILLVIDEO");
+    EXPECT_EQ(Key(series, "T-Geraet"), "CT");
+    EXPECT_EQ(Key(series, "ZUORD"), "automatisch");
+    EXPECT_EQ(Key(series, "PRAXISKENNUNG"), "P1");
+    EXPECT_EQ(Key(series, "AUFN"), "CHEST, PA");
+    EXPECT_EQ(lastTitle, "Dr. Doe, John, 21.03.1970  -  CHEST, PA :3");
+
+    // A second image of the running series keeps the series patient.
+    lastTitle.clear();
+    Record next;
+    Load(next, [](DcmDataset* ds) { ds->putAndInsertString(DCM_PatientName, "Other^Ann"); });
+    EXPECT_EQ(lastTitle, "");
+    EXPECT_STREQ(dicom::TomoSeriesPatient.surname, "Doe");
+}
+
+TEST(DicomValueFormats, SensitivityAndLgmDecoding) {
+    char out[256];
+    dicom::ReformatSensitivity("200", out, sizeof out);
+    EXPECT_STREQ(out, "200");
+    dicom::ReformatSensitivity("200.5", out, sizeof out);
+    EXPECT_STREQ(out, "200.500");
+    dicom::ReformatSensitivity("", out, sizeof out);
+    EXPECT_STREQ(out, "");
+    dicom::DecodeLgmValue("34\\35\\36", out, sizeof out);
+    EXPECT_STREQ(out, "456");
+    dicom::DecodeLgmValue("31\\20\\32", out, sizeof out);  // a blank ends the text
+    EXPECT_STREQ(out, "1");
+}
+
+}  // namespace

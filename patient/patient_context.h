@@ -1,0 +1,67 @@
+#pragma once
+// The current patient of the workstation: fixed-size texts in the OEM code page of the
+// practice system, with one saved copy that brackets an acquisition (an order read while a
+// series runs must not change the series' patient). User-interface thread only.
+#include <cstdint>
+
+namespace patient {
+
+inline constexpr int kPatientTextSize = 256;
+inline constexpr int kPatientNameSize = 64;
+inline constexpr int kAnimalFieldCount = 10;
+inline constexpr int kOwnerFieldCount = 7;
+
+// The fields the saved copy holds as well: everything but the organ code, the two imported
+// names and the note.
+struct PatientFields {
+    char shortCode[kPatientTextSize];    // "KURZ" / suffix "PKZL"
+    char surname[kPatientNameSize];      // "NACHNAME" / "T-FName"
+    char firstName[kPatientNameSize];    // "VORNAME" / "T-VName"
+    char birthDay[4];                    // "T-GTag"
+    char birthMonth[4];                  // "T-GMon"
+    char birthYear[8];                   // "T-GJhr"
+    char order[kPatientTextSize];        // "AUFTRAG" / "AUFN": the exposure name
+    char practiceId[kPatientTextSize];   // "PRAXISKENNUNG"
+    char sex[2];                         // "W", "M", "O" or empty
+    char nameAddition[kPatientTextSize]; // "ZUSNAME"
+    char title[kPatientTextSize];        // "TITEL"
+    char place[kPatientTextSize];        // "ORT"
+    // "Tier.Zwingername", "Tier.Kastriert", "Tier.TaetoLinks", "Tier.TaetoRechts",
+    // "Tier.Zuchtbuchnummer", "Tier.Transponder", "Tier.Ring", "Tier.ZuchtTier", "Tier.Nummer",
+    // "Tier.Zusatz1"
+    char animal[kAnimalFieldCount][kPatientTextSize];
+    char memberNumber[kPatientTextSize];  // "Mitgliedsnummer"
+    char hospitalId[kPatientTextSize];    // "KIS-ID"
+    // "H-FName", "H-VName", "H-Titel", "H-PLZ", "H-Ort", "H-Strasse", "H-Tel"
+    char owner[kOwnerFieldCount][kPatientTextSize];
+    char studyId[kPatientTextSize];             // "Study-ID"
+    char accessionNumber[kPatientTextSize];     // "Accession-No"
+    char referringPhysician[kPatientTextSize];  // "ref-physician"
+    std::uint8_t pregnancy;  // 0 not set, 1 not pregnant, 2 possibly, 3 pregnant, 4 unknown
+};
+
+struct PatientContextRecord : PatientFields {
+    char organCode[kPatientTextSize];             // "OKENN"
+    char importedSurname[kPatientNameSize];       // as the last exchange file delivered it
+    char importedFirstName[kPatientNameSize];
+    char note[kPatientTextSize];                  // "BEMK"
+};
+
+// The exchange keys of the animal and owner fields, in the order of the arrays above.
+extern const char* const kAnimalKeys[kAnimalFieldCount];
+extern const char* const kOwnerKeys[kOwnerFieldCount];
+
+extern PatientContextRecord PatientContext;
+extern PatientFields SavedPatientContext;
+
+// Copies the current fields into the saved copy.
+void SavePatientContext();
+// Empties the organ code, then copies the saved copy back.
+void RestorePatientContext();
+// Empties every field of the saved copy. 0.
+int ClearSavedPatientContext();
+
+// Every field of both empty (tests, start of the run).
+void ResetPatientContext();
+
+}  // namespace patient

@@ -1,0 +1,44 @@
+#pragma once
+// The values of the running acquisition, held for the whole run: filled by the acquisition's
+// loaders, the order takers and the DICOM loader, read by the journals, cleared by the human
+// journal after OK. Texts are OEM code page. User-interface thread only.
+#include <cstdint>
+
+namespace xray {
+
+inline constexpr int kPartialImageCount = 6;
+inline constexpr int kExposureTextSize = 256;
+inline constexpr int kExposureValueSize = 64;
+
+struct ExposureContextRecord {
+    std::uint8_t kv[kPartialImageCount];    // 0 = none
+    std::uint16_t mas[kPartialImageCount];  // tenths of mAs
+    char dap[kPartialImageCount][kExposureValueSize];
+    char thickness[kPartialImageCount][kExposureValueSize];
+    char dapUnit[kExposureValueSize];
+    std::uint8_t pregnancy;  // 1 not pregnant, 2 possibly, 3 pregnant, 4 unknown
+    int automaticExposure;
+    char format[kExposureValueSize];
+    char workstation[kExposureValueSize];
+    char lebm[20];  // "LEBM"
+    char lgoa[20];  // "LGOA"
+    char remark[kExposureTextSize];
+    char exposureNameOverride[kExposureTextSize];
+    char studyDescription[kExposureTextSize];
+    std::uint8_t organFilter;  // the organ program's "APrae"
+    char bodyPart[kExposureTextSize];
+    char checkText[kExposureTextSize];  // at most 255 characters
+    char cassetteFormat[16];
+    char manufacturer[kExposureTextSize];
+    char exposureIndex[kExposureTextSize];  // the S-value
+    char stationDose[kExposureTextSize];    // the CR station's "xdose"
+    char imageName[260];
+    char timeStamp[16];
+};
+
+extern ExposureContextRecord ExposureContext;
+
+// Every value empty (tests, the journal after OK).
+void ClearExposureContext();
+
+}  // namespace xray
