@@ -20,11 +20,20 @@ function(kv_library name)
   add_library(${name} STATIC ${sources})
 endfunction()
 
-# Precompiled headers: one set for Qt, one for DCMTK.
+# Precompiled headers: one set for Qt, one for DCMTK. The Qt header is compiled once, for the
+# first target that asks (the platform GUI library), and reused by every later one: it is some
+# hundred MB, and building it is a minute of compiler time each.
 function(kv_precompile_qt name)
   get_target_property(type ${name} TYPE)
-  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  get_property(owner GLOBAL PROPERTY KV_QT_PCH_OWNER)
+  if(owner)
+    target_precompile_headers(${name} REUSE_FROM ${owner})
+  else()
     target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_qt.h)
+    set_property(GLOBAL PROPERTY KV_QT_PCH_OWNER ${name})
   endif()
 endfunction()
 function(kv_precompile_dcmtk name)
