@@ -252,7 +252,9 @@ TEST(ErfcApprox, ValuesSymmetryAndBound) {
     EXPECT_FLOAT_EQ(ErfcApprox(0.0f), 1.0f);
     for (float x = -6.0f; x <= 6.0f; x += 0.0625f) {
         // Exact in this direction; the other way round 2 - a is rounded near 2 first.
-        if (x >= 0) EXPECT_EQ(ErfcApprox(-x), 2.0f - ErfcApprox(x)) << x;
+        if (x >= 0) {
+            EXPECT_EQ(ErfcApprox(-x), 2.0f - ErfcApprox(x)) << x;
+        }
         const double want = std::erfc(static_cast<double>(x));
         // The fit's own error plus the rounding of single precision.
         EXPECT_LT(std::fabs(ErfcApprox(x) - want) / want, 4e-7) << x;

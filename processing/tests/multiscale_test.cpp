@@ -482,8 +482,9 @@ TEST(MuripProcess, ExtremeGainsStayInRangeOrLeaveTheDestination) {
             std::fill(std::begin(p.hand), std::end(p.hand), 1e300);
             const Image out = Murip(src, w, h, p);
             const bool unwritten = out == Image(src.size(), 0xBEEF);
-            if (!unwritten)
+            if (!unwritten) {
                 for (std::uint16_t v : out) ASSERT_LE(v, top) << modus << " " << contrast;
+            }
             EXPECT_EQ(out, RunLiteral(src, w, h, p)) << modus << " " << contrast;
         }
     }
