@@ -1,0 +1,224 @@
+// The multiscale contrast processing of a 3000 x 3000 16-bit image (default values, modes 0
+// and 1) against a Laplacian-pyramid reference built from OpenCV with the same level count:
+// cv::pyrDown / cv::pyrUp on CV_64F with BORDER_REFLECT_101, a pointwise power gain on every
+// detail level, the rebuild and the map back onto the input's range. Both run on one thread.
+// Before timing: one REDUCE against cv::pyrDown, one EXPAND against cv::pyrUp (away from the
+// last rows and columns, where OpenCV closes the line differently), and the peak memory of one call.
+//
+// Run on one core, e.g. taskset -c 2 ./multiscale_bench
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "bench/bench_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "processing/multiscale.h"
+#include "processing/parallel.h"
+
+namespace {
+
+constexpr int kSize = 3000;
+constexpr std::size_t kPixels = static_cast<std::size_t>(kSize) * kSize;
+constexpr int kLevels = 11;  // floor(log2 2999) = 11 = the default nsteps
+
+std::vector<std::uint16_t> g_input;
+
+std::vector<std::uint16_t> MakeImage() {
+    std::vector<std::uint16_t> p(kPixels);
+    std::uint32_t s = 12345;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            s = s * 1664525u + 1013904223u;
+            const double v = 0.5 + 0.3 * std::sin(x / 210.0) * std::cos(y / 170.0) + 0.1 * std::sin((x + 2 * y) / 23.0) +
+                             0.03 * ((s >> 16) / 65535.0 - 0.5);
+            p[static_cast<std::size_t>(y) * kSize + x] = static_cast<std::uint16_t>(std::clamp(v, 0.0, 1.0) * 4095);
+        }
+    return p;
+}
+
+processing::MuripParams Params(int modus) {
+    processing::MuripParams p;  // the defaults
+    p.modus = static_cast<std::int16_t>(modus);
+    return p;
+}
+
+// The reference: pyramid, sign(x) g |x|^c on every detail level, rebuild, map onto the range.
+void OpenCvPyramid(const std::vector<std::uint16_t>& in, std::vector<std::uint16_t>& out, double c) {
+    cv::Mat src(kSize, kSize, CV_16U, const_cast<std::uint16_t*>(in.data()));
+    cv::Mat g;
+    src.convertTo(g, CV_64F);
+    double inMin, inMax;
+    cv::minMaxLoc(g, &inMin, &inMax);
+    std::vector<cv::Mat> details;
+    for (int k = 0; k < kLevels; ++k) {
+        cv::Mat down, up;
+        cv::pyrDown(g, down, cv::Size((g.cols + 1) / 2, (g.rows + 1) / 2), cv::BORDER_REFLECT_101);
+        cv::pyrUp(down, up, g.size(), cv::BORDER_REFLECT_101);
+        details.push_back(g - up);
+        g = down;
+    }
+    for (cv::Mat& d : details) {
+        cv::Mat magnitude, negative = d < 0;
+        cv::pow(cv::abs(d), c, magnitude);
+        magnitude.copyTo(d);
+        cv::subtract(cv::Scalar(0), magnitude, d, negative);
+    }
+    for (int k = kLevels - 1; k >= 0; --k) {
+        cv::Mat up;
+        cv::pyrUp(g, up, details[k].size(), cv::BORDER_REFLECT_101);
+        g = up + details[k];
+    }
+    cv::Mat scaled(kSize, kSize, CV_16U, out.data());
+    cv::normalize(g, g, inMin, inMax, cv::NORM_MINMAX);
+    g.convertTo(scaled, CV_16U);
+}
+
+double RelativeDifference(const cv::Mat& a, const cv::Mat& b, cv::Rect area) {
+    double err = cv::norm(a(area), b(area), cv::NORM_INF);
+    double top = cv::norm(b(area), cv::NORM_INF);
+    return top > 0 ? err / top : err;
+}
+
+bool CheckSteps() {
+    cv::Mat g(kSize, kSize, CV_64F);
+    for (std::size_t i = 0; i < kPixels; ++i) g.ptr<double>()[i] = g_input[i];
+    const int h = (kSize + 1) / 2;
+    cv::Mat ours(h, h, CV_64F), scratch(kSize, h, CV_64F), ref;
+    processing::MuripReduce(g.ptr<double>(), kSize, kSize, ours.ptr<double>(), scratch.ptr<double>());
+    cv::pyrDown(g, ref, cv::Size(h, h), cv::BORDER_REFLECT_101);
+    const double reduce = RelativeDifference(ours, ref, cv::Rect(0, 0, h, h));
+    std::printf("REDUCE against cv::pyrDown: relative difference %.2e\n", reduce);
+
+    // OpenCV closes an even-sized line with (x_n-2 + 7 x_n-1) / 8 and x_n-1 instead of the
+    // mirrored sample, so the last two rows and columns are left out of the comparison.
+    bool ok = reduce <= 1e-12;
+    for (int to : {kSize, kSize - 1}) {
+        cv::Mat up(to, to, CV_64F), scratch2(to, h, CV_64F), refUp;
+        processing::MuripExpand(ours.ptr<double>(), h, h, to, to, up.ptr<double>(), scratch2.ptr<double>());
+        cv::pyrUp(ours, refUp, cv::Size(to, to), cv::BORDER_REFLECT_101);
+        const double expand = RelativeDifference(up, refUp, cv::Rect(0, 0, to - 2, to - 2));
+        std::printf("EXPAND to %d against cv::pyrUp away from the last two rows and columns: relative difference %.2e\n", to,
+                    expand);
+        ok = ok && expand <= 1e-12;
+    }
+    return ok;
+}
+
+long PeakKilobytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+void BM_Ours(benchmark::State& state, int modus) {
+    std::vector<std::uint16_t> out(kPixels);
+    const processing::MuripParams p = Params(modus);
+    for (auto _ : state) {
+        processing::MuripProcess(g_input.data(), out.data(), kSize, kSize, p);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_OpenCv(benchmark::State& state, int modus) {
+    std::vector<std::uint16_t> out(kPixels);
+    const processing::MuripParams p = Params(modus);
+    for (auto _ : state) {
+        OpenCvPyramid(g_input, out, p.contrast);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// Keeps the processor time beside the wall time: on a shared machine the wall time of a
+// one-thread run also counts the time other programs held the core.
+class Reporter : public kvbench::RatioReporter {
+public:
+    std::map<std::string, double> cpu;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                cpu[run.run_name.str()] = run.GetAdjustedCPUTime() *
+                                          benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                                          benchmark::GetTimeUnitMultiplier(run.time_unit);
+        RatioReporter::ReportRuns(runs);
+    }
+};
+
+// A time by the benchmark's own name (the run names add the repetition settings).
+double TimeOf(const std::map<std::string, double>& times, const std::string& name) {
+    for (const auto& [key, ms] : times)
+        if (key == name || key.rfind(name + "/", 0) == 0) return ms;
+    return 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    processing::SetProcessingThreadCount(1);
+    cv::setNumThreads(1);
+    g_input = MakeImage();
+
+    // Peak memory of one call, measured before anything else grows the process.
+    const long before = PeakKilobytes();
+    {
+        std::vector<std::uint16_t> out(kPixels);
+        processing::MuripProcess(g_input.data(), out.data(), kSize, kSize, Params(0));
+    }
+    const long peak = PeakKilobytes() - before;
+    std::printf("MuripProcess 3000 x 3000: peak memory %.1f MB (the image as doubles: %.1f MB)\n", peak / 1024.0,
+                kPixels * 8 / 1048576.0);
+
+    const bool same = CheckSteps();
+    {
+        // The rebuilt images differ on purpose (other curves, rounding of the map back); their
+        // agreement at contrast 1 shows that both pyramids are the same transform.
+        std::vector<std::uint16_t> ours(kPixels), ref(kPixels);
+        processing::MuripParams p;
+        p.modus = -1;
+        p.contrast = p.flat = p.fedge = 1.0;
+        std::fill(std::begin(p.hand), std::end(p.hand), 1.0);
+        processing::MuripProcess(g_input.data(), ours.data(), kSize, kSize, p);
+        OpenCvPyramid(g_input, ref, 1.0);
+        int diff = 0;
+        for (std::size_t i = 0; i < kPixels; ++i) diff = std::max(diff, std::abs(int(ours[i]) - int(ref[i])));
+        std::printf("neutral settings: ours and the OpenCV pyramid differ by at most %d\n", diff);
+    }
+
+    benchmark::Initialize(&argc, argv);
+    using benchmark::State;
+    for (int modus : {0, 1}) {
+        const std::string m = "mode" + std::to_string(modus);
+        benchmark::RegisterBenchmark(("Murip/" + m + "/ours").c_str(), [modus](State& s) { BM_Ours(s, modus); })
+            ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ComputeStatistics("min", Fastest)
+            ->ReportAggregatesOnly();
+        benchmark::RegisterBenchmark(("Murip/" + m + "/OpenCV").c_str(), [modus](State& s) { BM_OpenCv(s, modus); })
+            ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ComputeStatistics("min", Fastest)
+            ->ReportAggregatesOnly();
+    }
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\nratios ours / OpenCV pyramid (target <= 1.5), one thread each, wall and processor time:\n");
+    for (const char* m : {"mode0", "mode1"}) {
+        const std::string n = std::string("Murip/") + m;
+        const double ours = TimeOf(reporter.times, n + "/ours"), ref = TimeOf(reporter.times, n + "/OpenCV");
+        const double oursCpu = TimeOf(reporter.cpu, n + "/ours"), refCpu = TimeOf(reporter.cpu, n + "/OpenCV");
+        if (ours > 0 && ref > 0 && oursCpu > 0 && refCpu > 0)
+            std::printf("  %s wall: ours %.1f ms OpenCV %.1f ms ratio %.2f | cpu: ours %.1f ms OpenCV %.1f ms ratio %.2f\n", m,
+                        ours, ref, ours / ref, oursCpu, refCpu, oursCpu / refCpu);
+    }
+    std::printf("steps %s\n", same ? "agree" : "DIFFER");
+    return same ? 0 : 1;
+}
