@@ -4,6 +4,7 @@
 #include "dcmtk/dcmdata/dcdict.h"
 #include "dcmtk/dcmdata/dcrledrg.h"
 #include "dcmtk/dcmjpeg/djdecode.h"
+#include "dicom/dicom_load.h"
 
 namespace app {
 
@@ -17,6 +18,7 @@ void RegisterDicomDecoders() {
 void UnregisterDicomDecoders() {
     DJDecoderRegistration::cleanup();
     DcmRLEDecoderRegistration::cleanup();
+    dicom::UnregisterJpegLsDecoder();
 }
 
 }  // namespace app

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -166,10 +167,16 @@ int LoadDicomLuts(const char* path, ImageRecord* record) {
     }
     DcmDataset* ds = file.getDataset();
     record->voiTableFlag = 0;
-    // The window is read (and counted) as the loaders read it; the record only takes it over
-    // while a CT preset is shown, which this record does not track.
+    // The file's window only replaces the record's while a CT preset is shown.
+    OFString centreText, widthText;
+    const bool bothWindowValues = ds->findAndGetOFString(DCM_WindowCenter, centreText).good() &&
+                                  ds->findAndGetOFString(DCM_WindowWidth, widthText).good();
     DicomPalette palette;
     if (ReadDicomTables(ds, record, true, &palette) != 0) return kDicomNoTableMemory;
+    if (bothWindowValues && record->ctPreset) {
+        record->windowCentre = static_cast<std::int32_t>(std::trunc(kv::IniParseDouble(centreText.c_str())));
+        record->windowWidth = static_cast<std::int32_t>(std::trunc(kv::IniParseDouble(widthText.c_str())));
+    }
 
     if (record->has8BitPlane) {
         for (int i = 0; i < 256; ++i) {

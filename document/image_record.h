@@ -156,6 +156,7 @@ struct ImageRecord {
     std::int32_t tiff16 = 0;  // undefined
     std::int32_t FilterMarks[kFilterMarkCount] = {};
     std::int32_t storedGradation = 1;
+    std::int32_t ctPreset = 0;  // a CT preset button set the window; "Original presentation" clears it
     std::int32_t smallestPixelValue = 65535;
     std::int32_t largestPixelValue = 0;
     std::int32_t signedPixels = 0;

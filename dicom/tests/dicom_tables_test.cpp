@@ -160,3 +160,29 @@ TEST_F(DicomTablesTest, LoadDicomLutsLeavesAColourRecordAlone) {
 }
 
 }  // namespace
+
+TEST_F(DicomTablesTest, LoadDicomLutsTakesTheFilesWindowOnlyUnderACtPreset) {
+    const std::string windowed = Path("windowed.dcm");
+    ASSERT_TRUE(dicomtest::WriteImage(ImageSpec{Kind::kUnsigned12}, Syntax::kExplicit, windowed, [](DcmDataset* ds) {
+        ds->putAndInsertString(DCM_WindowCenter, "40.7");
+        ds->putAndInsertString(DCM_WindowWidth, "400");
+    }));
+    const std::string centreOnly = Path("centre-only.dcm");
+    ASSERT_TRUE(dicomtest::WriteImage(ImageSpec{Kind::kUnsigned12}, Syntax::kExplicit, centreOnly, [](DcmDataset* ds) {
+        ds->putAndInsertString(DCM_WindowCenter, "90");
+    }));
+    Record rec;
+    ASSERT_EQ(dicom::LoadDicomImage(windowed.c_str(), rec.get()), 0);
+    rec->windowCentre = 1000;
+    rec->windowWidth = 2000;
+    EXPECT_EQ(dicom::LoadDicomLuts(windowed.c_str(), rec.get()), 0);
+    EXPECT_EQ(rec->windowCentre, 1000) << "no preset shown: the record keeps its window";
+
+    rec->ctPreset = 1;
+    rec->windowCentre = 1000;
+    rec->windowWidth = 2000;
+    EXPECT_EQ(dicom::LoadDicomLuts(centreOnly.c_str(), rec.get()), 0);
+    EXPECT_EQ(rec->windowCentre, 1000) << "one window value is not enough";
+    EXPECT_EQ(dicom::LoadDicomLuts(windowed.c_str(), rec.get()), 0);
+    EXPECT_EQ(rec->windowCentre, 40);  // the width is the display table's again afterwards
+}
