@@ -1,6 +1,7 @@
 #include "app/daily_jobs.h"
 
 #include "base/text_utils.h"
+#include "base/translatable.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -138,17 +139,17 @@ void UnpackUpdateArchive(const DailyJobHooks& hooks) {
                                : std::vector<std::string>{unzip, "-t", "-qq", "update.zip"};
     int code = RunAndWait(options, 1000);
     if (code == -1) {
-        Show("11009", "UNZIP.EXE cannot be started.\nWhen this situation continues, please inform the service personnel.",
-             "ERROR", true);
+        Show("11009", kv::N_("UNZIP.EXE cannot be started.\nWhen this situation continues, please inform the service personnel."),
+             kv::N_("ERROR"), true);
         return;
     }
     // An archive that would write outside the root folder fails its test like a broken one.
     if (code == 0 && !ArchiveStaysInside(unzip, RootFolder(), "update.zip")) code = 1;
     if (code != 0) {
         Show("11010",
-             "The test of the update archive was not successful.\nPlease carry out a manual update in the Tools menu "
-             "again.\nWhen this situation continues, please inform the service personnel.",
-             "ERROR", true);
+             kv::N_("The test of the update archive was not successful.\nPlease carry out a manual update in the Tools menu "
+             "again.\nWhen this situation continues, please inform the service personnel."),
+             kv::N_("ERROR"), true);
         platform::DeleteFile(Root("update.zip"));
         return;
     }
@@ -157,15 +158,15 @@ void UnpackUpdateArchive(const DailyJobHooks& hooks) {
                                : std::vector<std::string>{unzip, "-o", "-qq", "update.zip"};
     code = RunAndWait(options, 1000);
     if (code == -1)
-        Show("11621", "UNZIP.EXE cannot be started.\nWhen this situation continues, please inform the service personnel.",
-             "ERROR", true);
+        Show("11621", kv::N_("UNZIP.EXE cannot be started.\nWhen this situation continues, please inform the service personnel."),
+             kv::N_("ERROR"), true);
     else if (code == 0)
         platform::DeleteFile(Root("update.zip"));
     else
         Show("11011",
-             "The update archive could not be unpacked.\nPlease restart the application.\nWhen this situation "
-             "continues, please inform the service personnel.",
-             "ERROR", true);
+             kv::N_("The update archive could not be unpacked.\nPlease restart the application.\nWhen this situation "
+             "continues, please inform the service personnel."),
+             kv::N_("ERROR"), true);
 }
 
 void NewDayCleanUp() {
@@ -265,9 +266,9 @@ StartOutcome ConvertOrganPrograms(const DailyJobHooks& hooks) {
     if (code == 0) return StartOutcome::Continue();
     if (hooks.destroyProgressWindow) hooks.destroyProgressWindow();
     Show(code == -1 ? "11012" : "11622",
-         "Rkonvert.exe to convert rntorgan.ini could not be executed.\nThe x-ray organ setting are not valid "
-         "now.\nPlease contact immediately the service devision.",
-         "ERROR", true);
+         kv::N_("Rkonvert.exe to convert rntorgan.ini could not be executed.\nThe x-ray organ setting are not valid "
+         "now.\nPlease contact immediately the service devision."),
+         kv::N_("ERROR"), true);
     const bool xray = OperatingMode == 3 || (OperatingMode == 10 && OperatingSubMode == 3);
     return xray ? StartOutcome::End(1) : StartOutcome::Continue();
 }
@@ -316,13 +317,14 @@ void RunConfigurationBackup(const StartupRun& run, const DailyJobHooks& hooks) {
         const char* code;
         const char* text;
     };
-    static const char* kIniText = "INI files could not be compressed.\nIf this situation continues, please call the support team.";
+    static const char* kIniText =
+        kv::N_("INI files could not be compressed.\nIf this situation continues, please call the support team.");
     const Archive archives[] = {
         {"inis", "", "*.ini", true, false, "11016", kIniText},
         {"cfgs", "", "*.cfg", false, true, "11014",
-         "ZIP.EXE cannot be started.\nIf this situation continues please contact the support team."},
+         kv::N_("ZIP.EXE cannot be started.\nIf this situation continues please contact the support team.")},
         {"txts", "", "*.txt", false, false, "11018",
-         "Txt files couldnot be compressed\nIf this situation continues, please call the support team."},
+         kv::N_("Txt files couldnot be compressed\nIf this situation continues, please call the support team.")},
         {"dini", "ini", "*.*", false, true, "11623", kIniText},
         {"dorx", "orexctrl", "*.*", false, false, "11624", kIniText},
     };
@@ -344,7 +346,7 @@ void RunConfigurationBackup(const StartupRun& run, const DailyJobHooks& hooks) {
         options.workingFolder = platform::ProgramFolder();
         options.hidden = a.alwaysHidden || !DebugOutput;
         if (RunAndWait(options, 500) == -1) {
-            Show(a.code, a.text, "ERROR", false);
+            Show(a.code, a.text, kv::N_("ERROR"), false);
             continue;
         }
         if (!platform::FileExists(archive)) continue;
@@ -364,8 +366,8 @@ void RunConfigurationBackup(const StartupRun& run, const DailyJobHooks& hooks) {
         kv::PruneIniBackups(save.c_str());
         kv::PruneIniBackups(serverBackup.c_str());
     } else if (!ClientSwitch) {
-        Show("11015", "Unable to create backup directory.\nPlease call the service if this message appeares again next time.",
-             "Configuration error", true);
+        Show("11015", kv::N_("Unable to create backup directory.\nPlease call the service if this message appeares again next time."),
+             kv::N_("Configuration error"), true);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/frame_layout.h"
 
+#include "base/translatable.h"
+
 #include <cstdio>
 
 #include "app/settings_startup.h"
@@ -90,7 +92,8 @@ MenuFontHeights MenuFontHeightsFor(int schrift, int screenHeight) {
 
 const char* MenuTitleText(platform::UINT command) {
     static constexpr const char* titles[kMenuTitleCount] = {
-        "&File", "&Edit", "&Measuring", "F&ilter", "Ima&ge", "&View", "&Window", "&Tools", "I&nfo", "&Settings",
+        kv::N_("&File"), kv::N_("&Edit"), kv::N_("&Measuring"), kv::N_("F&ilter"), kv::N_("Ima&ge"),
+        kv::N_("&View"), kv::N_("&Window"), kv::N_("&Tools"), kv::N_("I&nfo"), kv::N_("&Settings"),
     };
     if (command < kFirstMenuTitle || command > kLastMenuTitle) return nullptr;
     return titles[command - kFirstMenuTitle];

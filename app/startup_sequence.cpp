@@ -1,6 +1,7 @@
 #include "app/startup_sequence.h"
 
 #include "base/text_utils.h"
+#include "base/translatable.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -190,7 +191,7 @@ StartOutcome ApplySingleInstanceRule() {
             platform::PostMessageToWindow(xray, platform::WM_COMMAND, kCloseInstanceCommand, 0);
             return StartOutcome::End(0);
         }
-        Report("11142", T("The x-ray software that is running has to be ended first!"), "OPERATING ERROR",
+        Report("11142", T("The x-ray software that is running has to be ended first!"), kv::N_("OPERATING ERROR"),
                platform::MB_ICONERROR);
         return StartOutcome::End(1);
     }
@@ -253,16 +254,16 @@ StartOutcome StartScannerServer() {
     if (kv::WindowExists(nullptr, server.title)) return StartOutcome::Continue();
     const bool dr = std::strcmp(server.code, "11335") == 0 || std::strcmp(server.code, "11338") == 0;
     Report(server.code,
-           T(dr ? "DR Server Process not started.\nUnable to use of xray equipment!"
-                : "The server process for the scanner could not be started.\nX-ray operations impossible!"),
-           "ERROR", platform::MB_ICONWARNING);
+           T(dr ? kv::N_("DR Server Process not started.\nUnable to use of xray equipment!")
+                : kv::N_("The server process for the scanner could not be started.\nX-ray operations impossible!")),
+           kv::N_("ERROR"), platform::MB_ICONWARNING);
     return StartOutcome::End(1);
 }
 
 // ---- steps 17 to 21 --------------------------------------------------------------------------
 
 StartOutcome ReadSettings(StartupRun* run, const StartupHooks& hooks) {
-    Status(hooks, "open ini's ...");
+    Status(hooks, kv::N_("open ini's ..."));
     run->settings.kolvanto = kv::IniOpen("kolvanto.ini");
     if (run->settings.kolvanto < 0) {
         DestroyProgress(hooks);
@@ -275,7 +276,7 @@ StartOutcome ReadSettings(StartupRun* run, const StartupHooks& hooks) {
         hooks.startSplash(static_cast<unsigned>(ProgramParameters.splashTime));
     ReadServerLocation(&run->settings);
     RefreshServerFiles(&run->settings);
-    Status(hooks, "read ini's ...");
+    Status(hooks, kv::N_("read ini's ..."));
     ReadStartupSettings(&run->settings);
     CheckScreen();
     return StartOutcome::Continue();
@@ -306,7 +307,7 @@ void CheckServerFolders(StartupRun* run) {
         Report("11953",
                T("The server that holds the diagnoses worklist is not available!\nPlease check the connection or "
                  "switch on this computer first.\nIt is only possible to work with restrictions!"),
-               "Operating or network error !", platform::MB_ICONWARNING);
+               kv::N_("Operating or network error !"), platform::MB_ICONWARNING);
         CopyText(Folders.diagnosisFolder, Root("bufout"));
         run->diagnosisFallback = true;
     }
@@ -337,14 +338,14 @@ StartOutcome CheckModeRequirements() {
             Report("11145",
                    T("The files 'TCPSRV.EXE' and 'SRV.CFG' are missing!\nPlease check the software "
                      "installation.\nTomograph operations impossible! Abort application!"),
-                   "Configuration error", platform::MB_ICONERROR);
+                   kv::N_("Configuration error"), platform::MB_ICONERROR);
             return StartOutcome::End(1);
         }
         if (platform::FindProgram(platform::ProgramFolder(), "storescp.exe").empty()) {
             Report("11146",
                    T("The file 'STORESCP.EXE' is missing!\nPlease check the software installation.\nTomograph "
                      "operations impossible! Abort application!"),
-                   "Configuration error", platform::MB_ICONERROR);
+                   kv::N_("Configuration error"), platform::MB_ICONERROR);
             return StartOutcome::End(1);
         }
     }
@@ -363,28 +364,28 @@ struct WorkFolder {
 };
 
 constexpr WorkFolder kWorkFolders[] = {
-    {"gdtin", "11147", "Path to '%s\\gdtin'' cannot be created!"},
+    {"gdtin", "11147", kv::N_("Path to '%s\\gdtin'' cannot be created!")},
     {"viewcd/video", nullptr, nullptr, true},
     {"viewcd/document", nullptr, nullptr, true},
     {"patcd/info", nullptr, nullptr},
     {"patcd", nullptr, nullptr},
     {"patcd/info", nullptr, nullptr},
     {"proc", nullptr, nullptr},
-    {"gdtout", "11289", "Path to '%s\\gdtout' cannot be created!"},
-    {"proto", "11148", "Path to '%s\\proto' cannot be created!"},
-    {"picin", "11149", "Path to '%s\\picin' cannot be created!"},
-    {"picout", "11150", "Path to '%s\\picout'' cannot be created!"},
-    {"bufout", "11220", "Path to '%s\\bufout' cannot be created!"},
-    {"buftmp", "12113", "Path to '%s\\buftmp' cannot be created!"},
-    {"export", "11151", "Path to '%s\\export' cannot be created!"},
-    {"import", "11152", "Path to '%s\\import' cannot be created!"},
-    {"wlist", "11153", "Path to '%s\\wlist'' cannot be created!"},
-    {"inbuff", "11154", "Path to '%s\\inbuff' cannot be created!"},
-    {"video", "11155", "Path to '%s\\video' cannot be created!"},
-    {"tomoin", "11156", "Path to '%s\\tomoin'  cannot be created!"},
-    {"collect", "11354", "Path to '%s\\collect'  cannot be created!"},
-    {"temp", "11157", "Path to '%s\\temp' cannot be created!"},
-    {"orexctrl", "11298", "Path to '%s\\orexctrl' cannot be created!"},
+    {"gdtout", "11289", kv::N_("Path to '%s\\gdtout' cannot be created!")},
+    {"proto", "11148", kv::N_("Path to '%s\\proto' cannot be created!")},
+    {"picin", "11149", kv::N_("Path to '%s\\picin' cannot be created!")},
+    {"picout", "11150", kv::N_("Path to '%s\\picout'' cannot be created!")},
+    {"bufout", "11220", kv::N_("Path to '%s\\bufout' cannot be created!")},
+    {"buftmp", "12113", kv::N_("Path to '%s\\buftmp' cannot be created!")},
+    {"export", "11151", kv::N_("Path to '%s\\export' cannot be created!")},
+    {"import", "11152", kv::N_("Path to '%s\\import' cannot be created!")},
+    {"wlist", "11153", kv::N_("Path to '%s\\wlist'' cannot be created!")},
+    {"inbuff", "11154", kv::N_("Path to '%s\\inbuff' cannot be created!")},
+    {"video", "11155", kv::N_("Path to '%s\\video' cannot be created!")},
+    {"tomoin", "11156", kv::N_("Path to '%s\\tomoin'  cannot be created!")},
+    {"collect", "11354", kv::N_("Path to '%s\\collect'  cannot be created!")},
+    {"temp", "11157", kv::N_("Path to '%s\\temp' cannot be created!")},
+    {"orexctrl", "11298", kv::N_("Path to '%s\\orexctrl' cannot be created!")},
 };
 
 // A folder below the root; true when it exists afterwards. Only the missing last level is
@@ -421,7 +422,7 @@ StartOutcome CreateWorkFolders() {
     for (const WorkFolder& folder : kWorkFolders) {
         if (folder.onlyWithViewCd && !viewCd) continue;
         if (MakeFolder(Root(folder.name)) || !folder.code) continue;
-        Report(folder.code, FolderMessage(folder.text), "Configuration error", platform::MB_ICONERROR);
+        Report(folder.code, FolderMessage(folder.text), kv::N_("Configuration error"), platform::MB_ICONERROR);
         if (endOnFailure) return StartOutcome::End(1);
     }
     if (Folders.roentPath[0] && !platform::CreateFolders(platform::MapWindowsPath(Folders.roentPath)) &&
@@ -429,7 +430,7 @@ StartOutcome CreateWorkFolders() {
         Report("11158",
                T("Path for x-ray raw images cannot be created!\nPlease check the path settings.\nX-ray operations "
                  "impossible! Abort application!"),
-               "Configuration error", platform::MB_ICONERROR);
+               kv::N_("Configuration error"), platform::MB_ICONERROR);
         if (endOnFailure) return StartOutcome::End(1);
     }
     return StartOutcome::Continue();
@@ -439,43 +440,43 @@ StartOutcome CreateWorkFolders() {
 
 StartOutcome CheckXrayRequirements() {
     if (OperatingMode != 3) return StartOutcome::Continue();
-    const char* fileEnding = "\nPlease check the software installation.\nX-ray operations impossible! Abort application!";
+    const char* fileEnding = kv::N_("\nPlease check the software installation.\nX-ray operations impossible! Abort application!");
     auto fail = [&](const char* code, const char* text, const char* ending) {
-        Report(code, std::string(T(text)) + T(ending), "Configuration error", platform::MB_ICONERROR);
+        Report(code, std::string(T(text)) + T(ending), kv::N_("Configuration error"), platform::MB_ICONERROR);
         return StartOutcome::End(1);
     };
     if (OperatingSubMode == 2) {
         if (platform::FindProgram(platform::ProgramFolder(), "storescp.exe").empty())
-            return fail("11164", "The file 'STORESCP.EXE' is missing!", fileEnding);
+            return fail("11164", kv::N_("The file 'STORESCP.EXE' is missing!"), fileEnding);
         if (platform::FindProgram(platform::ProgramFolder(), "storescu.exe").empty())
-            return fail("11165", "The file 'STORESCU.EXE' is missing!", fileEnding);
+            return fail("11165", kv::N_("The file 'STORESCU.EXE' is missing!"), fileEnding);
         // TODO(outside/riruzev): the CR reader's registration tool comes with the orders module.
         if (platform::FindProgram(RootFolder(), "riruzev.exe").empty())
-            return fail("11166", "The file 'RIRUZEV.EXE' is missing!", fileEnding);
-        const char* remoteEnding = "\nPlease check the remote settings.\nX-ray operations impossible! Abort application!";
+            return fail("11166", kv::N_("The file 'RIRUZEV.EXE' is missing!"), fileEnding);
+        const char* remoteEnding = kv::N_("\nPlease check the remote settings.\nX-ray operations impossible! Abort application!");
         struct Remote {
             bool missing;
             const char* code;
             const char* text;
         };
         const Remote remotes[] = {
-            {RemoteNodes.storePort == 0, "11167", "Port No. DICOM-Store SCP is missing!"},
-            {!RemoteNodes.storeTitle[0], "11168", "AE Name own system DICOM-Store SCP is missing!"},
-            {!RemoteNodes.readerHost[0], "11169", "IP Name scanner controls are missing!"},
-            {RemoteNodes.readerPort == 0, "11170", "Port No. scanner controls are missing!"},
-            {!RemoteNodes.readerTitle[0], "11171", "AE Name own system scanner controls are missing!"},
-            {!RemoteNodes.readerCalledTitle[0], "11172", "AE Name called system scanner controls are missing!"},
+            {RemoteNodes.storePort == 0, "11167", kv::N_("Port No. DICOM-Store SCP is missing!")},
+            {!RemoteNodes.storeTitle[0], "11168", kv::N_("AE Name own system DICOM-Store SCP is missing!")},
+            {!RemoteNodes.readerHost[0], "11169", kv::N_("IP Name scanner controls are missing!")},
+            {RemoteNodes.readerPort == 0, "11170", kv::N_("Port No. scanner controls are missing!")},
+            {!RemoteNodes.readerTitle[0], "11171", kv::N_("AE Name own system scanner controls are missing!")},
+            {!RemoteNodes.readerCalledTitle[0], "11172", kv::N_("AE Name called system scanner controls are missing!")},
         };
         for (const Remote& r : remotes) {
             if (!r.missing) continue;
-            Report(r.code, std::string(T(r.text)) + T(remoteEnding), "Configuration error", platform::MB_ICONERROR);
+            Report(r.code, std::string(T(r.text)) + T(remoteEnding), kv::N_("Configuration error"), platform::MB_ICONERROR);
             CallOr(later.remoteSettingsDialog, "CRemoteDlg");
             return StartOutcome::End(1);
         }
     }
     if (OperatingSubMode == 1 && platform::FindProgram(RootFolder(), ChosenScannerServer().program).empty())
-        return fail("11173", "Scanner_Interface.exe is missing!",
-                    "\nPlease check the installation.\nX-ray operations impossible! Abort application!");
+        return fail("11173", kv::N_("Scanner_Interface.exe is missing!"),
+                    kv::N_("\nPlease check the installation.\nX-ray operations impossible! Abort application!"));
     return StartOutcome::Continue();
 }
 
@@ -558,16 +559,21 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     if (StartOutcome o = ConvertOrganPrograms(daily); !o.proceed) return end(o);
     if (StartOutcome o = RunDailyJobs(&run, daily); !o.proceed) return end(o);
     CloseStartupSettingsFiles(&run.settings);
-    Status(hooks, "close ini's ...");
+    Status(hooks, kv::N_("close ini's ..."));
     RunConfigurationBackup(run, daily);
 
+    if (hooks.createDocumentTemplate) hooks.createDocumentTemplate();
     if (hooks.createMainFrame && !hooks.createMainFrame()) return end(StartOutcome::End(1));
     if (!ControlledOperation && MultipleStart && hooks.mainWindowHandle)
         TerminateOtherInstance(hooks.mainWindowHandle());
+    if (hooks.setWindowIcon) hooks.setWindowIcon();
     CheckServerFolders(&run);
     if (StartOutcome o = CheckModeRequirements(); !o.proceed) return end(o);
-    Status(hooks, "create dir's ...");
-    if (StartOutcome o = CreateWorkFolders(); !o.proceed) return end(o);
+    Status(hooks, kv::N_("create dir's ..."));
+    const StartOutcome folders = CreateWorkFolders();
+    // What was reported before "proto" existed reaches the protocol now.
+    kv::FlushPendingProtocolLines();
+    if (!folders.proceed) return end(folders);
     if (StartOutcome o = CheckXrayRequirements(); !o.proceed) return end(o);
     CheckDiskSpace();
     PrepareViewerFolders();

@@ -49,9 +49,14 @@ struct StartupHooks {
     std::function<void(const char* text)> setProgressStatus;
     std::function<void()> destroyProgressWindow;
     std::function<void(unsigned displayMs)> startSplash;
+    // The recent-file list (4 entries) and the one document template.
+    std::function<void()> createDocumentTemplate;
     // Creates, loads and shows the main frame (hidden under ControlledOperation, shown
-    // normally otherwise); false when it could not be loaded.
+    // normally otherwise); false when it could not be loaded. Boxes have it as owner from here.
     std::function<bool()> createMainFrame;
+    // The main window's icon by the program's name (the small one cleared under
+    // ControlledOperation).
+    std::function<void()> setWindowIcon;
     // The main frame's own window handle (for ending a left-over instance of the program).
     std::function<platform::WindowHandle()> mainWindowHandle;
     // Removes the framework menu bar, activates the frame and shows it maximised (hidden under

@@ -10,9 +10,17 @@ inline constexpr const char* kProtocolPath = ".\\proto\\kolvanto.pro";
 
 // Appends "<local date and time, strftime %c> - <text>\n"; the file is opened and closed
 // each time. 1, or 0 when an argument is missing or the file cannot be opened.
+// A line whose log folder does not exist yet (the start-up makes "proto" late) is kept, with
+// its time, and written before the next line that reaches the same file, or by
+// FlushPendingProtocolLines once the folder is there.
 int WriteProtocol(const char* logPath, const char* text);
 // The same into kProtocolPath.
 int WriteProtocol(const char* text);
+
+// Writes the kept lines whose files can be opened now; the number still kept.
+int FlushPendingProtocolLines();
+// Forgets the kept lines (tests).
+void DiscardPendingProtocolLines();
 
 // Library-log switches; they start cleared.
 struct LibraryLogSettings {

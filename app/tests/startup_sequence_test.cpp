@@ -216,6 +216,32 @@ TEST_F(StartupSequence, WholeSequenceInAFreshRoot) {
     }
 }
 
+// The frame is there (made after the template, its icon set after it) before the server
+// checks report, so their boxes have an owner; their protocol lines, written before "proto"
+// exists, reach the protocol once the work folders are made.
+TEST_F(StartupSequence, FrameComesBeforeTheServerMessagesWhichReachTheProtocol) {
+    std::vector<std::string> calls;
+    std::size_t boxesAtFrame = 99;
+    app::StartupHooks hooks;
+    hooks.createDocumentTemplate = [&] { calls.push_back("template"); };
+    hooks.createMainFrame = [&] {
+        calls.push_back("frame");
+        boxesAtFrame = boxes.Boxes().size();
+        return true;
+    };
+    hooks.setWindowIcon = [&] { calls.push_back("icon"); };
+    hooks.showMainFrame = [&] { calls.push_back("show"); };
+    const char* argv[] = {"kolvanto", "SBEFUN"};
+    ASSERT_TRUE(app::RunStartupSteps(2, argv, hooks).proceed);
+    EXPECT_EQ(calls, (std::vector<std::string>{"template", "frame", "icon", "show"}));
+    bool serverBox = false;
+    for (std::size_t i = 0; i < boxes.Boxes().size(); ++i)
+        if (boxes.Boxes()[i].text.rfind("11953\n", 0) == 0) serverBox = i >= boxesAtFrame;
+    EXPECT_TRUE(serverBox);
+    const std::string protocol = kvtest::ReadFileBytes(root / "proto/kolvanto.pro");
+    EXPECT_NE(protocol.find("11953\nThe server that holds the diagnoses worklist"), std::string::npos) << protocol;
+}
+
 TEST_F(StartupSequence, MainFrameThatCannotBeLoadedRefusesTheStart) {
     app::StartupHooks hooks;
     hooks.createMainFrame = [] { return false; };

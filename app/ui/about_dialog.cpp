@@ -6,8 +6,11 @@
 #include "app/shell_state.h"
 #include "app/ui/dialog_texts.h"
 #include "base/message_text.h"
+#include "build_info.h"
 
 namespace app::ui {
+
+const char* ProgramVersionText() { return KV_VERSION_STRING; }
 
 CAboutDlg::CAboutDlg() : CDialog(IDD) {}
 
@@ -26,6 +29,7 @@ bool CAboutDlg::OnInitDialog() {
     std::string line = ProgramDisplayName;
     line += LanguageCode[0] ? std::string(" [") + (LanguageCode + 1) + "]" : std::string(" [DE]");
     SetDlgItemText(IDC_PRODUCT_LINE, line);
+    SetDlgItemText(IDC_VERSION_LINE, FormatOneText(kv::Translate("Version %s"), ProgramVersionText()));
     return false;
 }
 

@@ -4,9 +4,12 @@
 
 namespace app::ui {
 
+// The program's version ("major.minor.patch"), fixed when it is built.
+const char* ProgramVersionText();
+
 class CAboutDlg : public platform::ui::CDialog {
 public:
-    enum : platform::UINT { IDD = 100, IDC_PRODUCT_LINE = 1764 };
+    enum : platform::UINT { IDD = 100, IDC_VERSION_LINE = 1763, IDC_PRODUCT_LINE = 1764 };
 
     CAboutDlg();
     ~CAboutDlg() override;
@@ -15,7 +18,8 @@ public:
     static const platform::MessageMap& Map();
 
 protected:
-    // Caption "Info on <name>" (translated) and "<name> [<language>]"; no control takes the focus.
+    // Caption "Info on <name>" (translated), "<name> [<language>]" and the program's version; no
+    // control takes the focus.
     bool OnInitDialog() override;
 };
 

@@ -9,8 +9,40 @@
 #include "app/ui/about_dialog.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
+#include "app/ui/child_frame.h"
+#include "app/ui/shell_pictures.h"
+#include "app/frame_caption.h"
+#include "app/shell_state.h"
+#include "base/protocol_log.h"
+#include "platform/ui/view.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
 
 namespace app::ui {
+
+namespace {
+
+constexpr unsigned kRecentFileCount = 4;
+// Resource 3: "\nKolvan\nKolvan\n\n\nKolvan32.Document\nKolvan Document".
+constexpr platform::UINT kDocumentTemplateId = 3;
+
+// TODO(document/kolvan32_doc): the image document joins the template once it derives from
+// the framework's document; until then opening a file through the template fails.
+platform::CDocument* MakeImageDocument() {
+    kv::WriteProtocol("The image document is not built yet: the file is not opened.");
+    return nullptr;
+}
+
+// TODO(view/kolvan32_view): the image view joins the template with the image document.
+platform::ui::CView* MakeImageView() {
+    kv::WriteProtocol("The image view is not built yet: the file is not opened.");
+    return nullptr;
+}
+
+}  // namespace
 
 // The name comes from the framework (the application title "KOLVANTO").
 CKolvan32App::CKolvan32App() : CWinApp(nullptr) {}
@@ -34,7 +66,30 @@ bool CKolvan32App::InitInstance() {
     if (!CWinApp::InitInstance()) return false;
     BindProgressDisplay();
     MainFrameHooks frame;
-    frame.create = [] { return CreateMainFrame(); };
+    frame.createDocumentTemplate = [this] {
+        LoadStdProfileSettings(kRecentFileCount);
+        AddDocTemplate(new platform::ui::CMultiDocTemplate(kDocumentTemplateId, MakeImageDocument,
+                                                           platform::ui::RuntimeClass<CChildFrame>(), MakeImageView));
+    };
+    frame.create = [this] {
+        if (!CreateMainFrame()) return false;
+        // Shown at once, so that every later box of the start-up has the frame as its owner.
+        if (m_pMainWnd && !app::ControlledOperation) {
+            m_pMainWnd->ShowWindow(platform::SW_SHOWNORMAL);
+            m_pMainWnd->UpdateWindow();
+        }
+        return true;
+    };
+    frame.setIcon = [this] {
+        QWidget* w = m_pMainWnd ? m_pMainWnd->GetWidget() : nullptr;
+        if (!w) return;
+        if (app::ControlledOperation) {
+            w->setWindowIcon(QIcon());
+            return;
+        }
+        const QImage icon = ShellPicture(ProgramIconId(ProgramDisplayName));
+        if (!icon.isNull()) w->setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    };
     frame.handle = [this]() -> platform::WindowHandle {
         return m_pMainWnd ? m_pMainWnd->GetSafeHwnd() : 0;
     };

@@ -25,6 +25,7 @@
 #include "app/window_arrangement.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
+#include "base/translatable.h"
 #include "base/window_utils.h"
 #include "controls/ui/control_pictures.h"
 #include "controls/ui/gradient_menu.h"
@@ -63,6 +64,9 @@ constexpr UINT kRecalcOverviewCommand = 32789;
 constexpr UINT kWindowListLast = kFirstWindowListId + kOpenDocumentCapacity - 1;
 constexpr int kIdleUpdateMs = 200;
 constexpr platform::UINT_PTR kFirstPaintTimer = 114;
+// The second pane of the status bar: the framework's indicator, disabled.
+constexpr UINT kStatusIndicatorId = 59137;
+constexpr int kStatusIndicatorWidth = 120;
 // The bars along the top and bottom take the window's width but never hold it wider than its
 // rectangle (half width included); what does not fit is cut off on the right.
 constexpr int kNarrowestBar = 64;
@@ -382,6 +386,16 @@ bool CMainFrame::CreateBars() {
         platform::MessageBox(T("Failed to create status bar"), ProgramDisplayName, platform::MB_OK);
         return false;
     }
+    // Two panes: the stretching owner-drawn text pane and a disabled one, both without borders.
+    static constexpr UINT kIndicators[] = {0, kStatusIndicatorId};
+    m_wndStatusBar.SetIndicators(kIndicators, 2);
+    m_wndStatusBar.SetPaneInfo(0, 0,
+                               controls::ui::CMyStatusbar::SBPS_OWNERDRAW | controls::ui::CMyStatusbar::SBPS_NOBORDERS |
+                                   controls::ui::CMyStatusbar::SBPS_STRETCH,
+                               0);
+    m_wndStatusBar.SetPaneInfo(1, kStatusIndicatorId,
+                               controls::ui::CMyStatusbar::SBPS_DISABLED | controls::ui::CMyStatusbar::SBPS_NOBORDERS,
+                               kStatusIndicatorWidth);
     m_wndStatusBar.SetTextFont("Arial", menuFontHeight_);
     QWidget* statusWidget = m_wndStatusBar.GetWidget();
     statusWidget->setFixedHeight(m_wndStatusBar.Height());
@@ -431,7 +445,7 @@ bool CMainFrame::CreateBars() {
     if (Modes.dicomOnly) {
         m_wndLeftDialogbar.DestroyControl(10007);
         m_wndLeftDialogbar.DestroyControl(10009);
-        m_wndLeftDialogbar.ChangeControl(10008, 32867, "SEND-DICOM");
+        m_wndLeftDialogbar.ChangeControl(10008, 32867, kv::N_("SEND-DICOM"));
         if (autoArchive)
             if (CWnd* b = m_wndLeftDialogbar.GetDlgItem(32867)) b->EnableWindow(false);
     } else if (Modes.singlePlace) {

@@ -1,6 +1,10 @@
 #include "app/ui/startup.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 #include <QStringList>
 #include <QSysInfo>
 #include <QTimer>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "app/startup_sequence.h"
+#include "app/ui/dialog_texts.h"
 #include "app/ui/kolvan32_app.h"
 #include "app/ui/splash_window.h"
 #include "platform/codepage.h"
@@ -22,16 +27,39 @@ namespace {
 // The progress window lives from its creation until the main frame is shown or start-up ends.
 std::unique_ptr<platform::ui::CDialog> progressWindow;
 
+// The start-up runs before the message loop: the window is drawn now, as the system draws a
+// shown window on the spot. Only window events are handled; the user's input waits.
+void PaintProgressWindow() {
+    QWidget* w = progressWindow ? progressWindow->GetWidget() : nullptr;
+    if (!w || !w->isVisible()) return;
+    w->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+}  // namespace
+
 void CreateProgressWindow() {
-    // TODO(resources/dialogs): template 1046 ("Application is starting, one moment please ...",
-    // status line 2053 showing "init"); without it start-up runs without a progress window.
     if (!platform::ui::FindDialogTemplate(kProgressTemplateId)) return;
     progressWindow = std::make_unique<platform::ui::CDialog>(kProgressTemplateId);
-    if (!progressWindow->Create()) progressWindow.reset();
+    if (!progressWindow->Create()) {
+        progressWindow.reset();
+        return;
+    }
+    TranslateWindowTexts(progressWindow.get());
+    if (QWidget* w = progressWindow->GetWidget()) {
+        // Centred on the screen, in front of everything the start-up may open meanwhile.
+        w->adjustSize();
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            w->move(screen->availableGeometry().center() - w->rect().center());
+        w->raise();
+    }
+    PaintProgressWindow();
 }
 
 void SetProgressStatus(const char* text) {
-    if (progressWindow && text) progressWindow->SetDlgItemText(kProgressStatusControl, text);
+    if (!progressWindow || !text) return;
+    progressWindow->SetDlgItemText(kProgressStatusControl, text);
+    PaintProgressWindow();
 }
 
 void DestroyProgressWindow() {
@@ -40,7 +68,7 @@ void DestroyProgressWindow() {
     progressWindow.reset();
 }
 
-}  // namespace
+platform::ui::CDialog* ProgressWindow() { return progressWindow.get(); }
 
 bool RunStartupSequence(CKolvan32App& theApp, const MainFrameHooks& frame) {
     (void)theApp;
@@ -55,7 +83,9 @@ bool RunStartupSequence(CKolvan32App& theApp, const MainFrameHooks& frame) {
     hooks.setProgressStatus = SetProgressStatus;
     hooks.destroyProgressWindow = DestroyProgressWindow;
     hooks.startSplash = [](unsigned ms) { StartSplash(ms); };
+    hooks.createDocumentTemplate = frame.createDocumentTemplate;
     hooks.createMainFrame = frame.create;
+    hooks.setWindowIcon = frame.setIcon;
     hooks.mainWindowHandle = frame.handle;
     hooks.showMainFrame = frame.show;
     hooks.sendCommand = frame.sendCommand;

@@ -6,6 +6,10 @@
 
 #include "platform/window_lookup.h"
 
+namespace platform::ui {
+class CDialog;
+}
+
 namespace app::ui {
 
 class CKolvan32App;
@@ -17,6 +21,9 @@ struct MainFrameHooks {
     // Constructs and loads the main frame and makes it the application's main window; false
     // when it could not be loaded.
     std::function<bool()> create;
+    // The recent-file list and the document template, made before the frame.
+    std::function<void()> createDocumentTemplate;
+    std::function<void()> setIcon;
     // The frame's own window handle (its registered "KOLVANTO MAIN"/"KOLVANTO RNTG" window).
     std::function<platform::WindowHandle()> handle;
     // Removes the framework menu bar, activates, shows maximised (hidden under
@@ -26,6 +33,13 @@ struct MainFrameHooks {
     std::function<void(unsigned command)> sendCommand;
     std::function<void()> minimize;
 };
+
+// The start-up progress window (template 1046): made centred and drawn at once, its status line
+// 2053 set (and drawn) step by step, destroyed when the main frame is shown.
+void CreateProgressWindow();
+void SetProgressStatus(const char* text);
+void DestroyProgressWindow();
+platform::ui::CDialog* ProgressWindow();  // null while there is none
 
 // Runs the whole start-up with the process's arguments. Returns what InitInstance returns:
 // false for a refused or failed start (exit code 1); true to run the message loop, which ends

@@ -31,6 +31,7 @@ protected:
         platform::SetTestNow(1296566055);
     }
     void TearDown() override {
+        kv::DiscardPendingProtocolLines();
         platform::SetTestNow(0);
         platform::SetCurrentFolder(saved_);
         kv::LibraryLog() = kv::LibraryLogSettings();
@@ -70,6 +71,35 @@ TEST_F(ProtocolLogTest, MissingArgumentsAndUnopenableFiles) {
     EXPECT_EQ(kv::WriteProtocol(".\\missing\\kolvanto.pro", "x"), 0);
     EXPECT_FALSE(std::filesystem::exists(tmp_ / "missing"));
     EXPECT_FALSE(std::filesystem::exists(tmp_ / "proto/kolvanto.pro"));
+}
+
+// The start-up reports before it makes "proto": those lines are kept, in order and with their
+// own time, and reach the log once the folder is there, even after the current folder moved.
+TEST_F(ProtocolLogTest, LinesBeforeTheFolderExistsAreKeptUntilItDoes) {
+    std::filesystem::remove_all(tmp_ / "proto");
+    EXPECT_EQ(kv::WriteProtocol("11015\nUnable to create backup directory."), 0);
+    EXPECT_EQ(kv::WriteProtocol("11953\nThe server that holds the diagnoses worklist is not available!"), 0);
+    EXPECT_EQ(kv::FlushPendingProtocolLines(), 2);
+    EXPECT_FALSE(std::filesystem::exists(tmp_ / "proto"));
+
+    // Flushed once the folder exists.
+    std::filesystem::create_directories(tmp_ / "proto");
+    kvtest::TempFolder elsewhere;
+    platform::SetCurrentFolder(elsewhere.Path());
+    EXPECT_EQ(kv::FlushPendingProtocolLines(), 0);
+    ExpectLines(kvtest::ReadFileBytes(tmp_ / "proto/kolvanto.pro"),
+                {"11015\nUnable to create backup directory.",
+                 "11953\nThe server that holds the diagnoses worklist is not available!"});
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "proto"));
+}
+
+TEST_F(ProtocolLogTest, KeptLinesGoFirstWhenTheNextLineIsWritten) {
+    std::filesystem::remove_all(tmp_ / "proto");
+    EXPECT_EQ(kv::WriteProtocol("early"), 0);
+    std::filesystem::create_directories(tmp_ / "proto");
+    EXPECT_EQ(kv::WriteProtocol("later"), 1);
+    ExpectLines(kvtest::ReadFileBytes(tmp_ / "proto/kolvanto.pro"), {"early", "later"});
+    EXPECT_EQ(kv::FlushPendingProtocolLines(), 0);
 }
 
 TEST_F(ProtocolLogTest, LibraryLogIsSilentUntilSwitchedOn) {

@@ -228,7 +228,7 @@ QRect CGradientMenu::ItemRect(int index) const {
     return rects_[static_cast<std::size_t>(index)];
 }
 
-void CGradientMenu::Layout() {
+void CGradientMenu::LayoutItems(int maxHeight) {
     const QFontMetrics fm(ItemFont());
     const int rowHeight = std::max(fm.height() + 6, kCheckSize + 6);
     int labelWidth = 0, acceleratorWidth = 0;
@@ -241,28 +241,39 @@ void CGradientMenu::Layout() {
     }
     // check square, label, gap, shortcut text, room for the submenu arrow
     const int width = 1 + rowHeight + 2 + labelWidth + (acceleratorWidth ? 24 + acceleratorWidth : 0) + rowHeight;
+    // A menu taller than the screen breaks into columns, as the system's menus do.
+    const int bottom = std::max(maxHeight - kBarMargin, kBarMargin + rowHeight);
     rects_.clear();
-    int y = kBarMargin;
+    int x = sideBarWidth_ + kBarMargin, y = kBarMargin, tallest = 0, columns = 1;
     for (const MenuItemData& item : items_) {
-        const int h = item.separator ? kSeparatorHeight : rowHeight;
-        rects_.emplace_back(sideBarWidth_ + kBarMargin, y, width, h);
+        int h = item.separator ? kSeparatorHeight : rowHeight;
+        if (y > kBarMargin && y + h > bottom) {
+            tallest = std::max(tallest, y);
+            x += width;
+            y = kBarMargin;
+            ++columns;
+        }
+        // A separator that would open a column takes no room there.
+        if (item.separator && y == kBarMargin && columns > 1) h = 0;
+        rects_.emplace_back(x, y, width, h);
         y += h;
     }
-    barWidth_ = width + 2 * kBarMargin;
-    barHeight_ = y + kBarMargin;
+    tallest = std::max(tallest, y);
+    barWidth_ = columns * width + 2 * kBarMargin;
+    barHeight_ = tallest + kBarMargin;
 }
 
 void CGradientMenu::BuildWindow(int x, int y, const CRect* itemRect) {
-    Layout();
+    const auto screens = platform::Screens();
+    const platform::ScreenRect a = screens.front().available;
+    const CRect desktop(a.left, a.top, a.right, a.bottom);
+    LayoutItems(desktop.Height());
     const int w = sideBarWidth_ + barWidth_;
     const int h = barHeight_;
     auto* window = new MenuWindow(this, nullptr);
     window_ = window;
     window->resize(w, h);
 
-    const auto screens = platform::Screens();
-    const platform::ScreenRect a = screens.front().available;
-    const CRect desktop(a.left, a.top, a.right, a.bottom);
     int mainLeft = 0;
     if (platform::ui::CWnd* main = platform::ui::AfxGetMainWnd()) {
         CRect r;
@@ -546,6 +557,7 @@ void CGradientMenu::Paint(QWidget* window) {
         const MenuItemData& item = items_[static_cast<std::size_t>(i)];
         QRect r = ItemRect(i);
         if (item.separator) {
+            if (r.height() == 0) continue;
             const int y = r.center().y();
             p.setPen(SysColor(COLOR_BTNSHADOW));
             p.drawLine(r.left() + 2, y, r.right() - 2, y);

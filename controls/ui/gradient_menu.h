@@ -87,13 +87,18 @@ public:
     // The mouse moved over an item (-1 none).
     void HoverItem(int index);
     void Paint(QWidget* window);
+    // Places the items for a screen of that height: one column, or, when the column would be
+    // taller, further columns side by side (a separator at the top of a column is dropped).
+    // The menu's size follows (without the side bar).
+    void LayoutItems(int maxHeight);
+    int MenuWidth() const { return barWidth_; }
+    int MenuHeight() const { return barHeight_; }
 
 private:
     friend class MenuEventFilter;
 
     CGradientMenu* Root();
     void BuildWindow(int x, int y, const platform::CRect* itemRect);
-    void Layout();
     void EndLoop();
     void QueueActivate(int index, bool firstItemHot);
     void NotifyHot();

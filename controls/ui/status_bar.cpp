@@ -1,6 +1,8 @@
 #include "controls/ui/status_bar.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <algorithm>
 #include <QFontMetrics>
 #include <QPalette>
 
@@ -61,19 +63,65 @@ int CMyStatusbar::SetStatusText(const char* text) {
     return 1;
 }
 
+bool CMyStatusbar::SetIndicators(const platform::UINT* ids, int count) {
+    if (!ids || count < 1) return false;
+    panes_.clear();
+    for (int i = 0; i < count; ++i) panes_.push_back(Pane{ids[i], i == 0 ? SBPS_STRETCH : SBPS_NORMAL, i == 0 ? 0 : 100});
+    Invalidate(false);
+    return true;
+}
+
+void CMyStatusbar::SetPaneInfo(int index, platform::UINT id, platform::UINT style, int width) {
+    if (index < 0 || index >= GetCount()) return;
+    panes_[static_cast<std::size_t>(index)] = Pane{id, style, width < 0 ? 0 : width};
+    Invalidate(false);
+}
+
+CRect CMyStatusbar::GetItemRect(int index) const {
+    if (index < 0 || index >= GetCount()) return {};
+    CRect bar;
+    GetClientRect(&bar);
+    const CRect inner(bar.left + 2, bar.top + 2, bar.right - 2, bar.bottom - 2);
+    constexpr int kGap = 2;
+    int fixed = 0;
+    for (const Pane& p : panes_)
+        if (!(p.style & SBPS_STRETCH)) fixed += p.width + kGap;
+    const int stretch = std::max(0, inner.Width() - fixed);
+    int x = inner.left;
+    for (int i = 0; i < GetCount(); ++i) {
+        const Pane& p = panes_[static_cast<std::size_t>(i)];
+        const int w = (p.style & SBPS_STRETCH) ? stretch : p.width;
+        if (i == index) return CRect(x, inner.top, std::min(x + w, inner.right), inner.bottom);
+        x += w + ((p.style & SBPS_STRETCH) ? 0 : kGap);
+    }
+    return {};
+}
+
 void CMyStatusbar::OnPaint(CDC* dc) {
     if (!dc) return;
     CRect bar;
     GetClientRect(&bar);
     dc->FillSolidRect(bar, SystemColours() ? SystemFace() : kSkinColour);
-    // The pane lies inside the bar's border of two pixels.
-    const CRect pane(bar.left + 2, bar.top + 2, bar.right - 2, bar.bottom - 2);
+    // Panes with borders are sunk into the bar; a disabled pane shows no text.
+    for (int i = 1; i < GetCount(); ++i) {
+        const Pane& p = panes_[static_cast<std::size_t>(i)];
+        if (p.style & SBPS_NOBORDERS) continue;
+        const CRect r = GetItemRect(i);
+        const platform::COLORREF dark = platform::RGB(128, 128, 128), light = platform::RGB(255, 255, 255);
+        dc->FillSolidRect(CRect(r.left, r.top, r.right, r.top + 1), dark);
+        dc->FillSolidRect(CRect(r.left, r.top, r.left + 1, r.bottom), dark);
+        dc->FillSolidRect(CRect(r.left, r.bottom - 1, r.right, r.bottom), light);
+        dc->FillSolidRect(CRect(r.right - 1, r.top, r.right, r.bottom), light);
+    }
+    // The first pane shows the text.
+    const CRect pane = GetItemRect(0);
     // Without a newly set text the pane draws its last one again.
     ownTextSet_ = false;
     if (ownText_.empty()) return;
     dc->SetBkMode(platform::ui::TRANSPARENT);
     dc->SetTextColor(platform::RGB(0, 0, 0));
     platform::ui::CFont* oldFont = hasFont_ ? dc->SelectObject(&font_) : nullptr;
+    if (QPainter* painter = dc->GetPainter()) painter->setClipRect(pane.left, pane.top, pane.Width(), pane.Height());
     dc->TextOut(pane.left + 2, pane.top, kv::Translate(ownText_.c_str()));
     if (oldFont) dc->SelectObject(oldFont);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The main frame's status bar: one owner-drawn pane that shows a line of text, translated when
-// it is drawn. Texts set through SetStatusText show at once, without a pass of the message loop.
+// The main frame's status bar: panes side by side; the first, owner-drawn, stretches and shows a
+// line of text, translated when it is drawn; the others keep their width at the right end.
+// Texts set through SetStatusText show at once, without a pass of the message loop.
 #include <string>
+#include <vector>
 
 #include "platform/ui/dc.h"
 #include "platform/ui/wnd.h"
@@ -12,6 +14,14 @@ class CMyStatusbar : public platform::ui::CWnd {
 public:
     // The status bar's window id.
     enum : platform::UINT { AFX_IDW_STATUS_BAR = 0xE801 };
+    // Pane styles.
+    enum : platform::UINT { SBPS_NORMAL = 0, SBPS_NOBORDERS = 0x0100, SBPS_POPOUT = 0x0200, SBPS_OWNERDRAW = 0x1000,
+                            SBPS_DISABLED = 0x04000000, SBPS_STRETCH = 0x08000000 };
+    struct Pane {
+        platform::UINT id = 0;
+        platform::UINT style = SBPS_NORMAL;
+        int width = 0;
+    };
 
     // A bar along the parent's client area (the frame places it).
     bool Create(platform::ui::CWnd* parent, platform::UINT id = AFX_IDW_STATUS_BAR);
@@ -20,6 +30,15 @@ public:
     // The font of the pane text (Arial of a cell height); the bar's height follows it.
     void SetTextFont(const char* faceName, int height);
     int Height() const;
+
+    // One pane per id (0 is a separator pane); a bar starts with one stretching pane.
+    bool SetIndicators(const platform::UINT* ids, int count);
+    void SetPaneInfo(int index, platform::UINT id, platform::UINT style, int width);
+    int GetCount() const { return static_cast<int>(panes_.size()); }
+    const Pane& GetPane(int index) const { return panes_.at(static_cast<std::size_t>(index)); }
+    // The pane's rectangle in the bar's client area (inside its border of two pixels); the
+    // stretching pane takes what the others leave.
+    platform::CRect GetItemRect(int index) const;
 
     // Keeps a copy of the text, marks it for drawing and repaints the bar at once; non-zero,
     // or 0 for a null text (nothing changes then).
@@ -36,6 +55,7 @@ private:
     bool hasFont_ = false;
     std::string ownText_;
     bool ownTextSet_ = false;
+    std::vector<Pane> panes_{Pane{0, SBPS_STRETCH | SBPS_OWNERDRAW | SBPS_NOBORDERS, 0}};
 };
 
 }  // namespace controls::ui

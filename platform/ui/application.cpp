@@ -3,9 +3,12 @@
 #include "platform/ui/gui_bindings.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <algorithm>
 
 #include "platform/ipc_endpoint.h"
+#include "platform/paths.h"
+#include "platform/ui/recent_file_list.h"
 #include "platform/threads.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/view.h"
@@ -57,7 +60,10 @@ CDocument* CMultiDocTemplate::OpenDocumentFile(const char* path, bool makeVisibl
         if (CWnd::FromHandle(frameHandle) == frame) frame->DestroyWindow();
         return nullptr;
     }
-    if (path) doc->SetPathName(path);
+    if (path) {
+        doc->SetPathName(path);
+        if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(path);
+    }
     else if (doc->GetTitle().empty()) doc->SetTitle("Untitled" + std::to_string(++untitled_));
     if (CWnd::FromHandle(frameHandle) == frame) frame->InitialUpdateFrame(doc, makeVisible);
     return doc;
@@ -111,6 +117,7 @@ int CWinApp::Run() {
     running_ = false;
     JoinThreads(kThreadJoinBoundMs);
     ipc::CloseEndpoint();
+    if (recentFiles_) recentFiles_->WriteList(ProfileFile());
     return ExitInstance();
 }
 
@@ -136,5 +143,21 @@ void CWinApp::CloseAllDocuments(bool endSession) {
 }
 
 void CWinApp::OnFileNew() { OpenDocumentFile(nullptr); }
+
+void CWinApp::LoadStdProfileSettings(unsigned maxRecentFiles) {
+    recentFiles_ = std::make_unique<CRecentFileList>(static_cast<int>(maxRecentFiles));
+    recentFiles_->ReadList(ProfileFile());
+}
+
+void CWinApp::AddToRecentFileList(const std::string& path) {
+    if (recentFiles_) recentFiles_->Add(FullPath(path));
+}
+
+std::string CWinApp::ProfileFile() const {
+    // Program names are lower case without ".exe" here.
+    std::string name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toLower().toStdString();
+    if (name.empty()) name = "kolvanto";
+    return JoinPath(WindowsFolder(), name + ".ini");
+}
 
 }  // namespace platform::ui

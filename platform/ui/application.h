@@ -15,6 +15,7 @@ namespace platform::ui {
 class CWnd;
 class CView;
 class CMDIChildWnd;
+class CRecentFileList;
 
 // Framework command ids.
 enum : UINT {
@@ -72,6 +73,14 @@ public:
     bool SaveAllModified();
     void CloseAllDocuments(bool endSession);
 
+    // The recent-file list with that many entries, read from the profile; it is written back
+    // when the message loop has ended.
+    void LoadStdProfileSettings(unsigned maxRecentFiles = 4);
+    void AddToRecentFileList(const std::string& path);
+    const CRecentFileList* GetRecentFileList() const { return recentFiles_.get(); }
+    // The application's profile: "<program file name>.ini" in the Windows folder.
+    std::string ProfileFile() const;
+
     const MessageMap* GetMessageMap() const override { return &Map(); }
     static const MessageMap& Map();
     // True while Run's message loop runs.
@@ -85,6 +94,7 @@ protected:
 
 private:
     std::unique_ptr<CMultiDocTemplate> template_;
+    std::unique_ptr<CRecentFileList> recentFiles_;
     int loopResult_ = 0;
     bool running_ = false;
 };

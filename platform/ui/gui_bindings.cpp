@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,16 +19,39 @@
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/system_metrics.h"
+#include "platform/ui/application.h"
 #include "platform/ui/ipc_binding.h"
 #include "platform/ui/message_dispatch.h"
+#include "platform/ui/wnd.h"
 
 namespace platform::ui {
 namespace {
 
 QString FromCp1252(const std::string& s) { return QString::fromStdString(Cp1252ToUtf8(s)); }
 
+// On the offscreen platform nobody sees a box: each one is also written to standard error, so
+// that a headless run tells what it waits for.
+void EchoBoxWhenOffscreen(const std::string& text, const std::string& caption) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) return;
+    std::string lines = Cp1252ToUtf8(text);
+    for (std::size_t at = lines.find('\n'); at != std::string::npos; at = lines.find('\n', at + 3))
+        lines.replace(at, 1, "\n  ");
+    std::fprintf(stderr, "KOLVANTO message box \"%s\":\n  %s\n", Cp1252ToUtf8(caption).c_str(), lines.c_str());
+    std::fflush(stderr);
+}
+
+// A box is owned by the modal dialog that runs, else by the main window once it exists, else
+// by the window that is active (none before the main window is made).
+QWidget* BoxOwner() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (CWnd* main = AfxGetMainWnd())
+        if (QWidget* w = main->GetWidget()) return w;
+    return QApplication::activeWindow();
+}
+
 int ShowBox(const std::string& text, const std::string& caption, unsigned type, QPointer<QMessageBox>* shown = nullptr) {
-    QMessageBox box(QApplication::activeWindow());
+    EchoBoxWhenOffscreen(text, caption);
+    QMessageBox box(BoxOwner());
     if (shown) *shown = &box;
     box.setText(FromCp1252(text));
     box.setWindowTitle(FromCp1252(caption));
