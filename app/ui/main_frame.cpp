@@ -38,6 +38,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/view.h"
+#include "view/display_services.h"
 
 namespace app::ui {
 
@@ -241,6 +242,7 @@ CMainFrame::CMainFrame() : watcher_(std::make_unique<EventWatcher>()) {
 }
 
 CMainFrame::~CMainFrame() {
+    view::BindDisplaySink({});
     UnregisterDicomDecoders();
     ProgramClosing = 1;
     ReleaseFrameRecords();
@@ -289,6 +291,12 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
     }
     SetWindowText(ProgramDisplayName);
     if (CBeeMainFrame::OnCreate(cs) == -1) return -1;
+    view::DisplaySink display;
+    display.setMainWindowTitle = [](const char* text) {
+        if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
+            app->m_pMainWnd->SetWindowText(text);
+    };
+    view::BindDisplaySink(display);
     if (auto* main = qobject_cast<QMainWindow*>(GetWidget())) {
         main->setContextMenuPolicy(Qt::PreventContextMenu);
         main->setAcceptDrops(true);

@@ -16,6 +16,7 @@
 #include "dicom/tomo_series_patient.h"
 #include "patient/patient_context.h"
 #include "platform/testsupport/test_support.h"
+#include "processing/murip_params.h"
 #include "view/display_services.h"
 #include "xray/exposure_context.h"
 #include "xray/pending_gradation.h"
@@ -178,6 +179,8 @@ TEST_F(DicomTakeoverTest, CrImageInSubMode2BindsToTheRunningExposure) {
     std::strcpy(xray::ExposureContext.checkText, "CHECK ME");
     xray::ExposureContext.organFilter = 50;
     xray::ExposureContext.pregnancy = 1;
+    // The organ program of the exposure carries the multiscale values the filter text takes.
+    processing::CurrentMuripParams() = processing::MuripParams{};
     Record rec;
     Load(rec, Patient);
     EXPECT_EQ(Key(rec, "T-Quelle"), "ROENTGEN");
