@@ -58,8 +58,12 @@ std::string VolumeRoot(const std::string& path) {
 std::int64_t GetDiskFreeBytes(const char* path) {
     if (!path || !*path) return -1;
     const std::string root = VolumeRoot(path);
-    if (!platform::PathExists(root)) return -1;
-    return static_cast<std::int64_t>(platform::FreeDiskBytes(root));
+    // A drive or a share that is not there has no disk; a folder not made yet has the disk it
+    // would be made on.
+    const bool driveOrShare = root != path || (IsSlash(root[0]) && root.size() > 1 && IsSlash(root[1])) ||
+                              (root.size() >= 2 && root[1] == ':');
+    if (driveOrShare && !platform::PathExists(root)) return -1;
+    return platform::QueryFreeDiskBytes(root);
 }
 
 int FileExists(const char* path) { return path && platform::PathExists(path) ? 1 : 0; }

@@ -47,8 +47,8 @@ std::string ResolvedFolder(const std::string& folder) {
 // The guards of Purge and ClearDir. The system folders (the Windows folder and everything
 // below it, and the file-system root) and RootFolder are refused, by their text and by the
 // folder they really are, so that "..", links and doubled separators do not slip past.
-bool Refused(const char* folder, const char* systemCode, const char* systemText, const char* userCode,
-             const char* userText) {
+bool Refused(const std::string& folder, const char* systemCode, const char* systemText, const char* userCode,
+             const char* userText, bool refuseAboveRoot) {
     const std::string given = folder;
     const std::string full = platform::FullPath(given);
     const std::string real = ResolvedFolder(given);
@@ -64,8 +64,12 @@ bool Refused(const char* folder, const char* systemCode, const char* systemText,
     const std::string root = RootFolderText();
     if (!root.empty()) {
         const std::string rootReal = ResolvedFolder(root);
+        // Clearing a folder that holds RootFolder would empty the root's own sub-folders.
+        const bool aboveRoot = refuseAboveRoot && !rootReal.empty() &&
+                               (real == "/" || (rootReal.size() > real.size() && rootReal.compare(0, real.size(), real) == 0 &&
+                                                rootReal[real.size()] == '/'));
         if (EqualNoCase(given, root) || EqualNoCase(full, platform::FullPath(root)) ||
-            (!rootReal.empty() && real == rootReal)) {
+            (!rootReal.empty() && real == rootReal) || aboveRoot) {
             ShowPlainBox(CodedMessage(userCode, userText));
             return true;
         }
@@ -94,14 +98,27 @@ void WarnDelete(const char* code, const char* folder, const std::string& name, i
                  platform::MB_ICONWARNING);
 }
 
+bool Listable(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator probe(platform::NativePath(folder), ec);
+    return !ec;
+}
+
+// -1 when a folder of the tree cannot be listed: a sum without it would be too small.
 std::int64_t FolderSize(const std::string& folder, std::set<std::string>* visited, int depth) {
     // Each real folder counts once: a link back up the tree ends the walk there.
     const std::string real = ResolvedFolder(folder);
     if (real.empty() || !visited->insert(real).second || depth > 512) return 0;
+    if (!Listable(folder)) return -1;
     std::int64_t sum = 0;
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
-        if (e.folder) sum += FolderSize(platform::JoinPath(folder, e.name), visited, depth + 1);
-        else sum += static_cast<std::int64_t>(e.size);
+        if (e.folder) {
+            const std::int64_t below = FolderSize(platform::JoinPath(folder, e.name), visited, depth + 1);
+            if (below < 0) return -1;
+            sum += below;
+        } else {
+            sum += static_cast<std::int64_t>(e.size);
+        }
     }
     return sum;
 }
@@ -117,7 +134,7 @@ bool ReadableAndWritable(const std::string& path) {
 
 void Purge(const char* folder, const char* pattern) {
     if (!folder || !*folder || !pattern || !*pattern) return;
-    if (Refused(folder, "11290", "Purge in windows directory!", "11293", "Purge in user directory!")) return;
+    if (Refused(folder, "11290", "Purge in windows directory!", "11293", "Purge in user directory!", false)) return;
     bool first = true;
     for (const platform::FileEntry& e : platform::ListFolder(folder, pattern)) {
         // A link to a folder is listed as a folder too and stays.
@@ -132,12 +149,18 @@ void Purge(const char* folder, const char* pattern) {
 
 void ClearDir(const char* folder) {
     if (!folder || !*folder) return;
-    if (Refused(folder, "11292", "ClearDir in windows directory!", "11294", "ClearDir in user directory!")) return;
+    // The clearing runs from RootFolder, so a relative name means the folder below it; the
+    // guard must judge that folder, not the one below the current folder.
+    const std::string root = RootFolderText();
+    const std::string target =
+        platform::IsAbsolutePath(folder) || root.empty() ? std::string(folder) : platform::JoinPath(root, folder);
+    if (Refused(target, "11292", "ClearDir in windows directory!", "11294", "ClearDir in user directory!", true))
+        return;
     ChangeToRootFolder();
     std::fflush(nullptr);
     bool afterFirstFile = false;
-    for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
-        const std::string path = platform::JoinPath(folder, e.name);
+    for (const platform::FileEntry& e : platform::ListFolder(target, "*")) {
+        const std::string path = platform::JoinPath(target, e.name);
         int error = 0;
         if (e.folder && !IsLink(path)) {
             Purge(path.c_str(), "*.*");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -24,7 +25,55 @@ const char* FormatMessageCode(const char* code, const char* message) {
     return buffer;
 }
 
-const char* Translate(const char* text) { return app::CatalogueText(text); }
+namespace {
+
+// The arguments a printf format takes, one entry each ('*' for an int width or precision,
+// else the length modifier and conversion letter); false for a format none may take.
+bool FormatArguments(const char* format, std::string* out) {
+    out->clear();
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%') continue;
+        ++p;
+        if (*p == '%') continue;
+        while (*p && std::strchr("-+ #0'", *p)) ++p;
+        auto widthOrPrecision = [&] {
+            if (*p == '*') {
+                out->append("*,");
+                ++p;
+            } else {
+                while (*p >= '0' && *p <= '9') ++p;
+            }
+        };
+        widthOrPrecision();
+        if (*p == '$') return false;
+        if (*p == '.') {
+            ++p;
+            widthOrPrecision();
+        }
+        std::string length;
+        while (*p && std::strchr("hlLqjzt", *p)) length.push_back(*p++);
+        if (!*p || !std::strchr("diouxXeEfFgGaAcspC", *p)) return false;
+        out->append(length);
+        out->push_back(*p == 'i' ? 'd' : *p);
+        out->push_back(',');
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SameFormatConversions(const char* original, const char* translation) {
+    if (!original || !translation) return original == translation;
+    std::string a, b;
+    return FormatArguments(original, &a) && FormatArguments(translation, &b) && a == b;
+}
+
+const char* Translate(const char* text) {
+    const char* translated = app::CatalogueText(text);
+    if (translated == text || !translated) return text;
+    // A translation read by the format with other arguments would read what was never passed.
+    return SameFormatConversions(text, translated) ? translated : text;
+}
 
 namespace {
 

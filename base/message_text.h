@@ -6,9 +6,16 @@
 namespace kv {
 
 // The catalogue's translation of an English source text (code page 1252), through the
-// catalogue the language module binds at start-up; the text itself while none is bound or
-// the catalogue lacks it. The result stays valid for the run.
+// catalogue the language module binds at start-up; the text itself while none is bound, the
+// catalogue lacks it, or the translation's printf conversions differ from the text's (most
+// texts are formats, filled after translation). The result stays valid for the run.
 const char* Translate(const char* text);
+
+// True when both printf formats take the same arguments in the same order: the same
+// conversions with the same length modifiers ('d' and 'i' alike), and the same '*' widths and
+// precisions; flags, widths and precisions written as digits may differ. Numbered arguments
+// ("%1$s"), "%n" and an unfinished conversion never match.
+bool SameFormatConversions(const char* original, const char* translation);
 
 inline constexpr std::size_t kMessageBufferSize = 1024;
 

@@ -4,11 +4,13 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
+#include "platform/paths.h"
 
 namespace kv {
 
@@ -23,7 +25,8 @@ constexpr unsigned kOpenPauseMs = 300;
 constexpr int kLockRetries = 15;
 constexpr unsigned kLockPauseMs = 300;
 constexpr int kTemporaryNames = 99;  // ".0" to ".98"
-constexpr int kDeleteAttempts = 100000;
+// The delete retries of a save last a few seconds; a file held longer fails the save.
+constexpr int kDeleteAttempts = 300;
 constexpr unsigned kDeletePauseMs = 10;
 
 // Case folding of names: ASCII capitals and the OEM capitals Ä, Ö, Ü.
@@ -255,7 +258,10 @@ int FindKey(const IniCacheEntry& e, int sectionIndex, const char* key, std::stri
 
 void ReleaseFile(IniCacheEntry& e) {
     if (!e.file) return;
-    if (e.lockHeld) platform::UnlockRange(platform::FileDescriptorOf(e.file), 0, 1);
+    if (e.lockHeld) {
+        platform::UnlockRange(platform::FileDescriptorOf(e.file), 0, 1);
+        if (e.readOnly) platform::UnlockWholeFile(platform::FileDescriptorOf(e.file));
+    }
     std::fclose(e.file);
     e.file = nullptr;
     e.lockHeld = 0;
@@ -267,20 +273,41 @@ void ResetSlot(IniCacheEntry& e) {
     e = IniCacheEntry{};
 }
 
+// Byte 0 of the file, and on a descriptor that may only read (where the byte lock can only be
+// shared, so two readers would both hold it) the whole file as well: one handle at a time.
+bool TryLock(std::FILE* file, bool readOnly) {
+    const int fd = platform::FileDescriptorOf(file);
+    if (readOnly && !platform::TryLockWholeFile(fd)) return false;
+    if (platform::TryLockRange(fd, 0, 1)) return true;
+    if (readOnly) platform::UnlockWholeFile(fd);
+    return false;
+}
+
+// The file's own read-only attribute: no write permission for its owner.
+bool HasReadOnlyAttribute(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(platform::NativePath(path), ec);
+    return !ec && (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
+}
+
 // Opens the file read-write (else read-only) and locks byte 0, with the bounded retries.
-int OpenAndLock(const std::string& path, std::FILE** out) {
+int OpenAndLock(const std::string& path, std::FILE** out, bool* readOnly) {
     std::FILE* file = nullptr;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         if (attempt > 0) platform::Sleep(kOpenPauseMs);
+        *readOnly = false;
         file = platform::OpenFile(path, "r+b");
-        if (!file) file = platform::OpenFile(path, "rb");
+        if (!file) {
+            file = platform::OpenFile(path, "rb");
+            *readOnly = true;
+        }
         if (file || !platform::FileExists(path)) break;
     }
     if (!file) return -1;
-    bool locked = platform::TryLockRange(platform::FileDescriptorOf(file), 0, 1);
+    bool locked = TryLock(file, *readOnly);
     for (int retry = 0; !locked && retry < kLockRetries; ++retry) {
         platform::Sleep(kLockPauseMs);
-        locked = platform::TryLockRange(platform::FileDescriptorOf(file), 0, 1);
+        locked = TryLock(file, *readOnly);
     }
     if (!locked) {
         std::fclose(file);
@@ -450,13 +477,15 @@ int IniOpen(const char* fileName) {
         return handle;
     }
     std::FILE* file = nullptr;
-    int rc = OpenAndLock(path, &file);
+    bool readOnly = false;
+    int rc = OpenAndLock(path, &file, &readOnly);
     if (rc < 0) {
         ResetSlot(e);
         return rc;
     }
     e.file = file;
     e.lockHeld = 1;
+    e.readOnly = readOnly ? 1 : 0;
     if (!LoadLines(e)) {
         ResetSlot(e);
         return -1;
@@ -642,6 +671,10 @@ int IniSave(int handle) {
         return rc;
     }
 
+    // A file that may only be read is neither rewritten nor replaced (deleting it would
+    // succeed wherever its folder may be written); the new content stays in the temporary file.
+    if (e->readOnly || HasReadOnlyAttribute(path)) return -5;
+
     // The lock stays held until the new content is complete: a workstation waiting for it
     // must read the new lines, not the old ones or half of the new ones.
     if (WriteLines(path, content) == 0) {
@@ -665,12 +698,17 @@ int IniSave(int handle) {
     if (!deleted) return -5;
     if (!platform::MoveFile(temporary, path)) return -6;
     e->dirty = 0;
+    bool readOnly = false;
     std::FILE* file = platform::OpenFile(path, "r+b");
-    if (!file) file = platform::OpenFile(path, "rb");
-    if (file && platform::TryLockRange(platform::FileDescriptorOf(file), 0, 1)) {
+    if (!file) {
+        file = platform::OpenFile(path, "rb");
+        readOnly = true;
+    }
+    if (file && TryLock(file, readOnly)) {
         e->file = file;
         e->lockHeld = 1;
         e->createdNew = 0;
+        e->readOnly = readOnly ? 1 : 0;
     } else if (file) {
         std::fclose(file);
     }

@@ -39,6 +39,7 @@ struct IniCacheEntry {
     int dirty = 0;
     PtrList lines;  // of IniLine
     int createdNew = 0;
+    int readOnly = 0;  // the file may only be read: never rewritten or replaced
 };
 
 // Finds a settings file: paths (with '/', '\\' or a drive) as given, bare names in "ini/"

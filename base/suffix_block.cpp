@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/protocol_log.h"
+#include "imaging/image.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 
@@ -110,6 +111,51 @@ long TrailerCountOfFile(std::FILE* file, long size) {
     std::int64_t count = FindSuffixTrailer(tail, kSuffixTrailerSize);
     if (count < 0 || count > size - kSuffixTrailerSize) return -1;
     return static_cast<long>(count);
+}
+
+// The end of a gzip file's inflated content: as many of its last bytes as a block and its
+// trailer can span, and the inflated length.
+struct InflatedTail {
+    std::vector<unsigned char> bytes;
+    std::int64_t total = 0;
+};
+
+// Inflates the file as a stream, keeping only its last bytes. False when it inflates beyond
+// the largest image the imaging layer makes (the reading stops there) or memory runs out.
+bool InflateTail(const char* path, InflatedTail* out) {
+    constexpr std::size_t kKeep = static_cast<std::size_t>(kSuffixMaxLineBytes) + kSuffixTrailerSize;
+    constexpr std::size_t kRead = 256 * 1024;
+    out->bytes.clear();
+    out->total = 0;
+    gzFile gz = gzopen(platform::NativePath(path).c_str(), "rb");
+    if (!gz) return true;
+    std::vector<unsigned char>& buffer = out->bytes;
+    std::size_t used = 0;
+    bool ok = true;
+    try {
+        buffer.resize(kKeep + kRead);
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    while (ok) {
+        if (buffer.size() - used < kRead) {
+            // Only the last kKeep bytes can still hold a block.
+            std::memmove(buffer.data(), buffer.data() + used - kKeep, kKeep);
+            used = kKeep;
+        }
+        const int n = gzread(gz, buffer.data() + used, static_cast<unsigned>(kRead));
+        if (n <= 0) break;  // the end, or damaged data: what came so far counts
+        used += static_cast<std::size_t>(n);
+        out->total += n;
+        if (static_cast<std::uint64_t>(out->total) > imaging::kMaxImageBytes) ok = false;
+    }
+    gzclose(gz);
+    if (!ok) {
+        buffer.clear();
+        return false;
+    }
+    buffer.resize(used);
+    return true;
 }
 
 }  // namespace
@@ -267,17 +313,20 @@ int ReadSuffixBlock(const char* path, SuffixList* list, std::int64_t* dataLength
         return 0;
     }
 
-    std::vector<unsigned char> data;
-    std::int64_t total = ReadWholeGzipFile(path, &data);
+    InflatedTail tail;
+    if (!InflateTail(path, &tail)) return 0;  // beyond what any image may hold: no block
+    const std::int64_t total = tail.total;
     if (total < kSuffixTrailerSize) return 0;
-    std::int64_t inner = FindSuffixTrailer(data.data(), total);
-    if (inner < 0 || inner > total - kSuffixTrailerSize) {
+    const std::int64_t kept = static_cast<std::int64_t>(tail.bytes.size());
+    std::int64_t inner = FindSuffixTrailer(tail.bytes.data(), kept);
+    if (inner < 0 || inner > kept - kSuffixTrailerSize) {
         if (dataLength) *dataLength = total;
         return 0;
     }
-    std::int64_t start = total - kSuffixTrailerSize - inner;
+    const std::int64_t start = total - kSuffixTrailerSize - inner;
     if (dataLength) *dataLength = start;
-    return ParseSuffixLines(reinterpret_cast<const char*>(data.data()) + start, inner, list);
+    return ParseSuffixLines(reinterpret_cast<const char*>(tail.bytes.data()) + (kept - kSuffixTrailerSize - inner),
+                            inner, list);
 }
 
 int WriteSuffixBlock(const char* path, const SuffixList* list) {

@@ -47,6 +47,8 @@ std::int64_t FindSuffixTrailer(const unsigned char* buffer, std::int64_t size);
 // Empties the list and fills it from the file's block; 1 when a block was parsed, else 0.
 // *dataLength (when given): the length of the data before the block, -1 for a plain block
 // behind gzip data, the whole (inflated) size when there is no block, 0 for unreadable files.
+// Gzip data is inflated as a stream that keeps only the bytes a block can span; one that
+// inflates beyond imaging::kMaxImageBytes has no block (0, data length 0).
 int ReadSuffixBlock(const char* path, SuffixList* list, std::int64_t* dataLength);
 // Writes the list as the file's block, replacing an existing one and cutting the file
 // behind the new trailer. 1, or 0 on failure (also when the key lines would exceed

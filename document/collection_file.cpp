@@ -112,6 +112,13 @@ int AppendToCollectionFile(const char* memberPath, const char* collectionPath) {
         kv::WriteProtocol((std::string("AppendToCollectionFile: member too large: ") + memberPath).c_str());
         return 0;
     }
+    const std::string name = platform::FileNamePart(memberPath);
+    // A line break in the name would end the name line early and break the framing.
+    if (name.find_first_of("\r\n") != std::string::npos) {
+        kv::WriteProtocol((std::string("AppendToCollectionFile: member name with a line break refused: ") + memberPath)
+                              .c_str());
+        return 0;
+    }
     std::FILE* in = platform::OpenFile(memberPath, "rb");
     if (!in) return 0;
     std::FILE* out = platform::OpenFile(collectionPath, "ab");
@@ -122,7 +129,6 @@ int AppendToCollectionFile(const char* memberPath, const char* collectionPath) {
 
     const char* failure = nullptr;
     const char* failureCode = nullptr;
-    const std::string name = platform::FileNamePart(memberPath);
     if (std::fprintf(out, "#*name*#%s\n", name.c_str()) < 0) {
         failureCode = "11234";
         failure = kCollectionPrefixFailure;
@@ -130,15 +136,25 @@ int AppendToCollectionFile(const char* memberPath, const char* collectionPath) {
         failureCode = "12142";
         failure = kCollectionPrefixFailure;
     } else {
+        // Exactly the announced bytes follow the size line: a member that reads shorter or
+        // longer than its size (it changed meanwhile, or the file system does not know its
+        // size) would put every later member in the wrong place.
         char block[kCollectionBlockSize];
-        for (;;) {
-            const std::size_t n = std::fread(block, 1, sizeof block, in);
+        std::int64_t copied = 0;
+        bool written = true;
+        while (copied < size) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(sizeof block, size - copied));
+            const std::size_t n = std::fread(block, 1, want, in);
             if (n == 0) break;
-            if (std::fwrite(block, 1, n, out) != n) break;
+            if (std::fwrite(block, 1, n, out) != n) {
+                written = false;
+                break;
+            }
+            copied += static_cast<std::int64_t>(n);
         }
-        // A member that could not be read to its end would leave fewer bytes than its size line
-        // announces; buffered write failures show when the stream is flushed.
-        if (std::ferror(in) || std::ferror(out) || std::fflush(out) != 0) {
+        const bool more = written && copied == size && std::fgetc(in) != EOF;
+        // Buffered write failures show when the stream is flushed.
+        if (!written || copied != size || more || std::ferror(in) || std::ferror(out) || std::fflush(out) != 0) {
             failureCode = "11235";
             failure = kCollectionCopyFailure;
         }

@@ -26,9 +26,10 @@ int WriteCollectionHeader(const char* collectionPath, const char* magic, long co
 int WriteCollectionEnd(const char* collectionPath, long count);
 
 // Appends one member (its file name without folder, its size, its bytes in 8 KB blocks). 0
-// without a message when the member or the collection cannot be opened or the member is too
-// large for the size line (4 GiB or more); 0 after a failed write, which deletes the
-// collection and shows message 11234, 12142 or 11235. 1 when appended.
+// without a message when the member or the collection cannot be opened, the member is too
+// large for the size line (4 GiB or more) or its name holds a CR or LF; 0 after a failed
+// write, or when the member's bytes are not exactly its size, which deletes the collection
+// and shows message 11234, 12142 or 11235. 1 when appended.
 int AppendToCollectionFile(const char* memberPath, const char* collectionPath);
 
 // Writes every member into the target folder, under its stored name (numbered 0) or as

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "base/suffix_block.h"
-#include "dcmtk/dcmdata/dcfilefo.h"
 #include "document/gzip_reader.h"
 #include "imaging/image_file.h"
 #include "platform/file_names.h"
@@ -56,12 +56,84 @@ ImageFileType ClassifyInflated(const unsigned char* head) {
     return kFileTypeNone;
 }
 
-// ---- DICOM ----
+// ---- DICOM, told by its head alone ----
 
-bool LoadsAsDicom(const char* path) {
-    DcmFileFormat file;
-    const std::string native = platform::NativePath(path);
-    return file.loadFile(OFFilename(native.c_str()), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).good();
+// A DICOM file has "DICM" behind its 128-byte preamble; an ACR-NEMA stream (no meta header)
+// begins with an element of group 0008. The head suffices: reading the whole file through
+// the DICOM library would walk every byte of a large file of another kind.
+constexpr int kDicomProbeSize = 4096;
+
+unsigned Get16(const unsigned char* p, bool big) { return big ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8); }
+std::uint32_t Get32(const unsigned char* p, bool big) {
+    return big ? (std::uint32_t(Get16(p, true)) << 16) | Get16(p + 2, true)
+               : Get16(p, false) | (std::uint32_t(Get16(p + 2, false)) << 16);
+}
+
+// The value representations whose length takes 32 bits behind two reserved bytes.
+bool LongValueRepresentation(const unsigned char* vr) {
+    static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
+    for (const char* l : kLong)
+        if (vr[0] == l[0] && vr[1] == l[1]) return true;
+    return false;
+}
+
+bool ValueRepresentation(const unsigned char* vr) {
+    static const char* const kShort[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FD", "FL", "IS", "LO",
+                                         "LT", "PN", "SH", "SL", "SS", "ST", "TM", "UI", "UL", "US"};
+    if (LongValueRepresentation(vr)) return true;
+    for (const char* s : kShort)
+        if (vr[0] == s[0] && vr[1] == s[1]) return true;
+    return false;
+}
+
+// The first element read one way (byte order, explicit or implicit value representation):
+// group 0008, a length that fits the file, and, when the prefix holds it, a next element of a
+// larger tag.
+bool PlausibleFirstElement(const unsigned char* head, std::int64_t have, std::int64_t fileSize, bool big,
+                           bool explicitVr) {
+    if (have < 12 || Get16(head, big) != 0x0008) return false;
+    const unsigned element = Get16(head + 2, big);
+    std::int64_t header = 8;
+    std::uint32_t length = 0;
+    bool sequence = false;
+    if (explicitVr) {
+        if (!ValueRepresentation(head + 4)) return false;
+        sequence = head[4] == 'S' && head[5] == 'Q';
+        if (LongValueRepresentation(head + 4)) {
+            if (head[6] != 0 || head[7] != 0) return false;
+            length = Get32(head + 8, big);
+            header = 12;
+        } else {
+            length = Get16(head + 6, big);
+        }
+    } else {
+        length = Get32(head + 4, big);
+    }
+    if (length == 0xFFFFFFFFu) return sequence;  // only a sequence may leave its length open
+    const std::int64_t next = header + length;
+    if (next > fileSize) return false;
+    if (next + 4 > have) return true;
+    const unsigned nextGroup = Get16(head + next, big);
+    const unsigned nextElement = Get16(head + next + 2, big);
+    return nextGroup > 0x0008 || (nextGroup == 0x0008 && nextElement > element);
+}
+
+bool LooksLikeDicom(const char* path) {
+    unsigned char head[kDicomProbeSize];
+    const int fd = platform::OpenDescriptor(path, O_RDONLY);
+    if (fd < 0) return false;
+    const std::int64_t fileSize = platform::DescriptorSize(fd);
+    std::int64_t have = 0;
+    while (have < kDicomProbeSize) {
+        const long long n = platform::ReadDescriptor(fd, head + have, static_cast<std::size_t>(kDicomProbeSize - have));
+        if (n <= 0) break;
+        have += n;
+    }
+    platform::CloseDescriptor(fd);
+    if (have >= 132 && std::memcmp(head + 128, "DICM", 4) == 0) return true;
+    const std::int64_t size = fileSize < 0 ? have : fileSize;
+    return PlausibleFirstElement(head, have, size, false, false) || PlausibleFirstElement(head, have, size, false, true) ||
+           PlausibleFirstElement(head, have, size, true, true);
 }
 
 bool HasSuffixBlock(const char* path) {
@@ -95,7 +167,7 @@ ImageFileType DetectImageFileType(const char* path) {
         return ClassifyInflated(inflated);
     }
 
-    if (LoadsAsDicom(path)) return kFileTypeDicom;
+    if (LooksLikeDicom(path)) return kFileTypeDicom;
     return HasSuffixBlock(path) ? kFileTypeWithSuffix : kFileTypeNone;
 }
 

@@ -31,8 +31,10 @@ inline constexpr int kFileTypeProbeSize = 64;
 
 // The kind of the file. Tests in this order, the first match deciding: the raw-file magics,
 // TIFF (libtiff opens it), the other magics, the gzip magics on the first 64 inflated bytes,
-// DICOM (read with automatic format detection), a suffix block. Never reports to the user;
-// keeps all its state local, so worker threads may call it too.
+// DICOM ("DICM" behind the 128-byte preamble, or a plausible first element of group 0008 of
+// an ACR-NEMA stream, judged on the first 4 KB), a suffix block. Reads bounded parts of the
+// file only. Never reports to the user; keeps all its state local, so worker threads may call
+// it too.
 ImageFileType DetectImageFileType(const char* path);
 
 }  // namespace document

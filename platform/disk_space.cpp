@@ -3,6 +3,8 @@
 #include <sys/statvfs.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -20,10 +22,12 @@ std::uint64_t EnvFree() {
 }
 
 bool Stat(const std::string& path, struct statvfs* out) {
-    // A missing file's folder still tells the disk it would be on.
+    // A missing file's folder still tells the disk it would be on; any other failure (a folder
+    // that may not be searched) leaves the disk unknown.
     std::string p = NativePath(path);
     while (!p.empty()) {
         if (statvfs(p.c_str(), out) == 0) return true;
+        if (errno != ENOENT && errno != ENOTDIR) break;
         const auto slash = p.find_last_of('/');
         if (slash == std::string::npos || p == "/") break;
         p = slash == 0 ? "/" : p.substr(0, slash);
@@ -39,6 +43,15 @@ std::uint64_t FreeDiskBytes(const std::string& path) {
     struct statvfs s {};
     if (!Stat(path, &s)) return 0;
     return static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
+}
+
+std::int64_t QueryFreeDiskBytes(const std::string& path) {
+    if (testFree != kNone) return static_cast<std::int64_t>(testFree);
+    if (const std::uint64_t v = EnvFree(); v != kNone) return static_cast<std::int64_t>(v);
+    struct statvfs s {};
+    if (path.empty() || !Stat(path, &s)) return -1;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(s.f_bavail) * s.f_frsize;
+    return bytes > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(bytes);
 }
 
 std::uint64_t TotalDiskBytes(const std::string& path) {

@@ -8,6 +8,9 @@ namespace platform {
 
 // Free bytes available to the user on the file system of the path; 0 when unknown.
 std::uint64_t FreeDiskBytes(const std::string& path);
+// The same, -1 when the file system cannot be asked. A path that does not exist yet is
+// measured on its nearest existing folder; a folder that may not be searched ends the search.
+std::int64_t QueryFreeDiskBytes(const std::string& path);
 // Total bytes of that file system; 0 when unknown.
 std::uint64_t TotalDiskBytes(const std::string& path);
 

@@ -1,6 +1,7 @@
 #include "platform/file_lock.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,19 @@ bool RangeIsFree(int fd, std::int64_t offset, std::int64_t length) {
     struct flock fl = RangeOf(type, offset, length);
     if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
     return fl.l_type == F_UNLCK;
+}
+
+bool TryLockWholeFile(int fd) {
+    if (fd < 0) return false;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        return errno != EWOULDBLOCK;
+    }
+    return true;
+}
+
+void UnlockWholeFile(int fd) {
+    if (fd >= 0) ::flock(fd, LOCK_UN);
 }
 
 bool FileLock::TryLock(int fd, std::int64_t offset, std::int64_t length) {

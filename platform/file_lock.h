@@ -13,6 +13,13 @@ bool UnlockRange(int fd, std::int64_t offset, std::int64_t length);
 // True when a lock of this descriptor's kind could be taken now (does not take it).
 bool RangeIsFree(int fd, std::int64_t offset, std::int64_t length);
 
+// Excludes every other open description of the file that takes this lock too, also on a
+// descriptor opened for reading only, where a range lock can only be shared. Never blocking.
+// False when another holds it; true when taken, or when the file system has no such lock
+// (the range lock then stands alone).
+bool TryLockWholeFile(int fd);
+void UnlockWholeFile(int fd);
+
 // Holds one range while it lives.
 class FileLock {
 public:

@@ -222,13 +222,48 @@ bool PeerIsOwnUser(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::geteuid();
 }
 
-bool ProcessAlive(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+// The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z', ...); 0 when there is no such
+// process.
+char ProcessState(long pid) {
+    if (pid <= 0) return 0;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM ? 'R' : 0;
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    buf[n] = '\0';
+    // "pid (name) S ...": the name may hold blanks and parentheses; the state follows the last ')'.
+    const char* close = std::strrchr(buf, ')');
+    return close && close[1] == ' ' ? close[2] : 0;
+}
+
+// A process that has ended but was not yet reaped is no longer alive.
+bool ProcessAlive(long pid) {
+    const char state = ProcessState(pid);
+    return state != 0 && state != 'Z' && state != 'X' && state != 'x';
+}
+
+// Stopped (by a signal or a debugger): it cannot answer until it goes on.
+bool ProcessStopped(long pid) {
+    const char state = ProcessState(pid);
+    return state == 'T' || state == 't';
+}
 
 std::string RuntimeFolderNative() { return NativePath(RuntimeFolder()); }
 
-// Connects to a process's endpoint; -1 when it is absent. A socket left behind by a process
-// that has died is removed.
-int Connect(long pid, Clock::time_point deadline) {
+void RemoveFilesOf(long pid) {
+    ::unlink(PublishedPath(pid).c_str());
+    ::unlink(EndpointPath(pid).c_str());
+}
+
+// How a request to a peer ended.
+enum class Outcome { Answered, Gone, NoAnswer };
+
+// Connects to a process's endpoint; -1 when it is absent (*gone set) or does not take the
+// connection in time. The files left behind by a process that has died are removed.
+int Connect(long pid, Clock::time_point deadline, bool* gone) {
+    *gone = false;
     const std::string path = EndpointPath(pid);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -248,26 +283,70 @@ int Connect(long pid, Clock::time_point deadline) {
     if (rc != 0) {
         const int err = errno;
         ::close(fd);
-        if ((err == ECONNREFUSED || err == ENOENT) && !ProcessAlive(pid)) ::unlink(path.c_str());
+        // Nobody listens there: the endpoint has ended (a stopped process still takes connections).
+        if (err == ECONNREFUSED || err == ENOENT) {
+            *gone = true;
+            if (!ProcessAlive(pid)) RemoveFilesOf(pid);
+        }
         return -1;
     }
     if (!PeerIsOwnUser(fd)) {
         ::close(fd);
+        *gone = true;
         return -1;
     }
     return fd;
 }
 
-// One request to a peer; the reply's fields, or false.
+// Peers that did not answer lately are asked with a short bound, so that a wait that asks
+// again and again is not stretched by them.
+constexpr int kUnansweredBoundMs = 250;
+constexpr auto kUnansweredMemory = std::chrono::seconds(30);
+
+std::mutex unansweredMutex;
+std::map<long, Clock::time_point> unanswered;
+
+int BoundFor(long pid, int boundMs) {
+    std::lock_guard lock(unansweredMutex);
+    auto it = unanswered.find(pid);
+    if (it == unanswered.end() || Clock::now() - it->second > kUnansweredMemory) return boundMs;
+    return std::min(boundMs, kUnansweredBoundMs);
+}
+
+void NoteAnswer(long pid, bool answered) {
+    std::lock_guard lock(unansweredMutex);
+    if (answered) unanswered.erase(pid);
+    else unanswered[pid] = Clock::now();
+}
+
+// One request to a peer and the reply's fields.
+Outcome Ask(long pid, const std::vector<std::string>& request, std::vector<std::string>* reply, int boundMs,
+            const std::function<bool()>& between = {}) {
+    reply->clear();
+    if (ProcessStopped(pid)) return Outcome::NoAnswer;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(BoundFor(pid, boundMs));
+    bool gone = false;
+    const int fd = Connect(pid, deadline, &gone);
+    if (fd < 0) {
+        if (!gone) NoteAnswer(pid, false);
+        return gone ? Outcome::Gone : Outcome::NoAnswer;
+    }
+    const bool sent = WriteAll(fd, EncodeFrame(request), deadline);
+    const bool read = sent && ReadFrame(fd, reply, deadline, between);
+    ::close(fd);
+    if (!read) {
+        if (!ProcessAlive(pid)) return Outcome::Gone;
+        NoteAnswer(pid, false);
+        return Outcome::NoAnswer;
+    }
+    NoteAnswer(pid, true);
+    return Outcome::Answered;
+}
+
 bool Request(long pid, const std::vector<std::string>& request, std::vector<std::string>* reply, int boundMs,
              const std::function<bool()>& between = {}) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
-    const int fd = Connect(pid, deadline);
-    if (fd < 0) return false;
-    const bool ok = WriteAll(fd, EncodeFrame(request), deadline) && ReadFrame(fd, reply, deadline, between) &&
-                    !reply->empty() && (*reply)[0] == "ok";
-    ::close(fd);
-    return ok;
+    return Ask(pid, request, reply, boundMs, between) == Outcome::Answered && !reply->empty() &&
+           (*reply)[0] == "ok";
 }
 
 // The processes that have an endpoint file, ascending.
@@ -298,10 +377,39 @@ std::vector<WindowInfo> OwnWindows() {
     return out;
 }
 
+// The window list a process published in the runtime folder, as the fields of a "list"
+// answer; empty when there is none.
+std::vector<std::string> PublishedList(long pid) {
+    std::vector<std::string> fields;
+    const int fd = ::open(PublishedPath(pid).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fields;
+    struct stat st;
+    std::string data;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size <= static_cast<off_t>(kMaxFrame)) {
+        data.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        data.resize(done);
+    }
+    ::close(fd);
+    if (data.size() < 4 || GetU32(data.data()) != data.size() - 4 || !DecodeFields(data.substr(4), &fields))
+        fields.clear();
+    return fields;
+}
+
 std::vector<WindowInfo> PeerWindows(long pid) {
     std::vector<WindowInfo> out;
     std::vector<std::string> reply;
-    if (!Request(pid, {"list"}, &reply, kQuickBoundMs)) return out;
+    const Outcome outcome = Ask(pid, {"list"}, &reply, kQuickBoundMs);
+    if (outcome == Outcome::Gone) return out;
+    // A process that is alive but does not answer (stopped, or too busy) still has its windows:
+    // the list it published last stands for them.
+    if (outcome == Outcome::NoAnswer) reply = PublishedList(pid);
+    if (reply.empty() || reply[0] != "ok") return out;
     for (std::size_t i = 1; i + 3 <= reply.size(); i += 3) {
         char* end = nullptr;
         const unsigned long id = std::strtoul(reply[i].c_str(), &end, 10);
@@ -351,6 +459,43 @@ WindowHandle FindProcessByName(const std::string& title) {
 }
 
 // ---- the endpoint ----
+
+// The endpoint's files, kept in plain buffers so that removing them at the end of the process
+// needs nothing that may have gone already.
+char socketFile[256];
+char publishedFile[256];
+
+void RemoveOwnFiles() {
+    if (publishedFile[0]) ::unlink(publishedFile);
+    if (socketFile[0]) ::unlink(socketFile);
+}
+
+std::mutex publishMutex;
+
+// Writes the top-level windows (as a "list" answer) beside the endpoint, for the time this
+// process cannot answer. Replaced as a whole, so that a reader never sees half of it.
+void Publish() {
+    std::lock_guard lock(publishMutex);
+    if (!publishedFile[0]) return;
+    std::vector<std::string> fields{"ok"};
+    for (const WindowInfo& w : OwnWindows()) {
+        fields.push_back(std::to_string(HandleWindowId(w.handle)));
+        fields.push_back(w.windowClass);
+        fields.push_back(w.title);
+    }
+    const std::string data = EncodeFrame(fields);
+    const std::string temporary = std::string(publishedFile) + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (done != data.size() || ::rename(temporary.c_str(), publishedFile) != 0) ::unlink(temporary.c_str());
+}
 
 struct Endpoint {
     std::mutex m;
@@ -446,22 +591,40 @@ void Listen(Endpoint* e) {
 
 std::uint32_t RegisterWindow(const std::string& windowClass, const std::string& title, bool topLevel) {
     Registry& r = Windows();
-    std::lock_guard lock(r.m);
-    const std::uint32_t id = r.next++;
-    r.windows[id] = {windowClass, title, topLevel};
+    std::uint32_t id = 0;
+    {
+        std::lock_guard lock(r.m);
+        id = r.next++;
+        r.windows[id] = {windowClass, title, topLevel};
+    }
+    if (topLevel) Publish();
     return id;
 }
 
 void UnregisterWindow(std::uint32_t id) {
     Registry& r = Windows();
-    std::lock_guard lock(r.m);
-    r.windows.erase(id);
+    bool listed = false;
+    {
+        std::lock_guard lock(r.m);
+        auto it = r.windows.find(id);
+        if (it == r.windows.end()) return;
+        listed = it->second.topLevel;
+        r.windows.erase(it);
+    }
+    if (listed) Publish();
 }
 
 void SetWindowTitle(std::uint32_t id, const std::string& title) {
     Registry& r = Windows();
-    std::lock_guard lock(r.m);
-    if (auto it = r.windows.find(id); it != r.windows.end()) it->second.title = title;
+    bool changed = false;
+    {
+        std::lock_guard lock(r.m);
+        if (auto it = r.windows.find(id); it != r.windows.end() && it->second.title != title) {
+            it->second.title = title;
+            changed = it->second.topLevel;
+        }
+    }
+    if (changed) Publish();
 }
 
 std::string WindowTitle(std::uint32_t id) {
@@ -522,6 +685,7 @@ void ServeIncomingSends() {
 // ---- endpoint ----
 
 std::string EndpointPath(long pid) { return RuntimeFolderNative() + "/" + std::to_string(pid) + ".sock"; }
+std::string PublishedPath(long pid) { return RuntimeFolderNative() + "/" + std::to_string(pid) + ".windows"; }
 
 bool OpenEndpoint() {
     Endpoint& e = TheEndpoint();
@@ -544,7 +708,17 @@ bool OpenEndpoint() {
     ::chmod(path.c_str(), 0600);
     e.listenFd = fd;
     e.path = path;
+    {
+        std::lock_guard publishLock(publishMutex);
+        const std::string published = PublishedPath(::getpid());
+        if (published.size() < sizeof publishedFile) std::memcpy(publishedFile, published.c_str(), published.size() + 1);
+        std::memcpy(socketFile, path.c_str(), path.size() + 1);
+    }
+    // However the process ends (a return from main, exit(), ExitProcess), its endpoint goes.
+    static const bool removedAtExit = std::atexit(RemoveOwnFiles) == 0;
+    (void)removedAtExit;
     e.listener = std::thread(Listen, &e);
+    Publish();
     return true;
 }
 
@@ -566,8 +740,12 @@ void CloseEndpoint() {
     ::close(e.wakePipe[0]);
     ::close(e.wakePipe[1]);
     e.listenFd = e.wakePipe[0] = e.wakePipe[1] = -1;
-    ::unlink(e.path.c_str());
+    std::lock_guard publishLock(publishMutex);
+    RemoveOwnFiles();
+    publishedFile[0] = socketFile[0] = '\0';
 }
+
+void RemoveEndpointFiles() { RemoveOwnFiles(); }
 
 bool EndpointOpen() {
     Endpoint& e = TheEndpoint();

@@ -4,7 +4,8 @@
 // title) and accepts posts and sends to them. A window handle is (pid << 32) | window id.
 // FindWindow asks every live endpoint; a title that no endpoint has is matched against the
 // user's processes by executable name (lower case, without ".exe"), and the quit message to
-// such a process is SIGTERM. Endpoints of processes that have died read as absent.
+// such a process is SIGTERM. Endpoints of processes that have died read as absent; a process
+// that is alive but does not answer keeps the windows it published last.
 // Registered messages travel by name, so each side uses its own number.
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,13 @@ void CloseEndpoint();
 bool EndpointOpen();
 // The on-disk path of a process's endpoint.
 std::string EndpointPath(long pid);
+// Beside it, the process's top-level windows as it last listed them; they stand for the
+// windows of a process that is alive but does not answer (stopped, or too busy), so that
+// such a process is still found.
+std::string PublishedPath(long pid);
+// Removes this process's endpoint files at once (safe in a process that is about to end
+// without running its exit handlers).
+void RemoveEndpointFiles();
 
 // ---- all processes ----
 

@@ -10,6 +10,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/ipc_endpoint.h"
+
 namespace platform {
 namespace {
 
@@ -106,6 +108,8 @@ void ResetShutdownForTests() { shuttingDown = false; }
 
 void ExitProcess(int exitCode) {
     std::fflush(nullptr);
+    // No exit handler runs here; the endpoint must go all the same.
+    ipc::RemoveEndpointFiles();
     ::_exit(exitCode);
 }
 

@@ -1,0 +1,91 @@
+// A translated text stands in for its English original only when it takes the same arguments:
+// the texts are printf formats filled with paths, error texts and numbers, and a translation
+// with another conversion would read arguments that were never passed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/language.h"
+#include "app/shell_state.h"
+#include "base/message_text.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/testsupport/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(TranslatedFormat, ConversionsAreComparedByTheArgumentsTheyTake) {
+    struct Case {
+        const char* original;
+        const char* translation;
+        bool same;
+    } cases[] = {
+        {"Delete: %s\\%s\nError: %s", "Loeschen: %s\\%s\nFehler: %s", true},
+        {"plain text", "schlichter Text", true},
+        {"100%% done", "100 %% fertig", true},
+        {"%-8s|%5.2f|%lu", "%s|%f|%lu", true},                 // flags, width and precision may differ
+        {"%d files", "%i Dateien", true},                      // the same argument
+        {"%*d", "%*d", true},
+        {"Delete: %s\\%s", "Loeschen: %s", false},             // one argument fewer
+        {"Delete: %s", "Loeschen: %s %s", false},              // one more
+        {"%d files", "%s Dateien", false},                     // another type
+        {"%lu bytes", "%u Bytes", false},                      // another width
+        {"%s then %d", "%d dann %s", false},                   // another order
+        {"no conversion", "keine %s", false},
+        {"%*d", "%d", false},
+        {"%s", "%n", false},
+        {"%s", "%", false},                                    // an unfinished conversion
+        {"%1$s", "%1$s", false},                               // numbered arguments are not taken
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.original) + " / " + c.translation);
+        EXPECT_EQ(kv::SameFormatConversions(c.original, c.translation), c.same);
+    }
+}
+
+// A German catalogue compiled from a .po file with a matching and a mismatching translation.
+class TranslatedCatalogue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = platform::CurrentFolder();
+        fs::create_directories(root_ / "ini");
+        fs::create_directories(root_ / "proto");
+        fs::create_directories(root_ / "lang/de/LC_MESSAGES");
+        platform::SetCurrentFolder(root_.Path());
+        app::SetRootFolder(root_.Path());
+        platform::SetTimeScale(1000);
+        app::ResetLanguage();
+        kvtest::WriteFileBytes(root_ / "ini/aqs.ini", "[Allgemein]\nsprachversion=DE\n");
+        kvtest::WriteFileBytes(root_ / "de.po",
+                               "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                               "msgid \"Copy of %s failed: %s\"\nmsgstr \"Kopie von %s fehlgeschlagen: %s\"\n\n"
+                               "msgid \"Delete: %s\\\\%s\\nError: %s\"\nmsgstr \"L\xC3\xB6schen: %d\"\n\n"
+                               "msgid \"ERROR\"\nmsgstr \"FEHLER\"\n");
+        platform::Process msgfmt;
+        platform::ProcessOptions o;
+        o.argv = {"/usr/bin/msgfmt", "-o", root_ / "lang/de/LC_MESSAGES/zqaqs_all-de.mo", root_ / "de.po"};
+        ASSERT_TRUE(msgfmt.Start(o));
+        ASSERT_EQ(msgfmt.Wait(30000), 0);
+        app::SetUpLanguage();
+    }
+    void TearDown() override {
+        app::ResetLanguage();
+        platform::SetTimeScale(0);
+        app::SetRootFolder("");
+        platform::SetCurrentFolder(saved_);
+    }
+    kvtest::TempFolder root_;
+    std::string saved_;
+};
+
+TEST_F(TranslatedCatalogue, AMismatchingTranslationGivesTheOriginal) {
+    EXPECT_STREQ(kv::Translate("ERROR"), "FEHLER");
+    EXPECT_STREQ(kv::Translate("Copy of %s failed: %s"), "Kopie von %s fehlgeschlagen: %s");
+    EXPECT_STREQ(kv::Translate("Delete: %s\\%s\nError: %s"), "Delete: %s\\%s\nError: %s");
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// DICOM is told by its file head alone: "DICM" behind the 128-byte preamble, or a first element
+// of group 0008 whose length fits the file (an ACR-NEMA stream without meta header). Detection
+// reads a bounded prefix, so a large file of another kind costs no more than a small one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "document/file_type.h"
+#include "platform/testsupport/test_support.h"
+
+namespace {
+
+using namespace document;
+
+// Bytes this process has read through read() and its kin so far.
+std::uint64_t BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+std::string Le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string Be16(unsigned v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)}; }
+std::string Le32(std::uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+std::string Be32(std::uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
+
+// An implicit little-endian element.
+std::string Implicit(unsigned group, unsigned element, const std::string& value) {
+    return Le16(group) + Le16(element) + Le32(static_cast<std::uint32_t>(value.size())) + value;
+}
+
+std::string Padded(std::string bytes, std::size_t size) {
+    bytes.resize(std::max(bytes.size(), size), '\0');
+    return bytes;
+}
+
+TEST(FileTypePrefix, OnlyADicomHeadIsDicom) {
+    const std::string sopClass = "1.2.840.10008.5.1.4.1.1.7";
+    const std::string name = "Test^Patient";
+    const std::string implicitStream = Implicit(0x0008, 0x0016, sopClass) + Implicit(0x0010, 0x0010, name) +
+                                       Implicit(0x7FE0, 0x0010, std::string(64, '\x10'));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        ImageFileType expected;
+    } cases[] = {
+        {"64 zero bytes", std::string(64, '\0'), kFileTypeNone},
+        {"4 KB of zero bytes", std::string(4096, '\0'), kFileTypeNone},
+        {"DICM behind the preamble", Padded(std::string(128, '\0') + "DICM", 300), kFileTypeDicom},
+        {"DICM at another place", Padded(std::string(120, '\0') + "DICM", 300), kFileTypeNone},
+        {"ACR-NEMA, implicit little endian", implicitStream, kFileTypeDicom},
+        {"ACR-NEMA, group length first", Implicit(0x0008, 0x0000, Le32(34)) + implicitStream, kFileTypeDicom},
+        {"ACR-NEMA, explicit little endian",
+         Le16(0x0008) + Le16(0x0016) + "UI" + Le16(26) + sopClass + '\0' + Le16(0x0010) + Le16(0x0010) + "PN" +
+             Le16(12) + name + std::string(40, ' '),
+         kFileTypeDicom},
+        {"ACR-NEMA, explicit big endian",
+         Be16(0x0008) + Be16(0x0016) + "UI" + Be16(26) + sopClass + '\0' + Be16(0x0010) + Be16(0x0010) + "PN" +
+             Be16(12) + name + std::string(40, ' '),
+         kFileTypeDicom},
+        {"ACR-NEMA, a long explicit value first",
+         Le16(0x0008) + Le16(0x0001) + "OB" + std::string(2, '\0') + Le32(4) + "abcd" + Implicit(0x0010, 0x0010, name) +
+             std::string(40, ' '),
+         kFileTypeDicom},
+        {"group 0008 longer than the file", Padded(Le16(0x0008) + Le16(0x0016) + Le32(100000), 200), kFileTypeNone},
+        {"group 0008 of undefined length", Padded(Le16(0x0008) + Le16(0x0016) + Le32(0xFFFFFFFF), 200),
+         kFileTypeNone},
+        {"group 0008 followed by a smaller tag",
+         Implicit(0x0008, 0x0016, sopClass) + Implicit(0x0008, 0x0005, "ISO_IR 100") + std::string(40, 'x'),
+         kFileTypeNone},
+        {"group 0008 followed by group 0000", Padded(Implicit(0x0008, 0x0016, sopClass), 200), kFileTypeNone},
+        {"another first group", Padded(Implicit(0x0010, 0x0010, name), 200), kFileTypeNone},
+        {"big-endian group 0008 without a value representation",
+         Padded(Be16(0x0008) + Be16(0x0016) + Be32(26) + sopClass, 200), kFileTypeNone},
+    };
+    kvtest::TempFolder dir;
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string path = dir / ("case" + std::to_string(index++));
+        kvtest::WriteFileBytes(path, c.bytes);
+        EXPECT_EQ(DetectImageFileType(path.c_str()), c.expected) << c.what;
+    }
+}
+
+TEST(FileTypePrefix, ALargeFileIsToldFromABoundedPrefix) {
+    kvtest::TempFolder dir;
+    const std::string path = dir / "zeros.img";
+    {
+        // 16 MB of zero bytes, written as a hole: nothing of it needs the disk.
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fseek(f, 16 * 1024 * 1024 - 1, SEEK_SET), 0);
+        ASSERT_EQ(std::fputc(0, f), 0);
+        std::fclose(f);
+    }
+    const std::uint64_t before = BytesReadSoFar();
+    EXPECT_EQ(DetectImageFileType(path.c_str()), kFileTypeNone);
+    const std::uint64_t read = BytesReadSoFar() - before;
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, 256u * 1024u) << "bytes read to classify a 16 MB file";
+}
+
+}  // namespace
