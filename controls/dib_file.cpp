@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imaging/allocation_watch.h"
 #include "platform/file_names.h"
 
 namespace controls {
@@ -55,7 +56,7 @@ void WriteHeader(const BITMAPINFOHEADER& h, std::uint8_t* p) {
     Put32(p + 36, h.biClrImportant);
 }
 
-WORD CountForBits(unsigned bitCount) {
+DWORD CountForBits(unsigned bitCount) {
     switch (bitCount) {
         case 1: return 2;
         case 4: return 16;
@@ -64,13 +65,20 @@ WORD CountForBits(unsigned bitCount) {
     }
 }
 
+bool ValidBitCount(unsigned bitCount) {
+    return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32;
+}
+
 // The size of the bits from the geometry, rows padded to 32 bits (top-down pictures too);
-// -1 when it does not fit a block.
+// -1 when it does not fit a block or the bit count is none a picture can have. Widths and
+// heights are 32-bit and bit counts at most 32, so no step can overflow.
 std::int64_t ComputedImageSize(const BITMAPINFOHEADER& h) {
+    if (!ValidBitCount(h.biBitCount)) return -1;
     const std::int64_t width = h.biWidth < 0 ? -std::int64_t{h.biWidth} : h.biWidth;
     const std::int64_t height = h.biHeight < 0 ? -std::int64_t{h.biHeight} : h.biHeight;
-    const std::int64_t size = (h.biBitCount * width + 31) / 32 * 4 * height;
-    return size > kMaxBitsBytes ? -1 : size;
+    const std::int64_t stride = (h.biBitCount * width + 31) / 32 * 4;
+    if (height != 0 && stride > kMaxBitsBytes / height) return -1;
+    return stride * height;
 }
 
 struct FileCloser {
@@ -83,18 +91,19 @@ bool ReadExactly(std::FILE* f, void* data, std::size_t size) { return std::fread
 
 }  // namespace
 
-WORD DibColorCount(const std::uint8_t* header) {
+DWORD DibColorCount(const std::uint8_t* header) {
     if (!header) return 0;
     if (U32(header) == kCoreHeaderSize) return CountForBits(U16(header + 10));
     const std::uint32_t used = U32(header + 32);
-    if (used != 0) return static_cast<WORD>(used);
+    if (used != 0) return used;
     return CountForBits(U16(header + 14));
 }
 
-WORD DibColorTableSize(const std::uint8_t* header) {
+DWORD DibColorTableSize(const std::uint8_t* header) {
     if (!header) return 0;
-    const unsigned entry = U32(header) == kCoreHeaderSize ? 3 : 4;
-    return static_cast<WORD>(DibColorCount(header) * entry);
+    const std::uint64_t entry = U32(header) == kCoreHeaderSize ? 3 : 4;
+    const std::uint64_t bytes = DibColorCount(header) * entry;
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(bytes);
 }
 
 HGLOBAL LoadDibFile(std::string_view path) {
@@ -133,6 +142,8 @@ HGLOBAL LoadDibFile(std::string_view path) {
         return nullptr;
     }
 
+    // A header that contradicts itself is refused before anything is made of it.
+    if (!ValidBitCount(h.biBitCount) || h.biWidth <= 0 || h.biHeight == 0) return nullptr;
     std::int64_t imageSize = h.biSizeImage;
     if (imageSize == 0) {
         imageSize = ComputedImageSize(h);
@@ -145,9 +156,25 @@ HGLOBAL LoadDibFile(std::string_view path) {
     WriteHeader(h, widened);
     if (h.biClrUsed == 0) h.biClrUsed = DibColorCount(widened);
     WriteHeader(h, widened);
-    const std::size_t colours = DibColorCount(widened);
+    const std::uint64_t colours = DibColorCount(widened);
+    const std::uint64_t maxColours = h.biBitCount <= 8 ? CountForBits(h.biBitCount) : 256;
+    if (colours > maxColours) return nullptr;
+
+    // The colour table and the bits must be in the file before room is made for them.
+    const long tableAt = std::ftell(f);
+    if (tableAt < 0 || std::fseek(f, 0, SEEK_END) != 0) return nullptr;
+    const long fileEnd = std::ftell(f);
+    if (fileEnd < 0 || std::fseek(f, tableAt, SEEK_SET) != 0) return nullptr;
+    const std::int64_t bitsFrom = bitsOffset != 0 ? std::int64_t{start} + bitsOffset
+                                                  : std::int64_t{tableAt} + static_cast<std::int64_t>(colours) * (core ? 3 : 4);
+    if (std::int64_t{tableAt} + static_cast<std::int64_t>(colours) * (core ? 3 : 4) > fileEnd ||
+        bitsFrom + imageSize > fileEnd)
+        return nullptr;
+    const std::size_t blockSize = kInfoHeaderSize + 4 * static_cast<std::size_t>(colours) + static_cast<std::size_t>(imageSize);
+    if (!imaging::AllocationAllowed(blockSize)) return nullptr;
 
     auto dib = std::make_unique<PackedDib>();
+    dib->bytes.reserve(blockSize);
     dib->bytes.assign(kInfoHeaderSize + 4 * colours, 0);
     std::memcpy(dib->bytes.data(), widened, kInfoHeaderSize);
     std::uint8_t* table = dib->bytes.data() + kInfoHeaderSize;

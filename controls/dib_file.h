@@ -51,13 +51,16 @@ using HPALETTE = std::unique_ptr<Palette>;
 
 // Colour-table entries the header implies: for a 12-byte header by its bit count; for a 40-byte
 // header biClrUsed when it is not 0, else by the bit count; 1 bit gives 2, 4 gives 16, 8 gives
-// 256, any other 0. header points at the header's first byte.
-WORD DibColorCount(const std::uint8_t* header);
+// 256, any other 0. header points at the header's first byte. The count keeps the header's
+// width: a biClrUsed of 65,536 is 65,536, never 0.
+DWORD DibColorCount(const std::uint8_t* header);
 // Bytes of the colour table: the count times 3 for a 12-byte header, times 4 otherwise.
-WORD DibColorTableSize(const std::uint8_t* header);
+DWORD DibColorTableSize(const std::uint8_t* header);
 
 // The packed DIB of a BMP file (its 14-byte file header optional; a 12-byte core header is
-// widened to the 40-byte form), or null when the file cannot be opened or read.
+// widened to the 40-byte form), or null when the file cannot be opened or read, or its header
+// is inconsistent: a bit count other than 1, 4, 8, 16, 24 or 32, no pixels, more colours than
+// the bit count allows (at most 256), or a colour table and bits that the file cannot hold.
 HGLOBAL LoadDibFile(std::string_view path);
 
 // Copies the 40 header bytes; a zero biSizeImage becomes the size of the bits and a zero

@@ -14,6 +14,8 @@ GzipReader::GzipReader(const char* path) {
     if (!path) return;
     const int fd = platform::OpenDescriptor(path, O_RDONLY);
     if (fd < 0) return;
+    const std::int64_t size = platform::DescriptorSize(fd);
+    fileSize_ = size < 0 ? 0 : static_cast<std::uint64_t>(size);
     gz_ = gzdopen(fd, "rb");
     if (!gz_) platform::CloseDescriptor(fd);
 }
@@ -61,6 +63,12 @@ bool GzipReader::Skip(std::uint64_t count) {
         count -= static_cast<std::uint64_t>(n);
     }
     return true;
+}
+
+std::uint64_t GzipReader::ContentBound() {
+    if (!gz_) return 0;
+    constexpr std::uint64_t kDeflateRatio = 1032;
+    return gzdirect(gz_) ? fileSize_ : fileSize_ * kDeflateRatio;
 }
 
 bool GzipReader::Rewind() { return gz_ && gzrewind(gz_) == 0; }

@@ -30,9 +30,14 @@ public:
     bool Rewind();
     // The compressed data stopped before its end.
     bool CutShort() const;
+    // The most data the file can hold: its size when plain; when compressed, what deflate's
+    // best ratio (1,032 to 1) makes of its size. Readers compare their header's claims with
+    // it before they make room for them.
+    std::uint64_t ContentBound();
 
 private:
     gzFile gz_ = nullptr;
+    std::uint64_t fileSize_ = 0;
 };
 
 }  // namespace document

@@ -22,6 +22,8 @@ namespace {
 
 // ---- shared by the loaders ----
 
+constexpr std::uint64_t kSpoolDataAt = print::kSpoolHeaderSize;
+
 // Deletes the image on every way out unless released.
 struct ImageGuard {
     imaging::ImageHandle handle = 0;
@@ -140,6 +142,11 @@ int LoadGzipPgm(const char* path, imaging::ImageHandle* out) {
     ParseSizeLines(sizeLine, maximumLine, &header);
 
     const std::size_t headerBytes = static_cast<std::size_t>(maximumEnd + 1 - head);
+    // Rows the compressed file cannot hold are refused before the image is made.
+    if (header.width > 0 && header.height > 0 &&
+        headerBytes + std::uint64_t(header.width) * std::uint64_t(header.height) * header.bytesPerSample >
+            gz.ContentBound())
+        return kLoadDataShort;
     if (!gz.Rewind() || !gz.Skip(headerBytes)) return kLoadPositionLost;
     return ReadPgmRows(header, [&gz](void* data, std::size_t size) { return gz.ReadFull(data, size); }, out);
 }
@@ -207,7 +214,9 @@ int ReadStoePatientTrailer(const char* path, char* firstName, std::size_t firstN
     bool haveFirstName = false, haveSurname = false, haveBirthDate = false;
 
     unsigned char lengthBytes[2];
-    if (gz.Skip(std::uint64_t{width} * height * 2) && gz.ReadFull(lengthBytes, 2) == 2) {
+    // Pixels the file cannot hold are not inflated through to find a trailer that is not there.
+    const std::uint64_t pixelBytes = std::uint64_t{width} * height * 2;
+    if (kStoeHeaderSize + pixelBytes + 2 <= gz.ContentBound() && gz.Skip(pixelBytes) && gz.ReadFull(lengthBytes, 2) == 2) {
         const int length = (lengthBytes[0] << 8) | lengthBytes[1];
         if (length >= 3 && length <= 128) {
             unsigned char trailer[128];
@@ -293,6 +302,9 @@ int LoadPrintCaptureImage(const char* path, imaging::ImageHandle* image) {
     const int bits = magic == print::SpoolMagic::kComplete24 ? 24 : 8;
     const int width = header.imageWidth;
     const int height = header.imageRows;
+    // Rows the file cannot hold are refused before the image is made.
+    if (kSpoolDataAt + std::uint64_t{print::SpoolRowBytes(bits, width)} * std::uint64_t(height) > gz.ContentBound())
+        return kLoadDataShort;
     ImageGuard created;
     if (const int rc = imaging::CreateImage(width, height, bits, &created.handle); rc != imaging::kOk) return rc;
     if (bits == 8) imaging::SetGreyPalette(created.handle);

@@ -150,6 +150,12 @@ int DecodeBmp(const std::uint8_t* d, std::size_t size, ImagePtr* out) {
     const std::size_t srcStride = StrideFor(static_cast<int>(width), bits);
     if (!rle8 && !rle4 && srcStride * static_cast<std::size_t>(height) > static_cast<std::size_t>(end - data))
         return kErrorCorruptData;
+    // Run-length data may end early or skip ahead, leaving pixels at 0, but a picture of
+    // millions of pixels from a few bytes is no real file: a sane bound per byte of data.
+    constexpr std::uint64_t kRlePixelsPerByte = std::uint64_t{1} << 16;
+    if ((rle8 || rle4) && static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >
+                              static_cast<std::uint64_t>(end - data) * kRlePixelsPerByte)
+        return kErrorCorruptData;
 
     ImagePtr image;
     const int outBits = bits <= 8 ? bits : 24;

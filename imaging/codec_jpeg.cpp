@@ -54,6 +54,12 @@ int RunDecode(DecodeState* s, const std::uint8_t* d, std::size_t size) {
     if (c->image_width < 1 || c->image_height < 1 || c->image_width > static_cast<unsigned>(kMaxDimension) ||
         c->image_height > static_cast<unsigned>(kMaxDimension))
         return kErrorCorruptData;
+    // Huffman coding spends at least one bit on every 8 x 8 block of the first scan, so a file
+    // holds at most 512 pixels per byte; arithmetic coding is given far more room. A header
+    // that claims more than its file can hold is refused before the image is made.
+    const std::uint64_t pixelsPerByte = c->arith_code ? std::uint64_t{1} << 15 : 512;
+    if (std::uint64_t{c->image_width} * c->image_height > std::uint64_t{size} * pixelsPerByte)
+        return kErrorCorruptData;
     const bool cmyk = c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK;
     const bool grey = c->jpeg_color_space == JCS_GRAYSCALE;
     c->out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
@@ -90,7 +96,6 @@ int RunDecode(DecodeState* s, const std::uint8_t* d, std::size_t size) {
         s->image->resolution = PerMetreResolution(100L * c->X_density, 100L * c->Y_density);
     }
     (void)d;
-    (void)size;
     return kOk;
 }
 

@@ -1,11 +1,13 @@
 // PNG through libpng: every colour type read (alpha dropped, 16-bit colour to 8 bits, 16-bit
 // grey kept); palette, grey, 16-bit grey and RGB written.
 #include <csetjmp>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include <png.h>
 
+#include "imaging/allocation_watch.h"
 #include "imaging/codecs.h"
 
 namespace imaging::detail {
@@ -15,6 +17,20 @@ namespace {
 // jump sits on the heap behind a pointer set before setjmp.
 void OnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void OnWarning(png_structp, png_const_charp) {}
+
+// libpng's own allocations go through the thread's allocation watch.
+png_voidp WatchedMalloc(png_structp, png_alloc_size_t size) {
+    return AllocationAllowed(size) ? std::malloc(size) : nullptr;
+}
+void WatchedFree(png_structp, png_voidp p) { std::free(p); }
+
+// No ancillary chunk (or its inflated text) needs more; larger ones are refused before
+// libpng makes room for them.
+constexpr png_alloc_size_t kMaxChunkBytes = png_alloc_size_t{8} << 20;
+constexpr png_uint_32 kMaxAncillaryChunks = 1000;
+// Deflate turns one byte into at most 1,032: pixel data that the file's size cannot hold is
+// refused before the image is made.
+constexpr std::uint64_t kDeflateRatio = 1032;
 
 bool LittleEndianHost() {
     const std::uint16_t one = 1;
@@ -45,10 +61,14 @@ int RunDecode(ReadState* s) {
     png_infop info = s->info;
     png_set_read_fn(png, s, ReadData);
     png_set_user_limits(png, kMaxDimension, kMaxDimension);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, kMaxAncillaryChunks);
     png_read_info(png, info);
     png_uint_32 width, height;
     int depth, type, interlace;
     png_get_IHDR(png, info, &width, &height, &depth, &type, &interlace, nullptr, nullptr);
+    const std::uint64_t rawRow = (std::uint64_t{width} * png_get_channels(png, info) * static_cast<unsigned>(depth) + 7) / 8;
+    if (rawRow * height > std::uint64_t{s->size} * kDeflateRatio) return kErrorCorruptData;
     int bits;
     if (type == PNG_COLOR_TYPE_PALETTE) {
         if (depth < 8) png_set_packing(png);
@@ -138,12 +158,29 @@ void RunEncode(WriteState* s, const Image& image) {
 
 }  // namespace
 
+// Every chunk up to IEND must lie inside the data: libpng makes room for a chunk from its
+// declared length before it reads it.
+bool ChunksInsideTheData(const std::uint8_t* d, std::size_t size) {
+    std::size_t at = 8;
+    while (at < size) {
+        if (size - at < 12) return false;
+        const std::uint32_t length = std::uint32_t{d[at]} << 24 | std::uint32_t{d[at + 1]} << 16 |
+                                     std::uint32_t{d[at + 2]} << 8 | d[at + 3];
+        if (length > size - at - 12) return false;
+        if (std::memcmp(d + at + 4, "IEND", 4) == 0) return true;
+        at += std::size_t{length} + 12;
+    }
+    return false;
+}
+
 int DecodePng(const std::uint8_t* d, std::size_t size, ImagePtr* out) {
+    if (size < 8 || !ChunksInsideTheData(d, size)) return kErrorCorruptData;
     auto state = std::make_unique<ReadState>();
     ReadState* const s = state.get();
     s->data = d;
     s->size = size;
-    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+    s->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning, nullptr, WatchedMalloc,
+                                      WatchedFree);
     if (!s->png) return kErrorNoMemory;
     s->info = png_create_info_struct(s->png);
     if (!s->info) {

@@ -9,6 +9,7 @@
 
 #include <tiffio.h>
 
+#include "imaging/allocation_watch.h"
 #include "imaging/codecs.h"
 
 namespace imaging::detail {
@@ -166,10 +167,44 @@ void TakeResolution(TIFF* tif, Image& image) {
     }
 }
 
+// The page's strips or tiles must be in the file and hold what the page declares (uncompressed:
+// all of it; compressed: at most kCompressionRatio bytes from each stored byte, CCITT fax
+// coding of 1-bit pages far more), so that a small file cannot make us build a large page.
+constexpr std::uint64_t kCompressionRatio = 4096;
+constexpr std::uint64_t kFaxRatio = std::uint64_t{1} << 16;
+
+bool StripsHoldThePage(TIFF* tif, std::uint64_t fileSize) {
+    std::uint32_t height = 0;
+    std::uint16_t planar = PLANARCONFIG_CONTIG, spp = 1;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? spp : 1;
+    const std::uint64_t declared = TIFFIsTiled(tif) ? TIFFTileSize64(tif) * TIFFNumberOfTiles(tif)
+                                                    : TIFFScanlineSize64(tif) * height * planes;
+    if (declared == 0) return false;
+    const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    std::uint64_t stored = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        int failed = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &failed);
+        const std::uint64_t bytes = failed ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &failed);
+        if (failed || offset > fileSize || bytes > fileSize - offset) return false;
+        stored += bytes;
+    }
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression == COMPRESSION_NONE) return stored >= declared;
+    const bool fax = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 ||
+                     compression == COMPRESSION_CCITTFAX4 || compression == COMPRESSION_CCITTRLEW;
+    return declared / (fax ? kFaxRatio : kCompressionRatio) <= stored;
+}
+
 int ReadThroughRgba(TIFF* tif, int w, int h, ImagePtr* out) {
     char message[1024];
     if (!TIFFRGBAImageOK(tif, message)) return kErrorUnknownFormat;
-    if (static_cast<std::size_t>(w) * h * 4 > kMaxImageBytes) return kErrorNoMemory;
+    const std::size_t rasterBytes = static_cast<std::size_t>(w) * h * 4;
+    if (rasterBytes > kMaxImageBytes || !AllocationAllowed(rasterBytes)) return kErrorNoMemory;
     ImagePtr image;
     if (int rc = NewImage(w, h, 24, &image); rc != kOk) return rc;
     std::unique_ptr<std::uint32_t[]> raster(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(w) * h]);
@@ -190,7 +225,7 @@ int ReadThroughRgba(TIFF* tif, int w, int h, ImagePtr* out) {
     return kOk;
 }
 
-int ReadPage(TIFF* tif, ImagePtr* out) {
+int ReadPage(TIFF* tif, std::uint64_t fileSize, ImagePtr* out) {
     std::uint32_t width = 0, height = 0;
     std::uint16_t spp = 1, bps = 1, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, photometric;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
@@ -206,6 +241,7 @@ int ReadPage(TIFF* tif, ImagePtr* out) {
         return kErrorCorruptData;
     const int w = static_cast<int>(width);
     const int h = static_cast<int>(height);
+    if (!StripsHoldThePage(tif, fileSize)) return kErrorCorruptData;
 
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     const bool palette = photometric == PHOTOMETRIC_PALETTE;
@@ -232,6 +268,7 @@ int ReadPage(TIFF* tif, ImagePtr* out) {
                              !(bps == 16 && photometric == PHOTOMETRIC_MINISWHITE);
         std::unique_ptr<std::uint8_t[]> strip;
         if (!inPlace) {
+            if (!AllocationAllowed(static_cast<std::size_t>(stripSize))) return kErrorNoMemory;
             strip.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(stripSize)]);
             if (!strip) return kErrorNoMemory;
         }
@@ -395,7 +432,7 @@ int DecodeTiff(const std::uint8_t* data, std::size_t size, int page, ImagePtr* o
     if (page > pages) return kErrorNoSuchPage;
     if (page > 1 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page - 1))) return kErrorCorruptData;
     ImagePtr image;
-    const int rc = ReadPage(tif.get(), &image);
+    const int rc = ReadPage(tif.get(), size, &image);
     if (rc != kOk) return rc;
     // libtiff reports damage it can read around (a cut directory, a short table) as errors;
     // such a file is refused like any other damaged one.

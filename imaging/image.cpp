@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "imaging/allocation_watch.h"
 #include "imaging/image_internal.h"
 
 namespace imaging {
@@ -112,7 +113,7 @@ int NewImage(int width, int height, int bits, ImagePtr* out) {
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24) return kErrorArgument;
     const std::size_t stride = StrideFor(width, bits);
     const std::size_t bytes = stride * static_cast<std::size_t>(height);
-    if (bytes > kMaxImageBytes) return kErrorNoMemory;
+    if (bytes > kMaxImageBytes || !AllocationAllowed(bytes)) return kErrorNoMemory;
     auto* raw = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
     if (!raw) return kErrorNoMemory;
     auto image = std::make_shared<Image>();

@@ -264,7 +264,9 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
 
     const WindowHandle self = GetSafeHwnd();
     order_.clear();
-    for (auto& [id, widget] : made) {
+    for (auto& [madeId, widget] : made) {
+        // A copy: lambdas below capture it, and not every compiler captures structured bindings.
+        const int id = madeId;
         if (id < 0) continue;
         order_.push_back(id);
         auto control = std::make_unique<ControlWnd>();
