@@ -33,6 +33,7 @@
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "imaging/image_options.h"
 #include "platform/registered_messages.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/application.h"
@@ -233,6 +234,7 @@ CMainFrame::CMainFrame() : watcher_(std::make_unique<EventWatcher>()) {
     if (!DicomDictionaryLoaded())
         platform::MessageBox("Warning: no data dictionary loaded!", ProgramDisplayName, platform::MB_OK);
     RegisterDicomDecoders();
+    imaging::SetImagingDefaults();
     const char* what = "";
     if (const int code = AllocateFrameRecords(&what)) {
         ReportAllocationFailure(code, what);
