@@ -3,6 +3,7 @@
 // so a program can print ratios against the reference library at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,21 +11,34 @@
 namespace kvbench {
 
 // Times in ms by benchmark name: the fastest repetition when repetitions run (the machine may
-// be shared), else the one run.
+// be shared), else the one run. The processor time is kept beside the wall time: on a shared
+// machine the wall time of a one-thread run also counts the time other programs held the core.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> times;
+    std::map<std::string, double> cpu;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
-            if (single || fastest)
-                times[run.run_name.str()] = run.GetAdjustedRealTime() *
-                                            benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                                            benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (!single && !fastest) continue;
+            const double toMs = benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                                benchmark::GetTimeUnitMultiplier(run.time_unit);
+            times[run.run_name.str()] = run.GetAdjustedRealTime() * toMs;
+            cpu[run.run_name.str()] = run.GetAdjustedCPUTime() * toMs;
         }
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+// The statistic behind ComputeStatistics("min", Fastest).
+inline double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+// A time by the benchmark's own name (the run names add the repetition settings).
+inline double TimeOf(const std::map<std::string, double>& times, const std::string& name) {
+    for (const auto& [key, ms] : times)
+        if (key == name || key.rfind(name + "/", 0) == 0) return ms;
+    return 0.0;
+}
 
 }  // namespace kvbench

@@ -94,7 +94,7 @@ bool DcmtkLoad(const std::string& path, std::vector<Uint16>* out) {
     return image.getOutputData(out->data(), kPixels * 2, 16) != 0;
 }
 
-double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+using kvbench::Fastest;
 
 bool OursLoad(const std::string& path, ImageRecord* record) {
     return dicom::LoadDicomImage(path.c_str(), record) == dicom::kDicomOk;

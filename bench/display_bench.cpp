@@ -218,7 +218,7 @@ void BM_BuildMask(benchmark::State& state) {
     }
 }
 
-double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+using kvbench::Fastest;
 
 void Register() {
     using benchmark::kMillisecond;

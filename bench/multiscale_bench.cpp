@@ -138,29 +138,8 @@ void BM_OpenCv(benchmark::State& state, int modus) {
     }
 }
 
-double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-
-// Keeps the processor time beside the wall time: on a shared machine the wall time of a
-// one-thread run also counts the time other programs held the core.
-class Reporter : public kvbench::RatioReporter {
-public:
-    std::map<std::string, double> cpu;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
-                cpu[run.run_name.str()] = run.GetAdjustedCPUTime() *
-                                          benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                                          benchmark::GetTimeUnitMultiplier(run.time_unit);
-        RatioReporter::ReportRuns(runs);
-    }
-};
-
-// A time by the benchmark's own name (the run names add the repetition settings).
-double TimeOf(const std::map<std::string, double>& times, const std::string& name) {
-    for (const auto& [key, ms] : times)
-        if (key == name || key.rfind(name + "/", 0) == 0) return ms;
-    return 0.0;
-}
+using kvbench::Fastest;
+using kvbench::TimeOf;
 
 }  // namespace
 
@@ -206,7 +185,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ComputeStatistics("min", Fastest)
             ->ReportAggregatesOnly();
     }
-    Reporter reporter;
+    kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -149,7 +149,7 @@ void BM_Memcpy(benchmark::State& state) {
     }
 }
 
-double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+using kvbench::Fastest;
 
 const char* ThreadName(int threads) { return threads == 1 ? "1thread" : "allThreads"; }
 

@@ -228,7 +228,7 @@ void Check() {
 
 // --- benchmarks ---
 
-double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+using kvbench::Fastest;
 
 void Add(const std::string& name, bool all, std::function<void()> body) {
     benchmark::RegisterBenchmark(name.c_str(), [all, body](benchmark::State& s) {
