@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,30 @@ TEST(ParallelRows, SmallImagesStayOnOneBand) {
     ParallelRows(10, [&](int first, int last) { ++calls; EXPECT_EQ(first, 0); EXPECT_EQ(last, 10); });
     EXPECT_EQ(calls, 1);
     SetProcessingThreadCount(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Several threads may split rows at once, and a band may split again; every row still runs once.
+TEST(ParallelRows, ConcurrentAndNestedCallsCoverEveryRow) {
+    processing::SetProcessingThreadCount(4);
+    constexpr int kRows = 64;
+    std::vector<std::atomic<int>> hits(4 * kRows);
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 4; ++c)
+        callers.emplace_back([&, c] {
+            for (int round = 0; round < 20; ++round)
+                processing::ParallelRows(kRows, [&](int first, int last) {
+                    processing::ParallelRows(last - first, [&](int f, int l) {
+                        for (int r = first + f; r < first + l; ++r) ++hits[c * kRows + r];
+                    }, 1);
+                }, 4);
+        });
+    for (auto& t : callers) t.join();
+    for (int i = 0; i < 4 * kRows; ++i) EXPECT_EQ(hits[i].load(), 20) << i;
+    processing::SetProcessingThreadCount(0);
 }
 
 }  // namespace
