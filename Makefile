@@ -20,7 +20,7 @@ deps:
 
 build-test: deps
 	@cmake -S $(ROOT) -B $(ROOT)/build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DKV_SANITIZE=ON >/dev/null
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DKV_SANITIZE=ON >/dev/null
 	@QT_QPA_PLATFORM=$(OFFSCREEN) cmake --build $(ROOT)/build/test -j $(JOBS)
 
 test: build-test
@@ -58,7 +58,7 @@ fuzz:
 	  echo "make fuzz: clang is not installed (apt-get install clang); the fuzz harnesses are optional and were not built."; \
 	  exit 0; fi; \
 	cmake -S $(ROOT) -B $(ROOT)/build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
 	  -DKV_SANITIZE=ON -DKV_TESTS=OFF -DKV_FUZZ=ON >/dev/null && \
 	cmake --build $(ROOT)/build/fuzz -j $(JOBS) --target kv_fuzz && \
 	bash $(ROOT)/fuzz/run-fuzzers.sh $(ROOT)/build/fuzz $(FUZZ_SECONDS) $(FUZZERS)
