@@ -30,6 +30,7 @@
 #include "imaging/image_file.h"
 #include "imaging/image_options.h"
 #include "patient/patient_context.h"
+#include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "processing/filter_history.h"
 #include "processing/filter_history_replay.h"
@@ -125,7 +126,18 @@ std::int64_t ReadWholeBounded(const char* path, unsigned char** out) {
 }
 
 // Brings the file's image data into the record; 0 or the code of the failure.
+bool StartsLikeGzip(const char* path) {
+    unsigned char magic[2] = {};
+    std::FILE* f = platform::OpenFile(path, "rb");
+    if (!f) return false;
+    const bool gzip = std::fread(magic, 1, 2, f) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+    std::fclose(f);
+    return gzip;
+}
+
 const char* ReadImageData(const char* path, ImageRecord* rec, std::int64_t dataLength) {
+    // A compressed file too short to carry a block still counts as compressed (11652).
+    if (dataLength < 1 && dataLength != -1 && StartsLikeGzip(path)) dataLength = -1;
     if (dataLength < 1 && dataLength != -1) return "11653";
     if (dataLength == -1) {
         unsigned char* data = nullptr;
