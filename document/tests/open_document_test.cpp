@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -275,6 +279,56 @@ TEST_F(OpenDocumentTest, OpeningEmptiesThePatientFieldsByOperatingMode) {
     }
     app::OperatingMode = 0;
     patient::ResetPatientContext();
+}
+
+}  // namespace
+
+namespace {
+
+// A 16-bit grey CT image of 8 x 8 pixels.
+bool WriteCtImage(const std::string& path) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.5");
+    ds->putAndInsertString(DCM_Modality, "CT");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, 8);
+    ds->putAndInsertUint16(DCM_Columns, 8);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    std::vector<Uint16> pixels(64);
+    for (int i = 0; i < 64; ++i) pixels[i] = static_cast<Uint16>(i * 60);
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), 64);
+    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+TEST_F(OpenDocumentTest, UnderControlledOperationACtImageIsHandedOverOnce) {
+    const std::string path = root_ / "ct.dcm";
+    ASSERT_TRUE(WriteCtImage(path));
+    for (int controlled : {0, 1}) {
+        SCOPED_TRACE(controlled);
+        posted.clear();
+        app::ControlledOperation = controlled;
+        document::HandOverPending = 0;
+        bool ok = false;
+        auto doc = Open(path, &ok);
+        EXPECT_EQ(ok, controlled == 0);
+        EXPECT_EQ(posted, controlled ? std::vector<unsigned>{33112} : std::vector<unsigned>{});
+        EXPECT_EQ(document::HandOverPending, controlled);
+        if (controlled) {
+            std::string expected = path;
+            for (char& c : expected)
+                if (c == '/') c = '\\';
+            EXPECT_STREQ(app::OpenFileList[0], expected.c_str());
+        }
+        doc.reset();
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    }
+    app::ControlledOperation = 0;
 }
 
 }  // namespace
