@@ -560,18 +560,17 @@ bool CKolvan32Doc::CommonTail(const char* path) {
 
     if (QuietMode()) {
         patient::RestorePatientContext();
-        char title[16384];
         const patient::PatientContextRecord& p = patient::PatientContext;
+        std::string title;
         if (app::ControlledOperation) {
-            std::snprintf(title, sizeof title, "%s", app::ProgramDisplayName);
-        } else if (p.title[0]) {
-            std::snprintf(title, sizeof title, "%s%s %s, %s, %s.%s.%s  -  %s :%d", app::TitlePrefix, p.title, p.surname,
-                          p.firstName, p.birthDay, p.birthMonth, p.birthYear, p.order, app::SeriesImageCount.load());
+            title = app::ProgramDisplayName;
         } else {
-            std::snprintf(title, sizeof title, "%s%s, %s, %s.%s.%s  -  %s :%d", app::TitlePrefix, p.surname, p.firstName,
-                          p.birthDay, p.birthMonth, p.birthYear, p.order, app::SeriesImageCount.load());
+            title = std::string(app::TitlePrefix) + (p.title[0] ? std::string(p.title) + " " : std::string()) +
+                    p.surname + ", " + p.firstName + ", " + p.birthDay + "." + p.birthMonth + "." + p.birthYear +
+                    "  -  " + p.order + " :" + std::to_string(app::SeriesImageCount.load());
+            title = kv::OemToAnsiText(title);
         }
-        view::SetMainWindowTitle(app::ControlledOperation ? title : kv::OemToAnsiText(title).c_str());
+        view::SetMainWindowTitle(title.c_str());
     }
 
     view::ArrangeMammography(0);
