@@ -1,5 +1,6 @@
 #include "app/ui/main_frame.h"
 
+#include "app/frame_commands.h"
 #include "app/startup_sequence.h"
 #include "document/kolvan32_doc.h"
 
@@ -237,6 +238,7 @@ CMainFrame::CMainFrame() : watcher_(std::make_unique<EventWatcher>()) {
 
 CMainFrame::~CMainFrame() {
     view::BindDisplaySink({});
+    app::BindFrameCommandSink({});
     UnregisterDicomDecoders();
     ProgramClosing = 1;
     ReleaseFrameRecords();
@@ -291,6 +293,16 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
             app->m_pMainWnd->SetWindowText(text);
     };
     view::BindDisplaySink(display);
+    app::FrameCommandSink commands;
+    commands.post = [](unsigned id, platform::LPARAM lParam) {
+        if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
+            app->m_pMainWnd->PostMessage(platform::WM_COMMAND, id, lParam);
+    };
+    commands.send = [](unsigned id, platform::LPARAM lParam) {
+        if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
+            app->m_pMainWnd->SendMessage(platform::WM_COMMAND, id, lParam);
+    };
+    app::BindFrameCommandSink(commands);
     if (auto* main = qobject_cast<QMainWindow*>(GetWidget())) {
         main->setContextMenuPolicy(Qt::PreventContextMenu);
         main->setAcceptDrops(true);
