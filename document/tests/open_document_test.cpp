@@ -7,6 +7,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -329,6 +330,32 @@ TEST_F(OpenDocumentTest, UnderControlledOperationACtImageIsHandedOverOnce) {
         EXPECT_EQ(app::OpenDocumentTable.count, 0);
     }
     app::ControlledOperation = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OpenDocumentTest, ASeriesDocumentRemovesOnlyItsOwnWorkFolder) {
+    const std::string tomoin = root_ / "tomoin";
+    platform::CreateFolder(tomoin);
+    struct Case {
+        const char* name;
+        bool removed;
+    } cases[] = {{"s1", true}, {"..", false}, {"", false}};
+    platform::CreateFolder(root_ / "tomoin/s1");
+    kvtest::WriteFileBytes(root_ / "tomoin/s1/a.dcm", "x");
+    kvtest::WriteFileBytes(root_ / "tomoin/keep.dcm", "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = std::make_unique<CKolvan32Doc>();
+        doc->record.seriesDocument = 1;
+        ASSERT_EQ(imaging::CreateImage(2, 2, 8, &doc->record.displayImage), 0);
+        std::snprintf(doc->record.workSubFolder, sizeof doc->record.workSubFolder, "%s", c.name);
+        doc.reset();
+        EXPECT_TRUE(platform::FileExists(root_ / "tomoin/keep.dcm"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(root_ / "tomoin/s1"));
 }
 
 }  // namespace
