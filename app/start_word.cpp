@@ -37,7 +37,7 @@ int ControlledOperation;
 int NoMultiscale;
 
 int DatabaseWindowSwitch = -1;
-int OpenModeOverride = -1;
+int OpenMode = 0;
 
 namespace {
 
@@ -165,8 +165,7 @@ void EvaluateStartWord() {
     if (effects & kSingleStartNoJournal) ForceMultipleStart(0);
     if (effects & kClearControlled) ControlledOperation = 0;
     if (effects & kSetViewer) ViewerMode = 1;
-    // TODO(document/open_mode): the start-up copies this into OpenMode once that exists.
-    if (effects & kRawOpenMode) OpenModeOverride = kRawExposureOpenMode;
+    if (effects & kRawOpenMode) OpenMode = kRawExposureOpenMode;
     if (effects & kCalibrationVariant) {
         if (CalibrationMode) {
             OperatingSubMode = 9;
@@ -204,7 +203,7 @@ void ResetStartState() {
         if (entry.readerFlag) *entry.readerFlag = 0;
     for (const MarkerFile& marker : kMarkers) *marker.flag = 0;
     DatabaseWindowSwitch = -1;
-    OpenModeOverride = -1;
+    OpenMode = 0;
 }
 
 }  // namespace app

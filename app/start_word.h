@@ -41,10 +41,11 @@ extern int NoMultiscale;         // "nomurip.txt"
 // CalibrationMode: "kalib.txt" (or the start word "RNTKAL")
 
 // Values for later start-up steps: the override of [Kodak] "Hide" (the database window
-// switch), -1 when the start word leaves the setting as read; and the document open mode the
-// start word asks for, -1 for none (7 for "RNTROH").
+// switch), -1 when the start word leaves the setting as read.
 extern int DatabaseWindowSwitch;
-extern int OpenModeOverride;
+// How the next document opens (0 by the file's kind, 7 raw exposure unprocessed after
+// "RNTROH"; the other values are the image document's). 0 from start-up.
+extern int OpenMode;
 
 // One row of the start-word table.
 struct StartWordEntry {
@@ -65,7 +66,7 @@ enum StartEffect : unsigned {
     kClearControlled = 1u << 2,        // ControlledOperation = 0
     kSetCalibration = 1u << 3,         // CalibrationMode = 1
     kSetViewer = 1u << 4,              // ViewerMode = 1
-    kRawOpenMode = 1u << 5,            // OpenModeOverride = 7
+    kRawOpenMode = 1u << 5,            // OpenMode = 7
     kCalibrationVariant = 1u << 6,     // sub-mode 8, or 9 with CalibrationMode (and its effects)
 };
 

@@ -585,7 +585,7 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     RunFinalServices(run, hooks);
 
     const unsigned command = FirstCommand(run);
-    if (OperatingMode == 3 && OperatingSubMode == 10 && command != kSmpteTestCommand) OpenModeOverride = 7;
+    if (OperatingMode == 3 && OperatingSubMode == 10 && command != kSmpteTestCommand) OpenMode = 7;
     if (command && hooks.sendCommand) hooks.sendCommand(command);
     if (OperatingMode == 3 && OperatingSubMode == 7 && Xray.autoMini && hooks.minimizeMainFrame)
         hooks.minimizeMainFrame();

@@ -29,6 +29,14 @@ int ClearSavedPatientContext() {
     return 0;
 }
 
+void ClearPatientForNewImage() {
+    PatientContextRecord& p = PatientContext;
+    for (char* field : {p.shortCode, p.surname, p.firstName, p.birthDay, p.birthMonth, p.birthYear, p.sex, p.title,
+                        p.nameAddition, p.order, p.note})
+        field[0] = '\0';
+    p.pregnancy = 0;
+}
+
 void ResetPatientContext() {
     std::memset(&PatientContext, 0, sizeof PatientContext);
     std::memset(&SavedPatientContext, 0, sizeof SavedPatientContext);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "document/kolvan32_doc.h"
 #include "app/dicom_startup.h"
 #include "app/frame_layout.h"
 #include "app/progress_status.h"
@@ -48,13 +49,13 @@ void RunEventsFor(int ms) {
 }
 
 // An opened image enters the table of open documents, as the image document does.
-class TableDoc : public platform::CDocument {
+// (The image document itself leaves the table when it is destroyed.)
+class TableDoc : public CKolvan32Doc {
 public:
     bool OnOpenDocument(const char* path) override {
-        app::OpenDocumentTable.Append(reinterpret_cast<CKolvan32Doc*>(this), 0);
+        app::OpenDocumentTable.Append(this, 0);
         return CDocument::OnOpenDocument(path);
     }
-    ~TableDoc() override { app::OpenDocumentTable.Remove(reinterpret_cast<CKolvan32Doc*>(this), app::ProgramClosing); }
 };
 
 class PlainView : public platform::ui::CView {};
@@ -72,8 +73,6 @@ protected:
         app::SetRootFolder(root_.Path());
         std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
         app::ui::BindProgressDisplay();
-        app::ui::SetOpenDocumentResolver(
-            [](CKolvan32Doc* d) { return static_cast<platform::CDocument*>(reinterpret_cast<TableDoc*>(d)); });
         app_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
             1, platform::ui::RuntimeClass<TableDoc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
             platform::ui::RuntimeClass<PlainView>()));
@@ -81,7 +80,6 @@ protected:
     void TearDown() override {
         Close();
         app::BindProgressStatusSink({});
-        app::ui::SetOpenDocumentResolver(nullptr);
         app::ResetStartState();
         app::ResetStartupSettings();
         app::SetRootFolder("");

@@ -13,6 +13,7 @@
 #include "app/ui/shell_pictures.h"
 #include "app/frame_caption.h"
 #include "app/shell_state.h"
+#include "document/kolvan32_doc.h"
 #include "base/protocol_log.h"
 #include "platform/ui/view.h"
 
@@ -29,18 +30,8 @@ constexpr unsigned kRecentFileCount = 4;
 // Resource 3: "\nKolvan\nKolvan\n\n\nKolvan32.Document\nKolvan Document".
 constexpr platform::UINT kDocumentTemplateId = 3;
 
-// TODO(document/kolvan32_doc): the image document joins the template once it derives from
-// the framework's document; until then opening a file through the template fails.
-platform::CDocument* MakeImageDocument() {
-    kv::WriteProtocol("The image document is not built yet: the file is not opened.");
-    return nullptr;
-}
-
-// TODO(view/kolvan32_view): the image view joins the template with the image document.
-platform::ui::CView* MakeImageView() {
-    kv::WriteProtocol("The image view is not built yet: the file is not opened.");
-    return nullptr;
-}
+// TODO(view/kolvan32_view): the image view takes the place of the plain view.
+platform::ui::CView* MakeImageView() { return new platform::ui::CView; }
 
 }  // namespace
 
@@ -68,7 +59,7 @@ bool CKolvan32App::InitInstance() {
     MainFrameHooks frame;
     frame.createDocumentTemplate = [this] {
         LoadStdProfileSettings(kRecentFileCount);
-        AddDocTemplate(new platform::ui::CMultiDocTemplate(kDocumentTemplateId, MakeImageDocument,
+        AddDocTemplate(new platform::ui::CMultiDocTemplate(kDocumentTemplateId, platform::ui::RuntimeClass<CKolvan32Doc>(),
                                                            platform::ui::RuntimeClass<CChildFrame>(), MakeImageView));
     };
     frame.create = [this] {

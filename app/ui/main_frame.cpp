@@ -1,6 +1,8 @@
 #include "app/ui/main_frame.h"
 
+#include "app/frame_commands.h"
 #include "app/startup_sequence.h"
+#include "document/kolvan32_doc.h"
 
 #include <QDropEvent>
 #include <QKeySequence>
@@ -73,8 +75,6 @@ constexpr int kStatusIndicatorWidth = 120;
 // rectangle (half width included); what does not fit is cut off on the right.
 constexpr int kNarrowestBar = 64;
 
-OpenDocumentResolver documentResolver = nullptr;
-
 std::string T(const char* text) { return kv::Translate(text); }
 
 bool AltDown(platform::LPARAM lParam) { return (static_cast<std::uint64_t>(lParam) >> 29) & 1; }
@@ -111,11 +111,6 @@ QToolBar* HostBar(QMainWindow* main, Qt::ToolBarArea area, QWidget* content, con
     return host;
 }
 
-platform::CDocument* ResolveDocument(CKolvan32Doc* doc) {
-    if (!doc || !documentResolver) return nullptr;
-    return documentResolver(doc);
-}
-
 platform::ui::CMDIChildWnd* FrameOfDocument(platform::CDocument* doc) {
     if (!doc || doc->Views().empty()) return nullptr;
     auto* view = dynamic_cast<platform::ui::CView*>(doc->Views().front());
@@ -130,8 +125,6 @@ void ReportAllocationFailure(int code, const char* what) {
 }
 
 }  // namespace
-
-void SetOpenDocumentResolver(OpenDocumentResolver resolver) { documentResolver = resolver; }
 
 // ---- CMDIClientWnd ----
 
@@ -245,6 +238,7 @@ CMainFrame::CMainFrame() : watcher_(std::make_unique<EventWatcher>()) {
 
 CMainFrame::~CMainFrame() {
     view::BindDisplaySink({});
+    app::BindFrameCommandSink({});
     UnregisterDicomDecoders();
     ProgramClosing = 1;
     ReleaseFrameRecords();
@@ -299,6 +293,16 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
             app->m_pMainWnd->SetWindowText(text);
     };
     view::BindDisplaySink(display);
+    app::FrameCommandSink commands;
+    commands.post = [](unsigned id, platform::LPARAM lParam) {
+        if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
+            app->m_pMainWnd->PostMessage(platform::WM_COMMAND, id, lParam);
+    };
+    commands.send = [](unsigned id, platform::LPARAM lParam) {
+        if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
+            app->m_pMainWnd->SendMessage(platform::WM_COMMAND, id, lParam);
+    };
+    app::BindFrameCommandSink(commands);
     if (auto* main = qobject_cast<QMainWindow*>(GetWidget())) {
         main->setContextMenuPolicy(Qt::PreventContextMenu);
         main->setAcceptDrops(true);
@@ -700,7 +704,7 @@ std::vector<controls::MenuItemData> CMainFrame::PopupItems(UINT command) const {
     items.push_back(separator);
     for (int i = 0; i < OpenDocumentTable.count && i < kOpenDocumentCapacity; ++i) {
         std::string title;
-        if (platform::ui::CMDIChildWnd* frame = FrameOfDocument(ResolveDocument(OpenDocumentTable.docs[i])))
+        if (platform::ui::CMDIChildWnd* frame = FrameOfDocument(OpenDocumentTable.docs[i]))
             title = frame->GetWindowText();
         controls::MenuItemData item;
         item.id = kFirstWindowListId + static_cast<UINT>(i);
@@ -739,7 +743,7 @@ void CMainFrame::OnMenuTitle(UINT id) {
 void CMainFrame::OnWindowListItem(UINT id) {
     const int index = static_cast<int>(id - kFirstWindowListId);
     if (index < 0 || index >= OpenDocumentTable.count) return;
-    if (platform::ui::CMDIChildWnd* frame = FrameOfDocument(ResolveDocument(OpenDocumentTable.docs[index])))
+    if (platform::ui::CMDIChildWnd* frame = FrameOfDocument(OpenDocumentTable.docs[index]))
         MDIActivate(frame);
 }
 

@@ -61,13 +61,6 @@ private:
 // Set while the MDI client window object exists; other parts repaint the client through it.
 extern CMDIClientWnd* MdiClientWindow;
 
-// The platform document of an entry of the table of open documents (for the window list), or
-// nullptr.
-// TODO(document/kolvan32_doc): once the image document derives from the platform document, the
-// window list converts the pointer itself and this resolver goes.
-using OpenDocumentResolver = platform::CDocument* (*)(CKolvan32Doc* doc);
-void SetOpenDocumentResolver(OpenDocumentResolver resolver);
-
 class CMainFrame : public CBeeMainFrame {
 public:
     // Resets the shared state, registers the partner messages and allocates the two work

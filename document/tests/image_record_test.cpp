@@ -156,15 +156,10 @@ TEST(ImageRecord, RawAcquisitionTest) {
     EXPECT_FALSE(document::HoldsRawAcquisition(nullptr));
 }
 
-TEST(DocumentAccess, ResolverGivesTheRecordOfADocument) {
-    static ImageRecord record;
+TEST(DocumentAccess, RecordOfADocumentIsItsOwn) {
     EXPECT_EQ(document::RecordOfDocument(nullptr), nullptr);
-    auto* doc = reinterpret_cast<CKolvan32Doc*>(&record);
-    document::SetDocumentRecordResolver(nullptr);
-    EXPECT_EQ(document::RecordOfDocument(doc), nullptr);  // not built yet: no record
-    document::SetDocumentRecordResolver([](CKolvan32Doc* d) { return reinterpret_cast<ImageRecord*>(d); });
-    EXPECT_EQ(document::RecordOfDocument(doc), &record);
-    document::SetDocumentRecordResolver(nullptr);
+    CKolvan32Doc doc;
+    EXPECT_EQ(document::RecordOfDocument(&doc), &doc.record);
 }
 
 }  // namespace

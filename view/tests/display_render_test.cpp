@@ -58,7 +58,6 @@ protected:
         app::pVData = nullptr;
         view::SynchronisedBrowsing = 0;
         view::AllMammography = 0;
-        document::SetDocumentRecordResolver(nullptr);
         events = {};
         recorder = &events;
         view::DisplaySink sink;
@@ -528,12 +527,17 @@ TEST_F(DisplayRenderTest, RefreshWhileArrangementIsSuspendedDoesNothing) {
     EXPECT_EQ(Shown(rec.get()), (std::vector<std::uint8_t>{255, 255}));
 }
 
-// Open documents for the linking: each fake document is its own record.
+// Open documents for the linking.
 struct FakeDocument {
-    Record rec;
-    CKolvan32Doc* doc() { return reinterpret_cast<CKolvan32Doc*>(this); }
+    struct RecordRef {
+        ImageRecord* record;
+        ImageRecord* get() const { return record; }
+        ImageRecord* operator->() const { return record; }
+    };
+    CKolvan32Doc document;
+    RecordRef rec{&document.record};
+    CKolvan32Doc* doc() { return &document; }
 };
-ImageRecord* RecordOfFake(CKolvan32Doc* doc) { return reinterpret_cast<FakeDocument*>(doc)->rec.get(); }
 
 TEST_F(DisplayRenderTest, LinkedWindowingUnderItsConditions) {
     struct Case {
@@ -552,7 +556,6 @@ TEST_F(DisplayRenderTest, LinkedWindowingUnderItsConditions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Reset();
-        document::SetDocumentRecordResolver(RecordOfFake);
         FakeDocument docs[3];
         for (FakeDocument& d : docs) {
             MakeRawImage(d.rec.get(), 2, 1, {1000, 3000});

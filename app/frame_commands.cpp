@@ -1,0 +1,30 @@
+#include "app/frame_commands.h"
+
+#include <string>
+
+#include "base/protocol_log.h"
+
+namespace app {
+namespace {
+
+FrameCommandSink commandSink;
+
+void Unbound(const char* how, unsigned id) {
+    kv::WriteProtocol((std::string(how) + ": no main frame bound, command " + std::to_string(id) + " dropped").c_str());
+}
+
+}  // namespace
+
+void BindFrameCommandSink(FrameCommandSink sink) { commandSink = sink; }
+
+void PostFrameCommand(unsigned id, platform::LPARAM lParam) {
+    if (commandSink.post) commandSink.post(id, lParam);
+    else Unbound("PostFrameCommand", id);
+}
+
+void SendFrameCommand(unsigned id, platform::LPARAM lParam) {
+    if (commandSink.send) commandSink.send(id, lParam);
+    else Unbound("SendFrameCommand", id);
+}
+
+}  // namespace app

@@ -1,0 +1,78 @@
+#include "document/kolvan32_doc.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/shell_state.h"
+#include "app/window_arrangement.h"
+#include "base/file_utils.h"
+#include "platform/paths.h"
+
+namespace document {
+
+int ImageStoredFlag = 0;
+int SecondAcquisitionFlag = 0;
+int CloseLinkedFlag = 0;
+int BatchCreation = 0;
+
+}  // namespace document
+
+namespace {
+
+// A work sub-folder name comes from a series' own name: it must stay one entry below "tomoin".
+bool IsPlainFolderName(const char* name) {
+    const std::string n = name;
+    return !n.empty() && n != "." && n != ".." && n.find_first_of("/\\") == std::string::npos;
+}
+
+void RemoveSeriesWorkFolder(const std::string& name) {
+    if (!IsPlainFolderName(name.c_str())) return;
+    const std::string folder =
+        platform::JoinPath(platform::JoinPath(app::RootFolder(), "tomoin"), name);
+    kv::Purge(folder.c_str(), "*");
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) std::filesystem::remove(folder, ec);
+}
+
+}  // namespace
+
+CKolvan32Doc::CKolvan32Doc() {
+    suffixListReady = document::InitImageRecord(&record);
+    document::ImageStoredFlag = 0;
+    document::SecondAcquisitionFlag = 0;
+}
+
+CKolvan32Doc::~CKolvan32Doc() {
+    // What a series document needs to decide on its clean-up, taken before the record goes.
+    const bool seriesDocument = record.seriesDocument != 0;
+    const bool localiser = record.dicomSeries != 0;
+    const bool shownImageValid = imaging::IsValidImage(record.displayImage);
+    CKolvan32Doc* linked = record.firstLinkedDocument;
+    CKolvan32Doc* deviation = record.deviationOwner;
+    const std::string workSubFolder = record.workSubFolder;
+
+    document::ReleaseImageRecord(&record);
+
+    // While the program closes the entry is only emptied; otherwise the later ones move down.
+    app::OpenDocumentTable.Remove(this, app::ProgramClosing != 0);
+    if (!app::ProgramClosing) {
+
+        if (seriesDocument && !localiser && !document::BatchCreation && shownImageValid)
+            RemoveSeriesWorkFolder(workSubFolder);
+        if (seriesDocument || (localiser && document::CloseLinkedFlag)) {
+            if (linked) {
+                linked->record.firstLinkedDocument = nullptr;
+                if (!(localiser && !document::CloseLinkedFlag)) linked->OnCloseDocument();
+            }
+        }
+        if (deviation) deviation->OnCloseDocument();
+    }
+    document::CloseLinkedFlag = 0;
+    document::SecondAcquisitionFlag = 0;
+    app::ArrangeImageWindows();
+}
+
+bool CKolvan32Doc::IsModified() { return CDocument::IsModified(); }
+
+void CKolvan32Doc::SetModifiedFlag(bool modified) { CDocument::SetModifiedFlag(modified); }

@@ -1,0 +1,50 @@
+#pragma once
+// The framework document of one image window: the embedded image record, the results of the
+// last DICOM information read, and the bookkeeping that keeps the table of open documents in
+// step with the documents that exist.
+#include <cstdint>
+
+#include "document/image_record.h"
+#include "platform/document.h"
+
+class CKolvan32Doc : public platform::CDocument {
+public:
+    // Initialises the record and clears the image-stored and second acquisition flags.
+    CKolvan32Doc();
+    // Releases the record, leaves the table of open documents, cleans up a series' work folder
+    // and closes the documents linked to this one.
+    ~CKolvan32Doc() override;
+
+    bool IsModified() override;
+    void SetModifiedFlag(bool modified = true) override;
+    bool OnOpenDocument(const char* path) override;
+
+private:
+    // Mode 0's loaders by file kind when the imaging layer has not loaded the file: 1 go on,
+    // 2 go on without keeping the window for the replay, 0 refused (the failure exit is done).
+    int LoadByKind(const char* path, int kind);
+    // What every successful opening ends with; the opening's result.
+    bool CommonTail(const char* path);
+
+public:
+    ImageRecord record;
+    std::int32_t suffixListReady = 0;  // the record's suffix list was initialised
+    std::uint32_t localiserFlag = 0;   // of the DICOM file read last
+    double geometryValues[kSliceGeometryValues] = {};
+    std::uint16_t firstOrderingNumber = 0;  // series number of the DICOM file read last
+    std::int16_t secondOrderingNumber = 0;  // instance number of the DICOM file read last
+};
+
+namespace document {
+
+// Set by the acquisition once the current exposure is stored; cleared by every new document
+// and at the end of every close.
+extern int ImageStoredFlag;
+// A second acquisition flag, cleared by every new and every destroyed document.
+extern int SecondAcquisitionFlag;
+// When set, closing a localiser document also closes the series document linked to it.
+extern int CloseLinkedFlag;
+// Set while "Load image series as single images" creates documents.
+extern int BatchCreation;
+
+}  // namespace document

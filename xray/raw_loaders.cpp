@@ -1,0 +1,39 @@
+#include "xray/raw_loaders.h"
+
+#include <string>
+
+#include "base/protocol_log.h"
+
+namespace xray {
+namespace {
+
+int NotBuilt(const char* loader, const char* path) {
+    kv::WriteProtocol((std::string(loader) + ": not built yet, " + (path ? path : "") + " not loaded").c_str());
+    return 0;
+}
+
+}  // namespace
+
+// TODO(xray/raw_files): the raw-file loaders replace this stand-in.
+int LoadStoeImage(const char* path, ImageRecord*) { return NotBuilt("LoadStoeImage", path); }
+
+// TODO(xray/raw_files): the raw-file loaders replace this stand-in.
+int LoadTiff16Image(const char* path, ImageRecord*) { return NotBuilt("LoadTiff16Image", path); }
+
+// TODO(xray/raw_files): the raw-file loaders replace this stand-in.
+int LoadRrawImage(const char* path, ImageRecord*) { return NotBuilt("LoadRrawImage", path); }
+
+// TODO(xray/raw_exposure): the raw-exposure loaders replace this stand-in.
+int IG_load_RawAufnahme(const char* path, ImageRecord*) { return NotBuilt("IG_load_RawAufnahme", path); }
+
+// TODO(xray/raw_exposure): the raw-exposure loaders replace this stand-in.
+int LoadRawForCalibration(const char* path, ImageRecord*) { return NotBuilt("LoadRawForCalibration", path); }
+
+// TODO(xray/raw_exposure): the raw-exposure loaders replace this stand-in.
+int LoadRawUnprocessed(const char* path, ImageRecord*) { return NotBuilt("LoadRawUnprocessed", path); }
+
+// TODO(xray/detector_import): the detector import replaces this stand-in (it reads the
+// workstation's detector settings itself).
+int ImportDetectorImage(const char* path, ImageRecord*) { return NotBuilt("ImportDetectorImage", path); }
+
+}  // namespace xray
