@@ -1,6 +1,10 @@
 #pragma once
-// The processing history ("FILTER%d" of an image's suffix): the text of the preprocessing
-// filter an organ program chooses.
+// The processing history ("FILTER%d" of an image's suffix): steps of '#', a three-letter name
+// and fixed-width fields. The 16-bit steps (MUR, USM, ADF, MED) work on an image record's raw
+// and processed buffers, the display steps (HSB, MDD, SHP, HSG, THO) on its shown image.
+#include <cstdint>
+
+struct ImageRecord;
 
 namespace processing {
 
@@ -12,5 +16,21 @@ inline constexpr int kFilterHistorySize = 4096;
 // to 4. Other numbers name no filter and give the empty text. The text lives in one static
 // buffer that the next call overwrites (user-interface thread only).
 const char* BuildOrganFilterString(int number);
+
+// Replays the 16-bit steps: a leading multiscale step (clamped values, inversion undone around
+// it, saturated pixels held at one target when keepSaturated is set), then every unsharp,
+// adaptive and median step of its exact length. Sets the SPECIAL mark when a step ran.
+// Does nothing without record, text, raw buffer or valid shown image. Always 0.
+int ApplyFilterHistory(ImageRecord* record, const char* history, std::int32_t keepSaturated);
+
+// Replays the display steps on the shown image, then repaints the record's first view.
+// Does nothing without record, text or valid shown image. Always 0.
+int ApplyDisplayFilterHistory(ImageRecord* record, const char* history);
+
+// The fixed chain unsharp 1, unsharp 2, adaptive, median over the whole image, each stage only
+// when its flag is set. The result of the last filter that ran, 0 when none ran.
+int ApplyFilterChain(ImageRecord* record, std::int32_t usm1On, double usm1Kernel, double usm1Multiplier,
+                     std::int32_t usm2On, double usm2Kernel, double usm2Multiplier, std::int32_t adfOn,
+                     double adfKernel, double adfMultiplier, std::int32_t medOn, double medKernel);
 
 }  // namespace processing

@@ -419,3 +419,15 @@ TEST_F(MainFrameTest, DroppedFilesOpenAsDocuments) {
     EXPECT_EQ(app_.GetDocTemplate()->Documents()[1]->GetPathName(), "/images/y.img");
     EXPECT_EQ(app::OpenDocumentTable.count, 2);
 }
+
+TEST_F(MainFrameTest, FilterSettingsCommandsRunTheirDialogsModally) {
+    ASSERT_NE(Open(), nullptr);
+    boxes_.Clear();
+    for (const char* id : {"269", "167", "177"}) boxes_.AnswerDialog(id, platform::IDCANCEL);
+    for (int command : {32934, 32814, 32828}) frame_->SendMessage(platform::WM_COMMAND, command, 0);
+    ASSERT_EQ(boxes_.Boxes().size(), 3u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, "269");
+    EXPECT_EQ(boxes_.Boxes()[1].text, "167");
+    EXPECT_EQ(boxes_.Boxes()[2].text, "177");
+    for (const platform::RecordedBox& b : boxes_.Boxes()) EXPECT_TRUE(b.dialog);
+}

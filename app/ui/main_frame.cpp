@@ -42,6 +42,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/view.h"
 #include "view/display_services.h"
+#include "processing/ui/filter_settings_dialogs.h"
 
 namespace app::ui {
 
@@ -568,15 +569,25 @@ platform::LRESULT CMainFrame::WindowProc(UINT message, platform::WPARAM wParam, 
     return CBeeMainFrame::WindowProc(message, wParam, lParam);
 }
 
+// The filter settings dialogs, run modally; their result is not used.
+constexpr UINT kOrganFilterSettingsCommand = 32934;
+constexpr UINT kUnsharpMaskSettingsCommand = 32814;
+constexpr UINT kLocalEnhanceSettingsCommand = 32828;
+
 bool CMainFrame::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
-    if (platform::LOWORD(wParam) == kCloseInstanceCommand) {
-        CloseForSecondInstance();
+    switch (platform::LOWORD(wParam)) {
+        case kCloseInstanceCommand: CloseForSecondInstance(); break;
+        case kOrganFilterSettingsCommand: processing::ui::CAdjOrgFilter().DoModal(); return true;
+        case kUnsharpMaskSettingsCommand: processing::ui::CUMask().DoModal(); return true;
+        case kLocalEnhanceSettingsCommand: processing::ui::CLocEnh().DoModal(); return true;
+        default: break;
     }
     return CBeeMainFrame::OnCommand(wParam, lParam);
 }
 
 bool CMainFrame::IsOnCommandId(UINT id) const {
-    return id == kCloseInstanceCommand || CBeeMainFrame::IsOnCommandId(id);
+    return id == kCloseInstanceCommand || id == kOrganFilterSettingsCommand || id == kUnsharpMaskSettingsCommand ||
+           id == kLocalEnhanceSettingsCommand || CBeeMainFrame::IsOnCommandId(id);
 }
 
 void CMainFrame::ShowPrompt(UINT id) {
