@@ -33,7 +33,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "processing/filter_history.h"
-#include "processing/filter_history_replay.h"
+#include "processing/filter_history.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
 #include "view/display_services.h"
