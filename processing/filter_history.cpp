@@ -75,12 +75,18 @@ void AppendOrganFilter(int k) {
     const std::string file = platform::JoinPath(platform::ProgramFolder(), "medfilter.ini");
     char section[16];
     std::snprintf(section, sizeof section, "organflt%d", k);
+    // One name lookup for the file, not one per key (each costs a second's retries when the
+    // file is missing).
+    const int handle = kv::IniOpen(file.c_str());
     auto number = [&](const char* key, const char* def) {
         char text[64];
-        kv::IniReadString(section, key, def, text, sizeof text, file.c_str());
+        if (handle >= 0)
+            kv::IniGetString(handle, section, key, text, sizeof text, def, 0);
+        else
+            std::snprintf(text, sizeof text, "%s", def);
         return kv::IniParseDouble(text);
     };
-    auto check = [&](const char* key) { return kv::IniReadInt(section, key, 0, file.c_str()); };
+    auto check = [&](const char* key) { return handle >= 0 ? kv::IniGetInt(handle, section, key, 0, 0) : 0; };
 
     const int ucheck1 = check("ucheck1");
     const double ukern1 = Kernel(number("ukern1", d.ukern1));
@@ -93,6 +99,7 @@ void AppendOrganFilter(int k) {
     const double hmult = Multiplier(number("hmult", d.hmult));
     const int mcheck = check("mcheck");
     const double mkern = Kernel(number("mkern", d.mkern));
+    if (handle >= 0) kv::IniClose(handle);
 
     char step[32];
     if (ucheck1) {

@@ -59,10 +59,19 @@ std::string Format(double v) {
     return text;
 }
 
-double ReadDecimal(const char* section, const char* key, const char* def, const std::string& file) {
+// The 44 keys are read through the cache: one name lookup for the file, not one per key
+// (each costs a second's retries when the file is missing).
+double ReadDecimal(int handle, const char* section, const char* key, const char* def) {
     char text[64];
-    kv::IniReadString(section, key, def, text, sizeof text, file.c_str());
+    if (handle >= 0)
+        kv::IniGetString(handle, section, key, text, sizeof text, def, 0);
+    else
+        std::snprintf(text, sizeof text, "%s", def);
     return kv::IniParseDouble(text);
+}
+
+int ReadInt(int handle, const char* section, const char* key, int def) {
+    return handle >= 0 ? kv::IniGetInt(handle, section, key, def, 0) : def;
 }
 
 }  // namespace
@@ -75,18 +84,20 @@ bool CAdjOrgFilter::OnInitDialog() {
     CDialog::OnInitDialog();
     app::ui::TranslateWindowTexts(this);
     const std::string file = Medfilter();
+    const int handle = kv::IniOpen(file.c_str());
     for (int s = 0; s < 4; ++s) {
         char section[16];
         std::snprintf(section, sizeof section, "organflt%d", s);
         for (int k = 0; k < 11; ++k) {
             const OrganKey& key = kKeys[k];
             if (key.kind == Kind::Check)
-                CheckDlgButton(kControls[s][k], kv::IniReadInt(section, key.key, 0, file.c_str()) != 0 ? 1 : 0);
+                CheckDlgButton(kControls[s][k], ReadInt(handle, section, key.key, 0) != 0 ? 1 : 0);
             else
                 SetDlgItemText(kControls[s][k],
-                               Format(Clamp(key.kind, ReadDecimal(section, key.key, kDefaults[s][k], file))));
+                               Format(Clamp(key.kind, ReadDecimal(handle, section, key.key, kDefaults[s][k]))));
         }
     }
+    if (handle >= 0) kv::IniClose(handle);
     CheckDlgButton(IDC_NOAUTOLOAD, kv::IniReadInt("organflt", "noautoload", 0, Kolvanto().c_str()) != 0 ? 1 : 0);
     return true;
 }
@@ -147,9 +158,10 @@ CUMask::CUMask(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 bool CUMask::OnInitDialog() {
     CDialog::OnInitDialog();
     app::ui::TranslateWindowTexts(this);
-    const std::string file = Medfilter();
+    const int handle = kv::IniOpen(Medfilter().c_str());
     for (const UMaskKey& k : kUMaskKeys)
-        SetDlgItemText(k.id, Format(Clamp(k.kind, ReadDecimal("umask", k.key, k.def, file))));
+        SetDlgItemText(k.id, Format(Clamp(k.kind, ReadDecimal(handle, "umask", k.key, k.def))));
+    if (handle >= 0) kv::IniClose(handle);
     return true;
 }
 
