@@ -58,16 +58,16 @@ protected:
         return out;
     }
     // What the loader must hold for the kind (raw values, or plane bytes).
-    static std::vector<int> Expected(const ImageSpec& spec) {
+    static std::vector<int> Expected(const ImageSpec& shape) {
         std::vector<int> out;
-        const int samples = dicomtest::IsColourKind(spec.kind) ? 3 : 1;
-        for (int f = 0; f < spec.frames; ++f)
-            for (int y = 0; y < spec.height; ++y)
-                for (int x = 0; x < spec.width; ++x)
+        const int samples = dicomtest::IsColourKind(shape.kind) ? 3 : 1;
+        for (int f = 0; f < shape.frames; ++f)
+            for (int y = 0; y < shape.height; ++y)
+                for (int x = 0; x < shape.width; ++x)
                     for (int s = 0; s < samples; ++s) {
-                        int v = dicomtest::SourceSample(spec, x, y, spec.kind == Kind::kRgb || spec.kind == Kind::kRgbPlanar ? s : 0, f);
-                        if (spec.kind == Kind::kSigned12 || spec.kind == Kind::kSigned16) v += 32768;
-                        if (spec.kind == Kind::kPalette8 || spec.kind == Kind::kPalette16)
+                        int v = dicomtest::SourceSample(shape, x, y, shape.kind == Kind::kRgb || shape.kind == Kind::kRgbPlanar ? s : 0, f);
+                        if (shape.kind == Kind::kSigned12 || shape.kind == Kind::kSigned16) v += 32768;
+                        if (shape.kind == Kind::kPalette8 || shape.kind == Kind::kPalette16)
                             v = s == 0 ? v : s == 1 ? 255 - v : (v * 3) % 256;
                         out.push_back(v);
                     }
@@ -101,13 +101,13 @@ TEST_F(LoadDicomImageTest, EveryTransferSyntaxAndKindGivesTheSourcePixels) {
     for (const SyntaxKinds& row : table) {
         for (Kind kind : row.kinds) {
             SCOPED_TRACE(std::string(dicomtest::SyntaxName(row.syntax)) + " " + dicomtest::KindName(kind));
-            const ImageSpec spec{kind};
+            const ImageSpec shape{kind};
             const std::string path = Path(std::string(dicomtest::SyntaxName(row.syntax)) + dicomtest::KindName(kind));
-            ASSERT_TRUE(dicomtest::WriteImage(spec, row.syntax, path));
+            ASSERT_TRUE(dicomtest::WriteImage(shape, row.syntax, path));
             Record rec;
             ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), 0) << BoxTexts();
-            EXPECT_EQ(rec->width, spec.width);
-            EXPECT_EQ(rec->height, spec.height);
+            EXPECT_EQ(rec->width, shape.width);
+            EXPECT_EQ(rec->height, shape.height);
             EXPECT_EQ(rec->has16BitPlane, dicomtest::IsGrey16(kind) ? 1 : 0);
             EXPECT_EQ(rec->has24BitPlane, dicomtest::IsColourKind(kind) ? 1 : 0);
             EXPECT_EQ(rec->keysRead, 1);
@@ -120,7 +120,7 @@ TEST_F(LoadDicomImageTest, EveryTransferSyntaxAndKindGivesTheSourcePixels) {
                 for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], ref[i]) << i;
                 continue;
             }
-            const std::vector<int> want = Expected(spec);
+            const std::vector<int> want = Expected(shape);
             ASSERT_EQ(got.size(), want.size());
             if (row.syntax == Syntax::kJpegBaseline) {
                 // Lossy: DCMTK's own decoding of the same file is the reference.
@@ -158,9 +158,9 @@ TEST_F(LoadDicomImageTest, SixteenBitDisplayFollowsDcmtkWindowing) {
     };
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(std::string(dicomtest::KindName(c.kind)) + " " + c.centre + "/" + c.width);
-        const ImageSpec spec{c.kind, 64, 48};
+        const ImageSpec shape{c.kind, 64, 48};
         const std::string path = Path("window.dcm");
-        ASSERT_TRUE(dicomtest::WriteImage(spec, Syntax::kExplicit, path, [&](DcmDataset* ds) {
+        ASSERT_TRUE(dicomtest::WriteImage(shape, Syntax::kExplicit, path, [&](DcmDataset* ds) {
             ds->putAndInsertString(DCM_WindowCenter, c.centre);
             ds->putAndInsertString(DCM_WindowWidth, c.width);
             if (c.intercept) {
@@ -232,9 +232,9 @@ TEST_F(LoadDicomImageTest, FrameTimeFollowsTheFrameIncrementPointer) {
     };
     for (const FrameTimeCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frames << " frames, element " << std::hex << c.element);
-        const ImageSpec spec{Kind::kMono8, 20, 10, c.frames};
+        const ImageSpec shape{Kind::kMono8, 20, 10, c.frames};
         const std::string path = Path("frames.dcm");
-        ASSERT_TRUE(dicomtest::WriteImage(spec, Syntax::kExplicit, path, [&](DcmDataset* ds) {
+        ASSERT_TRUE(dicomtest::WriteImage(shape, Syntax::kExplicit, path, [&](DcmDataset* ds) {
             if (c.element) ds->putAndInsertTagKey(DCM_FrameIncrementPointer, DcmTagKey(0x0018, c.element));
             if (c.frameTime) ds->putAndInsertString(DCM_FrameTime, c.frameTime);
             if (c.cineRate) ds->putAndInsertString(DCM_CineRate, c.cineRate);
@@ -247,7 +247,7 @@ TEST_F(LoadDicomImageTest, FrameTimeFollowsTheFrameIncrementPointer) {
         EXPECT_EQ(rec->pageCount, c.frames);
         EXPECT_DOUBLE_EQ(rec->cineInterval, c.expected);
         // Every page is in the plane.
-        const std::vector<int> want = Expected(spec);
+        const std::vector<int> want = Expected(shape);
         ASSERT_EQ(Samples(rec.get()), want);
     }
 }
@@ -272,9 +272,9 @@ TEST_F(LoadDicomImageTest, NumberOfFramesRules) {
 TEST_F(LoadDicomImageTest, StoredOrientationOfXrayImagesIsApplied) {
     for (const char* modality : {"CR", "MR"}) {
         SCOPED_TRACE(modality);
-        const ImageSpec spec{Kind::kUnsigned12, 5, 3};
+        const ImageSpec shape{Kind::kUnsigned12, 5, 3};
         const std::string path = Path("orient.dcm");
-        ASSERT_TRUE(dicomtest::WriteImage(spec, Syntax::kExplicit, path,
+        ASSERT_TRUE(dicomtest::WriteImage(shape, Syntax::kExplicit, path,
                                           [&](DcmDataset* ds) { ds->putAndInsertString(DCM_Modality, modality); }));
         Record rec;
         kv::SuffixSet(rec->suffixList, "DCM_GRD", "270");
@@ -287,9 +287,9 @@ TEST_F(LoadDicomImageTest, StoredOrientationOfXrayImagesIsApplied) {
         for (int y = 0; y < rec->height; ++y)
             for (int x = 0; x < rec->width; ++x) {
                 // 270 degrees: (sx, sy) went to column sy, row W - 1 - sx; then mirrored left-right.
-                const int sx = xray ? spec.width - 1 - y : x;
+                const int sx = xray ? shape.width - 1 - y : x;
                 const int sy = xray ? rec->width - 1 - x : y;
-                ASSERT_EQ(rec->rawBuffer[y * rec->width + x], dicomtest::SourceSample(spec, sx, sy, 0, 0) % 4096)
+                ASSERT_EQ(rec->rawBuffer[y * rec->width + x], dicomtest::SourceSample(shape, sx, sy, 0, 0) % 4096)
                     << x << "," << y;
             }
         EXPECT_EQ(rec->rotation, xray ? 270 : 0);

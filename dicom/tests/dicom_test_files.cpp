@@ -38,9 +38,9 @@ bool IsColourKind(Kind k) {
            k == Kind::kYbrFull;
 }
 
-int SourceSample(const ImageSpec& spec, int x, int y, int s, int f) {
+int SourceSample(const ImageSpec& shape, int x, int y, int s, int f) {
     const int v = x * 37 + y * 101 + s * 53 + f * 17;
-    switch (spec.kind) {
+    switch (shape.kind) {
     case Kind::kUnsigned12:
     case Kind::kMono1_16: return (v * 13) % 4096;
     case Kind::kSigned12: return (v * 13) % 4096 - 2048;
@@ -51,16 +51,16 @@ int SourceSample(const ImageSpec& spec, int x, int y, int s, int f) {
     }
 }
 
-void FillImage(DcmDataset* ds, const ImageSpec& spec) {
-    const Kind k = spec.kind;
+void FillImage(DcmDataset* ds, const ImageSpec& shape) {
+    const Kind k = shape.kind;
     const bool colour = k == Kind::kRgb || k == Kind::kRgbPlanar || k == Kind::kYbrFull;
     const bool grey16 = IsGrey16(k);
     const int samples = colour ? 3 : 1;
     char uid[100];
     ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
     ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
-    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(spec.height));
-    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(spec.width));
+    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(shape.height));
+    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(shape.width));
     ds->putAndInsertUint16(DCM_SamplesPerPixel, static_cast<Uint16>(samples));
     const char* photometric = k == Kind::kMono1_8 || k == Kind::kMono1_16   ? "MONOCHROME1"
                               : k == Kind::kPalette8 || k == Kind::kPalette16 ? "PALETTE COLOR"
@@ -76,7 +76,7 @@ void FillImage(DcmDataset* ds, const ImageSpec& spec) {
     ds->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(stored - 1));
     ds->putAndInsertUint16(DCM_PixelRepresentation, k == Kind::kSigned12 || k == Kind::kSigned16 ? 1 : 0);
     if (colour) ds->putAndInsertUint16(DCM_PlanarConfiguration, k == Kind::kRgbPlanar ? 1 : 0);
-    if (spec.frames > 1) ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(spec.frames).c_str());
+    if (shape.frames > 1) ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(shape.frames).c_str());
     if (k == Kind::kPalette8 || k == Kind::kPalette16) {
         const bool wide = k == Kind::kPalette16;
         const Uint16 descriptor[3] = {256, 0, static_cast<Uint16>(wide ? 16 : 8)};
@@ -95,28 +95,28 @@ void FillImage(DcmDataset* ds, const ImageSpec& spec) {
             ds->putAndInsertUint16Array(data[c], table.data(), 256);
         }
     }
-    const std::size_t count = static_cast<std::size_t>(spec.width) * spec.height * samples * spec.frames;
+    const std::size_t count = static_cast<std::size_t>(shape.width) * shape.height * samples * shape.frames;
     if (grey16) {
         std::vector<Uint16> pixels(count);
         std::size_t i = 0;
-        for (int f = 0; f < spec.frames; ++f)
-            for (int y = 0; y < spec.height; ++y)
-                for (int x = 0; x < spec.width; ++x) {
-                    const int v = SourceSample(spec, x, y, 0, f);
+        for (int f = 0; f < shape.frames; ++f)
+            for (int y = 0; y < shape.height; ++y)
+                for (int x = 0; x < shape.width; ++x) {
+                    const int v = SourceSample(shape, x, y, 0, f);
                     pixels[i++] = static_cast<Uint16>(v & (stored == 16 ? 0xFFFF : 0xFFFF));
                 }
         ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(count));
     } else {
         std::vector<Uint8> pixels(count);
         std::size_t i = 0;
-        const std::size_t plane = static_cast<std::size_t>(spec.width) * spec.height;
-        for (int f = 0; f < spec.frames; ++f)
-            for (int y = 0; y < spec.height; ++y)
-                for (int x = 0; x < spec.width; ++x)
+        const std::size_t plane = static_cast<std::size_t>(shape.width) * shape.height;
+        for (int f = 0; f < shape.frames; ++f)
+            for (int y = 0; y < shape.height; ++y)
+                for (int x = 0; x < shape.width; ++x)
                     for (int s = 0; s < samples; ++s) {
-                        const Uint8 v = static_cast<Uint8>(SourceSample(spec, x, y, s, f));
+                        const Uint8 v = static_cast<Uint8>(SourceSample(shape, x, y, s, f));
                         if (k == Kind::kRgbPlanar)
-                            pixels[f * plane * 3 + s * plane + static_cast<std::size_t>(y) * spec.width + x] = v;
+                            pixels[f * plane * 3 + s * plane + static_cast<std::size_t>(y) * shape.width + x] = v;
                         else
                             pixels[i] = v;
                         ++i;
@@ -164,10 +164,10 @@ bool WriteFile(DcmDataset* ds, Syntax syntax, const std::string& path) {
     return file.saveFile(path.c_str(), xfer).good();
 }
 
-bool WriteImage(const ImageSpec& spec, Syntax syntax, const std::string& path,
+bool WriteImage(const ImageSpec& shape, Syntax syntax, const std::string& path,
                 const std::function<void(DcmDataset*)>& extra) {
     DcmDataset ds;
-    FillImage(&ds, spec);
+    FillImage(&ds, shape);
     if (extra) extra(&ds);
     return WriteFile(&ds, syntax, path);
 }

@@ -43,16 +43,16 @@ struct ImageSpec {
 };
 
 // The stored sample of pixel (x, y, sample s) of frame f: a pattern that uses the kind's range.
-int SourceSample(const ImageSpec& spec, int x, int y, int s, int f);
+int SourceSample(const ImageSpec& shape, int x, int y, int s, int f);
 
 // Fills the image attributes and pixel data.
-void FillImage(DcmDataset* ds, const ImageSpec& spec);
+void FillImage(DcmDataset* ds, const ImageSpec& shape);
 
 // Writes the data set (after extra changes) in the syntax; false when DCMTK cannot encode it.
 bool WriteFile(DcmDataset* ds, Syntax syntax, const std::string& path);
 
 // An image file of the kind; extra may add or change attributes before writing.
-bool WriteImage(const ImageSpec& spec, Syntax syntax, const std::string& path,
+bool WriteImage(const ImageSpec& shape, Syntax syntax, const std::string& path,
                 const std::function<void(DcmDataset*)>& extra = {});
 
 // Registers the encoders (once) and the decoders the program registers at start-up.
