@@ -34,7 +34,6 @@ namespace {
 
 
 const char* T(const char* text) { return kv::Translate(text); }
-std::string Root(std::string_view name) { return platform::JoinPath(RootFolder(), name); }
 
 void Show(const char* code, const char* text, const char* caption, bool log) {
     const std::string message = kv::FormatMessageCode(code, T(text));
@@ -102,7 +101,7 @@ bool RunAutomaticUpdate(StartupRun* run, const DailyJobHooks& hooks) {
 
     const std::string newUpdater = platform::JoinPath(source, "updcpy.nex");
     if (platform::FileExists(newUpdater)) {
-        const std::string updater = Root(platform::ProgramName("updcpy.exe"));
+        const std::string updater = RootPath(platform::ProgramName("updcpy.exe"));
         platform::DeleteFile(updater);
         platform::CopyFile(newUpdater, updater, false);
         platform::Sleep(100);
@@ -115,7 +114,7 @@ bool RunAutomaticUpdate(StartupRun* run, const DailyJobHooks& hooks) {
     const std::string program = platform::FindProgram(RootFolder(), "KOLVANTO.EXE");
     platform::ProcessOptions options;
     options.argv = {updater, platform::NativePath(source) + "/*.*", platform::NativePath(RootFolder()), "5000", "1",
-                    program.empty() ? platform::NativePath(Root("kolvanto")) : platform::NativePath(program)};
+                    program.empty() ? platform::NativePath(RootPath("kolvanto")) : platform::NativePath(program)};
     const std::string word = RestartWord(StartWord);
     if (!word.empty()) options.argv.push_back(word);
     options.workingFolder = RootFolder();
@@ -131,7 +130,7 @@ bool RunAutomaticUpdate(StartupRun* run, const DailyJobHooks& hooks) {
 
 void UnpackUpdateArchive(const DailyJobHooks& hooks) {
     const std::string unzip = platform::FindProgram(RootFolder(), "unzip.exe");
-    if (unzip.empty() || !platform::FileExists(Root("update.zip"))) return;
+    if (unzip.empty() || !platform::FileExists(RootPath("update.zip"))) return;
     platform::ProcessOptions options;
     options.workingFolder = RootFolder();
     options.hidden = !DebugOutput;
@@ -150,7 +149,7 @@ void UnpackUpdateArchive(const DailyJobHooks& hooks) {
              kv::N_("The test of the update archive was not successful.\nPlease carry out a manual update in the Tools menu "
              "again.\nWhen this situation continues, please inform the service personnel."),
              kv::N_("ERROR"), true);
-        platform::DeleteFile(Root("update.zip"));
+        platform::DeleteFile(RootPath("update.zip"));
         return;
     }
     if (hooks.setProgressStatus) hooks.setProgressStatus(T("unzip updates ..."));
@@ -161,7 +160,7 @@ void UnpackUpdateArchive(const DailyJobHooks& hooks) {
         Show("11621", kv::N_("UNZIP.EXE cannot be started.\nWhen this situation continues, please inform the service personnel."),
              kv::N_("ERROR"), true);
     else if (code == 0)
-        platform::DeleteFile(Root("update.zip"));
+        platform::DeleteFile(RootPath("update.zip"));
     else
         Show("11011",
              kv::N_("The update archive could not be unpacked.\nPlease restart the application.\nWhen this situation "
@@ -172,16 +171,16 @@ void UnpackUpdateArchive(const DailyJobHooks& hooks) {
 void NewDayCleanUp() {
     if (WorklistOperation) {
         std::string folder;
-        if (platform::ConfinedPath(Root("wlist"), WorklistSettings.ownTitle, &folder)) {
+        if (platform::ConfinedPath(RootPath("wlist"), WorklistSettings.ownTitle, &folder)) {
             const std::string lockFile = platform::JoinPath(folder, "lockfile");
             for (int i = 0; i < 5 && platform::FileExists(lockFile) && !platform::DeleteFile(lockFile); ++i)
                 platform::Sleep(50);
             kv::Purge(folder.c_str(), "*.*");
         }
         platform::Sleep(100);
-        kv::ClearDir(Root("wlist").c_str());
+        kv::ClearDir(RootPath("wlist").c_str());
     }
-    platform::DeleteFile(Root("osseinst.txt"));
+    platform::DeleteFile(RootPath("osseinst.txt"));
 }
 
 }  // namespace
@@ -302,7 +301,7 @@ StartOutcome RunDailyJobs(StartupRun* run, const DailyJobHooks& hooks) {
 
 void RunConfigurationBackup(const StartupRun& run, const DailyJobHooks& hooks) {
     if (ControlledOperation || ViewerMode || !run.newDay) return;
-    const std::string save = Root("save");
+    const std::string save = RootPath("save");
     if (!platform::CreateFolder(save)) return;
     const std::string zip = platform::FindProgram(platform::ProgramFolder(), "zip.exe");
     if (zip.empty()) return;
@@ -332,7 +331,7 @@ void RunConfigurationBackup(const StartupRun& run, const DailyJobHooks& hooks) {
     for (const Archive& a : archives) {
         const std::string name = kv::FormatText("%u_%s.zip", static_cast<unsigned>(run.settings.today), a.kind);
         names.push_back(name);
-        const std::string archive = Root(name);
+        const std::string archive = RootPath(name);
         platform::DeleteFile(archive);
         platform::ProcessOptions options;
         options.argv = {zip};
@@ -340,7 +339,7 @@ void RunConfigurationBackup(const StartupRun& run, const DailyJobHooks& hooks) {
         options.argv.push_back("-j");
         options.argv.push_back(platform::NativePath(archive));
         // The files are listed here, by the program's own wildcard rules.
-        const std::string folder = a.folder[0] ? Root(a.folder) : RootFolder();
+        const std::string folder = a.folder[0] ? RootPath(a.folder) : RootFolder();
         for (const platform::FileEntry& e : platform::ListFolder(folder, a.pattern))
             if (!e.folder) options.argv.push_back(platform::NativePath(platform::JoinPath(folder, e.name)));
         options.workingFolder = platform::ProgramFolder();

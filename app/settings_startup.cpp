@@ -106,7 +106,6 @@ void Copy(char (&destination)[N], std::string_view text) {
 int Clamp(int value, int low, int high) { return std::max(low, std::min(value, high)); }
 
 // A path below the root folder.
-std::string Root(std::string_view name) { return platform::JoinPath(RootFolder(), name); }
 
 // The server's names: configured Windows names ("\\\\m1", "nuro\\bild") joined with '/'; the
 // file functions map them to the mounted shares.
@@ -233,11 +232,11 @@ void ReadPixelCleaning(int h) {
 
 void ReadFolders(int h) {
     const bool crScanner = OperatingMode == 3 && OperatingSubMode == 1;
-    const std::string roentDefault = OperatingMode == 3 && OperatingSubMode == 0 ? "C:\\STOEORG" : Root("roentin");
+    const std::string roentDefault = OperatingMode == 3 && OperatingSubMode == 0 ? "C:\\STOEORG" : RootPath("roentin");
     Text(h, "nuropath", "roentpath", Folders.roentPath, roentDefault.c_str());
     if (crScanner) {
         // The scanner server learns from the Windows folder where to put its raw image.
-        const std::string image = Root("roentin/zevo.raw");
+        const std::string image = RootPath("roentin/zevo.raw");
         const std::string folder = platform::FolderPart(image);
         const std::string scanIni = platform::JoinPath(platform::WindowsFolder(), "vexomant.ini");
         kv::file_detail::MakeWritable(scanIni);
@@ -249,14 +248,14 @@ void ReadFolders(int h) {
         if (kv::ComparePaths(configured, derived) != 0) Write(h, "nuropath", "roentpath", folder.c_str());
         Copy(Folders.roentPath, folder);
     }
-    Text(h, "nuropath", "extpicpath", Folders.extPicPath, Root("import").c_str());
+    Text(h, "nuropath", "extpicpath", Folders.extPicPath, RootPath("import").c_str());
     const bool fileMode = OperatingMode == 12 || OperatingMode == 15 ||
                           (OperatingMode == 3 && (ReaderVROEND || ReaderVROENN));
     if (fileMode && std::strlen(StartArgument) >= 2) Copy(Folders.extPicPath, StartArgument);
-    Text(h, "nuropath", "picinpath", Folders.picInPath, Root("picin").c_str());
-    Text(h, "nuropath", "vidpath", Folders.vidPath, Root("xtmp").c_str());
+    Text(h, "nuropath", "picinpath", Folders.picInPath, RootPath("picin").c_str());
+    Text(h, "nuropath", "vidpath", Folders.vidPath, RootPath("xtmp").c_str());
     Text(h, "nuropath", "docpath", Folders.docPath, "");
-    Text(h, "nuropath", "picexpath", Folders.picExPath, Root("export").c_str());
+    Text(h, "nuropath", "picexpath", Folders.picExPath, RootPath("export").c_str());
     Text(h, "nuropath", "picsrcpath", Folders.picSrcPath, "");
     Text(h, "nuropath", "altendab", Folders.altEndAb, "");
     Text(h, "nuropath", "bonopath", Folders.bonoPath, "");
@@ -324,7 +323,7 @@ void TakeDiagnosisFolders(const Take& t) {
     Text(t.local, "nuropath", "altupath", Folders.altuPath, "");
     if (Folders.altuPath[0]) Copy(Folders.diagnosisFolder, Folders.altuPath);
     Copy(Folders.rawInputFolder, StartArgument[0] ? std::string_view(StartArgument) : Folders.diagnosisFolder);
-    if (Modes.singlePlace) Copy(Folders.diagnosisFolder, Root("temp"));
+    if (Modes.singlePlace) Copy(Folders.diagnosisFolder, RootPath("temp"));
     Copy(Folders.remoteCd, TakeWhenLocalEmpty(t, t.flag, "nuropath", "remote-cd"));
     Copy(Folders.remotePrintPath, TakeWhenLocalEmpty(t, t.flag, "remoteprint", "PrPath"));
 }
@@ -426,7 +425,7 @@ void TakePracticesFromServer(const Take& t) {
     Write(t.local, "Mode", "veterinaer", VeterinaryVersion ? "1" : "0");
     if (Int(t.server, "Mode", "gdt", 0) == 1) {
         Write(t.local, "Mode", "gdt", "1");
-        const std::string ini = Root("ini");
+        const std::string ini = RootPath("ini");
         Copy(Folders.unixPath, ini);
         Copy(Folders.aufnPath, ini);
         Write(t.local, "nuropath", "unixpath", Folders.unixPath);
@@ -500,7 +499,7 @@ void TakeOverServerSettings(SettingsRun* run) {
         Write(h, "nuropath", "aufnpath", Folders.aufnPath);
     }
     if (WorklistOperation) {
-        const std::string wlout = Root("wlout");
+        const std::string wlout = RootPath("wlout");
         Copy(Folders.aufnPath, wlout);
         Copy(Folders.rntaPath, wlout);
         Write(h, "nuropath", "aufnpath", Folders.aufnPath);
@@ -879,7 +878,7 @@ void RefreshServerFiles(SettingsRun* run) {
             kv::IniWriteString("nuropath", "pathtime", now.c_str(), "update.ini");
             run->refresh = true;
         }
-        const std::string install = Root("install.txt");
+        const std::string install = RootPath("install.txt");
         if (platform::FileExists(install)) {
             run->serverSettings = kv::IniOpen(ServerLocation.settingsFile.c_str());
             run->serverFlag = run->serverSettings >= 0;

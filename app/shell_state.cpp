@@ -16,6 +16,7 @@ bool rootSettled = false;
 }  // namespace
 
 const std::string& RootFolder() { return rootSettled ? rootFolder : platform::ProgramFolder(); }
+std::string RootPath(std::string_view name) { return platform::JoinPath(RootFolder(), name); }
 
 void SetRootFolder(const std::string& folder) {
     rootSettled = !folder.empty();

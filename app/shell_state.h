@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/win_types.h"
 
@@ -25,6 +26,8 @@ const std::string& RootFolder();
 // An empty folder unsettles it again (tests).
 void SetRootFolder(const std::string& folder);
 bool RootFolderSettled();
+// A name below RootFolder.
+std::string RootPath(std::string_view name);
 // The client switch of "zqstart.ini" ([zqstart] "client"): the workstation works from its start
 // folder instead of the program folder.
 extern int ClientSwitch;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/startup_sequence.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
@@ -41,7 +42,6 @@ int OpenMode = 0;
 
 namespace {
 
-constexpr int kSmpteTestCommand = 32909;
 constexpr int kRawExposureOpenMode = 7;
 
 constexpr unsigned kCalibrationRun = kSetCalibration | kSingleStartNoJournal | kClearControlled;

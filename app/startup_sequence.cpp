@@ -39,7 +39,6 @@ namespace {
 LaterServices later;
 
 
-std::string Root(std::string_view name) { return platform::JoinPath(RootFolder(), name); }
 
 const char* T(const char* text) { return kv::Translate(text); }
 
@@ -138,7 +137,7 @@ void SettleRootFolder(const StartupRun& run) {
 
 void ReadMonitorTable() {
     for (int i = 0; i < 256; ++i) MonitorTable[i] = static_cast<unsigned char>(i);
-    std::FILE* f = platform::OpenFile(Root("monilut.txt"), "rb");
+    std::FILE* f = platform::OpenFile(RootPath("monilut.txt"), "rb");
     if (!f) return;
     // Entries past the end of a short file (or from a malformed pair on) keep the identity.
     for (int i = 0; i < 256; ++i) {
@@ -196,7 +195,7 @@ StartOutcome ApplySingleInstanceRule() {
         return StartOutcome::End(1);
     }
     if (const platform::WindowHandle main = platform::FindWindow(kMainWindowClass, "")) {
-        kv::Purge(Root("picin").c_str(), "*.*");
+        kv::Purge(RootPath("picin").c_str(), "*.*");
         platform::PostMessageToWindow(main, platform::WM_COMMAND, kCloseInstanceCommand, 0);
         unsigned waited = 0;
         while (platform::FindWindow(kMainWindowClass, "")) {
@@ -217,18 +216,18 @@ StartOutcome ApplySingleInstanceRule() {
 // ---- step 12 ---------------------------------------------------------------------------------
 
 void EmptyWorkFolders() {
-    kv::Purge(Root("picin").c_str(), "*.*");
+    kv::Purge(RootPath("picin").c_str(), "*.*");
     if (!ControlledOperation) {
-        kv::Purge(Root("viewcd/patpic").c_str(), "*.*");
-        kv::Purge(Root("viewcd/patdoc").c_str(), "*.*");
-        platform::DeleteFile(Root("viewcd/dicomdir"));
-        kv::Purge(Root("viewcd/video").c_str(), "*.*");
-        kv::Purge(Root("viewcd/document").c_str(), "*.*");
+        kv::Purge(RootPath("viewcd/patpic").c_str(), "*.*");
+        kv::Purge(RootPath("viewcd/patdoc").c_str(), "*.*");
+        platform::DeleteFile(RootPath("viewcd/dicomdir"));
+        kv::Purge(RootPath("viewcd/video").c_str(), "*.*");
+        kv::Purge(RootPath("viewcd/document").c_str(), "*.*");
     }
-    kv::ClearDir(Root("dicomcd/dicom").c_str());
-    platform::DeleteFile(Root("dicomcd/dicomdir"));
-    kv::ClearDir(Root("tomoin").c_str());
-    if (!ViewerMode) kv::ClearDir(Root("video").c_str());
+    kv::ClearDir(RootPath("dicomcd/dicom").c_str());
+    platform::DeleteFile(RootPath("dicomcd/dicomdir"));
+    kv::ClearDir(RootPath("tomoin").c_str());
+    if (!ViewerMode) kv::ClearDir(RootPath("video").c_str());
 }
 
 // ---- step 15 ---------------------------------------------------------------------------------
@@ -308,7 +307,7 @@ void CheckServerFolders(StartupRun* run) {
                T("The server that holds the diagnoses worklist is not available!\nPlease check the connection or "
                  "switch on this computer first.\nIt is only possible to work with restrictions!"),
                kv::N_("Operating or network error !"), platform::MB_ICONWARNING);
-        CopyText(Folders.diagnosisFolder, Root("bufout"));
+        CopyText(Folders.diagnosisFolder, RootPath("bufout"));
         run->diagnosisFallback = true;
     }
     if (!ReadableAndWritableFolder(platform::MapWindowsPath(ServerLocation.imageFolder))) {
@@ -317,7 +316,7 @@ void CheckServerFolders(StartupRun* run) {
             kv::FormatMessageCode("12216", T("The server is not available!\nPlease check the connection or switch on "
                                              "the computer first.\nIt is only possible to work with restrictions!")),
             T("Network error!"), platform::MB_OK | platform::MB_ICONWARNING);
-        ServerLocation.imageFolder = Root("picout");
+        ServerLocation.imageFolder = RootPath("picout");
         run->imageFallback = true;
     }
 }
@@ -332,7 +331,7 @@ StartOutcome CheckModeRequirements() {
         return StartOutcome::End(1);
     }
     if (OperatingMode == 10) {
-        const std::string config = Root("srv.cfg");
+        const std::string config = RootPath("srv.cfg");
         // TODO(outside/tcpsrv): the image receiving server comes with the DICOM module.
         if (platform::FindProgram(RootFolder(), "tcpsrv.exe").empty() || platform::FileSize(config) < 1) {
             Report("11145",
@@ -406,22 +405,22 @@ StartOutcome CreateWorkFolders() {
     const bool endOnFailure = OperatingMode != 0;
     if (XraySubModeOne()) {
         for (const char* name : {"unproc", "rohbild", "zwischenbild"}) {
-            const std::string path = Root(name);
+            const std::string path = RootPath(name);
             if (MakeFolder(path)) continue;
             kv::WriteProtocol(path.c_str());
             platform::MessageBox(path, T("Configuration error"), platform::MB_OK | platform::MB_ICONERROR);
             if (endOnFailure) return StartOutcome::End(1);
         }
     }
-    const bool viewCd = platform::FolderExists(Root("viewcd"));
+    const bool viewCd = platform::FolderExists(RootPath("viewcd"));
     if (viewCd) {
-        if (!platform::PathExists(Root("viewcd/ezdicom")) && platform::FolderExists(Root("dicomcd/ezdicom")))
-            platform::MoveFile(Root("dicomcd/ezdicom"), Root("viewcd/ezdicom"));
-        MakeFolder(Root("viewcd/dicom"));
+        if (!platform::PathExists(RootPath("viewcd/ezdicom")) && platform::FolderExists(RootPath("dicomcd/ezdicom")))
+            platform::MoveFile(RootPath("dicomcd/ezdicom"), RootPath("viewcd/ezdicom"));
+        MakeFolder(RootPath("viewcd/dicom"));
     }
     for (const WorkFolder& folder : kWorkFolders) {
         if (folder.onlyWithViewCd && !viewCd) continue;
-        if (MakeFolder(Root(folder.name)) || !folder.code) continue;
+        if (MakeFolder(RootPath(folder.name)) || !folder.code) continue;
         Report(folder.code, FolderMessage(folder.text), kv::N_("Configuration error"), platform::MB_ICONERROR);
         if (endOnFailure) return StartOutcome::End(1);
     }
@@ -529,7 +528,7 @@ void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
 unsigned FirstCommand(const StartupRun& run) {
     // The due SMPTE test comes first only on a diagnosis screen.
     const bool smpte = run.smpteDue && Screen.befund;
-    return static_cast<unsigned>(FirstStartCommand(smpte, platform::FolderExists(Root("unproc"))));
+    return static_cast<unsigned>(FirstStartCommand(smpte, platform::FolderExists(RootPath("unproc"))));
 }
 
 // ---- the sequence ----------------------------------------------------------------------------

@@ -36,6 +36,15 @@ function(kv_precompile_qt name)
     set_property(GLOBAL PROPERTY KV_QT_PCH_OWNER ${name})
   endif()
 endfunction()
+# The test programs share one header of their own (test framework and Qt), compiled once for
+# the test support library.
+function(kv_precompile_tests name)
+  if(name STREQUAL "kv_testsupport")
+    target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_test.h)
+  else()
+    target_precompile_headers(${name} REUSE_FROM kv_testsupport)
+  endif()
+endfunction()
 function(kv_precompile_dcmtk name)
   get_target_property(type ${name} TYPE)
   if(NOT type STREQUAL "INTERFACE_LIBRARY")
@@ -44,8 +53,19 @@ function(kv_precompile_dcmtk name)
 endfunction()
 
 # One test program per folder that has a tests/ sub-folder: <folder>_tests, registered with
-# CTest at test time under the folder's name as label.
+# CTest after it is linked, one test per suite, "<folder>/<suite>", labelled with the folder.
 function(kv_add_folder_tests)
+  # What every test program shares: its main (a QApplication on the offscreen platform, a
+  # private runtime folder) and small helpers. Defined here, beside the test programs, so that
+  # its precompiled header sees the same Qt test definitions as theirs.
+  add_library(kv_testsupport STATIC
+    ${CMAKE_SOURCE_DIR}/platform/testsupport/test_main.cpp
+    ${CMAKE_SOURCE_DIR}/platform/testsupport/test_support.cpp)
+  target_link_libraries(kv_testsupport PUBLIC kv_ui Qt6::Test GTest::gtest GTest::gmock)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/testsupport/test_support.cpp PROPERTIES
+    COMPILE_DEFINITIONS KV_TEST_INSTALL_DIR_VALUE="${CMAKE_BINARY_DIR}/test-install")
+  kv_unsanitized_code(kv_testsupport)
+  kv_precompile_tests(kv_testsupport)
   set(qpa "offscreen:configfile=${CMAKE_SOURCE_DIR}/scripts/offscreen-1280x1024.json")
   file(GLOB dirs LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/*/tests)
   foreach(d IN LISTS dirs)
@@ -60,17 +80,20 @@ function(kv_add_folder_tests)
     target_compile_definitions(${exe} PRIVATE
       KV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/${d}/data"
       KV_TEST_INSTALL_DIR="${CMAKE_BINARY_DIR}/test-install")
-    if(folder STREQUAL "platform" OR EXISTS ${CMAKE_SOURCE_DIR}/${folder}/ui)
-      kv_precompile_qt(${exe})
-    endif()
-    gtest_discover_tests(${exe}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES
-        LABELS ${folder}
-        FIXTURES_REQUIRED kv_install
-        ENVIRONMENT "QT_QPA_PLATFORM=${qpa};KV_SCRIPTS_DIR=${CMAKE_SOURCE_DIR}/scripts"
-        TIMEOUT 300)
+    kv_unsanitized_code(${exe})
+    kv_precompile_tests(${exe})
+    # Test classes of fixtures in anonymous namespaces, seen from a unity source.
+    target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+    set(suites ${CMAKE_BINARY_DIR}/test-suites/${exe}.cmake)
+    add_custom_command(TARGET ${exe} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${exe}> -DFOLDER=${folder} -DOUTPUT=${suites}
+        -DQPA=${qpa} -DSCRIPTS=${CMAKE_SOURCE_DIR}/scripts -DTIMEOUT=900
+        -P ${CMAKE_SOURCE_DIR}/cmake/test_suites.cmake
+      VERBATIM)
+    set(include ${CMAKE_BINARY_DIR}/test-suites/${exe}_include.cmake)
+    file(WRITE ${include} "if(EXISTS [=[${suites}]=])\n  include([=[${suites}]=])\nelse()\n"
+      "  add_test([=[${exe}_NOT_BUILT]=] [=[${exe}_NOT_BUILT]=])\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
   endforeach()
   # The smoke tests start the installed program: install it into the build tree first.
   add_test(NAME install_for_tests

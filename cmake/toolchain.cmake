@@ -18,7 +18,24 @@ add_compile_options(-Wall -Wextra
   "-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=."
   "-fdebug-prefix-map=${CMAKE_BINARY_DIR}=build")
 
+# The program's code is compiled with the sanitizers; the test programs' own code only links
+# their run-time (kv_unsanitized_code): instrumenting test bodies and the test framework made
+# up most of the test build's compile time and checks nothing of the program.
+set(KV_SANITIZE_COMPILE_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined)
 if(KV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${KV_SANITIZE_COMPILE_FLAGS} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+function(kv_unsanitized_code target)
+  get_target_property(opts ${target} COMPILE_OPTIONS)
+  if(opts)
+    list(REMOVE_ITEM opts ${KV_SANITIZE_COMPILE_FLAGS})
+    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${opts}")
+  endif()
+endfunction()
+
+# Several sources of a target compiled as one unit: the headers are read and their inline code
+# generated once per batch instead of once per file.
+option(KV_UNITY "Compile the sources of a target in batches" ON)
+set(CMAKE_UNITY_BUILD ${KV_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)

@@ -80,6 +80,9 @@ int ReadDicomTables(DcmItem* dataset, ImageRecord* record, bool onlyNonXray, Dic
 // and the running exposure, by operating mode.
 void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* record);
 
+// Frees the record's display and VOI tables and clears their pointers.
+void FreeTables(ImageRecord* record);
+
 // Sensitivity as the suffix carries it: "%d" when whole, else "%0.3f"; empty stays empty.
 void ReformatSensitivity(const char* text, char* out, int size);
 // (0019,1015): components read as hexadecimal character codes, ended by the first one below

@@ -69,13 +69,6 @@ void ReleaseRecordImage(ImageRecord* r) {
     r->histogram = nullptr;
 }
 
-void FreeTables(ImageRecord* r) {
-    std::free(r->displayTable);
-    std::free(r->voiTable);
-    r->displayTable = nullptr;
-    r->voiTable = nullptr;
-}
-
 // A pass over page 0 in tenths, reporting base + scale x the tenth before each (no reports for
 // frames too small to have a tenth). fn(begin, end) does the work of a stretch.
 template <typename Fn>

@@ -73,13 +73,6 @@ void ReadPalette(DcmItem* ds, DicomPalette* p) {
     p->divisor = GetU16(ds, DCM_RedPaletteColorLookupTableDescriptor, 2, &bits) && bits == 16 ? 256 : 1;
 }
 
-void FreeTables(ImageRecord* r) {
-    std::free(r->displayTable);
-    std::free(r->voiTable);
-    r->displayTable = nullptr;
-    r->voiTable = nullptr;
-}
-
 enum class TableResult { kNone, kInvalid, kBuilt, kNoMemory };
 
 // One LUT item (modality or VOI) into the record's VOI table.
@@ -188,6 +181,13 @@ int LoadDicomLuts(const char* path, ImageRecord* record) {
     }
     if (record->has16BitPlane) view::BuildDisplayLut(record);
     return kDicomOk;
+}
+
+void FreeTables(ImageRecord* r) {
+    std::free(r->displayTable);
+    std::free(r->voiTable);
+    r->displayTable = nullptr;
+    r->voiTable = nullptr;
 }
 
 }  // namespace dicom

@@ -5,20 +5,20 @@
 namespace imaging {
 namespace {
 
-std::mutex mutex;
+std::mutex imageClipboardMutex;
 ImageClipboardBinding binding;
 // Serves while nothing is bound: a private copy of the last image put.
 ImageHandle localImage = 0;
 
 ImageClipboardBinding Current() {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(imageClipboardMutex);
     return binding;
 }
 
 }  // namespace
 
 void BindImageClipboard(ImageClipboardBinding b) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(imageClipboardMutex);
     binding = std::move(b);
 }
 
@@ -26,7 +26,7 @@ void UnbindImageClipboard() { BindImageClipboard({}); }
 
 bool ClipboardHasImage() {
     if (auto b = Current(); b.hasImage) return b.hasImage();
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(imageClipboardMutex);
     return IsValidImage(localImage);
 }
 
@@ -34,7 +34,7 @@ int PasteClipboardImage(ImageHandle* out) {
     if (!out) return kErrorArgument;
     *out = 0;
     if (auto b = Current(); b.paste) return b.paste(out);
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(imageClipboardMutex);
     if (!IsValidImage(localImage)) return kErrorNoClipboardImage;
     return DuplicateImage(localImage, out);
 }
@@ -43,7 +43,7 @@ int PutImageOnClipboard(ImageHandle image) {
     if (auto b = Current(); b.put) return b.put(image);
     ImageHandle copy = 0;
     if (int rc = DuplicateImage(image, &copy); rc != kOk) return rc;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(imageClipboardMutex);
     if (localImage) DeleteImage(localImage);
     localImage = copy;
     return kOk;

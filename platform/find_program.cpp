@@ -9,12 +9,12 @@
 
 namespace platform {
 
-namespace {
-
 bool IsExecutableFile(const std::string& native) {
     struct stat st {};
     return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(native.c_str(), X_OK) == 0;
 }
+
+namespace {
 
 bool HasFolderPart(std::string_view name) {
     return name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||

@@ -10,5 +10,7 @@ namespace platform {
 std::string ProgramName(std::string_view name);
 // Full path of an executable file, or "" when none is found.
 std::string FindProgram(std::string_view folder, std::string_view name);
+// A regular file the user may execute (native path).
+bool IsExecutableFile(const std::string& native);
 
 }  // namespace platform

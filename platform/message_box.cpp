@@ -14,7 +14,7 @@
 namespace platform {
 namespace {
 
-std::mutex mutex;
+std::mutex boxMutex;
 MessageBoxHandler handler;
 // Dialog answers of the bound recorder or script, by template name.
 std::function<bool(const std::string&, int*)> dialogHandler;
@@ -80,7 +80,7 @@ int DefaultAnswer(unsigned type) {
 int MessageBox(const std::string& text, const std::string& caption, unsigned type) {
     MessageBoxHandler h;
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(boxMutex);
         h = handler;
     }
     if (!h) return DefaultAnswer(type);
@@ -88,7 +88,7 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned typ
 }
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler h) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(boxMutex);
     std::swap(handler, h);
     return h;
 }
@@ -96,7 +96,7 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler h) {
 bool ScriptedDoModal(const std::string& templateName, int* answer) {
     std::function<bool(const std::string&, int*)> h;
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(boxMutex);
         h = dialogHandler;
     }
     return h && h(templateName, answer);
@@ -125,7 +125,7 @@ MessageBoxRecorder::MessageBoxRecorder() : impl_(new Impl) {
         impl->boxes.push_back({text, caption, type, answer, false});
         return answer;
     });
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(boxMutex);
     impl->previousDialog = dialogHandler;
     dialogHandler = [impl](const std::string& name, int* answer) {
         std::lock_guard lock(impl->m);
@@ -141,7 +141,7 @@ MessageBoxRecorder::MessageBoxRecorder() : impl_(new Impl) {
 MessageBoxRecorder::~MessageBoxRecorder() {
     SetMessageBoxHandler(impl_->previous);
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(boxMutex);
         dialogHandler = impl_->previousDialog;
     }
     delete impl_;
@@ -203,7 +203,7 @@ bool InstallScriptedBoxesFromEnvironment() {
         script->Log(head + caption + "|" + Escape(text));
         return answer;
     });
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(boxMutex);
     dialogHandler = [](const std::string& name, int* answer) {
         std::lock_guard lock(script->m);
         auto it = script->dialogs.find(name);

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/find_program.h"
 #include "platform/paths.h"
 
 extern char** environ;
@@ -45,13 +46,9 @@ int ExitCodeOf(int status) {
     return -1;
 }
 
-bool HasFolderPart(std::string_view name) {
+// As execvp: a name with a slash is a path, any other is looked up on PATH.
+bool HasSlash(std::string_view name) {
     return name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos;
-}
-
-bool IsExecutableFile(const std::string& native) {
-    struct stat st {};
-    return ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(native.c_str(), X_OK) == 0;
 }
 
 // environ with the extra "NAME=value" entries; an extra entry replaces one of the same name.
@@ -139,7 +136,7 @@ bool Process::Start(const ProcessOptions& options) {
     if (options.argv.empty() || options.argv[0].empty()) return false;
 
     std::vector<std::string> args = options.argv;
-    const bool searchPath = !HasFolderPart(args[0]);
+    const bool searchPath = !HasSlash(args[0]);
     if (!searchPath) {
         args[0] = NativePath(args[0]);
         if (!IsExecutableFile(args[0])) return false;

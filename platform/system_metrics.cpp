@@ -9,7 +9,7 @@
 namespace platform {
 namespace {
 
-std::mutex mutex;
+std::mutex metricsMutex;
 ScreenSource source;
 std::map<int, int> overrides;
 
@@ -49,7 +49,7 @@ std::vector<ScreenInfo> EnvScreens() {
 std::vector<ScreenInfo> Screens() {
     ScreenSource s;
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(metricsMutex);
         s = source;
     }
     if (s) {
@@ -60,19 +60,19 @@ std::vector<ScreenInfo> Screens() {
 }
 
 void SetScreenSource(ScreenSource s) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(metricsMutex);
     source = std::move(s);
 }
 
 void SetTestMetric(int index, int value) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(metricsMutex);
     if (value < 0) overrides.erase(index);
     else overrides[index] = value;
 }
 
 int GetSystemMetrics(int index) {
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(metricsMutex);
         if (auto it = overrides.find(index); it != overrides.end()) return it->second;
     }
     const auto screens = Screens();

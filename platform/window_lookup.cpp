@@ -5,25 +5,25 @@
 namespace platform {
 namespace {
 
-std::mutex mutex;
+std::mutex lookupMutex;
 WindowLookupBinding binding;
 
 WindowLookupBinding Current() {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(lookupMutex);
     return binding;
 }
 
 }  // namespace
 
 void BindWindowLookup(WindowLookupBinding b) {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(lookupMutex);
     binding = std::move(b);
 }
 
 void UnbindWindowLookup() { BindWindowLookup({}); }
 
 bool WindowLookupBound() {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(lookupMutex);
     return static_cast<bool>(binding.findWindow);
 }
 

@@ -17,7 +17,7 @@ constexpr int kMaxLevels = 15;
 constexpr double k0 = 1.0 / 16, k1 = 1.0 / 4, k2 = 3.0 / 8, k3 = 1.0 / 4, k4 = 1.0 / 16;
 
 // Index of sample i of a line of n samples mirrored about its end samples.
-inline int Mirror(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * (n - 1) - i : i); }
+inline int ReflectOnce(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * (n - 1) - i : i); }
 
 using Buffer = std::unique_ptr<double[]>;
 Buffer Allocate(std::size_t count) { return Buffer(new (std::nothrow) double[count]); }
@@ -34,8 +34,8 @@ void Rows(int rows, const Body& body) {
 inline void ReduceLine(const double* x, int n, double* y) {
     const int m = (n + 1) / 2;
     auto edge = [&](int j) {
-        return k0 * x[Mirror(2 * j - 2, n)] + k1 * x[Mirror(2 * j - 1, n)] + k2 * x[2 * j] +
-               k3 * x[Mirror(2 * j + 1, n)] + k4 * x[Mirror(2 * j + 2, n)];
+        return k0 * x[ReflectOnce(2 * j - 2, n)] + k1 * x[ReflectOnce(2 * j - 1, n)] + k2 * x[2 * j] +
+               k3 * x[ReflectOnce(2 * j + 1, n)] + k4 * x[ReflectOnce(2 * j + 2, n)];
     };
     y[0] = edge(0);
     int j = 1;
@@ -48,7 +48,7 @@ inline void ReduceLine(const double* x, int n, double* y) {
 // put(index, value) so that the caller can combine it with another level on the way out.
 template <typename Put>
 inline void ExpandLine(const double* x, int n, int m, const Put& put) {
-    auto at = [&](int i) { return x[Mirror(i, n)]; };
+    auto at = [&](int i) { return x[ReflectOnce(i, n)]; };
     put(0, (at(-1) + 6 * x[0] + x[1]) * 0.125);
     put(1, (x[0] + x[1]) * 0.5);
     for (int i = 1; i < n - 1; ++i) {
@@ -68,13 +68,13 @@ void ExpandLevel(const double* src, int w, int h, int toW, int toH, double* scra
         double* y = scratch + static_cast<std::ptrdiff_t>(r) * w;
         const int i = r / 2;
         if (r % 2 == 0) {
-            const double* a = src + static_cast<std::ptrdiff_t>(Mirror(i - 1, h)) * w;
+            const double* a = src + static_cast<std::ptrdiff_t>(ReflectOnce(i - 1, h)) * w;
             const double* b = src + static_cast<std::ptrdiff_t>(i) * w;
-            const double* c = src + static_cast<std::ptrdiff_t>(Mirror(i + 1, h)) * w;
+            const double* c = src + static_cast<std::ptrdiff_t>(ReflectOnce(i + 1, h)) * w;
             for (int x = 0; x < w; ++x) y[x] = (a[x] + 6 * b[x] + c[x]) * 0.125;
         } else {
             const double* a = src + static_cast<std::ptrdiff_t>(i) * w;
-            const double* b = src + static_cast<std::ptrdiff_t>(Mirror(i + 1, h)) * w;
+            const double* b = src + static_cast<std::ptrdiff_t>(ReflectOnce(i + 1, h)) * w;
             for (int x = 0; x < w; ++x) y[x] = (a[x] + b[x]) * 0.5;
         }
     });
@@ -261,7 +261,7 @@ void MuripReduce(const double* source, int width, int height, double* destinatio
         ReduceLine(source + static_cast<std::ptrdiff_t>(r) * width, width, scratch + static_cast<std::ptrdiff_t>(r) * w2);
     });
     Rows(h2, [&](int j) {
-        auto row = [&](int i) { return scratch + static_cast<std::ptrdiff_t>(Mirror(i, height)) * w2; };
+        auto row = [&](int i) { return scratch + static_cast<std::ptrdiff_t>(ReflectOnce(i, height)) * w2; };
         const double* a = row(2 * j - 2);
         const double* b = row(2 * j - 1);
         const double* c = row(2 * j);

@@ -24,17 +24,14 @@
 #include "platform/system_metrics.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/frames.h"
+#include "platform/testsupport/gui_test_helpers.h"
 
 namespace fs = std::filesystem;
 using platform::CRect;
 
 namespace {
 
-void RunEventsFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using kvtest::RunEventsFor;
 
 // A root folder of its own, with the installed catalogues.
 class ShellWindowsTest : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include "app/ui/shell_pictures.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/application.h"
+#include "platform/testsupport/gui_test_helpers.h"
 
 using platform::CPoint;
 using platform::CRect;
@@ -26,11 +27,7 @@ using platform::CSize;
 
 namespace {
 
-void RunEventsFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using kvtest::RunEventsFor;
 
 // Fixed metrics for the life of the object.
 class Metrics {

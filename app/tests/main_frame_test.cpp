@@ -35,6 +35,7 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
+#include "platform/testsupport/gui_test_helpers.h"
 
 using app::ui::CMainFrame;
 using platform::CRect;
@@ -42,11 +43,7 @@ using platform::UINT;
 
 namespace {
 
-void RunEventsFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using kvtest::RunEventsFor;
 
 // An opened image enters the table of open documents, as the image document does.
 // (The image document itself leaves the table when it is destroyed.)

@@ -23,16 +23,13 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
+#include "platform/testsupport/gui_test_helpers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void RunEventsFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using kvtest::RunEventsFor;
 
 std::string Bar(int bars) { return "[" + std::string(bars, '|') + std::string(99 - bars, ' ') + "]"; }
 

@@ -179,8 +179,10 @@ protected:
         platform::UnbindWindowLookup();
     }
 
+    // The start-up's pauses (server starts, archive steps: some 15 s) run ten times faster; the
+    // wait for an old instance to end is still 6 s.
     platform::Process& Start(const std::vector<std::string>& args, const std::string& log,
-                             const std::string& timeScale = "") {
+                             const std::string& timeScale = "10") {
         auto p = std::make_unique<platform::Process>();
         platform::ProcessOptions o;
         o.argv = {root / "kolvanto"};
@@ -191,7 +193,7 @@ protected:
                               "KOLVANTO_TEST_FREE_SPACE=100000000000",
                               "QT_QPA_PLATFORM=offscreen:configfile=" + kvtest::ScriptsFolder() +
                                   "/offscreen-1280x1024.json"};
-        if (!timeScale.empty()) o.extraEnvironment.push_back("KOLVANTO_TEST_TIME_SCALE=" + timeScale);
+        o.extraEnvironment.push_back("KOLVANTO_TEST_TIME_SCALE=" + timeScale);
         EXPECT_TRUE(p->Start(o));
         started.push_back(std::move(p));
         return *started.back();

@@ -27,23 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kHoldVar = "KV_TEST_IMAGE_LOCK_HOLD";
-
-std::string SelfPath() {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
-// Waits on the wall clock (the retry pauses of the code under test are scaled down).
-bool WaitForFile(const std::string& path) {
-    const std::uint64_t end = platform::GetTickCount64() + 30000;
-    while (platform::GetTickCount64() < end) {
-        if (fs::exists(path)) return true;
-        ::usleep(5000);
-    }
-    return false;
-}
+constexpr const char* kImageLockHoldVar = "KV_TEST_IMAGE_LOCK_HOLD";
 
 std::string Gzip(const std::string& bytes) {
     z_stream z{};
@@ -71,11 +55,11 @@ class LockHolder {
 public:
     explicit LockHolder(const std::string& path) {
         std::ostringstream hold;
-        hold << kHoldVar << "=" << path << ' ' << run_.Path() << "/ready " << run_.Path() << "/stop";
+        hold << kImageLockHoldVar << "=" << path << ' ' << run_.Path() << "/ready " << run_.Path() << "/stop";
         platform::ProcessOptions o;
-        o.argv = {SelfPath(), "--gtest_filter=FileUtilsHelper.HoldImageLock"};
+        o.argv = {kvtest::SelfExecutable(), "--gtest_filter=FileUtilsHelper.HoldImageLock"};
         o.extraEnvironment = {hold.str()};
-        started_ = child_.Start(o) && WaitForFile(run_ / "ready") && kvtest::ReadFileBytes(run_ / "ready") == "locked";
+        started_ = child_.Start(o) && kvtest::WaitForFile(run_ / "ready") && kvtest::ReadFileBytes(run_ / "ready") == "locked";
     }
     ~LockHolder() {
         kvtest::WriteFileBytes(run_ / "stop", "");
@@ -122,7 +106,7 @@ protected:
 // "path ready stop": locks the file's first 1024 bytes for writing, writes "locked" or
 // "refused" to the ready file and keeps the lock until the stop file appears (30 s at most).
 TEST(FileUtilsHelper, HoldImageLock) {
-    const char* hold = std::getenv(kHoldVar);
+    const char* hold = std::getenv(kImageLockHoldVar);
     if (!hold) return;
     std::istringstream in(hold);
     std::string path, ready, stop;
@@ -131,7 +115,7 @@ TEST(FileUtilsHelper, HoldImageLock) {
     const bool locked = fd >= 0 && platform::TryLockRange(fd, 0, 1024);
     kvtest::WriteFileBytes(ready + ".part", locked ? "locked" : "refused");
     fs::rename(ready + ".part", ready);
-    WaitForFile(stop);
+    kvtest::WaitForFile(stop);
     std::_Exit(locked ? 0 : 1);
 }
 

@@ -21,23 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kHoldVar = "KV_TEST_INI_HOLD";
-
-std::string SelfPath() {
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
-// Waits by the wall clock, so that a scaled test clock does not shorten the bound.
-bool WaitForFile(const std::string& path, std::uint64_t boundMs = 30000) {
-    const std::uint64_t end = platform::GetTickCount64() + boundMs;
-    while (platform::GetTickCount64() < end) {
-        if (fs::exists(path)) return true;
-        platform::Sleep(10);
-    }
-    return fs::exists(path);
-}
+constexpr const char* kIniHoldVar = "KV_TEST_INI_HOLD";
 
 // Every test runs in a fresh current folder with pauses shortened; handles left open by a
 // failing test are closed so that the next test finds the cache empty.
@@ -517,7 +501,7 @@ TEST_F(SettingsFileTest, SaveKeepsTheLock) {
 // opens the settings file through the cache, writes the IniOpen result to the marker file and
 // keeps the handle until the stop file appears (30 s at most).
 TEST(SettingsLockHelper, Hold) {
-    const char* request = std::getenv(kHoldVar);
+    const char* request = std::getenv(kIniHoldVar);
     if (!request) return;
     std::istringstream in(request);
     std::string path, marker, stop;
@@ -525,7 +509,7 @@ TEST(SettingsLockHelper, Hold) {
     int handle = kv::IniOpen(path.c_str());
     kvtest::WriteFileBytes(marker + ".part", std::to_string(handle));
     fs::rename(marker + ".part", marker);
-    WaitForFile(stop);
+    kvtest::WaitForFile(stop);
     kv::IniClose(handle);
     std::_Exit(handle >= 0 ? 0 : 1);
 }
@@ -534,11 +518,11 @@ TEST_F(SettingsFileTest, LockHeldByAnotherProcess) {
     std::string path = Put("shared.ini", "[s]\nk=v\n");
     std::string marker = tmp_ / "marker", stop = tmp_ / "stop";
     platform::ProcessOptions o;
-    o.argv = {SelfPath(), "--gtest_filter=SettingsLockHelper.Hold"};
-    o.extraEnvironment = {std::string(kHoldVar) + "=" + path + " " + marker + " " + stop};
+    o.argv = {kvtest::SelfExecutable(), "--gtest_filter=SettingsLockHelper.Hold"};
+    o.extraEnvironment = {std::string(kIniHoldVar) + "=" + path + " " + marker + " " + stop};
     platform::Process child;
     ASSERT_TRUE(child.Start(o));
-    ASSERT_TRUE(WaitForFile(marker));
+    ASSERT_TRUE(kvtest::WaitForFile(marker));
     ASSERT_EQ(kvtest::ReadFileBytes(marker), "0");
 
     platform::ResetSleepCount();

@@ -22,6 +22,7 @@
 #include "controls/ui/image_text_button.h"
 #include "controls/ui/tool_bar_24.h"
 #include "platform/ui/frames.h"
+#include "platform/testsupport/gui_test_helpers.h"
 
 using namespace controls;
 using namespace controls::ui;
@@ -31,11 +32,7 @@ using platform::UINT;
 
 namespace {
 
-void RunEventsFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using kvtest::RunEventsFor;
 
 // Pictures of the tests: 10 and 11 plain colours 20 x 10, 12 a 2-picture strip of 4 x 4 with
 // the key colour magenta on the left half of each picture.

@@ -13,17 +13,14 @@
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/resources.h"
+#include "platform/testsupport/gui_test_helpers.h"
 
 using namespace platform;
 using namespace platform::ui;
 
 namespace {
 
-void RunEventsFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using kvtest::RunEventsFor;
 
 // Counts pixels darker than the background: drawn text.
 int DarkPixels(const QImage& image) {

@@ -1,6 +1,7 @@
 // Display bitmaps from packed DIBs: every uncompressed depth, both row orders, and the copy to a
 // device context's origin.
 #include "controls/ui/dib_display.h"
+#include "platform/testsupport/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,8 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void U32(Bytes& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+using kvtest::Bytes;
+using kvtest::U32;
 
 // A packed DIB: header, colour table and bits.
 controls::PackedDib Dib(int width, int height, int bits, const Bytes& table, const Bytes& pixels,

@@ -12,15 +12,9 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void U16(Bytes& b, unsigned v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void U32(Bytes& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+using kvtest::Bytes;
+using kvtest::U16;
+using kvtest::U32;
 
 Bytes InfoHeader(int width, int height, int bits, std::uint32_t sizeImage, std::uint32_t clrUsed,
                  std::uint32_t headerSize = 40) {

@@ -9,6 +9,7 @@
 #include "app/settings_startup.h"
 #include "base/message_text.h"
 #include "platform/ui/dc.h"
+#include "controls/ui/control_pictures.h"
 
 namespace controls::ui {
 
@@ -19,7 +20,6 @@ using platform::ui::CWnd;
 namespace {
 
 // The skinned look's flat background (the status bar's skin picture is this one colour).
-constexpr platform::COLORREF kSkinColour = platform::RGB(211, 214, 223);
 
 bool SystemColours() { return app::Screen.syscolor != 0; }
 

@@ -10,8 +10,11 @@
 
 #include "document/file_type.h"
 #include "platform/testsupport/test_support.h"
+#include "document/tests/own_file_fixtures.h"
 
 namespace {
+
+using fixtures::Padded;
 
 using namespace document;
 
@@ -33,11 +36,6 @@ std::string Be32(std::uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
 // An implicit little-endian element.
 std::string Implicit(unsigned group, unsigned element, const std::string& value) {
     return Le16(group) + Le16(element) + Le32(static_cast<std::uint32_t>(value.size())) + value;
-}
-
-std::string Padded(std::string bytes, std::size_t size) {
-    bytes.resize(std::max(bytes.size(), size), '\0');
-    return bytes;
 }
 
 TEST(FileTypePrefix, OnlyADicomHeadIsDicom) {

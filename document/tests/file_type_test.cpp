@@ -14,13 +14,10 @@
 
 namespace {
 
+using fixtures::Padded;
+
 using namespace document;
 using fixtures::Gzip;
-
-std::string Padded(std::string bytes, std::size_t size = 200) {
-    bytes.resize(std::max(bytes.size(), size), '\0');
-    return bytes;
-}
 
 std::string DicomFile(const kvtest::TempFolder& dir, bool withMetaHeader) {
     const std::string path = dir / (withMetaHeader ? "part10.dcm" : "acrnema.img");

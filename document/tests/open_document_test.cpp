@@ -216,7 +216,9 @@ TEST_F(OpenDocumentTest, RawModesShowTheirCodeAndResetExceptMode7) {
         EXPECT_EQ(app::OpenMode, c.modeAfter);
         EXPECT_EQ(FirstCode(boxes_), c.code);
         EXPECT_NE(Protocol().find(c.loader), std::string::npos);
-        if (c.code[0]) EXPECT_NE(Protocol().find(c.code), std::string::npos);
+        if (c.code[0]) {
+            EXPECT_NE(Protocol().find(c.code), std::string::npos);
+        }
         EXPECT_EQ(app::OpenDocumentTable.count, 0);
     }
 }

@@ -2,6 +2,7 @@
 // Small files of the program's own kinds, built in the tests.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -137,6 +138,12 @@ inline std::string TiffFile(bool bigEndian, unsigned compression, unsigned bits,
     b += extra;
     b += std::string(stripBytes, '\0');
     return b;
+}
+
+// The bytes, padded with zeros to at least size.
+inline std::string Padded(std::string bytes, std::size_t size = 200) {
+    bytes.resize(std::max(bytes.size(), size), '\0');
+    return bytes;
 }
 
 }  // namespace fixtures

@@ -18,4 +18,13 @@ struct Record {
     ImageRecord* get() { return r.get(); }
 };
 
+// A heap record the test fills itself, released and deleted at the end.
+struct RecordDeleter {
+    void operator()(ImageRecord* r) const {
+        document::ReleaseImageRecord(r);
+        delete r;
+    }
+};
+using OwnedRecord = std::unique_ptr<ImageRecord, RecordDeleter>;
+
 }  // namespace kvtest

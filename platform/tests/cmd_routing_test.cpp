@@ -9,7 +9,7 @@
 
 #include "platform/cmd_target.h"
 #include "platform/document.h"
-#include "platform/tests/gui_test_helpers.h"
+#include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/message_dispatch.h"

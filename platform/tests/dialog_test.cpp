@@ -16,7 +16,7 @@
 #include <set>
 
 #include "platform/message_box.h"
-#include "platform/tests/gui_test_helpers.h"
+#include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/resources.h"

@@ -17,7 +17,7 @@
 
 #include "platform/document.h"
 #include "platform/system_metrics.h"
-#include "platform/tests/gui_test_helpers.h"
+#include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/frames.h"

@@ -17,7 +17,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registered_messages.h"
-#include "platform/tests/gui_test_helpers.h"
+#include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/ipc_binding.h"
 #include "platform/ui/message_dispatch.h"

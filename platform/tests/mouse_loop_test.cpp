@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/tests/gui_test_helpers.h"
+#include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/mouse_loop.h"
 #include "platform/ui/wnd.h"

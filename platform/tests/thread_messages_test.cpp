@@ -12,7 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/message_box.h"
-#include "platform/tests/gui_test_helpers.h"
+#include "platform/testsupport/gui_test_helpers.h"
 #include "platform/threads.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gui_bindings.h"

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/tests/gui_test_helpers.h"
+#include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/wnd.h"
 
 using namespace platform;

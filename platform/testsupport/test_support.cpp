@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "build_info.h"
 #include "platform/clock.h"
 #include "platform/ipc_endpoint.h"
@@ -74,5 +76,29 @@ std::string ScriptsFolder() {
 }
 
 std::string InstallFolder() { return KV_TEST_INSTALL_DIR_VALUE; }
+
+void U16(Bytes& b, unsigned v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void U32(Bytes& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::string SelfExecutable() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+bool WaitForFile(const std::string& path, std::uint64_t boundMs) {
+    const std::uint64_t end = platform::GetTickCount64() + boundMs;
+    while (platform::GetTickCount64() < end) {
+        if (std::filesystem::exists(path)) return true;
+        ::usleep(5000);
+    }
+    return std::filesystem::exists(path);
+}
 
 }  // namespace kvtest

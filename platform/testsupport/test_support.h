@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the test programs.
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvtest {
 
@@ -20,6 +22,11 @@ public:
 private:
     std::string path_;
 };
+
+// Little-endian fields appended to a byte fixture.
+using Bytes = std::vector<std::uint8_t>;
+void U16(Bytes& b, unsigned v);
+void U32(Bytes& b, std::uint32_t v);
 
 // Whole files as bytes.
 std::string ReadFileBytes(const std::string& path);
@@ -43,6 +50,12 @@ private:
 // are in runtimeFolder, so that a started program has finished starting; false at the bound.
 bool WaitForWindows(const std::string& windowClass, const std::string& runtimeFolder, int count = 1,
                     int timeoutMs = 60000);
+
+// This test program, to be started again as a peer.
+std::string SelfExecutable();
+// Waits on the wall clock (the code under test may run with shortened pauses) until the file
+// exists; false at the bound.
+bool WaitForFile(const std::string& path, std::uint64_t boundMs = 30000);
 
 // The folder of the scripts (offscreen screen files, helpers).
 std::string ScriptsFolder();

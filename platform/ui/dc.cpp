@@ -9,13 +9,12 @@
 
 #include "platform/codepage.h"
 #include "platform/ui/wnd.h"
+#include "platform/ui/qt_text.h"
 
 namespace platform::ui {
 namespace {
 
 QColor ToColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
-
-QString FromText(const std::string& s) { return QString::fromStdString(Cp1252ToUtf8(s)); }
 
 struct Stock {
     CBrush white{RGB(255, 255, 255)}, ltgray{RGB(192, 192, 192)}, gray{RGB(128, 128, 128)},
@@ -346,7 +345,7 @@ bool CDC::TextOut(int x, int y, const std::string& text) {
     Apply(true);
     QPainter* p = Painter();
     if (!p) return false;
-    const QString s = FromText(text);
+    const QString s = FromCp1252(text);
     const QFontMetrics fm(font_->font);
     const QRect box(x, y, fm.horizontalAdvance(s), fm.height());
     if (bkMode_ == OPAQUE) p->fillRect(box, ToColor(bkColor_));
@@ -358,12 +357,12 @@ bool CDC::TextOut(int x, int y, const std::string& text) {
 
 CSize CDC::GetTextExtent(const std::string& text) {
     const QFontMetrics fm(font_->font);
-    return {fm.horizontalAdvance(FromText(text)), fm.height()};
+    return {fm.horizontalAdvance(FromCp1252(text)), fm.height()};
 }
 
 int CDC::DrawText(const std::string& text, CRect* rect, UINT format) {
     if (!rect) return 0;
-    const QString s = FromText(text);
+    const QString s = FromCp1252(text);
     int flags = 0;
     flags |= (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
     if (format & DT_SINGLELINE) flags |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;

@@ -20,11 +20,10 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/message_dispatch.h"
 #include "platform/ui/wnd_bridge.h"
+#include "platform/ui/qt_text.h"
 
 namespace platform::ui {
 namespace {
-
-QString FromText(const std::string& s) { return QString::fromStdString(Cp1252ToUtf8(s)); }
 
 class DialogWidget : public detail::WndBridge<QDialog> {
 public:
@@ -113,21 +112,21 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
         QWidget* widget = nullptr;
         QLabel* label = nullptr;
         switch (c.kind) {
-            case ControlKind::Label: widget = new QLabel(FromText(c.text)); break;
+            case ControlKind::Label: widget = new QLabel(FromCp1252(c.text)); break;
             case ControlKind::Edit:
             case ControlKind::Number: {
                 auto* edit = new QLineEdit;
                 edit->setFixedWidth(FieldWidth(edit, c.chars > 0 ? c.chars : (c.kind == ControlKind::Number ? 6 : 16)));
                 if (!c.text.empty()) {
-                    label = new QLabel(FromText(c.text));
+                    label = new QLabel(FromCp1252(c.text));
                     label->setBuddy(edit);
                 }
                 widget = edit;
                 break;
             }
-            case ControlKind::Check: widget = new QCheckBox(FromText(c.text)); break;
+            case ControlKind::Check: widget = new QCheckBox(FromCp1252(c.text)); break;
             case ControlKind::Radio: {
-                auto* radio = new QRadioButton(FromText(c.text));
+                auto* radio = new QRadioButton(FromCp1252(c.text));
                 radio->setAutoExclusive(false);
                 if (c.newSet || !lastWasRadio || lastRadioGroup != c.group) radioSets_.emplace_back();
                 if (c.id >= 0) radioSets_.back().push_back(c.id);
@@ -135,7 +134,7 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
                 break;
             }
             case ControlKind::Button: {
-                auto* button = new QPushButton(FromText(c.text));
+                auto* button = new QPushButton(FromCp1252(c.text));
                 button->setAutoDefault(false);
                 if (c.defaultButton) defaultButton = button;
                 widget = button;
@@ -159,7 +158,7 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
                 int column = c.column;
                 for (const DialogGroup& g : t.groups)
                     if (g.name == c.group) column = g.column;
-                blocks.push_back({new QGroupBox(FromText(c.group)), {}});
+                blocks.push_back({new QGroupBox(FromCp1252(c.group)), {}});
                 blockColumn.push_back(column);
                 it = groupBlock.emplace(c.group, blocks.size() - 1).first;
             }

@@ -23,11 +23,10 @@
 #include "platform/ui/ipc_binding.h"
 #include "platform/ui/message_dispatch.h"
 #include "platform/ui/wnd.h"
+#include "platform/ui/qt_text.h"
 
 namespace platform::ui {
 namespace {
-
-QString FromCp1252(const std::string& s) { return QString::fromStdString(Cp1252ToUtf8(s)); }
 
 // On the offscreen platform nobody sees a box: each one is also written to standard error, so
 // that a headless run tells what it waits for.

@@ -25,6 +25,7 @@
 #include "platform/ui/dispatch_internal.h"
 #include "platform/ui/message_dispatch.h"
 #include "platform/ui/wnd_bridge.h"
+#include "platform/ui/qt_text.h"
 
 namespace platform::ui {
 
@@ -63,8 +64,6 @@ CWnd* FromId(std::uint32_t id) {
     auto it = t.find(id);
     return it == t.end() ? nullptr : it->second;
 }
-
-QString FromText(const std::string& s) { return QString::fromStdString(Cp1252ToUtf8(s)); }
 
 UINT MouseFlags(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
     UINT f = 0;
@@ -327,7 +326,7 @@ bool CWnd::AttachWidget(QWidget* widget, CREATESTRUCT& cs, bool topLevel) {
     WindowTable()[id_] = this;
     parent_ = cs.hwndParent;
     if (parent_) parent_->children_.push_back(this);
-    widget->setWindowTitle(FromText(cs.lpszName));
+    widget->setWindowTitle(FromCp1252(cs.lpszName));
     if (cs.cx > 0 && cs.cy > 0) widget->setGeometry(cs.x, cs.y, cs.cx, cs.cy);
     if (exStyle_ & WS_EX_TOPMOST) widget->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     ApplyStyle();
@@ -452,7 +451,7 @@ void CWnd::ApplyText(const std::string& text) {
     if (id_) ipc::SetWindowTitle(id_, text);
     QWidget* w = s_->widget;
     if (!w) return;
-    const QString t = FromText(text);
+    const QString t = FromCp1252(text);
     if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(t);
     else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(t);
     else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(t);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/image_record.h"
+#include "document/tests/record_fixture.h"
 
 namespace {
 
@@ -17,16 +18,10 @@ using processing::RenderTextStrip;
 
 constexpr std::uint16_t kFill = 5000, kLow = 100, kHigh = 4000;
 
-struct RecordDeleter {
-    void operator()(ImageRecord* r) const {
-        document::ReleaseImageRecord(r);
-        delete r;
-    }
-};
-using Record = std::unique_ptr<ImageRecord, RecordDeleter>;
+using kvtest::OwnedRecord;
 
-Record MakeImage(int width, int height) {
-    Record r(new ImageRecord);
+OwnedRecord MakeImage(int width, int height) {
+    OwnedRecord r(new ImageRecord);
     r->xray = 1;
     r->width = width;
     r->height = height;
@@ -154,7 +149,7 @@ TEST(BurnExposureIndex, LowImagesAreClipped) {
 }
 
 TEST(BurnIn, RecordsWithoutPixelsAreLeftAlone) {
-    Record rec(new ImageRecord);
+    OwnedRecord rec(new ImageRecord);
     std::strcpy(rec->SWERT, "1");
     BurnTextLine(rec.get(), "x", 1);
     BurnExposureIndex(rec.get());

@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "processing/murip_params.h"
+#include "document/tests/record_fixture.h"
 
 namespace {
 
@@ -82,13 +83,7 @@ TEST_F(OrganFilterStringTest, MultiscaleStepFollowsTheCurrentValues) {
 
 // ---- replay of the history ----
 
-struct RecordDeleter {
-    void operator()(ImageRecord* r) const {
-        document::ReleaseImageRecord(r);
-        delete r;
-    }
-};
-using Record = std::unique_ptr<ImageRecord, RecordDeleter>;
+using kvtest::OwnedRecord;
 using Pixels = std::vector<std::uint16_t>;
 
 constexpr int kW = 24, kH = 20;
@@ -101,8 +96,8 @@ Pixels RandomPixels(unsigned seed, int top = 4095) {
     return p;
 }
 
-Record MakeRecord(const Pixels& values) {
-    Record r(new ImageRecord);
+OwnedRecord MakeRecord(const Pixels& values) {
+    OwnedRecord r(new ImageRecord);
     r->xray = 1;
     r->width = kW;
     r->height = kH;
@@ -183,7 +178,7 @@ TEST_F(FilterHistoryReplayTest, TextsReplayLikeTheDirectCalls) {
     const Pixels raw = RandomPixels(7);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Record replayed = MakeRecord(raw);
+        OwnedRecord replayed = MakeRecord(raw);
         processing::ApplyFilterHistory(replayed.get(), c.text, 0);
         EXPECT_EQ(std::vector<std::uint16_t>(replayed->rawBuffer, replayed->rawBuffer + kW * kH), raw);
         if (!c.direct) {
@@ -191,7 +186,7 @@ TEST_F(FilterHistoryReplayTest, TextsReplayLikeTheDirectCalls) {
             EXPECT_EQ(replayed->FilterMarks[kFilterSpecial], 0);
             continue;
         }
-        Record direct = MakeRecord(raw);
+        OwnedRecord direct = MakeRecord(raw);
         c.direct(direct.get());
         EXPECT_EQ(Processed(replayed.get()), Processed(direct.get()));
         EXPECT_EQ(replayed->FilterMarks[kFilterSpecial], 1);
@@ -200,20 +195,20 @@ TEST_F(FilterHistoryReplayTest, TextsReplayLikeTheDirectCalls) {
 
 TEST_F(FilterHistoryReplayTest, ConstantImageGetsTheRawPageAsResult) {
     const Pixels raw(kW * kH, 1234);
-    Record r = MakeRecord(raw);
+    OwnedRecord r = MakeRecord(raw);
     processing::ApplyFilterHistory(r.get(), processing::BuildOrganFilterString(5), 0);
     EXPECT_EQ(Processed(r.get()), raw);
 }
 
 TEST_F(FilterHistoryReplayTest, InversionIsUndoneAroundTheMultiscaleStep) {
     const Pixels raw = RandomPixels(3);
-    Record r = MakeRecord(raw);
+    OwnedRecord r = MakeRecord(raw);
     r->inversionWord = 0x0fff;
     processing::ApplyFilterHistory(r.get(), "#MUR5#5#3#0#1.000#0.800#1.400#1.700", 0);
     EXPECT_EQ(std::vector<std::uint16_t>(r->rawBuffer, r->rawBuffer + kW * kH), raw);
     Pixels inverted = raw;
     for (auto& v : inverted) v ^= 0x0fff;
-    Record direct = MakeRecord(inverted);
+    OwnedRecord direct = MakeRecord(inverted);
     DirectMultiscale(direct.get(), 5, 5, 3, 0, 1.0, 0.8, 1.4, 1.7);
     Pixels expected = Processed(direct.get());
     for (auto& v : expected) v ^= 0x0fff;
@@ -224,7 +219,7 @@ TEST_F(FilterHistoryReplayTest, KeepSaturatedHoldsTheLargestRawValuesAtOneTarget
     Pixels raw = RandomPixels(11, 3000);
     for (int i = 0; i < kW * kH; i += 17) raw[i] = 4000;  // saturated
     const char* text = "#MUR11#5#3#0#1.000#0.800#1.400#1.700";
-    Record plain = MakeRecord(raw);
+    OwnedRecord plain = MakeRecord(raw);
     processing::ApplyFilterHistory(plain.get(), text, 0);
     const Pixels unheld = Processed(plain.get());
     std::uint16_t m = 65535, M = 0;
@@ -236,7 +231,7 @@ TEST_F(FilterHistoryReplayTest, KeepSaturatedHoldsTheLargestRawValuesAtOneTarget
     for (int troent : {0, 1}) {
         SCOPED_TRACE(troent);
         app::ReaderTROENT = troent;
-        Record r = MakeRecord(raw);
+        OwnedRecord r = MakeRecord(raw);
         processing::ApplyFilterHistory(r.get(), text, 1);
         const Pixels out = Processed(r.get());
         const std::uint16_t target = troent ? static_cast<std::uint16_t>((m + M) / 2) : m;
@@ -254,7 +249,7 @@ TEST_F(FilterHistoryReplayTest, AcquisitionModesPutTheResultIntoTheRawBuffer) {
     app::OperatingMode = 3;
     app::OperatingSubMode = 1;
     app::CrReader.newReader = 1;
-    Record r = MakeRecord(RandomPixels(5));
+    OwnedRecord r = MakeRecord(RandomPixels(5));
     processing::ApplyFilterHistory(r.get(), "#MUR11#5#3#0#1.000#0.800#1.400#1.700", 0);
     EXPECT_EQ(r->processedBuffer, nullptr);
     EXPECT_EQ(*std::max_element(r->rawBuffer, r->rawBuffer + kW * kH), 65535);
@@ -263,19 +258,19 @@ TEST_F(FilterHistoryReplayTest, AcquisitionModesPutTheResultIntoTheRawBuffer) {
 
 TEST_F(FilterHistoryReplayTest, PreconditionsAndTheFilterChain) {
     const Pixels raw = RandomPixels(9);
-    Record noImage = MakeRecord(raw);
+    OwnedRecord noImage = MakeRecord(raw);
     imaging::DeleteImage(noImage->displayImage);
     processing::ApplyFilterHistory(noImage.get(), "#USM01.0000.80", 0);
     EXPECT_EQ(noImage->processedBuffer, nullptr);
     EXPECT_EQ(processing::ApplyFilterHistory(nullptr, "#USM01.0000.80", 0), 0);
 
-    Record none = MakeRecord(raw);
+    OwnedRecord none = MakeRecord(raw);
     EXPECT_EQ(processing::ApplyFilterChain(none.get(), 0, 1.0, 0.8, 0, 1.0, 0.8, 0, 1.0, 0.5, 0, 0.3), 0);
     EXPECT_EQ(none->processedBuffer, nullptr);
 
-    Record chained = MakeRecord(raw);
+    OwnedRecord chained = MakeRecord(raw);
     EXPECT_EQ(processing::ApplyFilterChain(chained.get(), 1, 1.0, 0.8, 0, 1.0, 0.8, 1, 1.0, 0.5, 1, 0.3), 0);
-    Record direct = MakeRecord(raw);
+    OwnedRecord direct = MakeRecord(raw);
     processing::UnsharpMask(direct.get(), 1.0, 0.8, 0, 0, kW - 1, kH - 1);
     processing::AdaptiveFilter(direct.get(), 1.0, 0.5, 0, 0, kW - 1, kH - 1);
     processing::MedianFilter(direct.get(), 0.3, 0, 0, kW - 1, kH - 1);
@@ -290,8 +285,8 @@ std::vector<std::uint8_t> ShownPixels(imaging::ImageHandle image) {
     return p;
 }
 
-Record MakeDisplayRecord(unsigned seed) {
-    Record r(new ImageRecord);
+OwnedRecord MakeDisplayRecord(unsigned seed) {
+    OwnedRecord r(new ImageRecord);
     r->width = kW;
     r->height = kH;
     r->bitsPerPixel = 8;
@@ -336,8 +331,8 @@ TEST(FilterHistoryDisplayTest, StepsOnAnEightBitImage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Record replayed = MakeDisplayRecord(4);
-        Record direct = MakeDisplayRecord(4);
+        OwnedRecord replayed = MakeDisplayRecord(4);
+        OwnedRecord direct = MakeDisplayRecord(4);
         processing::ApplyDisplayFilterHistory(replayed.get(), c.text);
         if (c.direct) c.direct(direct->displayImage);
         EXPECT_EQ(ShownPixels(replayed->displayImage), ShownPixels(direct->displayImage));
@@ -347,12 +342,12 @@ TEST(FilterHistoryDisplayTest, StepsOnAnEightBitImage) {
 
 TEST(FilterHistoryDisplayTest, HarmonisationOfAnXrayRecord) {
     const Pixels raw = RandomPixels(21);
-    Record r = MakeRecord(raw);
+    OwnedRecord r = MakeRecord(raw);
     r->curveType = 1;
     r->windowMinimum = 100;
     r->windowMaximum = 200;
     processing::ApplyDisplayFilterHistory(r.get(), "#THO");
-    Record direct = MakeRecord(raw);
+    OwnedRecord direct = MakeRecord(raw);
     processing::HarmonizeImage(direct.get(), 0, 0, kW - 1, kH - 1);
     EXPECT_EQ(Processed(r.get()), Processed(direct.get()));
     EXPECT_EQ(r->windowMinimum, direct->smallestPixelValue);

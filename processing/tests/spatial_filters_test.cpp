@@ -14,6 +14,7 @@
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "processing/parallel.h"
+#include "document/tests/record_fixture.h"
 
 namespace {
 
@@ -24,16 +25,10 @@ using Pixels = std::vector<std::uint16_t>;
 constexpr double kPixelSize = 100.0;
 double KernelFor(int k) { return k / 10.0; }
 
-struct RecordDeleter {
-    void operator()(ImageRecord* r) const {
-        document::ReleaseImageRecord(r);
-        delete r;
-    }
-};
-using Record = std::unique_ptr<ImageRecord, RecordDeleter>;
+using kvtest::OwnedRecord;
 
-Record MakeRecord(int width, int height, const Pixels& values, int pages = 1) {
-    Record r(new ImageRecord);
+OwnedRecord MakeRecord(int width, int height, const Pixels& values, int pages = 1) {
+    OwnedRecord r(new ImageRecord);
     r->xray = 1;
     r->width = width;
     r->height = height;

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the GUI tests of the platform layer: running the event loop for a while or until
+// Helpers of the GUI tests: running the event loop for a while or until
 // something happened, and starting this test program again as a peer process.
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -7,8 +7,9 @@
 #include <QTimer>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include "platform/testsupport/test_support.h"
 
 namespace kvtest {
 
@@ -32,12 +33,5 @@ inline bool WaitUntil(const std::function<bool()>& done, int boundMs = 10000) {
 
 // Deletes the widgets whose deletion is pending.
 inline void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-// This test program, to be started again as a peer.
-inline std::string SelfExecutable() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
 
 }  // namespace kvtest
