@@ -1,11 +1,20 @@
 #pragma once
-// What the DICOM loaders share inside the module: the attributes of one file, the palette
-// and lookup-table reader and the attribute takeover.
+// What the DICOM loaders and readers share inside the module: the attributes of one file,
+// the tag readers, the palette and lookup-table reader, the attribute takeover and the steps
+// of loading that the single-image and the series loader both run.
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
+#include "app/progress_status.h"
 #include "document/image_record.h"
+#include "imaging/image.h"
 
 class DcmItem;
+class DcmDataset;
+class DcmTagKey;
+class DcmFileFormat;
+class DicomImage;
 
 namespace dicom {
 
@@ -80,13 +89,121 @@ int ReadDicomTables(DcmItem* dataset, ImageRecord* record, bool onlyNonXray, Dic
 // and the running exposure, by operating mode.
 void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* record);
 
-// Frees the record's display and VOI tables and clears their pointers.
-void FreeTables(ImageRecord* record);
+// Record texts of the takeover that the series loader uses too (Names: "T-FName" and
+// "T-VName"; BirthDate: "T-GJhr", "T-GMon", "T-GTag"; TimeStamp: "T-BTime"; PixelSize: the
+// pixel size from the spacing texts, else "T-Abs").
+void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r);
+void TakeOverBirthDate(const DicomAttributes& a, ImageRecord* r);
+void TakeOverImageTimeStamp(const DicomAttributes& a, ImageRecord* r);
+void TakeOverPixelSize(const DicomAttributes& a, ImageRecord* r);
 
 // Sensitivity as the suffix carries it: "%d" when whole, else "%0.3f"; empty stays empty.
 void ReformatSensitivity(const char* text, char* out, int size);
 // (0019,1015): components read as hexadecimal character codes, ended by the first one below
 // 33 or above 127.
 void DecodeLgmValue(const char* text, char* out, int size);
+
+// Tag readers on the top level of a data set. A string attribute into the text through
+// CopyDicomString (or CopyDicomStringOem); false, the text left as it was, when absent.
+bool ReadDicomText(DcmItem* ds, const DcmTagKey& tag, char* out, int size);
+bool ReadDicomTextOem(DcmItem* ds, const DcmTagKey& tag, char* out, int size);
+// An unsigned (or signed) 16-bit value; absent when there is none.
+std::uint16_t ReadDicomUint16(DcmItem* ds, const DcmTagKey& tag, std::uint16_t absent = 0);
+
+// The first 132 bytes of the file: 1 when "DICM" follows the 128-byte preamble, 0 when not,
+// -1 when the file cannot be opened.
+int ReadPart10Marker(const std::string& nativePath);
+
+// Loads a file the way every DICOM reader of the program does: any transfer syntax, without
+// group lengths, values longer than 4096 bytes left in the file until used.
+bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath);
+
+bool DicomStartsWithNoCase(const char* text, const char* prefix);
+
+// The message box of the loaders: the text as it stands, the program's title, OK.
+void ShowDicomMessage(const char* text);
+
+// What the loaders derive from the image attributes of one file.
+struct DicomImageValues {
+    bool palette = false;      // PALETTE COLOR
+    bool colour = false;       // not MONOCHROME (palette included)
+    bool monochrome1 = false;
+    bool isSigned = false;     // Pixel Representation 1
+    bool grey16 = false;       // more than 8 bits allocated and not colour
+    std::int32_t offset = 0;   // 32768 for signed data
+    std::int64_t fullRange = 0;
+    std::int32_t centre = 0;   // window, stored-value units
+    std::uint16_t width = 0;
+    int windowCount = 0;       // 2: centre and width present
+    std::uint8_t displayXor = 0;
+};
+DicomImageValues FormDicomImageValues(const DicomAttributes& a);
+
+// Native pixel data shorter than Rows x Columns x samples x frames: DCMTK would pad it with
+// black and show a damaged file as if it were whole.
+bool NativePixelDataTooShort(DcmDataset* ds, const DicomAttributes& a);
+
+// Everything one loader call holds; released on every way out.
+struct DicomLoadState {
+    DcmFileFormat* file = nullptr;  // owned until the DicomImage takes it over
+    DicomImage* image = nullptr;
+    std::uint8_t* display = nullptr;
+    DicomLoadState() = default;
+    DicomLoadState(const DicomLoadState&) = delete;
+    DicomLoadState& operator=(const DicomLoadState&) = delete;
+    ~DicomLoadState();
+};
+
+// The DicomImage flags by kind and palette (CIF_TakeOverExternalDataset always).
+unsigned long DicomImageFlags(const DicomImageValues& v, bool largePalette);
+
+// The shown image, its pixel buffers and histogram released; the tables stay.
+void ReleaseRecordImage(ImageRecord* r);
+void FreeRecordTables(ImageRecord* r);
+
+// The pending gradation into the record (or the defaults), consumed either way.
+void TakePendingGradation(ImageRecord* r);
+
+// Pixel range, inversion word, bit layout, the file's window and rescale into the record
+// (everything of the first page but the page count and frame time).
+void StoreDicomPixelRange(ImageRecord* r, const DicomImageValues& v, const DicomAttributes& a, double minimum,
+                          double maximum);
+
+// Exactly one kind flag, the DICOM-source flag, the display size and bits per pixel.
+void SetDicomImageKind(ImageRecord* r, const DicomImageValues& v, int width, int height);
+
+// The palette of the shown 8-bit image from the palette tables.
+void SetShownPalette(imaging::ImageHandle shown, const DicomPalette& palette);
+
+// One frame of a 16-bit grey image into out (samples values): stored values, plus 32768 for
+// signed data. bits is the depth to render at (16 when the image is deeper); at 8 bits or
+// less narrow (samples bytes) takes the rendering first. False when DCMTK cannot render it.
+int Grey16RenderDepth(DicomImage* di);
+bool RenderGrey16Frame(DicomImage* di, int bits, unsigned long frame, std::uint16_t* out, std::uint64_t samples,
+                       bool isSigned, std::uint8_t* narrow);
+
+// Page 0 of the filled raw or pixel buffer onto the shown image: histogram, window and
+// display table (16-bit grey), the 8-bit display frame (display: frameSize bytes of scratch),
+// progress 0 to 100.
+void ShowFirstDicomPage(ImageRecord* r, imaging::ImageHandle shown, const DicomImageValues& v,
+                        std::uint64_t frameSize, int width, int height, std::uint8_t* display);
+
+// The stored rotation and mirroring of X-ray records ("DCM_GRD", "DCM_SPX", "DCM_SPY").
+void ApplyStoredOrientation(ImageRecord* r);
+
+// A pass over count items in tenths, reporting base + scale x the tenth before each (no
+// reports for counts too small to have a tenth). fn(begin, end) does the work of a stretch.
+template <typename Fn>
+void ForEachTenth(std::uint64_t count, int base, int scale, Fn fn) {
+    const std::uint64_t step = count / 10;
+    if (step == 0) {
+        fn(std::uint64_t{0}, count);
+        return;
+    }
+    for (std::uint64_t begin = 0, k = 0; begin < count; begin += step, ++k) {
+        app::ShowProgress(base + scale * static_cast<int>(k));
+        fn(begin, std::min(count, begin + step));
+    }
+}
 
 }  // namespace dicom

@@ -34,13 +34,6 @@ namespace {
 
 bool jpegLsRegistered = false;
 
-void Message(const char* text) { platform::MessageBox(text, app::ProgramDisplayName, platform::MB_OK); }
-
-bool StartsWithNoCase(const char* text, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    return std::strlen(text) >= n && strncasecmp(text, prefix, n) == 0;
-}
-
 double Truncated(const char* text) { return std::trunc(kv::IniParseDouble(text)); }
 
 // Frame time in ms by the Frame Increment Pointer; 200 for one page or any other pointer.
@@ -58,47 +51,21 @@ double FrameTime(const DicomAttributes& a, int pages, double current) {
     }
 }
 
-void ReleaseRecordImage(ImageRecord* r) {
-    if (imaging::IsValidImage(r->displayImage)) imaging::DeleteImage(r->displayImage);
-    r->displayImage = 0;
-    std::free(r->pixelPlane);
-    std::free(r->rawBuffer);
-    std::free(r->histogram);
-    r->pixelPlane = nullptr;
-    r->rawBuffer = nullptr;
-    r->histogram = nullptr;
-}
-
-// A pass over page 0 in tenths, reporting base + scale x the tenth before each (no reports for
-// frames too small to have a tenth). fn(begin, end) does the work of a stretch.
-template <typename Fn>
-void Pass(std::uint64_t count, int base, int scale, Fn fn) {
-    const std::uint64_t step = count / 10;
-    if (step == 0) {
-        fn(std::uint64_t{0}, count);
-        return;
-    }
-    for (std::uint64_t begin = 0, k = 0; begin < count; begin += step, ++k) {
-        app::ShowProgress(base + scale * static_cast<int>(k));
-        fn(begin, std::min(count, begin + step));
-    }
-}
-
 // The 16-bit window from the file's centre and width (stored-value units), or from the
 // pixel range, as the record's window and saved window.
-void SetWindow(ImageRecord* r, int windowCount, std::int32_t centre, std::uint16_t width, std::int32_t offset,
-               std::int64_t fullRange) {
+void SetWindow(ImageRecord* r, const DicomImageValues& v) {
     const std::int32_t intercept = static_cast<std::int32_t>(std::trunc(r->rescaleIntercept));
-    const std::int32_t base = r->xray ? offset : offset - intercept;
+    const std::int32_t base = r->xray ? v.offset : v.offset - intercept;
+    const std::int64_t fullRange = v.fullRange;
     auto voiWindow = [&] {
         r->windowMinimum = 0;
         r->windowMaximum = static_cast<std::int32_t>(fullRange - 1);
         r->windowWidth = static_cast<std::int32_t>(fullRange);
         r->windowCentre = static_cast<std::int32_t>(fullRange / 2) + base;
     };
-    if (windowCount == 2) {
-        std::int64_t lo = static_cast<std::int64_t>(base) + centre - width / 2;
-        std::int64_t hi = static_cast<std::int64_t>(base) + centre + width / 2;
+    if (v.windowCount == 2) {
+        std::int64_t lo = static_cast<std::int64_t>(base) + v.centre - v.width / 2;
+        std::int64_t hi = static_cast<std::int64_t>(base) + v.centre + v.width / 2;
         if (lo < 0) lo = 0;
         if (hi > 65535) hi = 65535;
         else if (hi < 2) hi = 2;
@@ -121,20 +88,56 @@ void SetWindow(ImageRecord* r, int windowCount, std::int32_t centre, std::uint16
     r->savedWindowMaximum = r->windowMaximum;
 }
 
-// Everything one call holds; released on every way out.
-struct LoadState {
-    DcmFileFormat* file = nullptr;  // owned until the DicomImage takes it over
-    DicomImage* image = nullptr;
-    std::uint8_t* display = nullptr;
-    ~LoadState() {
-        delete image;  // deletes the file format it took over
-        delete file;
-        std::free(display);
-    }
-};
+}  // namespace
 
-// Native pixel data shorter than Rows x Columns x samples x frames: DCMTK would pad it with
-// black and show a damaged file as if it were whole.
+DicomLoadState::~DicomLoadState() {
+    delete image;  // deletes the file format it took over
+    delete file;
+    std::free(display);
+}
+
+void ShowDicomMessage(const char* text) { platform::MessageBox(text, app::ProgramDisplayName, platform::MB_OK); }
+
+bool DicomStartsWithNoCase(const char* text, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    return std::strlen(text) >= n && strncasecmp(text, prefix, n) == 0;
+}
+
+int ReadPart10Marker(const std::string& nativePath) {
+    std::FILE* f = std::fopen(nativePath.c_str(), "rb");
+    if (!f) return -1;
+    unsigned char head[132] = {};
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return n == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0 ? 1 : 0;
+}
+
+bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath) {
+    return file->loadFile(nativePath.c_str(), EXS_Unknown, EGL_withoutGL, 4096, ERM_autoDetect).good();
+}
+
+DicomImageValues FormDicomImageValues(const DicomAttributes& a) {
+    DicomImageValues v;
+    v.palette = DicomStartsWithNoCase(a.photometric, "PALETTE COLOR");
+    v.colour = a.photometric[0] && !DicomStartsWithNoCase(a.photometric, "MONOCHROME");
+    v.monochrome1 = strcasecmp(a.photometric, "MONOCHROME1") == 0;
+    v.isSigned = a.pixelRepresentation == 1;
+    v.grey16 = a.bitsAllocated > 8 && !v.colour;
+    v.offset = v.isSigned ? 32768 : 0;
+    // Values above bit 15 cannot reach the 16-bit buffers; signed values span all 16 bits once
+    // they carry their offset.
+    const int highBit = std::min<int>(a.highBit, 15);
+    v.fullRange = v.isSigned ? 65536 : std::int64_t{2} << highBit;
+    v.centre = static_cast<std::int32_t>(Truncated(a.windowCenter));
+    v.width = static_cast<std::uint16_t>(static_cast<std::int64_t>(Truncated(a.windowWidth)));
+    if (a.hasWindowCenter) {
+        v.windowCount = 1;
+        if (a.hasWindowWidth) ++v.windowCount;
+    }
+    v.displayXor = v.monochrome1 ? 0xFF : 0x00;
+    return v;
+}
+
 bool NativePixelDataTooShort(DcmDataset* ds, const DicomAttributes& a) {
     if (DcmXfer(ds->getOriginalXfer()).isEncapsulated()) return false;
     DcmElement* pixels = nullptr;
@@ -146,7 +149,165 @@ bool NativePixelDataTooShort(DcmDataset* ds, const DicomAttributes& a) {
     return pixels->getLength() < (bits + 7) / 8;
 }
 
-}  // namespace
+unsigned long DicomImageFlags(const DicomImageValues& v, bool largePalette) {
+    unsigned long flags = CIF_AcrNemaCompatibility | CIF_MayDetachPixelData | CIF_TakeOverExternalDataset;
+    if (!v.colour && !v.palette) flags |= CIF_WrongPaletteAttributeTags | CIF_UsePresentationState;
+    else if (largePalette) flags |= CIF_WrongPaletteAttributeTags;
+    return flags;
+}
+
+void ReleaseRecordImage(ImageRecord* r) {
+    if (imaging::IsValidImage(r->displayImage)) imaging::DeleteImage(r->displayImage);
+    r->displayImage = 0;
+    std::free(r->pixelPlane);
+    std::free(r->rawBuffer);
+    std::free(r->histogram);
+    r->pixelPlane = nullptr;
+    r->rawBuffer = nullptr;
+    r->histogram = nullptr;
+}
+
+void FreeRecordTables(ImageRecord* r) {
+    std::free(r->displayTable);
+    std::free(r->voiTable);
+    r->displayTable = nullptr;
+    r->voiTable = nullptr;
+}
+
+void TakePendingGradation(ImageRecord* r) {
+    xray::PendingGradationRecord& pending = xray::PendingGradation;
+    if (pending.pending) {
+        r->curveType = pending.curveType;
+        r->slope = pending.slope;
+        r->shift = pending.shift;
+    } else {
+        r->curveType = 0;
+        r->slope = 10000;
+        r->shift = 500;
+    }
+    pending.pending = 0;
+}
+
+void StoreDicomPixelRange(ImageRecord* r, const DicomImageValues& v, const DicomAttributes& a, double minimum,
+                          double maximum) {
+    if (v.isSigned) r->signedPixels = 1;
+    const std::uint16_t storedMin = static_cast<std::uint16_t>(static_cast<std::int64_t>(minimum) + v.offset);
+    std::uint16_t storedMax = static_cast<std::uint16_t>(static_cast<std::int64_t>(maximum) + v.offset);
+    if (storedMax > v.fullRange - 1) storedMax = static_cast<std::uint16_t>(v.fullRange - 1);
+    r->smallestPixelValue = storedMin;
+    r->largestPixelValue = storedMax;
+    if (storedMin == storedMax) {
+        r->smallestPixelValue = 0;
+        r->largestPixelValue = static_cast<std::int32_t>(v.fullRange - 1);
+    }
+    r->inversionWord = v.monochrome1 ? 0 : 0xFFFF;
+    r->bitsAllocated = static_cast<std::int16_t>(a.bitsAllocated);
+    r->bitsStored = a.bitsStored;
+    r->highBit = static_cast<std::int16_t>(a.highBit);
+    r->windowWidth = v.width;
+    r->windowCentre = v.centre;
+    r->rescaleIntercept = kv::IniParseDouble(a.rescaleIntercept);
+    r->rescaleSlope = kv::IniParseDouble(a.rescaleSlope);
+}
+
+void SetDicomImageKind(ImageRecord* r, const DicomImageValues& v, int width, int height) {
+    r->keysRead = 1;
+    r->has24BitPlane = v.colour ? 1 : 0;
+    r->has16BitPlane = v.grey16 ? 1 : 0;
+    r->has8BitPlane = !v.colour && !v.grey16 ? 1 : 0;
+    r->width = width;
+    r->height = height;
+    r->bitsPerPixel = v.colour ? 24 : 8;
+}
+
+void SetShownPalette(imaging::ImageHandle shown, const DicomPalette& pal) {
+    for (int i = 0; i < 256; ++i) {
+        const imaging::PaletteEntry e{static_cast<std::uint8_t>(pal.red[i] / pal.divisor),
+                                      static_cast<std::uint8_t>(pal.green[i] / pal.divisor),
+                                      static_cast<std::uint8_t>(pal.blue[i] / pal.divisor)};
+        imaging::SetPaletteEntry(shown, i, e);
+    }
+}
+
+int Grey16RenderDepth(DicomImage* di) {
+    const int depth = di->getDepth();
+    return depth > 16 ? 16 : depth;
+}
+
+bool RenderGrey16Frame(DicomImage* di, int bits, unsigned long frame, std::uint16_t* out, std::uint64_t samples,
+                       bool isSigned, std::uint8_t* narrow) {
+    if (bits <= 8) {
+        if (!narrow || !di->getOutputData(narrow, samples, bits, frame, 0)) return false;
+        for (std::uint64_t i = 0; i < samples; ++i) out[i] = narrow[i];
+    } else if (!di->getOutputData(out, samples * 2, bits, frame, 0)) {
+        return false;
+    }
+    // The buffer holds stored values plus 32768 for signed data, whatever depth the rendering
+    // had.
+    const std::uint16_t shift = isSigned && bits > 0 ? static_cast<std::uint16_t>(32768 - (1u << (bits - 1))) : 0;
+    if (shift)
+        for (std::uint64_t i = 0; i < samples; ++i) out[i] = static_cast<std::uint16_t>(out[i] + shift);
+    return true;
+}
+
+void ShowFirstDicomPage(ImageRecord* r, imaging::ImageHandle shown, const DicomImageValues& v,
+                        std::uint64_t frameSize, int w, int h, std::uint8_t* scratch) {
+    const imaging::Rect rect{0, 0, w - 1, h - 1};
+    if (v.grey16) {
+        // The window comes from the file or the pixel range, not from the histogram: one pass
+        // counts the histogram and maps page 0 straight into the shown image.
+        SetWindow(r, v);
+        view::BuildDisplayLut(r);
+        std::uint8_t high[kDisplayTableEntries];
+        for (int i = 0; i < kDisplayTableEntries; ++i) high[i] = static_cast<std::uint8_t>(r->displayTable[i] >> 8);
+        const std::uint16_t* raw = r->rawBuffer;
+        std::uint32_t* histogram = r->histogram;
+        imaging::ImageBits target;
+        const bool direct =
+            imaging::GetImageBits(shown, &target) == imaging::kOk && target.stride == static_cast<std::size_t>(w);
+        std::uint8_t* display = direct ? target.data : scratch;
+        ForEachTenth(frameSize, 0, 10, [&](std::uint64_t begin, std::uint64_t end) {
+            for (std::uint64_t i = begin; i < end; ++i) {
+                const std::uint16_t value = raw[i];
+                ++histogram[value];
+                display[i] = high[value];
+            }
+        });
+        if (!direct) imaging::WritePixelRect(shown, rect, scratch);
+        return;
+    }
+    const std::uint8_t* plane = r->pixelPlane;
+    if (!v.colour) {
+        std::uint32_t* histogram = r->histogram;
+        const std::uint8_t displayXor = v.displayXor;
+        ForEachTenth(frameSize, 0, 10, [&](std::uint64_t begin, std::uint64_t end) {
+            for (std::uint64_t i = begin; i < end; ++i) {
+                ++histogram[plane[i]];
+                scratch[i] = static_cast<std::uint8_t>(plane[i] ^ displayXor);
+            }
+        });
+    } else {
+        std::memcpy(scratch, plane, frameSize);
+    }
+    imaging::WritePixelRect(shown, rect, scratch);
+    if (v.colour) imaging::ExchangeRedBlue(shown);
+}
+
+void ApplyStoredOrientation(ImageRecord* r) {
+    if (!r->xray || !r->suffixList) return;
+    char text[32] = {};
+    kv::SuffixGet(r->suffixList, "DCM_GRD", text, sizeof text);
+    switch (std::atoi(text)) {
+    case 90: processing::RotateImageTo90(r, 0); break;
+    case 180: processing::RotateImageTo180(r, 0); break;
+    case 270: processing::RotateImageTo270(r, 0); break;
+    default: break;
+    }
+    kv::SuffixGet(r->suffixList, "DCM_SPX", text, sizeof text);
+    if (std::atoi(text) == 1) processing::FlipImageVertical(r, 0);
+    kv::SuffixGet(r->suffixList, "DCM_SPY", text, sizeof text);
+    if (std::atoi(text) == 1) processing::FlipImageHorizontal(r, 0);
+}
 
 void RegisterJpegLsDecoder() {
     if (jpegLsRegistered) return;
@@ -167,37 +328,22 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
 
     // 1-3: the earlier image goes, the pending gradation is consumed.
     ReleaseRecordImage(r);
-    xray::PendingGradationRecord& pending = xray::PendingGradation;
-    if (pending.pending) {
-        r->curveType = pending.curveType;
-        r->slope = pending.slope;
-        r->shift = pending.shift;
-    } else {
-        r->curveType = 0;
-        r->slope = 10000;
-        r->shift = 500;
-    }
-    pending.pending = 0;
+    TakePendingGradation(r);
     r->dicomDate[0] = '\0';
     r->voiTableFlag = 0;
 
     // 4: the kind of file.
     const std::string native = platform::NativePath(path);
     DicomAttributes a;
-    {
-        std::FILE* f = std::fopen(native.c_str(), "rb");
-        if (!f) return kDicomCannotOpen;
-        unsigned char head[132] = {};
-        const std::size_t n = std::fread(head, 1, sizeof head, f);
-        std::fclose(f);
-        std::strcpy(a.kindText, n == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0 ? "DICOM: " : "ACR-NEMA: ");
-    }
+    const int marker = ReadPart10Marker(native);
+    if (marker < 0) return kDicomCannotOpen;
+    std::strcpy(a.kindText, marker ? "DICOM: " : "ACR-NEMA: ");
 
     // 5: parse.
-    LoadState s;
+    DicomLoadState s;
     s.file = new DcmFileFormat;
-    if (s.file->loadFile(native.c_str(), EXS_Unknown, EGL_withoutGL, 4096, ERM_autoDetect).bad()) {
-        Message("File load error!");
+    if (!LoadDicomFileFormat(s.file, native)) {
+        ShowDicomMessage("File load error!");
         app::ShowProgress(100);
         return kDicomLoadError;
     }
@@ -205,61 +351,42 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
 
     // 6: attributes, photometric flags, window.
     ReadDicomAttributes(ds, &a, r);
-    const bool palette = StartsWithNoCase(a.photometric, "PALETTE COLOR");
-    const bool colour = a.photometric[0] && !StartsWithNoCase(a.photometric, "MONOCHROME");
-    const bool monochrome1 = strcasecmp(a.photometric, "MONOCHROME1") == 0;
-    const bool isSigned = a.pixelRepresentation == 1;
-    const std::int32_t offset = isSigned ? 32768 : 0;
-    // Values above bit 15 cannot reach the 16-bit buffers; signed values span all 16 bits once
-    // they carry their offset.
-    const int highBit = std::min<int>(a.highBit, 15);
-    const std::int64_t fullRange = isSigned ? 65536 : std::int64_t{2} << highBit;
-    const std::int32_t centre = static_cast<std::int32_t>(Truncated(a.windowCenter));
-    const std::uint16_t width = static_cast<std::uint16_t>(static_cast<std::int64_t>(Truncated(a.windowWidth)));
-    int windowCount = 0;
-    if (a.hasWindowCenter) {
-        windowCount = 1;
-        if (a.hasWindowWidth) ++windowCount;
-    }
-    const std::uint8_t displayXor = monochrome1 ? 0xFF : 0x00;
+    const DicomImageValues v = FormDicomImageValues(a);
 
     // 7: frame size, palette and lookup tables.
     const std::uint64_t pixels = static_cast<std::uint64_t>(a.rows) * a.columns;
-    const std::uint64_t frameSize = pixels * (colour ? 3 : 1);
+    const std::uint64_t frameSize = pixels * (v.colour ? 3 : 1);
     DicomPalette pal;
     if (ReadDicomTables(ds, r, false, &pal) != 0) return kDicomNoTableMemory;
 
     // 8
     if (a.rows < 2 || a.columns < 2) {
-        if (app::OperatingMode != 12) Message("No image data (row and/or col < 2)!");
+        if (app::OperatingMode != 12) ShowDicomMessage("No image data (row and/or col < 2)!");
         app::ShowProgress(100);
-        FreeTables(r);
+        FreeRecordTables(r);
         return kDicomLoadError;
     }
 
     if (NativePixelDataTooShort(ds, a)) {
-        Message("File load error!");
+        ShowDicomMessage("File load error!");
         app::ShowProgress(100);
-        FreeTables(r);
+        FreeRecordTables(r);
         return kDicomLoadError;
     }
 
     // 9: the rendering object, which owns the file format from here on.
-    unsigned long flags = CIF_AcrNemaCompatibility | CIF_MayDetachPixelData | CIF_TakeOverExternalDataset;
-    if (!colour && !palette) flags |= CIF_WrongPaletteAttributeTags | CIF_UsePresentationState;
-    else if (pal.large) flags |= CIF_WrongPaletteAttributeTags;
-    s.image = new (std::nothrow) DicomImage(s.file, ds->getOriginalXfer(), flags, 0, 0);
+    s.image = new (std::nothrow) DicomImage(s.file, ds->getOriginalXfer(), DicomImageFlags(v, pal.large), 0, 0);
     if (!s.image) {
-        Message("Out of memory!");
+        ShowDicomMessage("Out of memory!");
         app::ShowProgress(100);
-        FreeTables(r);
+        FreeRecordTables(r);
         return kDicomLoadError;
     }
     s.file = nullptr;
     DicomImage* di = s.image;
     bool statusShown = false;
     if (di->getStatus() != EIS_Normal) {
-        Message(DicomImage::getString(di->getStatus()));
+        ShowDicomMessage(DicomImage::getString(di->getStatus()));
         statusShown = true;
     }
     if (di->getOverlayCount() > 0) di->showAllOverlays(EMO_Default, 1.0, 0.5);
@@ -267,27 +394,10 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
     if (di->isMonochrome()) di->getMinMaxValues(minimum, maximum, 0);
 
     // 10: pixel range and the file's values.
-    if (isSigned) r->signedPixels = 1;
-    std::uint16_t storedMin = static_cast<std::uint16_t>(static_cast<std::int64_t>(minimum) + offset);
-    std::uint16_t storedMax = static_cast<std::uint16_t>(static_cast<std::int64_t>(maximum) + offset);
-    if (storedMax > fullRange - 1) storedMax = static_cast<std::uint16_t>(fullRange - 1);
-    r->smallestPixelValue = storedMin;
-    r->largestPixelValue = storedMax;
-    if (storedMin == storedMax) {
-        r->smallestPixelValue = 0;
-        r->largestPixelValue = static_cast<std::int32_t>(fullRange - 1);
-    }
-    r->inversionWord = monochrome1 ? 0 : 0xFFFF;
+    StoreDicomPixelRange(r, v, a, minimum, maximum);
     int pages = std::max(std::atoi(a.numberOfFrames), 1);
     if (di->getFrameCount() > 0) pages = std::min<long>(pages, static_cast<long>(di->getFrameCount()));
     r->pageCount = pages;
-    r->bitsAllocated = static_cast<std::int16_t>(a.bitsAllocated);
-    r->bitsStored = a.bitsStored;
-    r->highBit = static_cast<std::int16_t>(a.highBit);
-    r->windowWidth = width;
-    r->windowCentre = centre;
-    r->rescaleIntercept = kv::IniParseDouble(a.rescaleIntercept);
-    r->rescaleSlope = kv::IniParseDouble(a.rescaleSlope);
 
     // 11
     r->cineInterval = FrameTime(a, pages, r->cineInterval);
@@ -297,21 +407,14 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
     TakeOverDicomAttributes(&a, r);
 
     // 13: the kind.
-    r->keysRead = 1;
-    const bool grey16 = a.bitsAllocated > 8 && !colour;
-    r->has24BitPlane = colour ? 1 : 0;
-    r->has16BitPlane = grey16 ? 1 : 0;
-    r->has8BitPlane = !colour && !grey16 ? 1 : 0;
     const int w = a.columns, h = a.rows;
-    r->width = w;
-    r->height = h;
-    r->bitsPerPixel = colour ? 24 : 8;
+    SetDicomImageKind(r, v, w, h);
 
     // 14: memory for the buffers of every page.
     const std::uint64_t P = static_cast<std::uint64_t>(pages);
     const std::uint64_t histogramBytes = std::uint64_t{kDisplayTableEntries} * 4;
     std::uint64_t need;
-    if (grey16) {
+    if (v.grey16) {
         if (!view::BuildDisplayLut(r)) return kDicomNoMemoryCheck;
         need = 2 * P * pixels + 2 * pixels + histogramBytes;
     } else {
@@ -321,114 +424,48 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
 
     // 15: the shown image.
     imaging::ImageHandle shown = 0;
-    if (const int rc = imaging::CreateImage(w, h, colour ? 24 : 8, &shown); rc != imaging::kOk) return rc;
-    for (int i = 0; i < 256; ++i) {
-        const imaging::PaletteEntry e{static_cast<std::uint8_t>(pal.red[i] / pal.divisor),
-                                      static_cast<std::uint8_t>(pal.green[i] / pal.divisor),
-                                      static_cast<std::uint8_t>(pal.blue[i] / pal.divisor)};
-        imaging::SetPaletteEntry(shown, i, e);
-    }
+    if (const int rc = imaging::CreateImage(w, h, v.colour ? 24 : 8, &shown); rc != imaging::kOk) return rc;
+    SetShownPalette(shown, pal);
 
     // 16: buffers, zeroed so that nothing of an earlier use shows.
     s.display = static_cast<std::uint8_t*>(std::calloc(frameSize, 1));
     r->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
-    if (grey16) r->rawBuffer = static_cast<std::uint16_t*>(std::calloc(P * frameSize, 2));
+    if (v.grey16) r->rawBuffer = static_cast<std::uint16_t*>(std::calloc(P * frameSize, 2));
     else r->pixelPlane = static_cast<std::uint8_t*>(std::calloc(P * frameSize, 1));
     auto fail = [&](int code) {
         imaging::DeleteImage(shown);
         ReleaseRecordImage(r);
         return code;
     };
-    if (!s.display || !r->histogram || (grey16 ? !r->rawBuffer : !r->pixelPlane)) return fail(kDicomLoadError);
-    const imaging::Rect rect{0, 0, w - 1, h - 1};
+    if (!s.display || !r->histogram || (v.grey16 ? !r->rawBuffer : !r->pixelPlane)) return fail(kDicomLoadError);
     app::ShowProgress(0);
     auto renderFailed = [&] {
         if (!statusShown)
-            Message(DicomImage::getString(di->getStatus() != EIS_Normal ? di->getStatus() : EIS_InvalidImage));
+            ShowDicomMessage(DicomImage::getString(di->getStatus() != EIS_Normal ? di->getStatus() : EIS_InvalidImage));
         app::ShowProgress(100);
         return fail(kDicomLoadError);
     };
 
-    if (grey16) {
-        // 17: 16-bit grey.
-        const int depth = di->getDepth();
-        const int bits = depth > 16 ? 16 : depth;
-        // The buffer holds stored values plus 32768 for signed data, whatever depth the
-        // rendering had.
-        const std::uint16_t shift = isSigned && bits > 0 ? static_cast<std::uint16_t>(32768 - (1u << (bits - 1))) : 0;
+    // 17, 18: every page into the record's buffer, page 0 onto the shown image.
+    if (v.grey16) {
+        const int bits = Grey16RenderDepth(di);
         std::unique_ptr<std::uint8_t[]> narrow;
         if (bits <= 8) {
             narrow.reset(new (std::nothrow) std::uint8_t[frameSize]);
             if (!narrow) return fail(kDicomLoadError);
         }
-        for (std::uint64_t p = 0; p < P; ++p) {
-            std::uint16_t* page = r->rawBuffer + p * frameSize;
-            if (bits <= 8) {
-                if (!di->getOutputData(narrow.get(), frameSize, bits, p, 0)) return renderFailed();
-                for (std::uint64_t i = 0; i < frameSize; ++i) page[i] = narrow[i];
-            } else if (!di->getOutputData(page, frameSize * 2, bits, p, 0)) {
+        for (std::uint64_t p = 0; p < P; ++p)
+            if (!RenderGrey16Frame(di, bits, p, r->rawBuffer + p * frameSize, frameSize, v.isSigned, narrow.get()))
                 return renderFailed();
-            }
-            if (shift)
-                for (std::uint64_t i = 0; i < frameSize; ++i) page[i] = static_cast<std::uint16_t>(page[i] + shift);
-        }
-        // The window comes from the file or the pixel range, not from the histogram: one pass
-        // counts the histogram and maps page 0 straight into the shown image.
-        SetWindow(r, windowCount, centre, width, offset, fullRange);
-        view::BuildDisplayLut(r);
-        std::uint8_t high[kDisplayTableEntries];
-        for (int v = 0; v < kDisplayTableEntries; ++v) high[v] = static_cast<std::uint8_t>(r->displayTable[v] >> 8);
-        const std::uint16_t* raw = r->rawBuffer;
-        std::uint32_t* histogram = r->histogram;
-        imaging::ImageBits target;
-        const bool direct =
-            imaging::GetImageBits(shown, &target) == imaging::kOk && target.stride == static_cast<std::size_t>(w);
-        std::uint8_t* display = direct ? target.data : s.display;
-        Pass(frameSize, 0, 10, [&](std::uint64_t begin, std::uint64_t end) {
-            for (std::uint64_t i = begin; i < end; ++i) {
-                const std::uint16_t v = raw[i];
-                ++histogram[v];
-                display[i] = high[v];
-            }
-        });
-        if (!direct) imaging::WritePixelRect(shown, rect, s.display);
     } else {
-        // 18: 8-bit grey and colour.
         for (std::uint64_t p = 0; p < P; ++p)
             if (!di->getOutputData(r->pixelPlane + p * frameSize, frameSize, 8, p, 0)) return renderFailed();
-        const std::uint8_t* plane = r->pixelPlane;
-        if (!colour) {
-            std::uint32_t* histogram = r->histogram;
-            std::uint8_t* display = s.display;
-            Pass(frameSize, 0, 10, [&](std::uint64_t begin, std::uint64_t end) {
-                for (std::uint64_t i = begin; i < end; ++i) {
-                    ++histogram[plane[i]];
-                    display[i] = static_cast<std::uint8_t>(plane[i] ^ displayXor);
-                }
-            });
-        } else {
-            std::memcpy(s.display, plane, frameSize);
-        }
-        imaging::WritePixelRect(shown, rect, s.display);
-        if (colour) imaging::ExchangeRedBlue(shown);
     }
+    ShowFirstDicomPage(r, shown, v, frameSize, w, h, s.display);
     r->displayImage = shown;
 
     // 19: the stored orientation of X-ray images.
-    if (r->xray && r->suffixList) {
-        char text[32] = {};
-        kv::SuffixGet(r->suffixList, "DCM_GRD", text, sizeof text);
-        switch (std::atoi(text)) {
-        case 90: processing::RotateImageTo90(r, 0); break;
-        case 180: processing::RotateImageTo180(r, 0); break;
-        case 270: processing::RotateImageTo270(r, 0); break;
-        default: break;
-        }
-        kv::SuffixGet(r->suffixList, "DCM_SPX", text, sizeof text);
-        if (std::atoi(text) == 1) processing::FlipImageVertical(r, 0);
-        kv::SuffixGet(r->suffixList, "DCM_SPY", text, sizeof text);
-        if (std::atoi(text) == 1) processing::FlipImageHorizontal(r, 0);
-    }
+    ApplyStoredOrientation(r);
 
     // 20
     app::ShowProgress(100);

@@ -97,11 +97,11 @@ TableResult BuildTable(DcmItem* item, ImageRecord* r, bool onlyNonXray) {
         return TableResult::kInvalid;
     }
 
-    FreeTables(r);
+    FreeRecordTables(r);
     r->displayTable = static_cast<std::uint16_t*>(std::calloc(kEntries, sizeof(std::uint16_t)));
     r->voiTable = static_cast<std::uint16_t*>(std::malloc(kEntries * sizeof(std::uint16_t)));
     if (!r->displayTable || !r->voiTable) {
-        FreeTables(r);
+        FreeRecordTables(r);
         return TableResult::kNoMemory;
     }
     std::uint16_t* voi = r->voiTable;
@@ -153,7 +153,7 @@ int LoadDicomLuts(const char* path, ImageRecord* record) {
     RegisterJpegLsDecoder();
 
     DcmFileFormat file;
-    if (file.loadFile(platform::NativePath(path).c_str(), EXS_Unknown, EGL_withoutGL, 4096, ERM_autoDetect).bad()) {
+    if (!LoadDicomFileFormat(&file, platform::NativePath(path))) {
         platform::MessageBox("File load error!", app::ProgramDisplayName, platform::MB_OK);
         app::ShowProgress(100);
         return kDicomLoadError;
@@ -171,23 +171,9 @@ int LoadDicomLuts(const char* path, ImageRecord* record) {
         record->windowWidth = static_cast<std::int32_t>(std::trunc(kv::IniParseDouble(widthText.c_str())));
     }
 
-    if (record->has8BitPlane) {
-        for (int i = 0; i < 256; ++i) {
-            const imaging::PaletteEntry e{static_cast<std::uint8_t>(palette.red[i] / palette.divisor),
-                                          static_cast<std::uint8_t>(palette.green[i] / palette.divisor),
-                                          static_cast<std::uint8_t>(palette.blue[i] / palette.divisor)};
-            imaging::SetPaletteEntry(record->displayImage, i, e);
-        }
-    }
+    if (record->has8BitPlane) SetShownPalette(record->displayImage, palette);
     if (record->has16BitPlane) view::BuildDisplayLut(record);
     return kDicomOk;
-}
-
-void FreeTables(ImageRecord* r) {
-    std::free(r->displayTable);
-    std::free(r->voiTable);
-    r->displayTable = nullptr;
-    r->voiTable = nullptr;
 }
 
 }  // namespace dicom

@@ -42,8 +42,10 @@ bool XrayMode() { return app::OperatingMode == 3 || app::OperatingMode == 5 || a
 bool AcquisitionMode() { return app::OperatingMode == 3 || app::OperatingMode == 6; }
 bool Positive(const char* text) { return text && *text && kv::IniParseDouble(text) > 0; }
 
+}  // namespace
+
 // "T-BTime" from content date and time; left alone when either is short or out of range.
-void TimeStamp(const DicomAttributes& a, ImageRecord* r) {
+void TakeOverImageTimeStamp(const DicomAttributes& a, ImageRecord* r) {
     if (std::strlen(a.contentDate) < 8 || std::strlen(a.contentTime) < 6) return;
     auto part = [](const char* s, int n) { return std::atoi(std::string(s, n).c_str()); };
     const int year = part(a.contentDate, 4), month = part(a.contentDate + 4, 2), day = part(a.contentDate + 6, 2);
@@ -56,7 +58,7 @@ void TimeStamp(const DicomAttributes& a, ImageRecord* r) {
     std::snprintf(r->imageTimeStamp, sizeof r->imageTimeStamp, "%08lu%02d", seconds, year % 100);
 }
 
-void Names(const DicomAttributes& a, ImageRecord* r) {
+void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r) {
     using patient::PatientContext;
     if (app::OperatingMode == 13 && PatientContext.surname[0]) {
         Put(r->surname, PatientContext.surname);
@@ -74,7 +76,7 @@ void Names(const DicomAttributes& a, ImageRecord* r) {
     Put(r->firstName, given ? given : "");
 }
 
-void BirthDate(const DicomAttributes& a, ImageRecord* r) {
+void TakeOverBirthDate(const DicomAttributes& a, ImageRecord* r) {
     char date[kTextSize];
     int n = 0;
     for (const char* p = a.birthDate; *p && n < 8; ++p)
@@ -93,6 +95,8 @@ void BirthDate(const DicomAttributes& a, ImageRecord* r) {
     Put(r->birthMonth, d.size() > 4 ? d.substr(4, 2).c_str() : "");
     Put(r->birthDay, d.size() > 6 ? d.substr(6, 2).c_str() : "");
 }
+
+namespace {
 
 // The worklist bookkeeping of a returned CR image.
 void ReturnedCrImage(const DicomAttributes& a, ImageRecord* r) {
@@ -153,7 +157,9 @@ void Sex(const DicomAttributes& a, ImageRecord* r) {
     }
 }
 
-void PixelSize(const DicomAttributes& a, ImageRecord* r) {
+}  // namespace
+
+void TakeOverPixelSize(const DicomAttributes& a, ImageRecord* r) {
     const char* spacing = a.pixelSpacing[0] ? a.pixelSpacing
                           : a.imagerPixelSpacing[0] ? a.imagerPixelSpacing
                           : a.spatialResolution[0]  ? a.spatialResolution
@@ -167,6 +173,8 @@ void PixelSize(const DicomAttributes& a, ImageRecord* r) {
     if (r->suffixList && kv::SuffixGet(r->suffixList, "T-Abs", abs, sizeof abs) > 0 && abs[0] && r->pixelSize == 0)
         r->pixelSize = static_cast<std::uint16_t>(std::atol(abs));
 }
+
+namespace {
 
 // The series patient of the tomography mode.
 void TomographySeries(DicomAttributes* a, ImageRecord* r) {
@@ -253,8 +261,8 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
     using patient::PatientContext;
     xray::ExposureContextRecord& exposure = xray::ExposureContext;
 
-    TimeStamp(*a, r);
-    Names(*a, r);
+    TakeOverImageTimeStamp(*a, r);
+    TakeOverPatientNames(*a, r);
 
     // Source and device.
     if (XrayMode() && std::strncmp(a->modalityOem, "CR", 2) == 0) {
@@ -270,7 +278,7 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
         Put(r->device, a->modalityOem);
     }
 
-    BirthDate(*a, r);
+    TakeOverBirthDate(*a, r);
     if (r->firstName[0]) Put(PatientContext.firstName, r->firstName);
     if (r->surname[0]) Put(PatientContext.surname, r->surname);
     if (r->birthDay[0]) Put(PatientContext.birthDay, r->birthDay);
@@ -323,7 +331,7 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
         Put(r->pregnancy, kv::FormatText("%u", static_cast<unsigned>(exposure.pregnancy)).c_str());
     }
 
-    PixelSize(*a, r);
+    TakeOverPixelSize(*a, r);
 
     Put(r->patientShortCode, PatientContext.shortCode);
     Put(r->exposureName, PatientContext.order);

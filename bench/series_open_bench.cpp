@@ -1,0 +1,204 @@
+// Opening a CT series of 300 slices, 512 x 512, signed 16 bits, one file each, as the pages
+// of one image record (LoadDicomFrame for every file on the series canvas: parse, attributes,
+// tables, render into the page; page 0 also builds window, display table and shown image)
+// against DCMTK's own loop over the same files into one buffer of the same size (loadFile,
+// DicomImage, getOutputData at 16 bits). Before timing, every page is compared with DCMTK's
+// output.
+//
+// Run on one core, e.g. taskset -c 2 ./series_open_bench
+#include <benchmark/benchmark.h>
+
+#include "bench/bench_support.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dctk.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmimgle/dcmimage.h"
+
+#include "dicom/series_load.h"
+#include "document/image_record.h"
+
+namespace {
+
+constexpr int kSlices = 300;
+constexpr int kSize = 512;
+constexpr std::size_t kPixels = static_cast<std::size_t>(kSize) * kSize;
+
+std::vector<std::string> g_files;
+
+// A body-like cross-section in Hounsfield units: air around an ellipse of soft tissue with a
+// ring of bone, changing from slice to slice, with some noise.
+void MakeSlice(int z, std::vector<Sint16>* p) {
+    std::uint32_t noise = 977u * static_cast<std::uint32_t>(z) + 12345u;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const double dx = (x - 256.0) / (200.0 + 20.0 * std::sin(z / 40.0)), dy = (y - 256.0) / 150.0;
+            const double r = dx * dx + dy * dy;
+            double hu = r > 1.0 ? -1000.0 : r > 0.8 ? 900.0 : 40.0 + 30.0 * std::sin(x / 17.0 + z / 9.0);
+            hu += ((noise >> 16) % 41) - 20;
+            (*p)[static_cast<std::size_t>(y) * kSize + x] = static_cast<Sint16>(std::lround(hu));
+        }
+}
+
+bool WriteSeries(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    std::vector<Sint16> pixels(kPixels);
+    char study[100], series[100], frame[100], uid[100];
+    dcmGenerateUniqueIdentifier(study, SITE_STUDY_UID_ROOT);
+    dcmGenerateUniqueIdentifier(series, SITE_SERIES_UID_ROOT);
+    dcmGenerateUniqueIdentifier(frame, SITE_INSTANCE_UID_ROOT);
+    for (int z = 0; z < kSlices; ++z) {
+        MakeSlice(z, &pixels);
+        DcmFileFormat file;
+        DcmDataset* ds = file.getDataset();
+        ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+        ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+        ds->putAndInsertString(DCM_StudyInstanceUID, study);
+        ds->putAndInsertString(DCM_SeriesInstanceUID, series);
+        ds->putAndInsertString(DCM_FrameOfReferenceUID, frame);
+        ds->putAndInsertString(DCM_Modality, "CT");
+        ds->putAndInsertString(DCM_Manufacturer, "Bench");
+        ds->putAndInsertString(DCM_PatientName, "Series^Bench");
+        ds->putAndInsertString(DCM_PatientID, "4711");
+        ds->putAndInsertString(DCM_PatientBirthDate, "19700321");
+        ds->putAndInsertString(DCM_PatientSex, "F");
+        ds->putAndInsertString(DCM_ImageType, "ORIGINAL\\PRIMARY\\AXIAL");
+        ds->putAndInsertString(DCM_SeriesNumber, "2");
+        ds->putAndInsertString(DCM_InstanceNumber, std::to_string(z + 1).c_str());
+        ds->putAndInsertString(DCM_ImagePositionPatient, ("-250\\-250\\" + std::to_string(-z * 1.25)).c_str());
+        ds->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+        ds->putAndInsertString(DCM_PixelSpacing, "0.9765625\\0.9765625");
+        ds->putAndInsertString(DCM_SliceThickness, "1.25");
+        ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+        ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+        ds->putAndInsertUint16(DCM_Rows, kSize);
+        ds->putAndInsertUint16(DCM_Columns, kSize);
+        ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+        ds->putAndInsertUint16(DCM_BitsStored, 16);
+        ds->putAndInsertUint16(DCM_HighBit, 15);
+        ds->putAndInsertUint16(DCM_PixelRepresentation, 1);
+        ds->putAndInsertString(DCM_WindowCenter, "40");
+        ds->putAndInsertString(DCM_WindowWidth, "400");
+        ds->putAndInsertString(DCM_RescaleIntercept, "0");
+        ds->putAndInsertString(DCM_RescaleSlope, "1");
+        ds->putAndInsertUint16Array(DCM_PixelData, reinterpret_cast<const Uint16*>(pixels.data()),
+                                    static_cast<unsigned long>(kPixels));
+        char name[32];
+        std::snprintf(name, sizeof name, "/ct%03d.dcm", z);
+        g_files.push_back(folder + name);
+        if (file.saveFile(g_files.back().c_str(), EXS_LittleEndianExplicit).bad()) return false;
+    }
+    return true;
+}
+
+// DCMTK alone: every file into its page of one series buffer.
+bool DcmtkSeries(std::uint16_t* pages) {
+    for (std::size_t k = 0; k < g_files.size(); ++k) {
+        auto* file = new DcmFileFormat;
+        if (file->loadFile(g_files[k].c_str()).bad()) {
+            delete file;
+            return false;
+        }
+        DicomImage image(file, file->getDataset()->getOriginalXfer(), CIF_TakeOverExternalDataset);
+        if (image.getStatus() != EIS_Normal) return false;
+        if (!image.getOutputData(pages + k * kPixels, kPixels * 2, 16)) return false;
+    }
+    return true;
+}
+
+bool OursSeries(ImageRecord* record) {
+    record->pageCount = static_cast<int>(g_files.size());
+    for (std::size_t k = 0; k < g_files.size(); ++k)
+        if (dicom::LoadDicomFrame(g_files[k].c_str(), record, record->pageCount, static_cast<int>(k), kSize, kSize) !=
+            dicom::kDicomOk)
+            return false;
+    return true;
+}
+
+struct SeriesBuffer {
+    std::uint16_t* data = static_cast<std::uint16_t*>(std::calloc(kPixels * kSlices, 2));
+    ~SeriesBuffer() { std::free(data); }
+};
+
+void BM_Ours(benchmark::State& state) {
+    for (auto _ : state) {
+        auto record = std::make_unique<ImageRecord>();
+        document::InitImageRecord(record.get());
+        if (!OursSeries(record.get())) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(record->rawBuffer);
+        document::ReleaseImageRecord(record.get());
+    }
+}
+
+void BM_Dcmtk(benchmark::State& state) {
+    for (auto _ : state) {
+        SeriesBuffer buffer;
+        if (!buffer.data || !DcmtkSeries(buffer.data)) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(buffer.data);
+    }
+}
+
+// DCMTK's 16-bit output of signed 16-bit data is the value + 32768; ours keeps the stored
+// value with the same offset. Every sample of every page must agree.
+bool Compare() {
+    SeriesBuffer reference;
+    auto record = std::make_unique<ImageRecord>();
+    document::InitImageRecord(record.get());
+    bool same = reference.data && DcmtkSeries(reference.data) && OursSeries(record.get());
+    std::size_t differ = 0;
+    if (same) {
+        const std::size_t total = kPixels * g_files.size();
+        for (std::size_t i = 0; i < total; ++i)
+            if (record->rawBuffer[i] != reference.data[i] && differ++ < 5)
+                std::printf("  sample %zu: ours %u, DCMTK %u\n", i, record->rawBuffer[i], reference.data[i]);
+        std::printf("%d slices: %zu samples compared, %zu differ\n", kSlices, total, differ);
+    } else {
+        std::printf("loading failed\n");
+    }
+    document::ReleaseImageRecord(record.get());
+    return same && differ == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string folder =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/series-open-bench";
+    if (!WriteSeries(folder)) {
+        std::fprintf(stderr, "cannot write the series\n");
+        std::filesystem::remove_all(folder);
+        return 1;
+    }
+    const bool same = Compare();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RegisterBenchmark("OpenSeries/ours", BM_Ours)
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", kvbench::Fastest);
+    benchmark::RegisterBenchmark("OpenSeries/DCMTK", BM_Dcmtk)
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", kvbench::Fastest);
+    kvbench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const double ours = kvbench::TimeOf(reporter.times, "OpenSeries/ours");
+    const double dcmtk = kvbench::TimeOf(reporter.times, "OpenSeries/DCMTK");
+    const double oursCpu = kvbench::TimeOf(reporter.cpu, "OpenSeries/ours");
+    const double dcmtkCpu = kvbench::TimeOf(reporter.cpu, "OpenSeries/DCMTK");
+    std::printf("\nratio (below 1: ours is faster):\n");
+    if (ours > 0 && dcmtk > 0)
+        std::printf("  %d slices %dx%d: ours %.1f ms, DCMTK %.1f ms, ratio %.2f (processor time %.2f), target <= 1.30\n",
+                    kSlices, kSize, kSize, ours, dcmtk, ours / dcmtk, dcmtkCpu > 0 ? oursCpu / dcmtkCpu : 0.0);
+    std::printf("outputs %s\n", same ? "agree" : "DIFFER");
+    std::filesystem::remove_all(folder);
+    return same ? 0 : 1;
+}

@@ -1,0 +1,277 @@
+#include "dicom/series_load.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/progress_status.h"
+#include "app/start_word.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmimgle/dcmimage.h"
+#include "dicom/dicom_internal.h"
+#include "dicom/dicom_load.h"
+#include "imaging/image.h"
+#include "platform/paths.h"
+#include "xray/exposure_context.h"
+
+namespace dicom {
+namespace {
+
+template <std::size_t N>
+void SetSeriesText(char (&out)[N], const char* text) {
+    kv::CopyStringN(out, text ? text : "", N - 1);
+}
+
+void SetSeriesKey(ImageRecord* r, const char* key, const char* value) {
+    if (r->suffixList) kv::SuffixSet(r->suffixList, key, value ? value : "");
+}
+
+// The unit of a relative X-ray exposure by the manufacturer that wrote it.
+const char* ExposureIndexUnit(const char* manufacturer) {
+    static const char* const sValue[] = {"fuji", "siemens", "konica", "konicaminolta", "zevo", "kodak_zevo", "philips"};
+    for (const char* name : sValue)
+        if (strcasecmp(manufacturer, name) == 0) return "S";
+    if (strcasecmp(manufacturer, "agfa") == 0) return "lgM";
+    if (strcasecmp(manufacturer, "kodak") == 0) return "EI";
+    if (strcasecmp(manufacturer, "xcan") == 0) return "X";
+    if (strcasecmp(manufacturer, "zevo_kodak") == 0) return "Q";
+    return "S";
+}
+
+bool PositiveValue(const char* text) { return text && *text && kv::IniParseDouble(text) > 0; }
+
+// What the first page of a series takes from its file: record texts, the exposure-index keys
+// and the dose keys; the current patient stays as it is.
+void TakeOverSeriesAttributes(const DicomAttributes& a, ImageRecord* r) {
+    SetSeriesText(r->source, a.kindText);
+    SetSeriesText(r->device, a.modalityOem);
+
+    TakeOverPatientNames(a, r);
+    TakeOverBirthDate(a, r);
+    TakeOverImageTimeStamp(a, r);
+
+    switch (a.sex[0]) {
+    case 'F': case 'f': SetSeriesText(r->sex, kv::Translate("female")); break;
+    case 'M': case 'm': SetSeriesText(r->sex, kv::Translate("male")); break;
+    case 'O': case 'o': SetSeriesText(r->sex, kv::Translate("other?")); break;
+    default: SetSeriesText(r->sex, kv::Translate("Unknown")); break;
+    }
+    SetSeriesText(r->pregnancy, std::to_string(a.pregnancy).c_str());
+
+    xray::ExposureContextRecord& exposure = xray::ExposureContext;
+    if (a.patientComments[0]) SetSeriesText(exposure.remark, a.patientComments);
+    else if (a.imageType[0]) SetSeriesText(exposure.remark, a.imageType);
+
+    TakeOverPixelSize(a, r);
+
+    SetSeriesText(r->manufacturer, a.manufacturer);
+    if (a.lgmValue[0]) {
+        SetSeriesText(r->SWERT, a.lgmValue);
+        SetSeriesText(r->EUNIT, "lgM");
+    } else if (a.relativeExposure[0]) {
+        SetSeriesText(r->SWERT, a.relativeExposure);
+        SetSeriesText(r->EUNIT, ExposureIndexUnit(a.manufacturer));
+    } else {
+        SetSeriesText(r->SWERT, a.sensitivity);
+        SetSeriesText(r->EUNIT, "S");
+    }
+    SetSeriesKey(r, "MANU", r->manufacturer);
+    SetSeriesKey(r, "EUNIT", r->EUNIT);
+    SetSeriesKey(r, "SWERT", r->SWERT);
+    if (PositiveValue(a.doseAreaProduct)) {
+        SetSeriesKey(r, "DAP1", a.doseAreaProduct);
+        SetSeriesKey(r, "DAPUNIT", kv::AnsiToOemText("dGycm\xB2").c_str());
+    }
+    if (PositiveValue(a.bodyPartThickness)) SetSeriesKey(r, "PCM1", a.bodyPartThickness);
+    r->keysRead = 1;
+}
+
+}  // namespace
+
+void ApplyDicomSeriesOrientation(ImageRecord* record) {
+    if (!record) return;
+    // The rotation and flips may touch the layout fields; the file's stay.
+    const std::int16_t bitsAllocated = record->bitsAllocated, highBit = record->highBit;
+    const std::uint16_t bitsStored = record->bitsStored;
+    ApplyStoredOrientation(record);
+    record->bitsAllocated = bitsAllocated;
+    record->bitsStored = bitsStored;
+    record->highBit = highBit;
+}
+
+int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pageIndex, std::uint16_t canvasWidth,
+                   std::uint16_t canvasHeight) {
+    if (!path || !record) return kDicomCannotOpen;
+    ImageRecord* r = record;
+    const bool first = pageIndex == 0;
+    // A later page goes into the buffers the first page built for pageCount pages.
+    if (pageCount < 1 || pageIndex < 0 || pageIndex >= pageCount) return kDicomLoadError;
+    if (!first && (pageIndex >= r->pageCount || !imaging::IsValidImage(r->displayImage) ||
+                   (r->has16BitPlane ? !r->rawBuffer : !r->pixelPlane)))
+        return kDicomLoadError;
+    RegisterJpegLsDecoder();
+
+    if (first) {
+        ReleaseRecordImage(r);
+        TakePendingGradation(r);
+        r->dicomDate[0] = '\0';
+        r->voiTableFlag = 0;
+    }
+
+    const std::string native = platform::NativePath(path);
+    DicomAttributes a;
+    const int marker = ReadPart10Marker(native);
+    if (marker < 0) return kDicomCannotOpen;
+    std::strcpy(a.kindText, marker ? "DICOM: " : "ACR-NEMA: ");
+
+    DicomLoadState s;
+    s.file = new DcmFileFormat;
+    if (!LoadDicomFileFormat(s.file, native)) {
+        ShowDicomMessage("File load error!");
+        app::ShowProgress(100);
+        return kDicomLoadError;
+    }
+    DcmDataset* ds = s.file->getDataset();
+
+    // The acquisition date is the last file's that has one.
+    char date[sizeof r->dicomDate];
+    std::memcpy(date, r->dicomDate, sizeof date);
+    ReadDicomAttributes(ds, &a, r);
+    if (!a.acquisitionDate[0]) std::memcpy(r->dicomDate, date, sizeof date);
+    const DicomImageValues v = FormDicomImageValues(a);
+
+    DicomPalette pal;
+    if (ReadDicomTables(ds, r, false, &pal) != 0) return kDicomNoTableMemory;
+    auto refuse = [&](int code) {
+        if (first) FreeRecordTables(r);
+        return code;
+    };
+    if (a.rows < 2 || a.columns < 2) {
+        if (app::OperatingMode != 12) ShowDicomMessage("No image data (row and/or col < 2)!");
+        app::ShowProgress(100);
+        return refuse(kDicomLoadError);
+    }
+    if (NativePixelDataTooShort(ds, a)) {
+        ShowDicomMessage("File load error!");
+        app::ShowProgress(100);
+        return refuse(kDicomLoadError);
+    }
+
+    // The page must fit the record: page 0 its canvas, a later page the kind and canvas of
+    // page 0.
+    const int canvasW = first ? (canvasWidth ? canvasWidth : a.columns) : r->width;
+    const int canvasH = first ? (canvasHeight ? canvasHeight : a.rows) : r->height;
+    if (!first && (v.grey16 ? !r->has16BitPlane : v.colour ? !r->has24BitPlane : !r->has8BitPlane))
+        return refuse(kDicomPageDoesNotFit);
+    if (a.columns > canvasW || a.rows > canvasH) return refuse(kDicomPageDoesNotFit);
+
+    s.image = new (std::nothrow) DicomImage(s.file, ds->getOriginalXfer(), DicomImageFlags(v, pal.large), 0, 1);
+    if (!s.image) {
+        ShowDicomMessage("Out of memory!");
+        app::ShowProgress(100);
+        return refuse(kDicomLoadError);
+    }
+    s.file = nullptr;
+    DicomImage* di = s.image;
+    bool statusShown = false;
+    if (di->getStatus() != EIS_Normal) {
+        ShowDicomMessage(DicomImage::getString(di->getStatus()));
+        statusShown = true;
+    }
+    if (di->getOverlayCount() > 0) di->showAllOverlays(EMO_Default, 1.0, 0.5);
+
+    const int samplesPerPixel = v.colour ? 3 : 1;
+    const std::uint64_t fileFrame = static_cast<std::uint64_t>(a.rows) * a.columns * samplesPerPixel;
+    const std::uint64_t recordFrame = static_cast<std::uint64_t>(canvasW) * canvasH * samplesPerPixel;
+    const std::uint64_t P = static_cast<std::uint64_t>(pageCount);
+    const int bits = v.grey16 ? Grey16RenderDepth(di) : 8;
+    // One file frame at a time; a file as wide as the canvas renders straight into its page.
+    const bool direct = a.columns == canvasW;
+    std::unique_ptr<std::uint16_t[]> wide;
+    std::unique_ptr<std::uint8_t[]> narrow;
+    if (v.grey16 && !direct) {
+        wide.reset(new (std::nothrow) std::uint16_t[fileFrame]);
+        if (!wide) return refuse(kDicomLoadError);
+    }
+    if (v.grey16 ? bits <= 8 : !direct) {
+        narrow.reset(new (std::nothrow) std::uint8_t[fileFrame]);
+        if (!narrow) return refuse(kDicomLoadError);
+    }
+
+    imaging::ImageHandle shown = 0;
+    if (first) {
+        double minimum = 0, maximum = 0;
+        if (di->isMonochrome()) di->getMinMaxValues(minimum, maximum, 0);
+        StoreDicomPixelRange(r, v, a, minimum, maximum);
+        if (strcasecmp(a.modalityOem, "CR") == 0) r->xray = 1;
+        TakeOverSeriesAttributes(a, r);
+        SetDicomImageKind(r, v, canvasW, canvasH);
+
+        const std::uint64_t histogramBytes = std::uint64_t{kDisplayTableEntries} * 4;
+        const std::uint64_t need = (v.grey16 ? 2 * P + 1 : P + 1) * recordFrame + histogramBytes;
+        if (!kv::CheckFreeMemory(need)) return refuse(kDicomNoMemoryCheck);
+        if (const int rc = imaging::CreateImage(canvasW, canvasH, v.colour ? 24 : 8, &shown); rc != imaging::kOk)
+            return refuse(rc);
+        SetShownPalette(shown, pal);
+        // Zeroed: the canvas outside a smaller file's rows and columns stays black.
+        s.display = static_cast<std::uint8_t*>(std::calloc(recordFrame, 1));
+        r->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
+        if (v.grey16) r->rawBuffer = static_cast<std::uint16_t*>(std::calloc(P * recordFrame, 2));
+        else r->pixelPlane = static_cast<std::uint8_t*>(std::calloc(P * recordFrame, 1));
+        if (!s.display || !r->histogram || (v.grey16 ? !r->rawBuffer : !r->pixelPlane)) {
+            imaging::DeleteImage(shown);
+            ReleaseRecordImage(r);
+            return refuse(kDicomLoadError);
+        }
+        app::ShowProgress(0);
+    }
+
+    // Frame 0 of the file into page k, row by row at the canvas width.
+    const std::uint64_t k = static_cast<std::uint64_t>(pageIndex);
+    const std::size_t rowSamples = static_cast<std::size_t>(a.columns) * samplesPerPixel;
+    const std::size_t canvasRow = static_cast<std::size_t>(canvasW) * samplesPerPixel;
+    bool rendered;
+    if (v.grey16) {
+        std::uint16_t* page = r->rawBuffer + k * recordFrame;
+        std::uint16_t* target = direct ? page : wide.get();
+        rendered = RenderGrey16Frame(di, bits, 0, target, fileFrame, v.isSigned, narrow.get());
+        if (rendered && !direct)
+            for (int y = 0; y < a.rows; ++y)
+                std::memcpy(page + y * canvasRow, target + y * rowSamples, rowSamples * sizeof *page);
+    } else {
+        std::uint8_t* page = r->pixelPlane + k * recordFrame;
+        std::uint8_t* target = direct ? page : narrow.get();
+        rendered = di->getOutputData(target, fileFrame, 8, 0, 0) != 0;
+        if (rendered && !direct)
+            for (int y = 0; y < a.rows; ++y) std::memcpy(page + y * canvasRow, target + y * rowSamples, rowSamples);
+    }
+    if (!rendered) {
+        if (!statusShown)
+            ShowDicomMessage(DicomImage::getString(di->getStatus() != EIS_Normal ? di->getStatus() : EIS_InvalidImage));
+        app::ShowProgress(100);
+        if (first) {
+            imaging::DeleteImage(shown);
+            ReleaseRecordImage(r);
+        }
+        return refuse(kDicomLoadError);
+    }
+
+    if (first) {
+        ShowFirstDicomPage(r, shown, v, recordFrame, canvasW, canvasH, s.display);
+        r->displayImage = shown;
+    }
+    if (pageIndex == pageCount - 1) ApplyDicomSeriesOrientation(r);
+    app::ShowProgress(100);
+    return kDicomOk;
+}
+
+}  // namespace dicom

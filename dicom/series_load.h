@@ -1,0 +1,33 @@
+#pragma once
+// The files of a DICOM series as the pages of one image record: the first file fixes the
+// image kind, the canvas, the window and the display; each further file is rendered into its
+// own page of the raw or pixel buffer, at the top left of the canvas.
+#include <cstdint>
+
+#include "dicom/dicom_load.h"
+#include "document/image_record.h"
+
+namespace dicom {
+
+// A file whose kind differs from the record's, or whose rows or columns exceed the canvas.
+inline constexpr int kDicomPageDoesNotFit = -2061;
+
+// Loads frame 0 of the file as page pageIndex of a series of pageCount pages (the caller has
+// stored pageCount in the record) on a canvas of canvasWidth x canvasHeight (0: the first
+// file's Columns and Rows). Page 0 releases the record's earlier image and builds the shown
+// image, buffers, window and display; a later page needs the record that page 0 built and
+// changes only its own page. The stored orientation of an X-ray record is applied once, after
+// page pageCount - 1.
+// 0; -2030 the file cannot be opened; -3020 DCMTK cannot load or render it, rows or columns
+// below 2, a buffer cannot be had, or the page lies outside the series; -2061 the page does
+// not fit (kind or size) or no memory for the lookup tables; -1000 the memory check; or the
+// imaging layer's code when the shown image cannot be created. A failed later page leaves the
+// pages loaded so far and the display as they were; a failed page 0 leaves no image.
+int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pageIndex, std::uint16_t canvasWidth,
+                   std::uint16_t canvasHeight);
+
+// The stored rotation and mirroring of an X-ray record, for a caller whose series ended
+// before its last page (files skipped); LoadDicomFrame runs it itself after the last page.
+void ApplyDicomSeriesOrientation(ImageRecord* record);
+
+}  // namespace dicom
