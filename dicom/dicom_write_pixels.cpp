@@ -100,6 +100,28 @@ bool LoadRecordPage(const ImageRecord* r, int page, imaging::ImageHandle* out) {
     return rc == imaging::kOk;
 }
 
+// The smallest and largest value, in one pass over lanes the compiler turns into vector
+// minimum and maximum; the lanes are signed (sign bit flipped), which plain SSE2 compares.
+void MinMax16(const std::uint16_t* p, std::uint64_t n, std::uint16_t* lo, std::uint16_t* hi) {
+    constexpr std::uint64_t kLanes = 32;
+    std::int16_t a[kLanes], b[kLanes];
+    for (std::uint64_t k = 0; k < kLanes; ++k) a[k] = 32767, b[k] = -32768;
+    auto flip = [](std::uint16_t v) { return static_cast<std::int16_t>(v ^ 0x8000u); };
+    std::uint64_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (std::uint64_t k = 0; k < kLanes; ++k) {
+            const std::int16_t v = flip(p[i + k]);
+            a[k] = std::min(a[k], v);
+            b[k] = std::max(b[k], v);
+        }
+    for (; i < n; ++i) {
+        a[0] = std::min(a[0], flip(p[i]));
+        b[0] = std::max(b[0], flip(p[i]));
+    }
+    *lo = static_cast<std::uint16_t>(*std::min_element(a, a + kLanes) ^ 0x8000);
+    *hi = static_cast<std::uint16_t>(*std::max_element(b, b + kLanes) ^ 0x8000);
+}
+
 }  // namespace
 
 bool PreparePixelValues(DicomPixelJob* job) {
@@ -109,16 +131,10 @@ bool PreparePixelValues(DicomPixelJob* job) {
     double scale = 1.0;
     if (!job->multiFrame) {
         if (job->source16 && n > 0) {
-            const auto [lo, hi] = std::minmax_element(job->source16, job->source16 + n);
-            r->smallestPixelValue = *lo;
-            r->largestPixelValue = *hi;
-        }
-        if (job->bits == 12 || job->bits == 16) {
-            try {
-                job->prepared.resize(n);
-            } catch (const std::bad_alloc&) {
-                return false;
-            }
+            std::uint16_t lo, hi;
+            MinMax16(job->source16, n, &lo, &hi);
+            r->smallestPixelValue = lo;
+            r->largestPixelValue = hi;
         }
         if (!job->resetWindow) {
             if (job->bits == 12 && r->largestPixelValue > 4095) job->bits = 16;
@@ -142,22 +158,31 @@ bool PreparePixelValues(DicomPixelJob* job) {
         } else if (job->bits == 12 || job->bits == 16) {
             const std::uint16_t mask = job->invert ? (job->bits == 12 ? 4095 : 65535) : 0;
             const std::uint16_t* s = job->source16;
-            std::uint16_t* d = job->prepared.data();
+            if (scale == 1.0 && mask == 0) {
+                // The values go out as they stand: no copy needed.
+                job->values16 = s;
+                return true;
+            }
+            job->copy16.reset(new (std::nothrow) std::uint16_t[n]);
+            if (!job->copy16) return false;
+            std::uint16_t* d = job->copy16.get();
             if (scale == 1.0) {
                 for (std::uint64_t i = 0; i < n; ++i) d[i] = static_cast<std::uint16_t>(s[i] ^ mask);
             } else {
                 for (std::uint64_t i = 0; i < n; ++i)
                     d[i] = static_cast<std::uint16_t>(static_cast<std::uint16_t>(s[i] * scale) ^ mask);
             }
+            job->values16 = d;
         }
-        if (job->bits == 8 || job->bits == 24) job->prepared.clear();
     } else {
+        job->values16 = job->source16;
         if (!job->source16) {
             if (job->bits == 12 || job->bits == 16) job->bits = 8;
         } else if (job->bits == 12) {
             // Twelve bits cannot hold a page above 4,095.
-            const std::uint64_t all = n * static_cast<std::uint64_t>(job->frames);
-            if (all > 0 && *std::max_element(job->source16, job->source16 + all) > 4095) job->bits = 16;
+            std::uint16_t lo, hi;
+            MinMax16(job->source16, n * static_cast<std::uint64_t>(job->frames), &lo, &hi);
+            if (hi > 4095) job->bits = 16;
         }
     }
     return true;
@@ -171,7 +196,7 @@ bool GatherPixelData(DicomPixelJob* job) {
     job->failureCode = "12107";
     try {
         if (job->bits == 12 || job->bits == 16) {
-            const std::uint16_t* values = job->multiFrame ? job->source16 : job->prepared.data();
+            const std::uint16_t* values = job->values16;
             const std::uint64_t count = n * frames;
             job->pixelBytes = 2 * count;
             if (UsesCurve(job) && app::Output.noLut) {
@@ -192,10 +217,12 @@ bool GatherPixelData(DicomPixelJob* job) {
                 values = job->prepared.data();
             }
             job->direct16 = values;
-            if (count > 0) {
-                const auto [lo, hi] = std::minmax_element(values, values + count);
-                job->smallest = *lo;
-                job->largest = *hi;
+            if (!job->multiFrame && values == job->source16) {
+                // The source as it stands: its range was taken while preparing.
+                job->smallest = static_cast<std::uint16_t>(r->smallestPixelValue);
+                job->largest = static_cast<std::uint16_t>(r->largestPixelValue);
+            } else if (count > 0) {
+                MinMax16(values, count, &job->smallest, &job->largest);
             }
             return true;
         }
