@@ -10,7 +10,7 @@ PACKAGES=(
   # GUI
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-image-formats-plugins libgl-dev
   # imaging and DICOM
-  libdcmtk-dev dcmtk libtiff-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcairo2-dev
+  libdcmtk-dev dcmtk dicom3tools libtiff-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcairo2-dev
   # text
   gettext locales
   # database, transfer, scanning, media

@@ -1,0 +1,677 @@
+// The DICOM file writer: the file as a whole and the non-pixel data set; the pixel half is in
+// dicom_write_pixels.cpp.
+#include "dicom/dicom_write.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "base/time_stamp.h"
+#include "build_info.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/ofstd/ofstd.h"
+#include "dicom/element_stream.h"
+#include "dicom/dicom_write_internal.h"
+#include "patient/patient_context.h"
+#include "platform/clock.h"
+#include "platform/find_program.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace dicom {
+namespace {
+
+constexpr const char* kDefaultUidRoot = "1.2.392.200036";
+constexpr const char* kTransferSyntax = "1.2.840.10008.1.2.1";
+constexpr const char* kSecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
+constexpr const char* kComputedRadiography = "1.2.840.10008.5.1.4.1.1.1";
+// Our implementation under the default root; no generated UID has a second component of 1.
+constexpr const char* kImplementationClassUid = "1.2.392.200036.1.1";
+constexpr int kVer2adeWaitMs = 60000;
+
+DicomWriteFailureHook failureHook = nullptr;
+std::atomic<unsigned> uidCounter{0};
+
+// A DS text of at most 16 characters: fixed with three decimals when it fits.
+std::string FormatDecimal(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%0.3f", v);
+    if (std::strlen(text) <= 16) return text;
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return text;
+}
+
+// ---- record and suffix access -------------------------------------------------------------
+
+std::string SuffixText(const ImageRecord* r, const char* key) {
+    static char value[4096];
+    kv::SuffixGet(r->suffixList, key, value, sizeof value);
+    return value;
+}
+
+std::string AnsiOf(const std::string& oem) { return kv::OemToAnsiText(oem); }
+
+template <std::size_t N>
+void SetRecordText(char (&field)[N], const std::string& value) {
+    kv::CopyStringN(field, value.c_str(), N - 1);
+}
+
+// ---- date, time and UIDs ------------------------------------------------------------------
+
+struct FileTime {
+    char day[3] = {}, month[3] = {}, year[5] = {}, hour[3] = {}, minute[3] = {}, second[3] = {};
+    bool fromStamp = false;
+};
+
+FileTime TimeOfFile(const ImageRecord* r) {
+    FileTime t;
+    if (std::strlen(r->imageTimeStamp) == 10) {
+        kv::SplitTimeStamp(r->imageTimeStamp, t.day, t.month, t.year, t.hour, t.minute, t.second);
+        t.fromStamp = true;
+        return t;
+    }
+    const std::tm now = platform::LocalTime(platform::Now());
+    std::snprintf(t.day, sizeof t.day, "%02d", now.tm_mday % 100);
+    std::snprintf(t.month, sizeof t.month, "%02d", (now.tm_mon + 1) % 100);
+    std::snprintf(t.year, sizeof t.year, "%04d", (now.tm_year + 1900) % 10000);
+    std::snprintf(t.hour, sizeof t.hour, "%02d", now.tm_hour % 100);
+    std::snprintf(t.minute, sizeof t.minute, "%02d", now.tm_min % 100);
+    std::snprintf(t.second, sizeof t.second, "%02d", now.tm_sec % 100);
+    return t;
+}
+
+// This workstation among others writing under the same root: a number from its host name.
+unsigned WorkstationComponent() {
+    static const unsigned value = [] {
+        const OFString host = OFStandard::getHostName();
+        std::uint32_t h = 2166136261u;
+        for (const char c : std::string(host.c_str())) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return static_cast<unsigned>(h % 10000);
+    }();
+    return value;
+}
+
+// Unique within the workstation: this run (by its process) and the write in the run.
+unsigned long WriteComponent() {
+    const unsigned long run = static_cast<unsigned long>(OFStandard::getProcessID()) % 1000;
+    return run * 10000 + (uidCounter.fetch_add(1) + 1) % 10000;
+}
+
+struct Uids {
+    std::string sopInstance, study, series;
+};
+
+Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page) {
+    char hmmss[16];
+    std::snprintf(hmmss, sizeof hmmss, "%d",
+                  std::atoi(t.hour) * 10000 + std::atoi(t.minute) * 100 + std::atoi(t.second));
+    char unique[48];
+    std::snprintf(unique, sizeof unique, ".%u.%lu", WorkstationComponent(), WriteComponent());
+    const std::string stamp = std::string(".") + t.year + t.month + t.day + "." + hmmss;
+    const std::string pageText = "." + std::to_string(page);
+    auto build = [&](const std::string& root) {
+        Uids u;
+        u.sopInstance = root + stamp + pageText + unique;
+        u.study = root + stamp + unique;
+        u.series = root + stamp + pageText + ".2" + unique;
+        return u;
+    };
+    const std::string fallback = std::string(kDefaultUidRoot) + ".0.0";
+    if (configuredRoot.empty()) return build(fallback);
+    Uids u = build(configuredRoot);
+    if (!IsValidUid(u.series.c_str()) || !IsValidUid(u.sopInstance.c_str())) {
+        kv::WriteProtocol(kv::FormatText("DICOM: UID root %s gives no valid UID; default root used",
+                                         configuredRoot.c_str())
+                              .c_str());
+        u = build(fallback);
+    }
+    return u;
+}
+
+// ---- kind of image ------------------------------------------------------------------------
+
+struct ImageKind {
+    std::string sopClass;
+    const char* imageType = "DERIVED\\SECONDARY";
+    std::string modality;
+};
+
+bool DeviceStartsWith(const char* text, const char* word) { return std::strncmp(text, word, std::strlen(word)) == 0; }
+
+ImageKind DicomImageKindOf(ImageRecord* r, int bits, bool multiFrame) {
+    ImageKind k;
+    k.sopClass = kSecondaryCapture;
+    if (r->xray) {
+        if (strcasecmp(r->device, "DLR") == 0) std::strcpy(r->device, "DX");
+        k.sopClass = kComputedRadiography;
+        k.imageType = "DERIVED\\PRIMARY";
+        k.modality = r->device[0] ? r->device : "CR";
+    } else if (r->stillVideo) {
+        static const struct {
+            const char* word;
+            const char* modality;
+        } rows[] = {{"SONO", "US"}, {"ANGIO", "AS"}, {"ENDO", "ES"}, {"LAPARO", "LP"}, {"MIKRO", "DM"},
+                    {"CT", "CT"},   {"MR", "MR"},    {"ROENT", "RG"}};
+        k.modality = "OT";
+        for (const auto& row : rows)
+            if (DeviceStartsWith(r->device, row.word)) {
+                k.modality = row.modality;
+                break;
+            }
+        if (k.modality == "US") k.imageType = "DERIVED\\PRIMARY";
+    } else if (r->tomography) {
+        k.modality = DeviceStartsWith(r->device, "CT") ? "CT" : DeviceStartsWith(r->device, "MR") ? "MR" : "OT";
+    } else {
+        k.modality = "OT";
+    }
+    // CT, MR and the retired ultrasound class lack their mandatory modules here, and colour
+    // does not fit computed radiography: such files are secondary captures of their modality.
+    if (bits == 24) k.sopClass = kSecondaryCapture;
+    // Several frames need the multi-frame secondary captures.
+    if (multiFrame) k.sopClass = bits == 8 ? "1.2.840.10008.5.1.4.1.1.7.2" : bits == 24 ? "1.2.840.10008.5.1.4.1.1.7.4"
+                                                                                 : "1.2.840.10008.5.1.4.1.1.7.3";
+    return k;
+}
+
+// ---- the write ------------------------------------------------------------------------------
+
+struct DicomWriteState {
+    ImageRecord* r;
+    std::FILE* file = nullptr;
+    std::string native;
+    std::uint8_t curveType;
+    std::int32_t windowMinimum, windowMaximum, windowCentre, windowWidth;
+
+    explicit DicomWriteState(ImageRecord* record)
+        : r(record),
+          curveType(record->curveType),
+          windowMinimum(record->windowMinimum),
+          windowMaximum(record->windowMaximum),
+          windowCentre(record->windowCentre),
+          windowWidth(record->windowWidth) {}
+    void Restore() const {
+        r->curveType = curveType;
+        r->windowMinimum = windowMinimum;
+        r->windowMaximum = windowMaximum;
+        r->windowCentre = windowCentre;
+        r->windowWidth = windowWidth;
+    }
+    void RemoveFile() {
+        if (file) std::fclose(file);
+        file = nullptr;
+        std::error_code ec;
+        std::filesystem::permissions(native, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                     ec);
+        std::filesystem::remove(native, ec);
+    }
+};
+
+bool WriteGroup(std::FILE* f, const DicomGroup& g) {
+    if (failureHook && failureHook(g.Group())) return false;
+    return g.Write(f);
+}
+
+void ShowSingleStorage() {
+    platform::MessageBox(kv::FormatMessageCode("11252", kv::Translate("Images in the series have different measurements!")),
+                         kv::Translate("SINGLE STORAGE"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+// The comments of a patient: in the veterinary version the animal's details, then the remark.
+std::string PatientComments(const ImageRecord* r) {
+    std::string comments;
+    if (app::VeterinaryVersion) {
+        static const struct {
+            const char* format;
+            const char* key;
+        } pieces[] = {{"Animal: %s", "ZUSNAME"},
+                      {"Color: %s", "TITEL"},
+                      {"Stable:%s", "Tier.Zwingername"},
+                      {"L:%s", "Tier.TaetoLinks"},
+                      {"R:%s", "Tier.TaetoRechts"},
+                      {"Transponder-No.: %s", "Tier.Transponder"},
+                      {"Ring-No.: %s", "Tier.Ring"},
+                      {"Breeding Animal: %s", "Tier.ZuchtTier"},
+                      {"Animal-No.: %s", "Tier.Nummer"},
+                      {"LB/MG-Nr.: %s", "Mitgliedsnummer"},
+                      {"Live-ID: %s", "KIS-ID"}};
+        bool first = true;
+        for (const auto& p : pieces) {
+            const std::string value = SuffixText(r, p.key);
+            if (value.empty()) continue;
+            std::string piece = kv::FormatText(kv::Translate(p.format), value.c_str()) + "; ";
+            if (!first && comments.size() + piece.size() >= 4090) continue;
+            comments += piece;
+            first = false;
+        }
+    }
+    std::string remark = SuffixText(r, "BEMK");
+    if (remark.empty() && (app::OperatingMode == 3 || app::OperatingMode == 5 || app::OperatingMode == 6))
+        remark = patient::PatientContext.animal[9];
+    if (comments.size() + remark.size() < 4095) comments += remark;
+    return AnsiOf(comments);
+}
+
+// Factor from the dose-area unit to dGy*cm2; a later match replaces an earlier one.
+double DoseAreaFactor(const std::string& unit) {
+    static const struct {
+        const char* prefix;
+        std::size_t count;
+        double factor;
+    } rows[] = {{"\xB5Gyc", 4, 0.00001}, {"mGyc", 4, 0.01},  {"cGyc", 4, 0.1},  {"dGyc", 4, 1},
+                {"Gyc", 3, 10},          {"\xB5Gym", 4, 0.1}, {"mGym", 4, 100}, {"cGym", 4, 1000},
+                {"dGym", 4, 10000},      {"Gym", 3, 100000}};
+    double factor = 1;
+    for (const auto& row : rows)
+        if (strncasecmp(unit.c_str(), row.prefix, row.count) == 0) factor = row.factor;
+    return factor;
+}
+
+void RunVer2ade(const ImageRecord* r, const char* dicomPath) {
+    const std::string program = platform::FindProgram(platform::ProgramFolder(), "ver2ade");
+    if (program.empty()) {
+        kv::WriteProtocol("DICOM: ver2ade not found");
+        return;
+    }
+    platform::ProcessOptions options;
+    options.argv = {program, platform::NativePath(r->filePath), platform::NativePath(dicomPath)};
+    options.hidden = true;
+    platform::Process process;
+    if (!process.Start(options)) {
+        kv::WriteProtocol("DICOM: ver2ade could not be started");
+        return;
+    }
+    if (process.Wait(kVer2adeWaitMs) == platform::Process::StillActive) {
+        kv::WriteProtocol("DICOM: ver2ade did not end within 60 s and was stopped");
+        process.Terminate();
+    }
+}
+
+}  // namespace
+
+void SetDicomWriteFailureHook(DicomWriteFailureHook hook) { failureHook = hook; }
+
+std::string NormalizeUidRoot(const char* root) {
+    std::string s = root ? root : "";
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 1; i < s.size(); ++i) {
+            if (s[i] == '0' && s[i - 1] == '.' && i + 1 < s.size() && s[i + 1] != '.') {
+                s.erase(i, 1);
+                changed = true;
+                break;
+            }
+        }
+    }
+    return s;
+}
+
+bool IsValidUid(const char* text) {
+    if (!text || !*text || std::strlen(text) > 64) return false;
+    const char* p = text;
+    while (true) {
+        const char* start = p;
+        while (*p >= '0' && *p <= '9') ++p;
+        if (p == start || (*start == '0' && p - start > 1)) return false;
+        if (*p == '\0') return true;
+        if (*p != '.') return false;
+        ++p;
+    }
+}
+
+int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, int resetWindow) {
+    if (!record || !path) return kDicomWriteNoFile;
+    ImageRecord* r = record;
+    if (r->pageCount > 1) invert = resetWindow = 0;
+    DicomWriteState st(r);
+    DicomPixelJob job;
+    job.record = r;
+    job.bits = bits;
+    job.invert = invert;
+    job.resetWindow = resetWindow;
+    // The frames are decided first: the 16-bit source depends on them.
+    bool singleStorage = false;
+    if (r->pageCount > 1) {
+        if (r->uniformPages) {
+            job.multiFrame = true;
+            job.frames = r->pageCount;
+        } else {
+            singleStorage = true;
+        }
+    }
+
+    st.native = platform::NativePath(path);
+    st.file = std::fopen(st.native.c_str(), "wb");
+    if (!st.file) return kDicomWriteNoFile;
+    static char streamBuffer[1 << 16];
+    std::setvbuf(st.file, streamBuffer, _IOFBF, sizeof streamBuffer);
+
+    auto fail = [&](const char* code) {
+        st.Restore();
+        st.RemoveFile();
+        platform::MessageBox(kv::FormatMessageCode(code, kv::Translate("Internal error when writing file!\nCheck the "
+                                                                       "network and computer first and inform the "
+                                                                       "service personnel if necessary!")),
+                             kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        app::ShowProgress(100);
+        return kDicomWriteFailed;
+    };
+
+    if (!PreparePixelValues(&job)) {
+        st.Restore();
+        st.RemoveFile();
+        return kDicomWriteNoFile;
+    }
+    const std::string root = NormalizeUidRoot(app::RemoteNodes.dicomRoot);
+    if (singleStorage) ShowSingleStorage();
+
+    static const char preamble[132] = {0};
+    char head[132];
+    std::memcpy(head, preamble, 128);
+    std::memcpy(head + 128, "DICM", 4);
+    if (std::fwrite(head, sizeof head, 1, st.file) != 1) return fail("12107");
+
+    // Kind, date and time, UIDs, study.
+    const ImageKind kind = DicomImageKindOf(r, job.bits, job.multiFrame);
+    const FileTime t = TimeOfFile(r);
+    const std::string date = std::string(t.year) + t.month + t.day;
+    const std::string time = std::string(t.hour) + t.minute + t.second + ".0";
+    const int page = job.multiFrame ? 0 : r->currentPage;
+    Uids uids = MakeUids(root, t, page);
+    std::string studyId;
+    bool studyDone = false;
+    if (!t.fromStamp && patient::PatientContext.studyId[0]) {
+        studyId = patient::PatientContext.studyId;
+        if (IsValidUid(studyId.c_str())) uids.study = studyId;
+        studyDone = true;
+    }
+    if (!studyDone) {
+        if (!r->studyId[0]) {
+            SetRecordText(r->studyId, SuffixText(r, "Study-ID"));
+            studyId = r->studyId;
+        } else {
+            studyId = r->studyId;
+            if (IsValidUid(studyId.c_str())) uids.study = studyId;
+        }
+    }
+    if (studyId.empty()) studyId = std::string(t.year) + t.month + t.day + t.hour + t.minute + t.second;
+
+    // The pixel data are gathered before the groups: (0028,0106/0107) come from them.
+    if (!GatherPixelData(&job)) return fail(job.failureCode);
+    const std::uint64_t paddedPixels = job.pixelBytes + (job.pixelBytes & 1);
+    if (paddedPixels + 12 > 0xFFFFFFFEull) return fail("12107");
+
+    // Group 0002.
+    DicomGroup meta(0x0002);
+    meta.Bytes(0x0001, "OB", std::string("\x00\x01", 2));
+    meta.Text(0x0002, "UI", kind.sopClass);
+    meta.Text(0x0003, "UI", uids.sopInstance);
+    meta.Text(0x0010, "UI", kTransferSyntax);
+    meta.Text(0x0012, "UI", kImplementationClassUid);
+    meta.Text(0x0013, "SH", std::string("KOLVANTO_") + KV_VERSION_STRING);
+    if (!WriteGroup(st.file, meta)) return fail("12107");
+
+    // Group 0008.
+    DicomGroup g8(0x0008);
+    g8.Text(0x0005, "CS", "ISO_IR 100");
+    g8.Text(0x0008, "CS", kind.imageType);
+    g8.Text(0x0016, "UI", kind.sopClass);
+    g8.Text(0x0018, "UI", uids.sopInstance);
+    for (std::uint16_t e : {0x0020, 0x0021, 0x0022, 0x0023}) g8.Text(e, "DA", date);
+    for (std::uint16_t e : {0x0030, 0x0031, 0x0032, 0x0033}) g8.Text(e, "TM", time);
+    std::string accession;
+    if (patient::PatientContext.accessionNumber[0]) {
+        accession = patient::PatientContext.accessionNumber;
+    } else if (r->accessionNumber[0]) {
+        accession = r->accessionNumber;
+    } else if (!r->studyId[0]) {
+        SetRecordText(r->accessionNumber, SuffixText(r, "Accession-No"));
+        accession = r->accessionNumber[0] ? r->accessionNumber : "1";
+    }
+    g8.Text(0x0050, "SH", accession);
+    g8.Text(0x0060, "CS", kind.modality);
+    if (kind.sopClass.rfind(kSecondaryCapture, 0) == 0) g8.Text(0x0064, "CS", r->stillVideo ? "DV" : "WSD");
+    g8.Text(0x0070, "LO", r->manufacturer[0] ? r->manufacturer : "VELMORA GMBH");
+    const char* institution = r->institutionName[0] ? r->institutionName
+                              : r->practiceName[0]   ? r->practiceName
+                              : app::Site.practiceName[0] ? app::Site.practiceName
+                                                          : "ANONYMOUS";
+    g8.Text(0x0080, "LO", AnsiOf(institution));
+    g8.Text(0x0081, "ST", r->institutionAddress);
+    if (!patient::PatientContext.referringPhysician[0])
+        SetRecordText(patient::PatientContext.referringPhysician, SuffixText(r, "ref-physician"));
+    g8.Text(0x0090, "PN", AnsiOf(patient::PatientContext.referringPhysician));
+    const std::string seriesDescription = AnsiOf(SuffixText(r, "AUFN"));
+    std::string studyDescription = AnsiOf(SuffixText(r, "Study-Desc"));
+    if (studyDescription.empty()) studyDescription = seriesDescription;
+    g8.Text(0x1030, "LO", studyDescription);
+    g8.Text(0x103E, "LO", seriesDescription);
+    g8.Text(0x1070, "PN", AnsiOf(SuffixText(r, "BEAR")));
+    g8.Text(0x1090, "LO", "KOLVANTO");
+    if (!WriteGroup(st.file, g8)) return fail("12107");
+
+    // Group 0010.
+    const bool vet = app::VeterinaryVersion != 0;
+    std::string name = std::string(r->surname) + "^" + r->firstName;
+    if (r->nameAddition[0]) name += std::string("^") + r->nameAddition;
+    if (r->title[0]) name += std::string("^") + r->title;
+    if (!r->sex[0]) SetRecordText(r->sex, SuffixText(r, "SEX"));
+    const char s0 = r->sex[0];
+    const char* sex = s0 && std::strchr("FfTtWw", s0) ? "F" : s0 && std::strchr("MmSs", s0) ? "M" : "O";
+    if (!r->pregnancy[0]) SetRecordText(r->pregnancy, SuffixText(r, "GRAV"));
+    int pregnancy = std::atoi(r->pregnancy);
+    if (pregnancy < 1 || pregnancy > 3) pregnancy = 4;
+    if (sex[0] == 'M') pregnancy = 1;
+    // Owner texts: FName, VName, Titel, PLZ, Ort, Strasse, Tel.
+    std::string address, phone, ownerName, neutered;
+    if (vet) {
+        address = r->ownerTexts[3];
+        if (!address.empty()) address += " ";
+        address += r->ownerTexts[4];
+        if (!address.empty()) address += ", ";
+        address += r->ownerTexts[5];
+        phone = r->ownerTexts[6];
+        ownerName = r->ownerTexts[2];
+        if (!ownerName.empty()) ownerName += " ";
+        ownerName += r->ownerTexts[0];
+        if (!ownerName.empty()) ownerName += "^";
+        ownerName += r->ownerTexts[1];
+        const char c = r->animalTexts[1][0];
+        if (c && std::strchr("JjTt", c)) neutered = "ALTERED";
+        else if (c && std::strchr("FfNn", c)) neutered = "UNALTERED";
+    }
+    DicomGroup patientGroup(0x0010);
+    patientGroup.Text(0x0010, "PN", AnsiOf(name));
+    patientGroup.Text(0x0020, "LO", AnsiOf(SuffixText(r, "PKZL")));
+    if (vet) patientGroup.Text(0x0022, "CS", "TEXT");
+    patientGroup.Text(0x0030, "DA", std::string(r->birthYear) + r->birthMonth + r->birthDay);
+    patientGroup.Text(0x0040, "CS", sex);
+    if (vet && !address.empty()) patientGroup.Text(0x1040, "LO", address);
+    if (vet && !phone.empty()) patientGroup.Text(0x2154, "SH", phone);
+    patientGroup.U16(0x21C0, static_cast<std::uint16_t>(pregnancy));
+    if (vet) {
+        // Patients that are animals carry the species, breed, neutering and responsible
+        // person elements, empty when unknown.
+        patientGroup.Text(0x2201, "LO", r->nameAddition);
+        patientGroup.Text(0x2203, "CS", neutered);
+        patientGroup.Text(0x2292, "LO", "");
+        patientGroup.Bytes(0x2293, "SQ", "");
+        patientGroup.Bytes(0x2294, "SQ", "");
+        if (r->animalTexts[4][0]) patientGroup.Text(0x2295, "LO", r->animalTexts[4]);
+        patientGroup.Text(0x2297, "PN", ownerName);
+        if (!ownerName.empty()) patientGroup.Text(0x2298, "CS", "OWNER");
+        patientGroup.Text(0x2299, "LO", "");
+    }
+    patientGroup.Text(0x4000, "LT", PatientComments(r));
+    if (!WriteGroup(st.file, patientGroup)) return fail("12107");
+
+    // Group 0018.
+    DicomGroup g18(0x0018);
+    std::string bodyPart = SuffixText(r, "BODYPART");
+    g18.Text(0x0015, "CS", bodyPart.empty() ? " " : bodyPart);
+    const std::string kv1 = SuffixText(r, "KV_1");
+    if (!kv1.empty()) g18.Text(0x0060, "DS", kv1, true);
+    g18.Text(0x1050, "DS", "");
+    if (job.multiFrame) {
+        char frameTime[32];
+        std::snprintf(frameTime, sizeof frameTime, "%u", static_cast<unsigned>(r->cineInterval));
+        g18.Text(0x1063, "DS", frameTime);
+    }
+    const std::string mas = SuffixText(r, "MAS1");
+    if (!mas.empty()) {
+        const double value = kv::IniParseDouble(mas.c_str());
+        g18.Text(0x1152, "IS", std::to_string(static_cast<long long>(value)), true);
+        g18.Text(0x1153, "IS", std::to_string(static_cast<long long>(value * 1000)), true);
+    }
+    const std::string dap = SuffixText(r, "DAP1");
+    if (!dap.empty()) {
+        std::string unit = AnsiOf(SuffixText(r, "DAPUNIT"));
+        if (unit.empty()) unit = "dGycm\xB2";
+        g18.Text(0x115E, "DS", FormatDecimal(kv::IniParseDouble(dap.c_str()) * DoseAreaFactor(unit)), true);
+    }
+    const std::string thickness = SuffixText(r, "PCM1");
+    if (!thickness.empty()) {
+        // Body part thickness is in millimetres; the key holds centimetres.
+        if (ValidDicomText("DS", thickness)) g18.Text(0x11A0, "DS", FormatDecimal(kv::IniParseDouble(thickness.c_str()) * 10), true);
+    }
+    g18.Text(0x1402, "CS", r->width <= r->height ? "PORTRAIT" : "LANDSCAPE");
+    std::string cassette;
+    if (r->pixelSize > 0) {
+        cassette = kv::FormatText("%dCMX%dCM", static_cast<int>((r->width + 1) * r->pixelSize / 10000),
+                                  static_cast<int>((r->height + 1) * r->pixelSize / 10000));
+    }
+    g18.Text(0x1403, "CS", cassette);
+    int plates = 1;
+    if (r->xray) plates = std::max(std::atoi(SuffixText(r, "TEIL").c_str()), 1);
+    g18.U16(0x1404, static_cast<std::uint16_t>(std::min(plates, 65535)));
+    if (r->SWERT[0]) g18.Text(0x1405, "IS", r->SWERT, true);
+    g18.Text(0x5101, "CS", "");
+    if (r->sensitivity[0]) g18.Text(0x6000, "DS", r->sensitivity, true);
+    SetRecordText(r->detectorTemperature, SuffixText(r, "DTEMP"));
+    SetRecordText(r->detectorType, SuffixText(r, "TYPE"));
+    SetRecordText(r->serialNumber, SuffixText(r, "SNNR"));
+    SetRecordText(r->lastCalibrationDate, SuffixText(r, "LASTCALD"));
+    SetRecordText(r->lastCalibrationTime, SuffixText(r, "LASTCALT"));
+    SetRecordText(r->calibrationImage, SuffixText(r, "CIMG"));
+    if (r->detectorTemperature[0]) g18.Text(0x7001, "DS", r->detectorTemperature, true);
+    if (r->detectorType[0]) g18.Text(0x7006, "LT", r->detectorType, true);
+    if (r->serialNumber[0]) g18.Text(0x700A, "SH", r->serialNumber, true);
+    if (r->lastCalibrationDate[0]) g18.Text(0x700C, "DA", r->lastCalibrationDate, true);
+    if (r->lastCalibrationTime[0]) g18.Text(0x700E, "TM", r->lastCalibrationTime, true);
+    if (r->calibrationImage[0]) g18.Text(0x7011, "IS", r->calibrationImage, true);
+    if (!WriteGroup(st.file, g18)) return fail("12107");
+
+    // Group 0019: the processing history's keys as they stand.
+    DicomGroup g19(0x0019);
+    g19.Text(0x0040, "LO", "VELMORA");
+    const std::string prae = SuffixText(r, "PRAE");
+    if (!prae.empty() && prae != "0") g19.Bytes(0x4001, "CS", prae.size() & 1 ? prae + " " : prae);
+    const std::string filter0 = SuffixText(r, "FILTER0");
+    if (!filter0.empty()) g19.Bytes(0x4002, "ST", filter0.size() & 1 ? filter0 + " " : filter0);
+    if (!WriteGroup(st.file, g19)) return fail("12107");
+
+    // Group 0020.
+    DicomGroup g20(0x0020);
+    g20.Text(0x000D, "UI", uids.study);
+    g20.Text(0x000E, "UI", uids.series);
+    g20.Text(0x0010, "SH", studyId);
+    const std::string number = std::to_string(static_cast<unsigned>(r->currentPage + 1));
+    g20.Text(0x0011, "IS", number);
+    g20.Text(0x0013, "IS", number);
+    g20.Text(0x0020, "CS", "");
+    g20.Text(0x0060, "CS", "");
+    if (!WriteGroup(st.file, g20)) return fail("12107");
+
+    // Group 0028.
+    DicomGroup g28(0x0028);
+    if (!BuildImagePixelGroup(&job, &g28) || !WriteGroup(st.file, g28)) return fail("12107");
+
+    // Group 0032, in the X-ray modes with an order.
+    if ((app::OperatingMode == 3 || app::OperatingMode == 5 || app::OperatingMode == 6) &&
+        patient::PatientContext.order[0]) {
+        DicomGroup g32(0x0032);
+        g32.Text(0x1060, "LO", AnsiOf(patient::PatientContext.order));
+        if (!WriteGroup(st.file, g32)) return fail("12107");
+    }
+
+    // Group 2050: multi-frame grey images are shown as their values say.
+    if (job.multiFrame && job.bits != 24) {
+        DicomGroup g2050(0x2050);
+        g2050.Text(0x0020, "CS", "IDENTITY");
+        if (!WriteGroup(st.file, g2050)) return fail("12107");
+    }
+
+    // Group 7FE0.
+    app::ShowProgress(0);
+    if (failureHook && failureHook(0x7FE0)) return fail("12107");
+    const std::uint32_t pixelLength = static_cast<std::uint32_t>(job.pixelBytes);
+    const std::uint32_t groupLength = static_cast<std::uint32_t>(paddedPixels + 12);
+    const unsigned char lengthValue[4] = {static_cast<unsigned char>(groupLength), static_cast<unsigned char>(groupLength >> 8),
+                                          static_cast<unsigned char>(groupLength >> 16),
+                                          static_cast<unsigned char>(groupLength >> 24)};
+    const void* pixels = job.direct16 ? static_cast<const void*>(job.direct16) : job.bytes.data();
+    if (!WriteDicomElement(st.file, 0x7FE0, 0x0000, "UL", 4, lengthValue) ||
+        !WriteDicomElement(st.file, 0x7FE0, 0x0010, "OW", pixelLength, pixels))
+        return fail("12107");
+    if (std::fflush(st.file) != 0 || std::ferror(st.file)) return fail("12107");
+
+    app::ShowProgress(100);
+    st.Restore();
+    const bool closed = std::fclose(st.file) == 0;
+    st.file = nullptr;
+    if (!closed) return fail("12107");
+    if (app::ControlledOperation) RunVer2ade(r, path);
+    return kDicomWriteOk;
+}
+
+int StoreDicomWindow(ImageRecord* record, const char* path) {
+    if (!record || !path || !record->has16BitPlane || !(record->xray || record->rawXray)) return 0;
+    char centre[32], width[32];
+    std::snprintf(centre, sizeof centre, "%u", static_cast<unsigned>(record->windowCentre));
+    std::snprintf(width, sizeof width, "%u", static_cast<unsigned>(record->windowWidth));
+    const std::string native = platform::NativePath(path);
+    const std::string temporary = native + ".kvtmp";
+    {
+        DcmFileFormat file;
+        if (file.loadFile(native.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) return 0;
+        DcmDataset* ds = file.getDataset();
+        if (ds->putAndInsertString(DCM_WindowCenter, centre).bad() || ds->putAndInsertString(DCM_WindowWidth, width).bad())
+            return 0;
+        // Values left in the file are read from it while the copy is written, so the copy goes
+        // to a file of its own and replaces the original only once it is complete.
+        const E_FileWriteMode mode = file.getMetaInfo()->isEmpty() ? EWM_dataset : EWM_fileformat;
+        if (file.saveFile(temporary.c_str(), ds->getOriginalXfer(), EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0,
+                          0, mode)
+                .bad()) {
+            std::error_code ec;
+            std::filesystem::remove(temporary, ec);
+            return 0;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, native, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace dicom

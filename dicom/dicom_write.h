@@ -1,0 +1,39 @@
+#pragma once
+// The program's own DICOM Part-10 writer (explicit VR little endian, every group opened by its
+// exact length), and the rewrite of a file's window through DCMTK.
+#include <cstdint>
+#include <string>
+
+#include "document/image_record.h"
+
+namespace dicom {
+
+inline constexpr int kDicomWriteOk = 0;
+inline constexpr int kDicomWriteNoFile = -2031;  // no record, not created, no 16-bit copy
+inline constexpr int kDicomWriteFailed = -2072;  // any later failure; the file is deleted
+
+// Writes the record's image with its patient, study and exposure data as a DICOM file:
+// bits 8, 12, 16 (grey) or 24 (colour); invert flips grey values, resetWindow writes the full
+// range. Records of several pages are written as one multi-frame file when their pages are
+// alike, else the current page alone (with a message). Under controlled operation the
+// converter "ver2ade" is run on the file afterwards (bounded wait). 0, -2031 or -2072 (with the
+// coded message); whatever fails, no partly written file stays behind.
+int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, int resetWindow);
+
+// Writes the record's window centre and width into an existing DICOM file through a temporary
+// file renamed over it. 1 done; 0 when the record does not qualify (a DICOM image of more than
+// 8 bits that is an X-ray or made from a raw exposure), the file cannot be loaded, or a put or
+// the save failed (the file then stays as it was).
+int StoreDicomWindow(ImageRecord* record, const char* path);
+
+// The UID root as used: every '0' after a '.' that is not followed by '.' or the end removed,
+// repeatedly ("1.02.003" -> "1.2.3").
+std::string NormalizeUidRoot(const char* root);
+// Digits and dots only, components without leading zeros, at most 64 characters.
+bool IsValidUid(const char* text);
+
+// Tests: when set, writing the group that the hook answers true for fails as a write would.
+using DicomWriteFailureHook = bool (*)(std::uint16_t group);
+void SetDicomWriteFailureHook(DicomWriteFailureHook hook);
+
+}  // namespace dicom

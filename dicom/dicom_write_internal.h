@@ -1,0 +1,82 @@
+#pragma once
+// What the DICOM writer's two halves share: the elements of one group collected before the
+// group is written (so that its length is counted from exactly what is written), and the
+// pixel half's steps.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/image_record.h"
+
+namespace dicom {
+
+// The elements of one group, in the order they are added (ascending tags).
+class DicomGroup {
+public:
+    explicit DicomGroup(std::uint16_t group) : group_(group) {}
+
+    // Bytes as given (the stream pads an odd length with a zero byte).
+    void Bytes(std::uint16_t element, const char* vr, std::string value);
+    // A text under the rules of its VR: each value cut to the VR's length, CS in capitals,
+    // blank padding to an even length (UI keeps the stream's zero pad). DA, TM, DS and IS
+    // texts that are not valid become empty, or with optional the element is left out.
+    void Text(std::uint16_t element, const char* vr, const std::string& value, bool optional = false);
+    void U16(std::uint16_t element, std::uint16_t value);
+    void U32(std::uint16_t element, std::uint32_t value);
+    // The parts of a sequence of undefined length.
+    void SequenceHeader(std::uint16_t element);
+    void ItemHeader(std::uint16_t element, std::uint32_t length);
+
+    std::uint16_t Group() const { return group_; }
+    // The value of the group-length element: every element after it with its encoded size.
+    std::uint64_t Length() const;
+    // The group-length element, then the elements; false at the first failed write.
+    bool Write(std::FILE* stream) const;
+
+private:
+    enum class Kind { kElement, kSequence, kItem };
+    struct Item {
+        Kind kind;
+        std::uint16_t group, element;
+        char vr[3];
+        std::string value;
+        std::uint32_t length;
+    };
+    std::uint16_t group_;
+    std::vector<Item> items_;
+};
+
+// A DA, TM, DS or IS text that the VR accepts (other VRs: always true).
+bool ValidDicomText(const char* vr, const std::string& value);
+
+// The pixel half of one write.
+struct DicomPixelJob {
+    ImageRecord* record = nullptr;
+    int bits = 8;  // asked for; the final depth after PreparePixelValues
+    int invert = 0;
+    int resetWindow = 0;
+    bool multiFrame = false;
+    int frames = 1;
+    const std::uint16_t* source16 = nullptr;  // the record's 16-bit source
+    const std::uint16_t* values16 = nullptr;  // the 16-bit values to write (12 and 16 bits)
+    std::unique_ptr<std::uint16_t[]> copy16;  // prepared values, when they differ from the source
+    std::vector<std::uint16_t> prepared;      // values mapped through the curve or mirrored
+    std::vector<std::uint8_t> bytes;          // the pixel data as written (unless direct16)
+    const std::uint16_t* direct16 = nullptr;  // 16-bit pixel data written straight from here
+    std::uint64_t pixelBytes = 0;
+    std::uint16_t smallest = 0, largest = 0;  // of the values written
+    const char* failureCode = "12107";
+};
+
+// Chooses the 16-bit source, prepares 12- and 16-bit values and settles the final depth.
+// false when the 16-bit copy cannot be had.
+bool PreparePixelValues(DicomPixelJob* job);
+// Gathers the pixel bytes (mapped through the curve when asked) and their range; false with
+// job->failureCode set on failure.
+bool GatherPixelData(DicomPixelJob* job);
+// Group 0028 from the gathered job. false when the curve table cannot be had.
+bool BuildImagePixelGroup(DicomPixelJob* job, DicomGroup* group);
+
+}  // namespace dicom

@@ -1,0 +1,575 @@
+#include "dicom/dicom_write.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/settings_startup.h"
+#include "app/start_word.h"
+#include "base/suffix_block.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcitem.h"
+#include "dcmtk/dcmdata/dcmetinf.h"
+#include "dicom/dicom_load.h"
+#include "dicom/tests/dicom_fixture.h"
+#include "imaging/image.h"
+#include "patient/patient_context.h"
+#include "platform/find_program.h"
+#include "platform/process.h"
+#include "view/display_lut.h"
+
+namespace {
+
+using dicomtest::DicomTest;
+
+enum class Source { kXray, kVideo, kTomo };
+
+struct Shape {
+    Source source = Source::kXray;
+    const char* device = "CR";
+    int width = 40, height = 30;
+    int pages = 1;
+    bool uniform = true;
+    int maxValue = 4000;  // of the 16-bit values
+    bool colour = false;  // the shown image has 24 bits
+    int curve = 0;
+};
+
+int Raw(int x, int y, int f, int maxValue) { return (x * 37 + y * 101 + f * 1009) % (maxValue + 1); }
+int Grey(int x, int y, int f) { return (x * 3 + y * 5 + f * 7) & 255; }
+
+// A record like the loaders leave it: shown image, raw values of every page for X-rays, the
+// frame store for stills of several pages, the time stamp 1541340511.
+void Fill(ImageRecord* r, const Shape& s) {
+    r->width = s.width;
+    r->height = s.height;
+    r->pageCount = s.pages;
+    r->uniformPages = s.uniform ? 1 : 0;
+    r->bitsPerPixel = s.colour ? 24 : 8;
+    std::strcpy(r->device, s.device);
+    std::strcpy(r->imageTimeStamp, "1541340511");
+    std::strcpy(r->filePath, "/nowhere/15413405.11r");
+    std::strcpy(r->fileName, "15413405.11r");
+    std::strcpy(r->surname, "Muster");
+    std::strcpy(r->firstName, "Max");
+    r->xray = s.source == Source::kXray;
+    r->stillVideo = s.source == Source::kVideo;
+    r->tomography = s.source == Source::kTomo;
+    const std::size_t n = static_cast<std::size_t>(s.width) * s.height;
+    imaging::CreateImage(s.width, s.height, s.colour ? 24 : 8, &r->displayImage);
+    std::vector<std::uint8_t> shown(n * (s.colour ? 3 : 1));
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * s.width + x;
+            if (s.colour) {
+                shown[3 * i] = static_cast<std::uint8_t>(x + y);  // blue
+                shown[3 * i + 1] = static_cast<std::uint8_t>(y);
+                shown[3 * i + 2] = static_cast<std::uint8_t>(x);  // red
+            } else {
+                shown[i] = static_cast<std::uint8_t>(Grey(x, y, 0));
+            }
+        }
+    imaging::WritePixelRect(r->displayImage, imaging::Rect{0, 0, s.width - 1, s.height - 1}, shown.data());
+    if (s.source == Source::kXray) {
+        r->rawBuffer = static_cast<std::uint16_t*>(std::malloc(n * s.pages * 2));
+        for (int f = 0; f < s.pages; ++f)
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x) r->rawBuffer[f * n + y * s.width + x] = Raw(x, y, f, s.maxValue);
+        r->windowMinimum = 100;
+        r->windowMaximum = s.maxValue - 100;
+        r->windowWidth = r->windowMaximum - r->windowMinimum;
+        r->windowCentre = r->windowMinimum + r->windowWidth / 2;
+        r->curveType = static_cast<std::uint8_t>(s.curve);
+        r->slope = 10000;
+        r->shift = 500;
+        view::BuildDisplayLut(r);
+    } else if (s.pages > 1) {
+        r->pixelPlane = static_cast<std::uint8_t*>(std::malloc(n * s.pages));
+        for (int f = 0; f < s.pages; ++f)
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x) r->pixelPlane[f * n + y * s.width + x] = Grey(x, y, f);
+    }
+}
+
+void Set(ImageRecord* r, const char* key, const char* value) { kv::SuffixSet(r->suffixList, key, value); }
+
+std::string Get(DcmItem* ds, const DcmTagKey& tag) {
+    OFString v;
+    ds->findAndGetOFStringArray(tag, v);
+    return v.c_str();
+}
+
+// The output of an outside checker run on the file (stdout and stderr together).
+std::string RunChecker(const std::string& program, const std::vector<std::string>& args, const std::string& log) {
+    platform::ProcessOptions o;
+    o.argv = {program};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.logFile = log;
+    EXPECT_NE(platform::RunProcess(o, 60000), -1) << program;
+    std::string text;
+    if (std::FILE* f = std::fopen(log.c_str(), "rb")) {
+        char buf[4096];
+        std::size_t k;
+        while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, k);
+        std::fclose(f);
+    }
+    return text;
+}
+
+std::string LinesStartingWith(const std::string& text, const std::string& prefix) {
+    std::string found;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line.rfind(prefix, 0) == 0) found += line + "\n";
+        start = end + 1;
+    }
+    return found;
+}
+
+class DicomWriteTest : public DicomTest {
+protected:
+    void SetUp() override {
+        DicomTest::SetUp();
+        app::Output = {};
+        app::VeterinaryVersion = 0;
+        app::ViewerMode = 0;
+        std::strcpy(app::RemoteNodes.dicomRoot, "1.02.003");
+    }
+    void TearDown() override {
+        dicom::SetDicomWriteFailureHook(nullptr);
+        app::Output = {};
+        app::VeterinaryVersion = 0;
+        DicomTest::TearDown();
+    }
+    // Every file written must pass both outside checkers.
+    void ExpectConformant(const std::string& file) {
+        const std::string dump = RunChecker("dcmdump", {"-E", file}, Path("dump.log"));
+        EXPECT_EQ(LinesStartingWith(dump, "E:") + LinesStartingWith(dump, "W:"), "") << file;
+        const std::string verifier = platform::FindProgram("", "dciodvfy");
+        ASSERT_FALSE(verifier.empty()) << "dciodvfy (Debian package dicom3tools) is not installed";
+        const std::string report = RunChecker(verifier, {file}, Path("dciodvfy.log"));
+        EXPECT_EQ(LinesStartingWith(report, "Error"), "") << file << "\n" << report;
+        std::filesystem::remove(Path("dump.log"));
+        std::filesystem::remove(Path("dciodvfy.log"));
+    }
+};
+
+// ---- the table of kinds and depths ----------------------------------------------------------
+
+struct KindCase {
+    const char* name;
+    Shape shape;
+    int bits;
+    int noLut;
+    bool vet;
+    // expected
+    int bitsStored;
+    const char* photometric;
+    int frames;
+    const char* sopClass;
+    const char* modality;
+    bool voiLut;
+};
+
+const char* const kCr = "1.2.840.10008.5.1.4.1.1.1";
+const char* const kSc = "1.2.840.10008.5.1.4.1.1.7";
+const char* const kScByte = "1.2.840.10008.5.1.4.1.1.7.2";
+const char* const kScWord = "1.2.840.10008.5.1.4.1.1.7.3";
+
+TEST_F(DicomWriteTest, KindsAndDepthsReadBackThroughDcmtk) {
+    Shape sono{Source::kVideo, "SONO"};
+    Shape endo{Source::kVideo, "ENDO"};
+    Shape xray12{Source::kXray, "CR", 40, 30, 1, true, 4000};
+    Shape xray5000{Source::kXray, "CR", 40, 30, 1, true, 5000};
+    Shape curve{Source::kXray, "DLR", 40, 30, 1, true, 60000, false, 1};
+    Shape colour{Source::kVideo, "ENDO", 40, 30, 1, true, 255, true};
+    Shape threeStills{Source::kVideo, "ENDO", 40, 30, 3};
+    Shape threeXrays{Source::kXray, "CR", 40, 30, 3, true, 4000};
+    Shape unequal{Source::kXray, "CR", 40, 30, 3, false, 4000};
+    const KindCase cases[] = {
+        {"8-bit SONO still", sono, 8, 1, false, 8, "MONOCHROME2", 1, kSc, "US", false},
+        {"8-bit ENDO still", endo, 8, 1, false, 8, "MONOCHROME2", 1, kSc, "ES", false},
+        {"12-bit X-ray", xray12, 12, 1, false, 12, "MONOCHROME1", 1, kCr, "CR", false},
+        {"12 becomes 16 above 4095", xray5000, 12, 1, false, 16, "MONOCHROME1", 1, kCr, "CR", false},
+        {"16 with VOI LUT", curve, 16, 0, false, 16, "MONOCHROME1", 1, kCr, "DX", true},
+        {"16 with noLUT", curve, 16, 1, false, 16, "MONOCHROME1", 1, kCr, "DX", false},
+        {"24-bit", colour, 24, 1, false, 8, "RGB", 1, kSc, "ES", false},
+        {"three equal stills", threeStills, 8, 1, false, 8, "MONOCHROME2", 3, kScByte, "ES", false},
+        {"three equal X-rays", threeXrays, 16, 1, false, 16, "MONOCHROME2", 3, kScWord, "CR", false},
+        {"unequal pages", unequal, 16, 1, false, 16, "MONOCHROME1", 1, kCr, "CR", false},
+        {"veterinary", xray12, 12, 1, true, 12, "MONOCHROME1", 1, kCr, "CR", false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::Record rec;
+        Fill(rec.get(), c.shape);
+        app::Output.noLut = c.noLut;
+        app::VeterinaryVersion = c.vet ? 1 : 0;
+        if (c.vet) {
+            Set(rec.get(), "ZUSNAME", "Dog");
+            std::strcpy(rec->nameAddition, "Dog");
+        }
+        if (!c.shape.uniform) rec->currentPage = 1;
+        boxes.Clear();
+        const std::string file = Path("kind" + std::to_string(index++) + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), c.bits, 0, 0), 0) << BoxTexts();
+        EXPECT_EQ(BoxTexts().find("SINGLE STORAGE") != std::string::npos || boxes.Boxes().size() > 0, !c.shape.uniform);
+
+        DcmFileFormat ff;
+        ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+        DcmDataset* ds = ff.getDataset();
+        Uint16 stored = 0;
+        ds->findAndGetUint16(DCM_BitsStored, stored);
+        EXPECT_EQ(stored, c.bitsStored);
+        EXPECT_EQ(Get(ds, DCM_PhotometricInterpretation), c.photometric);
+        EXPECT_EQ(Get(ds, DCM_SOPClassUID), c.sopClass);
+        EXPECT_EQ(Get(ff.getMetaInfo(), DCM_MediaStorageSOPClassUID), c.sopClass);
+        EXPECT_EQ(Get(ds, DCM_Modality), c.modality);
+        EXPECT_EQ(Get(ds, DCM_NumberOfFrames), c.frames > 1 ? std::to_string(c.frames) : "");
+        DcmItem* voi = nullptr;
+        EXPECT_EQ(ds->findAndGetSequenceItem(DCM_VOILUTSequence, voi, 0).good(), c.voiLut);
+
+        // The pixels: the shown grey or colour image, the raw values, or the curve's values.
+        const int w = c.shape.width, h = c.shape.height;
+        const std::size_t n = static_cast<std::size_t>(w) * h;
+        const int firstFrame = c.shape.uniform ? 0 : 1;
+        if (c.bitsStored > 8) {
+            const Uint16* pixels = nullptr;
+            unsigned long count = 0;
+            ASSERT_TRUE(ds->findAndGetUint16Array(DCM_PixelData, pixels, &count).good());
+            ASSERT_EQ(count, n * c.frames);
+            std::uint16_t lo = 65535, hi = 0;
+            for (int f = 0; f < c.frames; ++f)
+                for (std::size_t i = 0; i < n; ++i) {
+                    const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+                    int v = Raw(x, y, f + firstFrame, c.shape.maxValue);
+                    if (c.shape.curve && c.noLut) v = 65535 - rec->displayTable[v];
+                    if (c.frames > 1) v = 65535 - v;  // multi-frame words are MONOCHROME2
+                    ASSERT_EQ(pixels[f * n + i], v) << i;
+                    lo = std::min<std::uint16_t>(lo, v);
+                    hi = std::max<std::uint16_t>(hi, v);
+                }
+            Uint16 smallest = 0, largest = 0;
+            ds->findAndGetUint16(DCM_SmallestImagePixelValue, smallest);
+            ds->findAndGetUint16(DCM_LargestImagePixelValue, largest);
+            EXPECT_EQ(smallest, lo);
+            EXPECT_EQ(largest, hi);
+        } else {
+            const Uint8* pixels = nullptr;
+            unsigned long count = 0;
+            ASSERT_TRUE(ds->findAndGetUint8Array(DCM_PixelData, pixels, &count).good());
+            const int samples = c.shape.colour ? 3 : 1;
+            ASSERT_GE(count, n * samples * c.frames);
+            for (int f = 0; f < c.frames; ++f)
+                for (std::size_t i = 0; i < n; ++i) {
+                    const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+                    if (c.shape.colour) {
+                        ASSERT_EQ(pixels[3 * i], x);
+                        ASSERT_EQ(pixels[3 * i + 1], y);
+                        ASSERT_EQ(pixels[3 * i + 2], x + y);
+                    } else {
+                        ASSERT_EQ(pixels[f * n + i], Grey(x, y, f)) << i;
+                    }
+                }
+        }
+        if (c.vet) {
+            EXPECT_EQ(Get(ds, DCM_PatientSpeciesDescription), "Dog");
+            EXPECT_TRUE(ds->tagExists(DCM_PatientBreedDescription));
+            EXPECT_TRUE(ds->tagExists(DCM_ResponsiblePerson));
+            EXPECT_EQ(Get(ds, DCM_PatientComments), "Animal: Dog;");
+        }
+        ExpectConformant(file);
+    }
+}
+
+// ---- single values ----------------------------------------------------------------------------
+
+TEST_F(DicomWriteTest, TimeStampGivesDatesAndUidsUniquePerWrite) {
+    kvtest::Record a, b;
+    Fill(a.get(), Shape{});
+    Fill(b.get(), Shape{});
+    const std::string fa = Path("a.dcm"), fb = Path("b.dcm");
+    ASSERT_EQ(dicom::WriteDicomFile(fa.c_str(), a.get(), 16, 0, 0), 0);
+    ASSERT_EQ(dicom::WriteDicomFile(fb.c_str(), b.get(), 16, 0, 0), 0);
+    DcmFileFormat x, y;
+    ASSERT_TRUE(x.loadFile(fa.c_str()).good());
+    ASSERT_TRUE(y.loadFile(fb.c_str()).good());
+    DcmDataset* ds = x.getDataset();
+    for (const DcmTagKey& t : {DCM_StudyDate, DCM_SeriesDate, DCM_AcquisitionDate, DCM_ContentDate})
+        EXPECT_EQ(Get(ds, t), "20110624");
+    EXPECT_EQ(Get(ds, DCM_StudyTime), "093005.0");
+    const std::string sop = Get(ds, DCM_SOPInstanceUID), study = Get(ds, DCM_StudyInstanceUID),
+                      series = Get(ds, DCM_SeriesInstanceUID);
+    EXPECT_EQ(sop.rfind("1.2.3.20110624.93005.0.", 0), 0u) << sop;
+    EXPECT_EQ(study.rfind("1.2.3.20110624.93005.", 0), 0u) << study;
+    EXPECT_EQ(series.rfind("1.2.3.20110624.93005.0.2.", 0), 0u) << series;
+    EXPECT_TRUE(dicom::IsValidUid(sop.c_str()));
+    EXPECT_EQ(Get(ds, DCM_StudyID), "20110624093005");
+    EXPECT_EQ(Get(x.getMetaInfo(), DCM_MediaStorageSOPInstanceUID), sop);
+    EXPECT_FALSE(Get(x.getMetaInfo(), DCM_ImplementationClassUID).empty());
+    // Two images of one second must not replace each other in an archive.
+    EXPECT_NE(Get(y.getDataset(), DCM_SOPInstanceUID), sop);
+    EXPECT_NE(Get(y.getDataset(), DCM_SeriesInstanceUID), series);
+}
+
+TEST_F(DicomWriteTest, UidRoots) {
+    EXPECT_EQ(dicom::NormalizeUidRoot("1.02.003"), "1.2.3");
+    EXPECT_EQ(dicom::NormalizeUidRoot("1.0.5.00"), "1.0.5.0");
+    EXPECT_TRUE(dicom::IsValidUid("1.2.840.10008.1.2.1"));
+    EXPECT_FALSE(dicom::IsValidUid("1.02"));
+    EXPECT_FALSE(dicom::IsValidUid("1..2"));
+    EXPECT_FALSE(dicom::IsValidUid("1.2a"));
+    const struct {
+        const char* root;
+        const char* expectedPrefix;
+    } cases[] = {
+        {"", "1.2.392.200036.0.0.20110624."},
+        {"1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.18.19", "1.2.392.200036.0.0.20110624."},
+    };
+    for (const auto& c : cases) {
+        std::strcpy(app::RemoteNodes.dicomRoot, c.root);
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{});
+        const std::string file = Path("root.dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 8, 0, 0), 0);
+        DcmFileFormat ff;
+        ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+        const std::string sop = Get(ff.getDataset(), DCM_SOPInstanceUID);
+        EXPECT_EQ(sop.rfind(c.expectedPrefix, 0), 0u) << sop;
+        EXPECT_LE(sop.size(), 64u);
+    }
+}
+
+TEST_F(DicomWriteTest, HourZeroHasNoLeadingZero) {
+    kvtest::Record rec;
+    Fill(rec.get(), Shape{});
+    // 24 June 2011, 00:05:03.
+    std::strcpy(rec->imageTimeStamp, "1537950311");
+    const std::string file = Path("h0.dcm");
+    ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 8, 0, 0), 0);
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+    EXPECT_EQ(Get(ff.getDataset(), DCM_StudyTime), "000503.0");
+    EXPECT_EQ(Get(ff.getDataset(), DCM_SOPInstanceUID).rfind("1.2.3.20110624.503.0.", 0), 0u);
+}
+
+TEST_F(DicomWriteTest, ExposurePatientAndPrivateValues) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> suffix;
+        const char* sex;
+        DcmTagKey tag;
+        const char* expected;  // nullptr: absent
+    } cases[] = {
+        {"DAP in mGycm2", {{"DAP1", "250"}, {"DAPUNIT", "mGycm\xB2"}}, "", DCM_ImageAndFluoroscopyAreaDoseProduct, "2.500"},
+        {"DAP in Gym2", {{"DAP1", "250"}, {"DAPUNIT", "Gym\xB2"}}, "", DCM_ImageAndFluoroscopyAreaDoseProduct, "25000000.000"},
+        {"DAP in Gycm2", {{"DAP1", "250"}, {"DAPUNIT", "Gycm\xB2"}}, "", DCM_ImageAndFluoroscopyAreaDoseProduct, "2500.000"},
+        {"DAP without unit", {{"DAP1", "250"}}, "", DCM_ImageAndFluoroscopyAreaDoseProduct, "250.000"},
+        {"mAs", {{"MAS1", "12.5"}}, "", DCM_Exposure, "12"},
+        {"mAs in microseconds", {{"MAS1", "12.5"}}, "", DCM_ExposureInuAs, "12500"},
+        {"thickness in mm", {{"PCM1", "20"}}, "", DCM_BodyPartThickness, "200.000"},
+        {"empty body part", {}, "", DCM_BodyPartExamined, ""},
+        {"body part in capitals", {{"BODYPART", "chest"}}, "", DCM_BodyPartExamined, "CHEST"},
+        {"sex w", {{"SEX", "w"}}, "", DCM_PatientSex, "F"},
+        {"PRAE 0 left out", {{"PRAE", "0"}}, "", DcmTagKey(0x0019, 0x4001), nullptr},
+        {"PRAE kept", {{"PRAE", "12"}}, "", DcmTagKey(0x0019, 0x4001), "12"},
+        {"private creator", {}, "", DcmTagKey(0x0019, 0x0040), "VELMORA"},
+        {"malformed kV left out", {{"KV_1", "7O"}}, "", DCM_KVP, nullptr},
+        {"kV", {{"KV_1", "70"}}, "", DCM_KVP, "70"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{});
+        for (const auto& [k, v] : c.suffix) Set(rec.get(), k, v);
+        const std::string file = Path("v" + std::to_string(index++) + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
+        DcmFileFormat ff;
+        ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+        DcmDataset* ds = ff.getDataset();
+        if (!c.expected) {
+            EXPECT_FALSE(ds->tagExists(c.tag));
+        } else {
+            EXPECT_TRUE(ds->tagExists(c.tag));
+            EXPECT_EQ(Get(ds, c.tag), c.expected);
+        }
+    }
+}
+
+TEST_F(DicomWriteTest, SexPregnancyCassetteAndEmptyBodyPartBytes) {
+    kvtest::Record rec;
+    Fill(rec.get(), Shape{Source::kXray, "CR", 2000, 2500, 1, true, 4000});
+    rec->pixelSize = 100;
+    Set(rec.get(), "SEX", "M");
+    Set(rec.get(), "GRAV", "3");
+    const std::string file = Path("c.dcm");
+    ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 8, 0, 0), 0);
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+    DcmDataset* ds = ff.getDataset();
+    Uint16 pregnancy = 0;
+    ds->findAndGetUint16(DCM_PregnancyStatus, pregnancy);
+    EXPECT_EQ(pregnancy, 1);
+    EXPECT_EQ(Get(ds, DCM_CassetteOrientation), "PORTRAIT");
+    EXPECT_EQ(Get(ds, DCM_CassetteSize), "20CMX25CM");
+    EXPECT_EQ(Get(ds, DCM_PixelSpacing), "0.10000\\0.10000");
+    // The empty body part is one blank, padded to two with a blank as every text.
+    const std::string bytes = kvtest::ReadFileBytes(file);
+    EXPECT_NE(bytes.find(std::string("\x18\x00\x15\x00" "CS\x02\x00  ", 10)), std::string::npos);
+}
+
+TEST_F(DicomWriteTest, VeterinaryCommentsAndNeutering) {
+    app::VeterinaryVersion = 1;
+    kvtest::Record rec;
+    Fill(rec.get(), Shape{});
+    Set(rec.get(), "ZUSNAME", "Dog");
+    Set(rec.get(), "TITEL", "brown");
+    Set(rec.get(), "BEMK", "limping");
+    std::strcpy(rec->animalTexts[1], "nein");
+    const std::string file = Path("vet.dcm");
+    ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 8, 0, 0), 0);
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+    EXPECT_EQ(Get(ff.getDataset(), DCM_PatientComments), "Animal: Dog; Color: brown; limping");
+    EXPECT_EQ(Get(ff.getDataset(), DCM_PatientSexNeutered), "UNALTERED");
+}
+
+TEST_F(DicomWriteTest, PixelPreparation) {
+    const struct {
+        const char* name;
+        int maxValue;
+        int bits, invert, reset;
+        int bitsStored;
+        const char* centre;
+        const char* width;
+    } cases[] = {
+        {"reset halves values above 4095", 8190, 12, 0, 1, 12, "2047", "4096"},
+        {"invert on 16 bits", 4000, 16, 1, 0, 16, "32767", "65535"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{Source::kXray, "CR", 40, 30, 1, true, c.maxValue});
+        if (c.reset) rec->rawBuffer[7] = static_cast<std::uint16_t>(c.maxValue);
+        const std::int32_t centre = rec->windowCentre;
+        const std::string file = Path("p.dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), c.bits, c.invert, c.reset), 0);
+        EXPECT_EQ(rec->windowCentre, centre);  // restored
+        DcmFileFormat ff;
+        ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+        DcmDataset* ds = ff.getDataset();
+        Uint16 stored = 0;
+        ds->findAndGetUint16(DCM_BitsStored, stored);
+        EXPECT_EQ(stored, c.bitsStored);
+        EXPECT_EQ(Get(ds, DCM_WindowCenter), c.centre);
+        EXPECT_EQ(Get(ds, DCM_WindowWidth), c.width);
+        const Uint16* px = nullptr;
+        unsigned long count = 0;
+        ASSERT_TRUE(ds->findAndGetUint16Array(DCM_PixelData, px, &count).good());
+        for (int i = 0; i < 40 * 30; ++i) {
+            const int v = rec->rawBuffer[i];
+            const int expected = c.reset ? static_cast<int>(v * (4095.0 / c.maxValue)) : c.invert ? 65535 - v : v;
+            ASSERT_EQ(px[i], expected) << i;
+        }
+    }
+}
+
+TEST_F(DicomWriteTest, SixteenBitRequestWithoutRawDataWritesEightBits) {
+    kvtest::Record rec;
+    Fill(rec.get(), Shape{Source::kVideo, "ENDO"});
+    const std::string file = Path("e.dcm");
+    ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+    EXPECT_EQ(Get(ff.getDataset(), DCM_PhotometricInterpretation), "MONOCHROME2");
+}
+
+TEST_F(DicomWriteTest, WriteFailureLeavesNoFile) {
+    const struct {
+        const char* name;
+        std::uint16_t group;
+    } cases[] = {{"group 0018", 0x0018}, {"pixel data", 0x7FE0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        static std::uint16_t failing;
+        failing = c.group;
+        dicom::SetDicomWriteFailureHook([](std::uint16_t g) { return g == failing; });
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{});
+        boxes.Clear();
+        const std::string file = Path("fail.dcm");
+        EXPECT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), dicom::kDicomWriteFailed);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text.rfind("12107\nInternal error when writing file!", 0), 0u);
+        EXPECT_EQ(boxes.Boxes()[0].caption, "ERROR");
+    }
+    dicom::SetDicomWriteFailureHook(nullptr);
+    kvtest::Record rec;
+    EXPECT_EQ(dicom::WriteDicomFile(Path("x/none.dcm").c_str(), rec.get(), 8, 0, 0), dicom::kDicomWriteNoFile);
+    EXPECT_EQ(dicom::WriteDicomFile(Path("n.dcm").c_str(), nullptr, 8, 0, 0), dicom::kDicomWriteNoFile);
+}
+
+TEST_F(DicomWriteTest, RoundTripThroughTheLoader) {
+    kvtest::Record rec;
+    Fill(rec.get(), Shape{Source::kVideo, "ENDO"});
+    Set(rec.get(), "PKZL", "MUSMAX0101");
+    const std::string file = Path("round.dcm");
+    ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 8, 0, 0), 0);
+    kvtest::Record back;
+    ASSERT_EQ(dicom::LoadDicomImage(file.c_str(), back.get()), 0) << BoxTexts();
+    EXPECT_EQ(back->width, 40);
+    EXPECT_EQ(back->height, 30);
+    EXPECT_EQ(back->has8BitPlane, 1);
+    ASSERT_NE(back->pixelPlane, nullptr);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) ASSERT_EQ(back->pixelPlane[y * 40 + x], Grey(x, y, 0));
+}
+
+TEST_F(DicomWriteTest, StoreDicomWindowRewritesThroughACopy) {
+    kvtest::Record rec;
+    Fill(rec.get(), Shape{});
+    const std::string file = Path("w.dcm");
+    ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
+    EXPECT_EQ(dicom::StoreDicomWindow(rec.get(), file.c_str()), 0);  // not from a DICOM file
+    rec->has16BitPlane = 1;
+    rec->windowCentre = 1234;
+    rec->windowWidth = 567;
+    EXPECT_EQ(dicom::StoreDicomWindow(rec.get(), file.c_str()), 1);
+    DcmFileFormat ff;
+    ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+    EXPECT_EQ(Get(ff.getDataset(), DCM_WindowCenter), "1234");
+    EXPECT_EQ(Get(ff.getDataset(), DCM_WindowWidth), "567");
+    EXPECT_FALSE(std::filesystem::exists(file + ".kvtmp"));
+    EXPECT_EQ(dicom::StoreDicomWindow(rec.get(), Path("missing.dcm").c_str()), 0);
+    kvtest::WriteFileBytes(Path("bad.dcm"), "not a DICOM file");
+    EXPECT_EQ(dicom::StoreDicomWindow(rec.get(), Path("bad.dcm").c_str()), 0);
+    EXPECT_EQ(kvtest::ReadFileBytes(Path("bad.dcm")), "not a DICOM file");
+}
+
+TEST_F(DicomWriteTest, ControlledOperationRunsTheConverterWithBothPaths) {
+    // A converter of our own that notes its arguments.
+    const std::string program = Path("ver2ade");
+    kvtest::WriteFileBytes(program, "#!/bin/sh\necho \"$1|$2\" > \"$(dirname \"$0\")/args.txt\"\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    app::ControlledOperation = 1;
+    kvtest::Record rec;
+    Fill(rec.get(), Shape{});
+    std::strcpy(rec->filePath, Path("15413405.11r").c_str());
+    const std::string file = Path("ctl.dcm");
+    ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 8, 0, 0), 0);
+    EXPECT_EQ(kvtest::ReadFileBytes(Path("args.txt")), Path("15413405.11r") + "|" + file + "\n");
+}
+
+}  // namespace
