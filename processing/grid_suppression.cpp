@@ -556,7 +556,11 @@ GridDetection DetectGridPeaks(const double* padded, int paddedWidth, int paddedH
                               double rpfa) {
     GridDetection result;
     if (!padded || paddedWidth <= 0 || paddedHeight <= 0) return result;
-    if (!GridDetect(padded, paddedWidth, paddedHeight, rmodus, rpfa, &result)) result = GridDetection{};
+    try {
+        if (!GridDetect(padded, paddedWidth, paddedHeight, rmodus, rpfa, &result)) result = GridDetection{};
+    } catch (const std::bad_alloc&) {
+        result = GridDetection{};
+    }
     return result;
 }
 
@@ -788,15 +792,18 @@ void SuppressRaster(const std::uint16_t* source, std::uint16_t* destination, std
         for (std::size_t i = 0; i < n; ++i) p[i] -= lo;
     });
 
-    GridDetection detection;
-    if (!GridDetect(padded.get(), W, H, rmodus, rpfa, &detection)) return;
-    if (detection.found) {
-        const bool done =
-            rcmodus < 10 ? GridNotchFilter(padded.get(), W, H, detection.peaks, detection.peakCount, detection.axis,
-                                           rcmodus, rcleanf)
-                         : GridLowPassFilter(padded.get(), W, H, detection.peaks, detection.peakCount, detection.axis,
-                                             rcleanf);
-        if (!done) return;
+    try {
+        GridDetection detection;
+        if (!GridDetect(padded.get(), W, H, rmodus, rpfa, &detection)) return;
+        if (detection.found) {
+            const bool done = rcmodus < 10 ? GridNotchFilter(padded.get(), W, H, detection.peaks, detection.peakCount,
+                                                             detection.axis, rcmodus, rcleanf)
+                                           : GridLowPassFilter(padded.get(), W, H, detection.peaks,
+                                                               detection.peakCount, detection.axis, rcleanf);
+            if (!done) return;
+        }
+    } catch (const std::bad_alloc&) {
+        return;
     }
 
     // Back into 16 bits inside the image's own range; a value that is not finite never gets there.

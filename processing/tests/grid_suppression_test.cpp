@@ -47,7 +47,7 @@ double WaveAmplitude(const std::vector<std::uint16_t>& px, int w, int h, double 
 
 // The padded copy SuppressRaster works on (images of at least 64 pixels each way), its smallest
 // value subtracted.
-std::vector<double> Padded(const std::vector<std::uint16_t>& px, int w, int h) {
+std::vector<double> GridPadded(const std::vector<std::uint16_t>& px, int w, int h) {
     const int W = w + 128, H = h + 128;
     auto mirror = [](int x, int n) { return x < 0 ? -1 - x : x >= n ? 2 * n - 1 - x : x; };
     std::vector<double> out(static_cast<std::size_t>(W) * H);
@@ -59,13 +59,13 @@ std::vector<double> Padded(const std::vector<std::uint16_t>& px, int w, int h) {
     return out;
 }
 
-int MaxDifference(const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b) {
+int GridMaxDifference(const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b) {
     int d = 0;
     for (std::size_t i = 0; i < a.size(); ++i) d = std::max(d, std::abs(int(a[i]) - int(b[i])));
     return d;
 }
 
-std::vector<std::uint16_t> Suppressed(const std::vector<std::uint16_t>& src, int w, int h, int rmodus, double rpfa,
+std::vector<std::uint16_t> GridSuppressed(const std::vector<std::uint16_t>& src, int w, int h, int rmodus, double rpfa,
                                       int rcmodus, double rcleanf) {
     std::vector<std::uint16_t> dst(src.size(), 0);
     processing::SuppressRaster(src.data(), dst.data(), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
@@ -73,7 +73,7 @@ std::vector<std::uint16_t> Suppressed(const std::vector<std::uint16_t>& src, int
     return dst;
 }
 
-constexpr int kW = 256, kH = 200;
+constexpr int kGridW = 256, kGridH = 200;
 
 TEST(GridDetectionTest, FindsTheAxisAndFrequencyOfAGrid) {
     struct Case {
@@ -88,9 +88,9 @@ TEST(GridDetectionTest, FindsTheAxisAndFrequencyOfAGrid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fx);
-        const auto px = GridImage(kW, kH, c.fx, c.fy, 300);
-        const auto padded = Padded(px, kW, kH);
-        const processing::GridDetection d = processing::DetectGridPeaks(padded.data(), kW + 128, kH + 128, 0, 0.1);
+        const auto px = GridImage(kGridW, kGridH, c.fx, c.fy, 300);
+        const auto padded = GridPadded(px, kGridW, kGridH);
+        const processing::GridDetection d = processing::DetectGridPeaks(padded.data(), kGridW + 128, kGridH + 128, 0, 0.1);
         ASSERT_TRUE(d.found);
         EXPECT_EQ(d.axis, c.axis);
         ASSERT_GE(d.peakCount, 1);
@@ -100,8 +100,8 @@ TEST(GridDetectionTest, FindsTheAxisAndFrequencyOfAGrid) {
 }
 
 TEST(GridSuppressionTest, EveryFilterTypeReducesTheGrid) {
-    const auto src = GridImage(kW, kH, 0.42, 0.03, 300);
-    const double before = WaveAmplitude(src, kW, kH, 0.42, 0.03);
+    const auto src = GridImage(kGridW, kGridH, 0.42, 0.03, 300);
+    const double before = WaveAmplitude(src, kGridW, kGridH, 0.42, 0.03);
     ASSERT_GT(before, 250);
     struct Case {
         int rcmodus;
@@ -110,15 +110,15 @@ TEST(GridSuppressionTest, EveryFilterTypeReducesTheGrid) {
     for (const Case c : {Case{0, 2.0}, Case{1, 2.0}, Case{2, 2.0}, Case{3, 2.0}, Case{1, 1.0}, Case{3, 1.0}, Case{10, 1.0}}) {
         SCOPED_TRACE(c.rcmodus);
         SCOPED_TRACE(c.rcleanf);
-        const auto dst = Suppressed(src, kW, kH, 0, 0.1, c.rcmodus, c.rcleanf);
-        EXPECT_LT(WaveAmplitude(dst, kW, kH, 0.42, 0.03), 0.5 * before);
+        const auto dst = GridSuppressed(src, kGridW, kGridH, 0, 0.1, c.rcmodus, c.rcleanf);
+        EXPECT_LT(WaveAmplitude(dst, kGridW, kGridH, 0.42, 0.03), 0.5 * before);
         // The background stays: the mean moves little.
-        EXPECT_NEAR(WaveAmplitude(dst, kW, kH, 0.0, 0.0), WaveAmplitude(src, kW, kH, 0.0, 0.0), 1.0);
+        EXPECT_NEAR(WaveAmplitude(dst, kGridW, kGridH, 0.0, 0.0), WaveAmplitude(src, kGridW, kGridH, 0.0, 0.0), 1.0);
     }
 }
 
 TEST(GridSuppressionTest, PassThroughModesGiveTheSourceBack) {
-    const auto src = GridImage(kW, kH, 0.42, 0.03, 300);
+    const auto src = GridImage(kGridW, kGridH, 0.42, 0.03, 300);
     struct Case {
         int rcmodus;
         double rcleanf;
@@ -127,26 +127,26 @@ TEST(GridSuppressionTest, PassThroughModesGiveTheSourceBack) {
     // negative size counts as 0, which leaves no notch.
     for (const Case c : {Case{4, 1.0}, Case{9, 2.0}, Case{-1, 2.0}, Case{10, 0.1}, Case{1, -3.0}, Case{0, -1.0}}) {
         SCOPED_TRACE(c.rcmodus);
-        EXPECT_LE(MaxDifference(Suppressed(src, kW, kH, 1, 0.1, c.rcmodus, c.rcleanf), src), 1);
+        EXPECT_LE(GridMaxDifference(GridSuppressed(src, kGridW, kGridH, 1, 0.1, c.rcmodus, c.rcleanf), src), 1);
     }
 }
 
 TEST(GridSuppressionTest, NoSignificantCandidateLeavesTheSource) {
-    const auto src = GridImage(kW, kH, 0.42, 0.03, 300);
+    const auto src = GridImage(kGridW, kGridH, 0.42, 0.03, 300);
     // A false-alarm value that is not positive lets nothing pass (and must not search forever).
-    for (double rpfa : {0.0, -1.0, std::nan("")}) EXPECT_EQ(Suppressed(src, kW, kH, 0, rpfa, 1, 2.0), src);
+    for (double rpfa : {0.0, -1.0, std::nan("")}) EXPECT_EQ(GridSuppressed(src, kGridW, kGridH, 0, rpfa, 1, 2.0), src);
     // Mode 1 keeps the strongest candidate anyway.
-    EXPECT_GT(MaxDifference(Suppressed(src, kW, kH, 1, 0.0, 1, 2.0), src), 10);
+    EXPECT_GT(GridMaxDifference(GridSuppressed(src, kGridW, kGridH, 1, 0.0, 1, 2.0), src), 10);
 }
 
 TEST(GridSuppressionTest, SameBufferAndThreadCountGiveTheSameResult) {
-    const auto src = GridImage(kW, kH, 0.42, 0.03, 300);
+    const auto src = GridImage(kGridW, kGridH, 0.42, 0.03, 300);
     processing::SetProcessingThreadCount(1);
-    const auto one = Suppressed(src, kW, kH, 0, 0.1, 0, 2.0);
+    const auto one = GridSuppressed(src, kGridW, kGridH, 0, 0.1, 0, 2.0);
     processing::SetProcessingThreadCount(4);
-    const auto four = Suppressed(src, kW, kH, 0, 0.1, 0, 2.0);
+    const auto four = GridSuppressed(src, kGridW, kGridH, 0, 0.1, 0, 2.0);
     auto inPlace = src;
-    processing::SuppressRaster(inPlace.data(), inPlace.data(), kW, kH, 0, 0.1, 0, 2.0);
+    processing::SuppressRaster(inPlace.data(), inPlace.data(), kGridW, kGridH, 0, 0.1, 0, 2.0);
     processing::SetProcessingThreadCount(0);
     EXPECT_EQ(one, four);
     EXPECT_EQ(inPlace, four);
@@ -162,7 +162,7 @@ TEST(GridSuppressionTest, SmallImagesStayInsideTheirRange) {
         const auto src = GridImage(s.w, s.h, 0.3, 0.1, 300);
         const auto [lo, hi] = std::minmax_element(src.begin(), src.end());
         for (int mode : {0, 1, 2, 3, 10}) {
-            const auto dst = Suppressed(src, s.w, s.h, 1, 0.1, mode, 2.0);
+            const auto dst = GridSuppressed(src, s.w, s.h, 1, 0.1, mode, 2.0);
             for (std::uint16_t v : dst) {
                 EXPECT_GE(v, *lo);
                 EXPECT_LE(v, *hi);
@@ -172,14 +172,14 @@ TEST(GridSuppressionTest, SmallImagesStayInsideTheirRange) {
 }
 
 TEST(GridSuppressionTest, TransformTablesOutOfMemoryLeaveTheDestination) {
-    const auto src = GridImage(kW, kH, 0.42, 0.03, 300);
+    const auto src = GridImage(kGridW, kGridH, 0.42, 0.03, 300);
     // Both caches at another length, so the suppression has to build tables.
     std::vector<double> line(16, 0.0);
     processing::FftForward(line.data(), 3);
     processing::FftInverse(line.data(), 3);
     processing::SetFftTableAllocator([](std::size_t) -> void* { return nullptr; });
     std::vector<std::uint16_t> dst(src.size(), 7);
-    processing::SuppressRaster(src.data(), dst.data(), kW, kH, 1, 0.1, 1, 2.0);
+    processing::SuppressRaster(src.data(), dst.data(), kGridW, kGridH, 1, 0.1, 1, 2.0);
     processing::SetFftTableAllocator(nullptr);
     EXPECT_EQ(dst, std::vector<std::uint16_t>(src.size(), 7));
 }
