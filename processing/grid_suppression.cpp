@@ -216,7 +216,7 @@ bool GridAxisSpectrum(const GridLines& lines, std::vector<double>* spectrum, int
                 for (int l = 0; l < n; ++l) {
                     rt.Split(work.get() + static_cast<std::size_t>(l) * N, bins.get());
                     double* m = magnitudes.get() + static_cast<std::size_t>(first + l) * B;
-                    for (int k = 0; k < B; ++k) m[k] = std::hypot(bins[2 * k], bins[2 * k + 1]);
+                    for (int k = 0; k < B; ++k) m[k] = std::sqrt(bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]);
                 }
             }
         }, 1);
@@ -450,7 +450,7 @@ bool LineSpectrum(const double* values, int n, double* magnitudes) {
     std::vector<double> work(values, values + n), bins(static_cast<std::size_t>(n) + 2);
     if (!rt.Forward(work.data(), 1)) return false;
     rt.Split(work.data(), bins.data());
-    for (int k = 0; k <= n / 2; ++k) magnitudes[k] = std::hypot(bins[2 * static_cast<std::size_t>(k)], bins[2 * static_cast<std::size_t>(k) + 1]);
+    for (std::size_t k = 0; k <= static_cast<std::size_t>(n / 2); ++k) magnitudes[k] = std::sqrt(bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]);
     return true;
 }
 
