@@ -14,6 +14,7 @@
 #include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "imaging/image.h"
+#include "imaging/image_geometry.h"
 #include "measure/annotation_transform.h"
 #include "platform/message_box.h"
 #include "view/display_render.h"
@@ -103,81 +104,42 @@ int Prepare(ImageRecord* r, const Codes& codes, std::vector<Plane>* planes) {
     return 0;
 }
 
-// Progress of one pass: every hundredth of the rows, 100 at its end.
-struct PassProgress {
-    int rows;
-    int step;
-    explicit PassProgress(int h) : rows(h), step(h / 100) {}
-    void Row(int y) const {
-        if (step > 0 && y % step == 0) app::ShowProgress(static_cast<int>(static_cast<long long>(y) * 100 / rows));
-    }
-    ~PassProgress() { app::ShowProgress(100); }
-};
-
 enum class Move { kFlipVertical, kFlipHorizontal, kTurn90, kTurn180, kTurn270 };
 
-// Moves w x h pixels of `bytes` bytes from src to dst by the move (dst of a quarter turn is
-// h wide).
-void MovePixels(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int bytes, Move move, bool progress) {
-    std::unique_ptr<PassProgress> pass(progress ? new PassProgress(h) : nullptr);
-    const std::size_t rowBytes = static_cast<std::size_t>(w) * bytes;
-    for (int y = 0; y < h; ++y) {
-        if (pass) pass->Row(y);
-        const std::uint8_t* in = src + static_cast<std::size_t>(y) * rowBytes;
+int QuarterTurns(Move move) { return move == Move::kTurn90 ? 1 : move == Move::kTurn180 ? 2 : 3; }
+
+// Moves w x h pixels of `bytes` bytes from src to dst (dst of a quarter turn is h wide). The
+// progress display gets the percentage of rows done every hundredth of the rows (every row
+// of an image under 100 rows), and 100 at the end of the pass.
+void MovePixels(const std::uint8_t* src, std::uint8_t* dst, int w, int h, int bytes, Move move) {
+    const int step = std::max(1, h / 100);
+    for (int y = 0; y < h; y += step) {
+        app::ShowProgress(static_cast<int>(static_cast<long long>(y) * 100 / h));
+        const int end = std::min(h, y + step);
         switch (move) {
-        case Move::kFlipVertical:
-            std::memcpy(dst + static_cast<std::size_t>(h - 1 - y) * rowBytes, in, rowBytes);
-            break;
-        case Move::kFlipHorizontal: {
-            std::uint8_t* out = dst + static_cast<std::size_t>(y) * rowBytes;
-            for (int x = 0; x < w; ++x) std::memcpy(out + static_cast<std::size_t>(w - 1 - x) * bytes, in + x * bytes, bytes);
-            break;
-        }
-        case Move::kTurn180: {
-            std::uint8_t* out = dst + static_cast<std::size_t>(h - 1 - y) * rowBytes;
-            for (int x = 0; x < w; ++x) std::memcpy(out + static_cast<std::size_t>(w - 1 - x) * bytes, in + x * bytes, bytes);
-            break;
-        }
-        case Move::kTurn90:  // (x, y) to column h - 1 - y, row x
-            for (int x = 0; x < w; ++x)
-                std::memcpy(dst + (static_cast<std::size_t>(x) * h + (h - 1 - y)) * bytes, in + x * bytes, bytes);
-            break;
-        case Move::kTurn270:  // (x, y) to column y, row w - 1 - x
-            for (int x = 0; x < w; ++x)
-                std::memcpy(dst + (static_cast<std::size_t>(w - 1 - x) * h + y) * bytes, in + x * bytes, bytes);
-            break;
+            case Move::kFlipVertical: imaging::FlipPixelsTopBottom(src, dst, w, h, bytes, y, end); break;
+            case Move::kFlipHorizontal: imaging::FlipPixelsLeftRight(src, dst, w, h, bytes, y, end); break;
+            default: imaging::TurnPixels(src, dst, w, h, bytes, QuarterTurns(move), y, end); break;
         }
     }
+    app::ShowProgress(100);
 }
 
 bool Swaps(Move move) { return move == Move::kTurn90 || move == Move::kTurn270; }
 
 // The shown image through the same move. 0, or the imaging layer's code.
 int MoveShownImage(imaging::ImageHandle image, Move move) {
-    int w = 0, h = 0, bpp = 0;
-    int rc = imaging::GetImageSize(image, &w, &h, &bpp);
-    if (rc != imaging::kOk) return rc;
-    const int bytes = bpp == 24 ? 3 : bpp == 16 ? 2 : 1;
-    const std::size_t size = static_cast<std::size_t>(w) * h * bytes;
-    std::unique_ptr<std::uint8_t[]> in(new (std::nothrow) std::uint8_t[size]);
-    std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[size]);
-    if (!in || !out) return imaging::kErrorNoMemory;
-    const imaging::Rect whole{0, 0, w - 1, h - 1};
-    if ((rc = imaging::ReadPixelRect(image, whole, in.get())) != imaging::kOk) return rc;
-    MovePixels(in.get(), out.get(), w, h, bytes, move, false);
-    if (Swaps(move) && w != h) {
-        // The handle stays the same (views hold it): shrink to one pixel, then take the new size.
-        if ((rc = imaging::CropImage(image, imaging::Rect{0, 0, 0, 0})) != imaging::kOk) return rc;
-        if ((rc = imaging::ResizeImage(image, h, w)) != imaging::kOk) return rc;
-        return imaging::WritePixelRect(image, imaging::Rect{0, 0, h - 1, w - 1}, out.get());
+    switch (move) {
+        case Move::kFlipVertical: return imaging::FlipImageTopBottom(image);
+        case Move::kFlipHorizontal: return imaging::FlipImageLeftRight(image);
+        default: return imaging::RotateImageQuarterTurns(image, QuarterTurns(move));
     }
-    return imaging::WritePixelRect(image, whole, out.get());
 }
 
 void MovePlanes(std::vector<Plane>& planes, Move move) {
     for (Plane& p : planes) {
         if (!p.data) continue;
-        MovePixels(p.data, p.temp.get(), p.width, p.height, p.bytes, move, true);
+        MovePixels(p.data, p.temp.get(), p.width, p.height, p.bytes, move);
         std::memcpy(p.data, p.temp.get(), p.Size());
     }
 }
@@ -274,6 +236,54 @@ int RotateImageTo180(ImageRecord* record, int transformAnnotations) {
 }
 int RotateImageTo270(ImageRecord* record, int transformAnnotations) {
     return RotateTo(record, 270, transformAnnotations, "12159");
+}
+
+int RotateImageLeft(ImageRecord* record, int transformAnnotations) {
+    if (!record) return 0;
+    switch (record->rotation) {
+        case 0: return RotateImageTo270(record, transformAnnotations);
+        case 90: return RotateImageTo0(record, transformAnnotations);
+        case 180: return RotateImageTo90(record, transformAnnotations);
+        case 270: return RotateImageTo180(record, transformAnnotations);
+        default: return 0;
+    }
+}
+
+int RotateImageRight(ImageRecord* record, int transformAnnotations) {
+    if (!record) return 0;
+    switch (record->rotation) {
+        case 0: return RotateImageTo90(record, transformAnnotations);
+        case 90: return RotateImageTo180(record, transformAnnotations);
+        case 180: return RotateImageTo270(record, transformAnnotations);
+        case 270: return RotateImageTo0(record, transformAnnotations);
+        default: return 0;
+    }
+}
+
+int RotateImageHalf(ImageRecord* record, int transformAnnotations) {
+    if (!record) return 0;
+    switch (record->rotation) {
+        case 0: return RotateImageTo180(record, transformAnnotations);
+        case 90: return RotateImageTo270(record, transformAnnotations);
+        case 180: return RotateImageTo0(record, transformAnnotations);
+        case 270: return RotateImageTo90(record, transformAnnotations);
+        default: return 0;
+    }
+}
+
+bool GeometryCommandEnabled(const ImageRecord* record) { return record && record->tileCount == 1; }
+
+int GeometryCommandCheck(const ImageRecord* record, unsigned command) {
+    if (!record) return 0;
+    switch (command) {
+        case kRotation0Command: return record->rotation == 0 ? 1 : 0;
+        case kRotateLeftCommand: return record->rotation == 270 ? 1 : 0;
+        case kRotateRightCommand: return record->rotation == 90 ? 1 : 0;
+        case kRotation180Command: return record->rotation == 180 ? 1 : 0;
+        case kMirrorXCommand: return record->verticalMirror ? 1 : 0;
+        case kMirrorYCommand: return record->horizontalMirror ? 1 : 0;
+        default: return 0;
+    }
 }
 
 }  // namespace processing

@@ -31,4 +31,25 @@ int RotateImageTo90(ImageRecord* record, int transformAnnotations);
 int RotateImageTo180(ImageRecord* record, int transformAnnotations);
 int RotateImageTo270(ImageRecord* record, int transformAnnotations);
 
+// What the image window's turn commands call: one quarter turn counter-clockwise (32782) or
+// clockwise (32784), a half turn (32783), each from the record's current angle through the
+// absolute rotations above. A stored angle other than 0, 90, 180, 270 calls nothing: 0.
+int RotateImageLeft(ImageRecord* record, int transformAnnotations);
+int RotateImageRight(ImageRecord* record, int transformAnnotations);
+int RotateImageHalf(ImageRecord* record, int transformAnnotations);
+
+// The six rotation and mirroring commands of the image window.
+enum : unsigned {
+    kRotation0Command = 32781,
+    kRotateLeftCommand = 32782,
+    kRotation180Command = 32783,
+    kRotateRightCommand = 32784,
+    kMirrorXCommand = 32785,
+    kMirrorYCommand = 32786,
+};
+// Their update rule: enabled for an image shown alone (tile count 1); the check mark of the
+// command (1 or 0) by the record's angle and mirror flags.
+bool GeometryCommandEnabled(const ImageRecord* record);
+int GeometryCommandCheck(const ImageRecord* record, unsigned command);
+
 }  // namespace processing

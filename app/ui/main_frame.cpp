@@ -43,6 +43,7 @@
 #include "platform/ui/view.h"
 #include "view/display_services.h"
 #include "processing/ui/filter_settings_dialogs.h"
+#include "processing/ui/grid_reduction.h"
 
 namespace app::ui {
 
@@ -247,6 +248,29 @@ CMainFrame::~CMainFrame() {
     // modeless tool windows still shown are released here once those modules exist.
 }
 
+namespace {
+
+// The multiscale command; its update rule is the one of "Grid Reduction".
+constexpr UINT kMultiscaleCommand = 32971;
+
+// The record of the active image window; nullptr without one.
+ImageRecord* ActiveDocumentRecord(const CMainFrame& frame) {
+    auto* doc = dynamic_cast<CKolvan32Doc*>(frame.GetActiveDocument());
+    return doc ? &doc->record : nullptr;
+}
+
+// "Grid Reduction" and the multiscale command share their rule: a raw image of one page.
+platform::MessageMapEntry GridReductionUpdate(UINT id) {
+    platform::MessageMapEntry e;
+    e.firstId = e.lastId = id;
+    e.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+        processing::ui::OnUpdateGridReduction(&ui, ActiveDocumentRecord(static_cast<CMainFrame&>(target)));
+    };
+    return e;
+}
+
+}  // namespace
+
 const platform::MessageMap& CMainFrame::Map() {
     static const platform::MessageMap map(&CBeeMainFrame::Map(), {
         platform::ON_COMMAND_RANGE(kFirstMenuTitle, kLastMenuTitle, &CMainFrame::OnMenuTitle),
@@ -257,6 +281,8 @@ const platform::MessageMap& CMainFrame::Map() {
         platform::ON_UPDATE_COMMAND_UI_RANGE(kLeftPicBarId, kLeftDialogBarId, &CMainFrame::OnUpdateBarCheck),
         platform::ON_COMMAND_RANGE(kFirstWindowListId, kWindowListLast, &CMainFrame::OnWindowListItem),
         platform::ON_UPDATE_COMMAND_UI_RANGE(kFirstWindowListId, kWindowListLast, &CMainFrame::OnUpdateWindowListItem),
+        GridReductionUpdate(processing::ui::kGridReductionCommand),
+        GridReductionUpdate(kMultiscaleCommand),
     });
     return map;
 }
@@ -580,6 +606,7 @@ bool CMainFrame::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
         case kOrganFilterSettingsCommand: processing::ui::CAdjOrgFilter().DoModal(); return true;
         case kUnsharpMaskSettingsCommand: processing::ui::CUMask().DoModal(); return true;
         case kLocalEnhanceSettingsCommand: processing::ui::CLocEnh().DoModal(); return true;
+        case processing::ui::kGridReductionCommand: processing::ui::OnGridReduction(ActiveDocumentRecord(*this)); return true;
         default: break;
     }
     return CBeeMainFrame::OnCommand(wParam, lParam);
@@ -587,7 +614,8 @@ bool CMainFrame::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 
 bool CMainFrame::IsOnCommandId(UINT id) const {
     return id == kCloseInstanceCommand || id == kOrganFilterSettingsCommand || id == kUnsharpMaskSettingsCommand ||
-           id == kLocalEnhanceSettingsCommand || CBeeMainFrame::IsOnCommandId(id);
+           id == kLocalEnhanceSettingsCommand || id == processing::ui::kGridReductionCommand ||
+           CBeeMainFrame::IsOnCommandId(id);
 }
 
 void CMainFrame::ShowPrompt(UINT id) {

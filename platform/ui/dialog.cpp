@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -52,6 +53,26 @@ public:
         SetDlgCtrlID(static_cast<UINT>(id));
         return AttachWidget(widget, cs, false);
     }
+
+    // A combo takes the list messages; its text is the text in its field.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (auto* combo = qobject_cast<QComboBox*>(GetWidget())) {
+            switch (message) {
+                case CB_ADDSTRING:
+                    combo->addItem(FromCp1252(lParam ? reinterpret_cast<const char*>(lParam) : ""));
+                    return combo->count() - 1;
+                case CB_RESETCONTENT: combo->clear(); return 0;
+                case CB_GETCOUNT: return combo->count();
+                case WM_SETTEXT: {
+                    const LRESULT r = CWnd::WindowProc(message, wParam, lParam);
+                    combo->setEditText(FromCp1252(lParam ? reinterpret_cast<const char*>(lParam) : ""));
+                    return r;
+                }
+                default: break;
+            }
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
 };
 
 const char* ClassName(ControlKind kind) {
@@ -59,6 +80,7 @@ const char* ClassName(ControlKind kind) {
         case ControlKind::Edit:
         case ControlKind::Number: return "Edit";
         case ControlKind::Label: return "Static";
+        case ControlKind::Combo: return "ComboBox";
         default: return "Button";
     }
 }
@@ -122,6 +144,18 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
                     label->setBuddy(edit);
                 }
                 widget = edit;
+                break;
+            }
+            case ControlKind::Combo: {
+                auto* combo = new QComboBox;
+                combo->setEditable(true);
+                combo->setInsertPolicy(QComboBox::NoInsert);
+                combo->setFixedWidth(FieldWidth(combo, c.chars > 0 ? c.chars : 8) + 20);
+                if (!c.text.empty()) {
+                    label = new QLabel(FromCp1252(c.text));
+                    label->setBuddy(combo);
+                }
+                widget = combo;
                 break;
             }
             case ControlKind::Check: widget = new QCheckBox(FromCp1252(c.text)); break;
@@ -410,6 +444,8 @@ void CDialog::SetDlgItemText(int id, const std::string& text) {
 
 std::string CDialog::GetDlgItemText(int id) const {
     CWnd* c = GetDlgItem(id);
+    if (auto* combo = qobject_cast<QComboBox*>(c ? c->GetWidget() : nullptr))
+        return Utf8ToCp1252(combo->currentText().toStdString());
     return c ? c->GetWindowText() : std::string();
 }
 

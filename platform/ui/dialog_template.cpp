@@ -72,6 +72,7 @@ bool KindOf(const std::string& word, ControlKind* kind) {
     static const std::map<std::string, ControlKind> kinds = {
         {"label", ControlKind::Label}, {"edit", ControlKind::Edit},   {"number", ControlKind::Number},
         {"check", ControlKind::Check}, {"radio", ControlKind::Radio}, {"button", ControlKind::Button},
+        {"combo", ControlKind::Combo},
     };
     auto it = kinds.find(word);
     if (it == kinds.end()) return false;

@@ -9,7 +9,12 @@
 
 namespace platform::ui {
 
-enum class ControlKind { Label, Edit, Number, Check, Radio, Button };
+// Combo: a drop-down list that also takes typed text, with its label beside it like an edit.
+enum class ControlKind { Label, Edit, Number, Check, Radio, Button, Combo };
+
+// Messages to a combo control (SendMessage to GetDlgItem(id)); the numbers are the classic ones.
+// CB_ADDSTRING: lParam a 1252 text, result the new item's index; CB_GETCOUNT: the item count.
+enum : UINT { CB_ADDSTRING = 0x0143, CB_RESETCONTENT = 0x014B, CB_GETCOUNT = 0x0146 };
 
 struct DialogControl {
     int id = -1;  // -1: a static text without an id

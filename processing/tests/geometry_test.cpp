@@ -4,15 +4,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/progress_status.h"
 #include "app/shell_state.h"
 #include "app/start_word.h"
 #include "base/suffix_block.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
 
 namespace {
 
@@ -177,6 +181,169 @@ TEST_F(GeometryTest, CollageIsRefused) {
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "12157\nError when rotating the image!");
     EXPECT_EQ(Raw(rec), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+// Display images without raw data: the pixel buffer and the shown image move together, colour
+// pixels as whole triplets.
+TEST_F(GeometryTest, DisplayImagesOf8And24BitsTurn) {
+    struct Case {
+        int bits;
+        std::vector<int> pixels;   // 3 x 2 pixels, row by row
+        std::vector<int> turned;   // after 90 degrees: 2 x 3
+    };
+    const Case cases[] = {
+        {8, {1, 2, 3, 4, 5, 6}, {4, 1, 5, 2, 6, 3}},
+        {24, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
+         {10, 11, 12, 1, 2, 3, 13, 14, 15, 4, 5, 6, 16, 17, 18, 7, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        Record rec;
+        rec->width = 3;
+        rec->height = 2;
+        rec->has24BitPlane = c.bits == 24;
+        rec->pixelPlane = static_cast<std::uint8_t*>(std::malloc(c.pixels.size()));
+        std::vector<std::uint8_t> bytes(c.pixels.begin(), c.pixels.end());
+        std::memcpy(rec->pixelPlane, bytes.data(), bytes.size());
+        ASSERT_EQ(imaging::CreateImage(3, 2, c.bits, &rec->displayImage), 0);
+        imaging::WritePixelRect(rec->displayImage, imaging::Rect{0, 0, 2, 1}, bytes.data());
+        std::vector<std::uint8_t> before(bytes.size());
+        imaging::ReadPixelRect(rec->displayImage, imaging::Rect{0, 0, 2, 1}, before.data());
+        // The shown image as read, its pixels in the order of a quarter turn.
+        const int pixelBytes = c.bits / 8;
+        std::vector<int> shownTurned;
+        for (int from : {3, 0, 4, 1, 5, 2})
+            for (int b = 0; b < pixelBytes; ++b) shownTurned.push_back(before[static_cast<std::size_t>(from * pixelBytes + b)]);
+        ASSERT_EQ(processing::RotateImageTo90(rec.get(), 1), 1);
+        EXPECT_EQ(rec->width, 2);
+        EXPECT_EQ(rec->height, 3);
+        EXPECT_EQ(std::vector<int>(rec->pixelPlane, rec->pixelPlane + bytes.size()), c.turned);
+        int w = 0, h = 0, bpp = 0;
+        imaging::GetImageSize(rec->displayImage, &w, &h, &bpp);
+        EXPECT_EQ(w, 2);
+        EXPECT_EQ(h, 3);
+        std::vector<std::uint8_t> shown(bytes.size());
+        imaging::ReadPixelRect(rec->displayImage, imaging::Rect{0, 0, 1, 2}, shown.data());
+        // A colour image is shown again from its pixel buffer; a grey one as turned.
+        if (c.bits == 8) EXPECT_EQ(std::vector<int>(shown.begin(), shown.end()), shownTurned);
+
+        // Mirrored twice left to right: as before.
+        ASSERT_EQ(processing::FlipImageHorizontal(rec.get(), 1), 1);
+        ASSERT_EQ(processing::FlipImageHorizontal(rec.get(), 1), 1);
+        EXPECT_EQ(std::vector<int>(rec->pixelPlane, rec->pixelPlane + bytes.size()), c.turned);
+    }
+}
+
+TEST_F(GeometryTest, RelativeTurnsFollowTheCurrentAngle) {
+    struct Case {
+        int from;
+        int (*command)(ImageRecord*, int);
+        int to;
+    };
+    const Case cases[] = {
+        {0, processing::RotateImageLeft, 270},    {90, processing::RotateImageLeft, 0},
+        {270, processing::RotateImageRight, 0},   {180, processing::RotateImageRight, 270},
+        {90, processing::RotateImageHalf, 270},   {270, processing::RotateImageHalf, 90},
+        {0, processing::RotateImageHalf, 180},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from * 1000 + c.to);
+        Record rec;
+        MakeRaw(rec, 3, 2, {1, 2, 3, 4, 5, 6});
+        rec->rotation = c.from;
+        ASSERT_EQ(c.command(rec.get(), 0), 1);
+        EXPECT_EQ(rec->rotation, c.to);
+        EXPECT_EQ(Key(rec, "DCM_GRD"), std::to_string(c.to));
+        const int turn = (c.to - c.from + 360) % 360;
+        EXPECT_EQ(rec->width, turn == 180 ? 3 : 2);
+    }
+    // Another angle: nothing is called.
+    Record odd;
+    MakeRaw(odd, 3, 2, {1, 2, 3, 4, 5, 6});
+    odd->rotation = 45;
+    EXPECT_EQ(processing::RotateImageRight(odd.get(), 0), 0);
+    EXPECT_EQ(odd->rotation, 45);
+}
+
+TEST_F(GeometryTest, CommandUpdateRule) {
+    Record rec;
+    MakeRaw(rec, 3, 2, {1, 2, 3, 4, 5, 6});
+    EXPECT_TRUE(processing::GeometryCommandEnabled(rec.get()));
+    EXPECT_FALSE(processing::GeometryCommandEnabled(nullptr));
+    rec->rotation = 90;
+    rec->horizontalMirror = 1;
+    const std::pair<unsigned, int> checks[] = {
+        {processing::kRotation0Command, 0},   {processing::kRotateLeftCommand, 0},
+        {processing::kRotateRightCommand, 1}, {processing::kRotation180Command, 0},
+        {processing::kMirrorXCommand, 0},     {processing::kMirrorYCommand, 1},
+    };
+    for (const auto& [command, check] : checks) EXPECT_EQ(processing::GeometryCommandCheck(rec.get(), command), check) << command;
+    rec->tileCount = 2;
+    EXPECT_FALSE(processing::GeometryCommandEnabled(rec.get()));
+}
+
+TEST_F(GeometryTest, KeysByRuleInEveryMode) {
+    struct Case {
+        int mode, subMode;
+        bool greyDicomXray;
+        bool own, acquisition;
+    };
+    const Case cases[] = {
+        {3, 2, false, true, true},  {6, 5, false, true, true},   {3, 1, true, true, false},
+        {3, 1, false, false, false}, {0, 0, true, true, false},  {6, 1, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode * 100 + c.subMode);
+        Record acquisition;
+        Record rec;
+        MakeRaw(rec, 3, 2, {1, 2, 3, 4, 5, 6});
+        rec->has16BitPlane = c.greyDicomXray;
+        app::pVData = acquisition.get();
+        app::OperatingMode = c.mode;
+        app::OperatingSubMode = c.subMode;
+        ASSERT_EQ(processing::RotateImageTo180(rec.get(), 0), 1);
+        EXPECT_EQ(kv::SuffixFindKey(rec->suffixList, "DCM_GRD") != -1, c.own);
+        EXPECT_EQ(kv::SuffixFindKey(acquisition->suffixList, "DCM_GRD") != -1, c.acquisition);
+        Reset();
+    }
+}
+
+TEST_F(GeometryTest, SmallImagesReportProgressPerRow) {
+    std::vector<std::string> texts;
+    app::ProgressStatusSink sink;
+    sink.statusBarExists = [] { return true; };
+    sink.setStatusText = [&](const char* t) {
+        texts.push_back(t);
+        return 1;
+    };
+    app::BindProgressStatusSink(sink);
+    Record rec;
+    MakeRaw(rec, 3, 2, {1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(processing::FlipImageVertical(rec.get(), 0), 1);
+    app::BindProgressStatusSink({});
+    // Rows 0 and 1 of the one raw pass: 0 % and 50 %, then the end.
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[0], app::ProgressBarText(0));
+    EXPECT_EQ(texts[1], app::ProgressBarText(50));
+}
+
+// The annotations are handed on with the operation, and only when the flag asks for it (the
+// stand-in writes one protocol line per call it serves).
+TEST_F(GeometryTest, AnnotationsGetTheOperationWhenAsked) {
+    kvtest::TempFolder root;
+    std::filesystem::create_directories(root.Path() + "/proto");
+    const std::string saved = platform::CurrentFolder();
+    platform::SetCurrentFolder(root.Path());
+    Record rec;
+    MakeRaw(rec, 3, 2, {1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(processing::FlipImageVertical(rec.get(), 1), 1);
+    ASSERT_EQ(processing::RotateImage(rec.get(), 270, 1), 0);
+    ASSERT_EQ(processing::FlipImageHorizontal(rec.get(), 0), 1);
+    platform::SetCurrentFolder(saved);
+    const std::string log = kvtest::ReadFileBytes(root.Path() + "/proto/kolvanto.pro");
+    EXPECT_NE(log.find("(op 1)"), std::string::npos);
+    EXPECT_NE(log.find("(op 270)"), std::string::npos);
+    EXPECT_EQ(log.find("(op 2)"), std::string::npos);
 }
 
 }  // namespace
