@@ -82,6 +82,9 @@ struct ImageRecord {
     // ---- palettes ----
     RgbEntry loadedPalette[256];   // as the shown image was opened
     RgbEntry currentPalette[256];  // now in use
+    // A palette of the user's (palette commands) is in force: reloading, redrawing and the
+    // display replay put the current palette into the shown image instead of the loaded one.
+    std::int32_t ownPalette = 0;
 
     // ---- geometry, pages and presentation ----
     std::int32_t width = 0, height = 0;          // the shown image

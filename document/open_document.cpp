@@ -27,17 +27,19 @@
 #include "document/own_formats.h"
 #include "document/series_open.h"
 #include "document/suffix_keys.h"
+#include "imaging/allocation_watch.h"
 #include "imaging/image_file.h"
 #include "imaging/image_options.h"
 #include "patient/patient_context.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
-#include "processing/filter_history.h"
+#include "platform/wait_cursor.h"
 #include "processing/filter_history.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
 #include "view/display_services.h"
 #include "view/mammography_arrangement.h"
+#include "xray/exposure_context.h"
 #include "xray/raw_loaders.h"
 
 namespace document {
@@ -47,7 +49,7 @@ int HandOverPending = 0;
 
 namespace {
 
-constexpr int kTextOption = 41;
+constexpr int kTextOption = imaging::kOptionTextAsImage;
 constexpr unsigned kOpenNextSeriesFile = 11037;
 constexpr unsigned kHandOverTomography = 33112;
 
@@ -100,7 +102,7 @@ std::int64_t ReadWholeBounded(const char* path, unsigned char** out) {
     for (;;) {
         if (total + kChunk > capacity) {
             const std::size_t grown = capacity ? capacity * 2 : kChunk * 4;
-            if (grown > imaging::kMaxImageBytes + kChunk) {
+            if (grown > imaging::kMaxImageBytes + kChunk || !imaging::AllocationAllowed(grown)) {
                 std::free(data);
                 return -2;
             }
@@ -154,7 +156,9 @@ const char* ReadImageData(const char* path, ImageRecord* rec, std::int64_t dataL
         }
         return nullptr;
     }
-    if (!kv::CheckFreeMemory(static_cast<std::uint64_t>(dataLength))) return "11980";
+    if (!kv::CheckFreeMemory(static_cast<std::uint64_t>(dataLength)) ||
+        !imaging::AllocationAllowed(static_cast<std::size_t>(dataLength)))
+        return "11980";
     rec->fileData = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(dataLength)));
     if (!rec->fileData) return "11980";
     GzipReader reader(path);
@@ -284,7 +288,7 @@ bool CKolvan32Doc::OnOpenDocument(const char* path) {
         if (suffixRead) ReadImageSuffixKeys(rec);
 
         if (t == kFileTypeTiff16) {
-            if (!xray::LoadTiff16Image(path, rec)) {
+            if (xray::LoadTiff16Image(path, rec) != 0) {
                 if (!QuietMode()) AppMessage("11650", kCannotOpen);
                 return FailureExit(this);
             }
@@ -358,18 +362,27 @@ bool CKolvan32Doc::OnOpenDocument(const char* path) {
     } else if (mode >= 4 && mode <= 7) {
         HandOverPending = 0;
         if (mode != 7) app::OpenMode = 0;
-        struct RawLoader {
-            int (*load)(const char*, ImageRecord*);
-            const char* code;
-        };
-        static const RawLoader loaders[] = {{xray::ImportDetectorImage, "11187"},
-                                            {xray::IG_load_RawAufnahme, "11992"},
-                                            {xray::LoadRawForCalibration, "11993"},
-                                            {xray::LoadRawUnprocessed, "11994"}};
-        const RawLoader& loader = loaders[mode - 4];
-        if (!loader.load(path, rec)) {
-            kv::WriteProtocol(kv::FormatMessageCode(loader.code, kv::Translate(kRawFailed)));
-            AppMessage(loader.code, kRawFailed);
+        static const char* const codes[] = {"11187", "11992", "11993", "11994"};
+        const char* code = codes[mode - 4];
+        platform::BeginWaitCursor();
+        int loaded;
+        switch (mode) {
+            case 4: {
+                const xray::DetectorHandOverRecord& d = xray::DetectorHandOver;
+                loaded = xray::ImportDetectorImage(path, rec, d.width, d.height, d.pixelSize,
+                                                   xray::ExposureContext.imageName, xray::ExposureContext.timeStamp,
+                                                   d.date, d.detectorType, d.deviceNumber, d.serialNumber,
+                                                   d.sensitivity, d.referenceGain, d.referencePixel, d.currentGain);
+                break;
+            }
+            case 5: loaded = xray::IG_load_RawAufnahme(path, rec); break;
+            case 6: loaded = xray::LoadRawForCalibration(path, rec); break;
+            default: loaded = xray::LoadRawUnprocessed(path, rec); break;
+        }
+        platform::EndWaitCursor();
+        if (loaded != 0) {
+            kv::WriteProtocol(kv::FormatMessageCode(code, kv::Translate(kRawFailed)));
+            AppMessage(code, kRawFailed);
             return FailureExit(this);
         }
         app::ShowProgress(100);
@@ -412,12 +425,12 @@ int CKolvan32Doc::LoadByKind(const char* path, int t) {
         case kFileTypeGzipStoe:
             FreeFileData(rec);
             rec->dataLength = 0;
-            return xray::LoadStoeImage(path, rec) ? 1 : fail("11876", kWrongType);
+            return xray::LoadStoeImage(path, rec) == 0 ? 1 : fail("11876", kWrongType);
         case kFileTypeRraw:
         case kFileTypeGzipRraw:
             FreeFileData(rec);
             rec->dataLength = 0;
-            return xray::LoadRrawImage(path, rec) ? 1 : fail("11877", kWrongType);
+            return xray::LoadRrawImage(path, rec) == 0 ? 1 : fail("11877", kWrongType);
         case kFileTypeDicom:
         case 7:
             FreeFileData(rec);
@@ -434,6 +447,9 @@ int CKolvan32Doc::LoadByKind(const char* path, int t) {
         case kFileTypePgm:
         case kFileTypeGzipPgm:
             FreeFileData(rec);
+            // The imaging layer may have read the page already; the loader's image replaces it.
+            if (imaging::IsValidImage(rec->displayImage)) imaging::DeleteImage(rec->displayImage);
+            rec->displayImage = 0;
             return LoadPgmImage(path, &rec->displayImage) == 0 ? 1 : fail("11879", kWrongType);
         case kFileTypeTiff:
         case kFileTypeGzipTiff: {
@@ -503,6 +519,8 @@ bool CKolvan32Doc::CommonTail(const char* path) {
         imaging::GetPaletteEntry(rec->displayImage, i, &e);
         rec->loadedPalette[i] = rec->currentPalette[i] = RgbEntry{e.red, e.green, e.blue};
     }
+    // Both palettes are the image's own now: no palette of the user's is in force.
+    rec->ownPalette = 0;
     if (rec->openingCopy) imaging::DeleteImage(rec->openingCopy);
     rec->openingCopy = 0;
     if (imaging::IsValidImage(rec->displayImage)) imaging::DuplicateImage(rec->displayImage, &rec->openingCopy);

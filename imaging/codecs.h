@@ -32,6 +32,9 @@ int DecodeTiff(const std::uint8_t* data, std::size_t size, int page, ImagePtr* o
 // append: add a page to the file's pages (the file is open for reading and writing);
 // otherwise the file is empty and gets one page.
 int WriteTiff(const Image& image, std::FILE* file, bool append);
+// Option 41: the lines of a 1252 text black on white in an 8-bit grey image, bounded by the
+// limits of image_options.h. kErrorCorruptData for a text without a visible character.
+int RenderTextImage(const std::uint8_t* data, std::size_t size, ImagePtr* out);
 
 // --- Helpers shared by the codecs ---
 inline std::uint16_t GetU16LE(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imaging/codecs.h"
+#include "imaging/image_options.h"
 #include "platform/file_names.h"
 
 namespace imaging {
@@ -212,7 +213,16 @@ int LoadImageFile(std::string_view path, ImageHandle* out) {
     const int rc = ReadRest(f, &data);
     std::fclose(f);
     if (rc != kOk) return rc;
-    return LoadPage(data.bytes.get(), data.size, 1, out);
+    const int loaded = LoadPage(data.bytes.get(), data.size, 1, out);
+    long textAsImage = 0;
+    GetIntegerOption(kOptionTextAsImage, &textAsImage);
+    if (loaded == kOk || !textAsImage || !data.size ||
+        detail::DetectFormat(data.bytes.get(), data.size) != FileFormat::Unknown)
+        return loaded;
+    ImagePtr image;
+    if (const int text = detail::RenderTextImage(data.bytes.get(), data.size, &image); text != kOk) return text;
+    *out = detail::Register(std::move(image));
+    return *out ? kOk : kErrorNoMemory;
 }
 
 int LoadPageFromFile(std::FILE* file, int page, ImageHandle* out) {

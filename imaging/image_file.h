@@ -24,7 +24,8 @@ constexpr int kSavePbm = 65564;      // black where the luminance is below 128
 
 constexpr int kJpegQuality = 90;
 
-// Paths are program paths (opened through platform/file_names.h).
+// Paths are program paths (opened through platform/file_names.h). With option 41 on
+// (image_options.h) a file of no known format is read as text.
 int LoadImageFile(std::string_view path, ImageHandle* out);
 // Pages of the image file held in memory: TIFF files count their pages, other readable
 // formats 1; 0 when the data is no image that can be read.

@@ -14,6 +14,14 @@ constexpr int kOptionDefaultB = 80;
 constexpr int kOptionDefaultNumeric = 95;
 constexpr int kOptionDefaultCleared = 41;  // reading plain text files as images: off
 
+// Option 41 on: LoadImageFile reads a file of no known image format as text, its lines black
+// on white in an 8-bit grey image. Lines and characters beyond these bounds are left out.
+constexpr int kOptionTextAsImage = 41;
+constexpr std::size_t kMaxTextLines = 2000;
+constexpr std::size_t kMaxTextColumns = 400;
+constexpr int kMaxTextImageWidth = 4096;
+constexpr int kMaxTextImageHeight = 8192;
+
 constexpr std::size_t kMaxTextFaceLength = 63;
 constexpr const char* kDefaultTextFace = "Arial";
 

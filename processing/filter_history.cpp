@@ -14,6 +14,7 @@
 #include "imaging/image.h"
 #include "imaging/image_filters.h"
 #include "platform/paths.h"
+#include "platform/wait_cursor.h"
 #include "processing/multiscale.h"
 #include "processing/murip_params.h"
 #include "processing/raw_window.h"
@@ -277,6 +278,7 @@ int ApplyFilterHistory(ImageRecord* record, const char* history, std::int32_t ke
         return 0;
     const char* first = std::strchr(history, '#');
     if (!first) return 0;
+    platform::WaitCursorScope wait;
     const char* pos = first + 1;
     bool applied = false;
     if (NameIs(pos, std::strlen(pos), "MUR")) {
@@ -337,6 +339,13 @@ bool EqualizeSection(imaging::ImageHandle shown, const std::string& step) {
     return ran;
 }
 
+// Puts a palette of the record into the shown image (the display steps work on the loaded grey
+// values while a palette of the user's is in force).
+void PutPalette(imaging::ImageHandle shown, const RgbEntry (&palette)[256]) {
+    for (int i = 0; i < 256; ++i)
+        imaging::SetPaletteEntry(shown, i, imaging::PaletteEntry{palette[i].red, palette[i].green, palette[i].blue});
+}
+
 void Harmonize(ImageRecord* r) {
     if ((r->xray || r->has16BitPlane) && r->tileCount == 1) {
         HarmonizeImage(r, 0, 0, r->width - 1, r->height - 1);
@@ -355,6 +364,8 @@ void Harmonize(ImageRecord* r) {
 
 int ApplyDisplayFilterHistory(ImageRecord* record, const char* history) {
     if (!record || !history || !*history || !imaging::IsValidImage(record->displayImage)) return 0;
+    platform::WaitCursorScope wait;
+    if (record->ownPalette) PutPalette(record->displayImage, record->loadedPalette);
     const char* first = std::strchr(history, '#');
     bool applied = false;
     for (const char* pos = first ? first + 1 : ""; *pos;) {
@@ -379,6 +390,8 @@ int ApplyDisplayFilterHistory(ImageRecord* record, const char* history) {
         }
         pos = end ? end + 1 : pos + length;
     }
+    if (record->ownPalette && imaging::IsValidImage(record->displayImage))
+        PutPalette(record->displayImage, record->currentPalette);
     view::RepaintFirstView(record->selfLink);
     if (applied) record->FilterMarks[kFilterSpecial] = 1;
     return 0;

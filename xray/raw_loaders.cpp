@@ -5,11 +5,16 @@
 #include "base/protocol_log.h"
 
 namespace xray {
+
+DetectorHandOverRecord DetectorHandOver;
+
 namespace {
+
+constexpr int kLoaderNotBuilt = -1;
 
 int NotBuilt(const char* loader, const char* path) {
     kv::WriteProtocol((std::string(loader) + ": not built yet, " + (path ? path : "") + " not loaded").c_str());
-    return 0;
+    return kLoaderNotBuilt;
 }
 
 }  // namespace
@@ -32,8 +37,11 @@ int LoadRawForCalibration(const char* path, ImageRecord*) { return NotBuilt("Loa
 // TODO(xray/raw_exposure): the raw-exposure loaders replace this stand-in.
 int LoadRawUnprocessed(const char* path, ImageRecord*) { return NotBuilt("LoadRawUnprocessed", path); }
 
-// TODO(xray/detector_import): the detector import replaces this stand-in (it reads the
-// workstation's detector settings itself).
-int ImportDetectorImage(const char* path, ImageRecord*) { return NotBuilt("ImportDetectorImage", path); }
+// TODO(xray/detector_import): the detector import replaces this stand-in.
+int ImportDetectorImage(const char* path, ImageRecord*, std::int32_t, std::int32_t, std::int32_t, const char*,
+                        const char*, const char*, const char*, const char*, const char*, const char*, const char*,
+                        const char*, const char*) {
+    return NotBuilt("ImportDetectorImage", path);
+}
 
 }  // namespace xray

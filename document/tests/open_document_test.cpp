@@ -7,6 +7,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "base/ptr_list.h"
 #include "base/suffix_block.h"
 #include "document/tests/own_file_fixtures.h"
+#include "imaging/allocation_watch.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "imaging/image_options.h"
@@ -27,6 +29,8 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/wait_cursor.h"
+#include "view/display_services.h"
 
 namespace {
 
@@ -83,6 +87,25 @@ std::string FirstCode(const platform::MessageBoxRecorder& boxes) {
     return t.substr(0, t.find('\n'));
 }
 
+// The codes of every box shown, one blank between them.
+std::string Codes(const platform::MessageBoxRecorder& boxes) {
+    std::string codes;
+    for (const auto& box : boxes.Boxes()) {
+        if (!codes.empty()) codes += ' ';
+        codes += box.text.substr(0, box.text.find('\n'));
+    }
+    return codes;
+}
+
+// Puts a suffix block with the keys behind the file's data.
+void AppendSuffix(const std::string& path, const std::vector<std::pair<const char*, const char*>>& keys) {
+    kv::SuffixList list{};
+    kv::ListInit(&list, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
+    for (const auto& [key, value] : keys) kv::SuffixSet(&list, key, value);
+    ASSERT_EQ(kv::WriteSuffixBlock(path.c_str(), &list), 1);
+    kv::SuffixFree(&list);
+}
+
 TEST_F(OpenDocumentTest, FileKindsLoadWithTheirPagesSizesAndCodes) {
     const std::string png = Save("a.png", 20, 10, 8);
     const std::string bmp = Save("a.bmp", 16, 12, 24);
@@ -91,48 +114,105 @@ TEST_F(OpenDocumentTest, FileKindsLoadWithTheirPagesSizesAndCodes) {
     Save("grow.tif", 20, 30, 8, imaging::kSaveTiffAppend);
     std::string shrink = Save("shrink.tif", 20, 20, 8, imaging::kSaveTiffAppend);
     Save("shrink.tif", 10, 10, 8, imaging::kSaveTiffAppend);
-    const std::string text = root_ / "notes.txt";
-    kvtest::WriteFileBytes(text, "line one of the notes\nline two of the notes\n");
-    const std::string gzipPng = root_ / "a.png.gz";
-    kvtest::WriteFileBytes(gzipPng, fixtures::Gzip(kvtest::ReadFileBytes(png)));
-    const std::string tiny = root_ / "tiny.gz";
-    kvtest::WriteFileBytes(tiny, fixtures::Gzip(std::string(19, 'x')));
+    auto write = [&](const char* name, const std::string& bytes) {
+        const std::string path = root_ / name;
+        kvtest::WriteFileBytes(path, bytes);
+        return path;
+    };
+    const std::string text = write("notes.txt", "line one of the notes\nline two of the notes\n");
+    const std::string blank = write("blank.txt", std::string(40, ' ') + "\n\t\n" + std::string(40, ' ') + "\n\n");
+    const std::string gzipPng = write("a.png.gz", fixtures::Gzip(kvtest::ReadFileBytes(png)));
+    const std::string tiny = write("tiny.gz", fixtures::Gzip(std::string(19, 'x')));
+    const std::string stoeBytes = fixtures::StoeFile(8, 8, 3, std::string(3, '\0'));
+    const std::string rrawBytes = fixtures::StoeFile(8, 8, -1, "", "RRAW");
+    const std::string pgmBytes = fixtures::PgmFile("P5", 16, 8, 255, fixtures::Noise(128));
+    const std::string spoolBytes = fixtures::SpoolFile("PRF", 20, 10, 8, fixtures::Noise(200));
+    const std::string stoe = write("a.stoe", stoeBytes), gzipStoe = write("b.stoe", fixtures::Gzip(stoeBytes));
+    const std::string rraw = write("a.rraw", rrawBytes), gzipRraw = write("b.rraw", fixtures::Gzip(rrawBytes));
+    const std::string pgm = write("a.pgm", pgmBytes), gzipPgm = write("b.pgm", fixtures::Gzip(pgmBytes));
+    const std::string spool = write("a.00p", spoolBytes), gzipSpool = write("b.00p", fixtures::Gzip(spoolBytes));
+    const std::string tiff8 = write("grey8.tif", fixtures::TiffFile(true, 1, 8, 1, 1));
+    const std::string tiff16 = write("grey16.tif", fixtures::TiffFile(false, 1, 16, 1, 1));
 
+    constexpr int kAny = -1;  // not compared
     struct Case {
         const char* name;
         std::string path;
         bool ok;
-        int pages, largestWidth, largestHeight, uniform, kind;
-        const char* code;
+        int pages, largestWidth, largestHeight, uniform, kind, bits;
+        const char* codes;
+        const char* loader;  // the stand-in whose protocol line the opening leaves
         std::vector<int> answers;
     } cases[] = {
-        {"PNG", png, true, 1, 20, 10, 1, 0, "", {}},
-        {"BMP", bmp, true, 1, 16, 12, 1, 0, "", {}},
-        {"JPEG", jpg, true, 1, 16, 16, 1, 0, "", {}},
-        {"gzip PNG", gzipPng, true, 1, 20, 10, 1, 0, "", {}},
-        {"multi-page TIFF growing", grow, true, 2, 20, 30, 1, 0, "", {}},
-        {"multi-page TIFF shrinking", shrink, true, 2, 20, 20, 0, 0, "", {}},
-        {"text answered No", text, false, 0, 0, 0, 0, 0, "11179", {platform::IDNO}},
-        {"gzip inflating to 19 bytes", tiny, false, 0, 0, 0, 0, 0, "11652", {}},
+        {"PNG", png, true, 1, 20, 10, 1, 0, 8, "", "", {}},
+        {"BMP", bmp, true, 1, 16, 12, 1, 0, 24, "", "", {}},
+        {"JPEG", jpg, true, 1, 16, 16, 1, 0, kAny, "", "", {}},
+        {"gzip PNG", gzipPng, true, 1, 20, 10, 1, 0, 8, "", "", {}},
+        {"multi-page TIFF growing", grow, true, 2, 20, 30, 1, 0, 8, "", "", {}},
+        {"multi-page TIFF shrinking", shrink, true, 2, 20, 20, 0, 0, 8, "", "", {}},
+        {"8-bit grey TIFF", tiff8, true, 1, 4, 4, 1, 0, 8, "", "", {}},
+        {"16-bit grey TIFF", tiff16, false, 0, 0, 0, 0, 0, 0, "11650", "LoadTiff16Image", {}},
+        {"STOE", stoe, false, 0, 0, 0, 0, 0, 0, "11876", "LoadStoeImage", {}},
+        {"gzip STOE", gzipStoe, false, 0, 0, 0, 0, 0, 0, "11876", "LoadStoeImage", {}},
+        {"RRAW", rraw, false, 0, 0, 0, 0, 0, 0, "11877", "LoadRrawImage", {}},
+        {"gzip RRAW", gzipRraw, false, 0, 0, 0, 0, 0, 0, "11877", "LoadRrawImage", {}},
+        {"PGM", pgm, true, 1, 16, 8, 1, 0, 8, "", "", {}},
+        {"gzip PGM", gzipPgm, true, 1, 16, 8, 1, 0, 8, "", "", {}},
+        {"print capture", spool, true, 1, 20, 10, 1, 0, 8, "", "", {}},
+        {"gzip print capture", gzipSpool, true, 1, 20, 10, 1, 0, 8, "", "", {}},
+        {"text answered No", text, false, 0, 0, 0, 0, 0, 0, "11179", "", {platform::IDNO}},
+        {"text answered Yes", text, true, 1, kAny, kAny, 1, 0, 8, "11179", "", {platform::IDYES}},
+        {"blank text answered Yes", blank, false, 0, 0, 0, 0, 0, 0, "11179 11180", "", {platform::IDYES}},
+        {"gzip inflating to 19 bytes", tiny, false, 0, 0, 0, 0, 0, 0, "11652", "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes_.Clear();
         boxes_.Answer(c.answers);
+        kvtest::WriteFileBytes(root_ / "proto/kolvanto.pro", "");
         bool ok = false;
         auto doc = Open(c.path, &ok);
         EXPECT_EQ(ok, c.ok);
-        EXPECT_EQ(FirstCode(boxes_), c.code);
+        EXPECT_EQ(Codes(boxes_), c.codes);
+        if (c.loader[0]) EXPECT_NE(Protocol().find(c.loader), std::string::npos);
+        long textOption = 1;
+        imaging::GetIntegerOption(imaging::kOptionTextAsImage, &textOption);
+        EXPECT_EQ(textOption, 0);  // reading text as an image is never left on
         if (ok) {
             EXPECT_EQ(doc->record.pageCount, c.pages);
-            EXPECT_EQ(doc->record.largestPageWidth, c.largestWidth);
-            EXPECT_EQ(doc->record.largestPageHeight, c.largestHeight);
+            if (c.largestWidth != kAny) EXPECT_EQ(doc->record.largestPageWidth, c.largestWidth);
+            if (c.largestHeight != kAny) EXPECT_EQ(doc->record.largestPageHeight, c.largestHeight);
+            if (c.bits != kAny) EXPECT_EQ(doc->record.bitsPerPixel, c.bits);
             EXPECT_EQ(doc->record.uniformPages, c.uniform);
+            EXPECT_TRUE(imaging::IsValidImage(doc->record.displayImage));
             ASSERT_EQ(app::OpenDocumentTable.count, 1);
             EXPECT_EQ(app::OpenDocumentTable.docs[0], doc.get());
             EXPECT_EQ(app::OpenDocumentTable.kinds[0], c.kind);
             doc.reset();
         }
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    }
+}
+
+TEST_F(OpenDocumentTest, AGzipBombIsRefusedBeforeItsMemoryIsTaken) {
+    const std::string bomb = fixtures::Gzip(std::string(std::size_t{24} << 20, '\0'));
+    const std::string behindBlock = root_ / "bomb1.gz", alone = root_ / "bomb2.gz";
+    kvtest::WriteFileBytes(behindBlock, bomb);
+    AppendSuffix(behindBlock, {{"T-Quelle", "STILLVIDEO"}});
+    kvtest::WriteFileBytes(alone, bomb);
+    struct Case {
+        std::string path;
+        const char* code;
+    } cases[] = {{behindBlock, "11981"}, {alone, "11980"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        boxes_.Clear();
+        imaging::AllocationWatch watch(std::size_t{8} << 20);  // stands for the 1 GiB bound
+        bool ok = true;
+        Open(c.path, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(Codes(boxes_), c.code);
+        EXPECT_GT(watch.Largest(), std::size_t{8} << 20);  // asked, and refused
         EXPECT_EQ(app::OpenDocumentTable.count, 0);
     }
 }
@@ -206,13 +286,19 @@ TEST_F(OpenDocumentTest, RawModesShowTheirCodeAndResetExceptMode7) {
                  {6, "11993", "LoadRawForCalibration", 0},
                  {7, "11994", "LoadRawUnprocessed", 7},
                  {3, "", "OpenSeriesOrCollection", 0}};
+    int waitShown = 0, waitHidden = 0;
+    platform::BindWaitCursor({[&] { ++waitShown; }, [&] { ++waitHidden; }});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         boxes_.Clear();
+        waitShown = waitHidden = 0;
         app::OpenMode = c.mode;
         bool ok = true;
         Open(path, &ok);
         EXPECT_FALSE(ok);
+        // The raw loaders run under the wait cursor, and it goes again on failure.
+        EXPECT_EQ(waitShown, c.mode == 3 ? 0 : 1);
+        EXPECT_EQ(waitHidden, waitShown);
         EXPECT_EQ(app::OpenMode, c.modeAfter);
         EXPECT_EQ(FirstCode(boxes_), c.code);
         EXPECT_NE(Protocol().find(c.loader), std::string::npos);
@@ -221,6 +307,7 @@ TEST_F(OpenDocumentTest, RawModesShowTheirCodeAndResetExceptMode7) {
         }
         EXPECT_EQ(app::OpenDocumentTable.count, 0);
     }
+    platform::UnbindWaitCursor();
 }
 
 TEST_F(OpenDocumentTest, StandInLoadersOfFileKindsShowTheirCodes) {
@@ -358,6 +445,207 @@ TEST_F(OpenDocumentTest, ASeriesDocumentRemovesOnlyItsOwnWorkFolder) {
         EXPECT_TRUE(platform::FileExists(root_ / "tomoin/keep.dcm"));
     }
     EXPECT_FALSE(std::filesystem::exists(root_ / "tomoin/s1"));
+}
+
+}  // namespace
+
+namespace {
+
+std::string shownMainTitle;
+
+TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
+    const std::string png = Save("q.png", 6, 4, 8);
+    const std::string text = root_ / "q.txt";
+    kvtest::WriteFileBytes(text, "no image here, only a line of text long enough to be read as data\n");
+    const std::string stoe = root_ / "q.stoe";
+    kvtest::WriteFileBytes(stoe, fixtures::StoeFile(4, 4, 0, ""));
+    view::BindDisplaySink({nullptr, [](const char* t) { shownMainTitle = t; }});
+    app::SeriesImageCount = 3;
+    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+    struct Case {
+        const char* name;
+        int mode;
+        std::string path;
+        const char* academicTitle;
+        int controlled;
+        bool ok;
+        const char* title;
+    } cases[] = {
+        {"mode 12, text", 12, text, "", 0, false, ""},
+        {"mode 15, STOE", 15, stoe, "", 0, false, ""},
+        {"mode 12 with academic title", 12, png, "Dr.", 0, true, "M Dr. Muster, Hans, 01.02.1960  -  Thorax :3"},
+        {"mode 15 without", 15, png, "", 0, true, "M Muster, Hans, 01.02.1960  -  Thorax :3"},
+        {"mode 12 controlled", 12, png, "Dr.", 1, true, "KOLVANTO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.Clear();
+        shownMainTitle.clear();
+        patient::ResetPatientContext();
+        patient::PatientContextRecord& p = patient::PatientContext;
+        std::snprintf(p.surname, sizeof p.surname, "Muster");
+        std::snprintf(p.firstName, sizeof p.firstName, "Hans");
+        std::snprintf(p.birthDay, sizeof p.birthDay, "01");
+        std::snprintf(p.birthMonth, sizeof p.birthMonth, "02");
+        std::snprintf(p.birthYear, sizeof p.birthYear, "1960");
+        std::snprintf(p.order, sizeof p.order, "Thorax");
+        std::snprintf(p.title, sizeof p.title, "%s", c.academicTitle);
+        patient::SavePatientContext();
+        std::snprintf(p.surname, sizeof p.surname, "Changed");
+        std::snprintf(app::TitlePrefix, sizeof app::TitlePrefix, "M ");
+        app::OperatingMode = c.mode;
+        app::ControlledOperation = c.controlled;
+        bool ok = !c.ok;
+        auto doc = Open(c.path, &ok);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(Codes(boxes_), "");
+        EXPECT_EQ(shownMainTitle, c.title);
+        if (c.ok) EXPECT_STREQ(patient::PatientContext.surname, "Muster");  // the saved patient is back
+    }
+    view::BindDisplaySink({});
+    app::TitlePrefix[0] = '\0';
+    app::OperatingMode = 0;
+    app::ControlledOperation = 0;
+    patient::ResetPatientContext();
+}
+
+TEST_F(OpenDocumentTest, HistoryIsReplayedUnlessModeSixteenOrNoAutoload) {
+    struct Case {
+        const char* name;
+        const char* key;  // where the history stands
+        int operatingMode, noAutoload;
+        int special;
+        const char* filter0;
+        const char* prae;
+    } cases[] = {
+        {"FILTER0 replayed", "FILTER0", 0, 0, 1, "#HSG", "3"},
+        {"older FILTER replayed and kept as FILTER0", "FILTER", 0, 0, 1, "#HSG", "3"},
+        {"noautoload", "FILTER0", 0, 1, 0, "#HSG", "3"},
+        {"mode 16 drops the history", "FILTER0", 16, 0, 0, "", "0"},
+    };
+    const int savedNoAutoload = app::Output.organFilterNoAutoload;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Save("h.png", 20, 10, 8);
+        AppendSuffix(path, {{c.key, "#HSG"}, {"PRAE", "3"}});
+        app::OperatingMode = c.operatingMode;
+        app::Output.organFilterNoAutoload = c.noAutoload;
+        bool ok = false;
+        auto doc = Open(path, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(doc->record.FilterMarks[kFilterSpecial], c.special);
+        char value[64];
+        kv::SuffixGet(doc->record.suffixList, "FILTER0", value, sizeof value);
+        EXPECT_STREQ(value, c.filter0);
+        kv::SuffixGet(doc->record.suffixList, "PRAE", value, sizeof value);
+        EXPECT_STREQ(value, c.prae);
+    }
+    app::Output.organFilterNoAutoload = savedNoAutoload;
+    app::OperatingMode = 0;
+}
+
+TEST_F(OpenDocumentTest, CollimationCornersAreClampedToTheImage) {
+    const std::string path = Save("c.png", 20, 10, 8);
+    AppendSuffix(path, {{"T-Quelle", "ROENTGEN"}, {"T-Geraet", "CR"}, {"ZEVO_X0", "5"}, {"ZEVO_Y0", "2"},
+                        {"ZEVO_X1", "5"}, {"ZEVO_Y1", "50"}, {"ZEVO_X2", "70"}, {"ZEVO_Y2", "50"}});
+    bool ok = false;
+    auto doc = Open(path, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(doc->record.collimationValid, 1);
+    const std::vector<int> corners(doc->record.collimation, doc->record.collimation + kCollimationValues);
+    EXPECT_EQ(corners, (std::vector<int>{5, 2, 5, 9, 19, 9}));
+}
+
+TEST_F(OpenDocumentTest, ARefusedDocumentLeavesTheTableAsItWasAtEveryPosition) {
+    const std::string text = root_ / "r.txt";
+    kvtest::WriteFileBytes(text, "not an image\n");
+    app::OpenDocumentTable.capacity = 5;
+    // The refused document enters at the first, a middle and the last place of the table.
+    for (int others : {0, 2, 4}) {
+        SCOPED_TRACE(others);
+        app::OpenDocumentTable.Clear();
+        app::OpenDocumentTable.capacity = 5;
+        std::vector<std::unique_ptr<CKolvan32Doc>> open;
+        for (int i = 0; i < others; ++i) {
+            open.push_back(std::make_unique<CKolvan32Doc>());
+            app::OpenDocumentTable.Append(open.back().get(), i + 1);
+        }
+        const app::DocumentTable before = app::OpenDocumentTable;
+        boxes_.Answer({platform::IDNO});
+        bool ok = true;
+        Open(text, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(app::OpenDocumentTable.count, before.count);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(app::OpenDocumentTable.docs[i], before.docs[i]) << i;
+            EXPECT_EQ(app::OpenDocumentTable.kinds[i], before.kinds[i]) << i;
+        }
+        app::OpenDocumentTable.Clear();
+    }
+}
+
+TEST_F(OpenDocumentTest, MissingWorkBlocksRefuseWithTheirCodes) {
+    const std::string png = Save("w.png", 4, 4, 8);
+    struct Case {
+        const char* code;
+        void (*remove)(CKolvan32Doc&);
+    } cases[] = {
+        {"11717", [](CKolvan32Doc& d) { d.suffixListReady = 0; }},
+        {"11718", [](CKolvan32Doc& d) { std::free(d.record.documentedMeasurements); d.record.documentedMeasurements = nullptr; }},
+        {"11719", [](CKolvan32Doc& d) { std::free(d.record.imageNames); d.record.imageNames = nullptr; }},
+        {"11720", [](CKolvan32Doc& d) { std::free(d.record.sliceGeometry); d.record.sliceGeometry = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        boxes_.Clear();
+        auto doc = std::make_unique<CKolvan32Doc>();
+        c.remove(*doc);
+        EXPECT_FALSE(doc->OnOpenDocument(png.c_str()));
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);  // refused before it enters the table
+        ASSERT_EQ(boxes_.Boxes().size(), 1u);
+        EXPECT_EQ(Codes(boxes_), c.code);
+        EXPECT_EQ(boxes_.Boxes().front().caption, "ERROR");
+        doc.reset();
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    }
+}
+
+TEST_F(OpenDocumentTest, HandOverOfTomographyImagesFollowsItsConditions) {
+    const std::string png = Save("t.png", 4, 4, 8);
+    struct Case {
+        const char* name;
+        const char* modality;
+        int seriesDocument, seriesHandOver, pending, plane16;
+        bool posted;
+    } cases[] = {
+        {"CT image", "CT", 0, 0, 0, 1, true},
+        {"MR image", "mr", 0, 0, 0, 1, true},
+        {"series document", "CT", 1, 0, 0, 1, false},
+        {"series hand-over value", "CT", 0, 1, 0, 1, false},
+        {"hand-over pending", "CT", 0, 0, 1, 1, false},
+        {"no plane", "CT", 0, 0, 0, 0, false},
+        {"other modality", "US", 0, 0, 0, 1, false},
+    };
+    app::ControlledOperation = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        posted.clear();
+        app::OpenMode = 2;  // only the common tail runs, on the record as prepared here
+        document::HandOverPending = c.pending;
+        auto doc = std::make_unique<CKolvan32Doc>();
+        std::snprintf(doc->record.modality, sizeof doc->record.modality, "%s", c.modality);
+        doc->record.seriesDocument = c.seriesDocument;
+        doc->record.seriesHandOver = c.seriesHandOver;
+        doc->record.has16BitPlane = c.plane16;
+        const bool ok = doc->OnOpenDocument(png.c_str());
+        EXPECT_EQ(ok, !c.posted);
+        EXPECT_EQ(posted, c.posted ? std::vector<unsigned>{33112} : std::vector<unsigned>{});
+        doc.reset();
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    }
+    app::ControlledOperation = 0;
+    app::OpenMode = 0;
+    document::HandOverPending = 0;
 }
 
 }  // namespace

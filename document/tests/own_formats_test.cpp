@@ -107,16 +107,7 @@ TEST(LoadPgmImage, RefusesFilesItCannotRead) {
 
 // ---- print-capture files ----
 
-std::string SpoolFile(const char* magic, int width, int rows, int bits, const std::string& pixels) {
-    print::SpoolFileHeader header;
-    std::memcpy(header.magic, magic, 3);
-    header.imageWidth = static_cast<std::uint16_t>(width);
-    header.imageRows = static_cast<std::uint16_t>(rows);
-    header.pixelBytes = print::SpoolRowBytes(bits, width) * static_cast<std::uint32_t>(rows);
-    unsigned char bytes[print::kSpoolHeaderSize];
-    print::EncodeSpoolFileHeader(header, bytes);
-    return std::string(reinterpret_cast<char*>(bytes), sizeof bytes) + pixels;
-}
+using fixtures::SpoolFile;
 
 TEST(LoadPrintCaptureImage, LoadsGreyAndColourPagesPlainAndCompressed) {
     kvtest::TempFolder dir;

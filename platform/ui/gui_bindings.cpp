@@ -4,6 +4,7 @@
 #include "platform/ui/text_clipboard.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/system_metrics.h"
+#include "platform/wait_cursor.h"
 #include "platform/ui/application.h"
 #include "platform/ui/ipc_binding.h"
 #include "platform/ui/message_dispatch.h"
@@ -142,6 +144,17 @@ void BindGuiServices() {
     OpenProcessEndpoint();
     BindTextClipboard();
     BindImageClipboard();
+    BindWaitCursorToOverrideCursor();
+}
+
+void BindWaitCursorToOverrideCursor() {
+    // Work on a worker thread may bracket itself too: the cursor changes on the GUI thread.
+    auto onGuiThread = [](void (*change)()) {
+        if (IsGuiThread()) change();
+        else QMetaObject::invokeMethod(qApp, change, Qt::QueuedConnection);
+    };
+    BindWaitCursor({[onGuiThread] { onGuiThread([] { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }); },
+                    [onGuiThread] { onGuiThread([] { QGuiApplication::restoreOverrideCursor(); }); }});
 }
 
 int ShowMessageBoxOnGuiThread(const std::string& text, const std::string& caption, unsigned type) {

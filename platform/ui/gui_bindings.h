@@ -9,6 +9,9 @@ namespace platform::ui {
 // environment (unattended runs) take precedence over shown ones.
 void BindGuiServices();
 
+// The core's wait cursor as Qt's application override cursor (part of BindGuiServices).
+void BindWaitCursorToOverrideCursor();
+
 // The box the GUI binding shows: on the GUI thread at once; from another thread marshalled
 // there, the caller waiting for the answer, IDCANCEL once the caller's stop flag is set.
 int ShowMessageBoxOnGuiThread(const std::string& text, const std::string& caption, unsigned type);

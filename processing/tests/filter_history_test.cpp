@@ -21,6 +21,7 @@
 
 #include "base/settings_file.h"
 #include "platform/paths.h"
+#include "platform/wait_cursor.h"
 #include "platform/testsupport/test_support.h"
 #include "processing/murip_params.h"
 #include "document/tests/record_fixture.h"
@@ -355,6 +356,54 @@ TEST(FilterHistoryDisplayTest, HarmonisationOfAnXrayRecord) {
     EXPECT_EQ(r->curveType, 0);
     EXPECT_NE(r->displayTable, nullptr);
     EXPECT_EQ(r->FilterMarks[kFilterSpecial], 1);
+}
+
+TEST(FilterHistoryDisplayTest, OwnPaletteIsPutBackAroundTheSteps) {
+    auto palette = [](imaging::ImageHandle image) {
+        std::vector<imaging::PaletteEntry> p(256);
+        for (int i = 0; i < 256; ++i) imaging::GetPaletteEntry(image, i, &p[i]);
+        return p;
+    };
+    for (int own : {0, 1}) {
+        SCOPED_TRACE(own);
+        Record r = MakeDisplayRecord(5);
+        std::vector<imaging::PaletteEntry> before(256);
+        for (int i = 0; i < 256; ++i) {
+            const auto g = static_cast<std::uint8_t>(i);
+            r->loadedPalette[i] = RgbEntry{g, g, g};
+            r->currentPalette[i] = RgbEntry{static_cast<std::uint8_t>(255 - i), g, 0};  // a false colour
+            before[i] = imaging::PaletteEntry{g, 0, g};  // what the image holds before
+            imaging::SetPaletteEntry(r->displayImage, i, before[i]);
+        }
+        r->ownPalette = own;
+        Record direct = MakeDisplayRecord(5);
+        imaging::EqualizeHistogram(direct->displayImage);
+        processing::ApplyDisplayFilterHistory(r.get(), "#HSG");
+        EXPECT_EQ(ShownPixels(r->displayImage), ShownPixels(direct->displayImage));
+        const auto after = palette(r->displayImage);
+        if (own) {
+            for (int i = 0; i < 256; ++i)
+                EXPECT_EQ(after[i], (imaging::PaletteEntry{r->currentPalette[i].red, r->currentPalette[i].green,
+                                                           r->currentPalette[i].blue}))
+                    << i;
+        } else {
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
+TEST(FilterHistoryDisplayTest, ReplaysShowTheWaitCursorUntilTheyEnd) {
+    int shown = 0, hidden = 0;
+    platform::BindWaitCursor({[&] { ++shown; }, [&] { ++hidden; }});
+    Record display = MakeDisplayRecord(6);
+    processing::ApplyDisplayFilterHistory(display.get(), "#MDD");
+    Record raw = MakeRecord(RandomPixels(7));
+    processing::ApplyFilterHistory(raw.get(), "#USM01.0000.80", 0);
+    processing::ApplyFilterHistory(raw.get(), "no step", 0);
+    platform::UnbindWaitCursor();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(hidden, 2);
+    EXPECT_EQ(platform::WaitCursorDepth(), 0);
 }
 
 }  // namespace
