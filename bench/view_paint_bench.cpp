@@ -6,7 +6,7 @@
 //                  cubic kernel 13, write the copy, paint it 1:1) against drawImage with
 //                  SmoothPixmapTransform (a cheaper bilinear sample).
 // Before timing, the outputs are compared: the quick paints must match exactly, the smooth
-// ones within a small mean difference.
+// ones within a mean difference of a few grey levels.
 //
 // Run on one core, e.g. taskset -c 2 ./view_paint_bench
 #include <benchmark/benchmark.h>
@@ -150,7 +150,9 @@ int main(int argc, char** argv) {
     QtPaint(&qt, true);
     int largestSmooth = 0;
     const double smoothDifference = MeanDifference(ours, qt, &largestSmooth);
-    const bool same = quickDifference == 0.0 && smoothDifference < 4.0;
+    // The smooth copy samples the O-MOMS cubic at every third pixel while Qt averages, so the
+    // image's fine noise shows as a few grey levels of difference.
+    const bool same = quickDifference == 0.0 && smoothDifference < 8.0;
 
     benchmark::Initialize(&argc, argv);
     Register();

@@ -214,6 +214,43 @@ void FillAxisTaps(AxisTaps* axis, int targets, double step, long sourceLength, i
     }
 }
 
+// One target row: the sum over the y taps of the y weight times the x-weighted sum of that
+// coefficient row, in the order SplineValueAt sums. The common tap counts get their own copy
+// so the compiler can unroll them.
+template <int Taps>
+void SampleRow(const float* coefficients, int sourceWidth, const AxisTaps& xTaps, const long* yi, const double* yw,
+               int targetWidth, float* values) {
+    const float* rows[Taps];
+    for (int l = 0; l < Taps; ++l) rows[l] = coefficients + static_cast<std::size_t>(yi[l]) * sourceWidth;
+    for (int i = 0; i < targetWidth; ++i) {
+        const long* xi = xTaps.index.data() + static_cast<std::size_t>(i) * Taps;
+        const double* xw = xTaps.weight.data() + static_cast<std::size_t>(i) * Taps;
+        double value = 0.0;
+        for (int l = 0; l < Taps; ++l) {
+            double sum = 0.0;
+            for (int k = 0; k < Taps; ++k) sum += xw[k] * rows[l][xi[k]];
+            value += yw[l] * sum;
+        }
+        values[i] = static_cast<float>(value);
+    }
+}
+
+void SampleRowAnyTaps(const float* coefficients, int sourceWidth, const AxisTaps& xTaps, const long* yi,
+                      const double* yw, int taps, int targetWidth, float* values) {
+    for (int i = 0; i < targetWidth; ++i) {
+        const long* xi = xTaps.index.data() + static_cast<std::size_t>(i) * taps;
+        const double* xw = xTaps.weight.data() + static_cast<std::size_t>(i) * taps;
+        double value = 0.0;
+        for (int l = 0; l < taps; ++l) {
+            const float* row = coefficients + static_cast<std::size_t>(yi[l]) * sourceWidth;
+            double sum = 0.0;
+            for (int k = 0; k < taps; ++k) sum += xw[k] * row[xi[k]];
+            value += yw[l] * sum;
+        }
+        values[i] = static_cast<float>(value);
+    }
+}
+
 // The coefficient image, kept between calls: the view resamples a whole display image after
 // each change, and fresh pages of tens of megabytes cost more than the resampling itself.
 thread_local std::vector<float> coefficientStore;
@@ -374,17 +411,10 @@ void ResampleImage(const void* source, std::uint16_t sourceWidth, std::uint16_t 
             for (int j = first; j < last; ++j) {
                 const long* yi = yTaps.index.data() + static_cast<std::size_t>(j) * taps;
                 const double* yw = yTaps.weight.data() + static_cast<std::size_t>(j) * taps;
-                for (int i = 0; i < targetWidth; ++i) {
-                    const long* xi = xTaps.index.data() + static_cast<std::size_t>(i) * taps;
-                    const double* xw = xTaps.weight.data() + static_cast<std::size_t>(i) * taps;
-                    double value = 0.0;
-                    for (int l = 0; l < taps; ++l) {
-                        const float* row = coefficients + static_cast<std::size_t>(yi[l]) * sourceWidth;
-                        double sum = 0.0;
-                        for (int k = 0; k < taps; ++k) sum += xw[k] * row[xi[k]];
-                        value += yw[l] * sum;
-                    }
-                    values[i] = static_cast<float>(value);
+                switch (taps) {
+                case 4: SampleRow<4>(coefficients, sourceWidth, xTaps, yi, yw, targetWidth, values); break;
+                case 3: SampleRow<3>(coefficients, sourceWidth, xTaps, yi, yw, targetWidth, values); break;
+                default: SampleRowAnyTaps(coefficients, sourceWidth, xTaps, yi, yw, taps, targetWidth, values); break;
                 }
                 const std::size_t rowStart = static_cast<std::size_t>(j) * targetWidth;
                 void* out = imageType == kResample16Bit
