@@ -6,4 +6,14 @@ namespace app {
 // Lays all image child frames into the MDI client; nothing while SuspendArrangement is set.
 void ArrangeImageWindows();
 
+// The width of the main frame on or across a second screen: [Screen] "moni2fdx", the
+// full-screen width while that was not read.
+int SecondScreenFrameWidth();
+
+// The usable frame size inside a client rectangle of clientWidth x clientHeight: less half the
+// second-screen frame width when the main frame spans two screens (or the screen is narrower
+// than that width without fixed coordinates), then less the child frame's borders (dialog
+// frames in the tomography display mode, else sizing frames and the caption).
+void ChildAreaOfClient(int clientWidth, int clientHeight, int* width, int* height);
+
 }  // namespace app

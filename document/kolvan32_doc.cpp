@@ -7,6 +7,7 @@
 #include "app/shell_state.h"
 #include "app/window_arrangement.h"
 #include "base/file_utils.h"
+#include "base/protocol_log.h"
 #include "platform/paths.h"
 
 namespace document {
@@ -76,3 +77,15 @@ CKolvan32Doc::~CKolvan32Doc() {
 bool CKolvan32Doc::IsModified() { return CDocument::IsModified(); }
 
 void CKolvan32Doc::SetModifiedFlag(bool modified) { CDocument::SetModifiedFlag(modified); }
+
+// TODO(document/kolvan32_doc): the document's display refresh replaces this stand-in, which
+// leaves the display as it is.
+void CKolvan32Doc::RefreshDisplay() {
+    kv::WriteProtocol("CKolvan32Doc::RefreshDisplay: not built yet, display left as it is");
+}
+
+// TODO(document/kolvan32_doc): the document's frame title replaces this stand-in, which leaves
+// the title as it is.
+void CKolvan32Doc::UpdateFrameTitle() {
+    kv::WriteProtocol("CKolvan32Doc::UpdateFrameTitle: not built yet, title left as it is");
+}

@@ -19,6 +19,11 @@ public:
     void SetModifiedFlag(bool modified = true) override;
     bool OnOpenDocument(const char* path) override;
 
+    // Renders the display image again and repaints the views.
+    void RefreshDisplay();
+    // Sets the frame title from the record's current page and zoom.
+    void UpdateFrameTitle();
+
 private:
     // Mode 0's loaders by file kind when the imaging layer has not loaded the file: 1 go on,
     // 2 go on without keeping the window for the replay, 0 refused (the failure exit is done).
@@ -33,6 +38,8 @@ public:
     double geometryValues[kSliceGeometryValues] = {};
     std::uint16_t firstOrderingNumber = 0;  // series number of the DICOM file read last
     std::int16_t secondOrderingNumber = 0;  // instance number of the DICOM file read last
+    // The view has still to lay its frame out for the record's zoom; the fit clears it.
+    std::int32_t frameLayoutPending = 0;
 };
 
 namespace document {

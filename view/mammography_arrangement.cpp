@@ -1,10 +1,56 @@
 #include "view/mammography_arrangement.h"
 
-#include "base/protocol_log.h"
+#include <strings.h>
+
+#include <utility>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "document/kolvan32_doc.h"
+#include "view/view_flags.h"
 
 namespace view {
 
-// TODO(view/mammography_arrangement): the mammography arrangement replaces this stand-in.
-void ArrangeMammography(int) { kv::WriteProtocol("ArrangeMammography: not built yet, images left in place"); }
+int MammographyOrientationCode(const char* orientation) {
+    static const char* const kOrientations[] = {"P\\L", "A\\R", "P\\FL", "A\\FR", "P\\FR", "A\\FL", "P\\F", "A\\F"};
+    if (!orientation) return -1;
+    for (int code = 0; code < 8; ++code)
+        if (strcasecmp(orientation, kOrientations[code]) == 0) return code;
+    return -1;
+}
+
+int ArrangeMammography(int force) {
+    if (!app::MammographyMode) return -1;
+    app::DocumentTable& table = app::OpenDocumentTable;
+    AllMammography = 1;
+    for (int i = 0; i < table.count; ++i)
+        if (table.docs[i] && strcasecmp(table.docs[i]->record.modality, kMammographyModality) != 0) AllMammography = 0;
+    app::TitlePrefix[0] = AllMammography ? 'M' : 'N';
+    app::TitlePrefix[1] = ' ';
+    app::TitlePrefix[2] = '\0';
+    if (table.count < 2) return -1;
+    if (force) AllMammography = 1;
+    else if (!AllMammography) return -1;
+
+    static const int kNormalOrder[] = {0, 1, 2, 3, 4, 5, 6, 7};
+    static const int kObliqueFirstOrder[] = {2, 3, 4, 5, 6, 7, 0, 1};
+    const int* order = MammographyObliqueFirst ? kObliqueFirstOrder : kNormalOrder;
+    auto codeAt = [&table](int i) {
+        return table.docs[i] ? MammographyOrientationCode(table.docs[i]->record.patientOrientation) : -1;
+    };
+    // Each code in turn takes the next free place; documents without a code stay behind them.
+    int place = 0;
+    for (int n = 0; n < 8; ++n) {
+        for (int i = place; i < table.count; ++i) {
+            if (codeAt(i) != order[n]) continue;
+            if (i != place) {
+                std::swap(table.docs[i], table.docs[place]);
+                std::swap(table.kinds[i], table.kinds[place]);
+            }
+            ++place;
+        }
+    }
+    return 0;
+}
 
 }  // namespace view

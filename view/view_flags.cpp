@@ -4,5 +4,11 @@ namespace view {
 
 int SynchronisedBrowsing = 0;
 int AllMammography = 0;
+int MammographyObliqueFirst = 0;
+int ImageWindowOpen = 0;
+int ViewActive = 0;
+platform::WindowHandle ActiveImageView = 0;
+int ForceFullSizeOnOpen = 0;
+int SharedViewImage = 0;
 
 }  // namespace view

@@ -15,7 +15,7 @@
 #include "app/shell_state.h"
 #include "document/kolvan32_doc.h"
 #include "base/protocol_log.h"
-#include "platform/ui/view.h"
+#include "view/ui/kolvan32_view.h"
 
 #include <QIcon>
 #include <QImage>
@@ -29,9 +29,6 @@ namespace {
 constexpr unsigned kRecentFileCount = 4;
 // Resource 3: "\nKolvan\nKolvan\n\n\nKolvan32.Document\nKolvan Document".
 constexpr platform::UINT kDocumentTemplateId = 3;
-
-// TODO(view/kolvan32_view): the image view takes the place of the plain view.
-platform::ui::CView* MakeImageView() { return new platform::ui::CView; }
 
 }  // namespace
 
@@ -60,7 +57,8 @@ bool CKolvan32App::InitInstance() {
     frame.createDocumentTemplate = [this] {
         LoadStdProfileSettings(kRecentFileCount);
         AddDocTemplate(new platform::ui::CMultiDocTemplate(kDocumentTemplateId, platform::ui::RuntimeClass<CKolvan32Doc>(),
-                                                           platform::ui::RuntimeClass<CChildFrame>(), MakeImageView));
+                                                           platform::ui::RuntimeClass<CChildFrame>(),
+                                                           platform::ui::RuntimeClass<view::ui::CKolvan32View>()));
     };
     frame.create = [this] {
         if (!CreateMainFrame()) return false;

@@ -22,6 +22,7 @@
 #include "app/progress_status.h"
 #include "app/settings_startup.h"
 #include "app/start_word.h"
+#include "app/ui/child_area.h"
 #include "app/ui/frame_pictures.h"
 #include "app/ui/progress_display.h"
 #include "app/window_arrangement.h"
@@ -161,10 +162,9 @@ void CMDIClientWnd::OnPaint(CDC* dc) {
     CRect client;
     GetClientRect(&client);
     if (FixedArrangement.active && FixedArrangement.rows > 0 && FixedArrangement.columns > 0) {
-        // The cells of the fixed arrangement.
-        // TODO(app/window_arrangement): the arrangement area comes from GetChildAreaOfWindow
-        // once the arrangement module exists; until then the client area stands for it.
-        const int w = client.Width(), h = client.Height();
+        // The cells of the fixed arrangement, over the area the arrangement lays frames into.
+        int w = 0, h = 0;
+        GetChildAreaOfWindow(this, &w, &h);
         const int columnStep = w / FixedArrangement.columns;
         const int rowStep = h / FixedArrangement.rows;
         platform::ui::CPen pen(platform::ui::PS_SOLID, 1, 0xB40000);

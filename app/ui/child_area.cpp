@@ -1,0 +1,18 @@
+#include "app/ui/child_area.h"
+
+#include "app/window_arrangement.h"
+#include "platform/ui/wnd.h"
+
+namespace app::ui {
+
+void GetChildAreaOfWindow(platform::ui::CWnd* window, int* width, int* height) {
+    platform::CRect client;
+    if (window) window->GetClientRect(&client);
+    ChildAreaOfClient(client.Width(), client.Height(), width, height);
+}
+
+void GetChildAreaOfParent(platform::ui::CWnd* window, int* width, int* height) {
+    GetChildAreaOfWindow(window ? window->GetParent() : nullptr, width, height);
+}
+
+}  // namespace app::ui

@@ -1,0 +1,19 @@
+#include "measure/overlays.h"
+
+#include "base/protocol_log.h"
+
+namespace measure {
+
+// TODO(measure/measurement_overlay): the documented measurement is drawn by the overlay module that
+// replaces this stand-in. It draws nothing; the protocol gets one line per run, not one per
+// paint.
+int DrawMeasurementOverlay(ImageRecord* record, imaging::ImageHandle, int, int, double, OverlayCanvas*) {
+    static bool reported = false;
+    if (record && !reported) {
+        reported = true;
+        kv::WriteProtocol("DrawMeasurementOverlay: overlay not built yet, nothing drawn");
+    }
+    return -1;
+}
+
+}  // namespace measure

@@ -1,0 +1,582 @@
+// The image view: titles, frame geometry, zoom commands and their check marks, the series keys,
+// the mammography order with zoom propagation, what the drawing leaves on the back buffer, and
+// the deviation offsets.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/startup_sequence.h"
+#include "app/ui/child_frame.h"
+#include "base/suffix_block.h"
+#include "document/kolvan32_doc.h"
+#include "imaging/image.h"
+#include "platform/message_box.h"
+#include "platform/system_metrics.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/ui/application.h"
+#include "platform/ui/frames.h"
+#include "processing/geometry.h"
+#include "view/deviation_image.h"
+#include "view/display_lut.h"
+#include "view/mammography_arrangement.h"
+#include "view/ui/kolvan32_view.h"
+#include "view/view_flags.h"
+#include "view/view_titles.h"
+
+using platform::CRect;
+using view::ui::CKolvan32View;
+
+namespace {
+
+// How the next opened document is filled; the path names nothing on disk.
+std::function<void(ImageRecord*)> g_nextRecord;
+int g_nextKind = 0;
+
+class TestImageDoc : public CKolvan32Doc {
+public:
+    bool OnOpenDocument(const char*) override {
+        if (g_nextRecord) g_nextRecord(&record);
+        app::OpenDocumentTable.Append(this, g_nextKind);
+        return true;
+    }
+};
+
+// An 8-bit grey display image with a diagonal ramp.
+void FillGrey(ImageRecord* r, int width, int height, int pages = 1) {
+    r->width = r->tileWidth = width;
+    r->height = r->tileHeight = height;
+    r->bitsPerPixel = 8;
+    r->pageCount = pages;
+    ASSERT_EQ(imaging::CreateImage(width, height, 8, &r->displayImage), imaging::kOk);
+    imaging::ImageBits bits;
+    imaging::GetImageBits(r->displayImage, &bits);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) bits.Row(y)[x] = static_cast<std::uint8_t>((x + y) % 200 + 20);
+    std::snprintf(r->fileName, sizeof r->fileName, "%s", "image.tif");
+    r->displayChanged = 1;
+}
+
+// Pages held in memory as an 8-bit plane, page k filled with 10 * (k + 1).
+void FillPages(ImageRecord* r, int width, int height, int pages) {
+    FillGrey(r, width, height, pages);
+    r->has8BitPlane = 1;
+    r->pixelPlane = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(width) * height * pages));
+    for (int k = 0; k < pages; ++k)
+        std::memset(r->pixelPlane + static_cast<std::size_t>(k) * width * height, 10 * (k + 1),
+                    static_cast<std::size_t>(width) * height);
+    view::BuildDisplayLut(r);
+}
+
+class ImageViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::ResetStartupSettings();
+        app::ResetShellState();
+        app::OperatingMode = 0;
+        app::OperatingSubMode = 0;
+        app::ControlledOperation = 0;
+        app::TomographyLayout = app::TomographyLayoutView = 0;
+        // The monitor table as start-up leaves it without "monilut.txt".
+        for (int i = 0; i < 256; ++i) app::MonitorTable[i] = static_cast<unsigned char>(i);
+        view::SynchronisedBrowsing = 0;
+        view::AllMammography = 0;
+        view::MammographyObliqueFirst = 0;
+        app_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
+            1, platform::ui::RuntimeClass<TestImageDoc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
+            platform::ui::RuntimeClass<CKolvan32View>()));
+        main_ = new platform::ui::CMDIFrameWnd;
+        ASSERT_TRUE(main_->LoadFrame(1));
+        app_.m_pMainWnd = main_;
+        main_->MoveWindow(0, 0, 1100, 900);
+        main_->ShowWindow(platform::SW_SHOW);
+    }
+    void TearDown() override {
+        app_.CloseAllDocuments(false);
+        if (app_.m_pMainWnd) app_.m_pMainWnd->DestroyWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        g_nextRecord = nullptr;
+        g_nextKind = 0;
+        app::SuspendArrangement = 0;
+        app::ControlledOperation = 0;
+        app::MammographyMode = 0;
+        app::ResetStartupSettings();
+    }
+    CKolvan32Doc* Open(std::function<void(ImageRecord*)> fill, int kind = 0) {
+        g_nextRecord = std::move(fill);
+        g_nextKind = kind;
+        return dynamic_cast<CKolvan32Doc*>(app_.OpenDocumentFile("image.tif"));
+    }
+    static CKolvan32View* ViewOf(CKolvan32Doc* d) { return view::ui::FirstImageView(d); }
+    static std::string FrameTitle(CKolvan32Doc* d) { return ViewOf(d)->GetParentFrame()->GetWindowText(); }
+    // Paints the view now and gives its back buffer.
+    static QImage Painted(CKolvan32View* v) {
+        v->Invalidate(false);
+        v->UpdateWindow();
+        return v->BackBuffer() ? v->BackBuffer()->copy() : QImage();
+    }
+
+    platform::ui::CWinApp app_{"KOLVANTO"};
+    platform::ui::CMDIFrameWnd* main_ = nullptr;
+    platform::MessageBoxRecorder boxes_;
+};
+
+}  // namespace
+
+TEST(ViewTitles, ZoomTitleByPagesCollageAndZoom) {
+    ImageRecord r;
+    document::InitImageRecord(&r);
+    struct Case {
+        int fit;
+        double zoom;
+        int pages, page, tiles;
+        const char* title;
+    };
+    for (const Case& c : {Case{1, 1.0, 1, 0, 1, "[scal]"}, Case{0, 1.5, 1, 0, 1, "[150%]"},
+                          Case{0, 2.0, 3, 1, 1, "[200%] 02/03"}, Case{1, 1.0, 3, 2, 1, "[scal] 03/03"},
+                          Case{1, 1.0, 4, 0, 4, "[scal] Collage: 4 [2x2]"}, Case{0, 0.25, 4, 0, 4, "[25%] Collage: 4 [2x2]"}}) {
+        r.fitFlag = c.fit;
+        r.zoom = c.zoom;
+        r.pageCount = c.pages;
+        r.currentPage = c.page;
+        r.tileCount = c.tiles;
+        r.collageColumns = r.collageRows = 2;
+        EXPECT_EQ(view::ZoomTitle(&r), c.title);
+    }
+    document::ReleaseImageRecord(&r);
+}
+
+TEST(ViewTitles, PatientLineDateAndVeterinaryForm) {
+    ImageRecord r;
+    document::InitImageRecord(&r);
+    r.keysRead = 1;
+    std::strcpy(r.surname, "Muster");
+    std::strcpy(r.firstName, "Hans");
+    std::strcpy(r.animalTexts[0], "Bello");
+    // Two months and four days into the year: 5 March.
+    const long seconds = 2 * 2678400L + 4 * 86400L;
+    struct Case {
+        const char* year;
+        int veterinary;
+        const char* title;
+        const char* line;
+    };
+    for (const Case& c : {Case{"92", 0, "", "Muster, Hans [05.03.2092] [scal]"},
+                          Case{"93", 0, "", "Muster, Hans [05.03.1993] [scal]"},
+                          Case{"05", 0, "Dr.", "Dr. Muster, Hans [05.03.2005] [scal]"},
+                          Case{"05", 1, "", "Bello; Muster [05.03.2005] [scal]"}}) {
+        std::snprintf(r.imageTimeStamp, sizeof r.imageTimeStamp, "%08ld%s", seconds, c.year);
+        std::strcpy(r.title, c.title);
+        app::VeterinaryVersion = c.veterinary;
+        EXPECT_EQ(view::TitleLine(&r, "[scal]"), c.line);
+    }
+    // Without a stamp the DICOM date serves; without patient keys the file name.
+    r.imageTimeStamp[0] = '\0';
+    std::strcpy(r.dicomDate, "20240917");
+    r.title[0] = '\0';
+    app::VeterinaryVersion = 0;
+    EXPECT_EQ(view::TitleLine(&r, "[100%]"), "Muster, Hans [17.09.2024] [100%]");
+    r.keysRead = 0;
+    std::strcpy(r.fileName, "chest.tif");
+    EXPECT_EQ(view::TitleLine(&r, "[100%]"), "chest.tif [100%]");
+    document::ReleaseImageRecord(&r);
+}
+
+TEST(ViewGeometry, FitFrameByAspectAndZoom) {
+    const int frame = platform::GetSystemMetrics(platform::SM_CXFRAME);
+    const int frameY = platform::GetSystemMetrics(platform::SM_CYFRAME);
+    const int caption = platform::GetSystemMetrics(platform::SM_CYCAPTION);
+    view::FitInput in;
+    in.availableWidth = 800;
+    in.availableHeight = 600 + frameY;  // the fit takes one frame height off
+    in.fitted = true;
+    view::FitResult out;
+    // Wider than the area: the width fills it.
+    in.width = 1600;
+    in.height = 400;
+    ASSERT_TRUE(view::ComputeFitFrame(in, &out));
+    EXPECT_EQ(out.areaWidth, 800);
+    EXPECT_EQ(out.areaHeight, 200);
+    EXPECT_EQ(out.imageRect, (imaging::Rect{0, 0, 1599, 399}));
+    EXPECT_EQ(out.frameWidth, 800 + 2 * frame);
+    EXPECT_EQ(out.frameHeight, 200 + 2 * frameY + caption);
+    // Higher than the area: the height fills it.
+    in.width = 300;
+    in.height = 1200;
+    ASSERT_TRUE(view::ComputeFitFrame(in, &out));
+    EXPECT_EQ(out.areaWidth, 150);
+    EXPECT_EQ(out.areaHeight, 600);
+    // Zoomed, with the shown part past the right edge: moved left to end at the last column.
+    in.fitted = false;
+    in.zoom = 2.0;
+    in.width = 1000;
+    in.height = 1000;
+    in.left = 900;
+    in.top = 10;
+    ASSERT_TRUE(view::ComputeFitFrame(in, &out));
+    EXPECT_EQ(out.imageRect, (imaging::Rect{600, 10, 999, 309}));
+    // A height of 0 counts as aspect 1; an empty parent changes nothing.
+    in.availableWidth = 0;
+    EXPECT_FALSE(view::ComputeFitFrame(in, &out));
+    in.availableWidth = 800;
+    in.height = 0;
+    EXPECT_FALSE(view::ComputeFitFrame(in, &out));
+}
+
+TEST_F(ImageViewTest, SmallImageOpensFittedAndZoomCommandsSetStateAndChecks) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 100, 100); });
+    ASSERT_NE(doc, nullptr);
+    CKolvan32View* v = ViewOf(doc);
+    EXPECT_EQ(doc->record.fitFlag, 1);
+    EXPECT_EQ(FrameTitle(doc), "image.tif [scal]");
+
+    auto checked = [v](platform::UINT id) {
+        platform::CCmdUI ui(id);
+        v->OnUpdateZoomCommand(&ui);
+        return ui.Checked();
+    };
+    EXPECT_EQ(checked(view::ui::kZoomScaledCommand), 1);
+    for (int twice = 0; twice < 2; ++twice) v->OnZoomCommand(view::ui::kZoom25Command);
+    EXPECT_EQ(doc->record.zoom, 0.25);
+    EXPECT_EQ(doc->record.zoomPerMille, 250.0);
+    EXPECT_EQ(doc->record.fitFlag, 0);
+    EXPECT_EQ(checked(view::ui::kZoom25Command), 1);
+    EXPECT_EQ(checked(view::ui::kZoomScaledCommand), 0);
+    EXPECT_EQ(FrameTitle(doc), "image.tif [25%]");
+    // Routed through the frame as a menu would ask.
+    platform::CCmdUI routed(view::ui::kZoom200Command);
+    main_->UpdateCommandUI(routed);
+    EXPECT_TRUE(routed.IsEnabled());
+    EXPECT_EQ(routed.Checked(), 0);
+    main_->SendMessage(platform::WM_COMMAND, view::ui::kZoom200Command, 0);
+    EXPECT_EQ(doc->record.zoom, 2.0);
+    EXPECT_EQ(checked(view::ui::kZoom200Command), 1);
+    EXPECT_EQ(doc->record.savedZoom, 2.0);
+    // The 25 % mark shows only while not fitted.
+    v->OnZoomCommand(view::ui::kZoomScaledCommand);
+    doc->record.zoom = 0.25;
+    EXPECT_EQ(checked(view::ui::kZoom25Command), 0);
+}
+
+TEST_F(ImageViewTest, SuspendedArrangementParksTheFrame) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 400, 300); });
+    ASSERT_NE(doc, nullptr);
+    app::SuspendArrangement = 1;
+    ViewOf(doc)->FitFrameToImage(0);
+    const QRect g = ViewOf(doc)->GetParentFrame()->GetWidget()->geometry();
+    EXPECT_EQ(g, QRect(0, 0, 300, 50));
+}
+
+TEST_F(ImageViewTest, ZoomedFrameShowsThePartAndTitle) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 2000, 1500); });
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->record.fitFlag, 1);  // larger than the area
+    ViewOf(doc)->OnZoomCommand(view::ui::kZoom100Command);
+    imaging::Rect rect;
+    imaging::GetImageRect(doc->record.displayImage, &rect);
+    CRect client;
+    ViewOf(doc)->GetClientRect(&client);
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_LT(rect.Width(), 2000);
+    EXPECT_GT(client.Width(), 300);
+    EXPECT_EQ(FrameTitle(doc), "image.tif [100%]");
+}
+
+TEST_F(ImageViewTest, SeriesKeysStepPagesWithinTheRange) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillPages(r, 200, 160, 3); });
+    ASSERT_NE(doc, nullptr);
+    CKolvan32View* v = ViewOf(doc);
+    ImageRecord& r = doc->record;
+    v->OnPreviousPage();  // the first page: nothing
+    EXPECT_EQ(r.currentPage, 0);
+    v->OnNextPage();
+    EXPECT_EQ(r.currentPage, 1);
+    EXPECT_EQ(v->GetParentFrame()->GetScrollPos(platform::SB_VERT), 1);
+    EXPECT_EQ(FrameTitle(doc), "image.tif [100%] 02/03");
+    imaging::PixelValue p;
+    imaging::ReadPixel(r.displayImage, 5, 5, &p);
+    EXPECT_EQ(p.value, 20 ^ 0xFF);  // the second page's plane, shown as the plane is shown
+    v->OnNextPage();
+    v->OnNextPage();  // the last page: nothing more
+    EXPECT_EQ(r.currentPage, 2);
+    v->OnPreviousPage();
+    EXPECT_EQ(r.currentPage, 1);
+    // The cine running holds the keys.
+    v->cineRunning = 1;
+    v->OnNextPage();
+    EXPECT_EQ(r.currentPage, 1);
+}
+
+TEST_F(ImageViewTest, SeriesKeysKeepRotationAndIgnoreSinglePages) {
+    CKolvan32Doc* single = Open([](ImageRecord* r) { FillGrey(r, 150, 140); });
+    ASSERT_NE(single, nullptr);
+    ViewOf(single)->OnNextPage();
+    EXPECT_EQ(single->record.currentPage, 0);
+
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillPages(r, 200, 160, 3); });
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(processing::RotateImageTo90(&doc->record, 1), 1);
+    EXPECT_EQ(doc->record.width, 160);
+    ViewOf(doc)->OnNextPage();
+    EXPECT_EQ(doc->record.currentPage, 1);
+    EXPECT_EQ(doc->record.rotation, 90);
+    EXPECT_EQ(doc->record.width, 160);
+    EXPECT_EQ(doc->record.height, 200);
+}
+
+TEST_F(ImageViewTest, LibraryPagesWithoutFileDataDoNotMove) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 200, 160, 3); });
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(doc->record.fileData, nullptr);
+    ViewOf(doc)->OnNextPage();
+    EXPECT_EQ(doc->record.currentPage, 0);
+    EXPECT_TRUE(imaging::IsValidImage(doc->record.displayImage));
+}
+
+TEST_F(ImageViewTest, SynchronisedSeriesFollowThePage) {
+    CKolvan32Doc* series = Open(
+        [](ImageRecord* r) {
+            FillPages(r, 120, 130, 3);
+            r->seriesDocument = 1;
+        },
+        2);
+    CKolvan32Doc* other = Open([](ImageRecord* r) { FillPages(r, 120, 130, 3); }, 2);
+    CKolvan32Doc* shorter = Open([](ImageRecord* r) { FillPages(r, 120, 130, 1); }, 3);
+    ASSERT_TRUE(series && other && shorter);
+    view::SynchronisedBrowsing = 1;
+    ViewOf(series)->OnNextPage();
+    ViewOf(series)->OnNextPage();
+    EXPECT_EQ(series->record.currentPage, 2);
+    EXPECT_EQ(other->record.currentPage, 2);
+    EXPECT_EQ(shorter->record.currentPage, 0);  // has no such page
+    view::SynchronisedBrowsing = 0;
+}
+
+TEST(MammographyArrangement, OrderByOrientationAndTitlePrefix) {
+    app::ResetShellState();
+    app::MammographyMode = 1;
+    auto make = [](const char* modality, const char* orientation) {
+        auto* d = new CKolvan32Doc;
+        std::strcpy(d->record.modality, modality);
+        std::strcpy(d->record.patientOrientation, orientation);
+        app::OpenDocumentTable.Append(d, 5);
+        return d;
+    };
+    std::vector<CKolvan32Doc*> docs = {make("MG", "A\\FR"), make("mg", "P\\L"), make("MG", "p\\fl"), make("MG", "A\\R")};
+    auto order = [] {
+        std::vector<std::string> o;
+        for (int i = 0; i < app::OpenDocumentTable.count; ++i) o.push_back(app::OpenDocumentTable.docs[i]->record.patientOrientation);
+        return o;
+    };
+    view::MammographyObliqueFirst = 0;
+    EXPECT_EQ(view::ArrangeMammography(0), 0);
+    EXPECT_STREQ(app::TitlePrefix, "M ");
+    EXPECT_EQ(order(), (std::vector<std::string>{"P\\L", "A\\R", "p\\fl", "A\\FR"}));
+    view::MammographyObliqueFirst = 1;
+    view::ArrangeMammography(0);
+    EXPECT_EQ(order(), (std::vector<std::string>{"p\\fl", "A\\FR", "P\\L", "A\\R"}));
+
+    // One CR image among them: "N ", nothing moves unless forced.
+    docs.push_back(make("CR", "P\\F"));
+    std::swap(app::OpenDocumentTable.docs[0], app::OpenDocumentTable.docs[4]);
+    const std::vector<std::string> before = order();
+    EXPECT_EQ(view::ArrangeMammography(0), -1);
+    EXPECT_STREQ(app::TitlePrefix, "N ");
+    EXPECT_EQ(order(), before);
+    EXPECT_EQ(view::ArrangeMammography(1), 0);
+    EXPECT_EQ(view::AllMammography, 1);
+    EXPECT_EQ(order(), (std::vector<std::string>{"p\\fl", "A\\FR", "P\\F", "P\\L", "A\\R"}));
+
+    // Mode off: nothing at all.
+    app::MammographyMode = 0;
+    EXPECT_EQ(view::ArrangeMammography(1), -1);
+    app::MammographyMode = 1;
+    view::MammographyObliqueFirst = 0;
+    for (CKolvan32Doc* d : docs) delete d;
+    // A single image is never reordered.
+    CKolvan32Doc* alone = make("MG", "A\\F");
+    EXPECT_EQ(view::ArrangeMammography(1), -1);
+    EXPECT_STREQ(app::TitlePrefix, "M ");
+    delete alone;
+    app::MammographyMode = 0;
+}
+
+TEST_F(ImageViewTest, ZoomPropagatesInTheMammographyArrangement) {
+    app::MammographyMode = 1;
+    auto mammogram = [](const char* orientation) {
+        return [orientation](ImageRecord* r) {
+            FillGrey(r, 300, 400);
+            std::strcpy(r->modality, "MG");
+            std::strcpy(r->patientOrientation, orientation);
+        };
+    };
+    CKolvan32Doc* a = Open(mammogram("P\\L"), 5);
+    CKolvan32Doc* b = Open(mammogram("A\\R"), 6);
+    ASSERT_TRUE(a && b);
+    view::ArrangeMammography(0);
+    ASSERT_EQ(view::AllMammography, 1);
+    ViewOf(a)->OnZoomCommand(view::ui::kZoom200Command);
+    EXPECT_EQ(b->record.zoom, 1.0);  // without synchronised browsing nothing follows
+    view::SynchronisedBrowsing = 1;
+    ViewOf(a)->OnZoomCommand(view::ui::kZoom200Command);
+    EXPECT_EQ(b->record.zoom, 2.0);
+    EXPECT_EQ(b->record.fitFlag, 0);
+    EXPECT_EQ(b->frameLayoutPending, 0);
+    EXPECT_NE(FrameTitle(b).find("[200%]"), std::string::npos);
+    view::SynchronisedBrowsing = 0;
+}
+
+TEST_F(ImageViewTest, DrawingShowsTheCollimationField) {
+    auto withField = [](ImageRecord* r) {
+        FillGrey(r, 300, 260);
+        const std::int32_t corners[] = {50, 40, 250, 40, 50, 200};
+        std::memcpy(r->collimation, corners, sizeof corners);
+    };
+    CKolvan32Doc* doc = Open(withField);
+    ASSERT_NE(doc, nullptr);
+    CKolvan32View* v = ViewOf(doc);
+    v->OnZoomCommand(view::ui::kZoom100Command);
+    QImage shown = Painted(v);
+    ASSERT_FALSE(shown.isNull());
+    // The thin green box through (50, 40) and (249, 199).
+    EXPECT_EQ(shown.pixel(50, 100) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(shown.pixel(249, 100) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(shown.pixel(120, 40) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_NE(shown.pixel(120, 100) & 0xFFFFFF, 0x00FF00u);
+    // Partly unset corners: no field.
+    doc->record.collimation[kZevoY2] = -1;
+    shown = Painted(v);
+    EXPECT_NE(shown.pixel(50, 100) & 0xFFFFFF, 0x00FF00u);
+    doc->record.collimation[kZevoY2] = 200;
+
+    // The edit form needs the current document under a partner program.
+    v->fieldEdit = 1;
+    shown = Painted(v);
+    EXPECT_EQ(shown.pixel(50, 100) & 0xFFFFFF, 0x00FF00u);
+    app::ControlledOperation = 1;
+    app::OpenDocumentTable.current = app::OpenDocumentTable.IndexOf(doc);
+    shown = Painted(v);
+    EXPECT_EQ(shown.pixel(50, 100) & 0xFFFFFF, 0xC8321Eu);
+    CKolvan32Doc* second = Open([](ImageRecord* r) { FillGrey(r, 200, 200); });
+    ASSERT_NE(second, nullptr);
+    app::OpenDocumentTable.current = app::OpenDocumentTable.IndexOf(second);
+    shown = Painted(v);
+    EXPECT_EQ(shown.pixel(50, 100) & 0xFFFFFF, 0x00FF00u);
+    app::ControlledOperation = 0;
+
+    // Huge corners are cut before scaling instead of overflowing.
+    doc->record.collimation[kZevoX1] = 2000000000;
+    v->fieldEdit = 0;
+    shown = Painted(v);
+    EXPECT_EQ(shown.pixel(50, 100) & 0xFFFFFF, 0x00FF00u);
+}
+
+TEST_F(ImageViewTest, SmoothCopyOnlyAwayFromZoomOne) {
+    app::Screen.smartzoom = 1;
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 300, 200); });
+    ASSERT_NE(doc, nullptr);
+    CKolvan32View* v = ViewOf(doc);
+    ImageRecord& r = doc->record;
+    v->OnZoomCommand(view::ui::kZoom100Command);
+    r.displayChanged = 0;
+    v->rebuildSmoothCopy = 1;
+    Painted(v);
+    EXPECT_FALSE(imaging::IsValidImage(r.scaledCopy));
+    v->OnZoomCommand(view::ui::kZoom200Command);
+    Painted(v);  // still changing: the quick paint
+    EXPECT_FALSE(imaging::IsValidImage(r.scaledCopy));
+    r.displayChanged = 0;
+    const QImage smooth = Painted(v);
+    ASSERT_TRUE(imaging::IsValidImage(r.scaledCopy));
+    EXPECT_EQ(v->rebuildSmoothCopy, 0);
+    int w = 0, h = 0, bits = 0;
+    imaging::GetImageSize(r.scaledCopy, &w, &h, &bits);
+    imaging::Rect device;
+    imaging::GetDeviceRect(r.displayImage, &device);
+    EXPECT_EQ(w, device.Width());
+    EXPECT_EQ(h, device.Height());
+    EXPECT_EQ(bits, 8);
+}
+
+TEST(DeviationImage, OffsetsAreClampedAndTheSecondIsSubtracted) {
+    CKolvan32Doc first, second, deviation;
+    ASSERT_EQ(imaging::CreateImage(100, 60, 8, &first.record.displayImage), imaging::kOk);
+    ASSERT_EQ(imaging::CreateImage(80, 50, 8, &second.record.displayImage), imaging::kOk);
+    imaging::ImageBits bits;
+    imaging::GetImageBits(first.record.displayImage, &bits);
+    for (int y = 0; y < 60; ++y) std::memset(bits.Row(y), 100, 100);
+    imaging::GetImageBits(second.record.displayImage, &bits);
+    for (int y = 0; y < 50; ++y) std::memset(bits.Row(y), 30, 80);
+    ImageRecord& r = deviation.record;
+    r.deviationImage = 1;
+    r.firstLinkedDocument = &first;
+    r.secondLinkedDocument = &second;
+    r.deviationOffsetX = 1000;
+    r.deviationOffsetY = -1000;
+    EXPECT_EQ(view::UpdateDeviationImage(&r), 1);
+    EXPECT_EQ(r.deviationOffsetX, 99);
+    EXPECT_EQ(r.deviationOffsetY, -49);
+    r.deviationOffsetX = -5000;
+    r.deviationOffsetY = 3;
+    EXPECT_EQ(view::UpdateDeviationImage(&r), 1);
+    EXPECT_EQ(r.deviationOffsetX, -79);
+    r.deviationOffsetX = 10;
+    ASSERT_EQ(view::UpdateDeviationImage(&r), 1);
+    imaging::PixelValue p;
+    imaging::ReadPixel(r.displayImage, 5, 5, &p);
+    EXPECT_EQ(p.value, 100);  // left of the placed second image
+    imaging::ReadPixel(r.displayImage, 20, 10, &p);
+    EXPECT_EQ(p.value, 70);
+    r.secondLinkedDocument = nullptr;
+    EXPECT_EQ(view::UpdateDeviationImage(&r), 0);
+    r.firstLinkedDocument = nullptr;
+}
+
+// Pictures of a CR-like image, fitted with its collimation field and at 200 %, written when
+// KV_VIEW_SCREENSHOTS names a folder.
+TEST_F(ImageViewTest, ScreenshotsOfACrImage) {
+    const char* folder = std::getenv("KV_VIEW_SCREENSHOTS");
+    if (!folder) GTEST_SKIP() << "KV_VIEW_SCREENSHOTS not set";
+    app::Screen.smartzoom = 1;
+    CKolvan32Doc* doc = Open([](ImageRecord* r) {
+        FillGrey(r, 1200, 1500);
+        imaging::ImageBits bits;
+        imaging::GetImageBits(r->displayImage, &bits);
+        for (int y = 0; y < 1500; ++y) {
+            for (int x = 0; x < 1200; ++x) {
+                const bool inside = x >= 150 && x < 1050 && y >= 120 && y < 1380;
+                const double dx = (x - 600) / 380.0, dy = (y - 700) / 560.0;
+                const double lung = std::exp(-(std::pow(std::fabs(std::fabs(dx) - 0.45) / 0.3, 2) + dy * dy));
+                const double rib = 0.15 * (0.5 + 0.5 * std::sin(y / 22.0 + std::fabs(dx) * 3));
+                const double spine = std::exp(-std::pow(dx / 0.08, 2));
+                double v = inside ? 200 - 130 * lung + 60 * rib * lung + 50 * spine : 240;
+                bits.Row(y)[x] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+            }
+        }
+        const std::int32_t corners[] = {150, 120, 1049, 120, 150, 1379};
+        std::memcpy(r->collimation, corners, sizeof corners);
+        std::strcpy(r->fileName, "chest_pa.rraw");
+    });
+    ASSERT_NE(doc, nullptr);
+    CKolvan32View* v = ViewOf(doc);
+    ASSERT_EQ(doc->record.fitFlag, 1);
+    Painted(v);
+    main_->GetWidget()->grab().save(QString::fromUtf8(folder) + "/k14-cr-fitted.png");
+    v->OnZoomCommand(view::ui::kZoom200Command);
+    doc->record.displayChanged = 0;
+    Painted(v);
+    ASSERT_TRUE(imaging::IsValidImage(doc->record.scaledCopy));
+    main_->GetWidget()->grab().save(QString::fromUtf8(folder) + "/k14-cr-200.png");
+}

@@ -1,0 +1,1095 @@
+#include "view/ui/kolvan32_view.h"
+
+#include <strings.h>
+
+#include <QPainter>
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/frame_commands.h"
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/startup_sequence.h"
+#include "app/ui/child_area.h"
+#include "app/ui/main_frame.h"
+#include "app/window_arrangement.h"
+#include "base/message_text.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "base/translatable.h"
+#include "dicom/dicom_load.h"
+#include "document/own_formats.h"
+#include "imaging/image_display.h"
+#include "imaging/image_file.h"
+#include "measure/overlays.h"
+#include "platform/system_metrics.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dc.h"
+#include "platform/ui/frames.h"
+#include "platform/ui/image_painting.h"
+#include "platform/window_lookup.h"
+#include "processing/bspline.h"
+#include "processing/filter_history.h"
+#include "processing/geometry.h"
+#include "view/deviation_image.h"
+#include "view/display_lut.h"
+#include "view/display_render.h"
+#include "view/display_services.h"
+#include "view/mammography_arrangement.h"
+#include "view/shutter_mask.h"
+#include "view/ui/series_presentation.h"
+#include "view/view_flags.h"
+#include "view/view_titles.h"
+#include "xray/organ_program.h"
+
+namespace view::ui {
+
+using platform::CRect;
+using platform::GetSystemMetrics;
+using platform::UINT;
+using platform::ui::CDC;
+
+namespace {
+
+constexpr UINT kCoordinatesWindowCommand = 32857;
+constexpr int kSmoothKernel = 13;
+// Shutter and collimation coordinates beyond any image are cut here before they are scaled,
+// so that the products stay inside int.
+constexpr std::int64_t kCoordinateLimit = 1 << 20;
+
+// The view's device context as the canvas the overlays draw on.
+class ViewCanvas : public measure::OverlayCanvas {
+public:
+    explicit ViewCanvas(CDC* dc) : dc_(dc) {}
+    CDC* dc() const { return dc_; }
+
+private:
+    CDC* dc_;
+};
+
+// The organ program hides the collimation field of images it leaves unprocessed.
+bool OrganHidesCollimationField() { return xray::OrganProgram.O_RAWIMG != 0; }
+
+bool RecordHasPixelPlane(const ImageRecord* r) { return r->has8BitPlane || r->has16BitPlane || r->has24BitPlane; }
+
+// The record carries "DATA%03d" keys (dermatology images).
+bool RecordHasDataKeys(const ImageRecord* r) {
+    if (!r->suffixList) return false;
+    char value[8] = {};
+    return kv::SuffixGet(r->suffixList, "DATA000", value, sizeof value) > 0 || value[0] != '\0';
+}
+
+CKolvan32Doc* ViewCurrentDocument() {
+    const app::DocumentTable& t = app::OpenDocumentTable;
+    return t.current >= 0 && t.current < t.count ? t.docs[t.current] : nullptr;
+}
+
+app::ui::CMainFrame* ViewMainFrame() {
+    platform::ui::CWinApp* application = platform::ui::AfxGetApp();
+    return application ? dynamic_cast<app::ui::CMainFrame*>(application->m_pMainWnd) : nullptr;
+}
+
+// The overview picture of the left picture bar; null without one.
+platform::ui::CWnd* ViewOverviewWindow() {
+    app::ui::CMainFrame* frame = ViewMainFrame();
+    if (!frame || !frame->LeftPicBar().GetSafeHwnd()) return nullptr;
+    return &frame->LeftPicBar();
+}
+
+std::string ViewFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string ViewFormat(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+void SetViewDocumentTitle(CKolvan32Doc* doc, const std::string& titleLine) {
+    ImageRecord& r = doc->record;
+    std::snprintf(r.titleLine, sizeof r.titleLine, "%s", titleLine.c_str());
+    doc->SetTitle(std::string(r.selectionMark) + titleLine);
+}
+
+// Paints an image of the imaging layer through the monitor table with the record's contrast,
+// brightness and gamma.
+void PaintThroughMonitorTable(CDC* dc, imaging::ImageHandle image, const ImageRecord* r, bool adjust, bool refresh) {
+    imaging::SetDisplayTables(image, app::MonitorTable, app::MonitorTable, app::MonitorTable);
+    if (adjust) imaging::SetDisplayAdjustments(image, r->contrast / 100.0, r->brightness, r->gamma / 100.0);
+    else imaging::SetDisplayAdjustments(image, 1.0, 0, 1.0);
+    if (QPainter* painter = dc->GetPainter()) platform::ui::PaintImage(*painter, image);
+    if (refresh) imaging::RefreshDisplay(image);
+}
+
+// The smooth copy of the shown part (image rectangle) at the device size; 0 on any failure.
+imaging::ImageHandle BuildSmoothCopy(const ImageRecord* r, const imaging::Rect& part, int width, int height,
+                                     imaging::ImageHandle* duplicate) {
+    const int k = part.Width(), m = part.Height();
+    if (k < 1 || m < 1 || width < 1 || height < 1 || k > 65535 || m > 65535 || width > 65535 || height > 65535)
+        return 0;
+    int iw = 0, ih = 0, bits = 0;
+    if (imaging::GetImageSize(r->displayImage, &iw, &ih, &bits) != imaging::kOk) return 0;
+    imaging::ImageHandle source = r->displayImage;
+    int type = processing::kResampleRgb;
+    if (bits == 8 && imaging::IsGreyImage(source)) {
+        type = processing::kResample8Bit;
+    } else if (bits != 24) {
+        if (imaging::DuplicateImage(source, duplicate) != imaging::kOk) return 0;
+        if (imaging::PromoteTo24(*duplicate) != imaging::kOk) return 0;
+        source = *duplicate;
+    }
+    const std::size_t bytes = type == processing::kResampleRgb ? 3 : 1;
+    std::vector<std::uint8_t> in, out;
+    try {
+        in.resize(static_cast<std::size_t>(k) * m * bytes);
+        out.resize(static_cast<std::size_t>(width) * height * bytes);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (imaging::ReadPixelRect(source, part, in.data()) != imaging::kOk) return 0;
+    imaging::ImageHandle copy = 0;
+    if (imaging::CreateImage(width, height, type == processing::kResampleRgb ? 24 : 8, &copy) != imaging::kOk) return 0;
+    processing::ResampleImage(in.data(), static_cast<std::uint16_t>(k), static_cast<std::uint16_t>(m), out.data(),
+                              static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), kSmoothKernel, type);
+    bool ok = imaging::WritePixelRect(copy, {0, 0, width - 1, height - 1}, out.data()) == imaging::kOk;
+    if (ok && type == processing::kResample8Bit) {
+        for (int i = 0; i < 256 && ok; ++i) {
+            imaging::PaletteEntry e;
+            ok = imaging::GetPaletteEntry(r->displayImage, i, &e) == imaging::kOk &&
+                 imaging::SetPaletteEntry(copy, i, e) == imaging::kOk;
+        }
+    }
+    if (!ok) {
+        imaging::DeleteImage(copy);
+        return 0;
+    }
+    imaging::SetDeviceRect(copy, {0, 0, width - 1, height - 1});
+    return copy;
+}
+
+int ClampViewCoordinate(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, -kCoordinateLimit, kCoordinateLimit)); }
+
+// The zoom of the view's record goes to the partner program, or into the button bar's field.
+void ReportViewZoom(const ImageRecord* r) {
+    if (app::ControlledOperation) {
+        const platform::UINT message = app::PartnerMessages[5];  // "ZQZoomMessage"
+        if (app::PartnerWindow && message)
+            if (CKolvan32Doc* current = ViewCurrentDocument())
+                platform::PostMessageToWindow(app::PartnerWindow, message,
+                                              static_cast<std::uint64_t>(ZoomPercent(current->record.zoom)), 0);
+        return;
+    }
+    app::ui::CMainFrame* frame = ViewMainFrame();
+    if (!frame || !frame->LeftDialogBar().GetSafeHwnd()) return;
+    if (platform::ui::CWnd* field = frame->LeftDialogBar().GetDlgItem(1928))
+        field->SetWindowText(r->fitFlag ? std::string("scal") : ViewFormat("%d%%", ZoomPercent(r->zoom)));
+}
+
+}  // namespace
+
+// ---- construction ----
+
+CKolvan32View::CKolvan32View() {
+    ImageWindowOpen = 1;
+    if (imaging::IsValidImage(SharedViewImage)) imaging::DeleteImage(SharedViewImage);
+    SharedViewImage = 0;
+}
+
+CKolvan32View::~CKolvan32View() {
+    if (ActiveImageView && ActiveImageView == GetSafeHwnd()) ActiveImageView = 0;
+}
+
+const platform::MessageMap& CKolvan32View::Map() {
+    static const platform::MessageMap map(&CView::Map(), {
+        platform::ON_COMMAND_RANGE(kZoomScaledCommand, kZoom400Command, &CKolvan32View::OnZoomCommand),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(kZoomScaledCommand, kZoom400Command, &CKolvan32View::OnUpdateZoomCommand),
+        platform::ON_COMMAND(kMaximizeWindowCommand, &CKolvan32View::OnMaximizeWindow),
+        platform::ON_COMMAND(kRedrawOverviewCommand, &CKolvan32View::OnRedrawOverview),
+        platform::ON_COMMAND(kPreviousPageCommand, &CKolvan32View::OnPreviousPage),
+        platform::ON_COMMAND(kNextPageCommand, &CKolvan32View::OnNextPage),
+    });
+    return map;
+}
+
+CKolvan32Doc* CKolvan32View::GetDocument() const { return dynamic_cast<CKolvan32Doc*>(CView::GetDocument()); }
+
+ImageRecord* CKolvan32View::Record() const {
+    CKolvan32Doc* doc = GetDocument();
+    return doc ? &doc->record : nullptr;
+}
+
+platform::LRESULT CKolvan32View::WindowProc(UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
+    // Alt+F4 over an image window does not close the program.
+    if (message == platform::WM_SYSKEYDOWN && wParam == platform::VK_F4 && ((static_cast<std::uint64_t>(lParam) >> 29) & 1))
+        return 1;
+    return CView::WindowProc(message, wParam, lParam);
+}
+
+// ---- drawing ----
+
+void CKolvan32View::OnDraw(CDC* dc) {
+    ImageRecord* r = Record();
+    CKolvan32Doc* doc = GetDocument();
+    if (!dc || !r || !imaging::IsValidImage(r->displayImage) || app::SuspendArrangement) return;
+
+    // The collimation box.
+    const std::int32_t* c = r->collimation;
+    const bool cornersSet = std::none_of(c, c + kCollimationValues, [](std::int32_t v) { return v == -1; });
+    int boxLeft = 0, boxTop = 0, boxWidth = 0, boxHeight = 0;
+    if (cornersSet) {
+        const int x0 = ClampViewCoordinate(c[kZevoX0]), x1 = ClampViewCoordinate(c[kZevoX1]), x2 = ClampViewCoordinate(c[kZevoX2]);
+        const int y0 = ClampViewCoordinate(c[kZevoY0]), y1 = ClampViewCoordinate(c[kZevoY1]), y2 = ClampViewCoordinate(c[kZevoY2]);
+        boxLeft = std::min({x0, x1, x2});
+        boxTop = std::min({y0, y1, y2});
+        boxWidth = std::max({x0, x1, x2}) - boxLeft;
+        boxHeight = std::max({y0, y1, y2}) - boxTop;
+    }
+    const bool boxDrawable = cornersSet && !OrganHidesCollimationField();
+    const bool polygonOption = app::ToolWindows.polygonShutter != 0;
+    const bool smoothOption = app::Screen.smartzoom != 0;
+
+    if (r->displayChanged) rebuildSmoothCopy = 1;
+    ReportViewZoom(r);
+    const bool active = ActiveImageView == GetSafeHwnd();
+    imaging::BindImageToWindow(r->displayImage, static_cast<std::uintptr_t>(GetSafeHwnd()),
+                               active ? imaging::kDisplayActiveWindow : imaging::kDisplayOtherWindow);
+
+    // Usable size; an empty or minimised client shows nothing and changes nothing.
+    CRect client;
+    GetClientRect(&client);
+    if (client.Width() < 1 || client.Height() < 1 || r->width < 1 || r->height < 1) return;
+    int cw = client.Width() + 1, ch = client.Height() + 1;
+    if (r->fitFlag) {
+        const double aspect = static_cast<double>(r->width) / r->height;
+        if (aspect > static_cast<double>(cw) / ch) {
+            ch = static_cast<int>(cw / aspect);
+            r->zoom = static_cast<double>(cw) / r->width;
+        } else {
+            cw = static_cast<int>(ch * aspect);
+            r->zoom = static_cast<double>(ch) / r->height;
+        }
+        r->zoomPerMille = r->zoom * 1000.0;
+    } else {
+        const int zw = static_cast<int>(r->zoom * r->width), zh = static_cast<int>(r->zoom * r->height);
+        if (zw < cw) cw = zw;
+        if (zh < ch) ch = zh;
+    }
+    cw = std::max(cw, 1);
+    ch = std::max(ch, 1);
+    const double zoom = r->zoom;
+    imaging::Rect imageRect;
+    imaging::GetImageRect(r->displayImage, &imageRect);
+    imaging::SetDeviceRect(r->displayImage, {0, 0, cw - 1, ch - 1});
+
+    // The smooth copy, only once the image stopped changing.
+    imaging::ImageHandle duplicate = 0;
+    if (!r->displayChanged && rebuildSmoothCopy && zoom != 1.0 && smoothOption) {
+        if (imaging::IsValidImage(r->scaledCopy)) imaging::DeleteImage(r->scaledCopy);
+        imaging::Rect part = imageRect;
+        part.left = std::max(part.left, 0);
+        part.top = std::max(part.top, 0);
+        part.right = std::min(part.right, r->width - 1);
+        part.bottom = std::min(part.bottom, r->height - 1);
+        r->scaledCopy = BuildSmoothCopy(r, part, cw, ch, &duplicate);
+        if (r->scaledCopy) rebuildSmoothCopy = 0;
+    }
+    const bool useCopy = !r->displayChanged && !rebuildSmoothCopy && zoom != 1.0 &&
+                         imaging::IsValidImage(r->scaledCopy) && smoothOption;
+    PaintThroughMonitorTable(dc, useCopy ? r->scaledCopy : r->displayImage, r, true, !magnifierActive);
+
+    // The overlays, in this order.
+    ViewCanvas canvas(dc);
+    measure::DrawDataOverlay(r, r->displayImage, imageRect.left, imageRect.top, zoom, &canvas, 1.0, 0, 0);
+    const int originX = imageRect.left + (polygonOption ? boxLeft : 0);
+    const int originY = imageRect.top + (polygonOption ? boxTop : 0);
+    measure::DrawMeasurementOverlay(r, r->displayImage, originX, originY, zoom, &canvas);
+    measure::DrawAnnotationOverlay(r, r->displayImage, originX, originY, zoom, &canvas);
+
+    // The tomography display mode: selection mark and zoom label.
+    if (app::TomographyLayout) {
+        platform::ui::CFont font;
+        font.CreateFont(-16, 0, 0, 0, platform::ui::FW_BOLD, 0, 0, 0, 0, 4, 0, 1, 0, "Arial");
+        platform::ui::CFont* oldFont = dc->SelectObject(&font);
+        dc->SetBkMode(platform::ui::OPAQUE);
+        dc->SetBkColor(platform::RGB(255, 255, 255));
+        dc->SetTextColor(platform::RGB(255, 0, 0));
+        if (r->selectionMark[0]) {
+            const platform::CSize extent = dc->GetTextExtent(r->selectionMark);
+            dc->TextOut(client.right - 1 - extent.cx, 1, r->selectionMark);
+        }
+        dc->SetBkColor(platform::RGB(0, 0, 0));
+        dc->SetTextColor(platform::RGB(255, 255, 255));
+        if (!(app::Overlay.zoom && app::ToolWindows.dataOverlay)) {
+            const std::string label = r->fitFlag ? std::string("scal") : ViewFormat("%d%%", ZoomPercent(zoom));
+            const platform::CSize extent = dc->GetTextExtent(label);
+            dc->TextOut(1, client.bottom - 1 - extent.cy, label);
+        }
+        dc->SelectObject(oldFont);
+    }
+
+    // The collimation field.
+    const int mode = app::OperatingMode;
+    const bool showField = boxDrawable && ((polygonOption && boxWidth < r->width && boxHeight < r->height) ||
+                                           mode == 16 || ((mode < 3 || mode == 9) && !polygonOption));
+    if (showField) {
+        const int l = imageRect.left, t = imageRect.top;
+        if (fieldEdit && doc && ViewCurrentDocument() == doc && app::ControlledOperation) {
+            platform::ui::CPen pen(platform::ui::PS_SOLID, 3, platform::RGB(200, 50, 30));
+            platform::ui::CPen* oldPen = dc->SelectObject(&pen);
+            dc->SetROP2(platform::ui::R2_COPYPEN);
+            PaintThroughMonitorTable(dc, r->displayImage, r, false, !magnifierActive);
+            const double s = r->fitFlag ? static_cast<double>(client.Width() + 1) / r->width : zoom;
+            const int x1 = static_cast<int>((boxLeft - l) * s), y1 = static_cast<int>((boxTop - t) * s);
+            const int x2 = static_cast<int>((boxLeft + boxWidth - l - 1) * s);
+            const int y2 = static_cast<int>((boxTop + boxHeight - t - 1) * s);
+            const int mx = x1 + (x2 - x1) / 2, my = y1 + (y2 - y1) / 2;
+            dc->MoveTo(x1, y1);
+            dc->LineTo(x2, y1);
+            dc->LineTo(x2, y2);
+            dc->LineTo(x1, y2);
+            dc->LineTo(x1, y1);
+            const platform::CPoint handles[] = {{mx, y1}, {mx, y2}, {x1, my}, {x2, my},
+                                                {x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}};
+            for (const platform::CPoint& h : handles) dc->Rectangle(h.x - 20, h.y - 20, h.x + 20, h.y + 20);
+            dc->Rectangle(50, 0, 94, 40);
+            dc->SetBkMode(platform::ui::OPAQUE);
+            dc->SetBkColor(platform::RGB(255, 255, 255));
+            dc->SetTextColor(platform::RGB(0, 127, 200));
+            const platform::CSize extent = dc->GetTextExtent("OK");
+            dc->TextOut(72 - extent.cx / 2, 12, "OK");
+            dc->SelectObject(oldPen);
+        } else {
+            platform::ui::CPen pen(platform::ui::PS_SOLID, 1, platform::RGB(0, 255, 0));
+            platform::ui::CPen* oldPen = dc->SelectObject(&pen);
+            dc->SetROP2(platform::ui::R2_COPYPEN);
+            const int left = static_cast<int>((boxLeft - l) * zoom), top = static_cast<int>((boxTop - t) * zoom);
+            const int right = static_cast<int>((boxLeft + boxWidth - l - 1) * zoom);
+            const int bottom = static_cast<int>((boxTop + boxHeight - t - 1) * zoom);
+            dc->MoveTo(left, top);
+            dc->LineTo(left, bottom);
+            dc->LineTo(right, bottom);
+            dc->LineTo(right, top);
+            dc->LineTo(left, top);
+            if (r->shutterPolygon && r->shutterPolygon[0]) {
+                const std::vector<MaskPoint> points = ParseShutterPolygon(r->shutterPolygon, kShutterPolygonSize);
+                platform::ui::CPen magenta(platform::ui::PS_SOLID, 1, platform::RGB(255, 0, 255));
+                dc->SelectObject(&magenta);
+                for (std::size_t i = 0; i < points.size(); ++i) {
+                    const int px = static_cast<int>((ClampViewCoordinate(points[i].x) - l) * zoom);
+                    const int py = static_cast<int>((ClampViewCoordinate(points[i].y) - t) * zoom);
+                    if (i == 0) dc->MoveTo(px, py);
+                    else dc->LineTo(px, py);
+                }
+                if (points.size() > 1)
+                    dc->LineTo(static_cast<int>((ClampViewCoordinate(points[0].x) - l) * zoom),
+                               static_cast<int>((ClampViewCoordinate(points[0].y) - t) * zoom));
+            }
+            dc->SelectObject(oldPen);
+        }
+    }
+
+    // The timers: the shutter start after an acquisition, else the deferred smooth redraw.
+    const bool acquisition = ((mode == 3 || mode == 5 || mode == 6) && app::OperatingSubMode == 1 && polygonOption &&
+                              !OrganHidesCollimationField()) ||
+                             ((mode == 1 || mode == 2) && app::ControlledOperation && app::JournalOnAcquisition) ||
+                             app::ReloadActive;
+    if (acquisition) {
+        if (acquiredFirstDraw && !fieldEdit) {
+            acquiredFirstDraw = 0;
+            fieldEdit = 1;
+            SetTimer(kShutterStartTimer, 200);
+        }
+    } else if (r->displayChanged && zoom != 1.0 && smoothOption) {
+        smoothRedrawCountdown = 5;
+        if (!smoothRedrawTimer && SetTimer(kSmoothRedrawTimer, static_cast<UINT>(app::Screen.zoomTime / 5)))
+            smoothRedrawTimer = 1;
+    }
+    if (duplicate) imaging::DeleteImage(duplicate);
+}
+
+// ---- overview picture ----
+
+void CKolvan32View::PaintOverview(bool paintImage, bool drawFrame, bool wholeWidthScale) {
+    ImageRecord* r = Record();
+    platform::ui::CWnd* overview = ViewOverviewWindow();
+    if (!r || !overview || !imaging::IsValidImage(r->displayImage) || r->width < 1 || r->height < 1) return;
+    imaging::Rect savedImage, savedDevice;
+    imaging::GetImageRect(r->displayImage, &savedImage);
+    imaging::GetDeviceRect(r->displayImage, &savedDevice);
+    const imaging::Rect visible = savedImage;
+
+    CRect client;
+    overview->GetClientRect(&client);
+    const int g = client.Width() - 16;
+    if (g < 1) return;
+    int x0 = 8, y0 = 8, shownWidth = g, shownHeight = g;
+    const double aspect = static_cast<double>(r->width) / r->height;
+    if (static_cast<int>(g * aspect) > g) {
+        shownHeight = static_cast<int>(g / aspect);
+        y0 += (g - shownHeight) / 2;
+    } else {
+        shownWidth = static_cast<int>(g * aspect);
+        x0 += (g - shownWidth) / 2;
+    }
+    const double s = wholeWidthScale ? static_cast<double>(shownWidth) / (r->width + 1)
+                                     : static_cast<double>(shownWidth) / r->width;
+    platform::ui::CClientDC dc(overview);
+    if (paintImage && shownWidth > 0 && shownHeight > 0) {
+        imaging::SetImageRect(r->displayImage, {0, 0, r->width, r->height});
+        imaging::SetDeviceRect(r->displayImage, {x0, y0, x0 + shownWidth - 1, y0 + shownHeight - 1});
+        imaging::BindImageToWindow(r->displayImage, static_cast<std::uintptr_t>(overview->GetSafeHwnd()),
+                                   imaging::kDisplayOverview);
+        PaintThroughMonitorTable(&dc, r->displayImage, r, true, true);
+    }
+    if (drawFrame) {
+        platform::ui::CPen pen(platform::ui::PS_SOLID, 1, platform::RGB(255, 255, 255));
+        platform::ui::CPen* oldPen = dc.SelectObject(&pen);
+        dc.SetROP2(platform::ui::R2_XORPEN);
+        const int left = x0 + static_cast<int>(visible.left * s), top = y0 + static_cast<int>(visible.top * s);
+        const int right = left + static_cast<int>((visible.right - visible.left) * s);
+        const int bottom = top + static_cast<int>((visible.bottom - visible.top) * s);
+        dc.MoveTo(left, top);
+        dc.LineTo(right, top);
+        dc.LineTo(right, bottom);
+        dc.LineTo(left, bottom);
+        dc.LineTo(left, top);
+        dc.SetROP2(platform::ui::R2_COPYPEN);
+        dc.SelectObject(oldPen);
+    }
+    imaging::SetImageRect(r->displayImage, savedImage);
+    imaging::SetDeviceRect(r->displayImage, savedDevice);
+}
+
+int CKolvan32View::DrawOverview() {
+    ImageRecord* r = Record();
+    if (platform::ui::CWnd* overview = ViewOverviewWindow()) {
+        overview->Invalidate(true);
+        overview->UpdateWindow();
+    }
+    if (!r || !imaging::IsValidImage(r->displayImage)) return 0;
+    PaintOverview(true, !r->fitFlag, true);
+    if (r->deviationOwner && UpdateDeviationImage(&r->deviationOwner->record)) r->deviationOwner->UpdateAllViews(nullptr);
+    return 0;
+}
+
+int CKolvan32View::UpdateOverview(int full) {
+    ImageRecord* r = Record();
+    if (!r || !imaging::IsValidImage(r->displayImage)) return 0;
+    PaintOverview(full != 0, true, false);
+    if (r->deviationOwner && UpdateDeviationImage(&r->deviationOwner->record)) r->deviationOwner->UpdateAllViews(nullptr);
+    return 0;
+}
+
+// ---- zoom and fit ----
+
+void CKolvan32View::ApplyTitles(const std::string& zoomTitle) {
+    CKolvan32Doc* doc = GetDocument();
+    if (!doc) return;
+    ImageRecord& r = doc->record;
+    std::string line;
+    if (r.keysRead) {
+        line = PatientTitleLine(&r, ImageTitleDate(&r), zoomTitle);
+        if (app::TomographyLayout) SetMainWindowTitle(TomographyMainTitle(&r, zoomTitle).c_str());
+    } else {
+        line = ViewFormat("%s %s", r.fileName, zoomTitle.c_str());
+    }
+    SetViewDocumentTitle(doc, line);
+}
+
+void CKolvan32View::FitFrameToImage(int keep) {
+    CKolvan32Doc* doc = GetDocument();
+    ImageRecord* r = Record();
+    platform::ui::CMDIChildWnd* frame = GetParentFrame();
+    if (!doc || !r || !frame) return;
+    if (app::SuspendArrangement) {
+        frame->SetWindowPos(nullptr, 0, 0, 300, 50, platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
+        return;
+    }
+    r->singleWindow = 1;
+    r->displayChanged = 1;
+    if ((keep || app::TomographyLayout) && !r->resetFlag) {
+        doc->frameLayoutPending = 0;
+        imaging::Rect rect;
+        imaging::GetImageRect(r->displayImage, &rect);
+        OnSize(0, rect.right, rect.bottom);
+        Invalidate(false);
+        UpdateWindow();
+    } else {
+        doc->frameLayoutPending = 0;
+        FitInput in;
+        app::ui::GetChildAreaOfParent(frame, &in.availableWidth, &in.availableHeight);
+        in.width = r->width;
+        in.height = r->height;
+        in.pageCount = r->pageCount;
+        in.deviation = r->deviationImage != 0;
+        in.tomography = app::TomographyLayout != 0;
+        in.tomographyAtStart = app::TomographyLayoutView != 0;
+        in.screenLayout = app::ScreenLayout;
+        in.fitted = r->fitFlag != 0;
+        in.zoom = r->zoom;
+        imaging::Rect before;
+        imaging::GetImageRect(r->displayImage, &before);
+        in.left = before.left;
+        in.top = before.top;
+        FitResult out;
+        // An empty or minimised parent leaves the frame as it is.
+        if (!ComputeFitFrame(in, &out)) return;
+        imaging::SetImageRect(r->displayImage, out.imageRect);
+        frame->SetWindowPos(nullptr, out.frameX, out.frameY, out.frameWidth, out.frameHeight,
+                            platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
+    }
+    ApplyTitles(ZoomTitle(r));
+    Invalidate(false);
+    UpdateWindow();
+}
+
+void CKolvan32View::OnSize(UINT type, int cx, int cy) {
+    CView::OnSize(type, cx, cy);
+    ImageRecord* r = Record();
+    platform::ui::CMDIChildWnd* frame = GetParentFrame();
+    if (app::SuspendArrangement || !r || !frame || sizing_) return;
+    // Resizing the frame from here sizes the view again; that inner round has nothing to add.
+    sizing_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{sizing_};
+    r->displayChanged = 1;
+    CRect client;
+    frame->GetClientRect(&client);
+    if (frame->IsZoomed()) {
+        sizing_ = false;
+        FitFrameToImage(0);
+        return;
+    }
+    const bool tomography = app::TomographyLayout != 0;
+    const bool fitted = r->fitFlag != 0;
+    const int dlgX = GetSystemMetrics(platform::SM_CXDLGFRAME), dlgY = GetSystemMetrics(platform::SM_CYDLGFRAME);
+    const int frameX = GetSystemMetrics(platform::SM_CXFRAME), frameY = GetSystemMetrics(platform::SM_CYFRAME);
+    const int caption = GetSystemMetrics(platform::SM_CYCAPTION);
+    const int minimumWidth = GetSystemMetrics(platform::SM_CXMIN) + 2 * (tomography ? dlgX : frameX);
+    int w = client.Width() - 1, h = client.Height() - 1;
+    if (tomography) {
+        w -= (fitted ? 2 : 1) * dlgX;
+        h -= (fitted ? 2 : 1) * dlgY;
+    } else if (!fitted) {
+        w -= 2 * frameX;
+        h -= 2 * frameY;
+    }
+    if (!imaging::IsValidImage(r->displayImage)) return;
+    // An empty or minimised client changes nothing.
+    if (w < 1 || h < 1 || r->width < 1 || r->height < 1) return;
+    int scrollX = 0, scrollY = 0;
+    if (r->pageCount > 1) scrollX = GetSystemMetrics(platform::SM_CXVSCROLL);
+    else if (r->deviationImage) {
+        scrollX = GetSystemMetrics(platform::SM_CXVSCROLL);
+        scrollY = GetSystemMetrics(platform::SM_CYHSCROLL);
+    }
+    imaging::Rect rect;
+    if (fitted) {
+        const double aspect = static_cast<double>(r->width) / r->height;
+        if (static_cast<double>(w) / h > aspect) w = static_cast<int>(aspect * h);
+        else h = static_cast<int>(w / aspect);
+        const int fw = w + (tomography ? 2 * dlgX : 2 * frameX) + scrollX;
+        const int fh = h + (tomography ? 2 * dlgY : 2 * frameY + caption) + scrollY;
+        frame->SetWindowPos(nullptr, 0, 0, std::max(fw, minimumWidth), fh,
+                            platform::SWP_NOMOVE | platform::SWP_NOZORDER);
+        rect = {0, 0, r->width - 1, r->height - 1};
+    } else {
+        const double zw = r->width * r->zoom, zh = r->height * r->zoom;
+        if (w > zw + 2 || h > zh + 2) {
+            const int fw = static_cast<int>(zw) + (tomography ? dlgX : 2 * frameX) + scrollX;
+            const int fh = static_cast<int>(zh) + (tomography ? dlgY : 2 * frameY + caption) + scrollY;
+            frame->SetWindowPos(nullptr, 0, 0, std::max(fw, minimumWidth), fh,
+                                platform::SWP_NOMOVE | platform::SWP_NOZORDER);
+        }
+        if (!tomography) {
+            w += 2 * frameX;
+            h += 2 * frameY;
+        }
+        const int shownWidth = std::min(w, static_cast<int>(zw)), shownHeight = std::min(h, static_cast<int>(zh));
+        const int k = r->zoom > 0 ? static_cast<int>(shownWidth / r->zoom) : r->width;
+        const int m = r->zoom > 0 ? static_cast<int>(shownHeight / r->zoom) : r->height;
+        imaging::GetImageRect(r->displayImage, &rect);
+        int left = rect.left, top = rect.top;
+        if (left + k > r->width) left = r->width - k;
+        if (top + m > r->height) top = r->height - m;
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+        rect = {left, top, left + k, top + m};
+    }
+    imaging::SetImageRect(r->displayImage, rect);
+    UpdateOverview(1);
+}
+
+void CKolvan32View::OnZoomCommand(UINT id) {
+    CKolvan32Doc* doc = GetDocument();
+    ImageRecord* r = Record();
+    if (!doc || !r) return;
+    double zoom = 1.0;
+    int fit = 0;
+    switch (id) {
+    case kZoomScaledCommand: fit = 1; break;
+    case kZoom25Command: zoom = 0.25; break;
+    case kZoom50Command: zoom = 0.5; break;
+    case kZoom100Command: zoom = 1.0; break;
+    case kZoom200Command: zoom = 2.0; break;
+    case kZoom300Command: zoom = 3.0; break;
+    case kZoom400Command: zoom = 4.0; break;
+    default: return;
+    }
+    r->zoom = zoom;
+    r->zoomPerMille = zoom * 1000.0;
+    r->fitFlag = fit;
+    rebuildSmoothCopy = 1;
+    FitFrameToImage(app::LockMaximize);
+    imaging::GetImageRect(r->displayImage, &r->imageRect);
+    imaging::GetDeviceRect(r->displayImage, &r->deviceRect);
+    r->savedZoom = r->zoom;
+    r->savedFitFlag = r->fitFlag;
+    PropagateZoom(app::OpenDocumentTable.IndexOf(doc), r->zoom, r->zoomPerMille, r->fitFlag);
+    app::ArrangeImageWindows();
+    DrawOverview();
+}
+
+void CKolvan32View::OnUpdateZoomCommand(platform::CCmdUI* ui) {
+    const ImageRecord* r = Record();
+    if (!r) return;
+    bool checked = false;
+    switch (ui->m_nID) {
+    case kZoomScaledCommand: checked = r->fitFlag != 0; break;
+    case kZoom25Command: checked = !r->fitFlag && r->zoom == 0.25; break;
+    case kZoom50Command: checked = !r->fitFlag && r->zoom == 0.5; break;
+    case kZoom100Command: checked = !r->fitFlag && r->zoom == 1.0; break;
+    case kZoom200Command: checked = !r->fitFlag && r->zoom == 2.0; break;
+    case kZoom300Command: checked = !r->fitFlag && r->zoom == 3.0; break;
+    case kZoom400Command: checked = !r->fitFlag && r->zoom == 4.0; break;
+    default: return;  // 32775 is no zoom command: left as it is
+    }
+    ui->SetCheck(checked ? 1 : 0);
+}
+
+void CKolvan32View::OnMaximizeWindow() { FitFrameToImage(0); }
+
+void CKolvan32View::OnRedrawOverview() { DrawOverview(); }
+
+// ---- lifecycle ----
+
+void CKolvan32View::OnInitialUpdate() {
+    CKolvan32Doc* doc = GetDocument();
+    ImageRecord* r = Record();
+    platform::ui::CMDIChildWnd* frame = GetParentFrame();
+    if (!doc || !r || !frame) {
+        CView::OnInitialUpdate();
+        return;
+    }
+    if (r->dicomSeries && r->firstLinkedDocument &&
+        !imaging::IsValidImage(r->firstLinkedDocument->record.displayImage)) {
+        r->firstLinkedDocument->record.firstLinkedDocument = nullptr;
+        r->firstLinkedDocument = nullptr;
+    }
+    frame->ModifyStyle(platform::WS_MINIMIZEBOX | platform::WS_MAXIMIZEBOX, 0);
+    fieldEdit = 0;
+    acquiredFirstDraw = 0;
+
+    int aw = 0, ah = 0;
+    app::ui::GetChildAreaOfParent(frame, &aw, &ah);
+    if (r->pageCount > 1) {
+        aw -= GetSystemMetrics(platform::SM_CXVSCROLL);
+        frame->ShowScrollBar(platform::SB_VERT, true);
+        frame->SetScrollRange(platform::SB_VERT, 0, r->pageCount - 1);
+        frame->SetScrollPos(platform::SB_VERT, r->currentPage);
+    } else if (r->deviationImage) {
+        aw -= GetSystemMetrics(platform::SM_CXVSCROLL);
+        ah -= GetSystemMetrics(platform::SM_CYHSCROLL);
+        frame->ShowScrollBar(platform::SB_BOTH, true);
+        frame->SetScrollRange(platform::SB_VERT, -r->height / 5, r->height / 5);
+        frame->SetScrollRange(platform::SB_HORZ, -r->width / 5, r->width / 5);
+        frame->SetScrollPos(platform::SB_VERT, 0);
+        frame->SetScrollPos(platform::SB_HORZ, 0);
+    }
+    if (RecordHasDataKeys(r)) {
+        char key[16];
+        std::snprintf(key, sizeof key, "DATA%03d", r->currentPage);
+        kv::SuffixGet(r->suffixList, key, r->pageDataText, 259);
+    }
+    if (app::TomographyLayout) frame->ModifyStyle(platform::WS_CAPTION | platform::WS_THICKFRAME, 0);
+
+    // Initial zoom by size, then by the presets of the image kind.
+    aw = std::min(aw, r->width);
+    ah = std::min(ah, r->height);
+    auto setZoom = [r](double zoom, int fit) {
+        r->zoom = zoom;
+        r->zoomPerMille = zoom * 1000.0;
+        r->fitFlag = fit;
+    };
+    if (r->width > aw || r->height > ah || r->width < 128 || r->height < 128) setZoom(1.0, 1);
+    auto applyPreset = [&setZoom](int preset) {
+        static const double kZooms[] = {1.0, 1.0, 0.5, 0.25, 2.0, 3.0, 4.0};
+        if (preset >= 0 && preset <= 6) setZoom(kZooms[preset], preset == 0 ? 1 : 0);
+    };
+    if (r->opticalScanner || app::OperatingMode == 8 || app::OperatingMode == 14) applyPreset(app::Devices.scanner100);
+    if (r->stillVideo) applyPreset(app::Devices.video100);
+    if (r->seriesDocument && !r->xray && !r->rraw && !r->rawXray) applyPreset(app::Devices.tomo100);
+    if (ForceFullSizeOnOpen) {
+        setZoom(1.0, 0);
+        ForceFullSizeOnOpen = 0;
+    }
+    doc->frameLayoutPending = 1;
+    r->displayChanged = 1;
+
+    if (RecordHasPixelPlane(r)) {
+        const char* page = r->imageNames && r->imageNames[r->currentPage][0] ? r->imageNames[r->currentPage] : r->filePath;
+        dicom::LoadDicomLuts(page, r);
+        if (app::Series.useGradation && r->seriesDocument && !r->dicomSeries && r->seriesPath[0] && r->has16BitPlane &&
+            r->suffixList) {
+            kv::ReadSuffixBlock(r->seriesPath, r->suffixList, nullptr);
+            char value[64];
+            if (kv::SuffixGet(r->suffixList, "R-Min0", value, sizeof value) > 0) r->windowMinimum = std::atoi(value);
+            if (kv::SuffixGet(r->suffixList, "R-Max0", value, sizeof value) > 0) r->windowMaximum = std::atoi(value);
+            if (kv::SuffixGet(r->suffixList, "R-Shift", value, sizeof value) > 0)
+                r->shift = static_cast<std::uint16_t>(std::atoi(value));
+            if (kv::SuffixGet(r->suffixList, "R-Steil", value, sizeof value) > 0)
+                r->slope = static_cast<std::uint16_t>(std::atoi(value));
+            if (kv::SuffixGet(r->suffixList, "R-Kurv", value, sizeof value) > 0)
+                r->curveType = static_cast<std::uint8_t>(std::atoi(value));
+            BuildDisplayLut(r);
+        }
+        UpdateDisplayImage(r);
+    }
+
+    if (r->pageCount > 1 && app::Series.showColl) {
+        if (!ShowCollagePresentation(this)) FitFrameToImage(0);
+    } else {
+        FitFrameToImage(0);
+    }
+    imaging::GetImageRect(r->displayImage, &r->imageRect);
+    imaging::GetDeviceRect(r->displayImage, &r->deviceRect);
+    r->savedZoom = r->zoom;
+    r->savedFitFlag = r->fitFlag;
+    app::ArrangeImageWindows();
+
+    const int mode = app::OperatingMode;
+    if (((mode == 3 || mode == 5 || mode == 6) && app::OperatingSubMode == 1 && app::ToolWindows.polygonShutter &&
+         !OrganHidesCollimationField()) ||
+        ((mode == 1 || mode == 2) && app::ControlledOperation && app::JournalOnAcquisition))
+        acquiredFirstDraw = 1;
+    lastMouseX = lastMouseY = -1;
+    // TODO(app/acquisition_cycle): in mode 3 sub-mode 7 the view sends 11045 or 11046 by two
+    // flags of the acquisition cycle, which do not exist yet; nothing is sent until then.
+}
+
+void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activatedView,
+                                   platform::ui::CView* deactivatedView) {
+    activationState = activate ? 1 : 0;
+    if (deactivatedView && deactivatedView != this && deactivatedView->GetSafeHwnd()) {
+        deactivatedView->Invalidate(false);
+        deactivatedView->UpdateWindow();
+    }
+    CKolvan32Doc* doc = GetDocument();
+    ImageRecord* r = Record();
+    const int mode = app::OperatingMode;
+    if (activate) {
+        ActiveImageView = GetSafeHwnd();
+        Invalidate(false);
+        UpdateWindow();
+        DrawOverview();
+        lastMouseX = lastMouseY = -1;
+        ViewActive = 1;
+        if (r && RecordHasDataKeys(r)) app::SendFrameCommand(kCoordinatesWindowCommand);
+        if (doc) {
+            const int index = app::OpenDocumentTable.IndexOf(doc);
+            if (index >= 0) app::OpenDocumentTable.current = index;
+        }
+        if (r && doc) {
+            std::string zoomTitle = ZoomTitle(r);
+            if (r->pageCount <= 1 && r->tileCount <= 1 && r->sourcePage != 0)
+                zoomTitle += ViewFormat(" : %u", static_cast<unsigned>(r->sourcePage));
+            const bool patient = r->keysRead || ((mode == 3 || mode == 6) && (r->xray || RecordHasPixelPlane(r)));
+            if (!app::ControlledOperation && patient) {
+                SetViewDocumentTitle(doc, PatientTitleLine(r, ImageTitleDate(r), zoomTitle));
+                const char* first = app::VeterinaryVersion ? r->animalTexts[0] : r->surname;
+                const char* second = app::VeterinaryVersion ? r->surname : r->firstName;
+                const char* format = nullptr;
+                switch (mode) {
+                case 1: format = kv::N_("DIAGNOSIS WORKLIST - %s, %s, Birth.: %s.%s.%s"); break;
+                case 2: format = kv::N_("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s"); break;
+                case 5: format = kv::N_("!!! Manual allocation of x-rays !!! - %s, %s, Birth.: %s.%s.%s"); break;
+                case 6: format = kv::N_("Manual x-ray - %s, %s, Birth.: %s.%s.%s"); break;
+                case 7: format = kv::N_("VIDEO- %s, %s, Birth.: %s.%s.%s"); break;
+                default: break;
+                }
+                std::string text;
+                if (mode == 0) {
+                    text = ViewFormat(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"), app::ProgramDisplayName, first, second,
+                                  r->birthDay, r->birthMonth, r->birthYear);
+                } else if (mode == 4) {
+                    text = kv::Translate("!!! Edit patient data !!!");
+                } else if (format) {
+                    text = ViewFormat(kv::Translate(format), first, second, r->birthDay, r->birthMonth, r->birthYear);
+                } else {
+                    text = ViewFormat(app::VeterinaryVersion ? "%s; %s %s" : "%s, %s %s", first, second, zoomTitle.c_str());
+                }
+                text = kv::OemToAnsiText(text);
+                if (app::TomographyLayout) text += " " + zoomTitle;
+                if (r->title[0]) text = kv::OemToAnsiText(r->title) + " " + text;
+                SetMainWindowTitle((std::string(app::TitlePrefix) + text).c_str());
+            } else {
+                SetViewDocumentTitle(doc, ViewFormat("%s %s", r->fileName, zoomTitle.c_str()));
+                const char* title = nullptr;
+                switch (app::ControlledOperation ? 0 : mode) {
+                case 1: title = kv::N_("WORKLIST IMAGE"); break;
+                case 2: title = kv::N_("PATIENT IMAGE"); break;
+                case 3: title = kv::N_("X-RAY"); break;
+                case 4: title = kv::N_("!!! Edit patient data !!!"); break;
+                case 6: title = kv::N_("Manual x-ray"); break;
+                case 7: title = kv::N_("VIDEO"); break;
+                default: break;
+                }
+                SetMainWindowTitle(title ? kv::Translate(title) : app::ProgramDisplayName);
+            }
+        }
+    } else {
+        if (!ViewActive) {
+            if (platform::ui::CWnd* overview = ViewOverviewWindow()) overview->Invalidate(true);
+            if (!activatedView && !app::ProgramClosing) {
+                app::ShowProgress(100);
+                const bool bulk = app::CloseAllActive || app::ReloadActive;
+                if (!bulk && !app::ControlledOperation) {
+                    switch (mode) {
+                    case 0: SetMainWindowTitle(app::ProgramDisplayName); break;
+                    case 1:
+                        if (app::OpenDocumentTable.count < 2 && !app::CloseAllActive) app::PostFrameCommand(10000);
+                        SetMainWindowTitle(kv::Translate("WORKLIST IMAGE"));
+                        break;
+                    case 2:
+                        if (!app::CloseAllActive && !app::ReloadActive) app::PostFrameCommand(10006);
+                        SetMainWindowTitle(kv::Translate("PATIENT IMAGE"));
+                        break;
+                    case 3: SetMainWindowTitle(kv::Translate("X-RAY")); break;
+                    case 4:
+                        if (!app::CloseAllActive && !app::ReloadActive) app::PostFrameCommand(10006);
+                        SetMainWindowTitle(kv::Translate("!!! Edit patient data !!!"));
+                        break;
+                    case 5:
+                        if (!app::CloseAllActive) app::PostFrameCommand(10006);
+                        break;
+                    case 6: SetMainWindowTitle(kv::Translate("Manual x-ray")); break;
+                    case 7: app::PostFrameCommand(32837); break;
+                    default: break;
+                    }
+                }
+            }
+        }
+        ViewActive = 0;
+    }
+    CView::OnActivateView(activate, activatedView, deactivatedView);
+}
+
+// ---- series keys ----
+
+void CKolvan32View::OnPreviousPage() { StepPage(-1); }
+
+void CKolvan32View::OnNextPage() { StepPage(1); }
+
+void CKolvan32View::StepPage(int direction) {
+    CKolvan32Doc* doc = GetDocument();
+    ImageRecord* r = Record();
+    platform::ui::CMDIChildWnd* frame = GetParentFrame();
+    if (!doc || !r || !frame) return;
+    if (!(r->pageCount >= 2 || r->deviationImage) || cineRunning) return;
+    // A page of a library file comes from the file's data in memory: without them nothing moves.
+    if (!r->deviationImage && !RecordHasPixelPlane(r) && (!r->fileData || r->dataLength <= 0)) return;
+    const double zoom = r->zoom, zoomPerMille = r->zoomPerMille;
+    const int fit = r->fitFlag, rotation = r->rotation;
+    const int verticalMirror = r->verticalMirror, horizontalMirror = r->horizontalMirror;
+    const bool transformed = rotation != 0 || verticalMirror || horizontalMirror;
+    int minimum = 0, maximum = 0;
+    frame->GetScrollRange(platform::SB_VERT, &minimum, &maximum);
+    const int position = frame->GetScrollPos(platform::SB_VERT);
+    if ((direction < 0 && position <= minimum) || (direction > 0 && position >= maximum)) return;
+
+    auto undoTransforms = [r] {
+        processing::RotateImageTo0(r, 1);
+        if (r->verticalMirror) processing::FlipImageVertical(r, 1);
+        if (r->horizontalMirror) processing::FlipImageHorizontal(r, 1);
+    };
+    if (r->deviationImage) {
+        r->displayChanged = 1;
+        undoTransforms();
+        if (transformed) FitFrameToImage(app::LockMaximize);
+        if (direction < 0 && r->deviationOffsetY > minimum) --r->deviationOffsetY;
+        if (direction > 0 && r->deviationOffsetY < maximum) ++r->deviationOffsetY;
+        frame->SetScrollPos(platform::SB_VERT, r->deviationOffsetY);
+        UpdateDeviationImage(r);
+        Invalidate(false);
+        UpdateWindow();
+        DrawOverview();
+        return;
+    }
+
+    std::free(r->processedBuffer);
+    r->processedBuffer = nullptr;
+    r->displayChanged = 1;
+    undoTransforms();
+    if (direction < 0 && position > minimum && r->currentPage > minimum) --r->currentPage;
+    if (direction > 0 && position < maximum && r->currentPage < maximum) ++r->currentPage;
+    frame->SetScrollPos(platform::SB_VERT, r->currentPage);
+
+    char history[processing::kFilterHistorySize] = {};
+    if (r->keysRead && r->suffixList) {
+        char key[16];
+        std::snprintf(key, sizeof key, "FILTER%d", r->currentPage);
+        kv::SuffixGet(r->suffixList, key, history, sizeof history);
+        std::snprintf(key, sizeof key, "WM%03d", r->currentPage);
+        kv::SuffixGet(r->suffixList, key, r->pageAnnotation, sizeof r->pageAnnotation);
+    }
+    ApplyTitles(ZoomTitle(r));
+
+    if (RecordHasPixelPlane(r)) {
+        const char* page = r->imageNames && r->imageNames[r->currentPage][0] ? r->imageNames[r->currentPage] : r->filePath;
+        dicom::LoadDicomLuts(page, r);
+        UpdateDisplayImage(r);
+    } else {
+        imaging::Rect imageRect, deviceRect;
+        imaging::GetImageRect(r->displayImage, &imageRect);
+        imaging::GetDeviceRect(r->displayImage, &deviceRect);
+        const int oldWidth = r->width, oldHeight = r->height;
+        imaging::ImageHandle page = 0;
+        if (imaging::LoadPage(r->fileData, static_cast<std::size_t>(std::min<std::int64_t>(r->dataLength, r->fileDataSize)),
+                              r->currentPage + 1, &page) != imaging::kOk)
+            return;
+        if (imaging::IsValidImage(r->displayImage)) imaging::DeleteImage(r->displayImage);
+        r->displayImage = page;
+        if (RecordHasDataKeys(r)) {
+            char key[16], value[kRecordPathSize] = {};
+            std::snprintf(key, sizeof key, "DATA%03d", r->currentPage);
+            kv::SuffixGet(r->suffixList, key, value, sizeof value);
+            char digits[8] = {};
+            if (std::strlen(value) > 14) std::memcpy(digits, value + 14, 6);
+            r->pixelSize = std::atof(digits) / 10.0;
+        } else {
+            r->pixelSize = document::GetImagePixelSizeUm(page);
+        }
+        int bits = 0;
+        imaging::GetImageSize(page, &r->width, &r->height, &bits);
+        r->bitsPerPixel = bits;
+        if (bits <= 8) {
+            for (int i = 0; i < 256; ++i) {
+                imaging::PaletteEntry e;
+                if (imaging::GetPaletteEntry(page, i, &e) != imaging::kOk) break;
+                r->loadedPalette[i] = {e.red, e.green, e.blue};
+            }
+            if (bits == 8 && r->paletteChanged)
+                for (int i = 0; i < 256; ++i)
+                    imaging::SetPaletteEntry(page, i, {r->currentPalette[i].red, r->currentPalette[i].green,
+                                                       r->currentPalette[i].blue});
+        }
+        if (r->width != oldWidth || r->height != oldHeight) {
+            r->resetFlag = 1;
+            FitFrameToImage(app::LockMaximize);
+            DrawOverview();
+            return;
+        }
+        imaging::SetImageRect(page, imageRect);
+        imaging::SetDeviceRect(page, deviceRect);
+    }
+    if (history[0]) {
+        for (int i = 0; i < kFilterMarkCount; ++i)
+            if (i != kFilterCollimation) r->FilterMarks[i] = 0;
+        processing::ApplyFilterHistory(r, history, 0);
+        processing::ApplyDisplayFilterHistory(r, history);
+        BuildDisplayLut(r);
+        UpdateDisplayImage(r);
+    }
+    switch (rotation) {
+    case 90: processing::RotateImageTo90(r, 1); break;
+    case 180: processing::RotateImageTo180(r, 1); break;
+    case 270: processing::RotateImageTo270(r, 1); break;
+    default: break;
+    }
+    if (verticalMirror) processing::FlipImageVertical(r, 1);
+    if (horizontalMirror) processing::FlipImageHorizontal(r, 1);
+
+    if (r->seriesDocument && !r->dicomSeries) {
+        if (r->firstLinkedDocument) r->firstLinkedDocument->RefreshDisplay();
+        if (SynchronisedBrowsing) {
+            const app::DocumentTable& t = app::OpenDocumentTable;
+            for (int i = 0; i < t.count; ++i) {
+                CKolvan32Doc* other = t.docs[i];
+                if (!other || other == doc || (t.kinds[i] != 2 && t.kinds[i] != 3)) continue;
+                other->record.resetFlag = 0;
+                if (r->currentPage < other->record.pageCount) {
+                    other->record.currentPage = r->currentPage;
+                    other->UpdateFrameTitle();
+                    if (other->record.firstLinkedDocument) other->record.firstLinkedDocument->RefreshDisplay();
+                }
+            }
+        }
+    }
+    r->zoom = zoom;
+    r->fitFlag = fit;
+    r->zoomPerMille = zoomPerMille;
+    Invalidate(false);
+    UpdateWindow();
+    UpdateOverview(1);
+}
+
+// ---- all images ----
+
+CKolvan32View* FirstImageView(CKolvan32Doc* doc) {
+    if (!doc || doc->Views().empty()) return nullptr;
+    return dynamic_cast<CKolvan32View*>(doc->Views().front());
+}
+
+void FitAllImagesToWindow() {
+    const app::DocumentTable& t = app::OpenDocumentTable;
+    for (int i = 0; i < t.count; ++i) {
+        CKolvan32Doc* doc = t.docs[i];
+        CKolvan32View* view = FirstImageView(doc);
+        if (!view) continue;
+        ImageRecord& r = doc->record;
+        r.zoom = 1.0;
+        r.zoomPerMille = 1000.0;
+        r.fitFlag = 1;
+        view->FitFrameToImage(1);
+        imaging::GetImageRect(r.displayImage, &r.imageRect);
+        imaging::GetDeviceRect(r.displayImage, &r.deviceRect);
+        r.savedZoom = r.zoom;
+        r.savedFitFlag = r.fitFlag;
+        doc->UpdateAllViews(nullptr);
+    }
+    app::ArrangeImageWindows();
+}
+
+void PropagateZoom(int index, double zoom, double zoomPerMille, int fit) {
+    const app::DocumentTable& t = app::OpenDocumentTable;
+    if (!SynchronisedBrowsing || !app::MammographyMode || !AllMammography || t.count < 1) return;
+    for (int i = 0; i < t.count; ++i) {
+        if (i == index || !t.docs[i]) continue;
+        ImageRecord& r = t.docs[i]->record;
+        r.zoom = zoom;
+        r.zoomPerMille = zoomPerMille;
+        r.fitFlag = fit;
+        t.docs[i]->frameLayoutPending = 0;
+    }
+    for (int i = 0; i < t.count; ++i) {
+        if (i == index || !t.docs[i]) continue;
+        CKolvan32View* view = FirstImageView(t.docs[i]);
+        if (!view) continue;
+        t.docs[i]->frameLayoutPending = 0;
+        view->FitFrameToImage(1);
+        view->Invalidate(false);
+        view->UpdateWindow();
+    }
+}
+
+}  // namespace view::ui

@@ -1,0 +1,91 @@
+#pragma once
+// The image window: one view per image document, inside its child frame. It paints the
+// record's display image fitted or at the record's zoom (a smoothly resampled copy once the
+// image stopped changing), the overlays and the collimation field; it sizes its frame to the
+// image and composes the titles; it draws the overview picture of the main frame's left bar;
+// and it steps through the pages of a series with the Up and Down keys.
+#include "document/kolvan32_doc.h"
+#include "platform/ui/view.h"
+
+namespace view::ui {
+
+// Command ids of the view.
+enum : platform::UINT {
+    kZoomScaledCommand = 32772, kZoom25Command = 32773, kZoom50Command = 32774, kZoom100Command = 32776,
+    kZoom200Command = 32777, kZoom300Command = 32778, kZoom400Command = 32779,
+    kMaximizeWindowCommand = 32780, kRedrawOverviewCommand = 32789, kCollageCommand = 32843,
+    kPreviousPageCommand = 33118, kNextPageCommand = 33119,
+};
+// Window timers of the view (handled with the cine timer).
+enum : platform::UINT_PTR { kSmoothRedrawTimer = 110, kShutterStartTimer = 111 };
+
+class CKolvan32View : public platform::ui::CView {
+public:
+    CKolvan32View();
+    ~CKolvan32View() override;
+
+    const platform::MessageMap* GetMessageMap() const override { return &Map(); }
+    static const platform::MessageMap& Map();
+
+    CKolvan32Doc* GetDocument() const;
+    ImageRecord* Record() const;
+
+    void OnInitialUpdate() override;
+    void OnActivateView(bool activate, platform::ui::CView* activatedView,
+                        platform::ui::CView* deactivatedView) override;
+    void OnDraw(platform::ui::CDC* dc) override;
+    platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
+
+    // Sizes the child frame to the image (keep: only re-lay the part shown), sets the image
+    // rectangle and composes the document title.
+    virtual void FitFrameToImage(int keep);
+    // Repaints the overview picture completely. Always 0.
+    virtual int DrawOverview();
+    // full: paint the image into the overview; in every case the visible-part frame is drawn
+    // in XOR. Always 0.
+    virtual int UpdateOverview(int full);
+
+    // The commands.
+    void OnZoomCommand(platform::UINT id);
+    void OnUpdateZoomCommand(platform::CCmdUI* ui);
+    void OnMaximizeWindow();
+    void OnRedrawOverview();
+    void OnPreviousPage();
+    void OnNextPage();
+
+    // View members (Parts of the view read them; zero after construction unless stated).
+    int magnifierActive = 0;
+    int lastMouseX = -1, lastMouseY = -1;
+    int mouseToolState = 0;
+    int fieldEdit = 0;
+    int acquiredFirstDraw = 0;
+    int activationState = 0;
+    int rebuildSmoothCopy = 0;
+    int smoothRedrawTimer = 0;
+    int cineRunning = 0;
+    int smoothRedrawCountdown = 0;
+
+protected:
+    void OnSize(platform::UINT type, int cx, int cy) override;
+
+private:
+    // The series keys: -1 previous, +1 next.
+    void StepPage(int direction);
+    // Sets the document title (and in the tomography display mode the main window title) from
+    // the zoom title, as the fit does.
+    void ApplyTitles(const std::string& zoomTitle);
+    void PaintOverview(bool paintImage, bool drawFrame, bool wholeWidthScale);
+    bool sizing_ = false;
+};
+
+// Puts every open image back to the fitted state and rearranges the windows.
+void FitAllImagesToWindow();
+
+// Carries zoom and fit of the document at index over to all other open documents, while
+// synchronised browsing is on in the mammography arrangement.
+void PropagateZoom(int index, double zoom, double zoomPerMille, int fit);
+
+// The first view of a document (null when it has none or it is not an image view).
+CKolvan32View* FirstImageView(CKolvan32Doc* doc);
+
+}  // namespace view::ui

@@ -1,0 +1,11 @@
+#pragma once
+// The series and collage presentation of multi-page images.
+namespace view::ui {
+
+class CKolvan32View;
+
+// View command 32843 "Collage presentation". True when the collage is shown; false when it
+// could not be (the caller then fits the frame to the single page).
+bool ShowCollagePresentation(CKolvan32View* view);
+
+}  // namespace view::ui

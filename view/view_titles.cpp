@@ -1,0 +1,183 @@
+#include "view/view_titles.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdarg>
+#include <cstring>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/message_text.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "platform/system_metrics.h"
+
+namespace view {
+namespace {
+
+std::string TitleFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string TitleFormat(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+int TitleDigitsValue(const char* text, int first, int count) {
+    char part[16] = {};
+    const int length = static_cast<int>(std::strlen(text));
+    for (int i = 0; i < count && first + i < length && i < 15; ++i) part[i] = text[first + i];
+    return std::atoi(part);
+}
+
+}  // namespace
+
+int ZoomPercent(double zoom) { return static_cast<int>(zoom * 100.0); }
+
+std::string ZoomTitle(const ImageRecord* record) {
+    if (!record) return {};
+    const bool fitted = record->fitFlag != 0;
+    const int percent = ZoomPercent(record->zoom);
+    if (record->tileCount > 1) {
+        return fitted ? TitleFormat(kv::Translate("[scal] Collage: %d [%dx%d]"), record->tileCount, record->collageColumns,
+                               record->collageRows)
+                      : TitleFormat(kv::Translate("[%d%%] Collage: %d [%dx%d]"), percent, record->tileCount,
+                               record->collageColumns, record->collageRows);
+    }
+    if (record->pageCount > 1) {
+        return fitted ? TitleFormat("[scal] %02d/%02d", record->currentPage + 1, record->pageCount)
+                      : TitleFormat("[%d%%] %02d/%02d", percent, record->currentPage + 1, record->pageCount);
+    }
+    return fitted ? std::string("[scal]") : TitleFormat("[%d%%]", percent);
+}
+
+TitleDate ImageTitleDate(ImageRecord* record) {
+    TitleDate date;
+    if (!record) return date;
+    if (!record->imageTimeStamp[0] && record->suffixList) {
+        char stamp[17] = {};
+        kv::SuffixGet(record->suffixList, "T-BTime", stamp, sizeof stamp);
+        std::snprintf(record->imageTimeStamp, sizeof record->imageTimeStamp, "%s", stamp);
+    }
+    const char* stamp = record->imageTimeStamp;
+    if (stamp[0]) {
+        const long seconds = static_cast<long>(TitleDigitsValue(stamp, 0, 8));
+        const int yearDigits = std::strlen(stamp) == 12 ? TitleDigitsValue(stamp, 10, 2) : TitleDigitsValue(stamp, 8, 2);
+        date.month = static_cast<int>(seconds / 2678400 + 1);
+        date.day = static_cast<int>((seconds % 2678400) / 86400 + 1);
+        date.year = TitleFormat(yearDigits < 93 ? "20%02d" : "19%02d", yearDigits);
+    } else {
+        date.year.assign(record->dicomDate, strnlen(record->dicomDate, 4));
+        date.month = TitleDigitsValue(record->dicomDate, 4, 2);
+        date.day = TitleDigitsValue(record->dicomDate, 6, 2);
+    }
+    return date;
+}
+
+std::string PatientTitleLine(ImageRecord* record, const TitleDate& date, const std::string& zoomTitle) {
+    std::string line;
+    if (app::VeterinaryVersion) {
+        line = TitleFormat("%s; %s [%02d.%02d.%s] %s", record->animalTexts[0], record->surname, date.day, date.month,
+                      date.year.c_str(), zoomTitle.c_str());
+    } else if (record->title[0]) {
+        line = TitleFormat("%s %s, %s [%02d.%02d.%s] %s", record->title, record->surname, record->firstName, date.day,
+                      date.month, date.year.c_str(), zoomTitle.c_str());
+    } else {
+        line = TitleFormat("%s, %s [%02d.%02d.%s] %s", record->surname, record->firstName, date.day, date.month,
+                      date.year.c_str(), zoomTitle.c_str());
+    }
+    return kv::OemToAnsiText(line);
+}
+
+std::string TitleLine(ImageRecord* record, const std::string& zoomTitle) {
+    if (!record) return {};
+    if (record->keysRead) return PatientTitleLine(record, ImageTitleDate(record), zoomTitle);
+    return TitleFormat("%s %s", record->fileName, zoomTitle.c_str());
+}
+
+std::string TomographyMainTitle(const ImageRecord* record, const std::string& zoomTitle) {
+    if (app::ControlledOperation) return app::ProgramDisplayName;
+    const char* first = app::VeterinaryVersion ? record->animalTexts[0] : record->surname;
+    const char* second = app::VeterinaryVersion ? record->surname : record->firstName;
+    std::string text = kv::OemToAnsiText(TitleFormat(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"),
+                                                app::ProgramDisplayName, first, second, record->birthDay,
+                                                record->birthMonth, record->birthYear)) +
+                       " " + zoomTitle;
+    if (record->title[0]) text = kv::OemToAnsiText(record->title) + " " + text;
+    return std::string(app::TitlePrefix) + text;
+}
+
+bool ComputeFitFrame(const FitInput& in, FitResult* out) {
+    using platform::GetSystemMetrics;
+    int aw = in.availableWidth, ah = in.availableHeight;
+    // The scroll bars of pages and deviation images (the arrow sizes equal the bar widths).
+    int hScroll = 0, vScroll = 0;
+    if (in.pageCount > 1) {
+        hScroll = GetSystemMetrics(platform::SM_CXVSCROLL);
+    } else if (in.deviation) {
+        hScroll = GetSystemMetrics(platform::SM_CXVSCROLL);
+        vScroll = GetSystemMetrics(platform::SM_CYHSCROLL);
+    }
+    aw -= hScroll;
+    ah -= vScroll;
+    if (!in.tomography) ah -= GetSystemMetrics(platform::SM_CYFRAME);
+    // An empty or minimised parent leaves nothing to fit into.
+    if (aw < 1 || ah < 1 || in.width < 1 || in.height < 1) return false;
+    const int aw0 = aw, ah0 = ah;
+
+    const double aspect = in.height != 0 ? static_cast<double>(in.width) / in.height : 1.0;
+    int areaWidth = aw, areaHeight = ah;
+    if (in.fitted) {
+        if (static_cast<double>(aw) / ah > aspect) areaWidth = static_cast<int>(ah * aspect);
+        else areaHeight = static_cast<int>(aw / aspect);
+    } else {
+        const int zw = static_cast<int>(in.width * in.zoom);
+        const int zh = static_cast<int>(in.height * in.zoom);
+        if (zw < aw) areaWidth = zw;
+        if (zh < ah) areaHeight = zh;
+    }
+    areaWidth = std::max(1, std::min(areaWidth, aw0));
+    areaHeight = std::max(1, std::min(areaHeight, ah0));
+
+    imaging::Rect rect;
+    if (in.fitted || in.zoom <= 0.0) {
+        rect = {0, 0, in.width - 1, in.height - 1};
+    } else {
+        const int k = std::max(1, std::min(static_cast<int>(areaWidth / in.zoom), in.width));
+        const int m = std::max(1, std::min(static_cast<int>(areaHeight / in.zoom), in.height));
+        int left = in.left, top = in.top;
+        if (left + k + 1 > in.width) left = in.width - k;
+        if (top + m + 1 > in.height) top = in.height - m;
+        left = std::max(0, left);
+        top = std::max(0, top);
+        rect = {left, top, left + k - 1, top + m - 1};
+    }
+
+    int frameWidth = areaWidth + hScroll, frameHeight = areaHeight + vScroll;
+    int x = 0, y = 0;
+    if (!in.tomography) {
+        frameWidth += 2 * GetSystemMetrics(platform::SM_CXFRAME);
+        frameHeight += 2 * GetSystemMetrics(platform::SM_CYFRAME) + GetSystemMetrics(platform::SM_CYCAPTION);
+    } else {
+        const int times = in.fitted ? 2 : 1;
+        frameWidth += times * GetSystemMetrics(platform::SM_CXDLGFRAME);
+        frameHeight += times * GetSystemMetrics(platform::SM_CYDLGFRAME);
+        y = std::max(0, (ah0 - frameHeight) / 2);
+        x = std::max(0, (aw0 - frameWidth) / 2);
+        if (!(in.tomographyAtStart && in.screenLayout != 2)) x = 0;
+    }
+    out->areaWidth = areaWidth;
+    out->areaHeight = areaHeight;
+    out->imageRect = rect;
+    out->frameX = x;
+    out->frameY = y;
+    out->frameWidth = frameWidth;
+    out->frameHeight = frameHeight;
+    return true;
+}
+
+}  // namespace view

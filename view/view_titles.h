@@ -1,0 +1,62 @@
+#pragma once
+// The texts and the frame geometry of an image window, as pure functions over the record:
+// the zoom title ("[scal]", "[150%] 02/03", collage), the patient date and title line, the
+// main window title of the tomography display mode, and where the frame goes and which part
+// of the image it shows when the view fits its frame to the image.
+#include <string>
+
+#include "document/image_record.h"
+#include "imaging/image.h"
+
+namespace view {
+
+// "[scal]" or "[%d%%]", with " %02d/%02d" (current page + 1, page count) for several pages;
+// for a collage the translated "[scal] Collage: %d [%dx%d]" / "[%d%%] Collage: %d [%dx%d]".
+std::string ZoomTitle(const ImageRecord* record);
+// The zoom in per cent as the titles show it (truncated).
+int ZoomPercent(double zoom);
+
+struct TitleDate {
+    int day = 0;
+    int month = 0;
+    std::string year;
+};
+// The image date: from "T-BTime" (fetched from the suffix when the record's text is empty;
+// seconds in 31-day months, the two-digit year 93 and later in the 1900s), else from the
+// DICOM date text.
+TitleDate ImageTitleDate(ImageRecord* record);
+
+// The document title without the selection mark: the patient line with the date and zoom
+// title when the record's patient keys were read (veterinary, with and without title), else
+// "<file name> <zoom title>". Converted from the OEM code page.
+std::string TitleLine(ImageRecord* record, const std::string& zoomTitle);
+// The patient line alone (keys read), converted.
+std::string PatientTitleLine(ImageRecord* record, const TitleDate& date, const std::string& zoomTitle);
+
+// The main window title of the tomography display mode: prefix, patient title, the translated
+// "%s - %s, %s, Birth.: %s.%s.%s" and the zoom title; the program display name alone under
+// ControlledOperation.
+std::string TomographyMainTitle(const ImageRecord* record, const std::string& zoomTitle);
+
+// Where FitFrameToImage puts the frame, given the area of the parent.
+struct FitInput {
+    int availableWidth = 0, availableHeight = 0;  // from the child-area functions
+    int width = 0, height = 0;                    // the image
+    int pageCount = 1;
+    bool deviation = false;
+    bool tomography = false;         // the tomography display mode
+    bool tomographyAtStart = false;  // it was on at start-up
+    int screenLayout = 1;
+    bool fitted = false;
+    double zoom = 1.0;
+    int left = 0, top = 0;  // the image rectangle's corner before
+};
+struct FitResult {
+    int areaWidth = 0, areaHeight = 0;
+    imaging::Rect imageRect;
+    int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
+};
+// False when nothing usable is left (an empty or minimised client): the caller changes nothing.
+bool ComputeFitFrame(const FitInput& in, FitResult* out);
+
+}  // namespace view
