@@ -19,6 +19,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/frames.h"
+#include "platform/ui/qt_text.h"
 
 namespace controls::ui {
 
@@ -37,13 +38,12 @@ constexpr int kCheckSize = 13;      // the system's menu check mark
 
 CGradientMenu* innermost = nullptr;
 
-QString Text(const std::string& cp1252) { return QString::fromStdString(platform::Cp1252ToUtf8(cp1252)); }
 
 std::string Translated(const std::string& text) { return text.empty() ? text : kv::Translate(text.c_str()); }
 
 // Label and shortcut text of an item: before the first tab, after the last one.
 void SplitItemText(const std::string& text, QString* label, QString* accelerator) {
-    const QString t = Text(Translated(text));
+    const QString t = platform::FromCp1252(Translated(text));
     const int first = t.indexOf(QLatin1Char('\t'));
     if (first < 0) {
         *label = t;
@@ -56,7 +56,7 @@ void SplitItemText(const std::string& text, QString* label, QString* accelerator
 
 // The mnemonic character of a text (after '&'), or a null character.
 QChar Mnemonic(const std::string& text) {
-    const QString t = Text(Translated(text));
+    const QString t = platform::FromCp1252(Translated(text));
     for (int i = 0; i + 1 < t.size(); ++i) {
         if (t[i] != QLatin1Char('&')) continue;
         if (t[i + 1] == QLatin1Char('&')) {
@@ -546,7 +546,7 @@ void CGradientMenu::Paint(QWidget* window) {
         p.setPen(ToQColor(titleColor));
         p.translate(bar.left() + 2, bar.bottom());
         p.rotate(-90);
-        QString t = Text(title);
+        QString t = platform::FromCp1252(title);
         t.remove(QLatin1Char('&'));
         p.drawText(QRect(0, 0, height, sideBarWidth_ - 2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, t);
         p.restore();

@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/dc.h"
+#include "platform/ui/qt_text.h"
 
 namespace controls::ui {
 
@@ -24,7 +25,6 @@ constexpr platform::UINT_PTR kHoverTimer = 1;
 constexpr int kHoverInset = 5;
 const QColor kFrameColour(90, 101, 114);
 
-QString Text(const std::string& cp1252) { return QString::fromStdString(platform::Cp1252ToUtf8(cp1252)); }
 
 QRect ToQRect(const CRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
@@ -80,7 +80,7 @@ void CButton::DrawItem(CDC* dc, const CRect& item, UINT state) {
     p->fillRect(ToQRect(item), SysColor(COLOR_BTNFACE));
     DrawPushFrame(dc, item, state & ODS_SELECTED);
     p->setPen(SysColor(state & ODS_DISABLED ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
-    p->drawText(ToQRect(item), Qt::AlignCenter, Text(kv::Translate(GetWindowText().c_str())));
+    p->drawText(ToQRect(item), Qt::AlignCenter, platform::FromCp1252(kv::Translate(GetWindowText().c_str())));
 }
 
 void CButton::OnLButtonDown(UINT, CPoint) {
@@ -284,7 +284,7 @@ void CImageTextButton::DrawItem(CDC* dc, const CRect& item, UINT state) {
     p->save();
     if (hasFont_) p->setFont(font_);
     p->setPen(ToQColor(colour));
-    p->drawText(ToQRect(imageRect), Qt::AlignCenter | Qt::TextSingleLine, Text(translated));
+    p->drawText(ToQRect(imageRect), Qt::AlignCenter | Qt::TextSingleLine, platform::FromCp1252(translated));
     p->restore();
 }
 

@@ -366,7 +366,7 @@ TEST(FilterHistoryDisplayTest, OwnPaletteIsPutBackAroundTheSteps) {
     };
     for (int own : {0, 1}) {
         SCOPED_TRACE(own);
-        Record r = MakeDisplayRecord(5);
+        OwnedRecord r = MakeDisplayRecord(5);
         std::vector<imaging::PaletteEntry> before(256);
         for (int i = 0; i < 256; ++i) {
             const auto g = static_cast<std::uint8_t>(i);
@@ -376,7 +376,7 @@ TEST(FilterHistoryDisplayTest, OwnPaletteIsPutBackAroundTheSteps) {
             imaging::SetPaletteEntry(r->displayImage, i, before[i]);
         }
         r->ownPalette = own;
-        Record direct = MakeDisplayRecord(5);
+        OwnedRecord direct = MakeDisplayRecord(5);
         imaging::EqualizeHistogram(direct->displayImage);
         processing::ApplyDisplayFilterHistory(r.get(), "#HSG");
         EXPECT_EQ(ShownPixels(r->displayImage), ShownPixels(direct->displayImage));
@@ -395,9 +395,9 @@ TEST(FilterHistoryDisplayTest, OwnPaletteIsPutBackAroundTheSteps) {
 TEST(FilterHistoryDisplayTest, ReplaysShowTheWaitCursorUntilTheyEnd) {
     int shown = 0, hidden = 0;
     platform::BindWaitCursor({[&] { ++shown; }, [&] { ++hidden; }});
-    Record display = MakeDisplayRecord(6);
+    OwnedRecord display = MakeDisplayRecord(6);
     processing::ApplyDisplayFilterHistory(display.get(), "#MDD");
-    Record raw = MakeRecord(RandomPixels(7));
+    OwnedRecord raw = MakeRecord(RandomPixels(7));
     processing::ApplyFilterHistory(raw.get(), "#USM01.0000.80", 0);
     processing::ApplyFilterHistory(raw.get(), "no step", 0);
     platform::UnbindWaitCursor();

@@ -225,7 +225,9 @@ TEST_F(GeometryTest, DisplayImagesOf8And24BitsTurn) {
         std::vector<std::uint8_t> shown(bytes.size());
         imaging::ReadPixelRect(rec->displayImage, imaging::Rect{0, 0, 1, 2}, shown.data());
         // A colour image is shown again from its pixel buffer; a grey one as turned.
-        if (c.bits == 8) EXPECT_EQ(std::vector<int>(shown.begin(), shown.end()), shownTurned);
+        if (c.bits == 8) {
+            EXPECT_EQ(std::vector<int>(shown.begin(), shown.end()), shownTurned);
+        }
 
         // Mirrored twice left to right: as before.
         ASSERT_EQ(processing::FlipImageHorizontal(rec.get(), 1), 1);
