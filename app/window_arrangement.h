@@ -6,6 +6,11 @@ namespace app {
 // Lays all image child frames into the MDI client; nothing while SuspendArrangement is set.
 void ArrangeImageWindows();
 
+// Closes every image window (CloseAllActive set meanwhile).
+void CloseAllImages();
+// Opens every open image again from its file.
+void ReloadAllImages();
+
 // The width of the main frame on or across a second screen: [Screen] "moni2fdx", the
 // full-screen width while that was not read.
 int SecondScreenFrameWidth();

@@ -34,6 +34,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/image_painting.h"
+#include "platform/wait_cursor.h"
 #include "platform/window_lookup.h"
 #include "processing/bspline.h"
 #include "processing/filter_history.h"
@@ -101,16 +102,6 @@ platform::ui::CWnd* ViewOverviewWindow() {
     app::ui::CMainFrame* frame = ViewMainFrame();
     if (!frame || !frame->LeftPicBar().GetSafeHwnd()) return nullptr;
     return &frame->LeftPicBar();
-}
-
-std::string ViewFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string ViewFormat(const char* format, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
 }
 
 void SetViewDocumentTitle(CKolvan32Doc* doc, const std::string& titleLine) {
@@ -190,7 +181,7 @@ void ReportViewZoom(const ImageRecord* r) {
     app::ui::CMainFrame* frame = ViewMainFrame();
     if (!frame || !frame->LeftDialogBar().GetSafeHwnd()) return;
     if (platform::ui::CWnd* field = frame->LeftDialogBar().GetDlgItem(1928))
-        field->SetWindowText(r->fitFlag ? std::string("scal") : ViewFormat("%d%%", ZoomPercent(r->zoom)));
+        field->SetWindowText(r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(r->zoom)));
 }
 
 }  // namespace
@@ -215,6 +206,18 @@ const platform::MessageMap& CKolvan32View::Map() {
         platform::ON_COMMAND(kRedrawOverviewCommand, &CKolvan32View::OnRedrawOverview),
         platform::ON_COMMAND(kPreviousPageCommand, &CKolvan32View::OnPreviousPage),
         platform::ON_COMMAND(kNextPageCommand, &CKolvan32View::OnNextPage),
+        platform::ON_COMMAND(processing::kRotation0Command, &CKolvan32View::OnRotation0),
+        platform::ON_COMMAND(processing::kRotateLeftCommand, &CKolvan32View::OnRotateLeft),
+        platform::ON_COMMAND(processing::kRotateRightCommand, &CKolvan32View::OnRotateRight),
+        platform::ON_COMMAND(processing::kRotation180Command, &CKolvan32View::OnRotation180),
+        platform::ON_COMMAND(processing::kMirrorXCommand, &CKolvan32View::OnMirrorX),
+        platform::ON_COMMAND(processing::kMirrorYCommand, &CKolvan32View::OnMirrorY),
+        platform::ON_UPDATE_COMMAND_UI(processing::kRotation0Command, &CKolvan32View::OnUpdateRotation0),
+        platform::ON_UPDATE_COMMAND_UI(processing::kRotateLeftCommand, &CKolvan32View::OnUpdateRotateLeft),
+        platform::ON_UPDATE_COMMAND_UI(processing::kRotateRightCommand, &CKolvan32View::OnUpdateRotateRight),
+        platform::ON_UPDATE_COMMAND_UI(processing::kRotation180Command, &CKolvan32View::OnUpdateRotation180),
+        platform::ON_UPDATE_COMMAND_UI(processing::kMirrorXCommand, &CKolvan32View::OnUpdateMirrorX),
+        platform::ON_UPDATE_COMMAND_UI(processing::kMirrorYCommand, &CKolvan32View::OnUpdateMirrorY),
     });
     return map;
 }
@@ -328,7 +331,7 @@ void CKolvan32View::OnDraw(CDC* dc) {
         dc->SetBkColor(platform::RGB(0, 0, 0));
         dc->SetTextColor(platform::RGB(255, 255, 255));
         if (!(app::Overlay.zoom && app::ToolWindows.dataOverlay)) {
-            const std::string label = r->fitFlag ? std::string("scal") : ViewFormat("%d%%", ZoomPercent(zoom));
+            const std::string label = r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(zoom));
             const platform::CSize extent = dc->GetTextExtent(label);
             dc->TextOut(1, client.bottom - 1 - extent.cy, label);
         }
@@ -499,7 +502,7 @@ void CKolvan32View::ApplyTitles(const std::string& zoomTitle) {
         line = PatientTitleLine(&r, ImageTitleDate(&r), zoomTitle);
         if (app::TomographyLayout) SetMainWindowTitle(TomographyMainTitle(&r, zoomTitle).c_str());
     } else {
-        line = ViewFormat("%s %s", r.fileName, zoomTitle.c_str());
+        line = kv::FormatText("%s %s", r.fileName, zoomTitle.c_str());
     }
     SetViewDocumentTitle(doc, line);
 }
@@ -681,6 +684,52 @@ void CKolvan32View::OnMaximizeWindow() { FitFrameToImage(0); }
 
 void CKolvan32View::OnRedrawOverview() { DrawOverview(); }
 
+// ---- rotation and mirroring ----
+
+void CKolvan32View::RunGeometryCommand(int (*operation)(ImageRecord*, int), bool rotation) {
+    ImageRecord* r = Record();
+    if (!r) return;
+    platform::BeginWaitCursor();
+    if (operation(r, 1) != 0) {
+        if (rotation) {
+            // Width and height may have changed places: the frame is sized anew.
+            r->resetFlag = 1;
+            FitFrameToImage(0);
+        } else {
+            FitFrameToImage(app::LockMaximize);
+        }
+        imaging::GetImageRect(r->displayImage, &r->imageRect);
+        imaging::GetDeviceRect(r->displayImage, &r->deviceRect);
+        r->savedZoom = r->zoom;
+        r->savedFitFlag = r->fitFlag;
+    }
+    platform::EndWaitCursor();
+    if (!rotation) app::SetStatusBarText(kv::Translate("Ready..."));
+    if (!r->singleWindow) app::ArrangeImageWindows();
+    if (!app::TomographyLayout || app::ScreenLayout == 2) app::ArrangeImageWindows();
+    DrawOverview();
+}
+
+void CKolvan32View::OnRotation0() { RunGeometryCommand(&processing::RotateImageTo0, true); }
+void CKolvan32View::OnRotateLeft() { RunGeometryCommand(&processing::RotateImageLeft, true); }
+void CKolvan32View::OnRotateRight() { RunGeometryCommand(&processing::RotateImageRight, true); }
+void CKolvan32View::OnRotation180() { RunGeometryCommand(&processing::RotateImageHalf, true); }
+void CKolvan32View::OnMirrorX() { RunGeometryCommand(&processing::FlipImageVertical, false); }
+void CKolvan32View::OnMirrorY() { RunGeometryCommand(&processing::FlipImageHorizontal, false); }
+
+void CKolvan32View::UpdateGeometryCommand(platform::CCmdUI* ui) const {
+    const ImageRecord* r = Record();
+    ui->Enable(processing::GeometryCommandEnabled(r));
+    ui->SetCheck(processing::GeometryCommandCheck(r, ui->m_nID));
+}
+
+void CKolvan32View::OnUpdateRotation0(platform::CCmdUI* ui) { UpdateGeometryCommand(ui); }
+void CKolvan32View::OnUpdateRotateLeft(platform::CCmdUI* ui) { UpdateGeometryCommand(ui); }
+void CKolvan32View::OnUpdateRotateRight(platform::CCmdUI* ui) { UpdateGeometryCommand(ui); }
+void CKolvan32View::OnUpdateRotation180(platform::CCmdUI* ui) { UpdateGeometryCommand(ui); }
+void CKolvan32View::OnUpdateMirrorX(platform::CCmdUI* ui) { UpdateGeometryCommand(ui); }
+void CKolvan32View::OnUpdateMirrorY(platform::CCmdUI* ui) { UpdateGeometryCommand(ui); }
+
 // ---- lifecycle ----
 
 void CKolvan32View::OnInitialUpdate() {
@@ -812,7 +861,7 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
         if (r && doc) {
             std::string zoomTitle = ZoomTitle(r);
             if (r->pageCount <= 1 && r->tileCount <= 1 && r->sourcePage != 0)
-                zoomTitle += ViewFormat(" : %u", static_cast<unsigned>(r->sourcePage));
+                zoomTitle += kv::FormatText(" : %u", static_cast<unsigned>(r->sourcePage));
             const bool patient = r->keysRead || ((mode == 3 || mode == 6) && (r->xray || RecordHasPixelPlane(r)));
             if (!app::ControlledOperation && patient) {
                 SetViewDocumentTitle(doc, PatientTitleLine(r, ImageTitleDate(r), zoomTitle));
@@ -829,21 +878,21 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 }
                 std::string text;
                 if (mode == 0) {
-                    text = ViewFormat(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"), app::ProgramDisplayName, first, second,
+                    text = kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"), app::ProgramDisplayName, first, second,
                                   r->birthDay, r->birthMonth, r->birthYear);
                 } else if (mode == 4) {
                     text = kv::Translate("!!! Edit patient data !!!");
                 } else if (format) {
-                    text = ViewFormat(kv::Translate(format), first, second, r->birthDay, r->birthMonth, r->birthYear);
+                    text = kv::FormatText(kv::Translate(format), first, second, r->birthDay, r->birthMonth, r->birthYear);
                 } else {
-                    text = ViewFormat(app::VeterinaryVersion ? "%s; %s %s" : "%s, %s %s", first, second, zoomTitle.c_str());
+                    text = kv::FormatText(app::VeterinaryVersion ? "%s; %s %s" : "%s, %s %s", first, second, zoomTitle.c_str());
                 }
                 text = kv::OemToAnsiText(text);
                 if (app::TomographyLayout) text += " " + zoomTitle;
                 if (r->title[0]) text = kv::OemToAnsiText(r->title) + " " + text;
                 SetMainWindowTitle((std::string(app::TitlePrefix) + text).c_str());
             } else {
-                SetViewDocumentTitle(doc, ViewFormat("%s %s", r->fileName, zoomTitle.c_str()));
+                SetViewDocumentTitle(doc, kv::FormatText("%s %s", r->fileName, zoomTitle.c_str()));
                 const char* title = nullptr;
                 switch (app::ControlledOperation ? 0 : mode) {
                 case 1: title = kv::N_("WORKLIST IMAGE"); break;
