@@ -311,6 +311,10 @@ struct ToolWindowSettings {
     int multiOrder = 0;            // [nuroremote] "multi_auf" as configured
 };
 extern ToolWindowSettings ToolWindows;
+// The overlay and shutter switches under the names their users know them by.
+inline int& DataOverlayActive = ToolWindows.dataOverlay;
+inline int& MeasurementOverlayActive = ToolWindows.measurementOverlay;
+inline int& SmartShutterActive = ToolWindows.polygonShutter;
 
 extern int LockMaximize;      // [lockmaxi] "active"
 extern int MammographyMode;   // [mammomodus] "active"
