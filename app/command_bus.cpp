@@ -15,6 +15,7 @@
 #include "platform/ipc_endpoint.h"
 #include "platform/window_lookup.h"
 #include "document/kolvan32_doc.h"
+#include "measure/overlay_settings.h"
 
 namespace app {
 namespace {
@@ -132,24 +133,12 @@ void SetMeasurementOverlay(int on) {
         if (CKolvan32Doc* doc = OpenDocumentTable.docs[i]) doc->UpdateAllViews(nullptr);
 }
 
-void ReloadOverlaySettings() {
-    const int h = kv::IniOpen(RootPath("kolvanto.ini").c_str());
-    if (h < 0) {
-        kv::WriteProtocol("Load kolvanto.ini Error!");
-        platform::MessageBox("Load kolvanto.ini Error!", ProgramDisplayName, platform::MB_OK);
-        return;
-    }
-    ReadOverlaySettings(h, &Overlay);
-    kv::IniClose(h);
-    if (ToolWindows.dataOverlay) ArrangeImageWindows();
-}
-
 }  // namespace
 
 void RegisterShellCommandArms() {
     RegisterCommandArm(33092, [](const CommandCall&) { SetMeasurementOverlay(0); });
     RegisterCommandArm(33093, [](const CommandCall&) { SetMeasurementOverlay(1); });
-    RegisterCommandArm(33114, [](const CommandCall&) { ReloadOverlaySettings(); });
+    RegisterCommandArm(33114, [](const CommandCall&) { measure::ReloadOverlaySettings(); });
 }
 
 // ---- enabling rules ---------------------------------------------------------------------

@@ -53,6 +53,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/view.h"
 #include "view/display_services.h"
+#include "measure/ui/data_overlay_dialog.h"
 #include "processing/ui/filter_settings_dialogs.h"
 #include "processing/ui/grid_reduction.h"
 
@@ -974,6 +975,7 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(kOrganFilterSettingsCommand, [](const CommandCall&) { processing::ui::CAdjOrgFilter().DoModal(); });
     RegisterCommandArm(kUnsharpMaskSettingsCommand, [](const CommandCall&) { processing::ui::CUMask().DoModal(); });
     RegisterCommandArm(kLocalEnhanceSettingsCommand, [](const CommandCall&) { processing::ui::CLocEnh().DoModal(); });
+    RegisterCommandArm(measure::ui::kDataOverlayCommand, [this](const CommandCall&) { measure::ui::RunDataOverlayDialog(this); });
     RegisterCommandArm(processing::ui::kGridReductionCommand,
                        [this](const CommandCall&) { processing::ui::OnGridReduction(ActiveDocumentRecord(*this)); });
     RegisterCommandArm(kTomographyImageCommand, [this](const CommandCall& c) {
