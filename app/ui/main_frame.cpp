@@ -53,7 +53,10 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/view.h"
 #include "view/display_services.h"
+#include "measure/measurement_tools.h"
+#include "measure/overlay_settings.h"
 #include "measure/ui/data_overlay_dialog.h"
+#include "measure/ui/measurement_tools_view.h"
 #include "processing/ui/filter_settings_dialogs.h"
 #include "processing/ui/grid_reduction.h"
 
@@ -324,6 +327,17 @@ const platform::MessageMap& CMainFrame::Map() {
         platform::ON_COMMAND(kFullScreenCommand, &CMainFrame::OnFullScreen),
         platform::ON_COMMAND(kSemiScreenCommand, &CMainFrame::OnSemiScreen),
     };
+        for (unsigned id : {measure::kSpaceToolCommand, measure::kHipToolCommand, measure::kInfantHipToolCommand,
+                            measure::kCobbToolCommand, measure::kRemarkToolCommand, measure::kDeleteMeasurementCommand,
+                            measure::kMeasurementOverlayCommand}) {
+            platform::MessageMapEntry e;
+            e.firstId = e.lastId = id;
+            e.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+                measure::ui::OnUpdateMeasurementCommand(
+                    &ui, dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument()));
+            };
+            entries.push_back(std::move(e));
+        }
         for (platform::MessageMapEntry& e : RuleUpdates()) entries.push_back(std::move(e));
         return entries;
     }());
@@ -976,6 +990,19 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(kUnsharpMaskSettingsCommand, [](const CommandCall&) { processing::ui::CUMask().DoModal(); });
     RegisterCommandArm(kLocalEnhanceSettingsCommand, [](const CommandCall&) { processing::ui::CLocEnh().DoModal(); });
     RegisterCommandArm(measure::ui::kDataOverlayCommand, [this](const CommandCall&) { measure::ui::RunDataOverlayDialog(this); });
+    auto activeImageView = [this]() -> view::ui::CKolvan32View* {
+        platform::ui::CMDIChildWnd* child = MDIGetActive();
+        return child ? dynamic_cast<view::ui::CKolvan32View*>(child->GetActiveView()) : nullptr;
+    };
+    for (unsigned id : {measure::kSpaceToolCommand, measure::kHipToolCommand, measure::kInfantHipToolCommand,
+                        measure::kCobbToolCommand})
+        RegisterCommandArm(id, [activeImageView, id](const CommandCall&) {
+            if (auto* view = activeImageView()) measure::ui::RunViewMeasurementTool(view, id);
+        });
+    RegisterCommandArm(measure::kDeleteMeasurementCommand, [activeImageView](const CommandCall&) {
+        if (auto* view = activeImageView()) measure::ui::DeleteViewMeasurement(view);
+    });
+    RegisterCommandArm(measure::kMeasurementOverlayCommand, [](const CommandCall&) { measure::ToggleMeasurementOverlay(); });
     RegisterCommandArm(processing::ui::kGridReductionCommand,
                        [this](const CommandCall&) { processing::ui::OnGridReduction(ActiveDocumentRecord(*this)); });
     RegisterCommandArm(kTomographyImageCommand, [this](const CommandCall& c) {
