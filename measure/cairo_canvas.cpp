@@ -1,6 +1,7 @@
 #include "measure/cairo_canvas.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/codepage.h"
 
@@ -59,9 +60,29 @@ void CairoImageCanvas::SetPen(PenStyle style, int width, std::uint32_t colour) {
 void CairoImageCanvas::Line(int x0, int y0, int x1, int y1) {
     if (!cr_) return;
     SourceColour(penColour_);
+    if (penStyle_ == kDottedPen && penWidth_ == 1) {
+        // Every other pixel of the line's steps, as a dotted one-pixel pen draws; the last
+        // point is left out like any line's.
+        const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+        int err = dx + dy, x = x0, y = y0;
+        for (int step = 0; x != x1 || y != y1; ++step) {
+            if (step % 2 == 0) cairo_rectangle(cr_, x, y, 1, 1);
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y += sy;
+            }
+        }
+        cairo_fill(cr_);
+        return;
+    }
     cairo_set_line_width(cr_, penWidth_);
-    const double dots[] = {1.0, 1.0};
-    cairo_set_dash(cr_, dots, penStyle_ == kDottedPen ? 2 : 0, 0.0);
+    cairo_set_dash(cr_, nullptr, 0, 0.0);
     cairo_move_to(cr_, x0 + 0.5, y0 + 0.5);
     cairo_line_to(cr_, x1 + 0.5, y1 + 0.5);
     cairo_stroke(cr_);
