@@ -24,6 +24,7 @@
 #include "app/start_word.h"
 #include "app/ui/child_area.h"
 #include "app/ui/frame_pictures.h"
+#include "app/ui/image_arrangement.h"
 #include "app/ui/progress_display.h"
 #include "app/window_arrangement.h"
 #include "base/message_text.h"
@@ -241,6 +242,7 @@ CMainFrame::CMainFrame() : watcher_(std::make_unique<EventWatcher>()) {
 CMainFrame::~CMainFrame() {
     view::BindDisplaySink({});
     app::BindFrameCommandSink({});
+    InstallImageArrangement(nullptr);
     UnregisterDicomDecoders();
     ProgramClosing = 1;
     ReleaseFrameRecords();
@@ -272,7 +274,8 @@ platform::MessageMapEntry GridReductionUpdate(UINT id) {
 }  // namespace
 
 const platform::MessageMap& CMainFrame::Map() {
-    static const platform::MessageMap map(&CBeeMainFrame::Map(), {
+    static const platform::MessageMap map(&CBeeMainFrame::Map(), [] {
+    std::vector<platform::MessageMapEntry> entries{
         platform::ON_COMMAND_RANGE(kFirstMenuTitle, kLastMenuTitle, &CMainFrame::OnMenuTitle),
         platform::ON_UPDATE_COMMAND_UI_RANGE(kFirstMenuTitle, kLastMenuTitle, &CMainFrame::OnUpdateMenuTitle),
         platform::ON_COMMAND_RANGE(AFX_IDW_TOOLBAR, AFX_IDW_STATUS_BAR, &CMainFrame::OnBarCheck),
@@ -283,7 +286,10 @@ const platform::MessageMap& CMainFrame::Map() {
         platform::ON_UPDATE_COMMAND_UI_RANGE(kFirstWindowListId, kWindowListLast, &CMainFrame::OnUpdateWindowListItem),
         GridReductionUpdate(processing::ui::kGridReductionCommand),
         GridReductionUpdate(kMultiscaleCommand),
-    });
+    };
+    for (platform::MessageMapEntry& e : ArrangementCommandEntries()) entries.push_back(std::move(e));
+    return entries;
+    }());
     return map;
 }
 
@@ -341,6 +347,8 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
         return -1;
     }
     SavedTomoMode = TomographyLayout;
+    CentreHorizontally = TomographyLayout;
+    InstallImageArrangement(this);
 
     const MenuFontHeights heights = MenuFontHeightsFor(Fonts.menuFont, ScreenHeight());
     menuFontHeight_ = heights.font;
