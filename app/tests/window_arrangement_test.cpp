@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -528,6 +529,32 @@ TEST(SplittingPictures, SixMatricesOfOurOwn) {
     }
     EXPECT_TRUE(app::ui::SplittingPicture(1067).isNull());
     EXPECT_NE(app::ui::SplittingPicture(1061), app::ui::SplittingPicture(1066));
+}
+
+}  // namespace
+
+namespace {
+
+// The two templates as they show (saved when the environment names a file).
+TEST(ArrangementDialogs, TemplatesShowTheirControls) {
+    const struct {
+        std::function<platform::ui::CDialog*()> make;
+        const char* env;
+        int control;
+    } dialogs[] = {{[] { return new app::ui::CAdjFixArr; }, "KV_SCREENSHOT_277", 1737},
+                   {[] { return new app::ui::CTeilmenue; }, "KV_SCREENSHOT_1047", 2059}};
+    for (const auto& entry : dialogs) {
+        std::unique_ptr<platform::ui::CDialog> d(entry.make());
+        ASSERT_TRUE(d->Create());
+        EXPECT_NE(d->GetDlgItem(entry.control), nullptr);
+        QWidget* w = d->GetWidget();
+        ASSERT_NE(w, nullptr);
+        w->adjustSize();
+        const QImage shot = w->grab().toImage();
+        EXPECT_GT(shot.width(), 80);
+        if (const char* path = std::getenv(entry.env)) shot.save(path);
+        d->DestroyWindow();
+    }
 }
 
 }  // namespace
