@@ -7,6 +7,7 @@
 #include "app/settings_startup.h"
 #include "app/shell_state.h"
 #include "app/start_word.h"
+#include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "platform/paths.h"
 #include "platform/system_metrics.h"
@@ -49,6 +50,16 @@ void RepaintImageArea() {
 void ArrangeImageWindows() {
     if (OpenDocumentTable.count < 1 || SuspendArrangement || ProgramClosing) return;
     if (arrangementSink.arrange) arrangementSink.arrange();
+}
+
+void CloseAllImages() {
+    if (arrangementSink.closeAll) arrangementSink.closeAll();
+    else kv::WriteProtocol("CloseAllImages: no image windows bound, images left open");
+}
+
+void ReloadAllImages() {
+    if (arrangementSink.reloadAll) arrangementSink.reloadAll();
+    else kv::WriteProtocol("ReloadAllImages: no image windows bound, images not reloaded");
 }
 
 ArrangementArea ComputeArrangementArea(int measuredWidth, int measuredHeight, bool fullScreen) {

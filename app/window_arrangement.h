@@ -25,11 +25,21 @@ void ResetArrangementCurrent();
 // without open documents, or while the program closes.
 void ArrangeImageWindows();
 
+// Closes every image window (CloseAllActive set meanwhile); the last one closes with the usual
+// arranging and activation.
+void CloseAllImages();
+// Closes and opens every open image again from its file, in table order, and turns and
+// mirrors each one as it was.
+void ReloadAllImages();
+
 struct ArrangementSink {
     // Places the frames (the checks of ArrangeImageWindows have passed).
     void (*arrange)() = nullptr;
     // Repaints the MDI client at once.
     void (*repaintClient)() = nullptr;
+    // The bulk operations, which need the application's document opening and the views.
+    void (*closeAll)() = nullptr;
+    void (*reloadAll)() = nullptr;
 };
 void BindArrangementSink(ArrangementSink sink);
 // Through the sink; nothing when unbound.

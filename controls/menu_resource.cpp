@@ -11,14 +11,14 @@
 namespace controls {
 namespace {
 
-std::string_view Trimmed(std::string_view s) {
+std::string_view MenuTrimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
     return s;
 }
 
 bool ParseId(std::string_view s, platform::UINT* id) {
-    s = Trimmed(s);
+    s = MenuTrimmed(s);
     if (s.empty() || s.size() > 9) return false;
     platform::UINT v = 0;
     for (char c : s) {
@@ -46,7 +46,7 @@ std::string ItemText(std::string_view s) {
 std::vector<std::string_view> Words(std::string_view s) {
     std::vector<std::string_view> out;
     while (true) {
-        s = Trimmed(s);
+        s = MenuTrimmed(s);
         if (s.empty()) break;
         const std::size_t end = s.find_first_of(" \t");
         out.push_back(s.substr(0, end));
@@ -56,7 +56,7 @@ std::vector<std::string_view> Words(std::string_view s) {
     return out;
 }
 
-bool Fail(std::string* error, int line, const std::string& what) {
+bool MenuFail(std::string* error, int line, const std::string& what) {
     if (error) *error = "line " + std::to_string(line) + ": " + what;
     return false;
 }
@@ -77,7 +77,7 @@ bool ParseCommandResources(std::string_view text, CommandResources* resources, s
     int lineNumber = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        std::string_view line = Trimmed(text.substr(0, end));
+        std::string_view line = MenuTrimmed(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         ++lineNumber;
         if (line.empty() || line.front() == '#') continue;
@@ -86,7 +86,7 @@ bool ParseCommandResources(std::string_view text, CommandResources* resources, s
         if (block == Block::None) {
             if (words[0] == "MENU" && words.size() == 2) {
                 MenuData menu;
-                if (!ParseId(words[1], &menu.id)) return Fail(error, lineNumber, "bad menu id");
+                if (!ParseId(words[1], &menu.id)) return MenuFail(error, lineNumber, "bad menu id");
                 resources->menus.push_back(std::move(menu));
                 menuStack = {&resources->menus.back().items};
                 block = Block::Menu;
@@ -94,18 +94,18 @@ bool ParseCommandResources(std::string_view text, CommandResources* resources, s
                 ToolBarData bar;
                 for (std::size_t i = 1; i < words.size(); ++i) {
                     platform::UINT id = 0;
-                    if (!ParseId(words[i], &id)) return Fail(error, lineNumber, "bad tool-bar id");
+                    if (!ParseId(words[i], &id)) return MenuFail(error, lineNumber, "bad tool-bar id");
                     bar.resourceIds.push_back(id);
                 }
                 resources->toolBars.push_back(std::move(bar));
                 block = Block::ToolBar;
             } else if (words[0] == "ACCELERATORS" && words.size() == 2) {
                 AcceleratorTable table;
-                if (!ParseId(words[1], &table.id)) return Fail(error, lineNumber, "bad table id");
+                if (!ParseId(words[1], &table.id)) return MenuFail(error, lineNumber, "bad table id");
                 resources->accelerators.push_back(std::move(table));
                 block = Block::Accelerators;
             } else {
-                return Fail(error, lineNumber, "MENU, TOOLBAR or ACCELERATORS expected");
+                return MenuFail(error, lineNumber, "MENU, TOOLBAR or ACCELERATORS expected");
             }
             continue;
         }
@@ -129,9 +129,9 @@ bool ParseCommandResources(std::string_view text, CommandResources* resources, s
                     break;
                 }
                 const std::size_t bar = line.find('|');
-                if (bar == std::string_view::npos) return Fail(error, lineNumber, "'<id> | <text>' expected");
-                const std::string_view head = Trimmed(line.substr(0, bar));
-                const std::string_view rest = Trimmed(line.substr(bar + 1));
+                if (bar == std::string_view::npos) return MenuFail(error, lineNumber, "'<id> | <text>' expected");
+                const std::string_view head = MenuTrimmed(line.substr(0, bar));
+                const std::string_view rest = MenuTrimmed(line.substr(bar + 1));
                 MenuItemData item;
                 item.text = ItemText(rest);
                 if (head == "POPUP") {
@@ -140,15 +140,15 @@ bool ParseCommandResources(std::string_view text, CommandResources* resources, s
                     menuStack.push_back(&menuStack.back()->back().items);
                     break;
                 }
-                if (!ParseId(head, &item.id) || item.id == 0) return Fail(error, lineNumber, "bad command id");
-                if (item.text.empty()) return Fail(error, lineNumber, "item without text");
+                if (!ParseId(head, &item.id) || item.id == 0) return MenuFail(error, lineNumber, "bad command id");
+                if (item.text.empty()) return MenuFail(error, lineNumber, "item without text");
                 menuStack.back()->push_back(std::move(item));
                 break;
             }
             case Block::ToolBar: {
                 platform::UINT id = 0;
                 if (line == "-") id = 0;
-                else if (!ParseId(line, &id) || id == 0) return Fail(error, lineNumber, "bad button id");
+                else if (!ParseId(line, &id) || id == 0) return MenuFail(error, lineNumber, "bad button id");
                 resources->toolBars.back().ids.push_back(id);
                 break;
             }
@@ -157,16 +157,16 @@ bool ParseCommandResources(std::string_view text, CommandResources* resources, s
                 const std::size_t bar = line.rfind('|');
                 AcceleratorEntry entry;
                 if (bar == std::string_view::npos || !ParseId(line.substr(bar + 1), &entry.command))
-                    return Fail(error, lineNumber, "'<keys> | <id>' expected");
-                entry.keys = std::string(Trimmed(line.substr(0, bar)));
-                if (entry.keys.empty()) return Fail(error, lineNumber, "no keys");
+                    return MenuFail(error, lineNumber, "'<keys> | <id>' expected");
+                entry.keys = std::string(MenuTrimmed(line.substr(0, bar)));
+                if (entry.keys.empty()) return MenuFail(error, lineNumber, "no keys");
                 resources->accelerators.back().entries.push_back(std::move(entry));
                 break;
             }
             case Block::None: break;
         }
     }
-    if (block != Block::None) return Fail(error, lineNumber, "END missing");
+    if (block != Block::None) return MenuFail(error, lineNumber, "END missing");
     return true;
 }
 

@@ -9,6 +9,10 @@
 #include "base/file_utils.h"
 #include "base/protocol_log.h"
 #include "platform/paths.h"
+#include "base/text_utils.h"
+#include "view/display_render.h"
+#include "view/view_flags.h"
+#include <cstdio>
 
 namespace document {
 
@@ -80,14 +84,33 @@ bool CKolvan32Doc::IsModified() { return CDocument::IsModified(); }
 
 void CKolvan32Doc::SetModifiedFlag(bool modified) { CDocument::SetModifiedFlag(modified); }
 
-// TODO(document/kolvan32_doc): the document's display refresh replaces this stand-in, which
-// leaves the display as it is.
 void CKolvan32Doc::RefreshDisplay() {
-    kv::WriteProtocol("CKolvan32Doc::RefreshDisplay: not built yet, display left as it is");
+    if (!record.dicomSeries || !imaging::IsValidImage(record.displayImage)) return;
+    view::UpdateDisplayImage(&record);
+    UpdateAllViews(nullptr);
 }
 
-// TODO(document/kolvan32_doc): the document's frame title replaces this stand-in, which leaves
-// the title as it is.
 void CKolvan32Doc::UpdateFrameTitle() {
-    kv::WriteProtocol("CKolvan32Doc::UpdateFrameTitle: not built yet, title left as it is");
+    if (!record.seriesDocument || record.dicomSeries || !view::SynchronisedBrowsing) return;
+    if (!imaging::IsValidImage(record.displayImage) || Views().empty()) return;
+    char page[64];
+    if (record.fitFlag)
+        std::snprintf(page, sizeof page, "[scal] %02d/%02d", record.currentPage + 1, record.pageCount);
+    else
+        std::snprintf(page, sizeof page, "[%d%%] %02d/%02d", static_cast<int>(record.zoom * 100), record.currentPage + 1,
+                      record.pageCount);
+    std::string title;
+    if (record.keysRead) {
+        const std::string oem = record.title[0] ? std::string(record.title) + " " + record.surname + ", " +
+                                                      record.firstName + " " + page
+                                                : std::string(record.surname) + ", " + record.firstName + " " + page;
+        title = kv::OemToAnsiText(oem);
+    } else {
+        title = std::string(record.fileName) + " " + page;
+    }
+    std::snprintf(record.titleLine, sizeof record.titleLine, "%s", title.c_str());
+    SetTitle(std::string(record.selectionMark) + record.titleLine);
+    view::UpdateDisplayImage(&record);
+    // The view's update sets its frame's scroll position to the current page and repaints.
+    UpdateAllViews(nullptr);
 }

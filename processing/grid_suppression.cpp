@@ -341,45 +341,79 @@ double GridMean(const double* padded, int W, int H) {
     return total / (static_cast<double>(W) * H);
 }
 
-// Spectra (bins 0 … S/2) of all lines of the axis into table (one line every 2B doubles).
-bool GridForwardLines(const GridLines& lines, const GridRealTransform& rt, double offset, double* table) {
+// Lines first … first + count - 1 into work (one line every S doubles), less offset and zero
+// from the line's length on, transformed.
+bool GridTransformGroup(const GridLines& lines, const GridRealTransform& rt, int first, int count, double offset,
+                        double* work) {
+    const int S = rt.n, L = lines.Length();
+    for (int l = 0; l < count; ++l)
+        std::memset(work + static_cast<std::size_t>(l) * S + L, 0, sizeof(double) * static_cast<std::size_t>(S - L));
+    lines.Gather(first, count, work, static_cast<std::size_t>(S), nullptr, offset);
+    return rt.Forward(work, count);
+}
+
+// The notch bins of every line. Keeping the whole spectra of all lines would cost more memory
+// than the image (and its first touch more than the transforms), so only the bins the notches
+// change are kept: band row u holds bin used[u] of lines 0 … M - 1, 2P doubles, zero from M on.
+bool GridForwardBand(const GridLines& lines, const GridRealTransform& rt, double offset, const std::vector<int>& used,
+                     int P, double* band) {
     const int S = rt.n, B = S / 2 + 1, M = lines.Count();
     std::atomic<bool> failed{false};
     ParallelRows((M + kGridGroup - 1) / kGridGroup, [&](int g0, int g1) {
         auto work = GridAlloc<double>(static_cast<std::size_t>(kGridGroup) * S);
-        if (!work) {
+        auto bins = GridAlloc<double>(2 * static_cast<std::size_t>(B));
+        if (!work || !bins) {
             failed = true;
             return;
         }
         for (int g = g0; g < g1 && !failed; ++g) {
             const int first = g * kGridGroup, n = std::min(kGridGroup, M - first);
-            std::memset(work.get(), 0, sizeof(double) * static_cast<std::size_t>(n) * S);
-            lines.Gather(first, n, work.get(), static_cast<std::size_t>(S), nullptr, offset);
-            if (!rt.Forward(work.get(), n)) {
+            if (!GridTransformGroup(lines, rt, first, n, offset, work.get())) {
                 failed = true;
                 return;
             }
-            for (int l = 0; l < n; ++l)
-                rt.Split(work.get() + static_cast<std::size_t>(l) * S, table + static_cast<std::size_t>(first + l) * 2 * B);
+            for (int l = 0; l < n; ++l) {
+                rt.Split(work.get() + static_cast<std::size_t>(l) * S, bins.get());
+                for (std::size_t u = 0; u < used.size(); ++u) {
+                    double* v = band + u * 2 * P + 2 * static_cast<std::size_t>(first + l);
+                    v[0] = bins[2 * used[u]];
+                    v[1] = bins[2 * used[u] + 1];
+                }
+            }
         }
     }, 1);
     return !failed;
 }
 
-// The lines back from their spectra, plus offset.
-bool GridInverseLines(const GridLines& lines, const GridRealTransform& rt, double offset, const double* table) {
+// The lines back from their spectra with the notch bins taken from the band, plus offset. The
+// other bins are those of the forward pass again (the same transform of the same values).
+bool GridInverseBand(const GridLines& lines, const GridRealTransform& rt, double offset, const std::vector<int>& used,
+                     int P, const double* band) {
     const int S = rt.n, B = S / 2 + 1, M = lines.Count();
     std::atomic<bool> failed{false};
     ParallelRows((M + kGridGroup - 1) / kGridGroup, [&](int g0, int g1) {
         auto work = GridAlloc<double>(static_cast<std::size_t>(kGridGroup) * S);
-        if (!work) {
+        auto bins = GridAlloc<double>(2 * static_cast<std::size_t>(B));
+        if (!work || !bins) {
             failed = true;
             return;
         }
         for (int g = g0; g < g1 && !failed; ++g) {
             const int first = g * kGridGroup, n = std::min(kGridGroup, M - first);
-            for (int l = 0; l < n; ++l)
-                rt.Merge(table + static_cast<std::size_t>(first + l) * 2 * B, work.get() + static_cast<std::size_t>(l) * S);
+            if (!GridTransformGroup(lines, rt, first, n, offset, work.get())) {
+                failed = true;
+                return;
+            }
+            for (int l = 0; l < n; ++l) {
+                double* line = work.get() + static_cast<std::size_t>(l) * S;
+                rt.Split(line, bins.get());
+                for (std::size_t u = 0; u < used.size(); ++u) {
+                    const double* v = band + u * 2 * P + 2 * static_cast<std::size_t>(first + l);
+                    bins[2 * used[u]] = v[0];
+                    bins[2 * used[u] + 1] = v[1];
+                }
+                rt.Merge(bins.get(), line);
+            }
             if (!rt.Inverse(work.get(), n)) {
                 failed = true;
                 return;
@@ -564,8 +598,11 @@ GridDetection DetectGridPeaks(const double* padded, int paddedWidth, int paddedH
     return result;
 }
 
-bool GridNotchFilter(double* padded, int W, int H, const GridPeak* peaks, int peakCount, GridAxis axis, int type,
-                     double rcleanf) {
+namespace {
+
+// The notch filter on a padded image whose mean is known.
+bool GridNotchFilterWithMean(double* padded, int W, int H, const GridPeak* peaks, int peakCount, GridAxis axis,
+                             int type, double rcleanf, double mean) {
     if (!(rcleanf > 0)) rcleanf = 0;
     const GridLines lines{padded, W, H, axis};
     const int L = lines.Length(), M = lines.Count();
@@ -573,12 +610,14 @@ bool GridNotchFilter(double* padded, int W, int H, const GridPeak* peaks, int pe
     const int B = S / 2 + 1;
     GridRealTransform rt;
     if (!rt.Init(S)) return false;
-    auto table = GridAlloc<double>(static_cast<std::size_t>(M) * 2 * B);
-    if (!table) return false;
-    const double mean = GridMean(padded, W, H);
-    if (!GridForwardLines(lines, rt, mean, table.get())) return false;
 
-    int seed = -137;
+    // The bins of each notch; a notch that would leave the spectrum is skipped.
+    struct Notch {
+        int m = 0, firstBin = 0, F = 0;
+    };
+    std::vector<Notch> notches;
+    std::vector<int> bandRow(static_cast<std::size_t>(B), -1);
+    std::vector<int> used;
     for (int p = 0; p < peakCount; ++p) {
         const GridPeak& peak = peaks[p];
         const int p0 = peak.position;
@@ -593,23 +632,39 @@ bool GridNotchFilter(double* padded, int W, int H, const GridPeak* peaks, int pe
             rp = std::min(peak.right * f, B - p0 - 1);
         }
         const int F = lp + rp + 1;
-        if (F < 1 || p0 - lp < 0 || p0 + rp > B - 1) continue;
-        const int firstBin = p0 - lp;
+        if (F < 1 || p0 - lp < 0 || p0 + rp > B - 1) {
+            notches.push_back(Notch{});
+            continue;
+        }
+        notches.push_back(Notch{m, p0 - lp, F});
+        for (int b = p0 - lp; b <= p0 + rp; ++b) bandRow[static_cast<std::size_t>(b)] = 1;
+    }
+    for (int b = 0; b < B; ++b)
+        if (bandRow[static_cast<std::size_t>(b)] >= 0) {
+            bandRow[static_cast<std::size_t>(b)] = static_cast<int>(used.size());
+            used.push_back(b);
+        }
+    auto band = GridAlloc<double>(std::max<std::size_t>(used.size(), 1) * 2 * P);
+    if (!band) return false;
+    std::memset(band.get(), 0, sizeof(double) * used.size() * 2 * P);
+    if (!GridForwardBand(lines, rt, mean, used, P, band.get())) return false;
+
+    int seed = -137;
+    for (int p = 0; p < peakCount; ++p) {
+        const GridPeak& peak = peaks[p];
+        const Notch& notch = notches[static_cast<std::size_t>(p)];
+        if (notch.F < 1) continue;
+        const int m = notch.m, F = notch.F, firstBin = notch.firstBin;
 
         // The spectrum across the lines of every notch bin.
         auto R = GridAlloc<double>(static_cast<std::size_t>(F) * 2 * P);
         if (!R) return false;
         std::atomic<bool> failed{false};
         ParallelRows(F, [&](int i0, int i1) {
-            for (int i = i0; i < i1; ++i) {
-                double* row = R.get() + static_cast<std::size_t>(i) * 2 * P;
-                std::memset(row, 0, sizeof(double) * 2 * static_cast<std::size_t>(P));
-                for (int line = 0; line < M; ++line) {
-                    const double* bin = table.get() + static_cast<std::size_t>(line) * 2 * B + 2 * (firstBin + i);
-                    row[2 * line] = bin[0];
-                    row[2 * line + 1] = bin[1];
-                }
-            }
+            for (int i = i0; i < i1; ++i)
+                std::memcpy(R.get() + static_cast<std::size_t>(i) * 2 * P,
+                            band.get() + static_cast<std::size_t>(bandRow[static_cast<std::size_t>(firstBin + i)]) * 2 * P,
+                            sizeof(double) * 2 * static_cast<std::size_t>(P));
             if (!FftForwardLines(R.get() + static_cast<std::size_t>(i0) * 2 * P, eP, i1 - i0)) failed = true;
         }, 1);
         if (failed) return false;
@@ -679,18 +734,20 @@ bool GridNotchFilter(double* padded, int W, int H, const GridPeak* peaks, int pe
                 failed = true;
                 return;
             }
-            for (int i = i0; i < i1; ++i) {
-                const double* row = R.get() + static_cast<std::size_t>(i) * 2 * P;
-                for (int line = 0; line < M; ++line) {
-                    double* bin = table.get() + static_cast<std::size_t>(line) * 2 * B + 2 * (firstBin + i);
-                    bin[0] = row[2 * line];
-                    bin[1] = row[2 * line + 1];
-                }
-            }
+            for (int i = i0; i < i1; ++i)
+                std::memcpy(band.get() + static_cast<std::size_t>(bandRow[static_cast<std::size_t>(firstBin + i)]) * 2 * P,
+                            R.get() + static_cast<std::size_t>(i) * 2 * P, sizeof(double) * 2 * static_cast<std::size_t>(M));
         }, 1);
         if (failed) return false;
     }
-    return GridInverseLines(lines, rt, mean, table.get());
+    return GridInverseBand(lines, rt, mean, used, P, band.get());
+}
+
+}  // namespace
+
+bool GridNotchFilter(double* padded, int W, int H, const GridPeak* peaks, int peakCount, GridAxis axis, int type,
+                     double rcleanf) {
+    return GridNotchFilterWithMean(padded, W, H, peaks, peakCount, axis, type, rcleanf, GridMean(padded, W, H));
 }
 
 bool GridLowPassFilter(double* padded, int W, int H, const GridPeak* peaks, int peakCount, GridAxis axis,
@@ -757,47 +814,61 @@ void SuppressRaster(const std::uint16_t* source, std::uint16_t* destination, std
     const int W = w + 2 * kGridBorder, H = h + 2 * kGridBorder;
     auto padded = GridAlloc<double>(static_cast<std::size_t>(W) * H);
     std::vector<int> columnOf;
-    std::vector<double> rowMin, rowMax;
+    std::vector<double> rowSums;
+    std::vector<std::uint16_t> rowMin, rowMax;
     try {
         columnOf.resize(static_cast<std::size_t>(W));
-        rowMin.resize(static_cast<std::size_t>(H));
-        rowMax.resize(static_cast<std::size_t>(H));
+        rowSums.resize(static_cast<std::size_t>(H));
+        rowMin.resize(static_cast<std::size_t>(h));
+        rowMax.resize(static_cast<std::size_t>(h));
     } catch (const std::bad_alloc&) {
         return;
     }
     if (!padded) return;
     for (int c = 0; c < W; ++c) columnOf[static_cast<std::size_t>(c)] = GridMirrorIndex(c - kGridBorder, w);
 
-    // The mirrored copy, and the smallest and largest value of each row.
-    ParallelRows(H, [&](int r0, int r1) {
+    // The padded copy holds only the image's own values: its range is the image's.
+    ParallelRows(h, [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
-            const std::uint16_t* in = source + static_cast<std::size_t>(GridMirrorIndex(r - kGridBorder, h)) * w;
-            double* out = padded.get() + static_cast<std::size_t>(r) * W;
-            double lo = 65535, hi = 0;
-            for (int c = 0; c < W; ++c) {
-                const double v = in[columnOf[static_cast<std::size_t>(c)]];
-                out[c] = v;
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
+            const std::uint16_t* in = source + static_cast<std::size_t>(r) * w;
+            std::uint16_t a = 65535, b = 0;
+            for (int c = 0; c < w; ++c) {
+                a = std::min(a, in[c]);
+                b = std::max(b, in[c]);
             }
-            rowMin[static_cast<std::size_t>(r)] = lo;
-            rowMax[static_cast<std::size_t>(r)] = hi;
+            rowMin[static_cast<std::size_t>(r)] = a;
+            rowMax[static_cast<std::size_t>(r)] = b;
         }
     });
     const double lo = *std::min_element(rowMin.begin(), rowMin.end());
     const double hi = *std::max_element(rowMax.begin(), rowMax.end());
+
+    // The mirrored copy less the smallest value, in one pass, with the row sums of the mean that
+    // the notch filter subtracts (each row summed in column order, the rows added in row order).
     ParallelRows(H, [&](int r0, int r1) {
-        double* p = padded.get() + static_cast<std::size_t>(r0) * W;
-        const std::size_t n = static_cast<std::size_t>(r1 - r0) * W;
-        for (std::size_t i = 0; i < n; ++i) p[i] -= lo;
+        for (int r = r0; r < r1; ++r) {
+            const std::uint16_t* in = source + static_cast<std::size_t>(GridMirrorIndex(r - kGridBorder, h)) * w;
+            double* out = padded.get() + static_cast<std::size_t>(r) * W;
+            const int inner = std::min(w, W - 2 * kGridBorder);
+            for (int c = 0; c < kGridBorder; ++c) out[c] = in[columnOf[static_cast<std::size_t>(c)]] - lo;
+            for (int c = 0; c < inner; ++c) out[kGridBorder + c] = in[c] - lo;
+            for (int c = kGridBorder + inner; c < W; ++c) out[c] = in[columnOf[static_cast<std::size_t>(c)]] - lo;
+            double sum = 0;
+            for (int c = 0; c < W; ++c) sum += out[c];
+            rowSums[static_cast<std::size_t>(r)] = sum;
+        }
     });
+    double total = 0;
+    for (double v : rowSums) total += v;
+    const double mean = total / (static_cast<double>(W) * H);
 
     try {
         GridDetection detection;
         if (!GridDetect(padded.get(), W, H, rmodus, rpfa, &detection)) return;
         if (detection.found) {
-            const bool done = rcmodus < 10 ? GridNotchFilter(padded.get(), W, H, detection.peaks, detection.peakCount,
-                                                             detection.axis, rcmodus, rcleanf)
+            const bool done = rcmodus < 10 ? GridNotchFilterWithMean(padded.get(), W, H, detection.peaks,
+                                                                     detection.peakCount, detection.axis, rcmodus,
+                                                                     rcleanf, mean)
                                            : GridLowPassFilter(padded.get(), W, H, detection.peaks,
                                                                detection.peakCount, detection.axis, rcleanf);
             if (!done) return;

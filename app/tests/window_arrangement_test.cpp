@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/command_bus.h"
 #include "app/settings_startup.h"
 #include "app/shell_state.h"
 #include "app/start_word.h"
@@ -287,6 +288,7 @@ protected:
         app::ui::BindAcquisitionStores({});
         app_.CloseAllDocuments(false);
         app::ui::InstallImageArrangement(nullptr);
+        app::ClearCommandArms();
         if (app_.m_pMainWnd) app_.m_pMainWnd->DestroyWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         g_fill = nullptr;
@@ -309,6 +311,10 @@ protected:
         return view::ui::FirstImageView(doc)->GetParentFrame()->GetWidget()->pos();
     }
     void RunCommand(unsigned id) {
+        if (const app::CommandArmEntry* arm = app::FindCommandArm(id)) {
+            arm->arm(app::CommandCall{id, id, 0});
+            return;
+        }
         for (const platform::MessageMapEntry& e : app::ui::ArrangementCommandEntries())
             if (e.command && id >= e.firstId && id <= e.lastId) {
                 e.command(*main_, id);
@@ -502,7 +508,7 @@ TEST_F(ImageArrangementTest, ReloadTurnsEachImageAsItWasEvenWhenOneFileIsGone) {
     app::OpenDocumentTable.current = 2;
     std::filesystem::remove(root_ / "b.img");
 
-    app::ui::ReloadAllImages();
+    app::ReloadAllImages();
     EXPECT_EQ(TableNames(), (std::vector<std::string>{"a.img", "c.img", "d.img"}));
     std::vector<std::pair<std::string, unsigned>> expected = {
         {"d.img", 32786}, {"c.img", 32782}, {"c.img", 32785}, {"a.img", 32784}};
@@ -514,11 +520,11 @@ TEST_F(ImageArrangementTest, ReloadTurnsEachImageAsItWasEvenWhenOneFileIsGone) {
 
 TEST_F(ImageArrangementTest, CloseAllImagesClosesEveryImage) {
     for (const char* name : {"a.img", "b.img", "c.img"}) ASSERT_NE(Open(name), nullptr);
-    app::ui::CloseAllImages();
+    app::CloseAllImages();
     EXPECT_EQ(app::OpenDocumentTable.count, 0);
     EXPECT_EQ(app::CloseAllActive, 0);
     EXPECT_EQ(app::SuspendArrangement, 0);
-    app::ui::CloseAllImages();  // nothing open: nothing happens
+    app::CloseAllImages();  // nothing open: nothing happens
     EXPECT_EQ(app::OpenDocumentTable.count, 0);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/button_bars.h"
+#include "app/command_bus.h"
 #include "app/settings_startup.h"
 #include "app/shell_state.h"
 #include "app/start_word.h"
@@ -22,12 +23,10 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
-#include "platform/registered_messages.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/view.h"
-#include "platform/window_lookup.h"
 #include "transfer/video_send.h"
 #include "view/mammography_arrangement.h"
 #include "view/ui/kolvan32_view.h"
@@ -278,8 +277,7 @@ void OnDisplaySplitting() {
     SuspendArrangement = 0;
     CTeilmenue dialog(MainFrameWindow());
     dialog.DoModal();
-    const UINT message = PartnerMessages[4];  // "ZQControlMessage"
-    if (PartnerWindow && message) platform::PostMessageToWindow(PartnerWindow, message, 0, 0);
+    SendPartnerMessage(kZQControlMessage, 0, 0);
     ArrangeImageWindows();
 }
 
@@ -371,6 +369,9 @@ bool CloseOldest(int videoCode, int rawCode) {
     return false;
 }
 
+void CloseAllImagesNow();
+void ReloadAllImagesNow();
+
 }  // namespace
 
 void InstallImageArrangement(platform::ui::CMDIFrameWnd* frame) {
@@ -386,7 +387,11 @@ void InstallImageArrangement(platform::ui::CMDIFrameWnd* frame) {
     ArrangementSink sink;
     sink.arrange = &ArrangeFrames;
     sink.repaintClient = &RepaintClientNow;
+    sink.closeAll = &CloseAllImagesNow;
+    sink.reloadAll = &ReloadAllImagesNow;
     BindArrangementSink(sink);
+    RegisterCommandArm(kDisplaySplittingCommand, [](const CommandCall&) { OnDisplaySplitting(); });
+    RegisterCommandArm(kCentringOffCommand, [](const CommandCall&) { CentreHorizontally = 0; });
 }
 
 std::vector<platform::MessageMapEntry> ArrangementCommandEntries() {
@@ -401,7 +406,6 @@ std::vector<platform::MessageMapEntry> ArrangementCommandEntries() {
         UpdateEntry(kMammoCcCommand, kMammoSquareCommand, &OnUpdateMammographyLayout),
         CommandEntry(kForceMammographyCommand, kForceMammographyCommand, [](UINT) { OnForceMammography(); }),
         UpdateEntry(kForceMammographyCommand, kForceMammographyCommand, &OnUpdateForceMammography),
-        CommandEntry(kDisplaySplittingCommand, kDisplaySplittingCommand, [](UINT) { OnDisplaySplitting(); }),
     };
 }
 
@@ -462,7 +466,9 @@ void SplitDisplay(int rows, int columns, int block) {
     ArrangeImageWindows();
 }
 
-void CloseAllImages() {
+namespace {
+
+void CloseAllImagesNow() {
     if (OpenDocumentTable.count < 1) return;
     SuspendArrangement = 1;
     while (OpenDocumentTable.docs[0] && OpenDocumentTable.count > 1) {
@@ -479,7 +485,7 @@ void CloseAllImages() {
     if (OpenDocumentTable.count > 0 && OpenDocumentTable.docs[0]) OpenDocumentTable.docs[0]->OnCloseDocument();
 }
 
-void ReloadAllImages() {
+void ReloadAllImagesNow() {
     struct Kept {
         std::string path;
         int rotation = 0, mirrorX = 0, mirrorY = 0;
@@ -539,5 +545,7 @@ void ReloadAllImages() {
     if (remembered >= 0 && remembered < OpenDocumentTable.count) OpenDocumentTable.current = remembered;
     ArrangeImageWindows();
 }
+
+}  // namespace
 
 }  // namespace app::ui

@@ -18,10 +18,12 @@ enum : platform::UINT {
     kParallelCommand = 32939, kTomographyModeCommand = 32938, kAutomaticGroupingCommand = 11041,
     kImageMatrixCommand = 11042, kMammoCcCommand = 33054, kMammoMloCommand = 33055, kMammoRowCommand = 33056,
     kMammoSquareCommand = 33057, kForceMammographyCommand = 33059, kDisplaySplittingCommand = 33086,
+    kCentringOffCommand = 33116,
 };
 
-// Binds the arrangement to the frame's MDI client (which scrolls, so that later pages can be
-// reached); null unbinds.
+// Binds the arrangement and the bulk operations to the frame's MDI client (which scrolls, so
+// that later pages can be reached) and registers the internal commands 33086 and 33116 on the
+// command bus; null unbinds.
 void InstallImageArrangement(platform::ui::CMDIFrameWnd* frame);
 
 // The main frame's entries of the layout commands and their update rules.
@@ -29,11 +31,6 @@ std::vector<platform::MessageMapEntry> ArrangementCommandEntries();
 // 32939: arranges; enabled with an active document.
 void OnParallel();
 void OnUpdateParallel(platform::CCmdUI* ui);
-
-// Closes every open image (the last one with the usual arranging and activation).
-void CloseAllImages();
-// Closes and reopens every open image in table order and turns and mirrors each one as it was.
-void ReloadAllImages();
 
 // The stores "Display splitting" uses for an acquisition that was never stored (tests bind
 // their own; the defaults are the acquisition's and the transfer's).

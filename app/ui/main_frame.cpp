@@ -1,6 +1,16 @@
 #include "app/ui/main_frame.h"
 
 #include "app/frame_commands.h"
+#include "app/command_bus.h"
+#include "app/tool_windows.h"
+#include "app/window_title.h"
+#include "base/file_report.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/find_program.h"
+#include "platform/process.h"
+#include "view/ui/kolvan32_view.h"
+#include "imaging/image_file.h"
 #include "app/startup_sequence.h"
 #include "document/kolvan32_doc.h"
 
@@ -227,6 +237,7 @@ CMainFrame::CMainFrame() : watcher_(std::make_unique<EventWatcher>()) {
     ThreadStopFlag = 0;
     for (int i = 0; i < kPartnerMessageCount; ++i)
         PartnerMessages[i] = platform::RegisterWindowMessage(platform::kPartnerMessageNames[i]);
+    RegisterFrameArms();
     if (!DicomDictionaryLoaded())
         platform::MessageBox("Warning: no data dictionary loaded!", ProgramDisplayName, platform::MB_OK);
     RegisterDicomDecoders();
@@ -246,8 +257,10 @@ CMainFrame::~CMainFrame() {
     UnregisterDicomDecoders();
     ProgramClosing = 1;
     ReleaseFrameRecords();
-    // TODO(print/print_pages, app/tool_windows): the imaging handles of the print pages and the
-    // modeless tool windows still shown are released here once those modules exist.
+    app::DestroyAllToolWindows();
+    app::ClearCommandArms();
+    // TODO(print/print_pages): the imaging handles of the print pages are released here once
+    // that module exists.
 }
 
 namespace {
@@ -259,6 +272,26 @@ constexpr UINT kMultiscaleCommand = 32971;
 ImageRecord* ActiveDocumentRecord(const CMainFrame& frame) {
     auto* doc = dynamic_cast<CKolvan32Doc*>(frame.GetActiveDocument());
     return doc ? &doc->record : nullptr;
+}
+
+constexpr UINT kHelpFinderCommand = 32864;
+constexpr UINT kServiceCmdCommand = 33008;
+constexpr UINT kUndoSelectionCommand = 33013;
+constexpr UINT kFullScreenCommand = 32957;
+constexpr UINT kSemiScreenCommand = 32968;
+
+// The update entries of the enabling rules.
+std::vector<platform::MessageMapEntry> RuleUpdates() {
+    std::vector<platform::MessageMapEntry> entries;
+    for (unsigned id : app::EnablingRuleIds()) {
+        platform::MessageMapEntry e;
+        e.firstId = e.lastId = id;
+        e.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+            static_cast<CMainFrame&>(target).OnUpdateByRule(&ui);
+        };
+        entries.push_back(std::move(e));
+    }
+    return entries;
 }
 
 // "Grid Reduction" and the multiscale command share their rule: a raw image of one page.
@@ -275,7 +308,7 @@ platform::MessageMapEntry GridReductionUpdate(UINT id) {
 
 const platform::MessageMap& CMainFrame::Map() {
     static const platform::MessageMap map(&CBeeMainFrame::Map(), [] {
-    std::vector<platform::MessageMapEntry> entries{
+        std::vector<platform::MessageMapEntry> entries = {
         platform::ON_COMMAND_RANGE(kFirstMenuTitle, kLastMenuTitle, &CMainFrame::OnMenuTitle),
         platform::ON_UPDATE_COMMAND_UI_RANGE(kFirstMenuTitle, kLastMenuTitle, &CMainFrame::OnUpdateMenuTitle),
         platform::ON_COMMAND_RANGE(AFX_IDW_TOOLBAR, AFX_IDW_STATUS_BAR, &CMainFrame::OnBarCheck),
@@ -286,9 +319,15 @@ const platform::MessageMap& CMainFrame::Map() {
         platform::ON_UPDATE_COMMAND_UI_RANGE(kFirstWindowListId, kWindowListLast, &CMainFrame::OnUpdateWindowListItem),
         GridReductionUpdate(processing::ui::kGridReductionCommand),
         GridReductionUpdate(kMultiscaleCommand),
+        platform::ON_COMMAND(kHelpFinderCommand, &CMainFrame::OnHelpFinder),
+        platform::ON_COMMAND(kServiceCmdCommand, &CMainFrame::OnServiceCmd),
+        platform::ON_COMMAND(kUndoSelectionCommand, &CMainFrame::OnUndoSelection),
+        platform::ON_COMMAND(kFullScreenCommand, &CMainFrame::OnFullScreen),
+        platform::ON_COMMAND(kSemiScreenCommand, &CMainFrame::OnSemiScreen),
     };
-    for (platform::MessageMapEntry& e : ArrangementCommandEntries()) entries.push_back(std::move(e));
-    return entries;
+        for (platform::MessageMapEntry& e : RuleUpdates()) entries.push_back(std::move(e));
+        for (platform::MessageMapEntry& e : ArrangementCommandEntries()) entries.push_back(std::move(e));
+        return entries;
     }());
     return map;
 }
@@ -609,21 +648,14 @@ constexpr UINT kUnsharpMaskSettingsCommand = 32814;
 constexpr UINT kLocalEnhanceSettingsCommand = 32828;
 
 bool CMainFrame::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
-    switch (platform::LOWORD(wParam)) {
-        case kCloseInstanceCommand: CloseForSecondInstance(); break;
-        case kOrganFilterSettingsCommand: processing::ui::CAdjOrgFilter().DoModal(); return true;
-        case kUnsharpMaskSettingsCommand: processing::ui::CUMask().DoModal(); return true;
-        case kLocalEnhanceSettingsCommand: processing::ui::CLocEnh().DoModal(); return true;
-        case processing::ui::kGridReductionCommand: processing::ui::OnGridReduction(ActiveDocumentRecord(*this)); return true;
-        default: break;
-    }
-    return CBeeMainFrame::OnCommand(wParam, lParam);
+    auto* view = dynamic_cast<view::ui::CKolvan32View*>(GetActiveView());
+    const bool mouseTool = view && view->mouseToolState != 0;
+    return app::DispatchCommand(wParam, lParam, mouseTool,
+                                [&] { return CBeeMainFrame::OnCommand(wParam, lParam); });
 }
 
 bool CMainFrame::IsOnCommandId(UINT id) const {
-    return id == kCloseInstanceCommand || id == kOrganFilterSettingsCommand || id == kUnsharpMaskSettingsCommand ||
-           id == kLocalEnhanceSettingsCommand || id == processing::ui::kGridReductionCommand ||
-           CBeeMainFrame::IsOnCommandId(id);
+    return app::FindCommandArm(id) != nullptr || CBeeMainFrame::IsOnCommandId(id);
 }
 
 void CMainFrame::ShowPrompt(UINT id) {
@@ -822,6 +854,335 @@ bool CreateMainFrame() {
     }
     if (platform::ui::CWinApp* app = platform::ui::AfxGetApp()) app->m_pMainWnd = frame;
     return true;
+}
+
+}  // namespace app::ui
+
+// ---- the command bus: the frame's arms, its message-map commands and the enabling rules ----
+
+namespace app::ui {
+
+namespace {
+
+constexpr UINT kQuitCommand = 2014;
+constexpr UINT kQuitCommand2 = 10031;
+constexpr UINT kTomographyImageCommand = 11034;
+constexpr UINT kMarkerTimerCommand1 = 11045, kMarkerTimerCommand2 = 11046;
+constexpr UINT kCloseAllCommand = 32888;
+constexpr UINT kRepaintCaptionCommand = 32972;
+constexpr UINT kReskinCommand = 32985;
+constexpr UINT kCloseActiveCommand = 32998;
+constexpr UINT kLeftBarWidthCommand = 33080;
+constexpr UINT kFrontCommand1 = 33096, kFrontCommand2 = 33115;
+constexpr UINT kReloadMarkerCommand = 33101, kReloadCommand = 33102;
+constexpr UINT kArrangeCommand = 33103;
+constexpr UINT kQuietCloseCommand = 33111;
+constexpr UINT kMarkerRerunCommand = 33117;
+constexpr UINT kXrayMarkerCommand = 33035;
+constexpr platform::UINT_PTR kRefreshTimer = 112, kMarkerTimer = 113;
+// The closing of a document that was not refused is over at once here; the wait is kept
+// for closings that finish later, and bounded.
+constexpr unsigned kCloseWaitMs = 5000;
+constexpr unsigned kInputFileWaitMs = 10000;
+// Style bits of an image window's caption and sizing border.
+constexpr DWORD kChildCaptionStyle = 0xC40000;
+
+bool DocumentStillOpen(const platform::CDocument* doc) {
+    platform::ui::CWinApp* app = platform::ui::AfxGetApp();
+    if (!app || !app->GetDocTemplate()) return false;
+    for (const platform::CDocument* d : app->GetDocTemplate()->Documents())
+        if (d == doc) return true;
+    return false;
+}
+
+std::string RecordPath(const ImageRecord& r) { return r.filePath; }
+
+bool StartOutsideProgram(std::vector<std::string> argv, const std::string& folder) {
+    platform::Process process;
+    platform::ProcessOptions options;
+    options.argv = std::move(argv);
+    options.workingFolder = folder;
+    options.hidden = false;
+    return process.Start(options);
+}
+
+}  // namespace
+
+bool CMainFrame::CloseActiveImage(bool quiet) {
+    auto* doc = dynamic_cast<CKolvan32Doc*>(GetActiveDocument());
+    if (!doc || OpenDocumentTable.count < 1) return false;
+    const int before = OpenDocumentTable.count;
+    if (quiet) QuietClose = 1;
+    doc->OnCloseDocument();
+    // A refused close (the user kept an unsaved exposure) leaves the count as it is for good.
+    if (!DocumentStillOpen(doc))
+        for (unsigned waited = 0; OpenDocumentTable.count == before && waited < kCloseWaitMs; waited += 100)
+            platform::Sleep(100);
+    Invalidate();
+    UpdateWindow();
+    return true;
+}
+
+void CMainFrame::OnTomographyInputImage(const char* lParamPath) {
+    const std::string path = lParamPath ? lParamPath : "";
+    if (path.empty()) return;
+    if (auto* doc = dynamic_cast<CKolvan32Doc*>(GetActiveDocument())) doc->OnCloseDocument();
+    const bool keepDisplays = RemoteNodes.ctPrintStack != 0;
+    auto displaysOff = [] {
+        ToolWindows.dataOverlay = 0;
+        ToolWindows.measurementOverlay = 0;
+        ToolWindows.polygonShutter = 0;
+    };
+    if (!keepDisplays) displaysOff();
+    platform::ui::CWinApp* app = platform::ui::AfxGetApp();
+    if (app) app->OpenDocumentFile(path.c_str());
+    const std::string& file = path;
+    kv::file_detail::MakeWritable(file);
+    // A file that vanishes would keep this wait going for ever: bounded.
+    unsigned waited = 0;
+    for (;;) {
+        if (std::FILE* f = platform::OpenFile(file, "r+b")) {
+            std::fclose(f);
+            break;
+        }
+        if (waited >= kInputFileWaitMs) {
+            kv::WriteProtocol(("11034: " + path + " cannot be opened for writing, series image not stored").c_str());
+            return;
+        }
+        platform::Sleep(10);
+        waited += 10;
+    }
+    kv::file_detail::MakeWritable(file);
+    if (!keepDisplays) {
+        displaysOff();
+        const std::string ini = RootPath("kolvanto.ini");
+        for (const char* section : {"rshutter", "messover", "dataover"})
+            kv::IniWriteString(section, "active", "0", ini.c_str());
+    }
+    if (auto* doc = dynamic_cast<CKolvan32Doc*>(GetActiveDocument()); doc && pVData)
+        if (imaging::SaveImage(doc->record.displayImage, RecordPath(*pVData), imaging::kSaveTiffAppend) >= 0)
+            platform::Sleep(300);
+}
+
+void CMainFrame::RegisterFrameArms() {
+    using app::CommandCall;
+    using app::RegisterCommandArm;
+    app::RegisterShellCommandArms();
+    auto quit = [this](const CommandCall&) {
+        SuspendArrangement = 1;
+        ProgramClosing = 1;
+        PostMessage(platform::WM_CLOSE);
+    };
+    RegisterCommandArm(kQuitCommand, quit);
+    RegisterCommandArm(kQuitCommand2, quit);
+    RegisterCommandArm(kCloseInstanceCommand, [](const CommandCall&) { CloseForSecondInstance(); });
+    RegisterCommandArm(kOrganFilterSettingsCommand, [](const CommandCall&) { processing::ui::CAdjOrgFilter().DoModal(); });
+    RegisterCommandArm(kUnsharpMaskSettingsCommand, [](const CommandCall&) { processing::ui::CUMask().DoModal(); });
+    RegisterCommandArm(kLocalEnhanceSettingsCommand, [](const CommandCall&) { processing::ui::CLocEnh().DoModal(); });
+    RegisterCommandArm(processing::ui::kGridReductionCommand,
+                       [this](const CommandCall&) { processing::ui::OnGridReduction(ActiveDocumentRecord(*this)); });
+    RegisterCommandArm(kTomographyImageCommand, [this](const CommandCall& c) {
+        OnTomographyInputImage(reinterpret_cast<const char*>(c.lParam));
+    });
+    // TODO(app/timers): OnTimer runs timers 112 and 113 once the timers module is built.
+    auto refreshTimer = [this](const CommandCall&) { SetTimer(kRefreshTimer, 1000); };
+    RegisterCommandArm(kMarkerTimerCommand1, refreshTimer);
+    RegisterCommandArm(kMarkerTimerCommand2, refreshTimer);
+    RegisterCommandArm(kCloseAllCommand, [this](const CommandCall&) {
+        if (GetActiveDocument()) CloseAllImages();
+    }, true);
+    RegisterCommandArm(kRepaintCaptionCommand, [this](const CommandCall&) { RepaintCaption(); }, true);
+    RegisterCommandArm(kReskinCommand, [this](const CommandCall&) { ReskinButtonBars(); }, true);
+    // Without an active image the id goes on to the framework; after a close it does not, so
+    // that the view which becomes active does not close its image too.
+    RegisterCommandArm(kCloseActiveCommand, [this](const CommandCall& c) {
+        if (!CloseActiveImage(false)) CBeeMainFrame::OnCommand(c.wParam, c.lParam);
+    });
+    RegisterCommandArm(kLeftBarWidthCommand, [this](const CommandCall& c) {
+        SetLeftBarWidth(static_cast<int>(c.lParam));
+    });
+    auto toFront = [this](const CommandCall& c) {
+        SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+        SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+        if (c.lParam != 0)
+            if (platform::ui::CView* v = GetActiveView()) {
+                v->Invalidate();
+                v->SendMessage(platform::WM_COMMAND, kRecalcOverviewCommand, 0);
+            }
+    };
+    RegisterCommandArm(kFrontCommand1, toFront);
+    RegisterCommandArm(kFrontCommand2, toFront);
+    auto reload = [this](bool marker) {
+        if (!GetActiveDocument()) return;
+        SuspendArrangement = 1;
+        ReloadAllImages();
+        SuspendArrangement = 0;
+        if (!marker) return;
+        platform::Sleep(100);
+        if (MarkerRerunPending) SetTimer(kMarkerTimer, 500);
+    };
+    RegisterCommandArm(kReloadMarkerCommand, [reload](const CommandCall&) { reload(true); });
+    RegisterCommandArm(kReloadCommand, [reload](const CommandCall&) { reload(false); });
+    RegisterCommandArm(kArrangeCommand, [](const CommandCall&) { ArrangeImageWindows(); });
+    RegisterCommandArm(kQuietCloseCommand, [this](const CommandCall&) { CloseActiveImage(true); }, true);
+    RegisterCommandArm(kMarkerRerunCommand, [this](const CommandCall&) {
+        if (GetActiveDocument()) SendMessage(platform::WM_COMMAND, kXrayMarkerCommand, 0);
+    });
+}
+
+app::CommandState CMainFrame::CurrentCommandState() const {
+    app::CommandState s;
+    s.operatingMode = OperatingMode;
+    s.subMode = OperatingSubMode;
+    s.viewerMode = ViewerMode;
+    s.controlled = ControlledOperation;
+    if (const ImageRecord* r = ActiveDocumentRecord(*this)) {
+        s.activeImage = true;
+        s.xray = r->xray, s.stillVideo = r->stillVideo, s.opticalScanner = r->opticalScanner;
+        s.tomography = r->tomography, s.dermatology = r->dermatology, s.dicomSeries = r->dicomSeries;
+        s.seriesDocument = r->seriesDocument, s.rraw = r->rraw, s.tiff = r->tiff;
+        s.gzip = r->dataLength == -1;
+        s.rawBuffer = r->rawBuffer != nullptr;
+        s.processedBuffer = r->processedBuffer != nullptr;
+    }
+    s.openImages = OpenDocumentTable.count;
+    s.seriesImageCount = SeriesImageCount;
+    s.threadStopFlag = ThreadStopFlag;
+    s.captureRunning = CaptureRunning != 0;
+    s.dermaCameraReady = DermaCameraReady != 0;
+    s.gradationShown = ToolWindowShown("CRntGrad");
+    s.parameterShown = ToolWindowShown("CBildPara");
+    s.comparisonShown = ToolWindowShown("CBVergleich");
+    s.fastPrintShown = ToolWindowShown("CFastPrint");
+    s.deviationShown = ToolWindowShown("CDifferenz");
+    s.multiAuf = RemoteNodes.multiOrder;
+    s.xrayLayout = reducedXrayBar_;
+    s.fullScreen = FullScreenMode;
+    s.semiScreenDivisor = SemiScreenDivisor;
+    return s;
+}
+
+void CMainFrame::OnUpdateByRule(CCmdUI* ui) {
+    bool enable = false, check = false;
+    if (!app::CommandEnabling(ui->m_nID, CurrentCommandState(), &enable, &check)) return;
+    // A command whose work is not built yet stays off whatever its rule says.
+    bool handled = IsOnCommandId(ui->m_nID);
+    for (platform::CCmdTarget* t : CommandRoute())
+        if (t && t->HasCommandHandler(ui->m_nID)) handled = true;
+    ui->Enable(enable && handled);
+    ui->SetCheck(check ? 1 : 0);
+}
+
+void CMainFrame::OnHelpFinder() {
+    if (ControlledOperation) return;
+    std::string help = RootPath("kolvanto.chm");
+    if (!platform::FileExists(help)) help = RootPath("kolvanto.hlp");
+    if (!platform::FileExists(help)) {
+        kv::WriteProtocol(("Help: no help file " + help).c_str());
+        return;
+    }
+    const std::string opener = platform::FindProgram("", "xdg-open");
+    if (opener.empty() || !StartOutsideProgram({opener, platform::NativePath(help)}, {}))
+        kv::WriteProtocol(("Help: " + help + " could not be shown").c_str());
+}
+
+void CMainFrame::OnServiceCmd() {
+    const std::string terminal = platform::FindProgram("", "x-terminal-emulator");
+    if (terminal.empty() || !StartOutsideProgram({terminal}, RootFolder()))
+        kv::WriteProtocol("Service-CMD: no terminal program could be started");
+}
+
+void CMainFrame::OnUndoSelection() {
+    SeriesImageCount = 0;
+    app::SelectionCount = 0;
+    if (pVData && pVData->filePath[0]) {
+        const std::string file = RecordPath(*pVData);
+        kv::file_detail::MakeWritable(file);
+        platform::DeleteFile(file);
+    }
+    for (auto& entry : OpenFileList) entry[0] = 0;
+    for (int i = 0; i < OpenDocumentTable.count; ++i)
+        if (CKolvan32Doc* doc = OpenDocumentTable.docs[i]) {
+            doc->record.selectionMark[0] = 0;
+            doc->SetTitle(doc->record.titleLine);
+            doc->UpdateAllViews(nullptr);
+        }
+    app::RebuildWindowTitle();
+}
+
+void CMainFrame::OnFullScreen() {
+    if (ControlledOperation) app::SendPartnerMessage(app::kZQAltEnterMessage, 0, 0);
+    const CRect rect = MainWindowRect(SemiScreenDivisor);
+    if (FullScreenMode && ControlledOperation) return;
+    if (OperatingMode < 0 || OperatingMode > 2) return;
+    const bool entering = !FullScreenMode;
+    if (!entering) {
+        FullScreenMode = 0;
+        TomographyLayout = SavedTomoMode;
+    } else {
+        FullScreenMode = 1;
+        if (TomographyLayout != SavedTomoMode)
+            kv::IniWriteString("tomomode", "active", TomographyLayout ? "1" : "0", RootPath("kolvanto.ini").c_str());
+        SavedTomoMode = TomographyLayout;
+        TomographyLayout = 1;
+    }
+    for (int i = 0; i < OpenDocumentTable.count; ++i) {
+        CKolvan32Doc* doc = OpenDocumentTable.docs[i];
+        if (!doc || doc->Views().empty()) continue;
+        auto* v = dynamic_cast<view::ui::CKolvan32View*>(doc->Views().front());
+        if (!v) continue;
+        if (platform::ui::CMDIChildWnd* child = v->GetParentFrame()) {
+            if (TomographyLayout) child->ModifyStyle(kChildCaptionStyle, 0);
+            else child->ModifyStyle(0, kChildCaptionStyle);
+        }
+        if (!doc->record.fitFlag) {
+            const double zoom = doc->record.zoom;
+            v->FitFrameToImage(1);
+            doc->record.zoom = zoom;
+        }
+        doc->UpdateAllViews(nullptr);
+    }
+    if (entering) {
+        if (!ControlledOperation) {
+            if (menuBarHost_) menuBarHost_->setVisible(false);
+            for (UINT bar : {AFX_IDW_TOOLBAR, AFX_IDW_STATUS_BAR, kLeftPicBarId, kLeftDialogBarId})
+                if (BarVisible(bar)) SendMessage(platform::WM_COMMAND, bar, 0);
+        }
+        ModifyStyle(SavedFrameStyle | platform::WS_BORDER | platform::WS_THICKFRAME, 0);
+        if (OperatingMode == 7 || OperatingMode == 11)
+            SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+    } else {
+        ModifyStyle(0, SavedFrameStyle);
+        if (!ControlledOperation) {
+            if (menuBarHost_) menuBarHost_->setVisible(true);
+            std::vector<UINT> bars = {AFX_IDW_STATUS_BAR, kLeftPicBarId, kLeftDialogBarId};
+            if (!Screen.notoptool) bars.insert(bars.begin(), AFX_IDW_TOOLBAR);
+            for (UINT bar : bars)
+                if (!BarVisible(bar)) {
+                    SendMessage(platform::WM_COMMAND, bar, 0);
+                    RecalcLayout();
+                }
+        }
+    }
+    MoveWindow(CRect(rect.left, rect.top, rect.left + rect.Width(), rect.top + rect.Height()));
+    if (MdiClientWindow) MdiClientWindow->Invalidate();
+    ArrangeImageWindows();
+}
+
+void CMainFrame::OnSemiScreen() {
+    if (ControlledOperation || (OperatingMode >= 3 && OperatingMode != 9)) return;
+    SemiScreenDivisor = SemiScreenDivisor == 2 ? 1 : 2;
+    if (SemiScreenDivisor == 1) {
+        ModifyStyle(0, SavedFrameStyle);
+        MoveWindow(MainWindowRect(1));
+    } else {
+        const CRect r = MainWindowRect(1);
+        const int w = r.Width() / 2 + platform::GetSystemMetrics(platform::SM_CXFRAME);
+        int h = r.Height();
+        if (!FullScreenMode) h += platform::GetSystemMetrics(platform::SM_CYFRAME);
+        MoveWindow(CRect(r.left, r.top, r.left + w, r.top + h));
+    }
+    ArrangeImageWindows();
 }
 
 }  // namespace app::ui

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_bus.h"
 #include "app/shell_state.h"
 #include "app/ui/bee_main_frame.h"
 #include "controls/menu_resource.h"
@@ -110,6 +111,24 @@ public:
 
     // Runs the update handlers of the bars' buttons (the frame does it while idle).
     void UpdateBars();
+
+    // The frame's arms of the command bus (the table is app/command_bus.h).
+    void RegisterFrameArms();
+    // What the enabling rules look at now.
+    app::CommandState CurrentCommandState() const;
+    // The enabling rule of the id, and disabled while nothing on the route handles it.
+    void OnUpdateByRule(platform::CCmdUI* ui);
+    // Closes the active image (quiet: no "ZQCloseImage" to the partner); false without one.
+    bool CloseActiveImage(bool quiet);
+    // Commands of the message map: F1 help, the service command prompt, "Undo Selection",
+    // full screen and half width.
+    void OnHelpFinder();
+    void OnServiceCmd();
+    void OnUndoSelection();
+    void OnFullScreen();
+    void OnSemiScreen();
+    // 11034: an image arrived in the tomography input folder.
+    void OnTomographyInputImage(const char* path);
 
 protected:
     bool PreCreateWindow(platform::ui::CREATESTRUCT& cs) override;

@@ -1,6 +1,7 @@
-// B-spline resampling: the prefilter and kernels interpolate, constants stay constant, the
+// B-spline resampling: the prefilter and kernels interpolate, each kernel has its shape, the
+// whole-image sampling equals the point values, constants stay constant, the
 // sampling grid follows the width ratio on both axes, values are clamped and rounded, and an
-// unknown kernel is reported.
+// unknown kernel is reported; empty images write nothing.
 #include "processing/bspline.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,91 @@ TEST(BSpline, PrefilteredKernelsReproduceTheSamples) {
                         << "code " << code << " at " << x << "," << y << " of " << size.width << "x" << size.height;
         }
     }
+}
+
+// Centred B-spline of degree d at t, from its truncated-power form; degree 0 as the box.
+double CentredBSpline(int d, double t) {
+    if (d == 0) return std::fabs(t) < 0.5 ? 1.0 : 0.0;
+    double sum = 0.0, factorial = 1.0, binomial = 1.0;
+    for (int k = 2; k <= d; ++k) factorial *= k;
+    for (int j = 0; j <= d + 1; ++j) {
+        const double u = t + (d + 1) / 2.0 - j;
+        if (u > 0) sum += ((j & 1) ? -1.0 : 1.0) * binomial * std::pow(u, d);
+        binomial = binomial * (d + 1 - j) / (j + 1);
+    }
+    return sum / factorial;
+}
+
+// The kernel of a code: the B-splines, and the O-MOMS kernels as B-spline plus a multiple of its
+// second difference (1/60 for degree 2, 1/42 for degree 3).
+double ReferenceKernel(int code, double t) {
+    if (code <= 5) return CentredBSpline(code, t);
+    const int d = code - 10;
+    const double second = CentredBSpline(d - 2, t + 1) - 2 * CentredBSpline(d - 2, t) + CentredBSpline(d - 2, t - 1);
+    return CentredBSpline(d, t) + second / (d == 2 ? 60.0 : 42.0);
+}
+
+// One coefficient of 1 in a single-row line: the model is the kernel itself, so every weight of
+// every code is checked at fractional positions away from the edges.
+TEST(BSpline, EveryKernelHasItsShape) {
+    constexpr int kWidth = 24, kCentre = 12;
+    std::vector<float> delta(kWidth, 0.0f);
+    delta[kCentre] = 1.0f;
+    for (int code : {0, 1, 2, 3, 4, 5, 12, 13}) {
+        // Steps of 0.31 stay clear of the half-integer jumps of the degree 0 and O-MOMS 2 kernels.
+        for (int k = 0; k < 23; ++k) {
+            const double x = kCentre - 3.37 + 0.31 * k;
+            EXPECT_NEAR(SplineValueAt(delta.data(), kWidth, 1, x, 0.0, code), ReferenceKernel(code, x - kCentre), 1e-12)
+                << "code " << code << " at " << x;
+        }
+    }
+}
+
+// The whole-image sampling gives what the point evaluation gives, for the unrolled tap counts
+// and the general one, near the edges (mirrored taps) and inside.
+TEST(BSpline, ResampledImageEqualsThePointValues) {
+    constexpr int kW = 23, kH = 17, kTw = 31, kTh = 29;
+    std::vector<std::uint16_t> src(kW * kH);
+    unsigned seed = 11;
+    for (auto& v : src) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<std::uint16_t>(seed >> 16);
+    }
+    for (int code : {0, 1, 3, 5, 12, 13}) {
+        std::vector<float> c(src.begin(), src.end());
+        if (code > 1) ASSERT_EQ(ComputeSplineCoefficients(c.data(), kW, kH, code), 0);
+        std::vector<std::uint16_t> out(kTw * kTh);
+        ResampleImage(src.data(), kW, kH, out.data(), kTw, kTh, code, processing::kResample16Bit);
+        const double s = static_cast<double>(kW) / kTw;
+        for (int j = 0; j < kTh; ++j)
+            for (int i = 0; i < kTw; ++i) {
+                const float v = static_cast<float>(SplineValueAt(c.data(), kW, kH, s * i, s * j, code));
+                std::uint16_t expected = 0;
+                StoreResampledValues(&v, &expected, 1, processing::kResample16Bit, 0);
+                ASSERT_EQ(out[j * kTw + i], expected) << "code " << code << " at " << i << "," << j;
+            }
+    }
+}
+
+// An empty source or target, or a missing buffer, leaves the target as it was.
+TEST(BSpline, EmptySourceOrTargetWritesNothing) {
+    const std::vector<std::uint8_t> src(8 * 8, 200);
+    struct Case {
+        int sw, sh, tw, th;
+    };
+    for (Case c : {Case{0, 8, 4, 4}, Case{8, 0, 4, 4}, Case{8, 8, 0, 4}, Case{8, 8, 4, 0}}) {
+        std::vector<std::uint8_t> out(16, 7);
+        for (int code : {13, 6}) {
+            testing::internal::CaptureStdout();
+            ResampleImage(src.data(), c.sw, c.sh, out.data(), c.tw, c.th, code, processing::kResample8Bit);
+            testing::internal::GetCapturedStdout();
+            for (std::uint8_t v : out) ASSERT_EQ(v, 7) << c.sw << "x" << c.sh << " -> " << c.tw << "x" << c.th;
+        }
+    }
+    std::vector<std::uint8_t> out(16, 7);
+    ResampleImage(nullptr, 8, 8, out.data(), 4, 4, 13, processing::kResample8Bit);
+    for (std::uint8_t v : out) ASSERT_EQ(v, 7);
+    ResampleImage(src.data(), 8, 8, nullptr, 4, 4, 13, processing::kResample8Bit);
 }
 
 TEST(BSpline, ConstantImageStaysConstantAtAnySize) {
@@ -131,6 +217,12 @@ TEST(BSpline, UnknownKernelIsReportedAndGivesZeros) {
     EXPECT_EQ(ComputeSplineCoefficients(c.data(), 4, 3, 6), 1);
     EXPECT_EQ(SplineValueAt(c.data(), 4, 3, 1.0, 1.0, 6), 0.0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid spline degree\nInvalid spline degree\n");
+    // Nearest and linear need no prefilter: the prefilter refuses them.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ComputeSplineCoefficients(c.data(), 4, 3, 0), 1);
+    EXPECT_EQ(ComputeSplineCoefficients(c.data(), 4, 3, 1), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid spline degree\nInvalid spline degree\n");
+    for (float v : c) ASSERT_EQ(v, 5.0f);
     const std::vector<std::uint8_t> src(10 * 10, 90);
     std::vector<std::uint8_t> out(20 * 20, 77);
     testing::internal::CaptureStdout();

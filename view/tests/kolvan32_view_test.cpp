@@ -1,6 +1,6 @@
 // The image view: titles, frame geometry, zoom commands and their check marks, the series keys,
-// the mammography order with zoom propagation, what the drawing leaves on the back buffer, and
-// the deviation offsets.
+// the rotation and mirroring commands, the mammography order with zoom propagation, what the
+// drawing leaves on the back buffer, and the deviation offsets.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/progress_status.h"
 #include "app/settings_startup.h"
 #include "app/shell_state.h"
 #include "app/start_word.h"
@@ -28,6 +29,7 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
+#include "platform/wait_cursor.h"
 #include "processing/geometry.h"
 #include "view/deviation_image.h"
 #include "view/display_lut.h"
@@ -579,4 +581,98 @@ TEST_F(ImageViewTest, ScreenshotsOfACrImage) {
     Painted(v);
     ASSERT_TRUE(imaging::IsValidImage(doc->record.scaledCopy));
     main_->GetWidget()->grab().save(QString::fromUtf8(folder) + "/k14-cr-200.png");
+}
+
+// The six geometry commands through the view: check marks follow the angle and the mirror
+// flags, the turns go from the current angle, the frame follows the turned size, and a collage
+// disables them all.
+TEST_F(ImageViewTest, RotationAndMirrorCommandsTurnRefitAndCheck) {
+    std::vector<std::string> status;
+    app::ProgressStatusSink sink;
+    sink.statusBarExists = [] { return true; };
+    sink.setStatusText = [&status](const char* text) {
+        status.emplace_back(text);
+        return 1;
+    };
+    app::BindProgressStatusSink(sink);
+    struct Unbind {
+        ~Unbind() { app::BindProgressStatusSink({}); }
+    } unbind;
+
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 400, 200); });
+    ASSERT_NE(doc, nullptr);
+    CKolvan32View* v = ViewOf(doc);
+    ImageRecord& r = doc->record;
+    auto checks = [this]() {
+        std::vector<int> marks;
+        for (platform::UINT id = processing::kRotation0Command; id <= processing::kMirrorYCommand; ++id) {
+            platform::CCmdUI ui(id);
+            main_->UpdateCommandUI(ui);  // routed as a menu would ask
+            marks.push_back(ui.IsEnabled() ? ui.Checked() : -1);
+        }
+        return marks;  // 32781 .. 32786; -1 disabled
+    };
+    auto frameSize = [v] { return v->GetParentFrame()->GetWidget()->geometry().size(); };
+    auto pixel = [&r](int x, int y) {
+        imaging::PixelValue p;
+        imaging::ReadPixel(r.displayImage, x, y, &p);
+        return p.value;
+    };
+    const auto original = pixel(10, 3);
+    EXPECT_EQ(checks(), (std::vector<int>{1, 0, 0, 0, 0, 0}));
+    const QSize landscape = frameSize();
+    EXPECT_GT(landscape.width(), landscape.height());
+
+    main_->SendMessage(platform::WM_COMMAND, processing::kRotateRightCommand, 0);
+    EXPECT_EQ(r.rotation, 90);
+    EXPECT_EQ(r.width, 200);
+    EXPECT_EQ(r.height, 400);
+    EXPECT_EQ(r.resetFlag, 1);
+    EXPECT_EQ(r.singleWindow, 1);
+    EXPECT_EQ(r.savedFitFlag, r.fitFlag);
+    EXPECT_EQ(checks(), (std::vector<int>{0, 0, 0, 1, 0, 0}));
+    const QSize portrait = frameSize();
+    EXPECT_LT(portrait.width(), portrait.height());
+    EXPECT_EQ(platform::WaitCursorDepth(), 0);
+
+    // A half turn from 90 goes to 270; left from 270 to 180; then back to 0.
+    v->OnRotation180();
+    EXPECT_EQ(r.rotation, 270);
+    EXPECT_EQ(checks(), (std::vector<int>{0, 1, 0, 0, 0, 0}));
+    v->OnRotateLeft();
+    EXPECT_EQ(r.rotation, 180);
+    EXPECT_EQ(checks(), (std::vector<int>{0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(r.width, 400);
+    v->OnRotation0();
+    EXPECT_EQ(r.rotation, 0);
+    EXPECT_EQ(pixel(10, 3), original);
+
+    // Mirroring twice gives the pixels back; each time the status bar is ready again.
+    status.clear();
+    v->OnMirrorX();
+    EXPECT_EQ(r.verticalMirror, 1);
+    EXPECT_EQ(pixel(10, 196), original);
+    EXPECT_EQ(checks(), (std::vector<int>{1, 0, 0, 0, 1, 0}));
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), "Ready...");
+    v->OnMirrorY();
+    EXPECT_EQ(checks(), (std::vector<int>{1, 0, 0, 0, 1, 1}));
+    v->OnMirrorX();
+    v->OnMirrorY();
+    EXPECT_EQ(r.verticalMirror, 0);
+    EXPECT_EQ(r.horizontalMirror, 0);
+    EXPECT_EQ(pixel(10, 3), original);
+
+    // A stored angle off the quarter turns: the relative turns do nothing.
+    r.rotation = 45;
+    r.resetFlag = 0;
+    v->OnRotateRight();
+    EXPECT_EQ(r.rotation, 45);
+    EXPECT_EQ(r.resetFlag, 0);
+    r.rotation = 0;
+
+    // A collage: all six disabled.
+    r.tileCount = 2;
+    EXPECT_EQ(checks(), (std::vector<int>(6, -1)));
+    r.tileCount = 1;
 }

@@ -34,6 +34,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/image_painting.h"
+#include "platform/wait_cursor.h"
 #include "platform/window_lookup.h"
 #include "processing/bspline.h"
 #include "processing/filter_history.h"
@@ -215,6 +216,18 @@ const platform::MessageMap& CKolvan32View::Map() {
         platform::ON_COMMAND(kRedrawOverviewCommand, &CKolvan32View::OnRedrawOverview),
         platform::ON_COMMAND(kPreviousPageCommand, &CKolvan32View::OnPreviousPage),
         platform::ON_COMMAND(kNextPageCommand, &CKolvan32View::OnNextPage),
+        platform::ON_COMMAND(processing::kRotation0Command, &CKolvan32View::OnRotation0),
+        platform::ON_COMMAND(processing::kRotateLeftCommand, &CKolvan32View::OnRotateLeft),
+        platform::ON_COMMAND(processing::kRotateRightCommand, &CKolvan32View::OnRotateRight),
+        platform::ON_COMMAND(processing::kRotation180Command, &CKolvan32View::OnRotation180),
+        platform::ON_COMMAND(processing::kMirrorXCommand, &CKolvan32View::OnMirrorX),
+        platform::ON_COMMAND(processing::kMirrorYCommand, &CKolvan32View::OnMirrorY),
+        platform::ON_UPDATE_COMMAND_UI(processing::kRotation0Command, &CKolvan32View::OnUpdateRotation0),
+        platform::ON_UPDATE_COMMAND_UI(processing::kRotateLeftCommand, &CKolvan32View::OnUpdateRotateLeft),
+        platform::ON_UPDATE_COMMAND_UI(processing::kRotateRightCommand, &CKolvan32View::OnUpdateRotateRight),
+        platform::ON_UPDATE_COMMAND_UI(processing::kRotation180Command, &CKolvan32View::OnUpdateRotation180),
+        platform::ON_UPDATE_COMMAND_UI(processing::kMirrorXCommand, &CKolvan32View::OnUpdateMirrorX),
+        platform::ON_UPDATE_COMMAND_UI(processing::kMirrorYCommand, &CKolvan32View::OnUpdateMirrorY),
     });
     return map;
 }
@@ -680,6 +693,52 @@ void CKolvan32View::OnUpdateZoomCommand(platform::CCmdUI* ui) {
 void CKolvan32View::OnMaximizeWindow() { FitFrameToImage(0); }
 
 void CKolvan32View::OnRedrawOverview() { DrawOverview(); }
+
+// ---- rotation and mirroring ----
+
+void CKolvan32View::RunGeometryCommand(int (*operation)(ImageRecord*, int), bool rotation) {
+    ImageRecord* r = Record();
+    if (!r) return;
+    platform::BeginWaitCursor();
+    if (operation(r, 1) != 0) {
+        if (rotation) {
+            // Width and height may have changed places: the frame is sized anew.
+            r->resetFlag = 1;
+            FitFrameToImage(0);
+        } else {
+            FitFrameToImage(app::LockMaximize);
+        }
+        imaging::GetImageRect(r->displayImage, &r->imageRect);
+        imaging::GetDeviceRect(r->displayImage, &r->deviceRect);
+        r->savedZoom = r->zoom;
+        r->savedFitFlag = r->fitFlag;
+    }
+    platform::EndWaitCursor();
+    if (!rotation) app::SetStatusBarText(kv::Translate("Ready..."));
+    if (!r->singleWindow) app::ArrangeImageWindows();
+    if (!app::TomographyLayout || app::ScreenLayout == 2) app::ArrangeImageWindows();
+    DrawOverview();
+}
+
+void CKolvan32View::OnRotation0() { RunGeometryCommand(&processing::RotateImageTo0, true); }
+void CKolvan32View::OnRotateLeft() { RunGeometryCommand(&processing::RotateImageLeft, true); }
+void CKolvan32View::OnRotateRight() { RunGeometryCommand(&processing::RotateImageRight, true); }
+void CKolvan32View::OnRotation180() { RunGeometryCommand(&processing::RotateImageHalf, true); }
+void CKolvan32View::OnMirrorX() { RunGeometryCommand(&processing::FlipImageVertical, false); }
+void CKolvan32View::OnMirrorY() { RunGeometryCommand(&processing::FlipImageHorizontal, false); }
+
+void CKolvan32View::UpdateGeometryCommand(platform::CCmdUI* ui) const {
+    const ImageRecord* r = Record();
+    ui->Enable(processing::GeometryCommandEnabled(r));
+    ui->SetCheck(processing::GeometryCommandCheck(r, ui->m_nID));
+}
+
+void CKolvan32View::OnUpdateRotation0(platform::CCmdUI* ui) { UpdateGeometryCommand(ui); }
+void CKolvan32View::OnUpdateRotateLeft(platform::CCmdUI* ui) { UpdateGeometryCommand(ui); }
+void CKolvan32View::OnUpdateRotateRight(platform::CCmdUI* ui) { UpdateGeometryCommand(ui); }
+void CKolvan32View::OnUpdateRotation180(platform::CCmdUI* ui) { UpdateGeometryCommand(ui); }
+void CKolvan32View::OnUpdateMirrorX(platform::CCmdUI* ui) { UpdateGeometryCommand(ui); }
+void CKolvan32View::OnUpdateMirrorY(platform::CCmdUI* ui) { UpdateGeometryCommand(ui); }
 
 // ---- lifecycle ----
 

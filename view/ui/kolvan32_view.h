@@ -52,6 +52,20 @@ public:
     void OnRedrawOverview();
     void OnPreviousPage();
     void OnNextPage();
+    // Rotation and mirroring (32781 to 32786); enabled for an image shown alone, checked by the
+    // record's angle and mirror flags.
+    void OnRotation0();
+    void OnRotateLeft();
+    void OnRotateRight();
+    void OnRotation180();
+    void OnMirrorX();
+    void OnMirrorY();
+    void OnUpdateRotation0(platform::CCmdUI* ui);
+    void OnUpdateRotateLeft(platform::CCmdUI* ui);
+    void OnUpdateRotateRight(platform::CCmdUI* ui);
+    void OnUpdateRotation180(platform::CCmdUI* ui);
+    void OnUpdateMirrorX(platform::CCmdUI* ui);
+    void OnUpdateMirrorY(platform::CCmdUI* ui);
 
     // View members (Parts of the view read them; zero after construction unless stated).
     int magnifierActive = 0;
@@ -71,6 +85,9 @@ protected:
 private:
     // The series keys: -1 previous, +1 next.
     void StepPage(int direction);
+    // Runs one geometry operation of the record and refits, arranges and redraws after it.
+    void RunGeometryCommand(int (*operation)(ImageRecord*, int), bool rotation);
+    void UpdateGeometryCommand(platform::CCmdUI* ui) const;
     // Sets the document title (and in the tomography display mode the main window title) from
     // the zoom title, as the fit does.
     void ApplyTitles(const std::string& zoomTitle);

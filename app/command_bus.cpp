@@ -1,0 +1,259 @@
+#include "app/command_bus.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/window_arrangement.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/settings_file.h"
+#include "platform/message_box.h"
+#include "platform/ipc_endpoint.h"
+#include "platform/window_lookup.h"
+#include "document/kolvan32_doc.h"
+
+namespace app {
+namespace {
+
+std::map<unsigned, CommandArmEntry>& ArmTable() {
+    static std::map<unsigned, CommandArmEntry> table;
+    return table;
+}
+
+// Ids the bus handles whose work comes with another module; each module registers its arm.
+struct PendingId {
+    unsigned first, last;
+    const char* module;
+};
+constexpr PendingId kPendingIds[] = {
+    {1580, 1580, "orders/worklist_info"},      {1581, 1581, "xray/scanner_info"},
+    {2043, 2043, "xray/exchange"},             {10000, 10000, "patient/waiting_images"},
+    {10001, 10003, "xray/acquisition_flow"},   {10006, 10006, "document/image_overview"},
+    {10007, 10009, "transfer/archiving"},      {10010, 10010, "processing/gradation_window"},
+    {10011, 10011, "patient/patient_intake"},  {10012, 10016, "transfer/image_lists"},
+    {10027, 10027, "view/parameter_panel"},    {10028, 10029, "capture/video"},
+    {10032, 10032, "dicom/tomography_series"}, {11033, 11033, "capture/optical_scanner"},
+    {11035, 11036, "capture/dermatology"},     {11038, 11039, "view/filter_panel"},
+    {11040, 11040, "xray/dicom_takeover"},     {11043, 11044, "dicom/services"},
+    {32837, 32838, "capture/video"},           {32848, 32848, "dicom/tomography_series"},
+    {32851, 32851, "transfer/image_lists"},    {32857, 32857, "capture/dermatology"},
+    {32909, 32909, "view/smpte_test"},         {32910, 32910, "transfer/viewer_cd"},
+    {32912, 32912, "transfer/image_lists"},    {32929, 32929, "view/smpte_test"},
+    {32943, 32943, "orders/worklist"},         {32945, 32945, "transfer/image_lists"},
+    {32946, 32946, "patient/series_patient"},  {32952, 32952, "xray/dicom_takeover"},
+    {32954, 32954, "view/ct_presets"},         {32999, 32999, "orders/xray_order"},
+    {33000, 33000, "transfer/collect_folder"}, {33001, 33001, "xray/acquisition_flow"},
+    {33004, 33006, "view/tool_windows"},       {33026, 33026, "processing/voi_window"},
+    {33040, 33040, "view/original_presentation"}, {33081, 33082, "view/overview_navigator"},
+    {33083, 33084, "transfer/partner_sync"},   {33085, 33086, "app/partner_link"},
+    {33087, 33087, "transfer/partner_sync"},   {33094, 33095, "xray/raw_exposure"},
+    {33097, 33100, "transfer/partner_sync"},   {33104, 33106, "transfer/partner_sync"},
+    {33116, 33116, "app/window_arrangement"},
+};
+
+}  // namespace
+
+int SelectionCount = 0;
+
+void RegisterCommandArm(unsigned id, CommandArm arm, bool thenBase) {
+    ArmTable()[id] = CommandArmEntry{id, std::move(arm), thenBase};
+}
+
+void RemoveCommandArm(unsigned id) { ArmTable().erase(id); }
+
+void ClearCommandArms() { ArmTable().clear(); }
+
+const CommandArmEntry* FindCommandArm(unsigned id) {
+    const auto it = ArmTable().find(id);
+    return it == ArmTable().end() ? nullptr : &it->second;
+}
+
+const char* PendingCommandModule(unsigned id) {
+    if (FindCommandArm(id)) return nullptr;
+    for (const PendingId& p : kPendingIds)
+        if (id >= p.first && id <= p.last) return p.module;
+    return nullptr;
+}
+
+bool DispatchCommand(platform::WPARAM wParam, platform::LPARAM lParam, bool mouseToolActive,
+                     const std::function<bool()>& base) {
+    const unsigned code = platform::HIWORD(wParam);
+    if (code == 6 || code == 7 || mouseToolActive) return base();
+    const unsigned id = platform::LOWORD(wParam);
+    if (const CommandArmEntry* entry = FindCommandArm(id)) {
+        // The arm may replace its own entry (registration from inside an arm): copy first.
+        const CommandArm arm = entry->arm;
+        const bool thenBase = entry->thenBase;
+        arm(CommandCall{id, wParam, lParam});
+        return thenBase ? base() : true;
+    }
+    if (const char* module = PendingCommandModule(id))
+        kv::WriteProtocol(("TODO(" + std::string(module) + "): command " + std::to_string(id) +
+                           " has no work yet, passed on")
+                              .c_str());
+    return base();
+}
+
+// ---- partner messages ------------------------------------------------------------------
+
+namespace {
+
+platform::UINT PartnerNumber(PartnerMessage message) {
+    return message >= 0 && message < kPartnerMessageCount ? PartnerMessages[message] : 0;
+}
+
+}  // namespace
+
+bool PostPartnerMessage(PartnerMessage message, std::uint64_t wParam, std::int64_t lParam) {
+    const platform::UINT number = PartnerNumber(message);
+    if (!PartnerWindow || !number) return false;
+    return platform::PostMessageToWindow(PartnerWindow, number, wParam, lParam);
+}
+
+bool SendPartnerMessage(PartnerMessage message, std::uint64_t wParam, std::int64_t lParam) {
+    const platform::UINT number = PartnerNumber(message);
+    if (!PartnerWindow || !number) return false;
+    platform::LRESULT result = 0;
+    return platform::ipc::SendMessage(PartnerWindow, number, wParam, lParam, &result);
+}
+
+// ---- core arms -------------------------------------------------------------------------
+
+namespace {
+
+void SetMeasurementOverlay(int on) {
+    ToolWindows.measurementOverlay = on;
+    kv::IniWriteString("messover", "active", on ? "1" : "0", RootPath("kolvanto.ini").c_str());
+    for (int i = 0; i < OpenDocumentTable.count; ++i)
+        if (CKolvan32Doc* doc = OpenDocumentTable.docs[i]) doc->UpdateAllViews(nullptr);
+}
+
+void ReloadOverlaySettings() {
+    const int h = kv::IniOpen(RootPath("kolvanto.ini").c_str());
+    if (h < 0) {
+        kv::WriteProtocol("Load kolvanto.ini Error!");
+        platform::MessageBox("Load kolvanto.ini Error!", ProgramDisplayName, platform::MB_OK);
+        return;
+    }
+    ReadOverlaySettings(h, &Overlay);
+    kv::IniClose(h);
+    if (ToolWindows.dataOverlay) ArrangeImageWindows();
+}
+
+}  // namespace
+
+void RegisterShellCommandArms() {
+    RegisterCommandArm(33092, [](const CommandCall&) { SetMeasurementOverlay(0); });
+    RegisterCommandArm(33093, [](const CommandCall&) { SetMeasurementOverlay(1); });
+    RegisterCommandArm(33114, [](const CommandCall&) { ReloadOverlaySettings(); });
+}
+
+// ---- enabling rules ---------------------------------------------------------------------
+
+bool ArchivingRuleEnabled(const CommandState& s, bool forDiagnosis) {
+    if (s.subMode == 9 || s.viewerMode) return false;
+    const int mode = s.operatingMode;
+    if (forDiagnosis && s.dermaSeriesGathered) return false;
+    if (s.activeImage) {
+        if (mode == 16) return s.xray != 0;
+        if ((mode == 3 || mode == 6) && s.subMode > 1) return true;
+        bool counts = s.xray || s.stillVideo || s.opticalScanner || s.tomography || s.dicomSeries ||
+                      s.seriesDocument || (s.dermatology && !forDiagnosis) ||
+                      (mode == 4 && (s.rraw || s.tiff));
+        if (forDiagnosis && (s.befundJa || s.dermatology)) counts = false;
+        if (s.gzip && mode != 4) counts = false;
+        if (counts) return true;
+    }
+    switch (mode) {
+        case 7: case 8: case 12: case 14: case 15:
+            if (!s.activeImage && (mode == 14 || mode == 15)) return s.seriesImageCount > 0 && s.arrivedXrayPending;
+            return s.seriesImageCount > 0;
+        case 11: return s.dermaSeriesImages > 0;
+        case 10: return s.seriesImageCount > 0 && s.threadStopFlag == 1;
+        default: return false;
+    }
+}
+
+namespace {
+
+constexpr unsigned kNotViewerIds[] = {32791, 32792, 32793, 32814, 32824, 32827, 32828, 32835, 32849, 32850,
+                                      32852, 32853, 32865, 32866, 32886, 32892, 32912, 32927, 32934, 32944,
+                                      32951, 32954, 33002, 33008, 10012, 10013, 10014, 10015, 10016};
+
+bool ModeIn(int mode, std::initializer_list<int> modes) {
+    return std::find(modes.begin(), modes.end(), mode) != modes.end();
+}
+
+}  // namespace
+
+const std::vector<unsigned>& EnablingRuleIds() {
+    static const std::vector<unsigned> ids = [] {
+        std::vector<unsigned> v = {10007, 10008, 10009, 10010, 10027, 1580, 1581, 32999, 10029, 32838, 32848,
+                                   32846, 32790, 32857, 32847, 32888, 32957, 32968, 33013, 33026, 33079,
+                                   32974, 32975, 32976, 32977, 32979, 32992, 33061};
+        v.insert(v.end(), std::begin(kNotViewerIds), std::end(kNotViewerIds));
+        return v;
+    }();
+    return ids;
+}
+
+bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* check) {
+    bool e = false, c = false;
+    const int mode = s.operatingMode;
+    switch (id) {
+        case 10007: e = ArchivingRuleEnabled(s, false) && !s.xrayLayout; break;
+        case 10008: e = ArchivingRuleEnabled(s, true); break;
+        case 10009:
+            if (s.activeImage && !s.xrayLayout && s.subMode != 9 && !s.gzip && !s.dermatology) {
+                if (mode == 16) e = s.xray != 0;
+                else if (mode <= 2)
+                    e = s.xray || s.stillVideo || s.opticalScanner || s.tomography || s.dicomSeries || s.seriesDocument;
+            }
+            break;
+        case 10010:
+            e = (mode != 10 && s.activeImage && (s.rawBuffer || s.processedBuffer)) || s.gradationShown;
+            c = s.gradationShown;
+            break;
+        case 10027: e = s.activeImage || s.parameterShown; c = s.parameterShown; break;
+        case 1580:
+            e = !s.viewerMode && (s.orderFolderConfigured || ((mode == 3 || mode == 6) && s.subMode > 1 && s.multiAuf == 1));
+            break;
+        case 1581: e = !s.viewerMode && (mode == 3 || mode == 6) && s.subMode == 1 && s.crStationCount > 1; break;
+        case 32999: e = !s.viewerMode && (mode == 3 || mode == 6) && s.subMode >= 2 && s.multiAuf == 1; break;
+        case 10029:
+            e = (mode == 11 && s.dermaCameraReady && s.captureRunning) || (mode == 7 && s.captureRunning) ||
+                ModeIn(mode, {12, 14, 15});
+            break;
+        case 32838:
+            e = s.seriesImageCount > 0 && ((mode == 7 && s.captureRunning) || mode == 8 ||
+                                           (mode == 10 && s.threadStopFlag != 0 && s.subMode != 3));
+            break;
+        case 32848: e = mode == 10 && s.seriesImageCount > 0 && s.threadStopFlag == 0; break;
+        case 32846: e = s.viewerMode != 0; break;
+        case 32790: e = !s.viewerMode; break;
+        case 32857: e = true; c = s.dermaSeriesFlag; break;
+        case 32847: e = !s.viewerMode && s.programVersion != 9999; break;
+        case 32888: e = s.activeImage; break;
+        case 32957: e = mode <= 2 && mode >= 0; c = s.fullScreen != 0; break;
+        case 32968: e = ModeIn(mode, {0, 1, 2, 9}); c = s.semiScreenDivisor == 2; break;
+        case 33013: e = ModeIn(mode, {12, 14, 15}) && s.selectionCount > 0; break;
+        case 33026: e = s.activeImage && s.rawBuffer; break;
+        case 33079: e = s.openImages >= 2 && !s.comparisonShown && !s.fastPrintShown && !s.deviationShown; break;
+        case 32974: case 32975: case 32976: case 32977: case 32979: e = s.openImages >= 1; break;
+        case 32992: case 33061: e = s.openImages >= 1 && !s.viewerMode; break;
+        default:
+            if (std::find(std::begin(kNotViewerIds), std::end(kNotViewerIds), id) == std::end(kNotViewerIds))
+                return false;
+            e = !s.viewerMode;
+            break;
+    }
+    if (enable) *enable = e;
+    if (check) *check = c;
+    return true;
+}
+
+}  // namespace app

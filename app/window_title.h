@@ -1,0 +1,20 @@
+#pragma once
+// The main window's title: the title prefix, the current patient and the number of images in
+// the current series; under a partner program the program's display name.
+#include <string>
+
+namespace app {
+
+// "%s%s %s, %s, %s.%s.%s  -  %s :%d" (prefix, academic title, surname, first name, day, month
+// and year of birth, order text, series image count), or without the academic title when it
+// is empty. The texts as given (no code-page conversion).
+std::string FormatWindowTitle(const char* prefix, const char* title, const char* surname, const char* firstName,
+                              const char* day, const char* month, const char* year, const char* order,
+                              int seriesImageCount);
+// The title from PatientContext and SeriesImageCount, converted from the OEM code page;
+// ProgramDisplayName under ControlledOperation.
+std::string BuildWindowTitle();
+// Builds the title and sets it as the main window's text.
+void RebuildWindowTitle();
+
+}  // namespace app
