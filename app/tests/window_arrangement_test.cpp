@@ -424,6 +424,11 @@ TEST_F(ImageArrangementTest, LayoutCommandsWriteTheirSettings) {
     RunCommand(app::ui::kTomographyModeCommand);
     EXPECT_EQ(Setting(program, "tomomode", "active"), 0);
 
+    // 33116 switches the horizontal centring off.
+    app::CentreHorizontally = 1;
+    RunCommand(app::ui::kCentringOffCommand);
+    EXPECT_EQ(app::CentreHorizontally, 0);
+
     // "Display splitting" writes nothing.
     app::FixedArrangement.active = 0;
     boxes_.AnswerDialog("1047", 2058);
