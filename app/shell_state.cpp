@@ -84,6 +84,7 @@ ImageRecord* pDData;
 
 char OpenFileList[kFileListCount][kFileNameSize];
 char SeriesFileList[kFileListCount][kFileNameSize];
+int SeriesListGiven = 0;
 char TomographyList[kFileListCount][kFileNameSize];
 unsigned char TomographyCoordinates[kTomographyCoordinateBytes];
 
@@ -117,6 +118,7 @@ void ResetShellState() {
     OpenDocumentTable.Clear();
     std::memset(OpenFileList, 0, sizeof OpenFileList);
     std::memset(SeriesFileList, 0, sizeof SeriesFileList);
+    SeriesListGiven = 0;
     std::memset(TomographyList, 0, sizeof TomographyList);
     std::memset(TomographyCoordinates, 0, sizeof TomographyCoordinates);
     FullScreenMode = ControlledOperation ? 1 : 0;

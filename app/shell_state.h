@@ -72,6 +72,8 @@ extern ImageRecord* pDData;
 
 extern char OpenFileList[kFileListCount][kFileNameSize];    // files a command opens one by one
 extern char SeriesFileList[kFileListCount][kFileNameSize];  // files of a series being opened
+// SeriesFileList was filled for the next opening (the opening then takes the whole list).
+extern int SeriesListGiven;
 extern char TomographyList[kFileListCount][kFileNameSize];  // images of a tomography series
 extern unsigned char TomographyCoordinates[kTomographyCoordinateBytes];
 

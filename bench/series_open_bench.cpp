@@ -5,6 +5,10 @@
 // DicomImage, getOutputData at 16 bits). Before timing, every page is compared with DCMTK's
 // output.
 //
+// The whole case as the user meets it is measured too: the folder opened in open mode 3
+// through the document's opening (every file's slice information read, sorted, loaded as the
+// pages, the common tail), against the same DCMTK loop.
+//
 // Run on one core, e.g. taskset -c 2 ./series_open_bench
 #include <benchmark/benchmark.h>
 
@@ -24,8 +28,12 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 
+#include "app/shell_state.h"
+#include "app/start_word.h"
 #include "dicom/series_load.h"
 #include "document/image_record.h"
+#include "document/kolvan32_doc.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -140,6 +148,26 @@ void BM_Ours(benchmark::State& state) {
     }
 }
 
+// The folder in open mode 3, as command 33112 opens it: one series document of all slices.
+bool OpenFolderAsSeries(int* pages) {
+    app::OpenDocumentTable.Clear();
+    app::OpenMode = 3;
+    auto doc = std::make_unique<CKolvan32Doc>();
+    const bool ok = doc->OnOpenDocument(g_files[kSlices / 2].c_str());
+    *pages = ok ? doc->record.pageCount : 0;
+    benchmark::DoNotOptimize(doc->record.rawBuffer);
+    doc.reset();
+    app::OpenDocumentTable.Clear();
+    return ok && *pages == kSlices;
+}
+
+void BM_OpenDocument(benchmark::State& state) {
+    for (auto _ : state) {
+        int pages = 0;
+        if (!OpenFolderAsSeries(&pages)) state.SkipWithError("opening failed");
+    }
+}
+
 void BM_Dcmtk(benchmark::State& state) {
     for (auto _ : state) {
         SeriesBuffer buffer;
@@ -180,9 +208,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool same = Compare();
+    // The opening works below its own root (protocol lines, work folders).
+    const std::string root = folder + "-root";
+    std::filesystem::create_directories(root + "/proto");
+    std::filesystem::create_directories(root + "/tomoin");
+    platform::SetCurrentFolder(root);
+    app::SetRootFolder(root);
+    int pages = 0;
+    const bool opened = OpenFolderAsSeries(&pages);
+    std::printf("opening the folder in mode 3: %s, %d pages\n", opened ? "one series" : "FAILED", pages);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("OpenSeries/ours", BM_Ours)
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", kvbench::Fastest);
+    benchmark::RegisterBenchmark("OpenSeries/document", BM_OpenDocument)
         ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", kvbench::Fastest);
     benchmark::RegisterBenchmark("OpenSeries/DCMTK", BM_Dcmtk)
         ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", kvbench::Fastest);
@@ -198,7 +237,14 @@ int main(int argc, char** argv) {
     if (ours > 0 && dcmtk > 0)
         std::printf("  %d slices %dx%d: ours %.1f ms, DCMTK %.1f ms, ratio %.2f (processor time %.2f), target <= 1.30\n",
                     kSlices, kSize, kSize, ours, dcmtk, ours / dcmtk, dcmtkCpu > 0 ? oursCpu / dcmtkCpu : 0.0);
-    std::printf("outputs %s\n", same ? "agree" : "DIFFER");
+    const double document = kvbench::TimeOf(reporter.times, "OpenSeries/document");
+    const double documentCpu = kvbench::TimeOf(reporter.cpu, "OpenSeries/document");
+    if (document > 0 && dcmtk > 0)
+        std::printf("  folder in open mode 3: document %.1f ms, DCMTK %.1f ms, ratio %.2f (processor time %.2f), "
+                    "target <= 1.30\n",
+                    document, dcmtk, document / dcmtk, dcmtkCpu > 0 ? documentCpu / dcmtkCpu : 0.0);
+    std::printf("outputs %s\n", same && opened ? "agree" : "DIFFER");
     std::filesystem::remove_all(folder);
-    return same ? 0 : 1;
+    std::filesystem::remove_all(root);
+    return same && opened ? 0 : 1;
 }

@@ -154,6 +154,10 @@ struct DicomLoadState {
     ~DicomLoadState();
 };
 
+// The kind of file into a->kindText and the parsed file into s->file: 0, kDicomCannotOpen
+// (no file), or kDicomLoadError after the message box (not DICOM).
+int OpenDicomFile(const std::string& nativePath, DicomAttributes* a, DicomLoadState* s);
+
 // The DicomImage flags by kind and palette (CIF_TakeOverExternalDataset always).
 unsigned long DicomImageFlags(const DicomImageValues& v, bool largePalette);
 

@@ -98,6 +98,19 @@ DicomLoadState::~DicomLoadState() {
 
 void ShowDicomMessage(const char* text) { platform::MessageBox(text, app::ProgramDisplayName, platform::MB_OK); }
 
+int OpenDicomFile(const std::string& nativePath, DicomAttributes* a, DicomLoadState* s) {
+    const int marker = ReadPart10Marker(nativePath);
+    if (marker < 0) return kDicomCannotOpen;
+    std::strcpy(a->kindText, marker ? "DICOM: " : "ACR-NEMA: ");
+    s->file = new DcmFileFormat;
+    if (!LoadDicomFileFormat(s->file, nativePath)) {
+        ShowDicomMessage("File load error!");
+        app::ShowProgress(100);
+        return kDicomLoadError;
+    }
+    return 0;
+}
+
 bool DicomStartsWithNoCase(const char* text, const char* prefix) {
     const std::size_t n = std::strlen(prefix);
     return std::strlen(text) >= n && strncasecmp(text, prefix, n) == 0;
@@ -332,21 +345,11 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
     r->dicomDate[0] = '\0';
     r->voiTableFlag = 0;
 
-    // 4: the kind of file.
+    // 4, 5: the kind of file, parsed.
     const std::string native = platform::NativePath(path);
     DicomAttributes a;
-    const int marker = ReadPart10Marker(native);
-    if (marker < 0) return kDicomCannotOpen;
-    std::strcpy(a.kindText, marker ? "DICOM: " : "ACR-NEMA: ");
-
-    // 5: parse.
     DicomLoadState s;
-    s.file = new DcmFileFormat;
-    if (!LoadDicomFileFormat(s.file, native)) {
-        ShowDicomMessage("File load error!");
-        app::ShowProgress(100);
-        return kDicomLoadError;
-    }
+    if (const int opened = OpenDicomFile(native, &a, &s)) return opened;
     DcmDataset* ds = s.file->getDataset();
 
     // 6: attributes, photometric flags, window.

@@ -129,17 +129,8 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
 
     const std::string native = platform::NativePath(path);
     DicomAttributes a;
-    const int marker = ReadPart10Marker(native);
-    if (marker < 0) return kDicomCannotOpen;
-    std::strcpy(a.kindText, marker ? "DICOM: " : "ACR-NEMA: ");
-
     DicomLoadState s;
-    s.file = new DcmFileFormat;
-    if (!LoadDicomFileFormat(s.file, native)) {
-        ShowDicomMessage("File load error!");
-        app::ShowProgress(100);
-        return kDicomLoadError;
-    }
+    if (const int opened = OpenDicomFile(native, &a, &s)) return opened;
     DcmDataset* ds = s.file->getDataset();
 
     // The acquisition date is the last file's that has one.

@@ -345,7 +345,6 @@ bool CKolvan32Doc::OnOpenDocument(const char* path) {
                 rec->pageCount = 1;
                 next = LoadByKind(path, t);
                 if (next == 0) return false;
-                if (next == 3) return true;
             }
             if (next == 1 && t != kFileTypeDicomCollection && t != kFileTypeGzipDicomCollection) {
                 rec->savedWindowMinimum = rec->windowMinimum;
@@ -476,9 +475,9 @@ int CKolvan32Doc::LoadByKind(const char* path, int t) {
             return LoadPrintCaptureImage(path, &rec->displayImage) == 0 ? 1 : fail("11880", kWrongType);
         case kFileTypeDermaCollection:
         case kFileTypeGzipDermaCollection:
-            // A dermatology collection ends the opening with its own result.
-            if (!OpenSeriesOrCollection(this, path, t)) return fail(nullptr, nullptr);
-            return 3;
+            // Its members go to the image list; the document itself always closes again.
+            OpenSeriesOrCollection(this, path, t);
+            return fail(nullptr, nullptr);
         case kFileTypeDicomCollection:
         case kFileTypeGzipDicomCollection:
             if (!OpenSeriesOrCollection(this, path, t)) return fail(nullptr, nullptr);
@@ -500,8 +499,9 @@ bool CKolvan32Doc::CommonTail(const char* path) {
             if (*c == '/' || *c == '\\') name = c + 1;
         std::snprintf(rec->fileName, sizeof rec->fileName, "%s", name);
     }
-    // TODO(document/series_open): a localiser document takes the collected series here.
-    if (!rec->dicomSeries) {
+    if (app::SeriesListGiven) {
+        TakeCollectedSeries(this);
+    } else {
         std::free(rec->sliceGeometry);
         rec->sliceGeometry = nullptr;
     }
@@ -545,7 +545,11 @@ bool CKolvan32Doc::CommonTail(const char* path) {
     }
 
     if (rec->seriesDocument && rec->localiserPath[0]) {
+        CollectedSeries.seriesHandOver = rec->seriesHandOver;
         app::SendFrameCommand(kOpenNextSeriesFile);
+        // The localiser has taken the series over, or will never: no later opening may link
+        // itself to this document.
+        CollectedSeries.lastSeriesDocument = nullptr;
         if (!imaging::IsValidImage(rec->displayImage)) return false;
     }
 

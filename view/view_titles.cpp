@@ -17,16 +17,6 @@
 namespace view {
 namespace {
 
-std::string TitleFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string TitleFormat(const char* format, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
-
 int TitleDigitsValue(const char* text, int first, int count) {
     char part[16] = {};
     const int length = static_cast<int>(std::strlen(text));
@@ -43,16 +33,16 @@ std::string ZoomTitle(const ImageRecord* record) {
     const bool fitted = record->fitFlag != 0;
     const int percent = ZoomPercent(record->zoom);
     if (record->tileCount > 1) {
-        return fitted ? TitleFormat(kv::Translate("[scal] Collage: %d [%dx%d]"), record->tileCount, record->collageColumns,
+        return fitted ? kv::FormatText(kv::Translate("[scal] Collage: %d [%dx%d]"), record->tileCount, record->collageColumns,
                                record->collageRows)
-                      : TitleFormat(kv::Translate("[%d%%] Collage: %d [%dx%d]"), percent, record->tileCount,
+                      : kv::FormatText(kv::Translate("[%d%%] Collage: %d [%dx%d]"), percent, record->tileCount,
                                record->collageColumns, record->collageRows);
     }
     if (record->pageCount > 1) {
-        return fitted ? TitleFormat("[scal] %02d/%02d", record->currentPage + 1, record->pageCount)
-                      : TitleFormat("[%d%%] %02d/%02d", percent, record->currentPage + 1, record->pageCount);
+        return fitted ? kv::FormatText("[scal] %02d/%02d", record->currentPage + 1, record->pageCount)
+                      : kv::FormatText("[%d%%] %02d/%02d", percent, record->currentPage + 1, record->pageCount);
     }
-    return fitted ? std::string("[scal]") : TitleFormat("[%d%%]", percent);
+    return fitted ? std::string("[scal]") : kv::FormatText("[%d%%]", percent);
 }
 
 TitleDate ImageTitleDate(ImageRecord* record) {
@@ -69,7 +59,7 @@ TitleDate ImageTitleDate(ImageRecord* record) {
         const int yearDigits = std::strlen(stamp) == 12 ? TitleDigitsValue(stamp, 10, 2) : TitleDigitsValue(stamp, 8, 2);
         date.month = static_cast<int>(seconds / 2678400 + 1);
         date.day = static_cast<int>((seconds % 2678400) / 86400 + 1);
-        date.year = TitleFormat(yearDigits < 93 ? "20%02d" : "19%02d", yearDigits);
+        date.year = kv::FormatText(yearDigits < 93 ? "20%02d" : "19%02d", yearDigits);
     } else {
         date.year.assign(record->dicomDate, strnlen(record->dicomDate, 4));
         date.month = TitleDigitsValue(record->dicomDate, 4, 2);
@@ -81,13 +71,13 @@ TitleDate ImageTitleDate(ImageRecord* record) {
 std::string PatientTitleLine(ImageRecord* record, const TitleDate& date, const std::string& zoomTitle) {
     std::string line;
     if (app::VeterinaryVersion) {
-        line = TitleFormat("%s; %s [%02d.%02d.%s] %s", record->animalTexts[0], record->surname, date.day, date.month,
+        line = kv::FormatText("%s; %s [%02d.%02d.%s] %s", record->animalTexts[0], record->surname, date.day, date.month,
                       date.year.c_str(), zoomTitle.c_str());
     } else if (record->title[0]) {
-        line = TitleFormat("%s %s, %s [%02d.%02d.%s] %s", record->title, record->surname, record->firstName, date.day,
+        line = kv::FormatText("%s %s, %s [%02d.%02d.%s] %s", record->title, record->surname, record->firstName, date.day,
                       date.month, date.year.c_str(), zoomTitle.c_str());
     } else {
-        line = TitleFormat("%s, %s [%02d.%02d.%s] %s", record->surname, record->firstName, date.day, date.month,
+        line = kv::FormatText("%s, %s [%02d.%02d.%s] %s", record->surname, record->firstName, date.day, date.month,
                       date.year.c_str(), zoomTitle.c_str());
     }
     return kv::OemToAnsiText(line);
@@ -96,14 +86,14 @@ std::string PatientTitleLine(ImageRecord* record, const TitleDate& date, const s
 std::string TitleLine(ImageRecord* record, const std::string& zoomTitle) {
     if (!record) return {};
     if (record->keysRead) return PatientTitleLine(record, ImageTitleDate(record), zoomTitle);
-    return TitleFormat("%s %s", record->fileName, zoomTitle.c_str());
+    return kv::FormatText("%s %s", record->fileName, zoomTitle.c_str());
 }
 
 std::string TomographyMainTitle(const ImageRecord* record, const std::string& zoomTitle) {
     if (app::ControlledOperation) return app::ProgramDisplayName;
     const char* first = app::VeterinaryVersion ? record->animalTexts[0] : record->surname;
     const char* second = app::VeterinaryVersion ? record->surname : record->firstName;
-    std::string text = kv::OemToAnsiText(TitleFormat(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"),
+    std::string text = kv::OemToAnsiText(kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"),
                                                 app::ProgramDisplayName, first, second, record->birthDay,
                                                 record->birthMonth, record->birthYear)) +
                        " " + zoomTitle;

@@ -6,11 +6,12 @@
 
 namespace xray {
 
-// TODO(xray/raw_store): the raw-image store of the acquisition replaces this stand-in, which
-// stores nothing and reports the failure.
-int StoreRawImage(const char* targetFolder, ImageRecord*, int, int) {
-    kv::WriteProtocol((std::string("StoreRawImage: not built yet, nothing stored in ") + (targetFolder ? targetFolder : "")).c_str());
-    return 1;
+// TODO(xray/raw_store): the raw store replaces this stand-in, which stores nothing.
+int StoreRawImage(const char* targetFolder, ImageRecord* record, int, int) {
+    kv::WriteProtocol(("StoreRawImage: not built yet, " + std::string(record ? record->fileName : "") +
+                       " not stored in " + (targetFolder ? targetFolder : ""))
+                          .c_str());
+    return -1;
 }
 
 }  // namespace xray

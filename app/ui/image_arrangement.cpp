@@ -27,7 +27,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/view.h"
-#include "transfer/video_send.h"
+#include "transfer/server_transfer.h"
 #include "view/mammography_arrangement.h"
 #include "view/ui/kolvan32_view.h"
 #include "view/view_flags.h"

@@ -285,7 +285,7 @@ TEST_F(OpenDocumentTest, RawModesShowTheirCodeAndResetExceptMode7) {
                  {5, "11992", "IG_load_RawAufnahme", 0},
                  {6, "11993", "LoadRawForCalibration", 0},
                  {7, "11994", "LoadRawUnprocessed", 7},
-                 {3, "", "OpenSeriesOrCollection", 0}};
+                 {3, "", "", 0}};
     int waitShown = 0, waitHidden = 0;
     platform::BindWaitCursor({[&] { ++waitShown; }, [&] { ++waitHidden; }});
     for (const Case& c : cases) {
@@ -296,12 +296,12 @@ TEST_F(OpenDocumentTest, RawModesShowTheirCodeAndResetExceptMode7) {
         bool ok = true;
         Open(path, &ok);
         EXPECT_FALSE(ok);
-        // The raw loaders run under the wait cursor, and it goes again on failure.
-        EXPECT_EQ(waitShown, c.mode == 3 ? 0 : 1);
+        // The loaders run under the wait cursor, and it goes again on failure.
+        EXPECT_EQ(waitShown, 1);
         EXPECT_EQ(waitHidden, waitShown);
         EXPECT_EQ(app::OpenMode, c.modeAfter);
         EXPECT_EQ(FirstCode(boxes_), c.code);
-        EXPECT_NE(Protocol().find(c.loader), std::string::npos);
+        if (c.loader[0]) EXPECT_NE(Protocol().find(c.loader), std::string::npos);
         if (c.code[0]) {
             EXPECT_NE(Protocol().find(c.code), std::string::npos);
         }

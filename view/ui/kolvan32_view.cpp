@@ -104,16 +104,6 @@ platform::ui::CWnd* ViewOverviewWindow() {
     return &frame->LeftPicBar();
 }
 
-std::string ViewFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string ViewFormat(const char* format, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
-
 void SetViewDocumentTitle(CKolvan32Doc* doc, const std::string& titleLine) {
     ImageRecord& r = doc->record;
     std::snprintf(r.titleLine, sizeof r.titleLine, "%s", titleLine.c_str());
@@ -191,7 +181,7 @@ void ReportViewZoom(const ImageRecord* r) {
     app::ui::CMainFrame* frame = ViewMainFrame();
     if (!frame || !frame->LeftDialogBar().GetSafeHwnd()) return;
     if (platform::ui::CWnd* field = frame->LeftDialogBar().GetDlgItem(1928))
-        field->SetWindowText(r->fitFlag ? std::string("scal") : ViewFormat("%d%%", ZoomPercent(r->zoom)));
+        field->SetWindowText(r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(r->zoom)));
 }
 
 }  // namespace
@@ -341,7 +331,7 @@ void CKolvan32View::OnDraw(CDC* dc) {
         dc->SetBkColor(platform::RGB(0, 0, 0));
         dc->SetTextColor(platform::RGB(255, 255, 255));
         if (!(app::Overlay.zoom && app::ToolWindows.dataOverlay)) {
-            const std::string label = r->fitFlag ? std::string("scal") : ViewFormat("%d%%", ZoomPercent(zoom));
+            const std::string label = r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(zoom));
             const platform::CSize extent = dc->GetTextExtent(label);
             dc->TextOut(1, client.bottom - 1 - extent.cy, label);
         }
@@ -512,7 +502,7 @@ void CKolvan32View::ApplyTitles(const std::string& zoomTitle) {
         line = PatientTitleLine(&r, ImageTitleDate(&r), zoomTitle);
         if (app::TomographyLayout) SetMainWindowTitle(TomographyMainTitle(&r, zoomTitle).c_str());
     } else {
-        line = ViewFormat("%s %s", r.fileName, zoomTitle.c_str());
+        line = kv::FormatText("%s %s", r.fileName, zoomTitle.c_str());
     }
     SetViewDocumentTitle(doc, line);
 }
@@ -871,7 +861,7 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
         if (r && doc) {
             std::string zoomTitle = ZoomTitle(r);
             if (r->pageCount <= 1 && r->tileCount <= 1 && r->sourcePage != 0)
-                zoomTitle += ViewFormat(" : %u", static_cast<unsigned>(r->sourcePage));
+                zoomTitle += kv::FormatText(" : %u", static_cast<unsigned>(r->sourcePage));
             const bool patient = r->keysRead || ((mode == 3 || mode == 6) && (r->xray || RecordHasPixelPlane(r)));
             if (!app::ControlledOperation && patient) {
                 SetViewDocumentTitle(doc, PatientTitleLine(r, ImageTitleDate(r), zoomTitle));
@@ -888,21 +878,21 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 }
                 std::string text;
                 if (mode == 0) {
-                    text = ViewFormat(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"), app::ProgramDisplayName, first, second,
+                    text = kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"), app::ProgramDisplayName, first, second,
                                   r->birthDay, r->birthMonth, r->birthYear);
                 } else if (mode == 4) {
                     text = kv::Translate("!!! Edit patient data !!!");
                 } else if (format) {
-                    text = ViewFormat(kv::Translate(format), first, second, r->birthDay, r->birthMonth, r->birthYear);
+                    text = kv::FormatText(kv::Translate(format), first, second, r->birthDay, r->birthMonth, r->birthYear);
                 } else {
-                    text = ViewFormat(app::VeterinaryVersion ? "%s; %s %s" : "%s, %s %s", first, second, zoomTitle.c_str());
+                    text = kv::FormatText(app::VeterinaryVersion ? "%s; %s %s" : "%s, %s %s", first, second, zoomTitle.c_str());
                 }
                 text = kv::OemToAnsiText(text);
                 if (app::TomographyLayout) text += " " + zoomTitle;
                 if (r->title[0]) text = kv::OemToAnsiText(r->title) + " " + text;
                 SetMainWindowTitle((std::string(app::TitlePrefix) + text).c_str());
             } else {
-                SetViewDocumentTitle(doc, ViewFormat("%s %s", r->fileName, zoomTitle.c_str()));
+                SetViewDocumentTitle(doc, kv::FormatText("%s %s", r->fileName, zoomTitle.c_str()));
                 const char* title = nullptr;
                 switch (app::ControlledOperation ? 0 : mode) {
                 case 1: title = kv::N_("WORKLIST IMAGE"); break;

@@ -1,0 +1,18 @@
+#include "transfer/server_transfer.h"
+
+#include <string>
+
+#include "base/protocol_log.h"
+
+namespace transfer {
+
+// TODO(transfer/server_transfer): the server transfer replaces this stand-in, which sends
+// nothing.
+int SendVideoImage(const char* targetPath, ImageRecord* record) {
+    kv::WriteProtocol(("SendVideoImage: not built yet, " + std::string(record ? record->filePath : "") +
+                       " not sent to " + (targetPath ? targetPath : ""))
+                          .c_str());
+    return 0;
+}
+
+}  // namespace transfer

@@ -1,0 +1,12 @@
+#pragma once
+// Handing the images of the workstation to the server through the local outbox.
+#include "document/image_record.h"
+
+namespace transfer {
+
+// Copies the record's image file to the work folder's "tmp", writes its suffix block there,
+// copies it into "inbuff" and on to the target path, and deletes the temporary copy. 1 done,
+// 0 failed (every failure shows its own message).
+int SendVideoImage(const char* targetPath, ImageRecord* record);
+
+}  // namespace transfer
