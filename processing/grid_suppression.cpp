@@ -240,7 +240,9 @@ bool GridAxisSpectrum(const GridLines& lines, std::vector<double>* spectrum, int
             for (int g = g0; g < g1 && !failed; ++g) {
                 const int first = g * kGridGroup;
                 const int n = std::min(kGridGroup, count - first);
-                std::memset(work.get(), 0, sizeof(double) * static_cast<std::size_t>(n) * N);
+                // Only the zero padding needs clearing: the gather writes the rest.
+                for (int l = 0; l < n; ++l)
+                    std::memset(work.get() + static_cast<std::size_t>(l) * N + L, 0, sizeof(double) * static_cast<std::size_t>(N - L));
                 lines.Gather(chunk + first, n, work.get(), static_cast<std::size_t>(N), window.data(), 0.0);
                 if (!rt.Forward(work.get(), n)) {
                     failed = true;
@@ -813,7 +815,8 @@ bool GridLowPassFilter(double* padded, int W, int H, const GridPeak* peaks, int 
         }
         for (int g = g0; g < g1 && !failed; ++g) {
             const int first = g * kGridGroup, n = std::min(kGridGroup, M - first);
-            std::memset(work.get(), 0, sizeof(double) * static_cast<std::size_t>(n) * S);
+            for (int l = 0; l < n; ++l)
+                std::memset(work.get() + static_cast<std::size_t>(l) * S + L, 0, sizeof(double) * static_cast<std::size_t>(S - L));
             lines.Gather(first, n, work.get(), static_cast<std::size_t>(S), nullptr, 0.0);
             if (!rt.Forward(work.get(), n)) {
                 failed = true;
