@@ -9,7 +9,7 @@
 namespace controls {
 namespace {
 
-std::string_view Trimmed(std::string_view s) {
+std::string_view BarTrimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
     return s;
@@ -30,14 +30,14 @@ std::vector<std::string_view> Split(std::string_view s, char separator) {
     std::vector<std::string_view> out;
     while (true) {
         const std::size_t at = s.find(separator);
-        out.push_back(Trimmed(s.substr(0, at)));
+        out.push_back(BarTrimmed(s.substr(0, at)));
         if (at == std::string_view::npos) break;
         s.remove_prefix(at + 1);
     }
     return out;
 }
 
-bool Fail(std::string* error, int line, const std::string& what) {
+bool BarFail(std::string* error, int line, const std::string& what) {
     if (error) *error = "line " + std::to_string(line) + ": " + what;
     return false;
 }
@@ -64,20 +64,20 @@ bool ParseBarTemplates(std::string_view text, std::vector<BarTemplate>* template
     int lineNumber = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        std::string_view line = Trimmed(text.substr(0, end));
+        std::string_view line = BarTrimmed(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         ++lineNumber;
         if (line.empty() || line.front() == '#') continue;
         if (!open) {
-            if (line.rfind("BAR ", 0) != 0) return Fail(error, lineNumber, "BAR expected");
+            if (line.rfind("BAR ", 0) != 0) return BarFail(error, lineNumber, "BAR expected");
             BarTemplate t;
             for (std::string_view w : Split(line.substr(4), ' ')) {
                 if (w.empty()) continue;
                 int id = 0;
-                if (!ParseNumber(w, &id)) return Fail(error, lineNumber, "bad template id");
+                if (!ParseNumber(w, &id)) return BarFail(error, lineNumber, "bad template id");
                 t.templateIds.push_back(static_cast<platform::UINT>(id));
             }
-            if (t.templateIds.empty()) return Fail(error, lineNumber, "template id missing");
+            if (t.templateIds.empty()) return BarFail(error, lineNumber, "template id missing");
             templates->push_back(std::move(t));
             open = true;
             continue;
@@ -91,7 +91,7 @@ bool ParseBarTemplates(std::string_view text, std::vector<BarTemplate>* template
             const auto parts = Split(line.substr(5), '|');
             BarCell cell;
             if (parts.size() != 2 || !ParseNumber(parts[0], &cell.id))
-                return Fail(error, lineNumber, "'WIDE <id> | <text>' expected");
+                return BarFail(error, lineNumber, "'WIDE <id> | <text>' expected");
             cell.text = platform::Utf8ToCp1252(parts[1]);
             row.wide = true;
             row.cells.push_back(std::move(cell));
@@ -100,17 +100,17 @@ bool ParseBarTemplates(std::string_view text, std::vector<BarTemplate>* template
                 BarCell cell;
                 if (c != ".") {
                     const std::size_t blank = c.find(' ');
-                    if (!ParseNumber(c.substr(0, blank), &cell.id)) return Fail(error, lineNumber, "bad control id");
-                    if (blank != std::string_view::npos) cell.text = platform::Utf8ToCp1252(Trimmed(c.substr(blank)));
+                    if (!ParseNumber(c.substr(0, blank), &cell.id)) return BarFail(error, lineNumber, "bad control id");
+                    if (blank != std::string_view::npos) cell.text = platform::Utf8ToCp1252(BarTrimmed(c.substr(blank)));
                 }
                 row.cells.push_back(std::move(cell));
             }
         } else {
-            return Fail(error, lineNumber, "ROW, WIDE or END expected");
+            return BarFail(error, lineNumber, "ROW, WIDE or END expected");
         }
         templates->back().rows.push_back(std::move(row));
     }
-    if (open) return Fail(error, lineNumber, "END missing");
+    if (open) return BarFail(error, lineNumber, "END missing");
     return true;
 }
 

@@ -60,8 +60,10 @@ CKolvan32Doc::~CKolvan32Doc() {
     document::ReleaseImageRecord(&record);
 
     // While the program closes the entry is only emptied; otherwise the later ones move down.
-    app::OpenDocumentTable.Remove(this, app::ProgramClosing != 0);
+    const bool found = app::OpenDocumentTable.Remove(this, app::ProgramClosing != 0);
     if (!app::ProgramClosing) {
+        if (found && app::OpenDocumentTable.count > 0) app::ResetArrangementCurrent();
+        app::RepaintImageArea();
 
         if (seriesDocument && !localiser && !document::BatchCreation && shownImageValid)
             RemoveSeriesWorkFolder(workSubFolder);

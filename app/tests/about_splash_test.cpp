@@ -122,8 +122,10 @@ TEST_F(ShellWindowsTest, TheApplicationRunsTheAboutBoxOnItsCommand) {
     ASSERT_EQ(recorder.Boxes().size(), 1u);
     EXPECT_TRUE(recorder.Boxes()[0].dialog);
     EXPECT_EQ(recorder.Boxes()[0].text, "100");
-    // Commands of modules that do not exist yet are not on its table.
-    EXPECT_FALSE(application.HasCommandHandler(32939));
+    // "Parallel" belongs to the application; commands of modules that do not exist yet are
+    // not on its table.
+    EXPECT_TRUE(application.HasCommandHandler(32939));
+    EXPECT_FALSE(application.HasCommandHandler(32909));
     EXPECT_TRUE(application.HasCommandHandler(platform::ui::ID_FILE_NEW));
 }
 

@@ -10,6 +10,7 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
 #include "app/ui/child_frame.h"
+#include "app/ui/image_arrangement.h"
 #include "app/ui/shell_pictures.h"
 #include "app/frame_caption.h"
 #include "app/shell_state.h"
@@ -30,6 +31,15 @@ constexpr unsigned kRecentFileCount = 4;
 // Resource 3: "\nKolvan\nKolvan\n\n\nKolvan32.Document\nKolvan Document".
 constexpr platform::UINT kDocumentTemplateId = 3;
 
+// 32939 "Parallel": the image windows arranged anew.
+platform::MessageMapEntry ParallelCommandEntry() {
+    platform::MessageMapEntry e;
+    e.firstId = e.lastId = kParallelCommand;
+    e.command = [](platform::CCmdTarget&, platform::UINT) { OnParallel(); };
+    e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdateParallel(&ui); };
+    return e;
+}
+
 }  // namespace
 
 // The name comes from the framework (the application title "KOLVANTO").
@@ -39,13 +49,13 @@ CKolvan32App::~CKolvan32App() = default;
 
 const platform::MessageMap& CKolvan32App::Map() {
     // TODO(document file commands, capture scanning, print setup, DICOM series, view test image
-    // and SMPTE test, app window arrangement): the entries of the commands those modules carry
-    // out join this table with them (57601 own File Open, 57637 image from the clipboard, 11037
-    // open a given file, 32832/32833 scanner, 57606 print setup, 32839/32840 series, 32856 test
-    // image, 32909 SMPTE test update, 32939 parallel arrangement); until then those commands
-    // have no handler and stay disabled.
+    // and SMPTE test): the entries of the commands those modules carry out join this table with
+    // them (57601 own File Open, 57637 image from the clipboard, 11037 open a given file,
+    // 32832/32833 scanner, 57606 print setup, 32839/32840 series, 32856 test image, 32909 SMPTE
+    // test update); until then those commands have no handler and stay disabled.
     static const platform::MessageMap map(&CWinApp::Map(), {
         platform::ON_COMMAND(platform::ui::ID_APP_ABOUT, &CKolvan32App::OnAppAbout),
+        ParallelCommandEntry(),
     });
     return map;
 }

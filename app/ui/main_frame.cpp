@@ -34,6 +34,7 @@
 #include "app/start_word.h"
 #include "app/ui/child_area.h"
 #include "app/ui/frame_pictures.h"
+#include "app/ui/image_arrangement.h"
 #include "app/ui/progress_display.h"
 #include "app/window_arrangement.h"
 #include "base/message_text.h"
@@ -55,6 +56,8 @@
 #include "view/display_services.h"
 #include "processing/ui/filter_settings_dialogs.h"
 #include "processing/ui/grid_reduction.h"
+#include "patient/patient_intake.h"
+#include "patient/ui/intake_wait_window.h"
 
 namespace app::ui {
 
@@ -252,6 +255,7 @@ CMainFrame::CMainFrame() : watcher_(std::make_unique<EventWatcher>()) {
 CMainFrame::~CMainFrame() {
     view::BindDisplaySink({});
     app::BindFrameCommandSink({});
+    InstallImageArrangement(nullptr);
     UnregisterDicomDecoders();
     ProgramClosing = 1;
     ReleaseFrameRecords();
@@ -273,6 +277,9 @@ ImageRecord* ActiveDocumentRecord(const CMainFrame& frame) {
 }
 
 constexpr UINT kHelpFinderCommand = 32864;
+constexpr UINT kPatientIntakeCommand = 10011;
+constexpr UINT kImageAssignmentCommand = 32952;
+constexpr UINT kXrayStationCommand = 10002;
 constexpr UINT kServiceCmdCommand = 33008;
 constexpr UINT kUndoSelectionCommand = 33013;
 constexpr UINT kFullScreenCommand = 32957;
@@ -324,6 +331,7 @@ const platform::MessageMap& CMainFrame::Map() {
         platform::ON_COMMAND(kSemiScreenCommand, &CMainFrame::OnSemiScreen),
     };
         for (platform::MessageMapEntry& e : RuleUpdates()) entries.push_back(std::move(e));
+        for (platform::MessageMapEntry& e : ArrangementCommandEntries()) entries.push_back(std::move(e));
         return entries;
     }());
     return map;
@@ -383,6 +391,8 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
         return -1;
     }
     SavedTomoMode = TomographyLayout;
+    CentreHorizontally = TomographyLayout;
+    InstallImageArrangement(this);
 
     const MenuFontHeights heights = MenuFontHeightsFor(Fonts.menuFont, ScreenHeight());
     menuFontHeight_ = heights.font;
@@ -971,6 +981,26 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(kQuitCommand, quit);
     RegisterCommandArm(kQuitCommand2, quit);
     RegisterCommandArm(kCloseInstanceCommand, [](const CommandCall&) { CloseForSecondInstance(); });
+    RegisterCommandArm(kPatientIntakeCommand, [this](const CommandCall&) {
+        patient::IntakeFrame frame;
+        frame.openDocument = [](const char* path) {
+            platform::ui::CWinApp* app = platform::ui::AfxGetApp();
+            return app && app->OpenDocumentFile(path) != nullptr;
+        };
+        frame.waitWindow = patient::ui::ShowIntakeWaitWindow;
+        frame.closeProgram = [this] { PostMessage(platform::WM_CLOSE); };
+        frame.bringToFront = [this] {
+            const UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE;
+            SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, keep);
+            SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, keep);
+            SetWindowPos(&CWnd::wndTop, 0, 0, 0, 0, keep | platform::SWP_SHOWWINDOW);
+        };
+        patient::RunPatientIntake(frame);
+    });
+    // The allocation takes over, then the id goes on to the framework's route.
+    RegisterCommandArm(kImageAssignmentCommand, [this](const CommandCall&) {
+        patient::RunImageAssignmentPrompt([this] { SendMessage(platform::WM_COMMAND, kXrayStationCommand, 0); });
+    }, true);
     RegisterCommandArm(kOrganFilterSettingsCommand, [](const CommandCall&) { processing::ui::CAdjOrgFilter().DoModal(); });
     RegisterCommandArm(kUnsharpMaskSettingsCommand, [](const CommandCall&) { processing::ui::CUMask().DoModal(); });
     RegisterCommandArm(kLocalEnhanceSettingsCommand, [](const CommandCall&) { processing::ui::CLocEnh().DoModal(); });

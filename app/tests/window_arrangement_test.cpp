@@ -1,0 +1,571 @@
+// The image window arrangement: the grid, fill orders, pages and offsets as computed, the
+// frames as placed, the layout commands and the settings they write, "Display splitting", and
+// closing and reopening all images.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMdiSubWindow>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/command_bus.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/ui/arrangement_dialogs.h"
+#include "app/ui/child_frame.h"
+#include "app/ui/image_arrangement.h"
+#include "app/window_arrangement.h"
+#include "base/settings_file.h"
+#include "document/kolvan32_doc.h"
+#include "imaging/image.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/system_metrics.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/frames.h"
+#include "view/ui/kolvan32_view.h"
+#include "view/view_flags.h"
+
+namespace {
+
+// ---- the computed grid ---------------------------------------------------------------------
+
+class ArrangementGridTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::ResetStartupSettings();
+        app::ControlledOperation = 0;
+        app::TomographyLayout = 0;
+        app::CentreHorizontally = 1;
+        view::AllMammography = 0;
+    }
+    void TearDown() override {
+        app::ResetStartupSettings();
+        app::ControlledOperation = 0;
+        view::AllMammography = 0;
+    }
+    static app::ArrangementGrid Grid(std::vector<int> kinds, bool fixed = false, int rows = 2, int columns = 2,
+                                     bool controlled = false, bool mammography = false) {
+        app::ArrangementInput in;
+        in.kinds = std::move(kinds);
+        in.area = {kWidth, kHeight, kWidth / 2};
+        in.fixed = fixed;
+        in.fixedRows = rows;
+        in.fixedColumns = columns;
+        in.controlledOperation = controlled;
+        in.mammographyOrder = mammography;
+        return app::ComputeArrangementGrid(in);
+    }
+    static constexpr int kWidth = 1200, kHeight = 900;
+};
+
+struct Place {
+    int pageX, row, column;
+    bool operator==(const Place&) const = default;
+};
+std::vector<Place> Places(const app::ArrangementGrid& g) {
+    std::vector<Place> out;
+    for (const app::ArrangementPlace& p : g.places) out.push_back(p.placed ? Place{p.pageX, p.row, p.column} : Place{-1, -1, -1});
+    return out;
+}
+std::ostream& operator<<(std::ostream& o, const Place& p) { return o << "(" << p.pageX << "," << p.row << "," << p.column << ")"; }
+
+TEST_F(ArrangementGridTest, AutomaticGridsForOneToTwentyImagesFillColumnsAndPages) {
+    // N, rows, columns of the automatic grouping.
+    const int table[][3] = {{1, 1, 1},  {2, 1, 2},  {3, 2, 2},  {4, 2, 2},  {5, 2, 3},  {6, 2, 3},  {7, 3, 3},
+                            {8, 3, 3},  {9, 3, 3},  {10, 3, 4}, {11, 3, 4}, {12, 3, 4}, {13, 3, 4}, {14, 4, 4},
+                            {15, 4, 4}, {16, 4, 4}, {17, 4, 5}, {18, 4, 5}, {19, 4, 5}, {20, 4, 5}};
+    for (const auto& row : table) {
+        const int n = row[0], nr = row[1], nc = row[2];
+        const app::ArrangementGrid g = Grid(std::vector<int>(n, 0));
+        EXPECT_EQ(g.rows, nr) << n;
+        EXPECT_EQ(g.columns, nc) << n;
+        EXPECT_EQ(g.cellWidth, kWidth / nc) << n;
+        EXPECT_EQ(g.cellHeight, kHeight / nr) << n;
+        std::vector<Place> expected;
+        for (int j = 0; j < n; ++j) {
+            const int page = j / (nr * nc), rest = j % (nr * nc);
+            expected.push_back({page * kWidth, rest % nr, rest / nr});
+        }
+        EXPECT_EQ(Places(g), expected) << n;
+    }
+    // The thirteenth image starts the second page one work-area width to the right.
+    EXPECT_EQ(Places(Grid(std::vector<int>(13, 0))).back(), (Place{kWidth, 0, 0}));
+}
+
+TEST_F(ArrangementGridTest, KindThreeNeverTakesTheLastRowOfAColumn) {
+    // Three images, the second a series with localiser: it moves to the top of the next column
+    // and the last-row cell of the first column stays empty.
+    EXPECT_EQ(Places(Grid({0, 3, 0})), (std::vector<Place>{{0, 0, 0}, {0, 0, 1}, {0, 1, 1}}));
+    // Four such images need one more cell, so the grid grows to 2 x 3.
+    const app::ArrangementGrid g = Grid({0, 3, 0, 0});
+    EXPECT_EQ(g.rows, 2);
+    EXPECT_EQ(g.columns, 3);
+    EXPECT_EQ(Places(g), (std::vector<Place>{{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 0, 2}}));
+    // Two images stay side by side whatever their kind.
+    for (std::vector<int> kinds : {std::vector<int>{3, 0}, std::vector<int>{0, 3}, std::vector<int>{3, 3}}) {
+        const app::ArrangementGrid two = Grid(kinds);
+        EXPECT_EQ(two.rows, 1);
+        EXPECT_EQ(two.columns, 2);
+        EXPECT_EQ(Places(two), (std::vector<Place>{{0, 0, 0}, {0, 0, 1}}));
+    }
+}
+
+TEST_F(ArrangementGridTest, FixedMatrixStartsANewPageWhenFull) {
+    const app::ArrangementGrid g = Grid(std::vector<int>(5, 0), true, 2, 2);
+    EXPECT_EQ(g.rows, 2);
+    EXPECT_EQ(g.columns, 2);
+    EXPECT_EQ(Places(g), (std::vector<Place>{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}, {kWidth, 0, 0}}));
+    // Rows without a valid image or view are skipped and keep no cell.
+    app::ArrangementInput in;
+    in.kinds = {0, 0, 0};
+    in.placeable = {true, false, true};
+    in.area = {kWidth, kHeight, kWidth / 2};
+    EXPECT_EQ(Places(app::ComputeArrangementGrid(in)), (std::vector<Place>{{0, 0, 0}, {-1, -1, -1}, {0, 1, 0}}));
+}
+
+TEST_F(ArrangementGridTest, ControlledOperationFillsRowByRowUnlessWideKindsArePresent) {
+    EXPECT_EQ(Places(Grid(std::vector<int>(5, 0), true, 2, 2, true)),
+              (std::vector<Place>{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}, {kWidth, 0, 0}}));
+    // A DICOM series among them: the general column order.
+    EXPECT_EQ(Places(Grid({0, 4, 0, 0}, true, 2, 2, true)),
+              (std::vector<Place>{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}}));
+}
+
+TEST_F(ArrangementGridTest, MammographySidesMeetInTheMiddle) {
+    // Alternating sides fill 1 x 4 in order.
+    EXPECT_EQ(Places(Grid({5, 6, 5, 6}, true, 1, 4, false, true)),
+              (std::vector<Place>{{0, 0, 0}, {0, 0, 1}, {0, 0, 2}, {0, 0, 3}}));
+    // A kind 6 image moves into an odd column, a kind 5 image into an even one.
+    EXPECT_EQ(Places(Grid({6, 5, 6}, true, 1, 4, false, true)),
+              (std::vector<Place>{{0, 0, 1}, {0, 0, 2}, {0, 0, 3}}));
+    EXPECT_EQ(Places(Grid({5, 5}, true, 2, 2, false, true)), (std::vector<Place>{{0, 0, 0}, {0, 1, 0}}));
+
+    // Even columns align right, odd columns left.
+    app::MammographyMode = 1;
+    view::AllMammography = 1;
+    int dx = -1, dy = -1;
+    app::ComputeCellOffsets(300, 400, 220, 380, 0, false, false, &dx, &dy);
+    EXPECT_EQ(dx, 80);
+    EXPECT_EQ(dy, 0);
+    app::ComputeCellOffsets(300, 400, 220, 380, 1, false, false, &dx, &dy);
+    EXPECT_EQ(dx, 0);
+}
+
+TEST_F(ArrangementGridTest, CentringInTheCell) {
+    int dx = -1, dy = -1;
+    // Plain layout: at the cell's corner.
+    app::ComputeCellOffsets(300, 400, 200, 300, 0, false, false, &dx, &dy);
+    EXPECT_EQ(std::make_pair(dx, dy), std::make_pair(0, 0));
+    app::TomographyLayout = 1;
+    app::ComputeCellOffsets(300, 400, 200, 300, 0, false, false, &dx, &dy);
+    EXPECT_EQ(std::make_pair(dx, dy), std::make_pair(50, 50));
+    // Several pages: the second pass leaves room for the scroll bar.
+    const int bar = platform::GetSystemMetrics(platform::SM_CXVSCROLL);
+    app::ComputeCellOffsets(300, 400, 200, 300, 0, true, true, &dx, &dy);
+    EXPECT_EQ(dx, (100 - bar) / 2);
+    // Horizontal centring off, or two screens: only vertical.
+    app::CentreHorizontally = 0;
+    app::ComputeCellOffsets(300, 400, 200, 300, 0, false, false, &dx, &dy);
+    EXPECT_EQ(std::make_pair(dx, dy), std::make_pair(0, 50));
+    app::CentreHorizontally = 1;
+    app::ScreenLayout = 2;
+    app::ComputeCellOffsets(300, 400, 200, 300, 0, false, false, &dx, &dy);
+    EXPECT_EQ(dx, 0);
+    // A client larger than its cell is not pushed out of it.
+    app::ScreenLayout = 1;
+    app::ComputeCellOffsets(300, 400, 320, 420, 0, false, false, &dx, &dy);
+    EXPECT_EQ(std::make_pair(dx, dy), std::make_pair(0, 0));
+}
+
+TEST_F(ArrangementGridTest, WorkAreaAddsTheFrameMetricsBack) {
+    using platform::GetSystemMetrics;
+    const app::ArrangementArea plain = app::ComputeArrangementArea(1000, 700, false);
+    EXPECT_EQ(plain.width, 1000 + 2 * GetSystemMetrics(platform::SM_CXFRAME));
+    EXPECT_EQ(plain.height, 700 + GetSystemMetrics(platform::SM_CYFRAME) + GetSystemMetrics(platform::SM_CYCAPTION));
+    EXPECT_EQ(plain.half, plain.width / 2);
+    app::TomographyLayout = 1;
+    const app::ArrangementArea tomo = app::ComputeArrangementArea(1000, 700, false);
+    EXPECT_EQ(tomo.width, 1000 + 2 * GetSystemMetrics(platform::SM_CXDLGFRAME));
+    EXPECT_EQ(tomo.height, 700 + GetSystemMetrics(platform::SM_CYDLGFRAME));
+    const app::ArrangementArea full = app::ComputeArrangementArea(1000, 700, true);
+    EXPECT_EQ(std::make_pair(full.width, full.height), std::make_pair(1000, 700));
+    EXPECT_EQ(full.half, 500);
+}
+
+// ---- frames, commands and bulk operations ----------------------------------------------------
+
+// Files that are missing do not open; every other path opens as a small grey image.
+std::function<void(ImageRecord*)> g_fill;
+
+class ArrangedDoc : public CKolvan32Doc {
+public:
+    bool OnOpenDocument(const char* path) override {
+        std::ifstream probe(path);
+        if (!probe) return false;
+        ImageRecord& r = record;
+        r.width = r.tileWidth = 64;
+        r.height = r.tileHeight = 48;
+        r.bitsPerPixel = 8;
+        if (imaging::CreateImage(64, 48, 8, &r.displayImage) != imaging::kOk) return false;
+        std::snprintf(r.fileName, sizeof r.fileName, "%s", platform::FileNamePart(path).c_str());
+        std::snprintf(r.filePath, sizeof r.filePath, "%s", path);
+        if (g_fill) g_fill(&r);
+        app::OpenDocumentTable.Append(this, 0);
+        app::OpenDocumentTable.current = app::OpenDocumentTable.count - 1;
+        return true;
+    }
+};
+
+// What the arrangement asks of the views.
+std::vector<int> g_fits;
+std::vector<std::pair<std::string, unsigned>> g_viewCommands;
+
+class RecordingView : public view::ui::CKolvan32View {
+public:
+    void FitFrameToImage(int keep) override {
+        g_fits.push_back(keep);
+        CKolvan32View::FitFrameToImage(keep);
+    }
+
+protected:
+    bool OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override {
+        const unsigned id = platform::LOWORD(wParam);
+        if (id >= 32782 && id <= 32786) {
+            g_viewCommands.push_back({platform::FileNamePart(GetDocument()->GetPathName()), id});
+            return true;
+        }
+        return CKolvan32View::OnCommand(wParam, lParam);
+    }
+};
+
+// A store that writes the image's file into the folder.
+int StoreIntoFolder(const char* folder, ImageRecord* record, int, int) {
+    std::ofstream(platform::JoinPath(folder, record->fileName)) << "stored";
+    return 0;
+}
+int FailingRawStore(const char*, ImageRecord*, int, int) { return 1; }
+int FailingVideoSend(const char*, ImageRecord*) { return 0; }
+
+class ImageArrangementTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::ResetStartupSettings();
+        app::ResetShellState();
+        app::ControlledOperation = 0;
+        app::TomographyLayout = app::TomographyLayoutView = 0;
+        app::CentreHorizontally = 0;
+        app::ImageComparisonActive = 0;
+        view::AllMammography = 0;
+        app::SetRootFolder(root_.Path());
+        platform::SetProgramFolder(program_.Path());
+        std::filesystem::create_directories(program_ / "buftmp");
+        app_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
+            1, platform::ui::RuntimeClass<ArrangedDoc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
+            platform::ui::RuntimeClass<RecordingView>()));
+        main_ = new platform::ui::CMDIFrameWnd;
+        ASSERT_TRUE(main_->LoadFrame(1));
+        app_.m_pMainWnd = main_;
+        main_->MoveWindow(0, 0, 1100, 900);
+        main_->ShowWindow(platform::SW_SHOW);
+        app::ui::InstallImageArrangement(main_);
+        g_fits.clear();
+        g_viewCommands.clear();
+    }
+    void TearDown() override {
+        app::ui::BindAcquisitionStores({});
+        app_.CloseAllDocuments(false);
+        app::ui::InstallImageArrangement(nullptr);
+        app::ClearCommandArms();
+        if (app_.m_pMainWnd) app_.m_pMainWnd->DestroyWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        g_fill = nullptr;
+        app::SuspendArrangement = 0;
+        app::ResetStartupSettings();
+        app::SetRootFolder("");
+    }
+    CKolvan32Doc* Open(const std::string& name) {
+        const std::string path = root_ / name;
+        if (!std::filesystem::exists(path)) std::ofstream(path) << "image";
+        return dynamic_cast<CKolvan32Doc*>(app_.OpenDocumentFile(path.c_str()));
+    }
+    std::vector<std::string> TableNames() const {
+        std::vector<std::string> names;
+        for (int j = 0; j < app::OpenDocumentTable.count; ++j)
+            names.push_back(platform::FileNamePart(app::OpenDocumentTable.docs[j]->GetPathName()));
+        return names;
+    }
+    static QPoint FramePosition(CKolvan32Doc* doc) {
+        return view::ui::FirstImageView(doc)->GetParentFrame()->GetWidget()->pos();
+    }
+    void RunCommand(unsigned id) {
+        if (const app::CommandArmEntry* arm = app::FindCommandArm(id)) {
+            arm->arm(app::CommandCall{id, id, 0});
+            return;
+        }
+        for (const platform::MessageMapEntry& e : app::ui::ArrangementCommandEntries())
+            if (e.command && id >= e.firstId && id <= e.lastId) {
+                e.command(*main_, id);
+                return;
+            }
+        ADD_FAILURE() << "no entry for " << id;
+    }
+    int Setting(const std::string& folder, const char* section, const char* key) const {
+        return kv::IniReadInt(section, key, -1, platform::JoinPath(folder, "kolvanto.ini").c_str());
+    }
+
+    kvtest::TempFolder root_, program_;
+    platform::ui::CWinApp app_{"KOLVANTO"};
+    platform::ui::CMDIFrameWnd* main_ = nullptr;
+    platform::MessageBoxRecorder boxes_;
+};
+
+TEST_F(ImageArrangementTest, FramesGoToTheirCellsAndASingleImageIsFittedWithLockMaximize) {
+    app::LockMaximize = 1;
+    CKolvan32Doc* a = Open("a.img");
+    ASSERT_NE(a, nullptr);
+    a->record.singleWindow = 1;
+    g_fits.clear();
+    app::ArrangeImageWindows();
+    EXPECT_EQ(g_fits, std::vector<int>{1});
+    EXPECT_EQ(a->record.singleWindow, 0);
+    EXPECT_EQ(a->record.fixedRows, app::FixedArrangement.rows);
+
+    CKolvan32Doc* b = Open("b.img");
+    CKolvan32Doc* c = Open("c.img");
+    g_fits.clear();
+    app::ArrangeImageWindows();
+    EXPECT_TRUE(g_fits.empty());
+    // Three images: 2 x 2, filled column by column.
+    const int w = FramePosition(c).x();
+    EXPECT_EQ(FramePosition(a), QPoint(0, 0));
+    EXPECT_EQ(FramePosition(b).x(), 0);
+    EXPECT_GT(FramePosition(b).y(), 0);
+    EXPECT_GT(w, 0);
+    EXPECT_EQ(FramePosition(c).y(), 0);
+
+    // Nothing moves while the arrangement is suspended.
+    view::ui::FirstImageView(a)->GetParentFrame()->MoveWindow(7, 9, 100, 100);
+    app::SuspendArrangement = 1;
+    app::ArrangeImageWindows();
+    EXPECT_EQ(FramePosition(a), QPoint(7, 9));
+    app::SuspendArrangement = 0;
+
+    // A closing image with others left resets the remembered current image.
+    app::ArrangementCurrent = 2;
+    c->OnCloseDocument();
+    EXPECT_EQ(app::ArrangementCurrent, 0);
+    EXPECT_EQ(FramePosition(a), QPoint(0, 0));
+}
+
+TEST_F(ImageArrangementTest, LayoutCommandsWriteTheirSettings) {
+    const std::string root = root_.Path(), program = program_.Path();
+    app::ImageComparisonActive = 1;
+    app::FixedArrangement.active = 1;
+    RunCommand(app::ui::kAutomaticGroupingCommand);
+    EXPECT_EQ(app::FixedArrangement.active, 0);
+    EXPECT_EQ(app::ImageComparisonActive, 0);
+    EXPECT_EQ(Setting(root, "fixarrange", "active"), 0);
+
+    // The image matrix clamps what it is given: 0 rows and 40 columns store 1 and 16.
+    app::FixedArrangement.rows = 0;
+    app::FixedArrangement.columns = 40;
+    boxes_.AnswerDialog("277", platform::IDOK);
+    RunCommand(app::ui::kImageMatrixCommand);
+    EXPECT_EQ(app::FixedArrangement.active, 1);
+    EXPECT_EQ(Setting(root, "fixarrange", "active"), 1);
+    EXPECT_EQ(Setting(root, "fixarrange", "rows"), 1);
+    EXPECT_EQ(Setting(root, "fixarrange", "columns"), 16);
+    // Cancel changes nothing.
+    app::FixedArrangement.rows = 5;
+    boxes_.AnswerDialog("277", platform::IDCANCEL);
+    RunCommand(app::ui::kImageMatrixCommand);
+    EXPECT_EQ(app::FixedArrangement.rows, 5);
+    EXPECT_EQ(Setting(root, "fixarrange", "rows"), 1);
+
+    // The mammography layouts.
+    app::MammographyMode = 1;
+    const struct {
+        unsigned id;
+        int rows, columns, obliqueFirst;
+    } layouts[] = {{33054, 1, 2, 0}, {33055, 1, 2, 1}, {33056, 1, 4, 0}, {33057, 2, 2, 0}, {33059, 2, 2, 0}};
+    for (const auto& l : layouts) {
+        app::FixedArrangement.active = 0;
+        app::TomographyLayout = 0;
+        RunCommand(l.id);
+        EXPECT_EQ(Setting(root, "fixarrange", "active"), 1) << l.id;
+        EXPECT_EQ(Setting(root, "fixarrange", "rows"), l.rows) << l.id;
+        EXPECT_EQ(Setting(root, "fixarrange", "columns"), l.columns) << l.id;
+        EXPECT_EQ(view::MammographyObliqueFirst, l.obliqueFirst) << l.id;
+        EXPECT_EQ(app::TomographyLayout, l.id == 33059 ? 1 : 0) << l.id;
+    }
+    // Forcing the mammography layout switches the tomography layout on without writing it.
+    EXPECT_EQ(Setting(program, "tomomode", "active"), -1);
+
+    // The tomography mode goes to the program folder when it differs from the remembered one.
+    app::TomographyLayout = 0;
+    app::SavedTomoMode = 0;
+    RunCommand(app::ui::kTomographyModeCommand);
+    EXPECT_EQ(app::TomographyLayout, 1);
+    EXPECT_EQ(Setting(program, "tomomode", "active"), 1);
+    EXPECT_EQ(app::SavedTomoMode, 1);
+    RunCommand(app::ui::kTomographyModeCommand);
+    EXPECT_EQ(Setting(program, "tomomode", "active"), 0);
+
+    // 33116 switches the horizontal centring off.
+    app::CentreHorizontally = 1;
+    RunCommand(app::ui::kCentringOffCommand);
+    EXPECT_EQ(app::CentreHorizontally, 0);
+
+    // "Display splitting" writes nothing.
+    app::FixedArrangement.active = 0;
+    boxes_.AnswerDialog("1047", 2058);
+    RunCommand(app::ui::kDisplaySplittingCommand);
+    EXPECT_EQ(app::FixedArrangement.active, 1);
+    EXPECT_EQ(std::make_pair(app::FixedArrangement.rows, app::FixedArrangement.columns), std::make_pair(2, 3));
+    EXPECT_EQ(Setting(root, "fixarrange", "rows"), 2);
+    EXPECT_EQ(Setting(root, "fixarrange", "columns"), 2);
+}
+
+TEST_F(ImageArrangementTest, DisplaySplittingClosesTheOldestAndBringsTheCurrentBack) {
+    app::ui::BindAcquisitionStores({&StoreIntoFolder, nullptr});
+    // The oldest image is a new acquisition that was never stored, and the current one.
+    g_fill = [](ImageRecord* r) {
+        r->keysRead = 1;
+        r->xray = 1;
+        r->rawBuffer = static_cast<std::uint16_t*>(std::calloc(16, sizeof(std::uint16_t)));
+    };
+    ASSERT_NE(Open("a.img"), nullptr);
+    g_fill = nullptr;
+    for (const char* name : {"b.img", "c.img", "d.img", "e.img", "f.img"}) ASSERT_NE(Open(name), nullptr);
+    app::OpenDocumentTable.current = 0;
+
+    boxes_.AnswerDialog("1047", 2057);  // "2/2"
+    app::ui::CTeilmenue dialog;
+    EXPECT_EQ(dialog.DoModal(), 0);
+    // a and b closed, then c for the current image, which came back from "buftmp".
+    EXPECT_EQ(TableNames(), (std::vector<std::string>{"d.img", "e.img", "f.img", "a.img"}));
+    EXPECT_EQ(app::OpenDocumentTable.docs[3]->GetPathName(), program_ / "buftmp/a.img");
+    EXPECT_EQ(app::SuspendArrangement, 0);
+    EXPECT_EQ(app::FixedArrangement.rows * app::FixedArrangement.columns, 4);
+
+    // Four open: nothing closes; "1/2" closes the two oldest.
+    boxes_.AnswerDialog("1047", 2057);
+    app::ui::CTeilmenue().DoModal();
+    EXPECT_EQ(app::OpenDocumentTable.count, 4);
+    app::OpenDocumentTable.current = 3;
+    boxes_.AnswerDialog("1047", 2055);
+    app::ui::CTeilmenue().DoModal();
+    EXPECT_EQ(TableNames(), (std::vector<std::string>{"f.img", "a.img"}));
+}
+
+TEST_F(ImageArrangementTest, DisplaySplittingKeepsAnAcquisitionWhoseStoreFailed) {
+    app::ui::BindAcquisitionStores({&FailingRawStore, &FailingVideoSend});
+    g_fill = [](ImageRecord* r) {
+        r->keysRead = 1;
+        r->xray = 1;
+        r->rawBuffer = static_cast<std::uint16_t*>(std::calloc(16, sizeof(std::uint16_t)));
+    };
+    ASSERT_NE(Open("a.img"), nullptr);
+    g_fill = nullptr;
+    for (const char* name : {"b.img", "c.img", "d.img", "e.img", "f.img", "g.img"}) ASSERT_NE(Open(name), nullptr);
+
+    boxes_.AnswerDialog("1047", 2058);  // "2/3" with seven open
+    app::ui::CTeilmenue().DoModal();
+    // The image would be lost: the code is shown and the image stays, nothing else closes.
+    EXPECT_EQ(app::OpenDocumentTable.count, 7);
+    EXPECT_EQ(TableNames().front(), "a.img");
+    bool shown = false;
+    for (const platform::RecordedBox& box : boxes_.Boxes())
+        if (!box.dialog && box.text.find("12418") != std::string::npos) {
+            shown = true;
+            EXPECT_NE(box.text.find("Unable to save file after processing"), std::string::npos);
+            EXPECT_EQ(box.caption, root_ / "a.img");
+        }
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(app::SuspendArrangement, 0);
+}
+
+TEST_F(ImageArrangementTest, ReloadTurnsEachImageAsItWasEvenWhenOneFileIsGone) {
+    const struct {
+        const char* name;
+        int rotation, mirrorX, mirrorY;
+    } images[] = {{"a.img", 90, 0, 0}, {"b.img", 180, 0, 0}, {"c.img", 270, 1, 0}, {"d.img", 0, 0, 1}};
+    for (const auto& i : images) {
+        CKolvan32Doc* doc = Open(i.name);
+        ASSERT_NE(doc, nullptr);
+        doc->record.rotation = i.rotation;
+        doc->record.verticalMirror = i.mirrorX;
+        doc->record.horizontalMirror = i.mirrorY;
+    }
+    app::OpenDocumentTable.current = 2;
+    std::filesystem::remove(root_ / "b.img");
+
+    app::ReloadAllImages();
+    EXPECT_EQ(TableNames(), (std::vector<std::string>{"a.img", "c.img", "d.img"}));
+    std::vector<std::pair<std::string, unsigned>> expected = {
+        {"d.img", 32786}, {"c.img", 32782}, {"c.img", 32785}, {"a.img", 32784}};
+    EXPECT_EQ(g_viewCommands, expected);
+    EXPECT_EQ(app::OpenDocumentTable.current, 2);
+    EXPECT_EQ(app::ReloadActive, 0);
+    EXPECT_EQ(app::SuspendArrangement, 0);
+}
+
+TEST_F(ImageArrangementTest, CloseAllImagesClosesEveryImage) {
+    for (const char* name : {"a.img", "b.img", "c.img"}) ASSERT_NE(Open(name), nullptr);
+    app::CloseAllImages();
+    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    EXPECT_EQ(app::CloseAllActive, 0);
+    EXPECT_EQ(app::SuspendArrangement, 0);
+    app::CloseAllImages();  // nothing open: nothing happens
+    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+}
+
+TEST(SplittingPictures, SixMatricesOfOurOwn) {
+    for (int id = 1061; id <= 1066; ++id) {
+        const QImage p = app::ui::SplittingPicture(id);
+        EXPECT_FALSE(p.isNull()) << id;
+    }
+    EXPECT_TRUE(app::ui::SplittingPicture(1067).isNull());
+    EXPECT_NE(app::ui::SplittingPicture(1061), app::ui::SplittingPicture(1066));
+}
+
+}  // namespace
+
+namespace {
+
+// The two templates as they show (saved when the environment names a file).
+TEST(ArrangementDialogs, TemplatesShowTheirControls) {
+    const struct {
+        std::function<platform::ui::CDialog*()> make;
+        const char* env;
+        int control;
+    } dialogs[] = {{[] { return new app::ui::CAdjFixArr; }, "KV_SCREENSHOT_277", 1737},
+                   {[] { return new app::ui::CTeilmenue; }, "KV_SCREENSHOT_1047", 2059}};
+    for (const auto& entry : dialogs) {
+        std::unique_ptr<platform::ui::CDialog> d(entry.make());
+        ASSERT_TRUE(d->Create());
+        EXPECT_NE(d->GetDlgItem(entry.control), nullptr);
+        QWidget* w = d->GetWidget();
+        ASSERT_NE(w, nullptr);
+        w->adjustSize();
+        const QImage shot = w->grab().toImage();
+        EXPECT_GT(shot.width(), 80);
+        if (const char* path = std::getenv(entry.env)) shot.save(path);
+        d->DestroyWindow();
+    }
+}
+
+}  // namespace

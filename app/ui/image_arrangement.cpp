@@ -1,0 +1,551 @@
+#include "app/ui/image_arrangement.h"
+
+#include <QMdiArea>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "app/button_bars.h"
+#include "app/command_bus.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/ui/arrangement_dialogs.h"
+#include "app/ui/child_area.h"
+#include "app/ui/main_frame.h"
+#include "app/window_arrangement.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/suffix_block.h"
+#include "base/translatable.h"
+#include "document/kolvan32_doc.h"
+#include "imaging/image.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/system_metrics.h"
+#include "platform/ui/application.h"
+#include "platform/ui/frames.h"
+#include "platform/ui/view.h"
+#include "transfer/server_transfer.h"
+#include "view/mammography_arrangement.h"
+#include "view/ui/kolvan32_view.h"
+#include "view/view_flags.h"
+#include "xray/raw_store.h"
+
+namespace app::ui {
+
+using platform::CCmdUI;
+using platform::CRect;
+using platform::UINT;
+
+namespace {
+
+platform::ui::CMDIFrameWnd* arrangedFrame = nullptr;
+AcquisitionStores acquisitionStores{&xray::StoreRawImage, &transfer::SendVideoImage};
+
+// Waits of the bulk operations for the framework: their pauses, and the bound after which a
+// wait that sees no change gives up.
+constexpr unsigned kCloseWaitMs = 100;
+constexpr unsigned kBulkCloseMs = 50;
+constexpr unsigned kReopenPauseMs = 100;
+constexpr int kWaitBoundMs = 10000;
+// The rotation and mirroring commands of the image view.
+constexpr UINT kRotateLeftCommand = 32782, kRotate180Command = 32783, kRotateRightCommand = 32784,
+               kMirrorXCommand = 32785, kMirrorYCommand = 32786;
+constexpr int kReloadCapacity = kFileListCount;
+
+platform::ui::CMDIFrameWnd* MainFrameWindow() {
+    if (arrangedFrame) return arrangedFrame;
+    platform::ui::CWinApp* app = platform::ui::AfxGetApp();
+    return app ? dynamic_cast<platform::ui::CMDIFrameWnd*>(app->m_pMainWnd) : nullptr;
+}
+
+platform::ui::CWnd* MdiClient(platform::ui::CMDIFrameWnd* frame) {
+    return frame ? platform::ui::CWnd::FromHandle(frame->MDIClientHandle()) : nullptr;
+}
+
+platform::ui::CView* FirstView(platform::CDocument* doc) {
+    if (!doc || doc->Views().empty()) return nullptr;
+    return dynamic_cast<platform::ui::CView*>(doc->Views().front());
+}
+
+void RepaintClientNow() {
+    if (platform::ui::CWnd* client = MdiClient(MainFrameWindow())) {
+        client->Invalidate(true);
+        client->UpdateWindow();
+    }
+}
+
+// Places one frame at (x, y) in its cell of w x h, offset by the spare of its client.
+void PlaceFrame(platform::ui::CMDIChildWnd* frame, int x, int y, int w, int h, int column, bool secondPass,
+                bool severalPages) {
+    CRect client;
+    frame->GetClientRect(&client);
+    int dx = 0, dy = 0;
+    ComputeCellOffsets(w, h, client.Width(), client.Height(), column, secondPass, severalPages, &dx, &dy);
+    frame->SetWindowPos(nullptr, x + dx, y + dy, w, h, platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
+}
+
+void ArrangeFrames() {
+    platform::ui::CMDIFrameWnd* main = MainFrameWindow();
+    if (!main) return;
+    const int n = OpenDocumentTable.count;
+    platform::ui::CMDIChildWnd* active = main->MDIGetActive();
+    platform::CDocument* activeDoc = active ? active->GetActiveDocument() : nullptr;
+    platform::ui::CView* activeView = FirstView(activeDoc);
+    if (!activeView) return;
+    platform::ui::CMDIChildWnd* measured = activeView->GetParentFrame();
+    if (!measured) return;
+
+    int areaWidth = 0, areaHeight = 0;
+    if (FullScreenMode) {
+        CRect client;
+        if (platform::ui::CWnd* c = MdiClient(main)) c->GetClientRect(&client);
+        areaWidth = client.Width();
+        areaHeight = client.Height();
+    } else {
+        GetChildAreaOfParent(measured, &areaWidth, &areaHeight);
+    }
+    const ArrangementArea area = ComputeArrangementArea(areaWidth, areaHeight, FullScreenMode != 0);
+    RepaintClientNow();
+    ArrangementCurrent = OpenDocumentTable.current;
+
+    std::vector<int> kinds(static_cast<std::size_t>(n));
+    std::vector<bool> placeable(static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) {
+        CKolvan32Doc* doc = OpenDocumentTable.docs[j];
+        kinds[j] = OpenDocumentTable.kinds[j];
+        placeable[j] = doc && imaging::IsValidImage(doc->record.displayImage) && FirstView(doc);
+    }
+    const ArrangementGrid grid = ComputeArrangementGrid(ArrangementInputFromSettings(kinds, placeable, area));
+    const int w = grid.cellWidth, h = grid.cellHeight;
+
+    for (int j = 0; j < n; ++j) {
+        const ArrangementPlace& place = grid.places[j];
+        if (!place.placed) continue;
+        CKolvan32Doc* doc = OpenDocumentTable.docs[j];
+        platform::ui::CView* view = FirstView(doc);
+        platform::ui::CMDIChildWnd* frame = view ? view->GetParentFrame() : nullptr;
+        if (!frame) continue;
+        view->ShowWindow(platform::SW_SHOWNORMAL);
+        frame->ShowWindow(platform::SW_SHOWNORMAL);
+        const int x = place.pageX + place.column * w, y = place.row * h;
+        const bool severalPages = doc->record.pageCount > 1;
+        PlaceFrame(frame, x, y, w, h, place.column, false, severalPages);
+        PlaceFrame(frame, x, y, w, h, place.column, true, severalPages);
+        if (n == 1)
+            if (auto* image = dynamic_cast<view::ui::CKolvan32View*>(view)) image->FitFrameToImage(LockMaximize);
+        doc->UpdateAllViews(nullptr);
+        doc->record.singleWindow = 0;
+        platform::Sleep(10);
+        doc->record.fixedRows = FixedArrangement.rows;
+        doc->record.fixedColumns = FixedArrangement.columns;
+    }
+
+    // The current image comes to the front again.
+    if (ArrangementCurrent < 0 || ArrangementCurrent >= OpenDocumentTable.count) return;
+    CKolvan32Doc* current = OpenDocumentTable.docs[ArrangementCurrent];
+    platform::ui::CView* view = FirstView(current);
+    if (!view) return;
+    view->ShowWindow(platform::SW_SHOW);
+    if (platform::ui::CMDIChildWnd* frame = view->GetParentFrame())
+        frame->SetWindowPos(nullptr, 0, 0, 0, 0,
+                            platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
+    if (auto* image = dynamic_cast<view::ui::CKolvan32View*>(view)) image->DrawOverview();
+    current->UpdateAllViews(nullptr);
+}
+
+// ---- the buttons of the arrangement on the left bar ----
+
+CMainFrame* ShellFrame() { return dynamic_cast<CMainFrame*>(MainFrameWindow()); }
+
+// 11041 pushed while the grouping is automatic, 11042 while a matrix is fixed; the matrix
+// button's caption names the matrix.
+void ShowArrangementButtons(bool fixedOn, bool caption) {
+    CMainFrame* frame = ShellFrame();
+    if (!frame || !frame->LeftDialogBar().GetSafeHwnd()) return;
+    if (caption)
+        if (platform::ui::CWnd* b = frame->LeftDialogBar().GetDlgItem(kImageMatrixCommand)) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%dx%d", FixedArrangement.rows, FixedArrangement.columns);
+            b->SetWindowText(text);
+        }
+    for (int member = 0; member < kButtonBarCount; ++member) {
+        const UINT id = ButtonBarMember(member).id;
+        if (id == kImageMatrixCommand) frame->Button(member).SetState(fixedOn);
+        if (id == kAutomaticGroupingCommand) frame->Button(member).SetState(!fixedOn);
+    }
+}
+
+void RepaintArrangementButtons() {
+    CMainFrame* frame = ShellFrame();
+    if (!frame || !frame->LeftDialogBar().GetSafeHwnd()) return;
+    for (UINT id : {kAutomaticGroupingCommand, kImageMatrixCommand})
+        if (platform::ui::CWnd* b = frame->LeftDialogBar().GetDlgItem(static_cast<int>(id))) b->Invalidate();
+}
+
+// ---- the commands ----
+
+void OnTomographyMode() {
+    const int on = ToggleTomographyLayout();
+    for (int j = 0; j < OpenDocumentTable.count; ++j) {
+        CKolvan32Doc* doc = OpenDocumentTable.docs[j];
+        platform::ui::CView* view = FirstView(doc);
+        platform::ui::CMDIChildWnd* frame = view ? view->GetParentFrame() : nullptr;
+        if (!frame) continue;
+        const platform::DWORD bits = platform::WS_CAPTION | platform::WS_THICKFRAME;
+        if (on) frame->ModifyStyle(bits, 0);
+        else frame->ModifyStyle(0, bits);
+        ImageRecord& r = doc->record;
+        if (r.resetFlag) continue;
+        r.resetFlag = 1;
+        const double zoom = r.zoom;
+        r.zoom = 1.0;
+        if (auto* image = dynamic_cast<view::ui::CKolvan32View*>(view)) image->FitFrameToImage(1);
+        r.zoom = zoom;
+        r.resetFlag = 0;
+        doc->UpdateAllViews(nullptr);
+    }
+    // TODO(app/command_bus): the partner's flag word report joins here with the command bus;
+    // until then the partner hears nothing of the toggle.
+    if (PartnerWindow) kv::WriteProtocol("Tomography mode: partner flag word not reported (command bus not built)");
+    ArrangeImageWindows();
+}
+
+void OnUpdateTomographyMode(CCmdUI* ui) { ui->SetCheck(TomographyLayout ? 1 : 0); }
+
+void OnAutomaticGrouping() {
+    ImageComparisonActive = 0;
+    StoreAutomaticArrangement();
+    RepaintClientNow();
+    ShowArrangementButtons(false, false);
+    ArrangeImageWindows();
+    RepaintArrangementButtons();
+}
+
+void OnUpdateAutomaticGrouping(CCmdUI* ui) { ui->SetCheck(FixedArrangement.active ? 0 : 1); }
+
+void OnImageMatrix() {
+    CAdjFixArr dialog(MainFrameWindow());
+    if (dialog.DoModal() != platform::IDOK) {
+        ShowArrangementButtons(FixedArrangement.active != 0, false);
+        return;
+    }
+    ImageComparisonActive = 0;
+    StoreFixedArrangement(FixedArrangement.rows, FixedArrangement.columns);
+    RepaintClientNow();
+    ShowArrangementButtons(true, true);
+    ArrangeImageWindows();
+    RepaintArrangementButtons();
+}
+
+void OnUpdateImageMatrix(CCmdUI* ui) { ui->SetCheck(FixedArrangement.active ? 1 : 0); }
+
+void OnMammographyLayout(UINT id) {
+    const int rows = id == kMammoSquareCommand ? 2 : 1;
+    const int columns = id == kMammoRowCommand ? 4 : 2;
+    view::MammographyObliqueFirst = id == kMammoMloCommand ? 1 : 0;
+    if (id == kMammoCcCommand || id == kMammoMloCommand) {
+        StoreFixedArrangement(rows, columns);
+        view::ArrangeMammography(0);
+        ShowArrangementButtons(true, true);
+        ArrangeImageWindows();
+        RepaintArrangementButtons();
+        RepaintClientNow();
+        return;
+    }
+    view::ArrangeMammography(0);
+    if (FixedArrangement.active && FixedArrangement.rows == rows && FixedArrangement.columns == columns) return;
+    StoreFixedArrangement(rows, columns);
+    ArrangeImageWindows();
+}
+
+void OnUpdateMammographyLayout(CCmdUI* ui) { ui->Enable(MammographyMode && view::AllMammography); }
+
+void OnForceMammography() {
+    view::MammographyObliqueFirst = 0;
+    StoreFixedArrangement(2, 2);
+    TomographyLayout = 1;
+    view::ArrangeMammography(view::AllMammography ? 0 : 1);
+    ArrangeImageWindows();
+}
+
+void OnUpdateForceMammography(CCmdUI* ui) { ui->Enable(MammographyMode && OpenDocumentTable.count > 0); }
+
+void OnDisplaySplitting() {
+    SuspendArrangement = 0;
+    CTeilmenue dialog(MainFrameWindow());
+    dialog.DoModal();
+    SendPartnerMessage(kZQControlMessage, 0, 0);
+    ArrangeImageWindows();
+}
+
+template <class Fn>
+platform::MessageMapEntry CommandEntry(UINT first, UINT last, Fn fn) {
+    platform::MessageMapEntry e;
+    e.firstId = first;
+    e.lastId = last;
+    e.command = [fn](platform::CCmdTarget&, UINT id) { fn(id); };
+    return e;
+}
+
+platform::MessageMapEntry UpdateEntry(UINT first, UINT last, void (*fn)(CCmdUI*)) {
+    platform::MessageMapEntry e;
+    e.firstId = first;
+    e.lastId = last;
+    e.update = [fn](platform::CCmdTarget&, CCmdUI& ui) { fn(&ui); };
+    return e;
+}
+
+// ---- closing and reopening ----
+
+// Waits in steps until the open count differs from before (or exceeds it), at most the bound.
+bool WaitForOpenCount(int before, bool mustExceed) {
+    for (int waited = 0;; waited += static_cast<int>(kCloseWaitMs)) {
+        const int now = OpenDocumentTable.count;
+        if (mustExceed ? now > before : now != before) return true;
+        if (waited >= kWaitBoundMs) return false;
+        platform::Sleep(kCloseWaitMs);
+    }
+}
+
+std::string NameOf(const std::string& path) {
+    const std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool SamePathNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
+        const bool sep = (ca == '/' || ca == '\\') && (cb == '/' || cb == '\\');
+        if (!sep && std::tolower(ca) != std::tolower(cb)) return false;
+    }
+    return true;
+}
+
+// Stores an acquisition that was never stored into "buftmp"; 0 when stored or nothing had to
+// be, else the message code of the failure (videoCode or rawCode).
+int StoreBeforeClosing(CKolvan32Doc* doc, int videoCode, int rawCode) {
+    ImageRecord& r = doc->record;
+    if (!document::HoldsRawAcquisition(&r)) return 0;
+    char name[kRecordPathSize] = {};
+    if (r.suffixList) kv::SuffixGet(r.suffixList, "digi_name", name, sizeof name);
+    std::snprintf(r.acquiredName, sizeof r.acquiredName, "%s", name[0] ? name : r.fileName);
+    char time[64] = {};
+    if (r.suffixList) kv::SuffixGet(r.suffixList, "T-BTime", time, sizeof time);
+    const std::string buftmp = platform::JoinPath(platform::ProgramFolder(), "buftmp");
+    if (!r.seriesDocument && !r.dicomSeries) {
+        if (!acquisitionStores.storeRaw || acquisitionStores.storeRaw(buftmp.c_str(), &r, 1, 0) != 0) return rawCode;
+        return 0;
+    }
+    if (r.seriesPath[0]) {
+        std::snprintf(r.filePath, sizeof r.filePath, "%s", r.seriesPath);
+        std::snprintf(r.fileName, sizeof r.fileName, "%s", NameOf(r.seriesPath).c_str());
+    }
+    const std::string target = platform::JoinPath(buftmp, r.fileName);
+    if (!acquisitionStores.sendVideo || acquisitionStores.sendVideo(target.c_str(), &r) != 1) return videoCode;
+    return 0;
+}
+
+// Closes the first document of the table after storing what must be stored. False when the
+// store failed (the image stays open, its code was shown) or the close did not happen.
+bool CloseOldest(int videoCode, int rawCode) {
+    CKolvan32Doc* doc = OpenDocumentTable.docs[0];
+    if (!doc) return false;
+    if (const int code = StoreBeforeClosing(doc, videoCode, rawCode)) {
+        const std::string number = std::to_string(code);
+        platform::MessageBox(kv::FormatMessageCode(number.c_str(), kv::Translate("Unable to save file after processing")),
+                             doc->record.filePath[0] ? doc->record.filePath : doc->GetPathName(), platform::MB_OK);
+        kv::WriteProtocol(("Display splitting: image kept open after a failed store, code " + number).c_str());
+        return false;
+    }
+    const int before = OpenDocumentTable.count;
+    QuietClose = 1;
+    doc->OnCloseDocument();
+    if (WaitForOpenCount(before, false)) return true;
+    kv::WriteProtocol("Display splitting: a document did not close within 10 s, stopped");
+    return false;
+}
+
+void CloseAllImagesNow();
+void ReloadAllImagesNow();
+
+}  // namespace
+
+void InstallImageArrangement(platform::ui::CMDIFrameWnd* frame) {
+    arrangedFrame = frame;
+    if (!frame) {
+        BindArrangementSink({});
+        return;
+    }
+    if (QMdiArea* area = frame->MdiArea()) {
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    ArrangementSink sink;
+    sink.arrange = &ArrangeFrames;
+    sink.repaintClient = &RepaintClientNow;
+    sink.closeAll = &CloseAllImagesNow;
+    sink.reloadAll = &ReloadAllImagesNow;
+    BindArrangementSink(sink);
+    RegisterCommandArm(kDisplaySplittingCommand, [](const CommandCall&) { OnDisplaySplitting(); });
+    RegisterCommandArm(kCentringOffCommand, [](const CommandCall&) { CentreHorizontally = 0; });
+}
+
+std::vector<platform::MessageMapEntry> ArrangementCommandEntries() {
+    return {
+        CommandEntry(kTomographyModeCommand, kTomographyModeCommand, [](UINT) { OnTomographyMode(); }),
+        UpdateEntry(kTomographyModeCommand, kTomographyModeCommand, &OnUpdateTomographyMode),
+        CommandEntry(kAutomaticGroupingCommand, kAutomaticGroupingCommand, [](UINT) { OnAutomaticGrouping(); }),
+        UpdateEntry(kAutomaticGroupingCommand, kAutomaticGroupingCommand, &OnUpdateAutomaticGrouping),
+        CommandEntry(kImageMatrixCommand, kImageMatrixCommand, [](UINT) { OnImageMatrix(); }),
+        UpdateEntry(kImageMatrixCommand, kImageMatrixCommand, &OnUpdateImageMatrix),
+        CommandEntry(kMammoCcCommand, kMammoSquareCommand, [](UINT id) { OnMammographyLayout(id); }),
+        UpdateEntry(kMammoCcCommand, kMammoSquareCommand, &OnUpdateMammographyLayout),
+        CommandEntry(kForceMammographyCommand, kForceMammographyCommand, [](UINT) { OnForceMammography(); }),
+        UpdateEntry(kForceMammographyCommand, kForceMammographyCommand, &OnUpdateForceMammography),
+    };
+}
+
+void OnParallel() { ArrangeImageWindows(); }
+
+void OnUpdateParallel(CCmdUI* ui) {
+    platform::ui::CMDIFrameWnd* main = MainFrameWindow();
+    ui->Enable(main && main->GetActiveDocument() != nullptr);
+}
+
+void BindAcquisitionStores(AcquisitionStores stores) {
+    acquisitionStores = stores.storeRaw || stores.sendVideo
+                            ? stores
+                            : AcquisitionStores{&xray::StoreRawImage, &transfer::SendVideoImage};
+}
+
+void SplitDisplay(int rows, int columns, int block) {
+    FixedArrangement.rows = rows;
+    FixedArrangement.columns = columns;
+    ImageComparisonActive = 0;
+    FixedArrangement.active = 1;
+    SuspendArrangement = 1;
+
+    std::string keptPath, keptName;
+    if (OpenDocumentTable.current >= 0 && OpenDocumentTable.current < OpenDocumentTable.count)
+        if (CKolvan32Doc* current = OpenDocumentTable.docs[OpenDocumentTable.current]) {
+            keptPath = current->GetPathName();
+            keptName = current->record.fileName[0] ? std::string(current->record.fileName) : NameOf(keptPath);
+        }
+
+    const int cells = rows * columns;
+    const int firstVideo = 12401 + 4 * block;
+    bool stopped = false;
+    while (OpenDocumentTable.count > cells) {
+        if (!CloseOldest(firstVideo, firstVideo + 1)) {
+            stopped = true;
+            break;
+        }
+    }
+    if (!stopped && !keptPath.empty()) {
+        bool shown = false;
+        for (int j = 0; j < cells && j < OpenDocumentTable.count; ++j)
+            if (OpenDocumentTable.docs[j] && SamePathNoCase(OpenDocumentTable.docs[j]->GetPathName(), keptPath)) shown = true;
+        if (!shown && OpenDocumentTable.count > 0 && CloseOldest(firstVideo + 2, firstVideo + 3)) {
+            const std::string stored = platform::JoinPath(platform::JoinPath(platform::ProgramFolder(), "buftmp"), keptName);
+            std::FILE* f = std::fopen(stored.c_str(), "rb");
+            if (f) std::fclose(f);
+            const std::string path = f ? stored : keptPath;
+            const int before = OpenDocumentTable.count;
+            platform::ui::CWinApp* app = platform::ui::AfxGetApp();
+            if (app && app->OpenDocumentFile(path.c_str()) && !WaitForOpenCount(before, true))
+                kv::WriteProtocol("Display splitting: the reopened image did not appear within 10 s");
+        }
+    }
+    SuspendArrangement = 0;
+    RepaintClientNow();
+    platform::Sleep(kCloseWaitMs);
+    ArrangeImageWindows();
+}
+
+namespace {
+
+void CloseAllImagesNow() {
+    if (OpenDocumentTable.count < 1) return;
+    SuspendArrangement = 1;
+    while (OpenDocumentTable.docs[0] && OpenDocumentTable.count > 1) {
+        CloseAllActive = 1;
+        OpenDocumentTable.docs[0]->OnCloseDocument();
+        platform::Sleep(kBulkCloseMs);
+    }
+    SuspendArrangement = 0;
+    CloseAllActive = 0;
+    if (platform::ui::CMDIFrameWnd* main = MainFrameWindow()) {
+        main->Invalidate(true);
+        main->UpdateWindow();
+    }
+    if (OpenDocumentTable.count > 0 && OpenDocumentTable.docs[0]) OpenDocumentTable.docs[0]->OnCloseDocument();
+}
+
+void ReloadAllImagesNow() {
+    struct Kept {
+        std::string path;
+        int rotation = 0, mirrorX = 0, mirrorY = 0;
+        bool used = false;
+    };
+    const int remembered = OpenDocumentTable.current;
+    if (OpenDocumentTable.count < 1) return;
+    std::vector<Kept> kept;
+    try {
+        kept.reserve(kReloadCapacity);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    ReloadActive = 1;
+    SuspendArrangement = 1;
+    for (int j = OpenDocumentTable.count - 1; j >= 0 && static_cast<int>(kept.size()) < kReloadCapacity; --j) {
+        CKolvan32Doc* doc = OpenDocumentTable.docs[j];
+        if (!doc) continue;
+        kept.push_back({doc->GetPathName(), doc->record.rotation, doc->record.verticalMirror, doc->record.horizontalMirror});
+        QuietClose = 1;
+        doc->OnCloseDocument();
+        platform::Sleep(kBulkCloseMs);
+    }
+    platform::ui::CWinApp* app = platform::ui::AfxGetApp();
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        if (app) app->OpenDocumentFile(it->path.c_str());
+        platform::Sleep(kReopenPauseMs);
+    }
+    SuspendArrangement = 0;
+    ReloadActive = 0;
+
+    // Each reopened image gets the turn and mirroring of its own path, so that a file that
+    // failed to reopen cannot pass its turn on to the next image.
+    for (int j = OpenDocumentTable.count - 1; j >= 0; --j) {
+        CKolvan32Doc* doc = OpenDocumentTable.docs[j];
+        platform::ui::CView* view = FirstView(doc);
+        if (!view) continue;
+        Kept* entry = nullptr;
+        for (Kept& k : kept)
+            if (!k.used && k.path == doc->GetPathName()) {
+                entry = &k;
+                break;
+            }
+        if (!entry) continue;
+        entry->used = true;
+        UINT turn = 0;
+        switch (entry->rotation) {
+            case 90: turn = kRotateRightCommand; break;
+            case 180: turn = kRotate180Command; break;
+            case 270: turn = kRotateLeftCommand; break;
+            default: break;
+        }
+        if (turn) view->SendMessage(platform::WM_COMMAND, turn, 0);
+        if (entry->mirrorX) view->SendMessage(platform::WM_COMMAND, kMirrorXCommand, 0);
+        if (entry->mirrorY) view->SendMessage(platform::WM_COMMAND, kMirrorYCommand, 0);
+    }
+    if (remembered >= 0 && remembered < OpenDocumentTable.count) OpenDocumentTable.current = remembered;
+    ArrangeImageWindows();
+}
+
+}  // namespace
+
+}  // namespace app::ui
