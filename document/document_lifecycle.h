@@ -1,6 +1,7 @@
 #pragma once
 // Documents without a file (clipboard image, one page of a multi-page file, deviation image),
 // the checks and follow-ups of closing a document, and "Save as" with the overlays burnt in.
+#include <functional>
 #include <string>
 
 #include "document/image_record.h"
@@ -31,6 +32,12 @@ extern int TomographyStateFlag;
 
 // The save filters in their order (1-based filter index of the dialog).
 extern const char* const kSaveAsFilter;
+// The save dialog the GUI binds: shown on initialFolder with kSaveAsFilter and "NONAME";
+// true with the chosen path (program path) and the 1-based filter index.
+using SaveDialogHook = std::function<bool(const char* initialFolder, std::string* path, int* filterIndex)>;
+void BindSaveDialog(SaveDialogHook hook);
+const SaveDialogHook& SaveDialog();
+
 // The filter's format code and extension (".png"; empty for "From File Extension").
 int SaveFormatCode(int filterIndex);
 const char* SaveExtension(int filterIndex);

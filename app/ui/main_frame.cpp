@@ -13,6 +13,7 @@
 #include "imaging/image_file.h"
 #include "app/startup_sequence.h"
 #include "document/kolvan32_doc.h"
+#include "document/open_commands.h"
 
 #include <QDropEvent>
 #include <QKeySequence>
@@ -275,6 +276,7 @@ ImageRecord* ActiveDocumentRecord(const CMainFrame& frame) {
 }
 
 constexpr UINT kHelpFinderCommand = 32864;
+constexpr UINT kHandedOverSeriesCommand = 33112;
 constexpr UINT kServiceCmdCommand = 33008;
 constexpr UINT kUndoSelectionCommand = 33013;
 constexpr UINT kFullScreenCommand = 32957;
@@ -1024,6 +1026,12 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(kReloadMarkerCommand, [reload](const CommandCall&) { reload(true); });
     RegisterCommandArm(kReloadCommand, [reload](const CommandCall&) { reload(false); });
     RegisterCommandArm(kArrangeCommand, [](const CommandCall&) { ArrangeImageWindows(); });
+    RegisterCommandArm(kHandedOverSeriesCommand, [](const CommandCall&) {
+        auto* app = platform::ui::AfxGetApp();
+        document::OpenHandedOverSeries([app](const char* path) {
+            if (app) app->OpenDocumentFile(path);
+        });
+    });
     RegisterCommandArm(kQuietCloseCommand, [this](const CommandCall&) { CloseActiveImage(true); }, true);
     RegisterCommandArm(kMarkerRerunCommand, [this](const CommandCall&) {
         if (GetActiveDocument()) SendMessage(platform::WM_COMMAND, kXrayMarkerCommand, 0);
