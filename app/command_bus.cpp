@@ -15,6 +15,7 @@
 #include "platform/ipc_endpoint.h"
 #include "platform/window_lookup.h"
 #include "document/kolvan32_doc.h"
+#include "measure/overlay_settings.h"
 
 namespace app {
 namespace {
@@ -34,7 +35,7 @@ constexpr PendingId kPendingIds[] = {
     {2043, 2043, "xray/exchange"},             {10000, 10000, "patient/waiting_images"},
     {10001, 10003, "xray/acquisition_flow"},   {10006, 10006, "document/image_overview"},
     {10007, 10009, "transfer/archiving"},      {10010, 10010, "processing/gradation_window"},
-    {10011, 10011, "patient/patient_intake"},  {10012, 10016, "transfer/image_lists"},
+    {10012, 10016, "transfer/image_lists"},
     {10027, 10027, "view/parameter_panel"},    {10028, 10029, "capture/video"},
     {10032, 10032, "dicom/tomography_series"}, {11033, 11033, "capture/optical_scanner"},
     {11035, 11036, "capture/dermatology"},     {11038, 11039, "view/filter_panel"},
@@ -44,7 +45,7 @@ constexpr PendingId kPendingIds[] = {
     {32909, 32909, "view/smpte_test"},         {32910, 32910, "transfer/viewer_cd"},
     {32912, 32912, "transfer/image_lists"},    {32929, 32929, "view/smpte_test"},
     {32943, 32943, "orders/worklist"},         {32945, 32945, "transfer/image_lists"},
-    {32946, 32946, "patient/series_patient"},  {32952, 32952, "xray/dicom_takeover"},
+    {32946, 32946, "patient/series_patient"},
     {32954, 32954, "view/ct_presets"},         {32999, 32999, "orders/xray_order"},
     {33000, 33000, "transfer/collect_folder"}, {33001, 33001, "xray/acquisition_flow"},
     {33004, 33006, "view/tool_windows"},       {33026, 33026, "processing/voi_window"},
@@ -132,24 +133,12 @@ void SetMeasurementOverlay(int on) {
         if (CKolvan32Doc* doc = OpenDocumentTable.docs[i]) doc->UpdateAllViews(nullptr);
 }
 
-void ReloadOverlaySettings() {
-    const int h = kv::IniOpen(RootPath("kolvanto.ini").c_str());
-    if (h < 0) {
-        kv::WriteProtocol("Load kolvanto.ini Error!");
-        platform::MessageBox("Load kolvanto.ini Error!", ProgramDisplayName, platform::MB_OK);
-        return;
-    }
-    ReadOverlaySettings(h, &Overlay);
-    kv::IniClose(h);
-    if (ToolWindows.dataOverlay) ArrangeImageWindows();
-}
-
 }  // namespace
 
 void RegisterShellCommandArms() {
     RegisterCommandArm(33092, [](const CommandCall&) { SetMeasurementOverlay(0); });
     RegisterCommandArm(33093, [](const CommandCall&) { SetMeasurementOverlay(1); });
-    RegisterCommandArm(33114, [](const CommandCall&) { ReloadOverlaySettings(); });
+    RegisterCommandArm(33114, [](const CommandCall&) { measure::ReloadOverlaySettings(); });
 }
 
 // ---- enabling rules ---------------------------------------------------------------------

@@ -760,53 +760,88 @@ void ReadFonts(int h) {
 
 // ---- data overlay --------------------------------------------------------------------------
 
-void ReadOverlaySettings(int h, OverlaySettings* o) {
-    const struct {
-        const char* key;
-        int OverlaySettings::*field;
-        int defaultValue;
-    } kKeys[] = {
-        {"name", &OverlaySettings::name, 0},           {"oname", &OverlaySettings::oname, 0},
-        {"pcomment", &OverlaySettings::pcomment, 0},   {"dob", &OverlaySettings::dob, 0},
-        {"patid", &OverlaySettings::patid, 0},         {"opatid", &OverlaySettings::opatid, 0},
-        {"sex_age", &OverlaySettings::sexAge, 0},      {"titel_farbe", &OverlaySettings::titelFarbe, 0},
-        {"zuchtbuch", &OverlaySettings::zuchtbuch, 0}, {"zuchttier", &OverlaySettings::zuchttier, 0},
-        {"kisid", &OverlaySettings::kisid, 0},         {"tiernr", &OverlaySettings::tiernr, 0},
-        {"lebensnr", &OverlaySettings::lebensnr, 0},   {"transponder", &OverlaySettings::transponder, 0},
-        {"ring", &OverlaySettings::ring, 0},           {"kastriert", &OverlaySettings::kastriert, 0},
-        {"stall", &OverlaySettings::stall, 0},         {"tatoo", &OverlaySettings::tatoo, 0},
-        {"bodypart", &OverlaySettings::bodypart, 0},   {"studydesc", &OverlaySettings::studydesc, 0},
-        {"protoname", &OverlaySettings::protoname, 0}, {"slice", &OverlaySettings::slice, 0},
-        {"no_tilt", &OverlaySettings::noTilt, 0},      {"zoom", &OverlaySettings::zoom, 0},
-        {"institut", &OverlaySettings::institut, 0},   {"instadress", &OverlaySettings::instadress, 0},
-        {"refphys", &OverlaySettings::refphys, 0},     {"operator", &OverlaySettings::operatorName, 0},
-        {"station", &OverlaySettings::station, 0},     {"commend", &OverlaySettings::commend, 0},
-        {"recodiam", &OverlaySettings::recodiam, 0},   {"kernel", &OverlaySettings::kernel, 0},
-        {"atime", &OverlaySettings::atime, 0},         {"halter", &OverlaySettings::halter, 0},
-        {"hstrasse", &OverlaySettings::hstrasse, 0},   {"hort", &OverlaySettings::hort, 0},
-        {"htelefon", &OverlaySettings::htelefon, 0},   {"kv_ma", &OverlaySettings::kvMa, 0},
-        {"time_slice", &OverlaySettings::timeSlice, 0}, {"mas", &OverlaySettings::mas, 0},
-        {"contrast", &OverlaySettings::contrast, 0},   {"wincw", &OverlaySettings::wincw, 0},
-        {"apatid", &OverlaySettings::apatid, 0},       {"bkomm", &OverlaySettings::bkomm, 0},
-        {"sekomm", &OverlaySettings::sekomm, 0},       {"stkomm", &OverlaySettings::stkomm, 0},
-        {"dap", &OverlaySettings::dap, 0},             {"sens", &OverlaySettings::sens, 0},
-        {"lgm", &OverlaySettings::lgm, 0},             {"orient", &OverlaySettings::orient, 0},
-        {"lineal", &OverlaySettings::lineal, 0},       {"cut", &OverlaySettings::cut, 0},
-        {"organonly", &OverlaySettings::organonly, 1}, {"autotext", &OverlaySettings::autotext, 0},
-        {"smallscribor", &OverlaySettings::smallscribor, 0},
-        {"nopaperwarning", &OverlaySettings::nopaperwarning, 0},
-        {"datengl", &OverlaySettings::datengl, 1},
-    };
-    for (const auto& k : kKeys) o->*k.field = Int(h, "Overlay", k.key, k.defaultValue);
-    const struct {
-        const char* key;
-        double OverlaySettings::*field;
-    } kHeights[] = {{"txthightctmr", &OverlaySettings::textHeightCtMr},
-                    {"txthightvideo", &OverlaySettings::textHeightVideo},
-                    {"txthightroent", &OverlaySettings::textHeightRoent}};
-    for (const auto& k : kHeights) {
-        const double value = kv::ParseDecimal(Text(h, "Overlay", k.key, "2.5").c_str());
-        o->*k.field = value > 0.0 ? value : 2.5;
+namespace {
+
+// The [Overlay] flags in the order the settings dialog writes them (the text heights follow
+// "cut"), with the defaults of the start-up and of a reload.
+const OverlayFlagKey kOverlayFlagKeys[] = {
+    {"name", &OverlaySettings::name, 0, 1},
+    {"oname", &OverlaySettings::oname, 0, 0},
+    {"pcomment", &OverlaySettings::pcomment, 0, 1},
+    {"dob", &OverlaySettings::dob, 0, 1},
+    {"patid", &OverlaySettings::patid, 0, 1},
+    {"opatid", &OverlaySettings::opatid, 0, 1},
+    {"sex_age", &OverlaySettings::sexAge, 0, 1},
+    {"titel_farbe", &OverlaySettings::titelFarbe, 0, 0},
+    {"zuchtbuch", &OverlaySettings::zuchtbuch, 0, 0},
+    {"zuchttier", &OverlaySettings::zuchttier, 0, 0},
+    {"kisid", &OverlaySettings::kisid, 0, 0},
+    {"tiernr", &OverlaySettings::tiernr, 0, 0},
+    {"lebensnr", &OverlaySettings::lebensnr, 0, 0},
+    {"transponder", &OverlaySettings::transponder, 0, 0},
+    {"ring", &OverlaySettings::ring, 0, 0},
+    {"kastriert", &OverlaySettings::kastriert, 0, 0},
+    {"stall", &OverlaySettings::stall, 0, 0},
+    {"tatoo", &OverlaySettings::tatoo, 0, 0},
+    {"bodypart", &OverlaySettings::bodypart, 0, 1},
+    {"studydesc", &OverlaySettings::studydesc, 0, 1},
+    {"protoname", &OverlaySettings::protoname, 0, 1},
+    {"slice", &OverlaySettings::slice, 0, 1},
+    {"no_tilt", &OverlaySettings::noTilt, 0, 1},
+    {"refphys", &OverlaySettings::refphys, 0, 0},
+    {"operator", &OverlaySettings::operatorName, 0, 0},
+    {"institut", &OverlaySettings::institut, 0, 1},
+    {"instadress", &OverlaySettings::instadress, 0, 1},
+    {"zoom", &OverlaySettings::zoom, 0, 1},
+    {"station", &OverlaySettings::station, 0, 1},
+    {"commend", &OverlaySettings::commend, 0, 1},
+    {"recodiam", &OverlaySettings::recodiam, 0, 1},
+    {"kernel", &OverlaySettings::kernel, 0, 1},
+    {"atime", &OverlaySettings::atime, 0, 1},
+    {"halter", &OverlaySettings::halter, 0, 0},
+    {"hstrasse", &OverlaySettings::hstrasse, 0, 0},
+    {"hort", &OverlaySettings::hort, 0, 0},
+    {"htelefon", &OverlaySettings::htelefon, 0, 0},
+    {"kv_ma", &OverlaySettings::kvMa, 0, 1},
+    {"time_slice", &OverlaySettings::timeSlice, 0, 1},
+    {"mas", &OverlaySettings::mas, 0, 1},
+    {"contrast", &OverlaySettings::contrast, 0, 1},
+    {"wincw", &OverlaySettings::wincw, 0, 1},
+    {"apatid", &OverlaySettings::apatid, 0, 0},
+    {"bkomm", &OverlaySettings::bkomm, 0, 0},
+    {"sekomm", &OverlaySettings::sekomm, 0, 0},
+    {"stkomm", &OverlaySettings::stkomm, 0, 0},
+    {"dap", &OverlaySettings::dap, 0, 1},
+    {"lgm", &OverlaySettings::lgm, 0, 1},
+    {"sens", &OverlaySettings::sens, 0, 1},
+    {"orient", &OverlaySettings::orient, 0, 1},
+    {"lineal", &OverlaySettings::lineal, 0, 1},
+    {"cut", &OverlaySettings::cut, 0, 1},
+    {"autotext", &OverlaySettings::autotext, 0, 1},
+    {"smallscribor", &OverlaySettings::smallscribor, 0, 0},
+    {"datengl", &OverlaySettings::datengl, 1, 1},
+    {"organonly", &OverlaySettings::organonly, 1, 1},
+};
+
+const OverlayHeightKey kOverlayHeightKeys[] = {
+    {"txthightctmr", &OverlaySettings::textHeightCtMr},
+    {"txthightvideo", &OverlaySettings::textHeightVideo},
+    {"txthightroent", &OverlaySettings::textHeightRoent},
+};
+
+}  // namespace
+
+std::span<const OverlayFlagKey> OverlayFlagKeys() { return kOverlayFlagKeys; }
+std::span<const OverlayHeightKey> OverlayHeightKeys() { return kOverlayHeightKeys; }
+
+double OverlayTextHeight(double value) { return value > 0.0 ? value : 2.5; }
+
+void ReadOverlaySettings(int h, OverlaySettings* o, bool reload) {
+    for (const OverlayFlagKey& k : kOverlayFlagKeys) o->*k.field = Int(h, "Overlay", k.key, reload ? k.reloadDefault : k.startDefault);
+    if (!reload) o->nopaperwarning = Int(h, "Overlay", "nopaperwarning", 0);
+    for (const OverlayHeightKey& k : kOverlayHeightKeys) {
+        const std::string text = Text(h, "Overlay", k.key, "2.5");
+        o->*k.field = OverlayTextHeight(reload ? kv::IniParseDouble(text.c_str()) : kv::ParseDecimal(text.c_str()));
     }
 }
 

@@ -9,6 +9,7 @@
 // SettingsRun; ReadServerLocation; RefreshServerFiles; ReadStartupSettings;
 // CloseStartupSettingsFiles. Texts are code page 1252, cut to their buffers.
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace app {
@@ -173,8 +174,25 @@ struct OverlaySettings {
     double textHeightCtMr = 2.5, textHeightVideo = 2.5, textHeightRoent = 2.5;
 };
 extern OverlaySettings Overlay;
-// The [Overlay] keys of "kolvanto.ini" through an open handle, defaults for missing keys.
-void ReadOverlaySettings(int handle, OverlaySettings* settings);
+struct OverlayFlagKey {
+    const char* key;
+    int OverlaySettings::*field;
+    int startDefault, reloadDefault;
+};
+struct OverlayHeightKey {
+    const char* key;
+    double OverlaySettings::*field;
+};
+// The [Overlay] flags in the order they are written (the text heights belong after "cut"), and
+// the three text heights.
+std::span<const OverlayFlagKey> OverlayFlagKeys();
+std::span<const OverlayHeightKey> OverlayHeightKeys();
+// A text height as read or typed: 2.5 for a value of 0 or less (a text that does not parse
+// reads 0).
+double OverlayTextHeight(double value);
+// The [Overlay] keys of "kolvanto.ini" through an open handle, defaults for missing keys: those
+// of the start-up (with "nopaperwarning"), or those of a reload.
+void ReadOverlaySettings(int handle, OverlaySettings* settings, bool reload = false);
 
 struct OutputSwitches {
     int whiteBorder = 0;         // [WindowPrinter] "whiteborder"
@@ -311,6 +329,10 @@ struct ToolWindowSettings {
     int multiOrder = 0;            // [nuroremote] "multi_auf" as configured
 };
 extern ToolWindowSettings ToolWindows;
+// The overlay and shutter switches under the names their users know them by.
+inline int& DataOverlayActive = ToolWindows.dataOverlay;
+inline int& MeasurementOverlayActive = ToolWindows.measurementOverlay;
+inline int& SmartShutterActive = ToolWindows.polygonShutter;
 
 extern int LockMaximize;      // [lockmaxi] "active"
 extern int MammographyMode;   // [mammomodus] "active"

@@ -152,6 +152,7 @@ struct ImageRecord {
     std::int32_t seriesDocument = 0;
     std::int32_t seriesHandOver = 0;
     std::int32_t deviationImage = 0;
+    std::int32_t companionImage = 0;  // opened automatically together with another image
     std::int32_t rawXray = 0;
     std::int32_t stoe = 0;
     std::int32_t rraw = 0;

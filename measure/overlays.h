@@ -2,15 +2,30 @@
 // The three overlays of an image: the data text overlay, the documented measurement and the
 // page annotation. Each draws onto a canvas (the view's device context on screen) or, without
 // one, burns into the given image.
+#include <cstdint>
+#include <string>
+
 #include "document/image_record.h"
 #include "imaging/image.h"
 
 namespace measure {
 
-// The surface an overlay draws on; the screen's and the burn-in surfaces derive from it.
+// The surface an overlay draws on: the view's device context on screen, a cairo surface over
+// the image for burning in. Colours are 0x00BBGGRR; coordinates are output pixels; text is 1252.
 class OverlayCanvas {
 public:
+    enum PenStyle { kSolidPen, kDottedPen };
     virtual ~OverlayCanvas() = default;
+    virtual void SetPen(PenStyle style, int width, std::uint32_t colour) = 0;
+    virtual void Line(int x0, int y0, int x1, int y1) = 0;
+    // A font by face name; characterHeight as a negative font height gives it.
+    virtual void SetFont(const char* face, int characterHeight) = 0;
+    // The font's cell height (ascent plus descent).
+    virtual int FontHeight() = 0;
+    virtual void TextExtent(const std::string& text, int* width, int* height) = 0;
+    virtual void SetTextColours(std::uint32_t text, std::uint32_t background, bool opaque) = 0;
+    // One line of text with its top-left corner at (x, y).
+    virtual void Text(int x, int y, const std::string& text) = 0;
 };
 
 // left/top: the image coordinate shown at the canvas origin. 0 drawn, -1 not drawn.

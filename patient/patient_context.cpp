@@ -1,6 +1,16 @@
 #include "patient/patient_context.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "app/language.h"
+#include "app/settings_startup.h"
+#include "app/start_word.h"
+#include "base/settings_file.h"
+#include "base/text_utils.h"
+#include "dicom/tomo_series_patient.h"
+#include "platform/codepage.h"
 
 namespace patient {
 
@@ -40,6 +50,152 @@ void ClearPatientForNewImage() {
 void ResetPatientContext() {
     std::memset(&PatientContext, 0, sizeof PatientContext);
     std::memset(&SavedPatientContext, 0, sizeof SavedPatientContext);
+}
+
+namespace {
+
+// Copies characters up to stop, the end or max characters; returns the position after them.
+const char* TakeDatePart(const char* from, std::size_t max, char* to) {
+    std::size_t n = 0;
+    while (from[n] && from[n] != '.' && n < max) ++n;
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+    return from + n;
+}
+
+// Skips the separator, but never the end of the text.
+const char* SkipDateSeparator(const char* p) { return *p ? p + 1 : p; }
+
+}  // namespace
+
+void SplitBirthDate(const char* text, bool emptyAsZero, char* day, char* month, char* year) {
+    day[0] = month[0] = year[0] = '\0';
+    const char* p = text ? text : "";
+    if (!*p && emptyAsZero) p = "00.00.0000";
+    p = SkipDateSeparator(TakeDatePart(p, 3, day));
+    p = SkipDateSeparator(TakeDatePart(p, 3, month));
+    char part[8];
+    TakeDatePart(p, 5, part);
+    std::string y = std::strlen(part) == 2 ? std::string("19") + part : std::string(part);
+    y.resize(std::min<std::size_t>(y.size(), 4));
+    std::memcpy(year, y.c_str(), y.size() + 1);
+}
+
+void ReadPatDatFile(const char* path) {
+    PatientContextRecord& p = PatientContext;
+    p.organCode[0] = '\0';
+    dicom::ClearTomoSeriesPatient();
+    const int h = kv::IniOpen(path);
+    const char* kurz = "";
+    const char* name = "";
+    const char* first = "";
+    const char* birth = "";
+    const char* order = "";
+    if (app::OperatingMode == 14 || app::OperatingMode == 15) {
+    } else if (app::OperatingMode == 10 && app::RemoteNodes.ctPrintStack != 0 && app::OperatingSubMode != 4) {
+        order = "Tomoserie";
+    } else if (!app::VeterinaryVersion) {
+        kurz = "TESTES1111";
+        name = "Testname";
+        first = "Testpatient";
+        birth = "11.11.11";
+        order = "Testbild";
+    }
+    const char* s = "PATDAT";
+    char birthText[16];
+    kv::IniGetString(h, s, "KURZ", p.shortCode, sizeof p.shortCode, kurz, 0);
+    kv::IniGetString(h, s, "NACHNAME", p.surname, sizeof p.surname, name, 0);
+    kv::IniGetString(h, s, "VORNAME", p.firstName, sizeof p.firstName, first, 0);
+    kv::IniGetString(h, s, "GEBURTSDATUM", birthText, sizeof birthText, birth, 0);
+    kv::IniGetString(h, s, "AUFTRAG", p.order, sizeof p.order, order, 0);
+    kv::IniGetString(h, s, "PRAXISKENNUNG", p.practiceId, sizeof p.practiceId, "", 0);
+    kv::IniGetString(h, s, "SEX", p.sex, sizeof p.sex, "", 0);
+    kv::IniGetString(h, s, "ZUSNAME", p.nameAddition, sizeof p.nameAddition, "", 0);
+    kv::IniGetString(h, s, "TITEL", p.title, sizeof p.title, "", 0);
+    kv::IniGetString(h, s, "ORT", p.place, sizeof p.place, "", 0);
+    for (int i = 0; i < kAnimalFieldCount; ++i)
+        kv::IniGetString(h, s, kAnimalKeys[i], p.animal[i], kPatientTextSize, "", 0);
+    kv::IniGetString(h, s, "Mitgliedsnummer", p.memberNumber, sizeof p.memberNumber, "", 0);
+    kv::IniGetString(h, s, "KIS-ID", p.hospitalId, sizeof p.hospitalId, "", 0);
+    for (int i = 0; i < kOwnerFieldCount; ++i)
+        kv::IniGetString(h, s, kOwnerKeys[i], p.owner[i], kPatientTextSize, "", 0);
+    kv::IniGetString(h, s, "Study-ID", p.studyId, sizeof p.studyId, "", 0);
+    kv::IniGetString(h, s, "Accession-No", p.accessionNumber, sizeof p.accessionNumber, "", 0);
+    kv::IniGetString(h, s, "ref-physician", p.referringPhysician, sizeof p.referringPhysician, "", 0);
+    kv::IniGetString(h, s, "OKENN", p.organCode, sizeof p.organCode, "", 0);
+    if (h >= 0) kv::IniClose(h);
+    p.pregnancy = 0;
+    SplitBirthDate(birthText, true, p.birthDay, p.birthMonth, p.birthYear);
+}
+
+namespace {
+
+// Three letters of a name: the first two, then the third; 'A' for a two-letter name; after
+// "sch" the fourth instead (or 'A' when the name is just "sch").
+void ShortCodeLetters(const char* name, char* out) {
+    const std::size_t n = std::strlen(name);
+    out[0] = name[0];
+    out[1] = name[1];
+    if (n == 2)
+        out[2] = 'A';
+    else if (platform::EqualNoCase1252(std::string_view(name, 3), "sch"))
+        out[2] = n == 3 ? 'A' : name[3];
+    else
+        out[2] = name[2];
+}
+
+unsigned char UpperCase1252(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
+    switch (c) {
+        case 0x9A: return 0x8A;
+        case 0x9C: return 0x8C;
+        case 0x9E: return 0x8E;
+        case 0xFF: return 0x9F;
+        default: return c;
+    }
+}
+
+}  // namespace
+
+int MakePatientShortCode(char* out, const char* firstName, const char* surname, const char* birthMonth,
+                         const char* birthYear) {
+    if (!out || !firstName || !surname || !birthMonth || !birthYear) return 0;
+    if (std::strlen(firstName) < 2 || std::strlen(surname) < 2 || std::strlen(birthMonth) < 2 ||
+        std::strlen(birthYear) < 2)
+        return 0;
+    char code[11];
+    ShortCodeLetters(surname, code);
+    ShortCodeLetters(firstName, code + 3);
+    const std::size_t y = std::strlen(birthYear);
+    code[6] = birthYear[y - 2];
+    code[7] = birthYear[y - 1];
+    code[8] = birthMonth[0];
+    code[9] = birthMonth[1];
+    code[10] = '\0';
+    kv::OemToAnsiText(code, code);
+    for (char& c : code) c = static_cast<char>(UpperCase1252(static_cast<unsigned char>(c)));
+    kv::AnsiToOemText(code, code);
+    std::memcpy(out, code, sizeof code);
+    return 1;
+}
+
+const char* GetPraxName() {
+    static char name[1024];
+    std::memset(name, 0, sizeof name);
+    const char* own = app::Site.practiceName;
+    const char* result = own;
+    if (PatientContext.practiceId[0]) {
+        char id[kPatientTextSize];
+        kv::OemToAnsiText(PatientContext.practiceId, id);
+        for (const app::PracticeEntry& row : app::PracticeTable)
+            if (std::strcmp(row.id, id) == 0) {
+                result = row.displayName;
+                break;
+            }
+    }
+    kv::CopyStringN(name, result, sizeof name - 1);
+    return name;
 }
 
 }  // namespace patient

@@ -68,4 +68,25 @@ void ClearPatientForNewImage();
 // Every field of both empty (tests, start of the run).
 void ResetPatientContext();
 
+// Fills the current patient from the "[PATDAT]" section of the settings-format file. A missing
+// file, section or key gives the defaults of the operating mode (the test patient outside the
+// file-series and veterinary modes). The organ code and the pregnancy status always end empty.
+void ReadPatDatFile(const char* path);
+
+// Splits a birth date "D.M.Y" into day and month (each up to the next '.', at most 3
+// characters) and a year part of at most 5 characters, of which a two-digit year gets "19" in
+// front and at most 4 characters are kept. emptyAsZero: an empty text counts as "00.00.0000".
+void SplitBirthDate(const char* text, bool emptyAsZero, char* day, char* month, char* year);
+
+// The 10-character short code (3 of the surname, 3 of the first name, the last two of the birth
+// year, the first two of the month), upper-cased. out holds at least 11 bytes. 1, or 0 with out
+// unchanged when an input has fewer than 2 characters.
+int MakePatientShortCode(char* out, const char* firstName, const char* surname, const char* birthMonth,
+                         const char* birthYear);
+
+// The display name of the current patient's practice (the identifier compared exactly, after
+// conversion from the OEM code page), else the own practice name. One buffer that the next
+// call overwrites.
+const char* GetPraxName();
+
 }  // namespace patient

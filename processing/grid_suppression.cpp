@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -26,6 +27,38 @@ constexpr int kGridChunk = 256;
 template <typename T>
 std::unique_ptr<T[]> GridAlloc(std::size_t count) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
+}
+
+// The padded copy of the last call, kept for the next one: a fresh 66 MB copy of a large image
+// costs more in first touches of its pages than its transforms. A call takes the buffer out
+// (a second call at the same time allocates its own) and gives it back when done; a buffer of
+// another size is released rather than reused.
+struct GridPaddedCache {
+    std::mutex lock;
+    std::unique_ptr<double[]> data;
+    std::size_t count = 0;
+};
+
+GridPaddedCache& GridCache() {
+    static GridPaddedCache cache;
+    return cache;
+}
+
+std::unique_ptr<double[]> GridTakePadded(std::size_t count) {
+    {
+        std::lock_guard guard(GridCache().lock);
+        std::unique_ptr<double[]> kept = std::move(GridCache().data);
+        const std::size_t keptCount = GridCache().count;
+        GridCache().count = 0;
+        if (kept && keptCount == count) return kept;
+    }  // a buffer of another size is freed here, before the new one is asked for
+    return GridAlloc<double>(count);
+}
+
+void GridReturnPadded(std::unique_ptr<double[]> buffer, std::size_t count) {
+    std::lock_guard guard(GridCache().lock);
+    GridCache().data = std::move(buffer);
+    GridCache().count = count;
 }
 
 // The padded index that stands for position x of an axis of n values: mirrored with the edge
@@ -207,7 +240,9 @@ bool GridAxisSpectrum(const GridLines& lines, std::vector<double>* spectrum, int
             for (int g = g0; g < g1 && !failed; ++g) {
                 const int first = g * kGridGroup;
                 const int n = std::min(kGridGroup, count - first);
-                std::memset(work.get(), 0, sizeof(double) * static_cast<std::size_t>(n) * N);
+                // Only the zero padding needs clearing: the gather writes the rest.
+                for (int l = 0; l < n; ++l)
+                    std::memset(work.get() + static_cast<std::size_t>(l) * N + L, 0, sizeof(double) * static_cast<std::size_t>(N - L));
                 lines.Gather(chunk + first, n, work.get(), static_cast<std::size_t>(N), window.data(), 0.0);
                 if (!rt.Forward(work.get(), n)) {
                     failed = true;
@@ -780,7 +815,8 @@ bool GridLowPassFilter(double* padded, int W, int H, const GridPeak* peaks, int 
         }
         for (int g = g0; g < g1 && !failed; ++g) {
             const int first = g * kGridGroup, n = std::min(kGridGroup, M - first);
-            std::memset(work.get(), 0, sizeof(double) * static_cast<std::size_t>(n) * S);
+            for (int l = 0; l < n; ++l)
+                std::memset(work.get() + static_cast<std::size_t>(l) * S + L, 0, sizeof(double) * static_cast<std::size_t>(S - L));
             lines.Gather(first, n, work.get(), static_cast<std::size_t>(S), nullptr, 0.0);
             if (!rt.Forward(work.get(), n)) {
                 failed = true;
@@ -807,12 +843,33 @@ bool GridLowPassFilter(double* padded, int W, int H, const GridPeak* peaks, int 
 
 // ---- the whole suppression ----
 
+void ReleaseGridSuppressionBuffers() {
+    std::unique_ptr<double[]> released;
+    std::lock_guard guard(GridCache().lock);
+    released = std::move(GridCache().data);
+    GridCache().count = 0;
+}
+
 void SuppressRaster(const std::uint16_t* source, std::uint16_t* destination, std::uint16_t width,
                     std::uint16_t height, std::uint16_t rmodus, double rpfa, std::int16_t rcmodus, double rcleanf) {
     if (!source || !destination || width == 0 || height == 0) return;
     const int w = width, h = height;
     const int W = w + 2 * kGridBorder, H = h + 2 * kGridBorder;
-    auto padded = GridAlloc<double>(static_cast<std::size_t>(W) * H);
+    const std::size_t paddedCount = static_cast<std::size_t>(W) * H;
+    std::unique_ptr<double[]> taken;
+    try {
+        taken = GridTakePadded(paddedCount);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (!taken) return;
+    // Back into the cache however the call ends.
+    struct Keeper {
+        std::unique_ptr<double[]>& buffer;
+        std::size_t count;
+        ~Keeper() { GridReturnPadded(std::move(buffer), count); }
+    } keeper{taken, paddedCount};
+    double* const padded = taken.get();
     std::vector<int> columnOf;
     std::vector<double> rowSums;
     std::vector<std::uint16_t> rowMin, rowMax;
@@ -824,7 +881,6 @@ void SuppressRaster(const std::uint16_t* source, std::uint16_t* destination, std
     } catch (const std::bad_alloc&) {
         return;
     }
-    if (!padded) return;
     for (int c = 0; c < W; ++c) columnOf[static_cast<std::size_t>(c)] = GridMirrorIndex(c - kGridBorder, w);
 
     // The padded copy holds only the image's own values: its range is the image's.
@@ -848,7 +904,7 @@ void SuppressRaster(const std::uint16_t* source, std::uint16_t* destination, std
     ParallelRows(H, [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
             const std::uint16_t* in = source + static_cast<std::size_t>(GridMirrorIndex(r - kGridBorder, h)) * w;
-            double* out = padded.get() + static_cast<std::size_t>(r) * W;
+            double* out = padded + static_cast<std::size_t>(r) * W;
             const int inner = std::min(w, W - 2 * kGridBorder);
             for (int c = 0; c < kGridBorder; ++c) out[c] = in[columnOf[static_cast<std::size_t>(c)]] - lo;
             for (int c = 0; c < inner; ++c) out[kGridBorder + c] = in[c] - lo;
@@ -864,12 +920,12 @@ void SuppressRaster(const std::uint16_t* source, std::uint16_t* destination, std
 
     try {
         GridDetection detection;
-        if (!GridDetect(padded.get(), W, H, rmodus, rpfa, &detection)) return;
+        if (!GridDetect(padded, W, H, rmodus, rpfa, &detection)) return;
         if (detection.found) {
-            const bool done = rcmodus < 10 ? GridNotchFilterWithMean(padded.get(), W, H, detection.peaks,
+            const bool done = rcmodus < 10 ? GridNotchFilterWithMean(padded, W, H, detection.peaks,
                                                                      detection.peakCount, detection.axis, rcmodus,
                                                                      rcleanf, mean)
-                                           : GridLowPassFilter(padded.get(), W, H, detection.peaks,
+                                           : GridLowPassFilter(padded, W, H, detection.peaks,
                                                                detection.peakCount, detection.axis, rcleanf);
             if (!done) return;
         }
@@ -880,7 +936,7 @@ void SuppressRaster(const std::uint16_t* source, std::uint16_t* destination, std
     // Back into 16 bits inside the image's own range; a value that is not finite never gets there.
     ParallelRows(h, [&](int r0, int r1) {
         for (int r = r0; r < r1; ++r) {
-            const double* in = padded.get() + static_cast<std::size_t>(r + kGridBorder) * W + kGridBorder;
+            const double* in = padded + static_cast<std::size_t>(r + kGridBorder) * W + kGridBorder;
             std::uint16_t* out = destination + static_cast<std::size_t>(r) * w;
             for (int c = 0; c < w; ++c) {
                 double v = in[c] + lo;

@@ -42,6 +42,10 @@ struct GridDetection {
 void SuppressRaster(const std::uint16_t* source, std::uint16_t* destination, std::uint16_t width,
                     std::uint16_t height, std::uint16_t rmodus, double rpfa, std::int16_t rcmodus, double rcleanf);
 
+// SuppressRaster keeps its work buffer for the next image of the same size; this gives it back
+// (when memory runs short or no more images are to be filtered).
+void ReleaseGridSuppressionBuffers();
+
 // Which axis carries a grid, and at which bins. found false also when memory ran out.
 GridDetection DetectGridPeaks(const double* padded, int paddedWidth, int paddedHeight, std::uint16_t rmodus,
                               double rpfa);

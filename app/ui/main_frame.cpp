@@ -55,8 +55,14 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/view.h"
 #include "view/display_services.h"
+#include "measure/measurement_tools.h"
+#include "measure/overlay_settings.h"
+#include "measure/ui/data_overlay_dialog.h"
+#include "measure/ui/measurement_tools_view.h"
 #include "processing/ui/filter_settings_dialogs.h"
 #include "processing/ui/grid_reduction.h"
+#include "patient/patient_intake.h"
+#include "patient/ui/intake_wait_window.h"
 
 namespace app::ui {
 
@@ -277,6 +283,9 @@ ImageRecord* ActiveDocumentRecord(const CMainFrame& frame) {
 
 constexpr UINT kHelpFinderCommand = 32864;
 constexpr UINT kHandedOverSeriesCommand = 33112;
+constexpr UINT kPatientIntakeCommand = 10011;
+constexpr UINT kImageAssignmentCommand = 32952;
+constexpr UINT kXrayStationCommand = 10002;
 constexpr UINT kServiceCmdCommand = 33008;
 constexpr UINT kUndoSelectionCommand = 33013;
 constexpr UINT kFullScreenCommand = 32957;
@@ -327,6 +336,17 @@ const platform::MessageMap& CMainFrame::Map() {
         platform::ON_COMMAND(kFullScreenCommand, &CMainFrame::OnFullScreen),
         platform::ON_COMMAND(kSemiScreenCommand, &CMainFrame::OnSemiScreen),
     };
+        for (unsigned id : {measure::kSpaceToolCommand, measure::kHipToolCommand, measure::kInfantHipToolCommand,
+                            measure::kCobbToolCommand, measure::kRemarkToolCommand, measure::kDeleteMeasurementCommand,
+                            measure::kMeasurementOverlayCommand}) {
+            platform::MessageMapEntry e;
+            e.firstId = e.lastId = id;
+            e.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+                measure::ui::OnUpdateMeasurementCommand(
+                    &ui, dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument()));
+            };
+            entries.push_back(std::move(e));
+        }
         for (platform::MessageMapEntry& e : RuleUpdates()) entries.push_back(std::move(e));
         for (platform::MessageMapEntry& e : ArrangementCommandEntries()) entries.push_back(std::move(e));
         return entries;
@@ -978,9 +998,43 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(kQuitCommand, quit);
     RegisterCommandArm(kQuitCommand2, quit);
     RegisterCommandArm(kCloseInstanceCommand, [](const CommandCall&) { CloseForSecondInstance(); });
+    RegisterCommandArm(kPatientIntakeCommand, [this](const CommandCall&) {
+        patient::IntakeFrame frame;
+        frame.openDocument = [](const char* path) {
+            platform::ui::CWinApp* app = platform::ui::AfxGetApp();
+            return app && app->OpenDocumentFile(path) != nullptr;
+        };
+        frame.waitWindow = patient::ui::ShowIntakeWaitWindow;
+        frame.closeProgram = [this] { PostMessage(platform::WM_CLOSE); };
+        frame.bringToFront = [this] {
+            const UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE;
+            SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, keep);
+            SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, keep);
+            SetWindowPos(&CWnd::wndTop, 0, 0, 0, 0, keep | platform::SWP_SHOWWINDOW);
+        };
+        patient::RunPatientIntake(frame);
+    });
+    // The allocation takes over, then the id goes on to the framework's route.
+    RegisterCommandArm(kImageAssignmentCommand, [this](const CommandCall&) {
+        patient::RunImageAssignmentPrompt([this] { SendMessage(platform::WM_COMMAND, kXrayStationCommand, 0); });
+    }, true);
     RegisterCommandArm(kOrganFilterSettingsCommand, [](const CommandCall&) { processing::ui::CAdjOrgFilter().DoModal(); });
     RegisterCommandArm(kUnsharpMaskSettingsCommand, [](const CommandCall&) { processing::ui::CUMask().DoModal(); });
     RegisterCommandArm(kLocalEnhanceSettingsCommand, [](const CommandCall&) { processing::ui::CLocEnh().DoModal(); });
+    RegisterCommandArm(measure::ui::kDataOverlayCommand, [this](const CommandCall&) { measure::ui::RunDataOverlayDialog(this); });
+    auto activeImageView = [this]() -> view::ui::CKolvan32View* {
+        platform::ui::CMDIChildWnd* child = MDIGetActive();
+        return child ? dynamic_cast<view::ui::CKolvan32View*>(child->GetActiveView()) : nullptr;
+    };
+    for (unsigned id : {measure::kSpaceToolCommand, measure::kHipToolCommand, measure::kInfantHipToolCommand,
+                        measure::kCobbToolCommand})
+        RegisterCommandArm(id, [activeImageView, id](const CommandCall&) {
+            if (auto* view = activeImageView()) measure::ui::RunViewMeasurementTool(view, id);
+        });
+    RegisterCommandArm(measure::kDeleteMeasurementCommand, [activeImageView](const CommandCall&) {
+        if (auto* view = activeImageView()) measure::ui::DeleteViewMeasurement(view);
+    });
+    RegisterCommandArm(measure::kMeasurementOverlayCommand, [](const CommandCall&) { measure::ToggleMeasurementOverlay(); });
     RegisterCommandArm(processing::ui::kGridReductionCommand,
                        [this](const CommandCall&) { processing::ui::OnGridReduction(ActiveDocumentRecord(*this)); });
     RegisterCommandArm(kTomographyImageCommand, [this](const CommandCall& c) {

@@ -34,3 +34,173 @@ TEST(PatientContext, SaveRestoreAndClear) {
 }
 
 }  // namespace
+
+#include <string>
+
+#include "app/language.h"
+#include "app/settings_startup.h"
+#include "app/start_word.h"
+#include "platform/testsupport/test_support.h"
+
+namespace {
+
+// The operating values ReadPatDatFile looks at, restored after each case.
+struct PatDatModes {
+    int mode, subMode, veterinary, ctPrintStack;
+};
+
+class ReadPatDat : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = {app::OperatingMode, app::OperatingSubMode, app::VeterinaryVersion, app::RemoteNodes.ctPrintStack};
+        patient::ResetPatientContext();
+    }
+    void TearDown() override {
+        app::OperatingMode = saved_.mode;
+        app::OperatingSubMode = saved_.subMode;
+        app::VeterinaryVersion = saved_.veterinary;
+        app::RemoteNodes.ctPrintStack = saved_.ctPrintStack;
+        patient::ResetPatientContext();
+    }
+    void Use(const PatDatModes& m) {
+        app::OperatingMode = m.mode;
+        app::OperatingSubMode = m.subMode;
+        app::VeterinaryVersion = m.veterinary;
+        app::RemoteNodes.ctPrintStack = m.ctPrintStack;
+    }
+    std::string Write(const std::string& name, const std::string& text) {
+        const std::string path = folder_ / name;
+        kvtest::WriteFileBytes(path, text);
+        return path;
+    }
+    kvtest::TempFolder folder_;
+    PatDatModes saved_{};
+};
+
+TEST_F(ReadPatDat, DefaultsByMode) {
+    struct Case {
+        PatDatModes modes;
+        const char *kurz, *name, *first, *day, *month, *year, *order;
+    } cases[] = {
+        {{14, 0, 0, 1}, "", "", "", "00", "00", "0000", ""},
+        {{15, 0, 0, 1}, "", "", "", "00", "00", "0000", ""},
+        {{10, 0, 0, 1}, "", "", "", "00", "00", "0000", "Tomoserie"},
+        {{10, 4, 0, 1}, "TESTES1111", "Testname", "Testpatient", "11", "11", "1911", "Testbild"},
+        {{10, 0, 0, 0}, "TESTES1111", "Testname", "Testpatient", "11", "11", "1911", "Testbild"},
+        {{2, 0, 1, 1}, "", "", "", "00", "00", "0000", ""},
+        {{2, 0, 0, 1}, "TESTES1111", "Testname", "Testpatient", "11", "11", "1911", "Testbild"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        Use(c.modes);
+        std::strcpy(patient::PatientContext.organCode, "OK9");
+        patient::PatientContext.pregnancy = 2;
+        patient::ReadPatDatFile(Write("empty" + std::to_string(n++) + ".ini", "[PATDAT]\n").c_str());
+        const auto& p = patient::PatientContext;
+        EXPECT_STREQ(p.shortCode, c.kurz);
+        EXPECT_STREQ(p.surname, c.name);
+        EXPECT_STREQ(p.firstName, c.first);
+        EXPECT_STREQ(p.birthDay, c.day);
+        EXPECT_STREQ(p.birthMonth, c.month);
+        EXPECT_STREQ(p.birthYear, c.year);
+        EXPECT_STREQ(p.order, c.order);
+        EXPECT_STREQ(p.organCode, "");
+        EXPECT_EQ(p.pregnancy, 0);
+    }
+}
+
+TEST_F(ReadPatDat, FieldsAndBirthDates) {
+    Use({2, 0, 0, 1});
+    struct Case {
+        const char *date, *day, *month, *year;
+    } dates[] = {
+        {"1.2.03", "1", "2", "1903"},  {"01.02.19650", "01", "02", "1965"}, {"5.3.2004", "5", "3", "2004"},
+        {"0503", "050", "", ""},       {"12345.6.7", "123", "5", "6"},
+    };
+    int n = 0;
+    for (const auto& d : dates) {
+        SCOPED_TRACE(d.date);
+        patient::ReadPatDatFile(Write("d" + std::to_string(n++) + ".ini",
+                                      std::string("[PATDAT]\nGEBURTSDATUM=") + d.date + "\n")
+                                    .c_str());
+        EXPECT_STREQ(patient::PatientContext.birthDay, d.day);
+        EXPECT_STREQ(patient::PatientContext.birthMonth, d.month);
+        EXPECT_STREQ(patient::PatientContext.birthYear, d.year);
+    }
+    patient::ReadPatDatFile(Write("full.ini",
+                                  "[PATDAT]\nKURZ=MUEHAN7501\nNACHNAME=M\x81ller\nVORNAME=Hans\nSEX=WX\n"
+                                  "Tier.Ring=R7\nH-Tel=0123\nOKENN=OK1\nref-physician=Dr. X\n"
+                                  "NACHNAME2=x\n")
+                                .c_str());
+    const auto& p = patient::PatientContext;
+    EXPECT_STREQ(p.shortCode, "MUEHAN7501");
+    EXPECT_STREQ(p.surname, "M\x81ller");  // OEM text kept as delivered
+    EXPECT_STREQ(p.sex, "W");             // cut to its width
+    EXPECT_STREQ(p.animal[6], "R7");
+    EXPECT_STREQ(p.owner[6], "0123");
+    EXPECT_STREQ(p.organCode, "OK1");
+    EXPECT_STREQ(p.referringPhysician, "Dr. X");
+    EXPECT_STREQ(p.order, "Testbild");
+
+    // A missing file still empties organ code and pregnancy.
+    patient::PatientContext.pregnancy = 3;
+    patient::ReadPatDatFile((folder_ / "missing.ini").c_str());
+    EXPECT_STREQ(p.organCode, "");
+    EXPECT_EQ(p.pregnancy, 0);
+    EXPECT_STREQ(p.shortCode, "TESTES1111");
+}
+
+TEST(PatientShortCode, Rules) {
+    struct Case {
+        const char *first, *surname, *month, *year;
+        int result;
+        const char* code;
+    } cases[] = {
+        {"Testpatient", "Testname", "11", "1911", 1, "TESTES1111"},
+        {"Al", "Schmidt", "03", "1975", 1, "SCMALA7503"},
+        {"Ute", "Sch", "01", "2001", 1, "SCAUTE0101"},
+        {"Ute", "Li", "01", "2001", 1, "LIAUTE0101"},
+        {"Ute", "SCHULZ", "12", "80", 1, "SCUUTE8012"},
+        {"\x84rni", "\x94z", "05", "1990", 1, "\x99ZA\x8ERN9005"},  // OEM umlauts upper-cased
+        {"A", "Schmidt", "03", "1975", 0, "unchanged"},
+        {"Al", "S", "03", "1975", 0, "unchanged"},
+        {"Al", "Schmidt", "3", "1975", 0, "unchanged"},
+        {"Al", "Schmidt", "03", "5", 0, "unchanged"},
+    };
+    const bool german = app::GermanVersion;
+    app::GermanVersion = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        char out[16] = "unchanged";
+        EXPECT_EQ(patient::MakePatientShortCode(out, c.first, c.surname, c.month, c.year), c.result);
+        EXPECT_STREQ(out, c.code);
+    }
+    app::GermanVersion = german;
+}
+
+TEST(PatientPracticeName, ExactLookupAfterOemConversion) {
+    patient::ResetPatientContext();
+    const app::SiteSettings site = app::Site;
+    std::strcpy(app::Site.practiceName, "Own practice");
+    std::strcpy(app::PracticeTable[3].id, "ABC");
+    std::strcpy(app::PracticeTable[3].displayName, "Practice ABC");
+    std::strcpy(app::PracticeTable[4].id, "M\xFC");  // 1252 ü
+    std::strcpy(app::PracticeTable[4].displayName, "Practice Mue");
+    EXPECT_STREQ(patient::GetPraxName(), "Own practice");
+    std::strcpy(patient::PatientContext.practiceId, "abc");
+    EXPECT_STREQ(patient::GetPraxName(), "Own practice");
+    std::strcpy(patient::PatientContext.practiceId, "ABC");
+    EXPECT_STREQ(patient::GetPraxName(), "Practice ABC");
+    const bool german = app::GermanVersion;
+    app::GermanVersion = true;
+    std::strcpy(patient::PatientContext.practiceId, "M\x81");  // OEM ü
+    EXPECT_STREQ(patient::GetPraxName(), "Practice Mue");
+    app::GermanVersion = german;
+    app::PracticeTable[3] = {};
+    app::PracticeTable[4] = {};
+    app::Site = site;
+    patient::ResetPatientContext();
+}
+
+}  // namespace

@@ -153,6 +153,34 @@ TEST(GridSuppressionTest, SameBufferAndThreadCountGiveTheSameResult) {
     EXPECT_NE(four, src);
 }
 
+// The work buffer kept between calls: a call after one of another size, or of the same number
+// of values in another shape, gives what a call on fresh memory gives.
+TEST(GridSuppressionTest, KeptBufferServesTheNextImageOfAnySize) {
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{kGridW, kGridH}, {kGridW + 40, kGridH - 30}, {kGridH, kGridW}, {kGridW, kGridH}};
+    std::vector<std::vector<std::uint16_t>> fresh;
+    for (const Size s : sizes) {
+        processing::ReleaseGridSuppressionBuffers();
+        fresh.push_back(GridSuppressed(GridImage(s.w, s.h, 0.42, 0.03, 300), s.w, s.h, 0, 0.1, 1, 2.0));
+    }
+    processing::ReleaseGridSuppressionBuffers();
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        // A different image first, so that stale values would show.
+        GridSuppressed(GridImage(sizes[i].w, sizes[i].h, 0.2, 0.3, 900), sizes[i].w, sizes[i].h, 0, 0.1, 1, 2.0);
+        EXPECT_EQ(GridSuppressed(GridImage(sizes[i].w, sizes[i].h, 0.42, 0.03, 300), sizes[i].w, sizes[i].h, 0, 0.1, 1, 2.0),
+                  fresh[i])
+            << sizes[i].w << " x " << sizes[i].h;
+    }
+    // Now each call follows one of another size.
+    for (std::size_t i = 0; i < std::size(sizes); ++i)
+        EXPECT_EQ(GridSuppressed(GridImage(sizes[i].w, sizes[i].h, 0.42, 0.03, 300), sizes[i].w, sizes[i].h, 0, 0.1, 1, 2.0),
+                  fresh[i])
+            << sizes[i].w << " x " << sizes[i].h << " after another size";
+    processing::ReleaseGridSuppressionBuffers();
+}
+
 TEST(GridSuppressionTest, SmallImagesStayInsideTheirRange) {
     struct Size {
         int w, h;

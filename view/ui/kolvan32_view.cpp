@@ -29,6 +29,7 @@
 #include "imaging/image_display.h"
 #include "imaging/image_file.h"
 #include "measure/overlays.h"
+#include "measure/ui/cdc_canvas.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
@@ -64,16 +65,6 @@ constexpr int kSmoothKernel = 13;
 // Shutter and collimation coordinates beyond any image are cut here before they are scaled,
 // so that the products stay inside int.
 constexpr std::int64_t kCoordinateLimit = 1 << 20;
-
-// The view's device context as the canvas the overlays draw on.
-class ViewCanvas : public measure::OverlayCanvas {
-public:
-    explicit ViewCanvas(CDC* dc) : dc_(dc) {}
-    CDC* dc() const { return dc_; }
-
-private:
-    CDC* dc_;
-};
 
 // The organ program hides the collimation field of images it leaves unprocessed.
 bool OrganHidesCollimationField() { return xray::OrganProgram.O_RAWIMG != 0; }
@@ -309,7 +300,7 @@ void CKolvan32View::OnDraw(CDC* dc) {
     PaintThroughMonitorTable(dc, useCopy ? r->scaledCopy : r->displayImage, r, true, !magnifierActive);
 
     // The overlays, in this order.
-    ViewCanvas canvas(dc);
+    measure::ui::CdcCanvas canvas(dc);
     measure::DrawDataOverlay(r, r->displayImage, imageRect.left, imageRect.top, zoom, &canvas, 1.0, 0, 0);
     const int originX = imageRect.left + (polygonOption ? boxLeft : 0);
     const int originY = imageRect.top + (polygonOption ? boxTop : 0);

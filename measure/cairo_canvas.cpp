@@ -1,0 +1,169 @@
+#include "measure/cairo_canvas.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/codepage.h"
+
+namespace measure {
+
+namespace {
+
+// The palette entry nearest to the colour.
+int NearestCanvasPaletteIndex(imaging::ImageHandle image, int r, int g, int b) {
+    int best = 0;
+    long bestDistance = -1;
+    for (int i = 0; i < 256; ++i) {
+        imaging::PaletteEntry e;
+        if (imaging::GetPaletteEntry(image, i, &e) != 0 && i > 0) break;
+        const long d = (e.red - r) * (e.red - r) + (e.green - g) * (e.green - g) + (e.blue - b) * (e.blue - b);
+        if (bestDistance < 0 || d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+CairoImageCanvas::CairoImageCanvas(imaging::ImageHandle image) : image_(image) {
+    int w = 0, h = 0, bits = 0;
+    if (!imaging::IsValidImage(image) || imaging::GetImageSize(image, &w, &h, &bits) != 0) return;
+    if ((bits != 8 && bits != 24) || w <= 0 || h <= 0) return;
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return;
+    cr_ = cairo_create(surface_);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
+    cairo_set_font_options(cr_, options);
+    cairo_font_options_destroy(options);
+}
+
+CairoImageCanvas::~CairoImageCanvas() {
+    if (cr_) cairo_destroy(cr_);
+    if (surface_) cairo_surface_destroy(surface_);
+}
+
+void CairoImageCanvas::SourceColour(std::uint32_t c) {
+    cairo_set_source_rgb(cr_, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
+}
+
+void CairoImageCanvas::SetPen(PenStyle style, int width, std::uint32_t colour) {
+    penStyle_ = style;
+    penWidth_ = width < 1 ? 1 : width;
+    penColour_ = colour;
+}
+
+void CairoImageCanvas::Line(int x0, int y0, int x1, int y1) {
+    if (!cr_) return;
+    SourceColour(penColour_);
+    if (penStyle_ == kDottedPen && penWidth_ == 1) {
+        // Every other pixel of the line's steps, as a dotted one-pixel pen draws; the last
+        // point is left out like any line's.
+        const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+        int err = dx + dy, x = x0, y = y0;
+        for (int step = 0; x != x1 || y != y1; ++step) {
+            if (step % 2 == 0) cairo_rectangle(cr_, x, y, 1, 1);
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y += sy;
+            }
+        }
+        cairo_fill(cr_);
+        return;
+    }
+    cairo_set_line_width(cr_, penWidth_);
+    cairo_set_dash(cr_, nullptr, 0, 0.0);
+    cairo_move_to(cr_, x0 + 0.5, y0 + 0.5);
+    cairo_line_to(cr_, x1 + 0.5, y1 + 0.5);
+    cairo_stroke(cr_);
+}
+
+void CairoImageCanvas::SetFont(const char* face, int characterHeight) {
+    if (!cr_) return;
+    // The sans-serif faces the program asks for are drawn with Liberation Sans, as on screen.
+    (void)face;
+    cairo_select_font_face(cr_, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr_, characterHeight);
+}
+
+int CairoImageCanvas::FontHeight() {
+    if (!cr_) return 0;
+    cairo_font_extents_t e;
+    cairo_font_extents(cr_, &e);
+    return static_cast<int>(std::ceil(e.ascent) + std::ceil(e.descent));
+}
+
+void CairoImageCanvas::TextExtent(const std::string& text, int* width, int* height) {
+    *width = 0;
+    *height = FontHeight();
+    if (!cr_) return;
+    cairo_text_extents_t e;
+    cairo_text_extents(cr_, platform::Cp1252ToUtf8(text).c_str(), &e);
+    *width = static_cast<int>(std::lround(e.x_advance));
+}
+
+void CairoImageCanvas::SetTextColours(std::uint32_t text, std::uint32_t background, bool opaque) {
+    textColour_ = text;
+    backColour_ = background;
+    opaque_ = opaque;
+}
+
+void CairoImageCanvas::Text(int x, int y, const std::string& text) {
+    if (!cr_) return;
+    int w = 0, h = 0;
+    TextExtent(text, &w, &h);
+    if (opaque_) {
+        SourceColour(backColour_);
+        cairo_rectangle(cr_, x, y, w, h);
+        cairo_fill(cr_);
+    }
+    cairo_font_extents_t e;
+    cairo_font_extents(cr_, &e);
+    SourceColour(textColour_);
+    cairo_move_to(cr_, x, y + std::ceil(e.ascent));
+    cairo_show_text(cr_, platform::Cp1252ToUtf8(text).c_str());
+}
+
+void CairoImageCanvas::Finish() {
+    if (!cr_) return;
+    cairo_surface_flush(surface_);
+    imaging::ImageBits bits;
+    if (imaging::GetImageBits(image_, &bits) != 0 || !bits.data) return;
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    int black = 0, white = 0;
+    if (bits.bitsPerPixel == 8) {
+        black = NearestCanvasPaletteIndex(image_, 0, 0, 0);
+        white = NearestCanvasPaletteIndex(image_, 255, 255, 255);
+    }
+    for (int y = 0; y < bits.height; ++y) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(stride) * y);
+        std::uint8_t* row = bits.Row(y);
+        for (int x = 0; x < bits.width; ++x) {
+            const std::uint32_t p = src[x];
+            if ((p >> 24) == 0) continue;  // untouched
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (bits.bitsPerPixel == 8) {
+                row[x] = static_cast<std::uint8_t>(r + g + b >= 384 ? white : black);
+            } else {
+                row[3 * x] = static_cast<std::uint8_t>(b);
+                row[3 * x + 1] = static_cast<std::uint8_t>(g);
+                row[3 * x + 2] = static_cast<std::uint8_t>(r);
+            }
+        }
+    }
+    cairo_destroy(cr_);
+    cr_ = nullptr;
+}
+
+}  // namespace measure

@@ -1,0 +1,48 @@
+#include "measure/overlay_settings.h"
+
+#include <filesystem>
+
+#include "app/command_bus.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/window_arrangement.h"
+#include "base/protocol_log.h"
+#include "base/settings_file.h"
+#include "document/kolvan32_doc.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+
+namespace measure {
+
+std::string OverlaySettingsFile() { return platform::JoinPath(platform::ProgramFolder(), "kolvanto.ini"); }
+
+std::string ViewerCdSettingsFile() {
+    return platform::JoinPath(platform::JoinPath(platform::ProgramFolder(), "viewcd"), "kolvanto.ini");
+}
+
+int ReloadOverlaySettings() {
+    const std::string file = OverlaySettingsFile();
+    // The settings library opens a missing file as a new one; here that is a failure too.
+    std::error_code error;
+    const int h = std::filesystem::exists(file, error) ? kv::IniOpen(file.c_str()) : -1;
+    if (h < 0) {
+        kv::WriteProtocol("Load kolvanto.ini Error!");
+        platform::MessageBox("Load kolvanto.ini Error!", app::ProgramDisplayName, platform::MB_OK);
+        return 0;
+    }
+    app::ReadOverlaySettings(h, &app::Overlay, true);
+    kv::IniClose(h);
+    if (app::DataOverlayActive) app::ArrangeImageWindows();
+    return 1;
+}
+
+void ToggleMeasurementOverlay() {
+    app::MeasurementOverlayActive = app::MeasurementOverlayActive ? 0 : 1;
+    kv::IniWriteString("messover", "active", app::MeasurementOverlayActive ? "1" : "0", OverlaySettingsFile().c_str());
+    // Of the shared state word only the measurement overlay's value (8) is kept by this program.
+    app::PostPartnerMessage(app::kZQFlagMessage, app::MeasurementOverlayActive ? 8u : 0u, 0);
+    for (int i = 0; i < app::OpenDocumentTable.count; ++i)
+        if (CKolvan32Doc* doc = app::OpenDocumentTable.docs[i]) doc->UpdateAllViews(nullptr);
+}
+
+}  // namespace measure

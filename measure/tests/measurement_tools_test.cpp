@@ -1,0 +1,206 @@
+// The documented measurement tools driven by scripted mouse messages: what each ending stores,
+// the point rules and the screen-to-image conversion.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <tuple>
+
+#include "app/settings_startup.h"
+#include "app/start_word.h"
+#include "document/image_record.h"
+#include "imaging/image.h"
+#include "measure/documented_measurement.h"
+#include "measure/measurement_tools.h"
+#include "platform/message_box.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+using Msg = std::tuple<unsigned, int, int>;
+constexpr unsigned kL = platform::WM_LBUTTONDOWN, kR = platform::WM_RBUTTONDOWN, kM = platform::WM_MOUSEMOVE;
+
+class ScriptedView : public measure::ToolView {
+public:
+    explicit ScriptedView(std::deque<Msg> script) : script_(std::move(script)) {}
+    unsigned NextMouse(int* x, int* y) override {
+        if (script_.empty()) return kR;  // a script that ran out ends the input
+        auto [m, mx, my] = script_.front();
+        script_.pop_front();
+        *x = mx;
+        *y = my;
+        return m;
+    }
+    void WaitMouse() override {}
+    void XorLine(int, int, int, int) override { ++xorLines; }
+    void BeginInput(unsigned) override { ++begins; active = true; }
+    void EndInput() override { active = false; }
+    void Redraw() override { EXPECT_FALSE(active); }
+    int xorLines = 0, begins = 0;
+    bool active = false;
+
+private:
+    std::deque<Msg> script_;
+};
+
+class MeasurementToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        document::InitImageRecord(&record);
+        imaging::CreateImage(1600, 1200, 8, &record.displayImage);
+        record.width = 1600;
+        record.height = 1200;
+        record.keysRead = 1;
+        savedViewer = app::ViewerMode;
+        savedMode = app::OperatingMode;
+        app::ViewerMode = 0;
+        app::OperatingMode = 3;
+        geometry.displayWidth = 1600;
+        geometry.displayHeight = 1200;
+        geometry.clientWidth = 2000;
+        geometry.clientHeight = 2000;
+    }
+    void TearDown() override {
+        app::ViewerMode = savedViewer;
+        app::OperatingMode = savedMode;
+        document::ReleaseImageRecord(&record);
+    }
+    // Runs the tool with the script and the box answers; the parse of what the page holds.
+    measure::DocumentedMeasurement Run(unsigned command, std::deque<Msg> script, std::vector<int> answers,
+                                       int* begins = nullptr) {
+        platform::MessageBoxRecorder boxes;
+        boxes.Answer(std::move(answers));
+        ScriptedView view(std::move(script));
+        measure::RunDocumentedMeasurementTool(command, &record, geometry, &view);
+        if (begins) *begins = view.begins;
+        EXPECT_FALSE(boxes.Boxes().empty());
+        if (!boxes.Boxes().empty()) EXPECT_EQ(boxes.Boxes().back().caption, "Selection confirmation");
+        return measure::ParseDocumentedMeasurement(measure::ReadDocumentedMeasurement(&record, 0).c_str());
+    }
+    ImageRecord record;
+    measure::ToolGeometry geometry;
+    int savedViewer = 0, savedMode = 0;
+};
+
+TEST_F(MeasurementToolTest, RightClickAtTheFirstPromptStoresNothing) {
+    for (unsigned command : {measure::kSpaceToolCommand, measure::kHipToolCommand, measure::kInfantHipToolCommand,
+                             measure::kCobbToolCommand}) {
+        SCOPED_TRACE(command);
+        EXPECT_FALSE(Run(command, {{kR, 5, 5}}, {platform::IDYES}).valid);
+    }
+}
+
+TEST_F(MeasurementToolTest, EndedAfterTheFirstLine) {
+    const std::deque<Msg> oneLine{{kL, 100, 200}, {kM, 150, 200}, {kL, 300, 200}, {kR, 0, 0}};
+    const auto hip = Run(measure::kHipToolCommand, oneLine, {platform::IDYES});
+    ASSERT_TRUE(hip.valid);
+    EXPECT_EQ(hip.type, 1);
+    EXPECT_EQ(hip.presentGroups, 1);
+    EXPECT_EQ(hip.fields[0][0], 100);
+    EXPECT_EQ(hip.fields[0][3], 200);
+    EXPECT_EQ(measure::ReadDocumentedMeasurement(&record, 0).size(), 95u);
+    for (unsigned command : {measure::kInfantHipToolCommand, measure::kCobbToolCommand}) {
+        SCOPED_TRACE(command);
+        measure::ClearDocumentedMeasurement(&record, 0);
+        EXPECT_FALSE(Run(command, oneLine, {platform::IDYES}).valid);
+    }
+}
+
+TEST_F(MeasurementToolTest, CancelStoresNothingAndTheViewerRefusesTheAngleTools) {
+    const std::deque<Msg> oneLine{{kL, 100, 200}, {kL, 300, 200}, {kR, 0, 0}};
+    EXPECT_FALSE(Run(measure::kHipToolCommand, oneLine, {platform::IDCANCEL}).valid);
+    app::ViewerMode = 1;
+    ScriptedView view(oneLine);
+    EXPECT_EQ(measure::RunDocumentedMeasurementTool(measure::kCobbToolCommand, &record, geometry, &view), 0);
+    EXPECT_EQ(view.begins, 0);
+}
+
+TEST_F(MeasurementToolTest, SecondPointOnTheFirstIsAskedForAgain) {
+    const auto cobb = Run(measure::kCobbToolCommand,
+                          {{kL, 100, 300}, {kL, 100, 300}, {kL, 514, 227}, {kL, 100, 400}, {kL, 514, 473}},
+                          {platform::IDYES});
+    ASSERT_TRUE(cobb.valid);
+    EXPECT_EQ(cobb.type, 3);
+    EXPECT_EQ(cobb.presentGroups, 2);
+    EXPECT_EQ(cobb.fields[0][2], 514);
+    EXPECT_EQ(cobb.fields[1][0], 100);
+    EXPECT_EQ(cobb.fields[1][3], 473);
+}
+
+TEST_F(MeasurementToolTest, SpaceDistanceOfZeroIsRepeated) {
+    record.pixelSize = 100.0;
+    const auto space = Run(measure::kSpaceToolCommand,
+                           {{kL, 100, 100}, {kL, 100, 300},       // the line
+                            {kM, 100, 200}, {kL, 100, 200},       // distance 0: again
+                            {kM, 130, 200}, {kL, 130, 200},       // distance 30
+                            {kR, 0, 0}},                          // no next line
+                           {platform::IDYES});
+    ASSERT_TRUE(space.valid);
+    EXPECT_EQ(space.type, 0);
+    EXPECT_EQ(space.presentGroups, 1);
+    const int expected[6] = {100, 100, 100, 300, 130, 300};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(space.fields[0][k], expected[k]) << k;
+    EXPECT_EQ(measure::ReadDocumentedMeasurement(&record, 0).size(), 185u);
+}
+
+TEST_F(MeasurementToolTest, SpaceSlantedLineAndSecondLine) {
+    // p0 (100, 100), p1 (200, 200): t = 1, the parallel is offset perpendicular to the line.
+    const auto space = Run(measure::kSpaceToolCommand,
+                           {{kL, 100, 100}, {kL, 200, 200}, {kM, 140, 200}, {kL, 140, 200},
+                            {kL, 300, 300}, {kL, 400, 300}, {kM, 400, 350}, {kL, 400, 350}},
+                           {platform::IDYES});
+    ASSERT_EQ(space.presentGroups, 2);
+    // d = trunc((trunc(200 - 140) - trunc(100 - 100)) * sin 45) = 42; offset (-29, 29).
+    EXPECT_EQ(space.fields[0][4], 200 - 29);
+    EXPECT_EQ(space.fields[0][5], 200 + 29);
+    // A horizontal line: d = my - y0, offset (0, d).
+    EXPECT_EQ(space.fields[1][4], 400);
+    EXPECT_EQ(space.fields[1][5], 350);
+}
+
+TEST_F(MeasurementToolTest, PointsAreKeptInsideTheImage) {
+    const auto hip = Run(measure::kHipToolCommand, {{kL, -20, 5000}, {kL, 1700, -3}, {kR, 0, 0}}, {platform::IDYES});
+    ASSERT_TRUE(hip.valid);
+    EXPECT_EQ(hip.fields[0][0], 1);
+    EXPECT_EQ(hip.fields[0][1], 1198);
+    EXPECT_EQ(hip.fields[0][2], 1598);
+    EXPECT_EQ(hip.fields[0][3], 1);
+}
+
+TEST_F(MeasurementToolTest, FittedScaleFromTheChildFrameWidth) {
+    record.fitFlag = 1;
+    geometry = measure::MeasurementToolGeometry(&record, 799, 799, 600);
+    EXPECT_DOUBLE_EQ(geometry.scale, 0.5);
+    int x = 0, y = 0;
+    measure::ToolImagePoint(geometry, 100, 50, &x, &y);
+    EXPECT_EQ(x, 200);
+    EXPECT_EQ(y, 100);
+}
+
+TEST_F(MeasurementToolTest, NoRestartsWithEmptySlots) {
+    int begins = 0;
+    const auto hip = Run(measure::kHipToolCommand,
+                         {{kL, 10, 10}, {kL, 50, 10}, {kL, 20, 20}, {kL, 60, 60}, {kL, 30, 30}, {kL, 70, 90},  // rejected
+                          {kL, 100, 100}, {kL, 200, 100}, {kR, 0, 0}},                                        // base only
+                         {platform::IDNO, platform::IDYES}, &begins);
+    EXPECT_EQ(begins, 2);
+    ASSERT_TRUE(hip.valid);
+    EXPECT_EQ(hip.presentGroups, 1);
+    EXPECT_EQ(hip.fields[0][0], 100);
+}
+
+TEST_F(MeasurementToolTest, CommandEnabling) {
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 0;
+    bool check = false;
+    EXPECT_FALSE(measure::MeasurementCommandEnabled(measure::kSpaceToolCommand, nullptr, &check));
+    EXPECT_TRUE(measure::MeasurementCommandEnabled(measure::kHipToolCommand, nullptr, &check));
+    EXPECT_FALSE(measure::MeasurementCommandEnabled(measure::kDeleteMeasurementCommand, nullptr, &check));
+    const int saved = app::MeasurementOverlayActive;
+    app::MeasurementOverlayActive = 1;
+    EXPECT_TRUE(measure::MeasurementCommandEnabled(measure::kMeasurementOverlayCommand, nullptr, &check));
+    EXPECT_TRUE(check);
+    app::MeasurementOverlayActive = saved;
+}
+
+}  // namespace

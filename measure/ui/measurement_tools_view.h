@@ -1,0 +1,20 @@
+#pragma once
+// The documented measurement tools in the image view: modal mouse loops on the view, the
+// measurement overlay switch, "Delete measurement" and the enabling of these commands.
+#include "platform/cmd_target.h"
+
+class CKolvan32Doc;
+namespace view::ui {
+class CKolvan32View;
+}
+
+namespace measure::ui {
+
+// Commands 32899, 32900, 32897 and 32898 on the view.
+void RunViewMeasurementTool(view::ui::CKolvan32View* view, unsigned command);
+// Command 32907: clears the current page's value and shows the image again.
+void DeleteViewMeasurement(view::ui::CKolvan32View* view);
+// The update handler of the tool commands, 32906 and 32907 for the active document.
+void OnUpdateMeasurementCommand(platform::CCmdUI* ui, CKolvan32Doc* doc);
+
+}  // namespace measure::ui

@@ -1,0 +1,171 @@
+#include "patient/patient_intake.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/window_arrangement.h"
+#include "app/window_title.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/text_utils.h"
+#include "base/time_stamp.h"
+#include "capture/file_series.h"
+#include "document/image_record.h"
+#include "patient/gdt_import.h"
+#include "patient/patient_context.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/threads.h"
+#include "transfer/archive_requests.h"
+
+namespace patient {
+
+char IntakeFileList[kIntakeFileCount][kIntakePathSize];
+int IntakeFileCount = 0;
+
+namespace {
+
+// A document that the framework reports as already open never makes the count grow.
+constexpr int kOpenWaitSeconds = 10;
+
+bool FileSeriesMode() { return app::OperatingMode == 12 || app::OperatingMode == 14 || app::OperatingMode == 15; }
+
+void ShowIntakeMessage(const char* code, const char* text, const char* caption, unsigned icon) {
+    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), kv::Translate(caption),
+                         platform::MB_OK | icon);
+}
+
+// The series record of modes 14 and 15 names its next file by the time of the intake.
+void NameSeriesFile() {
+    if (!app::pVData) return;
+    const std::string stamp = kv::MakeImageTimeStamp(platform::LocalTime(platform::Now()));
+    const std::string name = stamp.substr(0, 8) + "." + stamp.substr(8, 2) + "b";
+    std::snprintf(app::pVData->fileName, sizeof app::pVData->fileName, "%s", name.c_str());
+    std::snprintf(app::pVData->filePath, sizeof app::pVData->filePath, "%s/%s", app::RootPath("video").c_str(),
+                  name.c_str());
+}
+
+// Reads the patient file of the processing modes and fetches the patient's archived images.
+// False when the command ends here.
+bool TakePatient(const IntakeFrame& frame) {
+    std::string file;
+    if (app::OperatingSubMode == 1)
+        file = kv::FindAccessibleFile(app::RootPath("gdtin").c_str());
+    else
+        file = std::string(app::Folders.unixPath) + "/patdat.ini";
+    if (app::ControlledOperation) platform::Sleep(200);
+    bool readable = false;
+    if (!file.empty())
+        if (std::FILE* f = platform::OpenFile(file, "rb")) {
+            readable = true;
+            std::fclose(f);
+        }
+    if (!readable) {
+        if (app::ControlledOperation) return false;
+        ShowIntakeMessage("11067", "No image data file has been found!", "ERROR", platform::MB_ICONEXCLAMATION);
+        // Nothing to show without a patient: a failed start, not a normal end.
+        platform::ExitProcess(1);
+    }
+    const int taken = app::OperatingSubMode == 1 ? ImportGdtFile(file.c_str()) : transfer::ReadArchiveRequest(file.c_str());
+    if (!taken) return false;
+    if (frame.waitWindow) frame.waitWindow(true);
+    transfer::FetchArchivedImages();
+    if (frame.waitWindow) frame.waitWindow(false);
+    return true;
+}
+
+// Ascending by CompareImageNames: each position from the last down to the second takes the
+// latest of the names before it.
+void SortImageNames(std::vector<std::string>& names) {
+    for (std::size_t i = names.size(); i-- > 1;)
+        for (std::size_t j = 0; j < i; ++j)
+            if (kv::CompareImageNames(names[j].c_str(), names[i].c_str())) std::swap(names[j], names[i]);
+}
+
+}  // namespace
+
+std::string IntakeFolder() {
+    switch (app::OperatingMode) {
+        case 12:
+        case 15: return app::Folders.extPicPath;
+        case 14: return app::RootPath("tmp");
+        default: return app::RootPath("picin");
+    }
+}
+
+void RunPatientIntake(const IntakeFrame& frame) {
+    capture::ResetFileSeriesState();
+    const int mode = app::OperatingMode;
+    if (mode == 14 || mode == 15)
+        NameSeriesFile();
+    else if (mode != 12 && !TakePatient(frame))
+        return;
+
+    const std::string folder = IntakeFolder();
+    std::vector<std::string> names;
+    const bool listed = platform::FolderExists(folder);
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*")) {
+        if (e.folder) continue;
+        if (names.size() >= static_cast<std::size_t>(kIntakeFileCount)) break;
+        if (kv::IsFileReady((folder + "/" + e.name).c_str())) names.push_back(e.name);
+    }
+    if (names.empty()) {
+        // TODO(document/image_overview): the LoadFileList is emptied here once it exists.
+        if (mode == 12 || mode == 15) {
+            ShowIntakeMessage(listed ? "11287" : "12219",
+                              "No images for the patient found!\n\nPlease search manually or end the application.",
+                              "Information", platform::MB_ICONEXCLAMATION);
+        } else if (mode == 14) {
+            ShowIntakeMessage(listed ? "11328" : "12235",
+                              "No images found, yet.\n\nPlease scan new images or end the application.", "Information",
+                              platform::MB_ICONEXCLAMATION);
+        } else {
+            ShowIntakeMessage(listed ? "11742" : "11743", "No patient data files have been found!", "Information",
+                              platform::MB_ICONEXCLAMATION);
+            app::SuspendArrangement = 1;
+            app::ProgramClosing = 1;
+            if (frame.closeProgram) frame.closeProgram();
+        }
+        return;
+    }
+    SortImageNames(names);
+
+    std::memset(IntakeFileList, 0, sizeof IntakeFileList);
+    IntakeFileCount = 0;
+    int opened = 0;
+    app::SuspendArrangement = 1;
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        const int before = app::OpenDocumentTable.count;
+        if (!frame.openDocument || !frame.openDocument(path.c_str())) continue;
+        for (int waited = 0; app::OpenDocumentTable.count <= before && waited < kOpenWaitSeconds; ++waited)
+            platform::Sleep(1000);
+        kv::CopyStringN(IntakeFileList[opened++], path.c_str(), kIntakePathSize - 1);
+    }
+    if (FileSeriesMode()) {
+        IntakeFileCount = opened;
+        RestorePatientContext();
+        app::RebuildWindowTitle();
+    }
+    app::SuspendArrangement = 0;
+    // TODO(document/closing_work): SkipClosingWork is cleared here once it exists.
+    app::ArrangeImageWindows();
+    if (frame.bringToFront) frame.bringToFront();
+}
+
+void RunImageAssignmentPrompt(const std::function<void()>& sendAllocation) {
+    platform::MessageBox(kv::Translate("Assign this image to a patient and examination!"),
+                         kv::Translate("Image assignment"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    app::CloseAllImages();
+    if (sendAllocation) sendAllocation();
+}
+
+}  // namespace patient

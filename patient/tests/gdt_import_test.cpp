@@ -1,0 +1,206 @@
+#include "patient/gdt_import.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/language.h"
+#include "patient/patient_context.h"
+#include "platform/testsupport/test_support.h"
+#include "transfer/archive_requests.h"
+
+namespace {
+
+// One GDT line with its length field counting the CR LF.
+std::string GdtLine(const std::string& field, const std::string& content) {
+    const std::size_t n = 3 + 4 + content.size() + 2;
+    char length[8];
+    std::snprintf(length, sizeof length, "%03zu", n);
+    return std::string(length) + field + content + "\r\n";
+}
+
+struct LineResult {
+    int result = 0, field = 0;
+    std::string content;
+};
+
+LineResult ReadOne(const kvtest::TempFolder& folder, const std::string& bytes, int contentSize = 254) {
+    const std::string path = folder / "line.gdt";
+    kvtest::WriteFileBytes(path, bytes);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    LineResult r;
+    char content[300] = {};
+    r.result = patient::ReadGdtLine(f, &r.field, content, contentSize);
+    r.content = content;
+    std::fclose(f);
+    return r;
+}
+
+TEST(GdtLine, Fields) {
+    kvtest::TempFolder folder;
+    struct Case {
+        std::string bytes;
+        int result, field;
+        std::string content;
+    } cases[] = {
+        {"01380006311\r\n", 1, 8000, "6311"},
+        {"01380006311\n", 1, 8000, "6311"},           // LF alone
+        {"01380006311", 1, 8000, "6311"},             // last line without its end
+        {"0093101\r\n", 1, 3101, ""},                 // empty content
+        {"0053101Meier\r\n", 1, 3101, "Meier"},       // length below 9: to the line end
+        {"9993101Meier\r\n", 1, 3101, "Meier"},       // length beyond the line
+        {"0123101MeierX\r\n", 1, 3101, "Mei"},        // the length field rules
+        {"", 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const LineResult r = ReadOne(folder, c.bytes);
+        EXPECT_EQ(r.result, c.result);
+        if (!c.result) continue;
+        EXPECT_EQ(r.field, c.field);
+        EXPECT_EQ(r.content, c.content);
+    }
+}
+
+TEST(GdtLine, LongLineReadWholeAndCut) {
+    kvtest::TempFolder folder;
+    const std::string longContent(300, 'x');
+    const std::string path = folder / "long.gdt";
+    kvtest::WriteFileBytes(path, "9993101" + longContent + "\r\n" + GdtLine("3102", "Anna"));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    int field = 0;
+    char content[64];
+    ASSERT_EQ(patient::ReadGdtLine(f, &field, content, sizeof content), 1);
+    EXPECT_EQ(field, 3101);
+    EXPECT_EQ(std::string(content), std::string(63, 'x'));
+    ASSERT_EQ(patient::ReadGdtLine(f, &field, content, sizeof content), 1);  // no tail line
+    EXPECT_EQ(field, 3102);
+    EXPECT_STREQ(content, "Anna");
+    EXPECT_EQ(patient::ReadGdtLine(f, &field, content, sizeof content), 0);
+    std::fclose(f);
+}
+
+class GdtImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        patient::ResetPatientContext();
+        transfer::ClearArchiveRequestList();
+        german_ = app::GermanVersion;
+        app::GermanVersion = true;
+    }
+    void TearDown() override {
+        app::GermanVersion = german_;
+        patient::ResetPatientContext();
+        transfer::ClearArchiveRequestList();
+    }
+    std::string Write(const std::string& bytes) {
+        const std::string path = folder_ / "patient.gdt";
+        kvtest::WriteFileBytes(path, bytes);
+        return path;
+    }
+    kvtest::TempFolder folder_;
+    bool german_ = true;
+};
+
+TEST_F(GdtImport, WholePatientFile) {
+    auto& p = patient::PatientContext;
+    std::strcpy(p.order, "Thorax");
+    std::strcpy(p.note, "old note");
+    std::strcpy(p.organCode, "OK1");
+    // Exact bytes as a practice system writes them (CP437 umlauts).
+    const std::string bytes = std::string("01380006311\r\n") + "0143000P1234\r\n" + "0153101M\x81ller\r\n" +
+                              "0133102J\x94rg\r\n" + "017310305031975\r\n" + "0103110" "2\r\n" +
+                              "0236325A1234P0001.DCM\r\n";
+    ASSERT_EQ(bytes.substr(13, 14), "0143000P1234\r\n");
+    const std::string path = Write(bytes);
+    EXPECT_EQ(patient::ImportGdtFile(path.c_str()), 1);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_STREQ(p.shortCode, "P1234");
+    EXPECT_STREQ(p.surname, "M\x81ller");
+    EXPECT_STREQ(p.importedSurname, "M\x81ller");
+    EXPECT_STREQ(p.firstName, "J\x94rg");
+    EXPECT_STREQ(p.birthDay, "05");
+    EXPECT_STREQ(p.birthMonth, "03");
+    EXPECT_STREQ(p.birthYear, "1975");
+    EXPECT_STREQ(p.sex, "W");
+    EXPECT_STREQ(p.note, "");
+    EXPECT_STREQ(p.order, "Thorax");  // left as it was
+    EXPECT_STREQ(p.organCode, "OK1");
+    const auto& list = transfer::ArchiveRequestList;
+    ASSERT_EQ(list.count, 1);
+    EXPECT_STREQ(list.diskId[0], "A1234");
+    EXPECT_STREQ(list.fileName[0], "P0001.DCM");
+    EXPECT_EQ(list.pending[0], 1);
+}
+
+TEST_F(GdtImport, LfAndCrlfFilesAlike) {
+    std::string crlf = GdtLine("8000", "6311") + GdtLine("3101", "Meier") + GdtLine("3103", "050375") +
+                       GdtLine("3110", "3");
+    std::string lf = crlf;
+    for (std::size_t i; (i = lf.find("\r\n")) != std::string::npos;) lf.erase(i, 1);
+    for (const std::string& bytes : {crlf, lf}) {
+        std::strcpy(patient::PatientContext.sex, "M");
+        ASSERT_EQ(patient::ImportGdtFile(Write(bytes).c_str()), 1);
+        EXPECT_STREQ(patient::PatientContext.surname, "Meier");
+        EXPECT_STREQ(patient::PatientContext.birthDay, "05");
+        EXPECT_STREQ(patient::PatientContext.birthMonth, "03");
+        EXPECT_STREQ(patient::PatientContext.birthYear, "1975");
+        EXPECT_STREQ(patient::PatientContext.sex, "");
+    }
+}
+
+TEST_F(GdtImport, RecordTypeAndMissingFile) {
+    auto& p = patient::PatientContext;
+    std::strcpy(p.surname, "Previous");
+    std::strcpy(p.shortCode, "OLD");
+    const std::string rejected = Write(GdtLine("8000", "6310") + GdtLine("3101", "Other"));
+    EXPECT_EQ(patient::ImportGdtFile(rejected.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(rejected));
+    EXPECT_STREQ(p.surname, "Previous");
+    EXPECT_STREQ(p.shortCode, "");
+
+    EXPECT_EQ(patient::ImportGdtFile((folder_ / "none.gdt").c_str()), 0);
+
+    // Without a record type the file is accepted.
+    EXPECT_EQ(patient::ImportGdtFile(Write(GdtLine("3101", "Solo")).c_str()), 1);
+    EXPECT_STREQ(p.surname, "Solo");
+    EXPECT_STREQ(p.birthYear, "");
+}
+
+TEST_F(GdtImport, ArchiveReferences) {
+    std::string bytes = GdtLine("8000", "6311");
+    bytes += GdtLine("6325", "A0001../x.dcm");
+    bytes += GdtLine("6325", "A0001sub/x.dcm");
+    bytes += GdtLine("6325", "A0001C:x.dcm");
+    for (int i = 0; i < 31; ++i) bytes += GdtLine("6325", "D0001F" + std::to_string(i) + ".DCM");
+    bytes += GdtLine("3101", "NeverRead");
+    ASSERT_EQ(patient::ImportGdtFile(Write(bytes).c_str()), 1);
+    const auto& list = transfer::ArchiveRequestList;
+    // The refused names count among the 32 references read; the 33rd line is never read.
+    EXPECT_EQ(list.count, 29);
+    EXPECT_STREQ(list.fileName[0], "F0.DCM");
+    EXPECT_STREQ(list.fileName[28], "F28.DCM");
+    EXPECT_STREQ(patient::PatientContext.surname, "");
+
+    // Names and disk ids longer than their fields are cut.
+    ASSERT_EQ(patient::ImportGdtFile(Write(GdtLine("6325", "ABCDE" + std::string(200, 'n'))).c_str()), 1);
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(std::strlen(list.fileName[0]), 127u);
+}
+
+TEST_F(GdtImport, CharacterSetIso) {
+    // 9206 = 3: the texts arrive in ISO 8859-1 and are taken into the OEM code page.
+    const std::string bytes = GdtLine("8000", "6311") + GdtLine("9206", "3") + GdtLine("3101", "M\xFCller") +
+                              GdtLine("3102", "J\xF6rg");
+    ASSERT_EQ(patient::ImportGdtFile(Write(bytes).c_str()), 1);
+    EXPECT_STREQ(patient::PatientContext.surname, "M\x81ller");
+    EXPECT_STREQ(patient::PatientContext.firstName, "J\x94rg");
+    // 9206 = 2 (the default) keeps the bytes.
+    ASSERT_EQ(patient::ImportGdtFile(Write(GdtLine("9206", "2") + GdtLine("3101", "M\x81ller")).c_str()), 1);
+    EXPECT_STREQ(patient::PatientContext.surname, "M\x81ller");
+}
+
+}  // namespace

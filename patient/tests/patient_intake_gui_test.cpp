@@ -1,0 +1,92 @@
+// Command 10011 end to end in the main frame (offscreen): a GDT patient, its images opened.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/ui/child_frame.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/progress_display.h"
+#include "app/progress_status.h"
+#include "document/kolvan32_doc.h"
+#include "patient/patient_context.h"
+#include "patient/patient_intake.h"
+#include "platform/message_box.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/ui/application.h"
+#include "platform/ui/view.h"
+#include "platform/window_messages.h"
+#include "transfer/archive_requests.h"
+
+namespace {
+
+// An opened image joins the table of open documents, as the image document does.
+class IntakeTableDoc : public CKolvan32Doc {
+public:
+    bool OnOpenDocument(const char* path) override {
+        app::OpenDocumentTable.Append(this, 0);
+        return CDocument::OnOpenDocument(path);
+    }
+};
+
+class IntakePlainView : public platform::ui::CView {};
+
+class IntakeTestApp : public platform::ui::CWinApp {
+public:
+    IntakeTestApp() : CWinApp("KOLVANTO") {}
+};
+
+TEST(PatientIntakeFrame, GdtSubModeEndToEnd) {
+    kvtest::TempFolder root;
+    platform::MessageBoxRecorder boxes;
+    app::ResetStartState();
+    app::ResetStartupSettings();
+    app::SetRootFolder(root.Path());
+    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+    app::ui::BindProgressDisplay();
+    IntakeTestApp application;
+    application.AddDocTemplate(new platform::ui::CMultiDocTemplate(
+        1, platform::ui::RuntimeClass<IntakeTableDoc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
+        platform::ui::RuntimeClass<IntakePlainView>()));
+    app::OperatingMode = 2;
+    app::OperatingSubMode = 1;
+    auto* frame = new app::ui::CMainFrame;
+    ASSERT_TRUE(frame->LoadFrame(2));
+    application.m_pMainWnd = frame;
+    frame->ShowWindow(platform::SW_SHOW);
+
+    std::filesystem::create_directories(root / "gdtin");
+    std::filesystem::create_directories(root / "picin");
+    const std::string gdt = root / "gdtin/patient.gdt";
+    kvtest::WriteFileBytes(gdt, std::string("01380006311\r\n") + "0153101M\x81ller\r\n" + "0133102J\x94rg\r\n" +
+                                    "017310305031975\r\n");
+    kvtest::WriteFileBytes(root / "picin/12345678.05b", "image");
+    kvtest::WriteFileBytes(root / "picin/00000010.98b", "image");
+
+    frame->SendMessage(platform::WM_COMMAND, 10011, 0);
+    EXPECT_FALSE(std::filesystem::exists(gdt));
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(app::OpenDocumentTable.count, 2);
+    EXPECT_EQ(std::string(patient::IntakeFileList[0]), root / "picin/00000010.98b");
+    EXPECT_EQ(std::string(patient::IntakeFileList[1]), root / "picin/12345678.05b");
+    // The title in 1252: the OEM umlauts converted.
+    EXPECT_EQ(frame->GetWindowText(), "PATIENT IMAGE - M\xFCller, J\xF6rg, Birth.: 05.03.1975");
+
+    application.CloseAllDocuments(false);
+    frame->DestroyWindow();
+    kvtest::RunEventsFor(1);
+    app::BindProgressStatusSink({});
+    app::ResetStartState();
+    app::ResetStartupSettings();
+    app::SetRootFolder("");
+    app::OpenDocumentTable.Clear();
+    patient::ResetPatientContext();
+    transfer::ClearArchiveRequestList();
+}
+
+}  // namespace
