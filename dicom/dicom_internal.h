@@ -154,6 +154,10 @@ struct DicomLoadState {
     ~DicomLoadState();
 };
 
+// Steps 1–3 of a load: the earlier image goes, the pending gradation is consumed, the DICOM
+// date and the VOI flag are cleared.
+void ClearRecordForDicomLoad(ImageRecord* r);
+
 // The kind of file into a->kindText and the parsed file into s->file: 0, kDicomCannotOpen
 // (no file), or kDicomLoadError after the message box (not DICOM).
 int OpenDicomFile(const std::string& nativePath, DicomAttributes* a, DicomLoadState* s);

@@ -98,6 +98,13 @@ DicomLoadState::~DicomLoadState() {
 
 void ShowDicomMessage(const char* text) { platform::MessageBox(text, app::ProgramDisplayName, platform::MB_OK); }
 
+void ClearRecordForDicomLoad(ImageRecord* r) {
+    ReleaseRecordImage(r);
+    TakePendingGradation(r);
+    r->dicomDate[0] = '\0';
+    r->voiTableFlag = 0;
+}
+
 int OpenDicomFile(const std::string& nativePath, DicomAttributes* a, DicomLoadState* s) {
     const int marker = ReadPart10Marker(nativePath);
     if (marker < 0) return kDicomCannotOpen;
@@ -339,11 +346,7 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
     RegisterJpegLsDecoder();
     ImageRecord* r = record;
 
-    // 1-3: the earlier image goes, the pending gradation is consumed.
-    ReleaseRecordImage(r);
-    TakePendingGradation(r);
-    r->dicomDate[0] = '\0';
-    r->voiTableFlag = 0;
+    ClearRecordForDicomLoad(r);
 
     // 4, 5: the kind of file, parsed.
     const std::string native = platform::NativePath(path);

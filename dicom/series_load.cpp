@@ -120,12 +120,7 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
         return kDicomLoadError;
     RegisterJpegLsDecoder();
 
-    if (first) {
-        ReleaseRecordImage(r);
-        TakePendingGradation(r);
-        r->dicomDate[0] = '\0';
-        r->voiTableFlag = 0;
-    }
+    if (first) ClearRecordForDicomLoad(r);
 
     const std::string native = platform::NativePath(path);
     DicomAttributes a;

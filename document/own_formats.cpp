@@ -13,6 +13,7 @@
 #include "base/message_text.h"
 #include "base/text_utils.h"
 #include "document/gzip_reader.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "print/spool_file.h"
@@ -153,22 +154,9 @@ int LoadGzipPgm(const char* path, imaging::ImageHandle* out) {
 
 // ---- STOE patient trailer ----
 
-// Capitals of code page 1252 letters (ß and µ have none).
-unsigned char Upper1252(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
-    switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
-    default: return c;
-    }
-}
-
 void OemToCapitals(char* text) {
     kv::OemToAnsiText(text, text);
-    for (char* p = text; *p; ++p) *p = static_cast<char>(Upper1252(static_cast<unsigned char>(*p)));
+    for (char* p = text; *p; ++p) *p = static_cast<char>(platform::Cp1252ToUpper(static_cast<unsigned char>(*p)));
     kv::AnsiToOemText(text, text);
 }
 

@@ -144,18 +144,6 @@ void ShortCodeLetters(const char* name, char* out) {
         out[2] = name[2];
 }
 
-unsigned char UpperCase1252(unsigned char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 0x20);
-    switch (c) {
-        case 0x9A: return 0x8A;
-        case 0x9C: return 0x8C;
-        case 0x9E: return 0x8E;
-        case 0xFF: return 0x9F;
-        default: return c;
-    }
-}
-
 }  // namespace
 
 int MakePatientShortCode(char* out, const char* firstName, const char* surname, const char* birthMonth,
@@ -174,7 +162,7 @@ int MakePatientShortCode(char* out, const char* firstName, const char* surname, 
     code[9] = birthMonth[1];
     code[10] = '\0';
     kv::OemToAnsiText(code, code);
-    for (char& c : code) c = static_cast<char>(UpperCase1252(static_cast<unsigned char>(c)));
+    for (char& c : code) c = static_cast<char>(platform::Cp1252ToUpper(static_cast<unsigned char>(c)));
     kv::AnsiToOemText(code, code);
     std::memcpy(out, code, sizeof code);
     return 1;

@@ -25,6 +25,8 @@ unsigned char Cp1252ToCp850Char(unsigned char c);
 // Case folding of 1252 text as the file system and wildcards of the program see it:
 // ASCII and the accented letters of 1252 (Ä/ä, Š/š, Ÿ/ÿ, …); ß has no capital.
 unsigned char Cp1252ToLower(unsigned char c);
+// The capital of a 1252 letter (ß and µ have none).
+unsigned char Cp1252ToUpper(unsigned char c);
 bool EqualNoCase1252(std::string_view a, std::string_view b);
 // <0, 0, >0 like strcmp, on the folded bytes.
 int CompareNoCase1252(std::string_view a, std::string_view b);

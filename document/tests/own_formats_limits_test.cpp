@@ -18,17 +18,6 @@ namespace {
 
 using fixtures::Gzip;
 
-std::string SpoolHeader(const char* magic, int width, int rows, int bits) {
-    print::SpoolFileHeader header;
-    std::memcpy(header.magic, magic, 3);
-    header.imageWidth = static_cast<std::uint16_t>(width);
-    header.imageRows = static_cast<std::uint16_t>(rows);
-    header.pixelBytes = print::SpoolRowBytes(bits, width) * static_cast<std::uint32_t>(rows);
-    unsigned char bytes[print::kSpoolHeaderSize];
-    print::EncodeSpoolFileHeader(header, bytes);
-    return std::string(reinterpret_cast<char*>(bytes), sizeof bytes);
-}
-
 // The gzip PGM header is read from the first 128 inflated bytes.
 std::string PgmHeader(int width, int height) {
     std::string b = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
@@ -45,8 +34,8 @@ TEST(OwnFormatLimits, ImagesTheFileCannotHoldAreRefusedBeforeTheyAreMade) {
         bool pgm;
     } cases[] = {
         {"gzip PGM of 30,000 x 30,000", Gzip(PgmHeader(30000, 30000)), true},
-        {"print capture PRF of 30,000 x 30,000", SpoolHeader("PRF", 30000, 30000, 8) + std::string(100, '\0'), false},
-        {"gzip print capture PRC of 18,000 x 18,000", Gzip(SpoolHeader("PRC", 18000, 18000, 24) + std::string(100, '\0')),
+        {"print capture PRF of 30,000 x 30,000", fixtures::SpoolFile("PRF", 30000, 30000, 8, "") + std::string(100, '\0'), false},
+        {"gzip print capture PRC of 18,000 x 18,000", Gzip(fixtures::SpoolFile("PRC", 18000, 18000, 24, "") + std::string(100, '\0')),
          false},
     };
     for (const Case& c : cases) {
