@@ -18,6 +18,18 @@ public:
     bool IsModified() override;
     void SetModifiedFlag(bool modified = true) override;
     bool OnOpenDocument(const char* path) override;
+    // A document without a file: by OpenMode the clipboard image, a page of a multi-page file
+    // or a deviation image.
+    bool OnNewDocument() override;
+    // The checks of the operating mode (the user may keep the document open), the follow-up
+    // commands, the partner's notice, then the framework's closing.
+    void OnCloseDocument() override;
+    // "Save as..." (57604).
+    void OnFileSaveAs();
+
+    const platform::MessageMap* GetMessageMap() const override { return &Map(); }
+    static const platform::MessageMap& Map();
+    static constexpr unsigned kSaveAsCommand = 57604;
 
     // Renders the display image again and repaints the views.
     void RefreshDisplay();
@@ -30,6 +42,8 @@ private:
     int LoadByKind(const char* path, int kind);
     // What every successful opening ends with; the opening's result.
     bool CommonTail(const char* path);
+    // The page the batch creation asked for, into the shown image; false after its message.
+    bool LoadRequestedPage();
 
 public:
     ImageRecord record;

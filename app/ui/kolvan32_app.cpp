@@ -14,7 +14,15 @@
 #include "app/ui/shell_pictures.h"
 #include "app/frame_caption.h"
 #include "app/shell_state.h"
+#include "app/window_arrangement.h"
+#include "document/document_lifecycle.h"
 #include "document/kolvan32_doc.h"
+#include "document/open_commands.h"
+#include "imaging/image_clipboard.h"
+#include "platform/paths.h"
+#include "platform/message_box.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/frames.h"
 #include "base/protocol_log.h"
 #include "view/ui/kolvan32_view.h"
 
@@ -23,6 +31,9 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 namespace app::ui {
 
 namespace {
@@ -30,6 +41,7 @@ namespace {
 constexpr unsigned kRecentFileCount = 4;
 // Resource 3: "\nKolvan\nKolvan\n\n\nKolvan32.Document\nKolvan Document".
 constexpr platform::UINT kDocumentTemplateId = 3;
+constexpr platform::UINT kOpenNextSeriesFileCommand = 11037;
 
 // 32939 "Parallel": the image windows arranged anew.
 platform::MessageMapEntry ParallelCommandEntry() {
@@ -40,6 +52,80 @@ platform::MessageMapEntry ParallelCommandEntry() {
     return e;
 }
 
+// "Open...": the chosen files open one by one, then the windows are arranged around a repaint.
+void OpenFilesCommand(CKolvan32App& app) {
+    std::string folder;
+    if (!document::PrepareOpenCommand(&folder)) return;
+    using namespace platform::ui;
+    CFileDialog dialog(true, nullptr, nullptr,
+                       OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                       "All files (*.*)|*.*||", app.m_pMainWnd);
+    if (!folder.empty()) dialog.initialDir = platform::NativePath(folder);
+    document::BatchOpen = 1;
+    if (dialog.DoModal() == platform::IDOK) {
+        std::vector<std::string> paths;
+        for (const std::string& p : dialog.GetPathNames()) paths.push_back(platform::FromNativePath(p));
+        document::OpenChosenFiles(paths, [&app](const char* path) { app.OpenDocumentFile(path); });
+    }
+    document::BatchOpen = 0;
+    app::ArrangeImageWindows();
+    if (app.m_pMainWnd) {
+        app.m_pMainWnd->Invalidate(true);
+        app.m_pMainWnd->UpdateWindow();
+    }
+    app::ArrangeImageWindows();
+}
+
+platform::MessageMapEntry OpenFilesEntry() {
+    platform::MessageMapEntry e;
+    e.firstId = e.lastId = platform::ui::ID_FILE_OPEN;
+    e.command = [](platform::CCmdTarget& t, platform::UINT) { OpenFilesCommand(static_cast<CKolvan32App&>(t)); };
+    e.update = [](platform::CCmdTarget& t, platform::CCmdUI& ui) {
+        auto& app = static_cast<CKolvan32App&>(t);
+        auto* frame = app.m_pMainWnd ? dynamic_cast<platform::ui::CFrameWnd*>(app.m_pMainWnd) : nullptr;
+        ui.Enable(document::OpenCommandEnabled(frame && frame->GetActiveDocument()));
+    };
+    return e;
+}
+
+// "Add": a new document from the clipboard image.
+platform::MessageMapEntry AddClipboardImageEntry() {
+    platform::MessageMapEntry e;
+    e.firstId = e.lastId = platform::ui::ID_EDIT_PASTE;
+    e.command = [](platform::CCmdTarget& t, platform::UINT) {
+        if (!document::PrepareAddCommand()) return;
+        if (auto* tmpl = static_cast<CKolvan32App&>(t).GetDocTemplate()) tmpl->OpenDocumentFile(nullptr);
+    };
+    e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) {
+        ui.Enable(document::AddCommandEnabled(imaging::ClipboardHasImage()));
+    };
+    return e;
+}
+
+// 11037: the next file of a given series list, opened while the previous opening still runs.
+platform::MessageMapEntry OpenNextSeriesFileEntry() {
+    platform::MessageMapEntry e;
+    e.firstId = e.lastId = kOpenNextSeriesFileCommand;
+    e.command = [](platform::CCmdTarget& t, platform::UINT) {
+        auto& app = static_cast<CKolvan32App&>(t);
+        document::OpenNextSeriesFile([&app](const char* path) { app.OpenDocumentFile(path); });
+    };
+    return e;
+}
+
+// The save dialog of "Save as...".
+bool ShowSaveDialog(const char* initialFolder, std::string* path, int* filterIndex) {
+    using namespace platform::ui;
+    CWnd* owner = platform::ui::AfxGetApp() ? platform::ui::AfxGetApp()->m_pMainWnd : nullptr;
+    CFileDialog dialog(false, nullptr, "NONAME", OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_EXPLORER,
+                       document::kSaveAsFilter, owner);
+    if (initialFolder && *initialFolder) dialog.initialDir = platform::NativePath(initialFolder);
+    if (dialog.DoModal() != platform::IDOK) return false;
+    *path = platform::FromNativePath(dialog.GetPathName());
+    *filterIndex = dialog.filterIndex;
+    return true;
+}
+
 }  // namespace
 
 // The name comes from the framework (the application title "KOLVANTO").
@@ -48,14 +134,16 @@ CKolvan32App::CKolvan32App() : CWinApp(nullptr) {}
 CKolvan32App::~CKolvan32App() = default;
 
 const platform::MessageMap& CKolvan32App::Map() {
-    // TODO(document file commands, capture scanning, print setup, DICOM series, view test image
-    // and SMPTE test): the entries of the commands those modules carry out join this table with
-    // them (57601 own File Open, 57637 image from the clipboard, 11037 open a given file,
-    // 32832/32833 scanner, 57606 print setup, 32839/32840 series, 32856 test image, 32909 SMPTE
-    // test update); until then those commands have no handler and stay disabled.
+    // TODO(capture scanning, print setup, DICOM series, view test image and SMPTE test): the
+    // entries of the commands those modules carry out join this table with them (32832/32833
+    // scanner, 57606 print setup, 32839/32840 series, 32856 test image, 32909 SMPTE test
+    // update); until then those commands have no handler and stay disabled.
     static const platform::MessageMap map(&CWinApp::Map(), {
         platform::ON_COMMAND(platform::ui::ID_APP_ABOUT, &CKolvan32App::OnAppAbout),
         ParallelCommandEntry(),
+        OpenFilesEntry(),
+        AddClipboardImageEntry(),
+        OpenNextSeriesFileEntry(),
     });
     return map;
 }
@@ -63,6 +151,7 @@ const platform::MessageMap& CKolvan32App::Map() {
 bool CKolvan32App::InitInstance() {
     if (!CWinApp::InitInstance()) return false;
     BindProgressDisplay();
+    document::BindSaveDialog(ShowSaveDialog);
     MainFrameHooks frame;
     frame.createDocumentTemplate = [this] {
         LoadStdProfileSettings(kRecentFileCount);

@@ -13,6 +13,10 @@
 #include "imaging/image_file.h"
 #include "app/startup_sequence.h"
 #include "document/kolvan32_doc.h"
+#include "document/open_commands.h"
+#include "document/outside_image.h"
+#include "patient/patient_context.h"
+#include <ctime>
 
 #include <QDropEvent>
 #include <QKeySequence>
@@ -281,6 +285,8 @@ ImageRecord* ActiveDocumentRecord(const CMainFrame& frame) {
 }
 
 constexpr UINT kHelpFinderCommand = 32864;
+constexpr UINT kHandedOverSeriesCommand = 33112;
+constexpr UINT kOutsideImageCommand = 10033;
 constexpr UINT kPatientIntakeCommand = 10011;
 constexpr UINT kImageAssignmentCommand = 32952;
 constexpr UINT kXrayStationCommand = 10002;
@@ -1078,6 +1084,23 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(kReloadMarkerCommand, [reload](const CommandCall&) { reload(true); });
     RegisterCommandArm(kReloadCommand, [reload](const CommandCall&) { reload(false); });
     RegisterCommandArm(kArrangeCommand, [](const CommandCall&) { ArrangeImageWindows(); });
+    RegisterCommandArm(kOutsideImageCommand, [this](const CommandCall&) {
+        const std::time_t t = std::time(nullptr);
+        std::tm now{};
+        localtime_r(&t, &now);
+        document::PrepareOutsideImage(pVData, now);
+        SeriesImageCount = 0;
+        app::SelectionCount = 0;
+        SetWindowText(document::OutsideImageWindowTitle(0));
+        patient::SavePatientContext();
+        SendMessage(platform::WM_COMMAND, kPatientIntakeCommand, 0);
+    });
+    RegisterCommandArm(kHandedOverSeriesCommand, [](const CommandCall&) {
+        auto* app = platform::ui::AfxGetApp();
+        document::OpenHandedOverSeries([app](const char* path) {
+            if (app) app->OpenDocumentFile(path);
+        });
+    });
     RegisterCommandArm(kQuietCloseCommand, [this](const CommandCall&) { CloseActiveImage(true); }, true);
     RegisterCommandArm(kMarkerRerunCommand, [this](const CommandCall&) {
         if (GetActiveDocument()) SendMessage(platform::WM_COMMAND, kXrayMarkerCommand, 0);

@@ -1,0 +1,19 @@
+#pragma once
+// Command 10033: pVData prepared for an image an outside program hands in (start words
+// "SBFILE" and "ZBFILE"): its earlier image values emptied, a name and time stamp from the
+// clock, the patient of the order file, and the suffix keys of a still-video image.
+#include <ctime>
+#include <string>
+
+#include "document/image_record.h"
+
+namespace document {
+
+// Steps 1 to 5 on the record with the local time now; the order file is read into the current
+// patient and then deleted.
+void PrepareOutsideImage(ImageRecord* record, const std::tm& now);
+
+// The main window's title after it: prefix, patient, birth date, order and series count.
+std::string OutsideImageWindowTitle(int seriesImageCount);
+
+}  // namespace document

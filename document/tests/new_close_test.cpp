@@ -1,0 +1,293 @@
+// Documents made without a file (clipboard, a page of a multi-page file, a deviation image),
+// the checks of closing by operating mode, and the file open commands' core.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/frame_commands.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/file_utils.h"
+#include "base/settings_file.h"
+#include "document/document_lifecycle.h"
+#include "document/kolvan32_doc.h"
+#include "document/open_commands.h"
+#include "document/open_document.h"
+#include "imaging/image.h"
+#include "imaging/image_clipboard.h"
+#include "imaging/image_file.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+
+namespace {
+
+std::vector<unsigned> lifecyclePosted;
+
+class DocumentLifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::CreateFolder(root_ / "proto");
+        platform::SetCurrentFolder(root_.Path());
+        app::SetRootFolder(root_.Path());
+        app::OpenDocumentTable.Clear();
+        app::OpenMode = 0;
+        app::OperatingMode = 0;
+        app::OperatingSubMode = 0;
+        app::ControlledOperation = 0;
+        document::ImageStoredFlag = 0;
+        document::SkipCloseCheck = 0;
+        document::ClipboardImageCounter = 1;
+        document::DeviationImageCounter = 1;
+        lifecyclePosted.clear();
+        app::BindFrameCommandSink({[](unsigned id, platform::LPARAM) { lifecyclePosted.push_back(id); }, nullptr});
+    }
+    void TearDown() override {
+        app::BindFrameCommandSink({});
+        app::OpenDocumentTable.Clear();
+        app::OperatingMode = 0;
+        app::OperatingSubMode = 0;
+        app::OpenMode = 0;
+        app::SetRootFolder("");
+    }
+    // A document with a shown image, as the template makes it (deleted by its closing).
+    static CKolvan32Doc* ShownDoc(const std::string& path, int w = 16, int h = 16) {
+        auto* doc = new CKolvan32Doc;
+        imaging::CreateImage(w, h, 8, &doc->record.displayImage);
+        imaging::SetGreyPalette(doc->record.displayImage);
+        if (!path.empty()) doc->SetPathName(path, false);
+        std::snprintf(doc->record.filePath, sizeof doc->record.filePath, "%s", path.c_str());
+        std::snprintf(doc->record.fileName, sizeof doc->record.fileName, "%s", platform::FileNamePart(path).c_str());
+        app::OpenDocumentTable.Append(doc, 0);
+        return doc;
+    }
+    void Touch(const std::string& name) { kvtest::WriteFileBytes(root_ / name, "x"); }
+    std::string At(const std::string& name) { return (root_ / name); }
+    kvtest::TempFolder root_;
+};
+
+TEST_F(DocumentLifecycleTest, ClipboardImageOnlyWhenThereIsOneAndNeverBeyondTheTable) {
+    platform::MessageBoxRecorder boxes;
+    imaging::UnbindImageClipboard();
+    {
+        // Empty clipboard: no document, no message.
+        CKolvan32Doc doc;
+        EXPECT_FALSE(doc.OnNewDocument());
+        EXPECT_TRUE(boxes.Boxes().empty());
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    }
+    imaging::ImageHandle img = 0;
+    ASSERT_EQ(imaging::CreateImage(40, 30, 8, &img), 0);
+    ASSERT_EQ(imaging::PutImageOnClipboard(img), 0);
+    imaging::DeleteImage(img);
+    {
+        CKolvan32Doc doc;
+        ASSERT_TRUE(doc.OnNewDocument());
+        EXPECT_STREQ(doc.record.fileName, "Clipboard image 1");
+        EXPECT_EQ(doc.record.width, 40);
+        EXPECT_EQ(doc.record.tileHeight, 30);
+        EXPECT_EQ(app::OpenDocumentTable.count, 1);
+        EXPECT_EQ(document::ClipboardImageCounter, 2);
+    }
+    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    // A full table: 11021.
+    app::OpenDocumentTable.count = app::OpenDocumentTable.capacity;
+    {
+        CKolvan32Doc doc;
+        EXPECT_FALSE(doc.OnNewDocument());
+    }
+    app::OpenDocumentTable.Clear();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("11021"), std::string::npos);
+}
+
+TEST_F(DocumentLifecycleTest, PageTwoOfAThreePageTiffAndADeviationImage) {
+    const std::string tiff = At("three.tif");
+    for (int w : {10, 20, 30}) {
+        imaging::ImageHandle img = 0;
+        imaging::CreateImage(w, 5, 8, &img);
+        ASSERT_EQ(imaging::SaveImage(img, tiff, imaging::kSaveTiffAppend), 0);
+        imaging::DeleteImage(img);
+    }
+    app::OpenMode = 2;
+    std::snprintf(app::OpenFileList[0], app::kFileNameSize, "%s", tiff.c_str());
+    std::snprintf(app::OpenFileList[1], app::kFileNameSize, "%s", "three, page 2");
+    document::RequestedPage = 2;
+    {
+        CKolvan32Doc doc;
+        ASSERT_TRUE(doc.OnNewDocument());
+        EXPECT_EQ(doc.record.width, 20);
+        EXPECT_EQ(doc.record.sourcePage, 2);
+        EXPECT_EQ(doc.record.pageCount, 1);
+        EXPECT_STREQ(doc.record.fileName, "three, page 2");
+    }
+    app::OpenFileList[0][0] = app::OpenFileList[1][0] = 0;
+
+    CKolvan32Doc* a = ShownDoc(At("a.png"));
+    CKolvan32Doc* b = ShownDoc(At("b.png"));
+    a->record.pixelSize = 125;
+    app::OpenMode = 3;
+    {
+        CKolvan32Doc deviation;
+        EXPECT_FALSE(deviation.OnNewDocument());  // no sources chosen
+    }
+    document::DeviationSourceFirst = a;
+    document::DeviationSourceSecond = b;
+    auto* deviation = new CKolvan32Doc;
+    ASSERT_TRUE(deviation->OnNewDocument());
+    EXPECT_STREQ(deviation->record.fileName, "Deviation image 1");
+    EXPECT_EQ(a->record.deviationOwner, deviation);
+    EXPECT_EQ(b->record.deviationOwner, deviation);
+    EXPECT_EQ(deviation->record.pixelSize, 125);
+    EXPECT_EQ(document::DeviationSourceFirst, nullptr);
+    // Closing the deviation image frees its sources.
+    deviation->OnCloseDocument();
+    EXPECT_EQ(a->record.deviationOwner, nullptr);
+    a->OnCloseDocument();
+    b->OnCloseDocument();
+    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+}
+
+TEST_F(DocumentLifecycleTest, DocumentModeAsksBeforeDeletingAnUnsavedImage) {
+    app::OperatingMode = 4;
+    for (const int answer : {platform::IDNO, platform::IDYES}) {
+        Touch("unsaved.png");
+        platform::MessageBoxRecorder boxes;
+        boxes.Answer({answer});
+        ShownDoc(At("unsaved.png"))->OnCloseDocument();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(platform::FileExists(At("unsaved.png")), answer == platform::IDNO);
+        EXPECT_EQ(lifecyclePosted.back(), 32972u);
+    }
+    // A stored image closes without a question.
+    Touch("stored.png");
+    platform::MessageBoxRecorder boxes;
+    CKolvan32Doc* stored = ShownDoc(At("stored.png"));
+    document::ImageStoredFlag = 1;  // every new document clears it
+    stored->OnCloseDocument();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_TRUE(platform::FileExists(At("stored.png")));
+}
+
+TEST_F(DocumentLifecycleTest, XraySubModeOneDeletesTheRawFilesOnlyOfItsOwnExposure) {
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 1;
+    for (const char* f : {"zevo.raw", "savedat.ini", "zevo.xxx", "other.png"}) Touch(f);
+    {
+        // No keeps the window and the raw files.
+        platform::MessageBoxRecorder boxes;
+        boxes.Answer({platform::IDNO});
+        CKolvan32Doc* doc = ShownDoc(At("zevo.raw"));
+        doc->OnCloseDocument();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find("11188"), std::string::npos);
+        EXPECT_EQ(app::OpenDocumentTable.count, 1);
+        EXPECT_TRUE(platform::FileExists(At("zevo.raw")));
+        // Another unsaved image of the folder is not the exposure: no question, nothing deleted.
+        CKolvan32Doc* other = ShownDoc(At("other.png"));
+        boxes.Clear();
+        other->OnCloseDocument();
+        EXPECT_TRUE(boxes.Boxes().empty());
+        EXPECT_TRUE(platform::FileExists(At("savedat.ini")));
+        EXPECT_TRUE(platform::FileExists(At("zevo.raw")));
+        // Yes: the raw file and its companions go; the last image posts 10001.
+        lifecyclePosted.clear();
+        boxes.Answer({platform::IDYES});
+        doc->OnCloseDocument();
+    }
+    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    for (const char* f : {"zevo.raw", "savedat.ini", "zevo.xxx"}) EXPECT_FALSE(platform::FileExists(At(f))) << f;
+    EXPECT_EQ(lifecyclePosted, (std::vector<unsigned>{10001, 32972}));
+    // A stored exposure asks nothing and also posts 10001.
+    lifecyclePosted.clear();
+    Touch("zevo.raw");
+    CKolvan32Doc* storedExposure = ShownDoc(At("zevo.raw"));
+    document::ImageStoredFlag = 1;
+    platform::MessageBoxRecorder quiet;
+    storedExposure->OnCloseDocument();
+    EXPECT_TRUE(platform::FileExists(At("zevo.raw")));
+    EXPECT_TRUE(quiet.Boxes().empty());
+    EXPECT_EQ(lifecyclePosted, (std::vector<unsigned>{10001, 32972}));
+}
+
+TEST_F(DocumentLifecycleTest, OpenCommandsByModeAndTheRememberedFolder) {
+    struct Case {
+        int mode, sub;
+        bool allowed;
+        int openMode;
+    };
+    const Case cases[] = {{0, 0, true, 0}, {9, 0, false, 0}, {3, 10, true, 7}, {3, 2, false, 0}, {15, 0, true, 0}};
+    for (const Case& c : cases) {
+        app::OperatingMode = c.mode;
+        app::OperatingSubMode = c.sub;
+        std::string folder;
+        EXPECT_EQ(document::PrepareOpenCommand(&folder), c.allowed) << c.mode;
+        EXPECT_EQ(app::OpenMode, c.openMode) << c.mode;
+    }
+    app::OperatingMode = 7;
+    EXPECT_FALSE(document::PrepareAddCommand());
+    EXPECT_FALSE(document::OpenCommandEnabled(false));
+
+    // Three files open in order; "picinpath" is written only when the folder changed.
+    app::OperatingMode = 0;
+    platform::CreateFolder(root_ / "pics");
+    const std::string pics = kv::GetDirPart(At("pics/x"));
+    std::snprintf(app::Folders.picInPath, sizeof app::Folders.picInPath, "%s", "elsewhere");
+    std::vector<std::string> opened;
+    auto open = [&](const char* p) { opened.push_back(p); };
+    const std::vector<std::string> three = {At("pics/1.png"), At("pics/2.png"), At("pics/3.png")};
+    document::OpenChosenFiles(three, open);
+    EXPECT_EQ(opened, three);
+    EXPECT_EQ(std::string(app::Folders.picInPath), pics);
+    const std::string ini = app::RootPath("kolvanto.ini");
+    char value[512] = {};
+    kv::IniReadString("nuropath", "picinpath", "", value, sizeof value, ini.c_str());
+    EXPECT_EQ(std::string(value), pics);
+    kv::IniWriteString("nuropath", "picinpath", "marker", ini.c_str());
+    document::OpenChosenFiles({At("pics/4.png")}, open);
+    kv::IniReadString("nuropath", "picinpath", "", value, sizeof value, ini.c_str());
+    EXPECT_EQ(std::string(value), "marker");
+}
+
+TEST_F(DocumentLifecycleTest, HandedOverSeriesRefusesCompressedFilesAndTheNextSeriesFileOpens) {
+    const std::string gz = At("series.gz");
+    kvtest::WriteFileBytes(gz, std::string("\x1f\x8b\x08\x00rest", 8));
+    std::snprintf(app::OpenFileList[0], app::kFileNameSize, "%s", gz.c_str());
+    std::vector<std::string> opened;
+    auto open = [&](const char* p) { opened.push_back(p); };
+    {
+        platform::MessageBoxRecorder boxes;
+        document::OpenHandedOverSeries(open);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find("12392"), std::string::npos);
+        EXPECT_TRUE(opened.empty());
+    }
+    Touch("slice.dcm");
+    std::snprintf(app::OpenFileList[0], app::kFileNameSize, "%s", At("slice.dcm").c_str());
+    document::HandOverPending = 1;
+    document::OpenHandedOverSeries(open);
+    EXPECT_EQ(opened, std::vector<std::string>{At("slice.dcm")});
+    EXPECT_EQ(app::OpenMode, 3);
+    EXPECT_EQ(document::HandOverPending, 0);
+    EXPECT_EQ(app::OpenFileList[0][0], 0);
+
+    opened.clear();
+    app::OpenMode = 0;
+    app::SeriesListGiven = 0;
+    app::SeriesFileList[0][0] = 0;
+    document::OpenNextSeriesFile(open);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(app::OpenMode, 3);
+    EXPECT_EQ(app::SeriesListGiven, 1);
+    std::snprintf(app::SeriesFileList[0], app::kFileNameSize, "%s", "next.dcm");
+    document::OpenNextSeriesFile(open);
+    EXPECT_EQ(opened, std::vector<std::string>{"next.dcm"});
+    app::SeriesFileList[0][0] = 0;
+    app::SeriesListGiven = 0;
+}
+
+}  // namespace
