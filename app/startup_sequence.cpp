@@ -35,6 +35,15 @@ namespace app {
 unsigned char MonitorTable[256];
 
 namespace {
+// Identity until "monilut.txt" is read: a view painted before start-up (or without it) shows
+// its grey values instead of black.
+const bool monitorTableIdentity = [] {
+    for (int i = 0; i < 256; ++i) MonitorTable[i] = static_cast<unsigned char>(i);
+    return true;
+}();
+}  // namespace
+
+namespace {
 
 LaterServices later;
 
