@@ -387,11 +387,11 @@ bool GridTransformGroup(const GridLines& lines, const GridRealTransform& rt, int
     return rt.Forward(work, count);
 }
 
-// The notch bins of every line. Keeping the whole spectra of all lines would cost more memory
-// than the image (and its first touch more than the transforms), so only the bins the notches
-// change are kept: band row u holds bin used[u] of lines 0 … M - 1, 2P doubles, zero from M on.
-bool GridForwardBand(const GridLines& lines, const GridRealTransform& rt, double offset, const std::vector<int>& used,
-                     int P, double* band) {
+// Transforms the lines forward in groups of kGridGroup (in parallel) and hands each group to
+// fn(first, n, work, bins) with a bins buffer of one line; false when a buffer cannot be had,
+// a transform or fn fails.
+template <typename Fn>
+bool GridForEachTransformedGroup(const GridLines& lines, const GridRealTransform& rt, double offset, Fn fn) {
     const int S = rt.n, B = S / 2 + 1, M = lines.Count();
     std::atomic<bool> failed{false};
     ParallelRows((M + kGridGroup - 1) / kGridGroup, [&](int g0, int g1) {
@@ -403,60 +403,54 @@ bool GridForwardBand(const GridLines& lines, const GridRealTransform& rt, double
         }
         for (int g = g0; g < g1 && !failed; ++g) {
             const int first = g * kGridGroup, n = std::min(kGridGroup, M - first);
-            if (!GridTransformGroup(lines, rt, first, n, offset, work.get())) {
+            if (!GridTransformGroup(lines, rt, first, n, offset, work.get()) || !fn(first, n, work.get(), bins.get())) {
                 failed = true;
                 return;
-            }
-            for (int l = 0; l < n; ++l) {
-                rt.Split(work.get() + static_cast<std::size_t>(l) * S, bins.get());
-                for (std::size_t u = 0; u < used.size(); ++u) {
-                    double* v = band + u * 2 * P + 2 * static_cast<std::size_t>(first + l);
-                    v[0] = bins[2 * used[u]];
-                    v[1] = bins[2 * used[u] + 1];
-                }
             }
         }
     }, 1);
     return !failed;
 }
 
+// The notch bins of every line. Keeping the whole spectra of all lines would cost more memory
+// than the image (and its first touch more than the transforms), so only the bins the notches
+// change are kept: band row u holds bin used[u] of lines 0 … M - 1, 2P doubles, zero from M on.
+bool GridForwardBand(const GridLines& lines, const GridRealTransform& rt, double offset, const std::vector<int>& used,
+                     int P, double* band) {
+    const int S = rt.n;
+    return GridForEachTransformedGroup(lines, rt, offset, [&](int first, int n, double* work, double* bins) {
+        for (int l = 0; l < n; ++l) {
+            rt.Split(work + static_cast<std::size_t>(l) * S, bins);
+            for (std::size_t u = 0; u < used.size(); ++u) {
+                double* v = band + u * 2 * P + 2 * static_cast<std::size_t>(first + l);
+                v[0] = bins[2 * used[u]];
+                v[1] = bins[2 * used[u] + 1];
+            }
+        }
+        return true;
+    });
+}
+
 // The lines back from their spectra with the notch bins taken from the band, plus offset. The
 // other bins are those of the forward pass again (the same transform of the same values).
 bool GridInverseBand(const GridLines& lines, const GridRealTransform& rt, double offset, const std::vector<int>& used,
                      int P, const double* band) {
-    const int S = rt.n, B = S / 2 + 1, M = lines.Count();
-    std::atomic<bool> failed{false};
-    ParallelRows((M + kGridGroup - 1) / kGridGroup, [&](int g0, int g1) {
-        auto work = GridAlloc<double>(static_cast<std::size_t>(kGridGroup) * S);
-        auto bins = GridAlloc<double>(2 * static_cast<std::size_t>(B));
-        if (!work || !bins) {
-            failed = true;
-            return;
+    const int S = rt.n;
+    return GridForEachTransformedGroup(lines, rt, offset, [&](int first, int n, double* work, double* bins) {
+        for (int l = 0; l < n; ++l) {
+            double* line = work + static_cast<std::size_t>(l) * S;
+            rt.Split(line, bins);
+            for (std::size_t u = 0; u < used.size(); ++u) {
+                const double* v = band + u * 2 * P + 2 * static_cast<std::size_t>(first + l);
+                bins[2 * used[u]] = v[0];
+                bins[2 * used[u] + 1] = v[1];
+            }
+            rt.Merge(bins, line);
         }
-        for (int g = g0; g < g1 && !failed; ++g) {
-            const int first = g * kGridGroup, n = std::min(kGridGroup, M - first);
-            if (!GridTransformGroup(lines, rt, first, n, offset, work.get())) {
-                failed = true;
-                return;
-            }
-            for (int l = 0; l < n; ++l) {
-                double* line = work.get() + static_cast<std::size_t>(l) * S;
-                rt.Split(line, bins.get());
-                for (std::size_t u = 0; u < used.size(); ++u) {
-                    const double* v = band + u * 2 * P + 2 * static_cast<std::size_t>(first + l);
-                    bins[2 * used[u]] = v[0];
-                    bins[2 * used[u] + 1] = v[1];
-                }
-                rt.Merge(bins.get(), line);
-            }
-            if (!rt.Inverse(work.get(), n)) {
-                failed = true;
-                return;
-            }
-            lines.Scatter(first, n, work.get(), static_cast<std::size_t>(S), offset);
-        }
-    }, 1);
-    return !failed;
+        if (!rt.Inverse(work, n)) return false;
+        lines.Scatter(first, n, work, static_cast<std::size_t>(S), offset);
+        return true;
+    });
 }
 
 struct GridWindowStats {
