@@ -15,6 +15,7 @@
 #include "imaging/image_filters.h"
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
+#include "processing/filter_settings.h"
 #include "processing/multiscale.h"
 #include "processing/murip_params.h"
 #include "processing/raw_window.h"
@@ -27,24 +28,6 @@ namespace processing {
 namespace {
 
 char historyText[kFilterHistorySize];
-
-// Defaults of the four organ filter sections when "medfilter.ini" lacks a key.
-struct OrganFilterDefaults {
-    const char* ukern1;
-    const char* umult1;
-    const char* ukern2;
-    const char* umult2;
-    const char* hkern;
-    const char* hmult;
-    const char* mkern;
-};
-
-constexpr OrganFilterDefaults kDefaults[4] = {
-    {"1.00", "0.80", "2.00", "0.30", "1.00", "0.50", "0.10"},   // bones
-    {"10.00", "0.30", "1.00", "0.50", "1.00", "0.50", "0.10"},  // soft tissue
-    {"10.00", "0.50", "1.00", "0.50", "1.00", "1.00", "0.10"},  // vascular
-    {"1.00", "0.50", "1.00", "0.50", "1.00", "0.50", "0.20"},   // thorax
-};
 
 void Append(const char* step) {
     const std::size_t used = std::strlen(historyText);
@@ -68,39 +51,22 @@ void AppendMultiscale() {
     }
 }
 
-double Kernel(double v) { return std::clamp(v, 0.1, 25.5); }
-double Multiplier(double v) { return std::clamp(v, 0.1, 10.0); }
-
 void AppendOrganFilter(int k) {
-    const OrganFilterDefaults& d = kDefaults[k];
     const std::string file = platform::JoinPath(platform::ProgramFolder(), "medfilter.ini");
     char section[16];
     std::snprintf(section, sizeof section, "organflt%d", k);
-    // One name lookup for the file, not one per key (each costs a second's retries when the
-    // file is missing).
     const int handle = kv::IniOpen(file.c_str());
-    auto number = [&](const char* key, const char* def) {
-        char text[64];
-        if (handle >= 0)
-            kv::IniGetString(handle, section, key, text, sizeof text, def, 0);
-        else
-            std::snprintf(text, sizeof text, "%s", def);
-        return kv::IniParseDouble(text);
-    };
-    auto check = [&](const char* key) { return handle >= 0 ? kv::IniGetInt(handle, section, key, 0, 0) : 0; };
-
-    const int ucheck1 = check("ucheck1");
-    const double ukern1 = Kernel(number("ukern1", d.ukern1));
-    const double umult1 = Multiplier(number("umult1", d.umult1));
-    const int ucheck2 = check("ucheck2");
-    const double ukern2 = Kernel(number("ukern2", d.ukern2));
-    const double umult2 = Multiplier(number("umult2", d.umult2));
-    const int hcheck = check("hcheck");
-    const double hkern = Kernel(number("hkern", d.hkern));
-    const double hmult = Multiplier(number("hmult", d.hmult));
-    const int mcheck = check("mcheck");
-    const double mkern = Kernel(number("mkern", d.mkern));
+    double v[kOrganFilterKeyCount];
+    for (int i = 0; i < kOrganFilterKeyCount; ++i) {
+        const OrganFilterKey& key = kOrganFilterKeys[i];
+        v[i] = key.kind == FilterValueKind::Check
+                   ? ReadFilterInt(handle, section, key.key, 0)
+                   : ClampFilterValue(key.kind, ReadFilterDecimal(handle, section, key.key, kOrganFilterDefaults[k][i]));
+    }
     if (handle >= 0) kv::IniClose(handle);
+    // In key order: ucheck1 ukern1 umult1, ucheck2 ukern2 umult2, hcheck hkern hmult, mcheck mkern.
+    const bool ucheck1 = v[0] != 0, ucheck2 = v[3] != 0, hcheck = v[6] != 0, mcheck = v[9] != 0;
+    const double ukern1 = v[1], umult1 = v[2], ukern2 = v[4], umult2 = v[5], hkern = v[7], hmult = v[8], mkern = v[10];
 
     char step[32];
     if (ucheck1) {

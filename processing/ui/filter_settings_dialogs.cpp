@@ -8,6 +8,7 @@
 #include "app/ui/dialog_texts.h"
 #include "base/settings_file.h"
 #include "platform/paths.h"
+#include "processing/filter_settings.h"
 
 namespace processing::ui {
 namespace {
@@ -18,22 +19,9 @@ std::string ViewerCdMedfilter() {
 }
 std::string Kolvanto() { return platform::JoinPath(app::RootFolder(), "kolvanto.ini"); }
 
-enum class Kind { Check, Kernel, Multiplier };
+using Kind = FilterValueKind;
 
-struct OrganKey {
-    const char* key;
-    Kind kind;
-};
-
-// The eleven keys of one organ filter section in the order they are read and written.
-constexpr OrganKey kKeys[11] = {
-    {"ucheck1", Kind::Check}, {"ukern1", Kind::Kernel}, {"umult1", Kind::Multiplier},
-    {"ucheck2", Kind::Check}, {"ukern2", Kind::Kernel}, {"umult2", Kind::Multiplier},
-    {"hcheck", Kind::Check},  {"hkern", Kind::Kernel},  {"hmult", Kind::Multiplier},
-    {"mcheck", Kind::Check},  {"mkern", Kind::Kernel},
-};
-
-// Control ids per section in the order of kKeys.
+// Control ids per section in the order of the keys.
 constexpr int kControls[4][11] = {
     {1650, 1651, 1652, 1653, 1654, 1655, 1656, 1657, 1690, 1658, 1659},
     {1660, 1661, 1662, 1663, 1664, 1665, 1666, 1667, 1692, 1668, 1669},
@@ -41,37 +29,10 @@ constexpr int kControls[4][11] = {
     {1680, 1681, 1682, 1683, 1684, 1685, 1686, 1687, 1693, 1688, 1689},
 };
 
-// Defaults of the kernel and multiplier keys per section ("" for the check keys).
-constexpr const char* kDefaults[4][11] = {
-    {"", "1.00", "0.80", "", "2.00", "0.30", "", "1.00", "0.50", "", "0.10"},
-    {"", "10.00", "0.30", "", "1.00", "0.50", "", "1.00", "0.50", "", "0.10"},
-    {"", "10.00", "0.50", "", "1.00", "0.50", "", "1.00", "1.00", "", "0.10"},
-    {"", "1.00", "0.50", "", "1.00", "0.50", "", "1.00", "0.50", "", "0.20"},
-};
-
-double Clamp(Kind kind, double v) {
-    return kind == Kind::Kernel ? std::clamp(v, 0.1, 25.5) : std::clamp(v, 0.1, 10.0);
-}
-
 std::string Format(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%0.2f", v);
     return text;
-}
-
-// The 44 keys are read through the cache: one name lookup for the file, not one per key
-// (each costs a second's retries when the file is missing).
-double ReadDecimal(int handle, const char* section, const char* key, const char* def) {
-    char text[64];
-    if (handle >= 0)
-        kv::IniGetString(handle, section, key, text, sizeof text, def, 0);
-    else
-        std::snprintf(text, sizeof text, "%s", def);
-    return kv::IniParseDouble(text);
-}
-
-int ReadInt(int handle, const char* section, const char* key, int def) {
-    return handle >= 0 ? kv::IniGetInt(handle, section, key, def, 0) : def;
 }
 
 }  // namespace
@@ -89,12 +50,12 @@ bool CAdjOrgFilter::OnInitDialog() {
         char section[16];
         std::snprintf(section, sizeof section, "organflt%d", s);
         for (int k = 0; k < 11; ++k) {
-            const OrganKey& key = kKeys[k];
+            const OrganFilterKey& key = kOrganFilterKeys[k];
             if (key.kind == Kind::Check)
-                CheckDlgButton(kControls[s][k], ReadInt(handle, section, key.key, 0) != 0 ? 1 : 0);
+                CheckDlgButton(kControls[s][k], ReadFilterInt(handle, section, key.key, 0) != 0 ? 1 : 0);
             else
                 SetDlgItemText(kControls[s][k],
-                               Format(Clamp(key.kind, ReadDecimal(handle, section, key.key, kDefaults[s][k]))));
+                               Format(ClampFilterValue(key.kind, ReadFilterDecimal(handle, section, key.key, kOrganFilterDefaults[s][k]))));
         }
     }
     if (handle >= 0) kv::IniClose(handle);
@@ -107,12 +68,12 @@ void CAdjOrgFilter::Write(const char* medfilterFile) {
         char section[16];
         std::snprintf(section, sizeof section, "organflt%d", s);
         for (int k = 0; k < 11; ++k) {
-            const OrganKey& key = kKeys[k];
+            const OrganFilterKey& key = kOrganFilterKeys[k];
             const int id = kControls[s][k];
             const std::string value =
                 key.kind == Kind::Check
                     ? std::string(IsDlgButtonChecked(id) ? "1" : "0")
-                    : Format(Clamp(key.kind, kv::IniParseDouble(GetDlgItemText(id).c_str())));
+                    : Format(ClampFilterValue(key.kind, kv::IniParseDouble(GetDlgItemText(id).c_str())));
             kv::IniWriteString(section, key.key, value.c_str(), medfilterFile);
         }
     }
@@ -160,7 +121,7 @@ bool CUMask::OnInitDialog() {
     app::ui::TranslateWindowTexts(this);
     const int handle = kv::IniOpen(Medfilter().c_str());
     for (const UMaskKey& k : kUMaskKeys)
-        SetDlgItemText(k.id, Format(Clamp(k.kind, ReadDecimal(handle, "umask", k.key, k.def))));
+        SetDlgItemText(k.id, Format(ClampFilterValue(k.kind, ReadFilterDecimal(handle, "umask", k.key, k.def))));
     if (handle >= 0) kv::IniClose(handle);
     return true;
 }
@@ -168,7 +129,7 @@ bool CUMask::OnInitDialog() {
 void CUMask::Write(const char* medfilterFile) {
     for (const UMaskKey& k : kUMaskKeys)
         kv::IniWriteString("umask", k.key,
-                           Format(Clamp(k.kind, kv::IniParseDouble(GetDlgItemText(k.id).c_str()))).c_str(),
+                           Format(ClampFilterValue(k.kind, kv::IniParseDouble(GetDlgItemText(k.id).c_str()))).c_str(),
                            medfilterFile);
 }
 
