@@ -158,6 +158,9 @@ struct DicomLoadState {
 // date and the VOI flag are cleared.
 void ClearRecordForDicomLoad(ImageRecord* r);
 
+// A new DicomImage: its status shown when it is not normal (true then), its overlays on.
+bool ShowStatusAndOverlays(DicomImage* di);
+
 // The kind of file into a->kindText and the parsed file into s->file: 0, kDicomCannotOpen
 // (no file), or kDicomLoadError after the message box (not DICOM).
 int OpenDicomFile(const std::string& nativePath, DicomAttributes* a, DicomLoadState* s);

@@ -105,6 +105,16 @@ void ClearRecordForDicomLoad(ImageRecord* r) {
     r->voiTableFlag = 0;
 }
 
+bool ShowStatusAndOverlays(DicomImage* di) {
+    bool shown = false;
+    if (di->getStatus() != EIS_Normal) {
+        ShowDicomMessage(DicomImage::getString(di->getStatus()));
+        shown = true;
+    }
+    if (di->getOverlayCount() > 0) di->showAllOverlays(EMO_Default, 1.0, 0.5);
+    return shown;
+}
+
 int OpenDicomFile(const std::string& nativePath, DicomAttributes* a, DicomLoadState* s) {
     const int marker = ReadPart10Marker(nativePath);
     if (marker < 0) return kDicomCannotOpen;
@@ -390,12 +400,7 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
     }
     s.file = nullptr;
     DicomImage* di = s.image;
-    bool statusShown = false;
-    if (di->getStatus() != EIS_Normal) {
-        ShowDicomMessage(DicomImage::getString(di->getStatus()));
-        statusShown = true;
-    }
-    if (di->getOverlayCount() > 0) di->showAllOverlays(EMO_Default, 1.0, 0.5);
+    const bool statusShown = ShowStatusAndOverlays(di);
     double minimum = 0, maximum = 0;
     if (di->isMonochrome()) di->getMinMaxValues(minimum, maximum, 0);
 

@@ -168,12 +168,7 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
     }
     s.file = nullptr;
     DicomImage* di = s.image;
-    bool statusShown = false;
-    if (di->getStatus() != EIS_Normal) {
-        ShowDicomMessage(DicomImage::getString(di->getStatus()));
-        statusShown = true;
-    }
-    if (di->getOverlayCount() > 0) di->showAllOverlays(EMO_Default, 1.0, 0.5);
+    const bool statusShown = ShowStatusAndOverlays(di);
 
     const int samplesPerPixel = v.colour ? 3 : 1;
     const std::uint64_t fileFrame = static_cast<std::uint64_t>(a.rows) * a.columns * samplesPerPixel;
