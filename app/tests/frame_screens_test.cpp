@@ -124,8 +124,11 @@ TEST_F(FrameScreensTest, FullScreenInAndOutAndHalfWidth) {
     EXPECT_EQ(app::FullScreenMode, 1);
     EXPECT_EQ(TomoSetting(), "");
     Shot("k16-fullscreen.png");
+    // No caption band over the full screen: the image area reaches the top.
+    EXPECT_EQ(frame_->CaptionHeight(), 0);
     frame_->SendMessage(platform::WM_COMMAND, 32957, 0);
     EXPECT_EQ(app::FullScreenMode, 0);
+    EXPECT_GT(frame_->CaptionHeight(), 0);
     // A layout changed meanwhile is written when full screen begins.
     app::TomographyLayout = app::SavedTomoMode ? 0 : 1;
     frame_->SendMessage(platform::WM_COMMAND, 32957, 0);
@@ -138,6 +141,11 @@ TEST_F(FrameScreensTest, FullScreenInAndOutAndHalfWidth) {
     frame_->GetWindowRect(&half);
     EXPECT_LT(half.Width(), before.Width());
     Shot("k16-halfwidth.png");
+    // The images were laid out again for the narrower client: the second one starts in its
+    // cell inside the half-width window, not where the full-width grid had it.
+    platform::CRect second;
+    FrameOf(app::OpenDocumentTable.docs[1])->GetWindowRect(&second);
+    EXPECT_LT(second.left, half.right);
     frame_->SendMessage(platform::WM_COMMAND, 32968, 0);
     EXPECT_EQ(app::SemiScreenDivisor, 1);
 }
@@ -183,8 +191,11 @@ TEST_F(FrameScreensTest, ClosingAnImageEmptiesTheZoomLabelAndRestoresEnlargedIma
     kvtest::RunEventsFor(20);
     ASSERT_TRUE(enlargedFrame->IsZoomed());
 
+    // The arrangement held back (as during bulk operations), so that only the close restores.
+    app::SuspendArrangement = 1;
     closing->OnCloseDocument();
     kvtest::RunEventsFor(20);
+    app::SuspendArrangement = 0;
     EXPECT_EQ(app::OpenDocumentTable.count, 2);
     EXPECT_FALSE(enlargedFrame->IsZoomed());
 

@@ -1231,6 +1231,7 @@ void CMainFrame::OnFullScreen() {
                 }
         }
     }
+    UpdateCaptionBand();
     MoveWindow(CRect(rect.left, rect.top, rect.left + rect.Width(), rect.top + rect.Height()));
     if (MdiClientWindow) MdiClientWindow->Invalidate();
     ArrangeImageWindows();
