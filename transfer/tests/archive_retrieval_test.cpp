@@ -11,7 +11,9 @@
 #include "app/settings_startup.h"
 #include "app/shell_state.h"
 #include "app/start_word.h"
+#include "app/startup_sequence.h"
 #include "base/file_utils.h"
+#include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/image.h"
@@ -235,6 +237,45 @@ TEST_F(ArchiveRetrieval, FolderSourcesInOrder) {
         }
     }
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(ArchiveRetrieval, ArchiveFolderNumbers) {
+    const struct Case {
+        const char* settings;
+        const char* diskId;
+        const char* found;
+    } cases[] = {
+        {"[verzeichnisse]\nanzahl=-3\nakt_verz=0\n[cd0]\ncd_nr=0\n", "0", "<missing>"},
+        {"[verzeichnisse]\nanzahl=2\n[cd1]\ncd_nr=2147483647\n", "99999999999999999999", "cd1"},
+        {"[verzeichnisse]\nanzahl=2\n[cd0]\ncd_nr=0\n", "NoDigits", "cd0"},
+        {"[verzeichnisse]\nanzahl=2\nakt_verz=1\n", "5", "cd1"},
+        {"[verzeichnisse]\nanzahl=2\n[cd01]\ncd_nr=5\n", "5", "<missing>"},
+    };
+    platform::MessageBoxRecorder boxes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        fs::remove_all(Server(""));
+        ArchivePut(Server("nurobild/nurobild.ini"), c.settings);
+        for (const char* k : {"cd0", "cd1"}) ArchivePut(Server(std::string(k) + "/N.DCM"), k);
+        fs::remove(root_ / "picin/N.DCM");
+        transfer::ClearArchiveRequestList();
+        transfer::AppendArchiveRequest(c.diskId, "N.DCM");
+        boxes.Clear();
+        boxes.Answer({platform::IDOK, platform::IDOK, platform::IDNO});  // a miss: prompt, 11329, no repeat
+        transfer::FetchArchivedImages();
+        EXPECT_EQ(Picin("N.DCM"), c.found);
+        // The settings file was released: it opens again at once.
+        const int h = kv::IniOpen(Server("nurobild/nurobild.ini").c_str());
+        EXPECT_GE(h, 0);
+        kv::IniClose(h);
+    }
+}
+
+TEST_F(ArchiveRetrieval, StartUpEmptiesTheList) {
+    transfer::AppendArchiveRequest("A", "x.dcm");
+    app::OperatingMode = 0;
+    app::RunFinalServices(app::StartupRun{}, app::StartupHooks{});
+    EXPECT_EQ(ArchiveRequestList.count, 0);
 }
 
 TEST_F(ArchiveRetrieval, FoundNamesGzipAndFailedCopies) {
