@@ -1,5 +1,6 @@
 #include "orders/order_file.h"
 
+#include <fcntl.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -172,6 +173,18 @@ std::string OfWholeFile(std::FILE* file) {
     return all;
 }
 
+// A new file beside the order file, made exclusively: another workstation may be taking an
+// order from the same folder at the same time.
+int OfCreateTemporary(const std::string& path, std::string* temporary) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temporary = kv::FormatText("%s.~%lx%u", path.c_str(), static_cast<unsigned long>(platform::Now()), ++counter);
+        const int fd = platform::OpenDescriptor(*temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) return fd;
+    }
+    return -1;
+}
+
 bool OfWriteAll(std::FILE* out, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size();
 }
@@ -207,12 +220,15 @@ const char* ReadOrderListEntry(std::FILE* file) {
     OfListFields f;
     f.code = kv::Translate("Missing");
     if (!OfReadListOrder(file, true, &f)) return entry;
+    // The values are OEM; the entry is shown, with texts of the program's own, in 1252.
+    for (std::string* v : {&f.code, &f.surname, &f.firstName, &f.birthDate, &f.place, &f.practice, &f.order})
+        *v = kv::OemToAnsiText(*v);
     if (f.order.empty()) f.order = OfCodedText("11286", "Worklist entry missing!");
     if (f.code.empty()) f.order = OfCodedText("11285", "Patient ID is missing!");
     if (f.surname.empty()) f.surname = kv::FormatMessageCode("11283", kv::Translate("Surname is missing"));
     if (f.firstName.empty()) f.firstName = kv::FormatMessageCode("11284", kv::Translate("No first name"));
     if (f.birthDate.empty()) f.birthDate = kv::Translate("Missing");
-    if (f.practice.empty()) f.practice = OfOwnPracticeOem();
+    if (f.practice.empty()) f.practice = app::Site.practiceId;
     const char* lead = f.practice.empty() ? f.code.c_str() : f.practice.c_str();
     std::string text =
         app::VeterinaryVersion
@@ -221,7 +237,7 @@ const char* ReadOrderListEntry(std::FILE* file) {
                         f.order.c_str()})
             : OfFormat(kv::Translate("[%s]   %s, %s, Birth.: %s Order: %s"),
                        {lead, f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(), f.order.c_str()});
-    kv::CopyStringN(entry, kv::OemToAnsiText(text).c_str(), sizeof entry - 1);
+    kv::CopyStringN(entry, text.c_str(), sizeof entry - 1);
     return entry;
 }
 
@@ -296,12 +312,12 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
         kept += current.substr(copied.size());
 
     const std::string path = OrderFilePath();
-    const std::string temporary = path + ".tmp";
-    std::FILE* out = platform::OpenFile(temporary, "wb");
-    bool written = out && OfWriteAll(out, kept);
-    if (out && std::fclose(out) != 0) written = false;
+    std::string temporary;
+    const int out = OfCreateTemporary(path, &temporary);
+    bool written = out >= 0 && platform::WriteDescriptor(out, kept.data(), kept.size());
+    if (out >= 0 && !platform::CloseDescriptor(out)) written = false;
     if (!written || std::rename(platform::NativePath(temporary).c_str(), platform::NativePath(path).c_str()) != 0) {
-        platform::DeleteFile(temporary);
+        if (out >= 0) platform::DeleteFile(temporary);
         kv::WriteProtocol(kv::FormatText("TakeOrder: %s could not be rewritten; the order stays", path.c_str()).c_str());
         return 0;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -246,6 +247,28 @@ TEST_F(DataOverlayTest, SmallRecordTakesTheDisplayImageSizeWithoutZoomedText) {
     // Right anchor 2 * 400 - 4, bottom 2 * 400 - 36 - 4, white copy one pixel in.
     EXPECT_EQ(canvas.drawn.back().x, 796 - 8 - 1);
     EXPECT_EQ(canvas.drawn.back().y, 760 + 1);
+}
+
+TEST_F(DataOverlayTest, SmallRecordBurntInAtTheDisplayImagesCorners) {
+    record.width = record.height = 100;
+    app::Overlay.name = app::Overlay.apatid = 1;
+    injected = {{"name", {"N"}}, {"apatid", {"A"}}};
+    ASSERT_EQ(Draw(nullptr, 4.0), 0);  // the zoom does not count for a small record burnt in
+    imaging::ImageBits b;
+    imaging::GetImageBits(record.displayImage, &b);
+    int minX = 400, minY = 400, maxX = -1, maxY = -1;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (b.Row(y)[x] != 128) {
+                minX = std::min(minX, x), minY = std::min(minY, y);
+                maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+            }
+    EXPECT_LT(minX, 10);
+    EXPECT_LT(minY, 10);
+    EXPECT_GT(maxX, 380);
+    EXPECT_LE(maxX, 396);  // right anchor W - 4, the outline one pixel further in
+    EXPECT_GT(maxY, 380);
+    EXPECT_LE(maxY, 396);  // the last line's top at H - t - 4
 }
 
 TEST_F(DataOverlayTest, DicomRoute) {

@@ -162,7 +162,9 @@ TEST_F(OrderFileTest, AnOrderAppendedBetweenCopyAndTakeSurvives) {
     const std::string late = "[PATDAT]\nKURZ=LATE\nNACHNAME=Late\nAUFTRAG=Foot\n";
     EXPECT_EQ(Take(0, late), 1);
     EXPECT_EQ(kvtest::ReadFileBytes(OrderFile()), Block("P1", "Beta", "Knee") + late);
-    EXPECT_FALSE(platform::FileExists(OrderFile() + ".tmp"));
+    const auto left = platform::ListFolder(root / "orders");
+    ASSERT_EQ(left.size(), 1u);  // no temporary file stays behind
+    EXPECT_EQ(left[0].name, "auftrag.ini");
 }
 
 TEST_F(OrderFileTest, AppendWritesTheTakenOrderByteForByte) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/settings_file.h"
+#include "platform/file_lock.h"
 #include "orders/tests/orders_fixture.h"
 
 namespace {
@@ -75,6 +76,10 @@ TEST_F(WorklistFilesTest, NoMatchChangesNothing) {
     orders::RemoveWorklistFile(nullptr);
     EXPECT_EQ(kvtest::ReadFileBytes(Index()), before);
     for (const char* name : {"A1.wl", "A2.wl", "B1.wl", "C1.wl", "D1.wl", "lockfile"}) EXPECT_TRUE(Exists(name)) << name;
+    // The lock was released again.
+    const int fd = platform::OpenDescriptor(folder + "/lockfile", O_RDWR);
+    EXPECT_TRUE(platform::TryLockRange(fd, 0, 1));
+    platform::CloseDescriptor(fd);
 }
 
 TEST_F(WorklistFilesTest, EmptyOrOutsideFileValueRemovesOnlyTheSection) {
