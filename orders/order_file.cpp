@@ -306,6 +306,8 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
         if (key == kOrderSex) width = 2;
         OfPut(chosen.values[key], width, value);
     }
+    // An index the copy does not hold takes nothing: the file and the patient stay.
+    if (index < 0 || block < index) return 0;
     // A block another program appended after the caller's copy was made is carried over.
     const std::string current = OfWholeFile(orderFile);
     if (current.size() > copied.size() && current.compare(0, copied.size(), copied) == 0)

@@ -56,7 +56,8 @@ int ReadNextOrder(std::FILE* file, char* practice, char* patientCode, char* plac
 // Makes the order with the index (from 0) of the copy the current patient and removes it from
 // the order file. orderFile is open on OrderFilePath(); it is read for blocks appended after the
 // copy was made, and the file is replaced through a temporary file in the orders folder (the
-// caller's handle then still reads the old content). 1 taken, 0 not.
+// caller's handle then still reads the old content; a failed rewrite leaves the old file). 1
+// taken; 0 not (an index the copy does not hold changes nothing).
 int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index);
 
 // Appends TakenOrder to the order file, six tries 5 s apart. 1 appended, 0 not.

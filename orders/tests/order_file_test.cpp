@@ -151,6 +151,12 @@ TEST_F(OrderFileTest, BirthDatesAndShortFirstNames) {
         EXPECT_STREQ(PatientContext.firstName, c.firstName);
         EXPECT_STREQ(PatientContext.practiceId, "PX");
     }
+    // An index beyond the orders takes nothing.
+    kvtest::WriteFileBytes(OrderFile(), Block("P0", "Alpha", "Hand"));
+    std::strcpy(PatientContext.surname, "Kept");
+    EXPECT_EQ(Take(1), 0);
+    EXPECT_STREQ(PatientContext.surname, "Kept");
+    EXPECT_EQ(kvtest::ReadFileBytes(OrderFile()), Block("P0", "Alpha", "Hand"));
     // Without a surname the order is taken out but does not become the patient.
     kvtest::WriteFileBytes(OrderFile(), "[PATDAT]\nKURZ=P\nNACHNAME=\nAUFTRAG=A\n");
     EXPECT_EQ(Take(0), 0);
