@@ -62,6 +62,7 @@
 #include "measure/overlay_settings.h"
 #include "measure/ui/data_overlay_dialog.h"
 #include "measure/ui/measurement_tools_view.h"
+#include "orders/ui/worklist_settings_dialog.h"
 #include "processing/ui/filter_settings_dialogs.h"
 #include "processing/ui/grid_reduction.h"
 #include "patient/patient_intake.h"
@@ -1026,6 +1027,8 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(kUnsharpMaskSettingsCommand, [](const CommandCall&) { processing::ui::CUMask().DoModal(); });
     RegisterCommandArm(kLocalEnhanceSettingsCommand, [](const CommandCall&) { processing::ui::CLocEnh().DoModal(); });
     RegisterCommandArm(measure::ui::kDataOverlayCommand, [this](const CommandCall&) { measure::ui::RunDataOverlayDialog(this); });
+    RegisterCommandArm(orders::ui::kWorklistSettingsCommand,
+                       [this](const CommandCall&) { orders::ui::RunWorklistSettingsDialog(this); });
     auto activeImageView = [this]() -> view::ui::CKolvan32View* {
         platform::ui::CMDIChildWnd* child = MDIGetActive();
         return child ? dynamic_cast<view::ui::CKolvan32View*>(child->GetActiveView()) : nullptr;
