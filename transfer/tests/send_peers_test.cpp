@@ -320,3 +320,53 @@ TEST_F(SendStoreCommandTest, WithoutAVerifiedOutboxCopyNothingIsEmptiedOrClosed)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SendPeersTest, FolderCopySendsTheStoredFileOrTheMembersAndReportsFailures) {
+    kvtest::WriteFileBytes(root / "A.TIF", "stored image");
+    kvtest::Record rec;
+    std::strcpy(rec->filePath, (root / "A.TIF").c_str());
+    transfer::SendToTarget t;
+    t.transport = 7;  // any other value copies
+    std::strcpy(t.path, (root / "received").c_str());
+    EXPECT_EQ(transfer::SendImage(rec.get(), t, root / "export/x.dcm"), 1) << BoxTexts();
+    EXPECT_EQ(kvtest::ReadFileBytes(root / "received/A.TIF"), "stored image");
+
+    // Members: a failed one does not stop the next.
+    kvtest::Record series;
+    series->has8BitPlane = 1;
+    series->pageCount = 3;
+    kvtest::WriteFileBytes(root / "M0.dcm", "m0");
+    kvtest::WriteFileBytes(root / "M2.dcm", "m2");
+    for (int i = 0; i < 3; ++i) std::strcpy(series->imageNames[i], (root / ("M" + std::to_string(i) + ".dcm")).c_str());
+    t.dicom = 1;
+    boxes.Clear();
+    EXPECT_EQ(transfer::SendImage(series.get(), t, root / "export/x.dcm"), 0);
+    EXPECT_TRUE(fs::exists(root / "received/M0.dcm"));
+    EXPECT_TRUE(fs::exists(root / "received/M2.dcm"));
+    EXPECT_NE(BoxTexts().find("12282\nError when copying file!|TRANSMISSION ERROR"), std::string::npos) << BoxTexts();
+
+    // A converted image of several pages whose stored file cannot be read.
+    kvtest::Record multi;
+    MakeStill(multi.get(), "1541340511");
+    multi->pageCount = 2;
+    std::strcpy(multi->filePath, (root / "gone.tif").c_str());
+    for (int suffix : {100, 0}) {
+        boxes.Clear();
+        multi->dataLength = suffix;
+        EXPECT_EQ(transfer::SendImage(multi.get(), t, root / "export/y.dcm"), 0);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
+        EXPECT_EQ(boxes.Boxes()[0].text, std::string(suffix ? "12263" : "12264") + "\nError when loading image!\nFile cannot be opened!");
+        EXPECT_EQ(boxes.Boxes()[0].caption, "ERROR");
+    }
+    EXPECT_FALSE(fs::exists(root / "export/y.dcm"));
+
+    // An empty target folder ends the copy silently.
+    boxes.Clear();
+    t.path[0] = 0;
+    EXPECT_EQ(transfer::SendImage(rec.get(), t, root / "export/x.dcm"), 0);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+}  // namespace
