@@ -173,15 +173,15 @@ TEST_F(OpenDocumentTest, FileKindsLoadWithTheirPagesSizesAndCodes) {
         auto doc = Open(c.path, &ok);
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(Codes(boxes_), c.codes);
-        if (c.loader[0]) EXPECT_NE(Protocol().find(c.loader), std::string::npos);
+        if (c.loader[0]) { EXPECT_NE(Protocol().find(c.loader), std::string::npos); }
         long textOption = 1;
         imaging::GetIntegerOption(imaging::kOptionTextAsImage, &textOption);
         EXPECT_EQ(textOption, 0);  // reading text as an image is never left on
         if (ok) {
             EXPECT_EQ(doc->record.pageCount, c.pages);
-            if (c.largestWidth != kAny) EXPECT_EQ(doc->record.largestPageWidth, c.largestWidth);
-            if (c.largestHeight != kAny) EXPECT_EQ(doc->record.largestPageHeight, c.largestHeight);
-            if (c.bits != kAny) EXPECT_EQ(doc->record.bitsPerPixel, c.bits);
+            if (c.largestWidth != kAny) { EXPECT_EQ(doc->record.largestPageWidth, c.largestWidth); }
+            if (c.largestHeight != kAny) { EXPECT_EQ(doc->record.largestPageHeight, c.largestHeight); }
+            if (c.bits != kAny) { EXPECT_EQ(doc->record.bitsPerPixel, c.bits); }
             EXPECT_EQ(doc->record.uniformPages, c.uniform);
             EXPECT_TRUE(imaging::IsValidImage(doc->record.displayImage));
             ASSERT_EQ(app::OpenDocumentTable.count, 1);
@@ -300,7 +300,7 @@ TEST_F(OpenDocumentTest, RawModesShowTheirCodeAndResetExceptMode7) {
         EXPECT_EQ(waitHidden, waitShown);
         EXPECT_EQ(app::OpenMode, c.modeAfter);
         EXPECT_EQ(FirstCode(boxes_), c.code);
-        if (c.loader[0]) EXPECT_NE(Protocol().find(c.loader), std::string::npos);
+        if (c.loader[0]) { EXPECT_NE(Protocol().find(c.loader), std::string::npos); }
         if (c.code[0]) {
             EXPECT_NE(Protocol().find(c.code), std::string::npos);
         }
@@ -500,7 +500,9 @@ TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(Codes(boxes_), "");
         EXPECT_EQ(shownMainTitle, c.title);
-        if (c.ok) EXPECT_STREQ(patient::PatientContext.surname, "Muster");  // the saved patient is back
+        if (c.ok) {
+            EXPECT_STREQ(patient::PatientContext.surname, "Muster");  // the saved patient is back
+        }
     }
     view::BindDisplaySink({});
     app::TitlePrefix[0] = '\0';
