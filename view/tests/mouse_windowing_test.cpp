@@ -11,6 +11,12 @@
 
 namespace {
 
+// A record that frees what it holds.
+struct WindowingRecord : ImageRecord {
+    WindowingRecord() { document::InitImageRecord(this); }
+    ~WindowingRecord() { document::ReleaseImageRecord(this); }
+};
+
 struct MouseWindowCase {
     const char* what;
     int tool, bitsStored, sense;
@@ -41,8 +47,7 @@ TEST(MouseWindowing, StepsLimitsAndClamps) {
         {"windowing 3 centre below", 3, 16, 64, -600, 400, 0, 5, true, -812, 813, 1625, 0},
     };
     for (const MouseWindowCase& c : cases) {
-        ImageRecord r;
-        document::InitImageRecord(&r);
+        WindowingRecord r;
         r.bitsStored = static_cast<std::uint16_t>(c.bitsStored);
         r.xray = 1;
         r.windowMinimum = c.minimum;
@@ -62,8 +67,7 @@ TEST(MouseWindowing, StepsLimitsAndClamps) {
 }
 
 TEST(MouseWindowing, StepSizeOf12BitData) {
-    ImageRecord r;
-    document::InitImageRecord(&r);
+    WindowingRecord r;
     r.bitsStored = 12;
     EXPECT_EQ(view::WindowingStepSize(&r, view::kWindowing1, 64), 64);
     EXPECT_EQ(view::WindowingStepSize(&r, view::kWindowing1, -3), 4096);
@@ -72,8 +76,7 @@ TEST(MouseWindowing, StepSizeOf12BitData) {
 }
 
 TEST(MouseWindowing, InterceptAndSignedOffsetMoveTheCentre) {
-    ImageRecord r;
-    document::InitImageRecord(&r);
+    WindowingRecord r;
     r.bitsStored = 12;
     r.rescaleIntercept = -1024.0;
     r.windowMinimum = 1000;
@@ -84,8 +87,7 @@ TEST(MouseWindowing, InterceptAndSignedOffsetMoveTheCentre) {
     ASSERT_TRUE(view::ApplyWindowingStep(&r, view::kWindowing1, 5, 0, 64));
     EXPECT_EQ(r.windowCentre, 2000);
 
-    ImageRecord s;
-    document::InitImageRecord(&s);
+    WindowingRecord s;
     s.xray = 1;
     s.bitsStored = 16;
     s.signedPixels = 1;
@@ -102,7 +104,6 @@ TEST(MouseWindowing, InterceptAndSignedOffsetMoveTheCentre) {
 
 // A raw record of w x h with the values given, row by row.
 void WindowingRawRecord(ImageRecord* r, int w, int h, const std::vector<std::uint16_t>& values) {
-    document::InitImageRecord(r);
     r->width = r->tileWidth = w;
     r->height = r->tileHeight = h;
     r->rawBuffer = static_cast<std::uint16_t*>(std::malloc(values.size() * sizeof(std::uint16_t)));
@@ -110,7 +111,7 @@ void WindowingRawRecord(ImageRecord* r, int w, int h, const std::vector<std::uin
 }
 
 TEST(MouseWindowing, AreaRangeOfTheProcessedElseTheRawBuffer) {
-    ImageRecord r;
+    WindowingRecord r;
     WindowingRawRecord(&r, 4, 3, {1, 2, 3, 4, 50, 60, 70, 80, 9, 10, 11, 12});
     int lo = 0, hi = 0;
     ASSERT_TRUE(view::AreaValueRange(&r, 2, 2, 1, 0, &lo, &hi));  // corners in any order
@@ -124,14 +125,13 @@ TEST(MouseWindowing, AreaRangeOfTheProcessedElseTheRawBuffer) {
     ASSERT_TRUE(view::AreaValueRange(&r, 1, 1, 2, 1, &lo, &hi));
     EXPECT_EQ(lo, 505);
     EXPECT_EQ(hi, 506);
-    ImageRecord empty;
-    document::InitImageRecord(&empty);
+    WindowingRecord empty;
     empty.width = empty.height = 4;
     EXPECT_FALSE(view::AreaValueRange(&empty, 0, 0, 1, 1, &lo, &hi));
 }
 
 TEST(MouseWindowing, HistogramRangeUnsignedAndSigned) {
-    ImageRecord r;
+    WindowingRecord r;
     WindowingRawRecord(&r, 4, 1, {0, 10, 500, 1000});
     r.bitsStored = 12;
     r.windowMinimum = 0;
@@ -154,7 +154,7 @@ TEST(MouseWindowing, HistogramRangeUnsignedAndSigned) {
     ASSERT_TRUE(view::ComputeHistogramPanel(&r, view::kWindowing2, 100, &p));
     EXPECT_EQ(p.span, 4096);  // R
 
-    ImageRecord s;
+    WindowingRecord s;
     WindowingRawRecord(&s, 3, 1, {32768 - 300, 32768, 32768 + 1000});
     s.signedPixels = 1;
     s.windowMinimum = 32000;
@@ -166,7 +166,7 @@ TEST(MouseWindowing, HistogramRangeUnsignedAndSigned) {
 }
 
 TEST(MouseWindowing, HistogramAdjustsAnEmptyWindowAndStaysInsideThePage) {
-    ImageRecord r;
+    WindowingRecord r;
     // The tile fields claim three tiles; the buffer holds one page of 2 x 2.
     WindowingRawRecord(&r, 2, 2, {7, 7, 7, 9});
     r.tileCount = 3;

@@ -209,6 +209,7 @@ const platform::MessageMap& CKolvan32View::Map() {
         platform::ON_UPDATE_COMMAND_UI(kSynchronisedBrowsingCommand, &CKolvan32View::OnUpdateSynchronisedBrowsing),
         platform::ON_UPDATE_COMMAND_UI(kPreviousImageCommand, &CKolvan32View::OnUpdatePreviousNextImage),
         platform::ON_UPDATE_COMMAND_UI(kNextImageCommand, &CKolvan32View::OnUpdatePreviousNextImage),
+        platform::ON_UPDATE_COMMAND_UI(kShutterEditCommand, &CKolvan32View::OnUpdateShutterLayer),
         platform::ON_COMMAND(processing::kRotation0Command, &CKolvan32View::OnRotation0),
         platform::ON_COMMAND(processing::kRotateLeftCommand, &CKolvan32View::OnRotateLeft),
         platform::ON_COMMAND(processing::kRotateRightCommand, &CKolvan32View::OnRotateRight),

@@ -68,8 +68,9 @@ public:
     void OnUpdateCineMode(platform::CCmdUI* ui);
     void OnUpdateSynchronisedBrowsing(platform::CCmdUI* ui);
     void OnUpdatePreviousNextImage(platform::CCmdUI* ui);
-    // The X-ray shutter editing (timer 111 runs it).
+    // The X-ray shutter editing (timer 111 runs it) and its check mark.
     void OnShutterEdit();
+    void OnUpdateShutterLayer(platform::CCmdUI* ui);
 
     // Mouse, timers and scroll bars.
     void OnMouseMove(platform::UINT flags, platform::CPoint point) override;
@@ -105,6 +106,11 @@ public:
     int smoothRedrawTimer = 0;
     int cineRunning = 0;
     int smoothRedrawCountdown = 0;
+    // Set while a measuring tool's mouse loop runs: the first by the documented line tools and
+    // the interactive tools, the second by every tool (the left-button handler then does nothing).
+    int measuringFlag = 0, measuringFlag2 = 0;
+    // The X-ray shutter layer is shown (check mark of 32905).
+    int shutterLayer = 0;
     // Image coordinates under the cursor (for the coordinates display).
     int imageX = 0, imageY = 0;
 

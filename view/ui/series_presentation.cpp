@@ -465,6 +465,11 @@ void CKolvan32View::OnShutterEdit() {
     fieldEdit = 0;
 }
 
+void CKolvan32View::OnUpdateShutterLayer(platform::CCmdUI* ui) {
+    ui->Enable(true);
+    ui->SetCheck(shutterLayer ? 1 : 0);
+}
+
 void CKolvan32View::OnTimer(platform::UINT_PTR id) {
     switch (id) {
     case kShutterStartTimer:

@@ -263,7 +263,7 @@ void CKolvan32View::AreaWindowTool(int x, int y, double scale) {
 
 void CKolvan32View::OnLButtonDown(UINT flags, platform::CPoint point) {
     ImageRecord* r = Record();
-    if (!GetDocument() || !r || !imaging::IsValidImage(r->displayImage)) return;
+    if (!GetDocument() || !r || !imaging::IsValidImage(r->displayImage) || measuringFlag2) return;
     const bool leftAlone = (flags & (platform::MK_RBUTTON | platform::MK_MBUTTON | platform::MK_SHIFT |
                                      platform::MK_CONTROL)) == 0;
     // The picking dialogs (deviation image, image comparison, quick print) are not built: none
