@@ -9,4 +9,9 @@ namespace transfer {
 // 0 failed (every failure shows its own message).
 int SendVideoImage(const char* targetPath, ImageRecord* record);
 
+// Transfers the outbox copy ("inbuff" below the program folder) of the file named by the last
+// part of targetPath to targetPath, falling back to a local folder. 1 when the image reached
+// the target or the fallback folder, 0 when both failed.
+int SendImageToServer(const char* targetPath);
+
 }  // namespace transfer
