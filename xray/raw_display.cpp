@@ -41,36 +41,59 @@ int CreateRawDisplayImage(ImageRecord* record, int width, int height) {
 
 int RawPreviewPass(ImageRecord* record) {
     const int w = record->width, h = record->height;
-    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    std::unique_ptr<std::uint8_t[]> plane(new (std::nothrow) std::uint8_t[std::max<std::size_t>(count, 1)]);
-    if (!plane || !record->histogram || !record->displayTable || !record->rawBuffer) return -3020;
+    if (!record->histogram || !record->displayTable || !record->rawBuffer) return -3020;
+    imaging::ImageBits bits;
+    if (const int rc = imaging::GetImageBits(record->displayImage, &bits); rc != imaging::kOk) return rc;
+    if (bits.bitsPerPixel != 8 || bits.width < w || bits.height < h) return imaging::kErrorArgument;
     std::uint8_t high[kDisplayTableEntries];
     for (int i = 0; i < kDisplayTableEntries; ++i) high[i] = static_cast<std::uint8_t>(record->displayTable[i] >> 8);
-    std::memset(record->histogram, 0, sizeof(std::uint32_t) * kDisplayTableEntries);
+    // Four counters per value, so that runs of equal values do not wait on one another.
+    std::unique_ptr<std::uint32_t[]> counts(new (std::nothrow) std::uint32_t[4 * kDisplayTableEntries]());
+    if (!counts) return -3020;
+    std::uint32_t* c0 = counts.get();
+    std::uint32_t* c1 = c0 + kDisplayTableEntries;
+    std::uint32_t* c2 = c1 + kDisplayTableEntries;
+    std::uint32_t* c3 = c2 + kDisplayTableEntries;
 
     const std::uint16_t* raw = record->rawBuffer;
-    std::uint32_t* histogram = record->histogram;
-    std::uint8_t* out = plane.get();
     unsigned smallest = 65535, largest = 0;
-    // Twenty slices, so that progress costs nothing inside the loop.
+    // Twenty slices of rows, so that progress costs nothing inside the loop.
     for (int k = 0; k < 20; ++k) {
-        const std::size_t begin = count * static_cast<std::size_t>(k) / 20;
-        const std::size_t end = count * static_cast<std::size_t>(k + 1) / 20;
-        for (std::size_t i = begin; i < end; ++i) {
-            const unsigned v = raw[i];
-            out[i] = high[v];
-            ++histogram[v];
-            smallest = std::min(smallest, v);
-            largest = std::max(largest, v);
+        const int rowBegin = static_cast<int>(static_cast<long long>(h) * k / 20);
+        const int rowEnd = static_cast<int>(static_cast<long long>(h) * (k + 1) / 20);
+        for (int y = rowBegin; y < rowEnd; ++y) {
+            const std::uint16_t* in = raw + static_cast<std::size_t>(y) * w;
+            std::uint8_t* out = bits.Row(y);
+            unsigned lo = smallest, hi = largest;
+            int x = 0;
+            for (; x + 4 <= w; x += 4) {
+                const unsigned a = in[x], b = in[x + 1], c = in[x + 2], d = in[x + 3];
+                out[x] = high[a];
+                out[x + 1] = high[b];
+                out[x + 2] = high[c];
+                out[x + 3] = high[d];
+                ++c0[a];
+                ++c1[b];
+                ++c2[c];
+                ++c3[d];
+                lo = std::min(lo, std::min(std::min(a, b), std::min(c, d)));
+                hi = std::max(hi, std::max(std::max(a, b), std::max(c, d)));
+            }
+            for (; x < w; ++x) {
+                const unsigned v = in[x];
+                out[x] = high[v];
+                ++c0[v];
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            smallest = lo;
+            largest = hi;
         }
         app::ShowProgress(5 * k);
     }
+    for (int i = 0; i < kDisplayTableEntries; ++i) record->histogram[i] = c0[i] + c1[i] + c2[i] + c3[i];
     record->smallestPixelValue = static_cast<std::int32_t>(smallest);
     record->largestPixelValue = static_cast<std::int32_t>(largest);
-    if (count > 0) {
-        const imaging::Rect whole{0, 0, w - 1, h - 1};
-        if (const int rc = imaging::WritePixelRect(record->displayImage, whole, out); rc != imaging::kOk) return rc;
-    }
     app::ShowProgress(100);
     return 0;
 }

@@ -317,12 +317,12 @@ int LoadTiff16Image(const char* path, ImageRecord* record) {
     TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
-    const bool hasPhotometric = TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+    if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) photometric = 0;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
     if (!TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xResolution)) xResolution = 0.0f;
     // More than one sample per pixel would not fit the row of one value per pixel.
-    if (compression != COMPRESSION_NONE || bits != 16 || !hasPhotometric || photometric > 1 || samples != 1)
+    if (compression != COMPRESSION_NONE || bits != 16 || photometric > 1 || samples != 1)
         return RawReaderFailure(kReader, kRawReaderWrongKind, "not an uncompressed 16-bit grey TIFF", path);
     if (TIFFScanlineSize64(tif.get()) != static_cast<std::uint64_t>(width) * 2 || width == 0 || height == 0)
         return RawReaderFailure(kReader, kRawReaderWrongKind, "rows of an unexpected size", path);
@@ -343,8 +343,6 @@ int LoadTiff16Image(const char* path, ImageRecord* record) {
     const std::uint64_t count = std::uint64_t{width} * height;
     if (!kv::CheckFreeMemory(count * 3 + 262144))
         return RawReaderFailure(kReader, kRawReaderMemoryCheck, "memory check failed", path);
-    if (width > 65535 || height > 65535)
-        return RawReaderFailure(kReader, imaging::kErrorArgument, "display image not created", path);
     if (const int rc = CreateRawDisplayImage(record, static_cast<int>(width), static_cast<int>(height)); rc != 0)
         return RawReaderFailure(kReader, rc, "display image not created", path);
     auto fail = [&](int code, const char* what) {

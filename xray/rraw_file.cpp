@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/progress_status.h"
 #include "app/settings_startup.h"
@@ -138,6 +139,37 @@ void TakeRrawJournalValues(ImageRecord* record) {
     CopyRrawKey(record, "T-Geraet", record->device, 32);
 }
 
+// The suffix block at the end of a gzip stream whose pixels were just read, from the rest of
+// that stream, so that the file is not inflated a second time. False when the rest does not
+// end in a block that parses whole; the caller then reads the block the usual way.
+bool ReadRrawStreamSuffix(const char* path, document::GzipReader& gz, kv::SuffixList* list) {
+    constexpr std::size_t kMostBytes = std::size_t{32} << 20;
+    // A plain block behind the compressed data is the one that counts.
+    if (std::FILE* file = platform::OpenFile(path, "rb")) {
+        unsigned char tail[kv::kSuffixTrailerSize];
+        const bool plainBlock = std::fseek(file, -kv::kSuffixTrailerSize, SEEK_END) == 0 &&
+                                std::fread(tail, 1, sizeof tail, file) == sizeof tail &&
+                                kv::FindSuffixTrailer(tail, sizeof tail) >= 0;
+        std::fclose(file);
+        if (plainBlock) return false;
+    }
+    std::vector<unsigned char> rest;
+    unsigned char chunk[65536];
+    for (;;) {
+        const long long n = gz.Read(chunk, sizeof chunk);
+        if (n < 0 || gz.CutShort()) return false;
+        if (n == 0) break;
+        rest.insert(rest.end(), chunk, chunk + n);
+        if (rest.size() > kMostBytes) return false;
+    }
+    const std::int64_t size = static_cast<std::int64_t>(rest.size());
+    const std::int64_t count = kv::FindSuffixTrailer(rest.data(), size);
+    if (count < 0 || count + kv::kSuffixTrailerSize > size) return false;
+    kv::SuffixFree(list);
+    return kv::ParseSuffixLines(reinterpret_cast<const char*>(rest.data()) + size - kv::kSuffixTrailerSize - count,
+                                count, list) == 1;
+}
+
 }  // namespace
 
 void EncodeRrawHeader(const RrawHeader& header, unsigned char* bytes) {
@@ -208,7 +240,6 @@ int WriteRrawFile(const char* path, ImageRecord* record, int working) {
     // Readers anywhere wait while the first bytes are locked.
     platform::FileLock lock;
     lock.TryLock(platform::FileDescriptorOf(file), 0, kv::kImageLockBytes);
-    std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
 
     auto fail = [&](const char* code) {
         lock.Unlock();
@@ -227,16 +258,18 @@ int WriteRrawFile(const char* path, ImageRecord* record, int working) {
     EncodeRrawHeader(header, bytes);
     if (std::fwrite(bytes, 1, sizeof bytes, file) != sizeof bytes) return fail("12103");
 
+    // Rows go out in runs from one progress report to the next.
     const long long step = height / 100;
+    const long long run = step == 0 ? 1 : step;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 2;
-    for (long long i = 0; i < height; ++i) {
-        if (step == 0) app::ShowProgress(static_cast<int>(i * 100 / height));
-        else if (i % step == 0) app::ShowProgress(static_cast<int>(i / step));
-        if (rowBytes && std::fwrite(pixels + i * width, 1, rowBytes, file) != rowBytes) return fail("12104");
+    for (long long i = 0; i < height; i += run) {
+        app::ShowProgress(static_cast<int>(step == 0 ? i * 100 / height : i / step));
+        const long long rows = std::min(run, height - i);
+        const std::size_t bytes = rowBytes * static_cast<std::size_t>(rows);
+        if (bytes && std::fwrite(pixels + i * width, 1, bytes, file) != bytes) return fail("12104");
     }
     app::ShowProgress(100);
     if (std::fflush(file) != 0) return fail("12104");
-    platform::FlushDescriptor(platform::FileDescriptorOf(file));
 
     std::error_code ec;
     std::filesystem::rename(platform::NativePath(partPath), platform::NativePath(target), ec);
@@ -356,10 +389,11 @@ int LoadRrawImage(const char* path, ImageRecord* record) {
     }
     SetRawImageSize(record, shownWidth, shownHeight);
 
+    const bool streamSuffix = gzip && ReadRrawStreamSuffix(path, *gz, record->suffixList);
     closeInput();
     if (gzip) {
-        kv::SuffixFree(record->suffixList);
-        if (!kv::ReadSuffixBlock(path, record->suffixList, nullptr))
+        if (!streamSuffix) kv::SuffixFree(record->suffixList);
+        if (!streamSuffix && !kv::ReadSuffixBlock(path, record->suffixList, nullptr))
             platform::MessageBox(kv::FormatMessageCode("11240", kv::Translate(kRrawSuffixError)), kv::Translate("ERROR"),
                                  platform::MB_OK);
         document::ReadImageSuffixKeys(record);
