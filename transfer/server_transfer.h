@@ -14,4 +14,8 @@ int SendVideoImage(const char* targetPath, ImageRecord* record);
 // the target or the fallback folder, 0 when both failed.
 int SendImageToServer(const char* targetPath);
 
+// Copies the file into "inbuff" of the work root under its name, then deletes the oldest files
+// of that folder while its size exceeds the quota. 1 done, 0 failed.
+int CopyToInbuffWithQuota(const char* path);
+
 }  // namespace transfer
