@@ -690,7 +690,7 @@ constexpr UINT kLocalEnhanceSettingsCommand = 32828;
 
 bool CMainFrame::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     auto* view = dynamic_cast<view::ui::CKolvan32View*>(GetActiveView());
-    const bool mouseTool = view && view->mouseToolState != 0;
+    const bool mouseTool = view && view->measuringFlag2 != 0;
     return app::DispatchCommand(wParam, lParam, mouseTool,
                                 [&] { return CBeeMainFrame::OnCommand(wParam, lParam); });
 }
