@@ -167,8 +167,10 @@ struct WndAccess {
     // asked to eat the press.
     static bool MouseActivate(QWidget* receiver, QMouseEvent* me) {
         static const QEvent* lastPress = nullptr;
-        if (me == lastPress) return true;
+        static quint64 lastTimestamp = 0;
+        if (me == lastPress && me->timestamp() == lastTimestamp) return true;
         lastPress = me;
+        lastTimestamp = me->timestamp();
         QWidget* top = receiver ? receiver->window() : nullptr;
         if (!top || top->isActiveWindow()) return true;
         BridgeBase* bridge = BridgeOf(top);
