@@ -89,12 +89,12 @@ FileTime TimeOfFile(const ImageRecord* r) {
         return t;
     }
     const std::tm now = platform::LocalTime(platform::Now());
-    std::snprintf(t.day, sizeof t.day, "%02d", now.tm_mday % 100);
-    std::snprintf(t.month, sizeof t.month, "%02d", (now.tm_mon + 1) % 100);
-    std::snprintf(t.year, sizeof t.year, "%04d", (now.tm_year + 1900) % 10000);
-    std::snprintf(t.hour, sizeof t.hour, "%02d", now.tm_hour % 100);
-    std::snprintf(t.minute, sizeof t.minute, "%02d", now.tm_min % 100);
-    std::snprintf(t.second, sizeof t.second, "%02d", now.tm_sec % 100);
+    std::snprintf(t.day, sizeof t.day, "%02u", static_cast<unsigned>(now.tm_mday) % 100u);
+    std::snprintf(t.month, sizeof t.month, "%02u", static_cast<unsigned>((now.tm_mon + 1)) % 100u);
+    std::snprintf(t.year, sizeof t.year, "%04u", static_cast<unsigned>((now.tm_year + 1900)) % 10000u);
+    std::snprintf(t.hour, sizeof t.hour, "%02u", static_cast<unsigned>(now.tm_hour) % 100u);
+    std::snprintf(t.minute, sizeof t.minute, "%02u", static_cast<unsigned>(now.tm_min) % 100u);
+    std::snprintf(t.second, sizeof t.second, "%02u", static_cast<unsigned>(now.tm_sec) % 100u);
     return t;
 }
 

@@ -47,7 +47,7 @@ bool CAdjOrgFilter::OnInitDialog() {
     const std::string file = Medfilter();
     const int handle = kv::IniOpen(file.c_str());
     for (int s = 0; s < 4; ++s) {
-        char section[16];
+        char section[24];
         std::snprintf(section, sizeof section, "organflt%d", s);
         for (int k = 0; k < 11; ++k) {
             const OrganFilterKey& key = kOrganFilterKeys[k];
@@ -65,7 +65,7 @@ bool CAdjOrgFilter::OnInitDialog() {
 
 void CAdjOrgFilter::Write(const char* medfilterFile) {
     for (int s = 0; s < 4; ++s) {
-        char section[16];
+        char section[24];
         std::snprintf(section, sizeof section, "organflt%d", s);
         for (int k = 0; k < 11; ++k) {
             const OrganFilterKey& key = kOrganFilterKeys[k];
