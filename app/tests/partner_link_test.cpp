@@ -262,6 +262,14 @@ TEST_F(FrameLinkTest, MouseActivationAndTheFrontCommands) {
     EXPECT_EQ(app::MouseActivationPending, 0);
 }
 
+TEST_F(FrameLinkTest, TheDisplaySplittingDialogReportsItsEnd) {
+    app::PartnerWindow = partner.GetSafeHwnd();
+    boxes.AnswerDialog("1047", platform::IDCANCEL);
+    frame->SendMessage(platform::WM_COMMAND, 33086, 0);
+    ASSERT_EQ(partner.got.size(), 1u);
+    EXPECT_EQ(partner.got[0], (std::pair<UINT, WPARAM>{LinkMessageNumber(app::kZQControlMessage), 0}));
+}
+
 TEST_F(FrameLinkTest, TimersOfTheFrame) {
     app::MarkerRerunPending = 1;
     frame->SendMessage(platform::WM_TIMER, app::kTimerMarkerRerun, 0);
