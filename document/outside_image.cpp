@@ -96,12 +96,8 @@ void PrepareOutsideImage(ImageRecord* r, const std::tm& now) {
     patient::ReadPatDatFile(order.c_str());
     platform::DeleteFile(order);
 
+    patient::PutPatientNamesInto(r);
     const patient::PatientContextRecord& p = patient::PatientContext;
-    kv::CopyText(r->surname, p.surname);
-    kv::CopyText(r->firstName, p.firstName);
-    kv::CopyText(r->birthDay, p.birthDay);
-    kv::CopyText(r->birthMonth, p.birthMonth);
-    kv::CopyText(r->birthYear, p.birthYear);
     r->xray = 0;
 
     WriteImageSuffixKeys(0, stamp, "STILLVIDEO", "ext. Bildfile", r);

@@ -79,11 +79,7 @@ void SetPatientKeyAndText(ImageRecord* record, const char* key, char* recordText
 // OperatingMode 3 and 6: the acquisition's keys with the current patient and organ program.
 void SetStoeAcquisitionKeys(ImageRecord* record) {
     const patient::PatientContextRecord& p = patient::PatientContext;
-    std::snprintf(record->surname, sizeof record->surname, "%s", p.surname);
-    std::snprintf(record->firstName, sizeof record->firstName, "%s", p.firstName);
-    std::snprintf(record->birthDay, sizeof record->birthDay, "%s", p.birthDay);
-    std::snprintf(record->birthMonth, sizeof record->birthMonth, "%s", p.birthMonth);
-    std::snprintf(record->birthYear, sizeof record->birthYear, "%s", p.birthYear);
+    patient::PutPatientNamesInto(record);
     kv::SuffixList* list = record->suffixList;
     char text[256];
     std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(OrganProgram.kV));

@@ -126,7 +126,7 @@ void TakeRrawJournalValues(ImageRecord* record) {
     char x[16], y[16];
     CopyRrawKey(record, "FRMX", x, sizeof x);
     CopyRrawKey(record, "FRMY", y, sizeof y);
-    std::snprintf(OrganProgram.FORMAT, sizeof OrganProgram.FORMAT, "%s x %s", x, y);
+    kv::CopyText(OrganProgram.FORMAT, kv::FormatText("%s x %s", x, y));
     CopyRrawKey(record, "AUTO", text, 256);
     OrganProgram.AUTOMAT = std::strncmp(text, "ja", 2) == 0 ? 1 : 0;
     CopyRrawKey(record, "SEX", p.sex, 2);

@@ -60,12 +60,7 @@ int StoreRawImage(const char* targetFolder, ImageRecord* record, int keepNames, 
     }
 
     if (!keepNames) {
-        const patient::PatientContextRecord& p = patient::PatientContext;
-        std::snprintf(record->surname, sizeof record->surname, "%s", p.surname);
-        std::snprintf(record->firstName, sizeof record->firstName, "%s", p.firstName);
-        std::snprintf(record->birthDay, sizeof record->birthDay, "%s", p.birthDay);
-        std::snprintf(record->birthMonth, sizeof record->birthMonth, "%s", p.birthMonth);
-        std::snprintf(record->birthYear, sizeof record->birthYear, "%s", p.birthYear);
+        patient::PutPatientNamesInto(record);
     }
     record->xray = 1;
     document::WriteImageSuffixKeys(record->pixelSize, timeStamp, record->source, record->device, record);

@@ -72,7 +72,7 @@ void FillGrey(ImageRecord* r, int width, int height, int pages = 1) {
 }
 
 // Pages held in memory as an 8-bit plane, page k filled with 10 * (k + 1).
-void FillPages(ImageRecord* r, int width, int height, int pages) {
+[[maybe_unused]] void FillPages(ImageRecord* r, int width, int height, int pages) {
     FillGrey(r, width, height, pages);
     r->has8BitPlane = 1;
     r->pixelPlane = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(width) * height * pages));

@@ -200,7 +200,7 @@ std::string RrawBytes(unsigned width, unsigned height, unsigned (*value)(unsigne
     b.replace(62, 2, U16(height));
     for (unsigned i = 0; i < width * height; ++i) b += U16(value(i));
     if (!suffix.empty()) {
-        char trailer[32];
+        char trailer[40];
         std::snprintf(trailer, sizeof trailer, "V001BILD_ENDE%06zu\n", suffix.size());
         b += suffix + trailer;
     }
@@ -282,7 +282,9 @@ TEST_F(RrawFileTest, TheCollimationFieldIsShownAlone) {
             ASSERT_NE(r->workingBuffer, nullptr);
             EXPECT_EQ(r->workingBuffer[1200 * 1399 + 1199], 1199 + 4 * 1399);
         }
-        if (!c.fieldKept) EXPECT_EQ(r->collimation[kZevoY2], -1);
+        if (!c.fieldKept) {
+            EXPECT_EQ(r->collimation[kZevoY2], -1);
+        }
     }
 }
 
