@@ -20,6 +20,7 @@
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
+#include "base/text_utils.h"
 #include "base/translatable.h"
 #include "document/gzip_reader.h"
 #include "document/suffix_keys.h"
