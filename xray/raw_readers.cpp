@@ -1,6 +1,5 @@
 #include "xray/raw_readers.h"
 
-#include <fcntl.h>
 #include <tiffio.h>
 
 #include <algorithm>
