@@ -62,6 +62,7 @@
 #include "measure/overlay_settings.h"
 #include "measure/ui/data_overlay_dialog.h"
 #include "measure/ui/measurement_tools_view.h"
+#include "orders/ui/xray_journal_dialogs.h"
 #include "processing/ui/filter_settings_dialogs.h"
 #include "processing/ui/grid_reduction.h"
 #include "patient/patient_intake.h"
@@ -994,6 +995,7 @@ void CMainFrame::RegisterFrameArms() {
     using app::CommandCall;
     using app::RegisterCommandArm;
     app::RegisterShellCommandArms();
+    orders::ui::RegisterJournalServices();
     auto quit = [this](const CommandCall&) {
         SuspendArrangement = 1;
         ProgramClosing = 1;
