@@ -98,7 +98,8 @@ void ListControl::Scroll(int dy) {
 
 // The fixed width less the frame: right before the list is first shown as later.
 int ListControl::ClientWidth() const { return list_ ? list_->width() - 2 * list_->frameWidth() : 0; }
-int ListControl::AverageCharWidth() const { return list_ ? list_->fontMetrics().averageCharWidth() : 0; }
+// A digit's width: the lists hold numbers and times, which the font's mean width cuts off.
+int ListControl::AverageCharWidth() const { return list_ ? list_->fontMetrics().horizontalAdvance(QLatin1Char('0')) : 0; }
 int ListControl::LineHeight() const { return list_ ? list_->fontMetrics().height() : 0; }
 
 }  // namespace platform::ui
