@@ -78,7 +78,7 @@ DocumentTable OpenDocumentTable;
 
 // ---- main-frame state ----------------------------------------------------------------------
 
-// TODO(document/image_record): the main frame allocates both records once the image record exists.
+// Allocated by the main frame for the whole run (app/frame_records).
 ImageRecord* pVData;
 ImageRecord* pDData;
 

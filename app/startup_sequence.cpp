@@ -29,6 +29,7 @@
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "platform/window_messages.h"
+#include "transfer/archive_requests.h"
 
 namespace app {
 
@@ -530,6 +531,7 @@ void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
         else if (!run.imageFallback) CallOr(later.resendPicoutToServer, "ResendPicoutToServer");
         if (!run.diagnosisFallback) CallOr(later.resendBufoutToDiagServer, "ResendBufoutToDiagServer");
     }
+    transfer::ClearArchiveRequestList();
     if (ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(kImageParameterCommand);
     if (OperatingMode == 3 && OperatingSubMode == 5) CallOr(later.clearEmptyCrEntries, "ClearEmptyCrEntries");
 }

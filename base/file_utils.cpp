@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "base/file_report.h"
 #include "platform/disk_space.h"
@@ -71,7 +73,11 @@ int FileExists(const char* path) { return path && platform::PathExists(path) ? 1
 int IsDriveReady(int drive) {
     if (drive < 1 || drive > 26) return 0;
     const char root[] = {static_cast<char>('A' + drive - 1), ':', '\\', '\0'};
-    return platform::FolderExists(root) ? 1 : 0;
+    // The drive's folder (linked to a mount point at the site) must be readable, not just be
+    // there; the current folder stays as it is.
+    std::error_code ec;
+    std::filesystem::directory_iterator listing(platform::NativePath(root), ec);
+    return ec ? 0 : 1;
 }
 
 int CheckFreeMemory(std::uint64_t bytes) {

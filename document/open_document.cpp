@@ -35,6 +35,7 @@
 #include "platform/message_box.h"
 #include "platform/wait_cursor.h"
 #include "processing/filter_history.h"
+#include "transfer/archive_requests.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
 #include "view/display_services.h"
@@ -44,7 +45,6 @@
 
 namespace document {
 
-char ArchiveFetchList[kArchiveFetchCount][kRecordPathSize];
 int HandOverPending = 0;
 
 namespace {
@@ -245,12 +245,8 @@ bool CKolvan32Doc::OnOpenDocument(const char* path) {
     rec->currentPage = 0;
     rec->pageCount = 1;
     for (auto& name : app::TomographyList) name[0] = '\0';
-    for (auto& entry : ArchiveFetchList) {
-        if (entry[0] && strcasecmp(entry, path) == 0) {
-            rec->archiveFetch = 1;
-            entry[0] = '\0';
-        }
-    }
+    // Marked (and the fetched path emptied) also when the opening fails further on.
+    if (transfer::TakeFetchedArchivePath(path)) rec->archiveFetch = 1;
     if (app::OperatingMode == 0 || app::OperatingMode == 1 || app::OperatingMode == 2 || app::OperatingMode == 4)
         patient::ClearPatientForNewImage();
 

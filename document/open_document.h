@@ -4,11 +4,6 @@
 
 namespace document {
 
-// Paths the fetch of archived images asked for; an opening of one of them marks its record as
-// fetched from the archive and empties the entry.
-inline constexpr int kArchiveFetchCount = 32;
-extern char ArchiveFetchList[kArchiveFetchCount][kRecordPathSize];
-
 // Set when an opening handed a tomography image to the partner program (command 33112);
 // cleared by the openings by file kind and of raw images.
 extern int HandOverPending;

@@ -1,19 +1,237 @@
-#include "measure/overlays.h"
+#include "measure/data_overlay.h"
 
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/start_word.h"
 #include "base/protocol_log.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "measure/cairo_canvas.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
 
 namespace measure {
 
-// TODO(measure/data_overlay): the data text overlay is drawn by the overlay module that
-// replaces this stand-in. It draws nothing; the protocol gets one line per run, not one per
-// paint.
-int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle, int, int, double, OverlayCanvas*, double, int, int) {
+namespace {
+
+constexpr std::uint32_t kDoWhite = 0xFFFFFF;
+constexpr std::uint32_t kDoBlack = 0x000000;
+constexpr int kDoMinimumTextHeight = 9;
+constexpr int kDoMargin = 4;
+constexpr double kDoHeightFactor = 1379.0;
+
+// TODO(measure/overlay_texts): the field texts of the patient, study, exposure and display
+// data fill the table here. Until then no column has a line; the protocol says so once a run.
+void FillOverlayTexts(ImageRecord*, DcmDataset*, OverlayTexts*) {
     static bool reported = false;
-    if (record && !reported) {
+    if (!reported) {
         reported = true;
-        kv::WriteProtocol("DrawDataOverlay: overlay not built yet, nothing drawn");
+        kv::WriteProtocol("DrawDataOverlay: field texts not built yet, the columns stay empty");
     }
-    return -1;
+}
+
+// TODO(measure/overlay_graphics): the orientation letters, the ruler and the cut lines are drawn
+// here. Until then nothing is drawn; the protocol says so once a run.
+void DrawOverlayGraphics(ImageRecord*, OverlayCanvas*, const DataOverlayFrame&, double, int, int) {
+    static bool reported = false;
+    if (!reported) {
+        reported = true;
+        kv::WriteProtocol("DrawDataOverlay: ruler, orientation letters and cut lines not built yet, not drawn");
+    }
+}
+
+OverlayTextSource& DoTextSource() {
+    static OverlayTextSource source;
+    return source;
+}
+
+bool DoDicomKind(const ImageRecord* r) {
+    return r->has8BitPlane || r->has16BitPlane || r->has24BitPlane || r->dicomSeries;
+}
+
+bool DoXrayKind(const ImageRecord* r) { return r->xray || r->rawXray || r->stoe || r->rraw; }
+
+bool DoKeyOn(const std::string& key) {
+    for (const app::OverlayFlagKey& k : app::OverlayFlagKeys())
+        if (key == k.key) return app::Overlay.*k.field != 0;
+    return false;
+}
+
+struct DoColumn {
+    std::vector<const char*> keys;
+    bool right;
+    bool upward;
+};
+
+const DoColumn kDoColumns[] = {
+    {{"name", "oname", "pcomment", "dob", "patid", "opatid", "sex_age", "titel_farbe", "zuchtbuch", "zuchttier",
+      "kisid", "tiernr", "lebensnr", "transponder", "ring", "kastriert", "stall", "tatoo", "orient", "bodypart",
+      "studydesc", "protoname", "slice", "no_tilt"},
+     false, false},
+    {{"zoom", "instadress", "institut", "station", "refphys", "operator", "commend", "recodiam", "kernel"}, false, true},
+    {{"atime", "halter", "hstrasse", "hort", "htelefon", "kv_ma", "time_slice", "mas", "dap", "contrast"}, true, false},
+    {{"wincw", "lgm", "sens", "bkomm", "sekomm", "stkomm", "apatid"}, true, true},
+};
+
+// The file of the shown page: its entry of the page table, else the record's path.
+std::string DoRecordFile(const ImageRecord* r) {
+    if (r->imageNames && r->currentPage >= 0 && r->currentPage < kImageNameCount && r->imageNames[r->currentPage][0])
+        return r->imageNames[r->currentPage];
+    return r->filePath;
+}
+
+}  // namespace
+
+void SetOverlayTextSource(OverlayTextSource source) { DoTextSource() = std::move(source); }
+
+int DataOverlayTextHeight(const ImageRecord* r, const char* modality, int imageHeight, bool recordSizeCounts,
+                          double zoom, double scale) {
+    double millimetres = app::Overlay.textHeightVideo;
+    if (DoXrayKind(r)) millimetres = app::Overlay.textHeightRoent;
+    else if (modality && (strncasecmp(modality, "MR", 2) == 0 || strncasecmp(modality, "CT", 2) == 0))
+        millimetres = app::Overlay.textHeightCtMr;
+    if (millimetres <= 0.0) millimetres = 2.5;
+    int h = r->pixelSize > 0.0 && !app::Overlay.autotext
+                ? static_cast<int>(millimetres * kDoHeightFactor / r->pixelSize + 0.5)
+                : imageHeight / 40;
+    if (recordSizeCounts) h = static_cast<int>(h * zoom * scale);
+    return h < kDoMinimumTextHeight ? kDoMinimumTextHeight : h;
+}
+
+void DataOverlayAnchors(DataOverlayFrame* f, int originX, int originY, double zoom, bool onCanvas) {
+    if (f->recordSizeCounts || onCanvas) {
+        f->left = static_cast<int>(zoom * (0 - originX));
+        f->top = static_cast<int>(zoom * (0 - originY));
+        f->right = static_cast<int>(zoom * (f->width - originX) - kDoMargin);
+        f->bottom = static_cast<int>(zoom * (f->height - originY) - f->linePitch - kDoMargin);
+    } else {
+        f->left = 0;
+        f->top = 0;
+        f->right = f->width - kDoMargin;
+        f->bottom = f->height - f->linePitch - kDoMargin;
+    }
+}
+
+void DrawOutlinedText(OverlayCanvas* canvas, int x, int y, const char* text, int length, int align) {
+    if (!canvas || !text || length < 0) return;
+    const std::string s(text, static_cast<std::size_t>(length));
+    int width = 0, height = 0;
+    canvas->TextExtent(s, &width, &height);
+    // The canvas places a text by its top-left corner: right and centred texts are moved by
+    // their width.
+    auto put = [&](int px, int py) {
+        const int left = align == 0 ? px : align == 1 ? px - width : px - width / 2;
+        canvas->Text(left, py, s);
+    };
+    canvas->SetTextColours(kDoBlack, kDoBlack, false);
+    if (align == 0) {
+        for (const auto& [dx, dy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {2, 2}, {1, 2}, {2, 1}}) put(x + dx, y + dy);
+        canvas->SetTextColours(kDoWhite, kDoBlack, false);
+        put(x + 1, y + 1);
+    } else if (align == 1) {
+        for (const auto& [dx, dy] : {std::pair{0, 0}, {-1, 0}, {0, 1}, {-2, 2}, {-1, 2}, {-2, 1}}) put(x + dx, y + dy);
+        canvas->SetTextColours(kDoWhite, kDoBlack, false);
+        put(x - 1, y + 1);
+    } else {
+        for (const auto& [dx, dy] : {std::pair{-1, 0}, {-1, 1}, {-1, 2}, {1, 0}, {1, 1}, {1, 2}}) put(x + dx, y + dy);
+        canvas->SetTextColours(kDoWhite, kDoBlack, false);
+        put(x, y + 1);
+    }
+}
+
+void DrawDataOverlayColumns(OverlayCanvas* canvas, const DataOverlayFrame& f, const OverlayTexts& texts) {
+    for (const DoColumn& column : kDoColumns) {
+        const int x = column.right ? f.right : f.left;
+        int y = column.upward ? f.bottom : f.top;
+        for (const char* key : column.keys) {
+            if (!DoKeyOn(key)) continue;
+            const auto it = texts.find(key);
+            if (it == texts.end()) continue;
+            for (const std::string& line : it->second) {
+                if (line.empty()) continue;
+                DrawOutlinedText(canvas, x, y, line.c_str(), static_cast<int>(line.size()), column.right ? 1 : 0);
+                y += column.upward ? -f.linePitch : f.linePitch;
+            }
+        }
+    }
+}
+
+int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, int top, double zoom,
+                    OverlayCanvas* canvas, double textScale, int offsetX, int offsetY) {
+    // 1. Gate.
+    if (!record || !app::DataOverlayActive) return 0;
+    const bool dicomKind = DoDicomKind(record);
+    if (!dicomKind && !record->keysRead) return 0;
+    if (!imaging::IsValidImage(record->displayImage)) return 0;
+
+    // 2. Image size.
+    DataOverlayFrame frame;
+    frame.recordSizeCounts = record->width >= 128 && record->height >= 128;
+    if (frame.recordSizeCounts) {
+        frame.width = record->width;
+        frame.height = record->height;
+    } else {
+        int bits = 0;
+        imaging::GetImageSize(image, &frame.width, &frame.height, &bits);
+    }
+
+    // 3. The texts, from the DICOM file or from the record.
+    OverlayTexts texts;
+    std::string modality = record->modality;
+    std::unique_ptr<DcmFileFormat> dicom;
+    if (dicomKind) {
+        const std::string file = DoRecordFile(record);
+        std::FILE* probe = platform::OpenFile(file, "rb");
+        if (probe) {
+            std::fclose(probe);
+            dicom = std::make_unique<DcmFileFormat>();
+            if (dicom->loadFile(platform::NativePath(file).c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect)
+                    .bad())
+                return kDataOverlayFileError;
+            const char* value = nullptr;
+            modality = dicom->getDataset()->findAndGetString(DCM_Modality, value).good() && value ? value : "";
+        } else {
+            const int mode = app::OperatingMode;
+            if (!((mode == 3 || mode == 6) && app::OperatingSubMode >= 2)) return kDataOverlayFileError;
+        }
+    }
+    DcmDataset* dataset = dicom ? dicom->getDataset() : nullptr;
+    if (DoTextSource()) DoTextSource()(record, dataset, &texts);
+    else FillOverlayTexts(record, dataset, &texts);
+    dicom.reset();
+
+    // 4. Text height.
+    frame.textHeight =
+        DataOverlayTextHeight(record, modality.c_str(), frame.height, frame.recordSizeCounts, zoom, textScale);
+
+    // 5. Target: the caller's canvas, or a surface over the image that burns in at the end.
+    std::unique_ptr<CairoImageCanvas> burn;
+    if (!canvas) {
+        burn = std::make_unique<CairoImageCanvas>(image);
+        if (!burn->Ready()) return 0;
+        canvas = burn.get();
+    }
+
+    // 6. Font and colours.
+    canvas->SetFont("Arial", frame.textHeight);
+    canvas->SetTextColours(kDoWhite, kDoBlack, false);
+    frame.linePitch = canvas->FontHeight();
+
+    // 7./8. Anchors, columns, then the graphics.
+    DataOverlayAnchors(&frame, left, top, zoom, !burn);
+    DrawDataOverlayColumns(canvas, frame, texts);
+    DrawOverlayGraphics(record, canvas, frame, textScale, offsetX, offsetY);
+
+    // 9. Burn-in end.
+    if (burn) burn->Finish();
+    app::ShowProgress(100);
+    return 0;
 }
 
 }  // namespace measure

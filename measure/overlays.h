@@ -28,9 +28,11 @@ public:
     virtual void Text(int x, int y, const std::string& text) = 0;
 };
 
-// left/top: the image coordinate shown at the canvas origin. 0 drawn, -1 not drawn.
+// left/top: the image coordinate shown at the canvas origin; textScale and the offsets are set
+// by printing only. 0 drawn or nothing to draw; -2030 when the record is of a DICOM kind and its
+// file cannot be opened or loaded (measure/data_overlay.h).
 int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, int top, double zoom,
-                    OverlayCanvas* canvas, double textScale, int flag1, int flag2);
+                    OverlayCanvas* canvas, double textScale, int offsetX, int offsetY);
 // 0 drawn; -1 when the overlay is off or the page holds no documented measurement.
 int DrawMeasurementOverlay(ImageRecord* record, imaging::ImageHandle image, int originX, int originY, double zoom,
                            OverlayCanvas* canvas);

@@ -474,6 +474,8 @@ int FillXrayJournal(JournalFields& f, ImageRecord* r, JournalState* state) {
             f.Enable(ThicknessField(n), app::Xray.dapCm != 0 && !app::Xray.noPcm);
         }
     }
+    // The journal of an acquisition run (start option Y) cannot be skipped by a copy.
+    if (app::JournalOnAcquisition) f.Enable(kSaveCopiedFileButton, false);
     f.SetText(kWorkstationField, ExposureContext.workstation[0] ? JournalAnsi(ExposureContext.workstation) : "-");
     f.SetText(kLebmField, JournalAnsi(ExposureContext.lebm));
     f.SetText(kLgoaField, JournalAnsi(ExposureContext.lgoa));

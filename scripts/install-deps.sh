@@ -14,7 +14,7 @@ PACKAGES=(
   # text
   gettext locales
   # database, transfer, scanning, media
-  unixodbc unixodbc-dev libsqliteodbc sqlite3 libcurl4-openssl-dev
+  unixodbc unixodbc-dev libsqliteodbc sqlite3 libcurl4-openssl-dev python3-pyftpdlib
   libsane-dev libsane1 sane-utils genisoimage xorriso wodim zip unzip
   # help pages and other documents open in the desktop's viewer
   xdg-utils

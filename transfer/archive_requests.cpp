@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/file_utils.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
 
@@ -12,45 +13,45 @@ ArchiveRequestListRecord ArchiveRequestList;
 
 void ClearArchiveRequestList() { ArchiveRequestList = ArchiveRequestListRecord{}; }
 
-namespace {
-
-// The name becomes a path below an archive folder and "picin": it must stay a plain name.
 bool IsPlainArchiveName(const char* name) {
-    if (!*name) return false;
-    if (std::strchr(name, '/') || std::strchr(name, '\\') || std::strchr(name, ':')) return false;
+    if (!name || !*name) return false;
+    // A '*' would take whatever file of a folder or disc comes first.
+    for (const char c : {'/', '\\', ':', '*'})
+        if (std::strchr(name, c)) return false;
     return std::strstr(name, "..") == nullptr;
 }
-
-}  // namespace
 
 bool AppendArchiveRequest(const char* diskId, const char* fileName) {
     ArchiveRequestListRecord& list = ArchiveRequestList;
     if (list.count >= kArchiveRequestCount) return false;
     if (!IsPlainArchiveName(fileName)) {
-        kv::WriteProtocol(("Archive request refused, file name is no plain name: " + std::string(fileName)).c_str());
+        kv::WriteProtocol(
+            ("Archive request refused, file name is no plain name: " + std::string(fileName ? fileName : "")).c_str());
         return false;
     }
     const int i = list.count++;
-    kv::CopyStringN(list.diskId[i], diskId, kArchiveNameSize - 1);
+    kv::CopyStringN(list.diskId[i], diskId ? diskId : "", kArchiveNameSize - 1);
     kv::CopyStringN(list.fileName[i], fileName, kArchiveNameSize - 1);
     list.fetchedPath[i][0] = '\0';
     list.pending[i] = 1;
     return true;
 }
 
-// TODO(transfer/archive_retrieval): the archive retrieval reads the exchange file here.
-int ReadArchiveRequest(const char* path) {
-    kv::WriteProtocol(("ReadArchiveRequest: archive retrieval not built yet, " + std::string(path ? path : "") +
-                       " not read")
-                          .c_str());
-    return 0;
-}
-
-// TODO(transfer/archive_retrieval): the archive retrieval fetches the pending requests here.
-void FetchArchivedImages() {
-    kv::WriteProtocol(("FetchArchivedImages: archive retrieval not built yet, " +
-                       std::to_string(ArchiveRequestList.count) + " requests not fetched")
-                          .c_str());
+bool TakeFetchedArchivePath(const char* path) {
+    if (!path || !*path) return false;
+    bool taken = false;
+    for (char* entry : ArchiveRequestList.fetchedPath) {
+        if (!entry[0]) continue;
+        char a[kArchivePathSize];
+        char b[kArchivePathSize];
+        kv::CopyStringN(a, entry, sizeof a - 1);
+        kv::CopyStringN(b, path, sizeof b - 1);
+        if (std::strlen(path) < sizeof b && kv::ComparePathsNoCase(a, b) == 0) {
+            entry[0] = '\0';
+            taken = true;
+        }
+    }
+    return taken;
 }
 
 }  // namespace transfer

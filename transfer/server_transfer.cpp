@@ -15,4 +15,11 @@ int SendVideoImage(const char* targetPath, ImageRecord* record) {
     return 0;
 }
 
+// TODO(transfer/remote_transfer): the inbuff quota replaces this stand-in, which copies nothing.
+int CopyToInbuffWithQuota(const char* path) {
+    kv::WriteProtocol(("CopyToInbuffWithQuota: not built yet, " + std::string(path ? path : "") + " not copied to inbuff")
+                          .c_str());
+    return 0;
+}
+
 }  // namespace transfer

@@ -9,4 +9,8 @@ namespace transfer {
 // 0 failed (every failure shows its own message).
 int SendVideoImage(const char* targetPath, ImageRecord* record);
 
+// Copies the file into "inbuff" of the work root under its name, then deletes the oldest files
+// of that folder while its size exceeds the quota. 1 done, 0 failed.
+int CopyToInbuffWithQuota(const char* path);
+
 }  // namespace transfer

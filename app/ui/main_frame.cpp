@@ -63,8 +63,12 @@
 #include "measure/ui/data_overlay_dialog.h"
 #include "measure/ui/measurement_tools_view.h"
 #include "orders/ui/xray_journal_dialogs.h"
+#include "orders/ui/worklist_settings_dialog.h"
 #include "processing/ui/filter_settings_dialogs.h"
 #include "processing/ui/grid_reduction.h"
+#include "dicom/dicom_store_send.h"
+#include "transfer/send_image.h"
+#include "transfer/ui/send_dialogs.h"
 #include "patient/patient_intake.h"
 #include "patient/ui/intake_wait_window.h"
 
@@ -352,6 +356,17 @@ const platform::MessageMap& CMainFrame::Map() {
             };
             entries.push_back(std::move(e));
         }
+        platform::MessageMapEntry sendImage, sendStore;
+        sendImage.firstId = sendImage.lastId = transfer::kSendImageCommand;
+        sendImage.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+            transfer::ui::OnUpdateSendImage(&ui, dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument()));
+        };
+        sendStore.firstId = sendStore.lastId = dicom::kSendDicomStoreCommand;
+        sendStore.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+            transfer::ui::OnUpdateSendDicomStore(&ui, dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument()));
+        };
+        entries.push_back(std::move(sendImage));
+        entries.push_back(std::move(sendStore));
         for (platform::MessageMapEntry& e : RuleUpdates()) entries.push_back(std::move(e));
         for (platform::MessageMapEntry& e : ArrangementCommandEntries()) entries.push_back(std::move(e));
         return entries;
@@ -1028,6 +1043,8 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(kUnsharpMaskSettingsCommand, [](const CommandCall&) { processing::ui::CUMask().DoModal(); });
     RegisterCommandArm(kLocalEnhanceSettingsCommand, [](const CommandCall&) { processing::ui::CLocEnh().DoModal(); });
     RegisterCommandArm(measure::ui::kDataOverlayCommand, [this](const CommandCall&) { measure::ui::RunDataOverlayDialog(this); });
+    RegisterCommandArm(orders::ui::kWorklistSettingsCommand,
+                       [this](const CommandCall&) { orders::ui::RunWorklistSettingsDialog(this); });
     auto activeImageView = [this]() -> view::ui::CKolvan32View* {
         platform::ui::CMDIChildWnd* child = MDIGetActive();
         return child ? dynamic_cast<view::ui::CKolvan32View*>(child->GetActiveView()) : nullptr;
@@ -1039,6 +1056,13 @@ void CMainFrame::RegisterFrameArms() {
         });
     RegisterCommandArm(measure::kDeleteMeasurementCommand, [activeImageView](const CommandCall&) {
         if (auto* view = activeImageView()) measure::ui::DeleteViewMeasurement(view);
+    });
+    RegisterCommandArm(transfer::kSendImageCommand, [this](const CommandCall&) {
+        transfer::ui::RunSendImageCommand(this, dynamic_cast<CKolvan32Doc*>(GetActiveDocument()));
+    });
+    RegisterCommandArm(transfer::kSendTargetsCommand, [this](const CommandCall&) { transfer::ui::RunSendTargetsCommand(this); });
+    RegisterCommandArm(dicom::kSendDicomStoreCommand, [this](const CommandCall&) {
+        if (auto* doc = dynamic_cast<CKolvan32Doc*>(GetActiveDocument())) dicom::RunSendDicomStore(doc);
     });
     RegisterCommandArm(measure::kMeasurementOverlayCommand, [](const CommandCall&) { measure::ToggleMeasurementOverlay(); });
     RegisterCommandArm(processing::ui::kGridReductionCommand,

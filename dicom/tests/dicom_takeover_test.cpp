@@ -15,6 +15,7 @@
 #include "dicom/tests/dicom_test_files.h"
 #include "dicom/tomo_series_patient.h"
 #include "patient/patient_context.h"
+#include "platform/file_names.h"
 #include "platform/testsupport/test_support.h"
 #include "processing/murip_params.h"
 #include "view/display_services.h"
@@ -200,7 +201,7 @@ TEST_F(DicomTakeoverTest, CrImageInSubMode2BindsToTheRunningExposure) {
     EXPECT_EQ(Key(rec, "CHECK"), "CHECK ME");
     EXPECT_STREQ(xray::ExposureContext.manufacturer, "kodak");
     EXPECT_STREQ(xray::ExposureContext.exposureIndex, "200.500");
-    // The order list is not built yet: its stand-in says so in the protocol.
+    // Without an order list the take-back says so in the protocol.
     EXPECT_NE(kvtest::ReadFileBytes(Path("proto/kolvanto.pro")).find("TakeAuflistOrder"), std::string::npos);
 }
 
@@ -208,10 +209,15 @@ TEST_F(DicomTakeoverTest, CrImageInSubMode7TakesThePracticeOfThePatientKey) {
     app::OperatingMode = 3;
     app::OperatingSubMode = 7;
     kv::IniWriteString("4711-Doe", "prax", "PRX9", Path("praxkenn.ini").c_str());
+    // The patient's entry of the worklist folder's index goes with the key.
+    platform::CreateFolders(Path("wl"));
+    kvtest::WriteFileBytes(Path("wl/A1.wl"), "x");
+    kvtest::WriteFileBytes(Path("wlstkenn.ini"), "[path]\nlock=" + Path("wl") + "\n[A1]\npat=4711-Doe\nfile=" +
+                                                     Path("wl/A1.wl") + "\n");
     Record rec;
     Load(rec, Patient);
     EXPECT_STREQ(patient::PatientContext.practiceId, "PRX9");
-    EXPECT_NE(kvtest::ReadFileBytes(Path("proto/kolvanto.pro")).find("4711-Doe"), std::string::npos);
+    EXPECT_FALSE(platform::FileExists(Path("wl/A1.wl")));
 
     // With "OnlyPID" the patient ID alone is the key.
     kv::IniWriteString("WLIST", "OnlyPID", "1", Path("list2dcm.ini").c_str());

@@ -30,11 +30,10 @@
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/wait_cursor.h"
+#include "transfer/archive_requests.h"
 #include "view/display_services.h"
 
 namespace {
-
-using document::kArchiveFetchCount;
 
 std::vector<unsigned> posted;
 
@@ -50,7 +49,7 @@ protected:
         app::ControlledOperation = 0;
         app::Series = {};
         document::HandOverPending = 0;
-        for (auto& e : document::ArchiveFetchList) e[0] = '\0';
+        transfer::ClearArchiveRequestList();
         posted.clear();
         app::BindFrameCommandSink({[](unsigned id, platform::LPARAM) { posted.push_back(id); }, nullptr});
     }
@@ -322,11 +321,12 @@ TEST_F(OpenDocumentTest, StandInLoadersOfFileKindsShowTheirCodes) {
 
 TEST_F(OpenDocumentTest, ArchiveFetchEntryIsEmptiedAlsoOnFailure) {
     const std::string missing = root_ / "gone.png";
-    std::snprintf(document::ArchiveFetchList[3], sizeof document::ArchiveFetchList[3], "%s", missing.c_str());
+    std::snprintf(transfer::ArchiveRequestList.fetchedPath[3], sizeof transfer::ArchiveRequestList.fetchedPath[3], "%s",
+                  missing.c_str());
     bool ok = true;
     Open(missing, &ok);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(document::ArchiveFetchList[3][0], '\0');
+    EXPECT_EQ(transfer::ArchiveRequestList.fetchedPath[3][0], '\0');
 }
 
 TEST_F(OpenDocumentTest, FullTableRefusesAndARefusalLeavesTheTableAsItWas) {

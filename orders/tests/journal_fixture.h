@@ -41,6 +41,8 @@ protected:
         savedClient_ = app::ClientSwitch;
         savedVet_ = app::VeterinaryVersion;
         savedTouch_ = app::Screen.touchscreen;
+        savedOptionY_ = app::JournalOnAcquisition;
+        app::JournalOnAcquisition = 0;
         app::Xray = app::XraySettings();
         app::Overlay = app::OverlaySettings();
         app::Modes = app::ModeSettings();
@@ -75,6 +77,7 @@ protected:
         app::ClientSwitch = savedClient_;
         app::VeterinaryVersion = savedVet_;
         app::Screen.touchscreen = savedTouch_;
+        app::JournalOnAcquisition = savedOptionY_;
         patient::ResetPatientContext();
         xray::ClearExposureContext();
         xray::ResetOrganProgram();
@@ -110,7 +113,7 @@ private:
     app::ModeSettings savedModes_;
     std::unique_ptr<app::PracticeEntry[]> savedPractices_;
     char savedUnit_[app::kPathTextSize] = {}, savedUnitDefault_[app::kPathTextSize] = {};
-    int savedMode_ = 0, savedSubMode_ = 0, savedReader_ = 0, savedClient_ = 0, savedVet_ = 0, savedTouch_ = 0;
+    int savedMode_ = 0, savedSubMode_ = 0, savedReader_ = 0, savedClient_ = 0, savedVet_ = 0, savedTouch_ = 0, savedOptionY_ = 0;
 };
 
 }  // namespace journal_test

@@ -174,6 +174,10 @@ TEST_F(JournalStoreTest, FillingUnitsFormatCaptureAndFocus) {
     EXPECT_EQ(f.Text(kWorkstationField), "-");
     EXPECT_TRUE(f.Checked(kMaleRadio));
     EXPECT_TRUE(f.Checked(kNotPregnantRadio));
+    EXPECT_EQ(f.disabled.count(kSaveCopiedFileButton), 0u);
+    app::JournalOnAcquisition = 1;  // start option Y: the journal cannot be left by a copy
+    FillXrayJournal(f, &record, &state);
+    EXPECT_EQ(f.disabled.count(kSaveCopiedFileButton), 1u);
 
     // An unusable unit code leaves the unit; the format from the pixel size; the built text.
     kvtest::WriteFileBytes(folder / "info.ini", "[INFO]\nAktivesDev=DEV1\n[DEV1]\nMesseinheit=x\n");

@@ -1,0 +1,150 @@
+// The document's DICOM store send (32867) with a stand-in store client that notes its
+// arguments, keeps a copy of each file it was given and answers with an exit code by file.
+#include "dicom/dicom_store_send.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dicom/tests/dicom_fixture.h"
+#include "imaging/image.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "transfer/send_store_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DicomStoreSendTest : public dicomtest::DicomTest {
+protected:
+    void SetUp() override {
+        DicomTest::SetUp();
+        app::SetRootFolder(root.Path());
+        fs::create_directories(root / "export");
+        fs::create_directories(root / "got");
+        // Exit 1 for a file whose name holds "S1", else 0.
+        kvtest::WriteFileBytes(root / "fakescu",
+                               "#!/bin/sh\necho \"$@\" >> '" + (root / "args.txt") + "'\ncp \"$7\" '" + (root / "got") +
+                                   "/'\necho client output\ncase \"$7\" in *S1*) exit 1;; esac\nexit 0\n");
+        fs::permissions(root / "fakescu", fs::perms::owner_all);
+        transfer::SetStoreClientProgramForTest(root / "fakescu");
+        std::strcpy(app::RemoteNodes.storeQueryTitle, "OWNSCU");
+        std::strcpy(app::RemoteNodes.storeCalledTitle, "PEERSCP");
+        std::strcpy(app::RemoteNodes.storeHost, "10.0.0.5");
+        app::RemoteNodes.storePeerPort = 11112;
+        platform::SetTestNow(0x5be2f0bf);
+        app::ProgressStatusSink sink;
+        sink.statusBarExists = [] { return true; };
+        sink.setStatusText = [this](const char* text) {
+            if (std::strncmp(text, "Send", 4) == 0) statusTexts.push_back(text);
+            return 1;
+        };
+        app::BindProgressStatusSink(sink);
+    }
+    void TearDown() override {
+        app::BindProgressStatusSink({});
+        transfer::SetStoreClientProgramForTest("");
+        platform::SetTestNow(0);
+        app::DebugOutput = 0;
+        app::SetRootFolder("");
+        DicomTest::TearDown();
+    }
+    static void MakeImage(ImageRecord* r, int largestRaw) {
+        r->width = 8;
+        r->height = 6;
+        r->bitsPerPixel = 8;
+        std::strcpy(r->device, "ENDO");
+        std::strcpy(r->imageTimeStamp, "1541340511");
+        std::strcpy(r->fileName, "V1.TIF");
+        imaging::CreateImage(8, 6, 8, &r->displayImage);
+        if (largestRaw > 0) {
+            r->xray = 1;
+            r->rawBuffer = static_cast<std::uint16_t*>(std::calloc(48, 2));
+            r->rawBuffer[3] = static_cast<std::uint16_t>(largestRaw);
+            r->largestPixelValue = largestRaw;
+        } else {
+            r->stillVideo = 1;
+        }
+    }
+    static int BitsStored(const std::string& file) {
+        DcmFileFormat f;
+        Uint16 bits = 0;
+        if (f.loadFile(file.c_str()).good()) f.getDataset()->findAndGetUint16(DCM_BitsStored, bits);
+        return bits;
+    }
+    std::vector<std::string> statusTexts;
+};
+
+TEST_F(DicomStoreSendTest, WrittenImageGoesOnceWithTheCommandLineAndIsDeleted) {
+    struct Case {
+        const char* name;
+        int largestRaw;
+        int bits;
+    };
+    for (const Case& c : {Case{"endoscopy still", 0, 8}, Case{"X-ray up to 4095", 3000, 12}, Case{"X-ray above", 40000, 16}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(root / "args.txt");
+        auto doc = std::make_unique<CKolvan32Doc>();
+        MakeImage(&doc->record, c.largestRaw);
+        EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 1) << BoxTexts();
+        EXPECT_EQ(kvtest::ReadFileBytes(root / "args.txt"),
+                  "-aet OWNSCU -aec PEERSCP 10.0.0.5 11112 " + (root / "export/5be2f0bf.dcm") + "\n");
+        EXPECT_EQ(BitsStored(root / "got/5be2f0bf.dcm"), c.bits);
+        EXPECT_FALSE(fs::exists(root / "export/5be2f0bf.dcm"));
+        EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
+    }
+}
+
+TEST_F(DicomStoreSendTest, VerboseSwitchAddsVDAndLogsTheClientUnderProto) {
+    app::DebugOutput = 1;
+    auto doc = std::make_unique<CKolvan32Doc>();
+    MakeImage(&doc->record, 0);
+    EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 1) << BoxTexts();
+    const std::string args = kvtest::ReadFileBytes(root / "args.txt");
+    EXPECT_EQ(args.substr(args.size() - 7), " -v -d\n");
+    EXPECT_NE(kvtest::ReadFileBytes(root / "proto/storescu.log").find("client output"), std::string::npos);
+}
+
+TEST_F(DicomStoreSendTest, SeriesStopsAtTheFileWithoutConnection) {
+    auto doc = std::make_unique<CKolvan32Doc>();
+    ImageRecord* r = &doc->record;
+    r->has16BitPlane = 1;
+    r->pageCount = 3;
+    for (int i = 0; i < 3; ++i) {
+        const std::string file = root / ("S" + std::to_string(i) + ".dcm");
+        kvtest::WriteFileBytes(file, "dicom " + std::to_string(i));
+        std::strcpy(r->imageNames[i], file.c_str());
+    }
+    EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 0);
+    const std::vector<std::string> expected = {"Send image No.: 1...", "Send image No.: 2..."};
+    EXPECT_EQ(statusTexts, expected);
+    EXPECT_TRUE(fs::exists(root / "got/S1.dcm"));
+    EXPECT_FALSE(fs::exists(root / "got/S2.dcm"));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "11193\nDICOM store has no connection!");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Network/server error");
+    // Files from DICOM sources are neither copied nor deleted.
+    EXPECT_TRUE(fs::exists(root / "S0.dcm"));
+}
+
+TEST_F(DicomStoreSendTest, ClientThatCannotStartShowsItsCodeAndDeletesTheFile) {
+    transfer::SetStoreClientProgramForTest(root / "missing-client");
+    auto doc = std::make_unique<CKolvan32Doc>();
+    MakeImage(&doc->record, 0);
+    EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 0);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "12037\nDICOM-Store cannot be started!");
+    EXPECT_FALSE(fs::exists(root / "export/5be2f0bf.dcm"));
+}
+
+}  // namespace

@@ -1,0 +1,428 @@
+#include "orders/order_file.h"
+
+#include <fcntl.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "app/settings_startup.h"
+#include "app/start_word.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/settings_file.h"
+#include "base/text_utils.h"
+#include "orders/text_lines.h"
+#include "patient/patient_context.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
+#include "view/display_services.h"
+
+namespace orders {
+
+PatDatOrder TakenOrder{};
+char OrderPatientTitle[1024] = {};
+char CurrentOrderText[kOrderValueSize] = {};
+
+namespace {
+
+struct OrderKeySpec {
+    const char* name;
+    int width;
+};
+
+constexpr OrderKeySpec kOrderKeys[kOrderKeyCount] = {
+    {"KURZ", 256}, {"NACHNAME", 64}, {"VORNAME", 64}, {"GEBURTSDATUM", 16}, {"SEX", 2}, {"AUFTRAG", 128},
+    {"OKENN", 11}, {"PRAXISKENNUNG", 256}, {"ZUSNAME", 256}, {"TITEL", 256}, {"ORT", 256},
+    {"Tier.Zwingername", 256}, {"Tier.Kastriert", 256}, {"Tier.TaetoLinks", 256}, {"Tier.TaetoRechts", 256},
+    {"Tier.Zuchtbuchnummer", 256}, {"Tier.Transponder", 256}, {"Tier.Ring", 256}, {"Tier.ZuchtTier", 256},
+    {"Tier.Nummer", 256}, {"Tier.Zusatz1", 256}, {"Mitgliedsnummer", 256}, {"KIS-ID", 256},
+    {"H-FName", 256}, {"H-VName", 256}, {"H-Titel", 256}, {"H-PLZ", 256}, {"H-Ort", 256}, {"H-Strasse", 256},
+    {"H-Tel", 256}, {"Study-ID", 256}, {"Accession-No", 256}, {"ref-physician", 256},
+};
+
+constexpr char kPatDatHeader[] = "[PATDAT]";
+constexpr std::size_t kOrderLineLimit = 1023;
+
+void OfPut(char* destination, std::size_t size, const std::string& value) {
+    kv::CopyStringN(destination, value.c_str(), size - 1);
+}
+
+bool OfStartsWith(const std::string& line, const char* prefix, bool caseSensitive) {
+    const std::size_t n = std::strlen(prefix);
+    if (line.size() < n) return false;
+    return caseSensitive ? std::strncmp(line.c_str(), prefix, n) == 0 : strncasecmp(line.c_str(), prefix, n) == 0;
+}
+
+// The line as the list readers see it: cut to the line limit and at its first control character.
+std::string OfListLine(std::string line) {
+    if (line.size() > kOrderLineLimit) line.resize(kOrderLineLimit);
+    for (std::size_t i = 0; i < line.size(); ++i)
+        if (static_cast<unsigned char>(line[i]) < 0x20) {
+            line.resize(i);
+            break;
+        }
+    return line;
+}
+
+// The values a list reader keeps of a block.
+struct OfListFields {
+    std::string code, surname, firstName, birthDate, place, practice, order, sex, title;
+};
+
+// Reads the key lines of one block up to the next header, to which the file is set back.
+void OfReadListBlock(std::FILE* file, bool caseSensitiveKeys, OfListFields* f) {
+    struct Slot {
+        const char* key;
+        std::string* value;
+        int width;
+    };
+    const Slot slots[] = {{"KURZ=", &f->code, 256},       {"NACHNAME=", &f->surname, 64},
+                          {"VORNAME=", &f->firstName, 64}, {"GEBURTSDATUM=", &f->birthDate, 16},
+                          {"ORT=", &f->place, 256},        {"PRAXISKENNUNG=", &f->practice, 256},
+                          {"AUFTRAG=", &f->order, 128},    {"SEX=", &f->sex, 2},
+                          {"TITEL=", &f->title, 256}};
+    std::string raw;
+    for (;;) {
+        const long lineStart = std::ftell(file);
+        if (!ReadWholeLine(file, &raw)) return;
+        const std::string line = OfListLine(raw);
+        if (OfStartsWith(line, kPatDatHeader, true)) {
+            std::fseek(file, lineStart, SEEK_SET);
+            return;
+        }
+        for (const Slot& s : slots)
+            if (OfStartsWith(line, s.key, caseSensitiveKeys)) {
+                std::string value = line.substr(std::strlen(s.key));
+                if (value.size() > static_cast<std::size_t>(s.width - 1)) value.resize(s.width - 1);
+                *s.value = value;
+                break;
+            }
+    }
+}
+
+// Finds the next header and reads its block; an empty order text means the block may still be
+// being written, so it is read once more after a second. False at the end of the file.
+bool OfReadListOrder(std::FILE* file, bool caseSensitiveKeys, OfListFields* f) {
+    std::string raw;
+    long afterHeader = -1;
+    while (ReadWholeLine(file, &raw))
+        if (OfStartsWith(OfListLine(raw), kPatDatHeader, true)) {
+            afterHeader = std::ftell(file);
+            break;
+        }
+    if (afterHeader < 0) return false;
+    const OfListFields start = *f;
+    OfReadListBlock(file, caseSensitiveKeys, f);
+    if (f->order.empty()) {
+        platform::Sleep(1000);
+        std::fseek(file, afterHeader, SEEK_SET);
+        *f = start;
+        OfReadListBlock(file, caseSensitiveKeys, f);
+    }
+    return true;
+}
+
+std::string OfCodedText(const char* code, const char* message) {
+    std::string text = kv::FormatMessageCode(code, kv::Translate(message));
+    if (text.size() > 127) text.resize(127);
+    return text;
+}
+
+std::string OfOwnPracticeOem() { return kv::AnsiToOemText(std::string(app::Site.practiceId)); }
+
+std::string OfFormat(const char* format, std::initializer_list<const char*> args) {
+    // The formats here take only texts: fill them one by one.
+    std::string out;
+    auto next = args.begin();
+    for (const char* p = format; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's' && next != args.end()) {
+            out += *next ? *next : "";
+            ++next;
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+// The key of a line of the table, compared without case; -1 for another line.
+int OfTableKey(const std::string& line, std::string* value) {
+    for (int k = 0; k < kOrderKeyCount; ++k) {
+        const std::size_t n = std::strlen(kOrderKeys[k].name);
+        if (line.size() > n && line[n] == '=' && strncasecmp(line.c_str(), kOrderKeys[k].name, n) == 0) {
+            *value = line.substr(n + 1);
+            return k;
+        }
+    }
+    return -1;
+}
+
+std::string OfWholeFile(std::FILE* file) {
+    std::rewind(file);
+    std::string all;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) all.append(buffer, n);
+    return all;
+}
+
+// A new file beside the order file, made exclusively: another workstation may be taking an
+// order from the same folder at the same time.
+int OfCreateTemporary(const std::string& path, std::string* temporary) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temporary = kv::FormatText("%s.~%lx%u", path.c_str(), static_cast<unsigned long>(platform::Now()), ++counter);
+        const int fd = platform::OpenDescriptor(*temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) return fd;
+    }
+    return -1;
+}
+
+bool OfWriteAll(std::FILE* out, const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+
+}  // namespace
+
+const char* OrderKeyName(int key) { return key >= 0 && key < kOrderKeyCount ? kOrderKeys[key].name : ""; }
+int OrderKeyWidth(int key) { return key >= 0 && key < kOrderKeyCount ? kOrderKeys[key].width : 0; }
+
+std::string OrderFilePath() {
+    const int mode = app::OperatingMode;
+    const bool xrayOrders = mode == 3 || mode == 6 || mode == 13 || (mode == 10 && app::OperatingSubMode == 3);
+    const char* folder = xrayOrders && app::Folders.rntaPath[0] ? app::Folders.rntaPath : app::Folders.aufnPath;
+    return platform::JoinPath(folder, "auftrag.ini");
+}
+
+int OrderFileHasOrders(const char* path) {
+    if (!path) return 0;
+    std::FILE* file = platform::OpenFile(path, "rb");
+    if (!file) return 0;
+    std::string line;
+    int found = 0;
+    while (!found && ReadWholeLine(file, &line))
+        if (line.compare(0, 8, kPatDatHeader) == 0 && line.size() >= 8) found = 1;
+    std::fclose(file);
+    return found;
+}
+
+const char* ReadOrderListEntry(std::FILE* file) {
+    static char entry[1024];
+    entry[0] = '\0';
+    if (!file) return entry;
+    OfListFields f;
+    f.code = kv::Translate("Missing");
+    if (!OfReadListOrder(file, true, &f)) return entry;
+    // The values are OEM; the entry is shown, with texts of the program's own, in 1252.
+    for (std::string* v : {&f.code, &f.surname, &f.firstName, &f.birthDate, &f.place, &f.practice, &f.order})
+        *v = kv::OemToAnsiText(*v);
+    if (f.order.empty()) f.order = OfCodedText("11286", "Worklist entry missing!");
+    if (f.code.empty()) f.order = OfCodedText("11285", "Patient ID is missing!");
+    if (f.surname.empty()) f.surname = kv::FormatMessageCode("11283", kv::Translate("Surname is missing"));
+    if (f.firstName.empty()) f.firstName = kv::FormatMessageCode("11284", kv::Translate("No first name"));
+    if (f.birthDate.empty()) f.birthDate = kv::Translate("Missing");
+    if (f.practice.empty()) f.practice = app::Site.practiceId;
+    const char* lead = f.practice.empty() ? f.code.c_str() : f.practice.c_str();
+    std::string text =
+        app::VeterinaryVersion
+            ? OfFormat(kv::Translate("[%s]   %s--%s, %s, Birth.: %s Order: %s"),
+                       {lead, f.place.c_str(), f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(),
+                        f.order.c_str()})
+            : OfFormat(kv::Translate("[%s]   %s, %s, Birth.: %s Order: %s"),
+                       {lead, f.surname.c_str(), f.firstName.c_str(), f.birthDate.c_str(), f.order.c_str()});
+    kv::CopyStringN(entry, text.c_str(), sizeof entry - 1);
+    return entry;
+}
+
+int ReadNextOrder(std::FILE* file, char* practice, char* patientCode, char* place, char* surname, char* firstName,
+                  char* birthDate, char* orderText, char* sex, char* title) {
+    if (!file || !practice || !patientCode || !place || !surname || !firstName || !birthDate || !orderText || !sex ||
+        !title)
+        return 0;
+    OfListFields f;
+    f.code = kv::Translate("Missing");
+    f.sex = "?";
+    if (!OfReadListOrder(file, false, &f)) return 0;
+    if (f.order.empty()) f.order = OfCodedText("12218", "Worklist entry missing!");
+    if (f.code.empty()) f.order = OfCodedText("12217", "Patient ID is missing!");
+    if (f.birthDate.empty()) f.birthDate = kv::Translate("Missing");
+    if (f.practice.empty()) f.practice = OfOwnPracticeOem();
+    OfPut(practice, 256, f.practice);
+    OfPut(patientCode, 256, f.code);
+    OfPut(place, 256, f.place);
+    OfPut(surname, 64, f.surname);
+    OfPut(firstName, 64, f.firstName);
+    OfPut(birthDate, 16, f.birthDate);
+    OfPut(orderText, 128, f.order);
+    OfPut(sex, 2, f.sex);
+    OfPut(title, 256, f.title);
+    return 1;
+}
+
+int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
+    using patient::PatientContext;
+    if (!orderFile || !copy) return 0;
+    // 1. The current patient starts cleared, with the placeholders of an incomplete order.
+    PatDatOrder chosen{};
+    const char* missing = kv::Translate("Missing");
+    OfPut(chosen.values[kOrderKurz], kOrderValueSize, missing);
+    OfPut(chosen.values[kOrderNachname], 64, missing);
+    OfPut(chosen.values[kOrderVorname], 64, missing);
+    OfPut(chosen.values[kOrderGeburtsdatum], 16, "01.01.01");
+    OfPut(chosen.values[kOrderAuftrag], 128, missing);
+    // 2./3. The blocks of the copy other than the chosen one make the new file.
+    const std::string copied = OfWholeFile(copy);
+    std::string kept;
+    int block = -1;
+    for (std::size_t at = 0; at < copied.size();) {
+        std::size_t end = copied.find('\n', at);
+        if (end == std::string::npos) end = copied.size();
+        const std::string raw = copied.substr(at, end - at);
+        at = end + 1;
+        std::string line = raw.size() > kOrderLineLimit ? raw.substr(0, kOrderLineLimit) : raw;
+        char* text = line.data();
+        kv::TrimRightControls(text);
+        line.resize(std::strlen(text));
+        if (strncasecmp(line.c_str(), kPatDatHeader, 8) == 0) {
+            ++block;
+            if (block != index) kept += line + "\n";
+            continue;
+        }
+        std::string value;
+        const int key = OfTableKey(line, &value);
+        if (block < 0 || key < 0) continue;
+        if (block != index) {
+            kept += line + "\n";
+            continue;
+        }
+        int width = kOrderKeys[key].width;
+        if (key == kOrderSex) width = 2;
+        OfPut(chosen.values[key], width, value);
+    }
+    // An index the copy does not hold takes nothing: the file and the patient stay.
+    if (index < 0 || block < index) return 0;
+    // A block another program appended after the caller's copy was made is carried over.
+    const std::string current = OfWholeFile(orderFile);
+    if (current.size() > copied.size() && current.compare(0, copied.size(), copied) == 0)
+        kept += current.substr(copied.size());
+
+    const std::string path = OrderFilePath();
+    std::string temporary;
+    const int out = OfCreateTemporary(path, &temporary);
+    bool written = out >= 0 && platform::WriteDescriptor(out, kept.data(), kept.size());
+    if (out >= 0 && !platform::CloseDescriptor(out)) written = false;
+    if (!written || std::rename(platform::NativePath(temporary).c_str(), platform::NativePath(path).c_str()) != 0) {
+        if (out >= 0) platform::DeleteFile(temporary);
+        kv::WriteProtocol(kv::FormatText("TakeOrder: %s could not be rewritten; the order stays", path.c_str()).c_str());
+        return 0;
+    }
+
+    // 4. The taken order is kept whole for AppendPatDatOrder.
+    TakenOrder = chosen;
+    static_cast<patient::PatientFields&>(PatientContext) = patient::PatientFields{};
+    PatientContext.organCode[0] = '\0';
+    auto& c = chosen.values;
+    OfPut(PatientContext.shortCode, sizeof PatientContext.shortCode, c[kOrderKurz]);
+    OfPut(PatientContext.sex, sizeof PatientContext.sex, c[kOrderSex]);
+    OfPut(PatientContext.order, sizeof PatientContext.order, c[kOrderAuftrag]);
+    OfPut(PatientContext.organCode, sizeof PatientContext.organCode, c[kOrderOkenn]);
+    OfPut(PatientContext.nameAddition, sizeof PatientContext.nameAddition, c[kOrderZusname]);
+    OfPut(PatientContext.title, sizeof PatientContext.title, c[kOrderTitel]);
+    OfPut(PatientContext.place, sizeof PatientContext.place, c[kOrderOrt]);
+    for (int i = 0; i < patient::kAnimalFieldCount; ++i)
+        OfPut(PatientContext.animal[i], kOrderValueSize, c[kOrderAnimalFirst + i]);
+    OfPut(PatientContext.memberNumber, kOrderValueSize, c[kOrderMitgliedsnummer]);
+    OfPut(PatientContext.hospitalId, kOrderValueSize, c[kOrderKisId]);
+    for (int i = 0; i < patient::kOwnerFieldCount; ++i)
+        OfPut(PatientContext.owner[i], kOrderValueSize, c[kOrderOwnerFirst + i]);
+    OfPut(PatientContext.studyId, kOrderValueSize, c[kOrderStudyId]);
+    OfPut(PatientContext.accessionNumber, kOrderValueSize, c[kOrderAccessionNo]);
+    OfPut(PatientContext.referringPhysician, kOrderValueSize, c[kOrderRefPhysician]);
+
+    // 5. Code, surname and birth date are needed; the birth date is split and completed.
+    if (!c[kOrderKurz][0] || !c[kOrderNachname][0] || !c[kOrderGeburtsdatum][0]) return 0;
+    char day[8] = {}, month[8] = {}, year[8] = {};
+    patient::SplitBirthDate(c[kOrderGeburtsdatum], false, day, month, year);
+    if (std::atoi(day) < 1) std::strcpy(day, "01");
+    if (std::atoi(month) < 1) std::strcpy(month, "01");
+    if (std::atoi(year) < 1) std::strcpy(year, "1901");
+    OfPut(PatientContext.birthDay, sizeof PatientContext.birthDay, day);
+    OfPut(PatientContext.birthMonth, sizeof PatientContext.birthMonth, month);
+    OfPut(PatientContext.birthYear, sizeof PatientContext.birthYear, year);
+
+    // 6. Names; a short first name is padded.
+    OfPut(PatientContext.surname, sizeof PatientContext.surname, c[kOrderNachname]);
+    std::string first = c[kOrderVorname];
+    if (first.size() < 3) first += "   ";
+    OfPut(PatientContext.firstName, sizeof PatientContext.firstName, first);
+    const char* practice = c[kOrderPraxiskennung];
+    if (practice[0]) OfPut(PatientContext.practiceId, sizeof PatientContext.practiceId, practice);
+
+    // 7. The patient title.
+    const char* title = c[kOrderTitel];
+    const char* surname = c[kOrderNachname];
+    const char* order = c[kOrderAuftrag];
+    std::string text;
+    if (practice[0] && title[0])
+        text = OfFormat("[%s]: %s %s, %s, %s.%s.%s  -  %s",
+                        {practice, title, surname, first.c_str(), day, month, year, order});
+    else if (practice[0])
+        text = OfFormat("[%s]: %s, %s, %s.%s.%s  -  %s", {practice, surname, first.c_str(), day, month, year, order});
+    else if (title[0])
+        text = OfFormat("%s %s, %s, %s.%s.%s  -  %s", {title, surname, first.c_str(), day, month, year, order});
+    else
+        text = OfFormat("%s, %s, %s.%s.%s  -  %s", {surname, first.c_str(), day, month, year, order});
+    kv::CopyStringN(OrderPatientTitle, kv::OemToAnsiText(text).c_str(), sizeof OrderPatientTitle - 1);
+    if (!app::ControlledOperation) view::SetMainWindowTitle(OrderPatientTitle);
+    kv::CopyStringN(CurrentOrderText, kv::OemToAnsiText(std::string(order)).c_str(), sizeof CurrentOrderText - 1);
+
+    // 8. The order's practice for the exposure that follows.
+    kv::IniWriteString("auftrag", "tmpprax", practice,
+                       platform::JoinPath(platform::ProgramFolder(), "kolvanto.ini").c_str());
+    return 1;
+}
+
+int AppendPatDatOrder() {
+    const std::string path = OrderFilePath();
+    std::FILE* file = nullptr;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (attempt > 0) platform::Sleep(5000);
+        file = platform::OpenFile(path, "ab+");
+        if (file) break;
+    }
+    if (!file) return 0;
+    std::string text = std::string(kPatDatHeader) + "\n";
+    for (int k = 0; k < kOrderKeyCount; ++k)
+        text += std::string(kOrderKeys[k].name) + "=" + OneLineValue(TakenOrder.values[k]) + "\n";
+    OfWriteAll(file, text);
+    std::fclose(file);
+    return 1;
+}
+
+int NamesMatch(const char* first, const char* second) {
+    if (!first || !second || !*first || !*second) return 1;
+    std::string a(std::strlen(first) * 2 + 1, '\0'), b(std::strlen(second) * 2 + 1, '\0');
+    if (!kv::ReplaceUmlautsOem(first, a.data()) || !kv::ReplaceUmlautsOem(second, b.data())) return 0;
+    a.resize(std::strlen(a.c_str()));
+    b.resize(std::strlen(b.c_str()));
+    const std::size_t n = std::min(a.size(), b.size());
+    return strncasecmp(a.c_str(), b.c_str(), n) == 0 ? 1 : 0;
+}
+
+int BirthDatesMatch(const char* first, const char* second) {
+    if (!first || !second || !*first || !*second) return 1;
+    if (strncasecmp(first, second, 5) != 0) return 0;
+    const std::size_t la = std::strlen(first), lb = std::strlen(second);
+    const char* ya = first + (la >= 3 ? la - 3 : 0);
+    const char* yb = second + (lb >= 3 ? lb - 3 : 0);
+    return strncasecmp(ya, yb, 2) == 0 ? 1 : 0;
+}
+
+}  // namespace orders

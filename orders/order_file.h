@@ -1,0 +1,70 @@
+#pragma once
+// The order file "auftrag.ini" of the orders folder: "[PATDAT]" blocks of key lines appended by
+// the practice software, listed and matched by the work-list dialogs and taken out when an
+// order becomes the current patient. Texts are in the OEM code page of the practice software.
+// User-interface thread only.
+#include <cstdio>
+#include <string>
+
+namespace orders {
+
+// The 33 keys of a block in the order they are written.
+enum OrderKey {
+    kOrderKurz, kOrderNachname, kOrderVorname, kOrderGeburtsdatum, kOrderSex, kOrderAuftrag, kOrderOkenn,
+    kOrderPraxiskennung, kOrderZusname, kOrderTitel, kOrderOrt,
+    kOrderAnimalFirst,  // the ten "Tier." fields, in patient::kAnimalKeys order
+    kOrderMitgliedsnummer = kOrderAnimalFirst + 10, kOrderKisId,
+    kOrderOwnerFirst,  // the seven "H-" fields, in patient::kOwnerKeys order
+    kOrderStudyId = kOrderOwnerFirst + 7, kOrderAccessionNo, kOrderRefPhysician,
+    kOrderKeyCount
+};
+inline constexpr int kOrderValueSize = 256;
+
+// The key text ("KURZ", ...) and the field width (with the terminating zero) of a key.
+const char* OrderKeyName(int key);
+int OrderKeyWidth(int key);
+
+// Every field of one order, each cut to its key's width.
+struct PatDatOrder {
+    char values[kOrderKeyCount][kOrderValueSize];
+};
+
+// The order last taken from the file; written back by AppendPatDatOrder.
+extern PatDatOrder TakenOrder;
+// The title TakeOrder built for the taken order (1252) and its order text (1252).
+extern char OrderPatientTitle[1024];
+extern char CurrentOrderText[kOrderValueSize];
+
+// "auftrag.ini" in the orders folder: [nuropath] "rntapath" in the X-ray modes (3, 6, 13, and
+// 10 with sub-mode 3) when set, else "aufnpath".
+std::string OrderFilePath();
+
+// 1 when a line (read up to 253 characters) begins with "[PATDAT]"; 0 when none does or the
+// file cannot be opened.
+int OrderFileHasOrders(const char* path);
+
+// The list entry of the next order (1252), in a buffer the next call overwrites; empty at the
+// end of the file.
+const char* ReadOrderListEntry(std::FILE* file);
+
+// The next order into the caller's fields (widths: practice, code, place and title 256, surname
+// and first name 64, birth date 16, order text 128, sex 2). 1 read; 0 at the end of the file or
+// when a field is missing.
+int ReadNextOrder(std::FILE* file, char* practice, char* patientCode, char* place, char* surname, char* firstName,
+                  char* birthDate, char* orderText, char* sex, char* title);
+
+// Makes the order with the index (from 0) of the copy the current patient and removes it from
+// the order file. orderFile is open on OrderFilePath(); it is read for blocks appended after the
+// copy was made, and the file is replaced through a temporary file in the orders folder (the
+// caller's handle then still reads the old content; a failed rewrite leaves the old file). 1
+// taken; 0 not (an index the copy does not hold changes nothing).
+int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index);
+
+// Appends TakenOrder to the order file, six tries 5 s apart. 1 appended, 0 not.
+int AppendPatDatOrder();
+
+// The matching rules of the waiting dialogs. 1 match, 0 not.
+int NamesMatch(const char* first, const char* second);
+int BirthDatesMatch(const char* first, const char* second);
+
+}  // namespace orders

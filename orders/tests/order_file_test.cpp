@@ -1,0 +1,240 @@
+// The order file: list entries, orders read for matching, taking an order out of the file,
+// putting it back, and the matching rules.
+#include "orders/order_file.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/settings_file.h"
+#include "orders/tests/orders_fixture.h"
+
+namespace {
+
+using orderstest::OrdersTest;
+using patient::PatientContext;
+
+std::string Block(const std::string& code, const std::string& surname, const std::string& order,
+                  const std::string& extra = "") {
+    return "[PATDAT]\nKURZ=" + code + "\nNACHNAME=" + surname + "\nVORNAME=Anna\nGEBURTSDATUM=05.03.1948\n" +
+           "AUFTRAG=" + order + "\n" + extra;
+}
+
+class OrderFileTest : public OrdersTest {
+protected:
+    std::FILE* Open(const std::string& content) {
+        kvtest::WriteFileBytes(OrderFile(), content);
+        return platform::OpenFile(OrderFile(), "rb");
+    }
+    // TakeOrder as the work-list dialog calls it: a copy made just before.
+    int Take(int index, const std::string& appendedAfterCopy = "") {
+        const std::string copyPath = root / "copy.ini";
+        platform::CopyFile(OrderFile(), copyPath, false);
+        if (!appendedAfterCopy.empty())
+            kvtest::WriteFileBytes(OrderFile(), kvtest::ReadFileBytes(OrderFile()) + appendedAfterCopy);
+        std::FILE* order = platform::OpenFile(OrderFile(), "rb");
+        std::FILE* copy = platform::OpenFile(copyPath, "rb");
+        const int result = orders::TakeOrder(order, copy, index);
+        std::fclose(order);
+        std::fclose(copy);
+        return result;
+    }
+};
+
+TEST_F(OrderFileTest, ListEntriesAndTheirFillIns) {
+    std::FILE* f = Open(Block("P1", "Doe", "Thorax") + "PRAXISKENNUNG=PR7\n" + Block("", "", "Knee") +
+                        "[PATDAT]\nKURZ=P3\nNACHNAME=Roe\nVORNAME=\nAUFTRAG=Hand\n");
+    EXPECT_STREQ(orders::ReadOrderListEntry(f), "[PR7]   Doe, Anna, Birth.: 05.03.1948 Order: Thorax");
+    EXPECT_STREQ(orders::ReadOrderListEntry(f),
+                 "[]   11283\nSurname is missing, Anna, Birth.: 05.03.1948 Order: 11285\nPatient ID is missing!");
+    EXPECT_STREQ(orders::ReadOrderListEntry(f), "[P3]   Roe, 11284\nNo first name, Birth.: Missing Order: Hand");
+    EXPECT_STREQ(orders::ReadOrderListEntry(f), "");
+    std::fclose(f);
+    EXPECT_EQ(platform::SleepCount(), 0u);
+}
+
+TEST_F(OrderFileTest, EmptyOrderTextIsReadAgainOnce) {
+    std::FILE* f = Open(Block("P1", "Doe", ""));
+    EXPECT_STREQ(orders::ReadOrderListEntry(f),
+                 "[P1]   Doe, Anna, Birth.: 05.03.1948 Order: 11286\nWorklist entry missing!");
+    EXPECT_EQ(platform::SleepCount(), 1u);
+    EXPECT_EQ(platform::SleptMilliseconds(), 1000u);
+    std::fclose(f);
+}
+
+TEST_F(OrderFileTest, SmallLetterHeadersAndKeys) {
+    const std::string lowerHeader = "[patdat]\nKURZ=P1\nNACHNAME=Doe\nGEBURTSDATUM=1.2.1950\nAUFTRAG=Hand\n";
+    kvtest::WriteFileBytes(OrderFile(), lowerHeader);
+    EXPECT_EQ(orders::OrderFileHasOrders(OrderFile().c_str()), 0);
+    std::FILE* f = platform::OpenFile(OrderFile(), "rb");
+    EXPECT_STREQ(orders::ReadOrderListEntry(f), "");
+    std::fclose(f);
+    char practice[256], code[256], place[256], surname[64], first[64], birth[16], order[128], sex[2], title[256];
+    f = platform::OpenFile(OrderFile(), "rb");
+    EXPECT_EQ(orders::ReadNextOrder(f, practice, code, place, surname, first, birth, order, sex, title), 0);
+    std::fclose(f);
+    EXPECT_EQ(Take(0), 1);
+    EXPECT_STREQ(PatientContext.surname, "Doe");
+
+    const std::string lowerKeys = "[PATDAT]\nkurz=P2\nnachname=Roe\nsex=W\nauftrag=Knee\n";
+    f = Open(lowerKeys);
+    EXPECT_EQ(orders::OrderFileHasOrders(OrderFile().c_str()), 1);
+    ASSERT_EQ(orders::ReadNextOrder(f, practice, code, place, surname, first, birth, order, sex, title), 1);
+    EXPECT_STREQ(code, "P2");
+    EXPECT_STREQ(surname, "Roe");
+    EXPECT_STREQ(sex, "W");
+    EXPECT_STREQ(birth, "Missing");
+    EXPECT_EQ(orders::ReadNextOrder(f, practice, code, place, surname, first, birth, order, sex, title), 0);
+    std::fclose(f);
+    f = Open(lowerKeys);
+    // The list entry reads keys with their case: the code and the order text stay missing.
+    EXPECT_STREQ(orders::ReadOrderListEntry(f),
+                 "[Missing]   11283\nSurname is missing, 11284\nNo first name, Birth.: Missing Order: 11286\nWorklist "
+                 "entry missing!");
+    std::fclose(f);
+    EXPECT_EQ(orders::ReadNextOrder(nullptr, practice, code, place, surname, first, birth, order, sex, title), 0);
+}
+
+TEST_F(OrderFileTest, OverlongLineIsCutAndItsTailIsNoLine) {
+    const std::string longPlace = "ORT=" + std::string(1019, 'x') + "[PATDAT]\nKURZ=EVIL\n";
+    std::FILE* f = Open(Block("P1", "Doe", "Hand", longPlace));
+    char practice[256], code[256], place[256], surname[64], first[64], birth[16], order[128], sex[2], title[256];
+    ASSERT_EQ(orders::ReadNextOrder(f, practice, code, place, surname, first, birth, order, sex, title), 1);
+    EXPECT_STREQ(code, "EVIL");  // the real next line
+    EXPECT_EQ(std::string(place), std::string(255, 'x'));
+    EXPECT_EQ(orders::ReadNextOrder(f, practice, code, place, surname, first, birth, order, sex, title), 0);
+    std::fclose(f);
+}
+
+TEST_F(OrderFileTest, TakingTheMiddleOfThreeOrders) {
+    kvtest::WriteFileBytes(OrderFile(), Block("P0", "Alpha", "Hand", "UNKNOWN=1\nORT=Here  \n") +
+                                            Block("P1", "Beta", "Knee", "TITEL=Dr.\nSEX=WX\nOKENN=ABCDEFGHIJKL\n") +
+                                            Block("P2", "Gamma", "Foot"));
+    EXPECT_EQ(Take(1), 1);
+    EXPECT_EQ(kvtest::ReadFileBytes(OrderFile()),
+              "[PATDAT]\nKURZ=P0\nNACHNAME=Alpha\nVORNAME=Anna\nGEBURTSDATUM=05.03.1948\nAUFTRAG=Hand\nORT=Here\n"
+              "[PATDAT]\nKURZ=P2\nNACHNAME=Gamma\nVORNAME=Anna\nGEBURTSDATUM=05.03.1948\nAUFTRAG=Foot\n");
+    EXPECT_STREQ(PatientContext.shortCode, "P1");
+    EXPECT_STREQ(PatientContext.sex, "W");
+    EXPECT_STREQ(PatientContext.organCode, "ABCDEFGHIJ");
+    EXPECT_STREQ(PatientContext.birthDay, "05");
+    EXPECT_STREQ(PatientContext.birthYear, "1948");
+    EXPECT_STREQ(orders::TakenOrder.values[orders::kOrderNachname], "Beta");
+    EXPECT_STREQ(orders::TakenOrder.values[orders::kOrderGeburtsdatum], "05.03.1948");
+    EXPECT_STREQ(orders::OrderPatientTitle, "Dr. Beta, Anna, 05.03.1948  -  Knee");
+    EXPECT_STREQ(orders::CurrentOrderText, "Knee");
+    char prax[32] = "<none>";
+    kv::IniReadString("auftrag", "tmpprax", "<none>", prax, sizeof prax, (root / "kolvanto.ini").c_str());
+    EXPECT_STREQ(prax, "");
+}
+
+TEST_F(OrderFileTest, BirthDatesAndShortFirstNames) {
+    const struct {
+        const char* date;
+        const char* first;
+        const char* day;
+        const char* month;
+        const char* year;
+        const char* firstName;
+    } cases[] = {
+        {"5.3.48", "Al", "5", "3", "1948", "Al   "},
+        {"0.0.0", "Anna", "01", "01", "1901", "Anna"},
+        {"12.11.2001", "Bob", "12", "11", "2001", "Bob"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        kvtest::WriteFileBytes(OrderFile(), std::string("[PATDAT]\nKURZ=P\nNACHNAME=N\nVORNAME=") + c.first +
+                                                "\nGEBURTSDATUM=" + c.date + "\nPRAXISKENNUNG=PX\nAUFTRAG=A\n");
+        ASSERT_EQ(Take(0), 1);
+        EXPECT_STREQ(PatientContext.birthDay, c.day);
+        EXPECT_STREQ(PatientContext.birthMonth, c.month);
+        EXPECT_STREQ(PatientContext.birthYear, c.year);
+        EXPECT_STREQ(PatientContext.firstName, c.firstName);
+        EXPECT_STREQ(PatientContext.practiceId, "PX");
+    }
+    // An index beyond the orders takes nothing.
+    kvtest::WriteFileBytes(OrderFile(), Block("P0", "Alpha", "Hand"));
+    std::strcpy(PatientContext.surname, "Kept");
+    EXPECT_EQ(Take(1), 0);
+    EXPECT_STREQ(PatientContext.surname, "Kept");
+    EXPECT_EQ(kvtest::ReadFileBytes(OrderFile()), Block("P0", "Alpha", "Hand"));
+    // Without a surname the order is taken out but does not become the patient.
+    kvtest::WriteFileBytes(OrderFile(), "[PATDAT]\nKURZ=P\nNACHNAME=\nAUFTRAG=A\n");
+    EXPECT_EQ(Take(0), 0);
+    EXPECT_EQ(kvtest::ReadFileBytes(OrderFile()), "");
+}
+
+TEST_F(OrderFileTest, AnOrderAppendedBetweenCopyAndTakeSurvives) {
+    kvtest::WriteFileBytes(OrderFile(), Block("P0", "Alpha", "Hand") + Block("P1", "Beta", "Knee"));
+    const std::string late = "[PATDAT]\nKURZ=LATE\nNACHNAME=Late\nAUFTRAG=Foot\n";
+    EXPECT_EQ(Take(0, late), 1);
+    EXPECT_EQ(kvtest::ReadFileBytes(OrderFile()), Block("P1", "Beta", "Knee") + late);
+    const auto left = platform::ListFolder(root / "orders");
+    ASSERT_EQ(left.size(), 1u);  // no temporary file stays behind
+    EXPECT_EQ(left[0].name, "auftrag.ini");
+}
+
+TEST_F(OrderFileTest, AppendWritesTheTakenOrderByteForByte) {
+    kvtest::WriteFileBytes(OrderFile(), Block("P1", "Beta", "Knee\r", "H-Tel=0171\r\n12\n"));
+    ASSERT_EQ(Take(0), 1);
+    // A value holding a line break stays on its line.
+    std::strcpy(orders::TakenOrder.values[orders::kOrderOrt], "A\nB");
+    ASSERT_EQ(orders::AppendPatDatOrder(), 1);
+    std::string expected = "[PATDAT]\n";
+    for (int k = 0; k < orders::kOrderKeyCount; ++k) {
+        std::string value = orders::TakenOrder.values[k];
+        if (k == orders::kOrderOrt) value = "A B";
+        expected += std::string(orders::OrderKeyName(k)) + "=" + value + "\n";
+    }
+    EXPECT_EQ(kvtest::ReadFileBytes(OrderFile()), expected);
+    EXPECT_NE(expected.find("KURZ=P1\nNACHNAME=Beta\nVORNAME=Anna\nGEBURTSDATUM=05.03.1948\nSEX=\nAUFTRAG=Knee\n"),
+              std::string::npos);
+    EXPECT_NE(expected.find("H-Tel=0171\n"), std::string::npos);
+}
+
+TEST_F(OrderFileTest, AppendToAMissingFolderTriesSixTimes) {
+    std::strcpy(app::Folders.aufnPath, (root / "gone").c_str());
+    EXPECT_EQ(orders::AppendPatDatOrder(), 0);
+    EXPECT_EQ(platform::SleepCount(), 5u);
+    EXPECT_EQ(platform::SleptMilliseconds(), 25000u);
+}
+
+TEST_F(OrderFileTest, OrderFolderByMode) {
+    std::strcpy(app::Folders.rntaPath, "/x-ray");
+    std::strcpy(app::Folders.aufnPath, "/plain");
+    const struct {
+        int mode, subMode;
+        const char* path;
+    } cases[] = {{3, 0, "/x-ray/auftrag.ini"},  {6, 0, "/x-ray/auftrag.ini"}, {13, 0, "/x-ray/auftrag.ini"},
+                 {10, 3, "/x-ray/auftrag.ini"}, {10, 2, "/plain/auftrag.ini"}, {0, 0, "/plain/auftrag.ini"}};
+    for (const auto& c : cases) {
+        app::OperatingMode = c.mode;
+        app::OperatingSubMode = c.subMode;
+        EXPECT_EQ(orders::OrderFilePath(), c.path) << c.mode << "/" << c.subMode;
+    }
+    app::OperatingMode = 3;
+    app::Folders.rntaPath[0] = '\0';
+    EXPECT_EQ(orders::OrderFilePath(), "/plain/auftrag.ini");
+}
+
+TEST(OrderMatching, NamesAndBirthDates) {
+    const struct {
+        const char* a;
+        const char* b;
+        int names;
+    } names[] = {
+        {"M\x81ller", "Mueller", 1},   {"M\x81ller", "muellerson", 1}, {"Mueller", "Mu", 1},
+        {"Meier", "Maier", 0},         {"", "Anyone", 1},              {nullptr, "Anyone", 1},
+    };
+    for (const auto& c : names) EXPECT_EQ(orders::NamesMatch(c.a, c.b), c.names) << (c.a ? c.a : "null") << " " << c.b;
+    const struct {
+        const char* a;
+        const char* b;
+        int match;
+    } dates[] = {
+        {"05.03.1948", "05.03.1949", 1}, {"05.03.1948", "05.03.1958", 0}, {"05.03.48", "05.03.1948", 0},
+        {"05.03.1948", "06.03.1948", 0}, {"", "05.03.1948", 1},           {"05.03.48", "05.03.48", 1},
+    };
+    for (const auto& c : dates) EXPECT_EQ(orders::BirthDatesMatch(c.a, c.b), c.match) << c.a << " " << c.b;
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Removal of a patient's worklist files under the worklist service's lock.
+#include "orders/worklist_files.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base/settings_file.h"
+#include "platform/file_lock.h"
+#include "orders/tests/orders_fixture.h"
+
+namespace {
+
+class WorklistFilesTest : public orderstest::OrdersTest {
+protected:
+    void SetUp() override {
+        OrdersTest::SetUp();
+        folder = root / "wl";
+        platform::CreateFolders(folder);
+        kvtest::WriteFileBytes(folder + "/lockfile", "");
+        for (const char* name : {"A1.wl", "A2.wl", "B1.wl", "C1.wl", "D1.wl"}) kvtest::WriteFileBytes(folder + "/" + name, "x");
+        kvtest::WriteFileBytes(root / "outside.txt", "keep");
+        kvtest::WriteFileBytes(Index(), "[path]\nlock=" + folder + "\n" +
+                                            "[A1]\npat=4711-Doe\nfile=" + folder + "/A1.wl\n" +
+                                            "[A2]\npat=4711-Doe\nfile=" + folder + "/A2.wl\n" +
+                                            "[B1]\npat=4711-Doe-2\nfile=" + folder + "/B1.wl\n" +
+                                            "[C1]\npat=4712-Roe\nfile=\n" +
+                                            "[D1]\npat=4713-Poe\nfile=" + folder + "/../outside.txt\n");
+    }
+    std::string Index() const { return root / "wlstkenn.ini"; }
+    std::string Pat(const char* section) const {
+        char text[64];
+        return kv::IniReadString(section, "pat", "<gone>", text, sizeof text, Index().c_str()) ? text : "<gone>";
+    }
+    bool Exists(const char* name) const { return platform::FileExists(folder + "/" + name); }
+
+    // Another process holds the whole-file read lock the worklist service takes, for two
+    // seconds; returns its pid once it holds the lock.
+    pid_t HoldReadLock() {
+        const std::string marker = root / "locked";
+        const std::string lockPath = folder + "/lockfile";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(lockPath.c_str(), O_RDONLY);
+            struct flock fl = {};
+            fl.l_type = F_RDLCK;
+            fl.l_whence = SEEK_SET;
+            if (fd < 0 || fcntl(fd, F_SETLK, &fl) != 0) _exit(1);
+            close(open(marker.c_str(), O_WRONLY | O_CREAT, 0644));
+            sleep(2);
+            _exit(0);
+        }
+        EXPECT_TRUE(kvtest::WaitForFile(marker));
+        return pid;
+    }
+    std::string folder;
+};
+
+TEST_F(WorklistFilesTest, EveryEntryOfThePatientIsRemoved) {
+    orders::RemoveWorklistFile("4711-Doe");
+    EXPECT_FALSE(Exists("A1.wl"));
+    EXPECT_FALSE(Exists("A2.wl"));
+    EXPECT_TRUE(Exists("B1.wl"));
+    EXPECT_EQ(Pat("A1"), "<gone>");
+    EXPECT_EQ(Pat("A2"), "<gone>");
+    EXPECT_EQ(Pat("B1"), "4711-Doe-2");
+    EXPECT_EQ(platform::SleepCount(), 0u);
+}
+
+TEST_F(WorklistFilesTest, NoMatchChangesNothing) {
+    const std::string before = kvtest::ReadFileBytes(Index());
+    orders::RemoveWorklistFile("4711");
+    orders::RemoveWorklistFile("");
+    orders::RemoveWorklistFile(nullptr);
+    EXPECT_EQ(kvtest::ReadFileBytes(Index()), before);
+    for (const char* name : {"A1.wl", "A2.wl", "B1.wl", "C1.wl", "D1.wl", "lockfile"}) EXPECT_TRUE(Exists(name)) << name;
+    // The lock was released again.
+    const int fd = platform::OpenDescriptor(folder + "/lockfile", O_RDWR);
+    EXPECT_TRUE(platform::TryLockRange(fd, 0, 1));
+    platform::CloseDescriptor(fd);
+}
+
+TEST_F(WorklistFilesTest, EmptyOrOutsideFileValueRemovesOnlyTheSection) {
+    orders::RemoveWorklistFile("4712-Roe");
+    EXPECT_EQ(Pat("C1"), "<gone>");
+    EXPECT_TRUE(Exists("C1.wl"));
+    orders::RemoveWorklistFile("4713-Poe");
+    EXPECT_EQ(Pat("D1"), "<gone>");
+    EXPECT_TRUE(platform::FileExists(root / "outside.txt"));
+    EXPECT_NE(Protocol().find("outside.txt"), std::string::npos);
+    EXPECT_EQ(platform::SleepCount(), 0u);
+}
+
+TEST_F(WorklistFilesTest, RemovalFollowsTheReleaseOfAnotherProcesssLock) {
+    platform::SetTimeScale(1);
+    const pid_t holder = HoldReadLock();
+    orders::RemoveWorklistFile("4711-Doe");
+    // The holder has ended (and so released its lock) before the files went.
+    int status = 0;
+    EXPECT_EQ(waitpid(holder, &status, WNOHANG), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GE(platform::SleepCount(), 1u);
+    EXPECT_FALSE(Exists("A1.wl"));
+    EXPECT_FALSE(Exists("A2.wl"));
+}
+
+TEST_F(WorklistFilesTest, ALockRefusedForThirtySecondsLeavesTheFolder) {
+    platform::SetTimeScale(100000);
+    const pid_t holder = HoldReadLock();
+    orders::RemoveWorklistFile("4711-Doe");
+    EXPECT_EQ(platform::SleptMilliseconds(), 30000u);
+    EXPECT_TRUE(Exists("A1.wl"));
+    EXPECT_EQ(Pat("A1"), "4711-Doe");
+    EXPECT_NE(Protocol().find("stayed locked"), std::string::npos);
+    int status = 0;
+    waitpid(holder, &status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// Archive retrieval: the requests of an exchange file, and fetching each requested image into
+// "picin" from the folders the workstation reaches, then from archive CDs.
+#include <strings.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/settings_file.h"
+#include "base/text_utils.h"
+#include "base/translatable.h"
+#include "document/collection_file.h"
+#include "patient/patient_context.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "transfer/archive_requests.h"
+#include "view/display_services.h"
+
+namespace transfer {
+
+namespace {
+
+// Lines of the exchange file are read whole; what lies beyond this is cut, never read as a
+// line of its own (it could begin "DISKID=").
+constexpr std::size_t kArchiveLineLimit = 253;
+constexpr const char kArchiveDiskIdWord[] = "DISKID=";
+constexpr unsigned kArchiveExchangePauseMs = 200;
+constexpr int kArchiveBirthDateSize = 260;
+
+// The next line without its LF (and a CR before it), cut to the limit. False at the end.
+bool ArchiveReadLine(std::FILE* f, std::string* line) {
+    line->clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(f)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (line->size() < kArchiveLineLimit) line->push_back(static_cast<char>(c));
+    }
+    return any;
+}
+
+// The birth date "D.M.Y": day up to the first '.', month up to the next, year up to a further
+// '.' or the end, at most 5 characters; each part cut to its field. A two-digit year gets "19"
+// in front.
+void ArchiveSplitBirthDate(const std::string& text, patient::PatientContextRecord* p) {
+    std::size_t at = 0;
+    auto part = [&](std::size_t limit, char* field, std::size_t size) {
+        const std::size_t end = std::min(text.find('.', at), text.size());
+        std::string value = text.substr(at, std::min(end - at, limit));
+        at = end < text.size() ? end + 1 : end;
+        if (field == p->birthYear && value.size() == 2) value = "19" + value;
+        kv::CopyStringN(field, value.c_str(), size - 1);
+    };
+    part(sizeof p->birthDay - 1, p->birthDay, sizeof p->birthDay);
+    part(sizeof p->birthMonth - 1, p->birthMonth, sizeof p->birthMonth);
+    part(5, p->birthYear, sizeof p->birthYear);
+}
+
+std::string ArchiveTrimmed(std::string text) {
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+void ReadDiskIdList(const char* path) {
+    ClearArchiveRequestList();
+    std::FILE* f = path ? platform::OpenFile(path, "rb") : nullptr;
+    if (!f) return;
+    const std::size_t wordLength = std::strlen(kArchiveDiskIdWord);
+    std::string line;
+    while (ArchiveRequestList.count < kArchiveRequestCount && ArchiveReadLine(f, &line)) {
+        if (line.compare(0, wordLength, kArchiveDiskIdWord) != 0) continue;
+        const std::string diskId = ArchiveTrimmed(line.substr(wordLength));
+        std::string fileLine;
+        if (!ArchiveReadLine(f, &fileLine)) {
+            kv::WriteProtocol(("Archive request without a file line, disk " + diskId).c_str());
+            break;
+        }
+        std::string name = ArchiveTrimmed(fileLine.size() > 5 ? fileLine.substr(5) : std::string());
+        if (name.empty()) {
+            // An empty pattern would take the first file of every source.
+            kv::WriteProtocol(("Archive request without a file name, disk " + diskId).c_str());
+            continue;
+        }
+        if (name.back() == 'z' || name.back() == 'Z') name.back() = '?';
+        AppendArchiveRequest(diskId.c_str(), name.c_str());
+    }
+    std::fclose(f);
+}
+
+int ReadArchiveRequest(const char* path) {
+    if (!path || !kv::FileExists(path)) return 0;
+    // The practice system may still be writing the file.
+    std::fflush(nullptr);
+    platform::Sleep(kArchiveExchangePauseMs);
+
+    patient::PatientContextRecord& p = patient::PatientContext;
+    const bool vet = app::VeterinaryVersion != 0;
+    char birth[kArchiveBirthDateSize];
+    kv::IniReadString("PATDAT", "NACHNAME", vet ? "" : "Testpatient", p.importedSurname, sizeof p.importedSurname, path);
+    kv::IniReadString("PATDAT", "VORNAME", vet ? "" : "Testname", p.importedFirstName, sizeof p.importedFirstName, path);
+    kv::IniReadString("PATDAT", "GEBURTSDATUM", vet ? "" : "01.01.01", birth, sizeof birth, path);
+    kv::IniReadString("PATDAT", "KURZ", vet ? "" : "TESTES0101", p.shortCode, sizeof p.shortCode, path);
+
+    std::fflush(nullptr);
+    platform::Sleep(kArchiveExchangePauseMs);
+    ReadDiskIdList(path);
+
+    p.surname[0] = p.firstName[0] = p.note[0] = '\0';
+    ArchiveSplitBirthDate(birth, &p);
+    std::memcpy(p.surname, p.importedSurname, sizeof p.surname);
+    std::memcpy(p.firstName, p.importedFirstName, sizeof p.firstName);
+
+    std::string title;
+    if (app::ControlledOperation) {
+        title = app::ProgramDisplayName;
+    } else {
+        title = kv::OemToAnsiText(kv::FormatText(kv::Translate("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s"),
+                                                 p.surname, p.firstName, p.birthDay, p.birthMonth, p.birthYear));
+    }
+    view::SetMainWindowTitle(title.c_str());
+    return 1;
+}
+
+namespace {
+
+// The archive folders of "nurobild.ini" worth searching: number k with its "cd_nr", in order
+// of k. Sections that are not there hold no number any disk id can have (-1), so only the
+// sections present and the folder being filled need to be kept.
+struct ArchiveFolderTable {
+    int current = -1;              // "akt_verz"
+    std::map<int, int> diskNumber;  // k -> "cd_nr", k < "anzahl"
+};
+
+// Read whole and closed again at once: the file stays locked while it is open, and other
+// workstations writing it would fail for as long as the copies take.
+ArchiveFolderTable ArchiveReadFolderTable() {
+    ArchiveFolderTable table;
+    if (app::ServerLocation.imageFolder.empty()) return table;
+    const std::string file = platform::JoinPath(app::ServerLocation.imageFolder, "nurobild.ini");
+    const int h = kv::IniOpen(file.c_str());
+    const int count = std::max(0, kv::IniGetInt(h, "verzeichnisse", "anzahl", 0, 0));
+    table.current = kv::IniGetInt(h, "verzeichnisse", "akt_verz", -1, 0);
+    std::string section;
+    for (int at = kv::IniNextSection(h, &section, -1); at >= 0; at = kv::IniNextSection(h, &section, at)) {
+        if (section.size() < 3 || strncasecmp(section.c_str(), "cd", 2) != 0) continue;
+        // Only the names the numbered reads would find: "cd" and k in decimal, as written.
+        const std::string digits = section.substr(2);
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+        const int k = std::atoi(digits.c_str());
+        if (digits != std::to_string(k) || k >= count) continue;
+        if (!table.diskNumber.count(k))
+            table.diskNumber[k] = kv::IniGetInt(h, kv::FormatText("cd%d", k).c_str(), "cd_nr", -1, 0);
+    }
+    if (table.current >= 0 && table.current < count && !table.diskNumber.count(table.current))
+        table.diskNumber[table.current] = -1;
+    if (h >= 0) kv::IniClose(h);
+    return table;
+}
+
+// The value of the disk id's leading digits (0 when it begins with none), saturating.
+int ArchiveDiskNumber(const char* diskId) {
+    long long value = 0;
+    for (const char* c = diskId; *c >= '0' && *c <= '9'; ++c) {
+        value = value * 10 + (*c - '0');
+        if (value > INT_MAX) return INT_MAX;
+    }
+    return static_cast<int>(value);
+}
+
+// A folder below a configured one; none when that is not configured.
+std::string ArchiveBelow(const std::string& base, const std::string& name) {
+    return base.empty() ? std::string() : platform::JoinPath(base, name);
+}
+
+// Searches the folder for the request's name; the first entry found that is no folder is
+// copied (inflated when it is gzip) into "picin" under its own name. The "picin" path, or an
+// empty text when nothing was found or the copy failed.
+std::string ArchiveTrySource(const std::string& folder, const char* name) {
+    if (folder.empty()) return {};
+    for (const platform::FileEntry& e : platform::ListFolder(folder, name)) {
+        if (e.folder) continue;
+        // The name found lands in "picin": a name from a foreign folder or disc must stay there.
+        if (!IsPlainArchiveName(e.name.c_str())) {
+            kv::WriteProtocol(("Archived image refused, no plain name: " + e.name).c_str());
+            return {};
+        }
+        const std::string source = platform::JoinPath(folder, e.name);
+        const std::string target = platform::JoinPath(app::RootPath("picin"), e.name);
+        if (!document::CopyGzipToPlainFile(source.c_str(), target.c_str())) return {};
+        return target;
+    }
+    return {};
+}
+
+// The folder phase for one request: the sources in order, the first success wins.
+void ArchiveFetchFromFolders(int i, const ArchiveFolderTable& table) {
+    ArchiveRequestListRecord& list = ArchiveRequestList;
+    const char* name = list.fileName[i];
+    const std::string server = app::ServerLocation.folder;
+    auto fetched = [&](const std::string& folder) {
+        if (ArchiveTrySource(folder, name).empty()) return false;
+        list.pending[i] = 0;
+        return true;
+    };
+    if (strcasecmp(list.diskId[i], "unbefund") == 0) {
+        const std::string path = ArchiveTrySource(app::Folders.unchangedDiagnosisFolder, name);
+        if (!path.empty()) {
+            list.pending[i] = 0;
+            kv::CopyStringN(list.fetchedPath[i], path.c_str(), kArchivePathSize - 1);
+            return;
+        }
+    }
+    if (fetched(ArchiveBelow(server, "derma"))) return;
+    if (fetched(app::RootPath("inbuff"))) return;
+    if (app::Folders.altEndAb[0] && fetched(app::Folders.altEndAb)) return;
+    const int diskNumber = ArchiveDiskNumber(list.diskId[i]);
+    for (const auto& [k, number] : table.diskNumber)
+        if ((number == diskNumber || k == table.current) &&
+            fetched(ArchiveBelow(server, kv::FormatText("cd%d", k))))
+            return;
+    for (const char* station : app::WorkstationTable)
+        if (station[0] && fetched(ArchiveBelow(station, "inbuff"))) return;
+}
+
+int ArchivePendingCount() {
+    int pending = 0;
+    for (int i = 0; i < ArchiveRequestList.count; ++i) pending += ArchiveRequestList.pending[i] ? 1 : 0;
+    return pending;
+}
+
+bool ArchiveDiskStillPending(const std::string& diskId) {
+    for (int i = 0; i < ArchiveRequestList.count; ++i)
+        if (ArchiveRequestList.pending[i] && diskId == ArchiveRequestList.diskId[i]) return true;
+    return false;
+}
+
+// Every pending request of any disk against the root of every ready drive D to Z.
+void ArchiveScanDrives() {
+    ArchiveRequestListRecord& list = ArchiveRequestList;
+    for (int drive = 4; drive <= 26; ++drive) {
+        if (!kv::IsDriveReady(drive)) continue;
+        const char root[] = {static_cast<char>('A' + drive - 1), ':', '\\', '\0'};
+        const std::string folder = platform::MapWindowsPath(root);
+        for (int i = 0; i < list.count; ++i)
+            if (list.pending[i] && !ArchiveTrySource(folder, list.fileName[i]).empty()) list.pending[i] = 0;
+    }
+}
+
+// The CD phase: one prompt per disk id still missing, then the drives; repeated while the
+// user wants it.
+void ArchiveFetchFromCds() {
+    ArchiveRequestListRecord& list = ArchiveRequestList;
+    while (ArchivePendingCount() > 0) {
+        std::vector<std::string> disks;
+        for (int i = 0; i < list.count; ++i) {
+            if (!list.pending[i]) continue;
+            bool known = false;
+            for (const std::string& d : disks) known = known || d == list.diskId[i];
+            if (!known) disks.emplace_back(list.diskId[i]);
+        }
+        for (const std::string& disk : disks) {
+            // An image of this disk found on another disc meanwhile is not asked for again.
+            if (!ArchiveDiskStillPending(disk)) continue;
+            platform::MessageBox(
+                kv::FormatText(kv::Translate("Insert CD with the name: <%s>\n\nand confirm with 'ENTER'."), disk.c_str()),
+                kv::Translate("CD should be prepared"), platform::MB_OK);
+            ArchiveScanDrives();
+        }
+        const int missing = ArchivePendingCount();
+        if (missing == 0) return;
+        for (int i = 0; i < list.count; ++i) {
+            if (!list.pending[i]) continue;
+            platform::MessageBox(
+                kv::FormatMessageCode("11329", kv::FormatText(kv::Translate("Image : %s on CD: %s was not found."),
+                                                              list.fileName[i], list.diskId[i])
+                                                   .c_str()),
+                "", platform::MB_OK);
+        }
+        const int answer = platform::MessageBox(
+            kv::FormatMessageCode(
+                "11237",
+                kv::FormatText(kv::Translate("%d image(s) have not been found. \n\nShould the search be repeated?"), missing)
+                    .c_str()),
+            kv::Translate("ERROR"), platform::MB_YESNO | platform::MB_ICONWARNING);
+        if (answer != platform::IDYES) return;
+    }
+}
+
+}  // namespace
+
+void FetchArchivedImages() {
+    if (ArchiveRequestList.count <= 0) return;
+    const ArchiveFolderTable table = ArchiveReadFolderTable();
+    for (int i = 0; i < ArchiveRequestList.count; ++i)
+        if (ArchiveRequestList.pending[i]) ArchiveFetchFromFolders(i, table);
+    ArchiveFetchFromCds();
+}
+
+}  // namespace transfer

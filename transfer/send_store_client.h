@@ -1,0 +1,35 @@
+#pragma once
+// The DICOM store client (DCMTK's storescu), started once per file with an argument vector and
+// judged by its exit code: 0 stored, 1 no connection, any other an error of the client.
+#include <string>
+#include <vector>
+
+namespace transfer {
+
+inline constexpr int kStoreClientNotStarted = -1;
+// How long one client may run before it is ended (and reported with its exit code).
+inline constexpr int kStoreClientBoundMs = 10 * 60 * 1000;
+
+struct StoreClientCall {
+    std::string callingTitle;  // -aet
+    std::string calledTitle;   // -aec
+    std::string host;
+    std::string port;
+    std::string file;
+    bool verbose = false;      // DiagnosticMode: -v -d, output logged under "proto"
+};
+
+// The argument vector after the program: -aet OWN -aec CALLED HOST PORT FILE [-v -d].
+std::vector<std::string> StoreClientArguments(const StoreClientCall& call);
+
+// Runs the client found in the program folder (or on PATH) with the program folder as its
+// working folder and waits for it (bounded). Its exit code, or kStoreClientNotStarted. A host or
+// port that the client would read as an option is refused like a missing connection (1).
+int RunStoreClient(const StoreClientCall& call);
+
+// Tests: the program to start instead of the one found.
+void SetStoreClientProgramForTest(const std::string& program);
+// Tests: the arguments of the last start.
+const std::vector<std::string>& LastStoreClientArguments();
+
+}  // namespace transfer

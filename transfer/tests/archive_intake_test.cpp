@@ -1,0 +1,116 @@
+// Command 10011 end to end in the main frame (offscreen): a "patdat.ini" patient with two
+// archived images, fetched into "picin" and opened.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/ui/child_frame.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/progress_display.h"
+#include "document/kolvan32_doc.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
+#include "patient/patient_context.h"
+#include "patient/patient_intake.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/ui/application.h"
+#include "platform/ui/view.h"
+#include "platform/window_messages.h"
+#include "transfer/archive_requests.h"
+
+namespace {
+
+class ArchiveIntakeView : public platform::ui::CView {};
+
+class ArchiveIntakeApp : public platform::ui::CWinApp {
+public:
+    ArchiveIntakeApp() : CWinApp("KOLVANTO") {}
+};
+
+void ArchiveIntakePng(const std::string& path) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    imaging::ImageHandle image = 0;
+    ASSERT_EQ(imaging::CreateImage(8, 8, 8, &image), 0);
+    ASSERT_EQ(imaging::SaveImage(image, path, imaging::kSaveByExtension), 0);
+    imaging::DeleteImage(image);
+}
+
+TEST(ArchiveIntake, PatDatRequestsAreFetchedAndOpened) {
+    kvtest::TempFolder root;
+    kvtest::ScopedEnv drives("KOLVANTO_DRIVES", (root / "drives").c_str());
+    platform::MessageBoxRecorder boxes;
+    app::ResetStartState();
+    app::ResetStartupSettings();
+    app::SetRootFolder(root.Path());
+    platform::SetCurrentFolder(root.Path());
+    patient::ResetPatientContext();
+    transfer::AppendArchiveRequest("OLD", "stale.png");  // the exchange file replaces it
+    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+    std::snprintf(app::Folders.unixPath, sizeof app::Folders.unixPath, "%s", (root / "exchange").c_str());
+    std::snprintf(app::Folders.unchangedDiagnosisFolder, sizeof app::Folders.unchangedDiagnosisFolder, "%s",
+                  (root / "diag").c_str());
+    app::ServerLocation.folder = "\\\\srv\\share\\nuro";
+    app::ServerLocation.imageFolder = "\\\\srv\\share\\nuro\\nurobild";
+    for (const char* f : {"picin", "inbuff", "proto", "exchange"}) std::filesystem::create_directories(root / f);
+    kvtest::WriteFileBytes(root / "exchange/patdat.ini",
+                           "[PATDAT]\r\nNACHNAME=Meier\r\nVORNAME=Anna\r\nGEBURTSDATUM=03.12.1950\r\nKURZ=MEAN\r\n"
+                           "DISKID=unbefund\r\n12345img1.png\r\nDISKID=A1\r\n12345IMG2.PNZ\r\n");
+    ArchiveIntakePng(root / "diag/img1.png");
+    ArchiveIntakePng(root / "inbuff/IMG2.PNG");
+
+    app::ui::BindProgressDisplay();
+    ArchiveIntakeApp application;
+    application.AddDocTemplate(new platform::ui::CMultiDocTemplate(
+        1, platform::ui::RuntimeClass<CKolvan32Doc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
+        platform::ui::RuntimeClass<ArchiveIntakeView>()));
+    app::OperatingMode = 2;
+    app::OperatingSubMode = 0;
+    auto* frame = new app::ui::CMainFrame;
+    ASSERT_TRUE(frame->LoadFrame(2));
+    application.m_pMainWnd = frame;
+    frame->ShowWindow(platform::SW_SHOW);
+
+    frame->SendMessage(platform::WM_COMMAND, 10011, 0);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    ASSERT_EQ(app::OpenDocumentTable.count, 2);
+    // In the intake's name order (bytes: capitals first).
+    EXPECT_EQ(std::string(patient::IntakeFileList[0]), root / "picin/IMG2.PNG");
+    EXPECT_EQ(std::string(patient::IntakeFileList[1]), root / "picin/img1.png");
+    const transfer::ArchiveRequestListRecord& list = transfer::ArchiveRequestList;
+    ASSERT_EQ(list.count, 2);
+    EXPECT_EQ(list.pending[0] + list.pending[1], 0);
+    // The worklist's image was opened: its document is marked and the path taken.
+    EXPECT_EQ(list.fetchedPath[0][0], '\0');
+    int marked = 0;
+    for (int i = 0; i < app::OpenDocumentTable.count; ++i) {
+        const CKolvan32Doc* doc = app::OpenDocumentTable.docs[i];
+        if (doc && doc->record.archiveFetch) {
+            ++marked;
+            EXPECT_STREQ(doc->record.fileName, "img1.png");
+        }
+    }
+    EXPECT_EQ(marked, 1);
+    EXPECT_EQ(frame->GetWindowText(), "PATIENT IMAGE - Meier, Anna, Birth.: 03.12.1950");
+
+    application.CloseAllDocuments(false);
+    frame->DestroyWindow();
+    kvtest::RunEventsFor(1);
+    app::BindProgressStatusSink({});
+    app::ResetStartState();
+    app::ResetStartupSettings();
+    app::SetRootFolder("");
+    app::OpenDocumentTable.Clear();
+    patient::ResetPatientContext();
+    transfer::ClearArchiveRequestList();
+}
+
+}  // namespace

@@ -1,0 +1,372 @@
+// The send over real peers on loopback: an FTP server (pyftpdlib) and DCMTK's storescp, each
+// started by the test on a free port and stopped by it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "dicom/dicom_store_send.h"
+#include "dicom/dicom_write.h"
+#include "document/document_lifecycle.h"
+#include "document/kolvan32_doc.h"
+#include "document/tests/record_fixture.h"
+#include "imaging/image.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/testsupport/test_support.h"
+#include "transfer/send_image.h"
+#include "transfer/send_target.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int SendFreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+bool SendPortListening(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+// A peer process on a loopback port, ended when the object goes.
+struct SendPeer {
+    platform::Process process;
+    int port = SendFreePort();
+    bool Start(std::vector<std::string> argv) {
+        platform::ProcessOptions o;
+        o.argv = std::move(argv);
+        if (!process.Start(o)) return false;
+        for (int i = 0; i < 300; ++i) {
+            if (SendPortListening(port)) return true;
+            ::usleep(50 * 1000);
+        }
+        return false;
+    }
+    ~SendPeer() { process.Terminate(2000); }
+};
+
+const char kSendFtpServer[] = R"(import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+port, home, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+auth = DummyAuthorizer()
+auth.add_user(user, password, home, perm="elradfmw")
+FTPHandler.authorizer = auth
+FTPHandler.auth_failed_timeout = 0.01
+FTPServer(("127.0.0.1", port), FTPHandler).serve_forever()
+)";
+
+class SendPeersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedProgram = platform::ProgramFolder();
+        platform::SetProgramFolder(root.Path());
+        app::SetRootFolder(root.Path());
+        for (const char* f : {"export", "picout", "temp", "proto", "roent", "ftp/up", "received"})
+            fs::create_directories(root / f);
+        platform::SetTimeScale(1000);
+        platform::ResetSleepCount();
+        app::ProgressStatusSink sink;
+        sink.statusBarExists = [] { return true; };
+        sink.setStatusText = [this](const char* text) {
+            statusTexts.push_back(text);
+            return 1;
+        };
+        app::BindProgressStatusSink(sink);
+        app::OperatingMode = 0;
+    }
+    void TearDown() override {
+        app::BindProgressStatusSink({});
+        platform::SetTimeScale(0);
+        platform::SetProgramFolder(savedProgram);
+        app::SetRootFolder("");
+        app::RemoteNodes = {};
+        app::Modes = {};
+        app::Folders = {};
+        app::OperatingMode = 0;
+        transfer::SetSendFtpPortForTest(0);
+    }
+    // An 8-bit still that carries the program's keys, as the video grab leaves it.
+    static void MakeStill(ImageRecord* r, const char* stamp) {
+        r->width = 16;
+        r->height = 12;
+        r->bitsPerPixel = 8;
+        r->stillVideo = 1;
+        r->keysRead = 1;
+        std::strcpy(r->device, "ENDO");
+        std::strcpy(r->imageTimeStamp, stamp);
+        std::strcpy(r->fileName, "V0001.TIF");
+        imaging::CreateImage(16, 12, 8, &r->displayImage);
+        std::vector<std::uint8_t> pixels(16 * 12);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
+        imaging::WritePixelRect(r->displayImage, imaging::Rect{0, 0, 15, 11}, pixels.data());
+    }
+    transfer::SendToTarget StoreTarget(int port) const {
+        transfer::SendToTarget t;
+        t.transport = transfer::kSendDicomStore;
+        std::strcpy(t.host, "127.0.0.1");
+        std::strcpy(t.port, std::to_string(port).c_str());
+        std::strcpy(t.callingTitle, "KVSCU");
+        std::strcpy(t.calledTitle, "KVSCP");
+        return t;
+    }
+    bool StartFtp(SendPeer& peer) {
+        kvtest::WriteFileBytes(root / "ftpd.py", kSendFtpServer);
+        transfer::SetSendFtpPortForTest(peer.port);
+        // Debian's interpreter, which has the server library, before any other on PATH.
+        const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+        return peer.Start({python, root / "ftpd.py", std::to_string(peer.port), root / "ftp", "kvuser", "kvpass"});
+    }
+    bool StartStore(SendPeer& peer, const std::string& out) {
+        return peer.Start({"storescp", "-aet", "KVSCP", "-od", out, std::to_string(peer.port)});
+    }
+    static int FileCount(const std::string& folder) {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(platform::NativePath(folder), ec)) n += e.is_regular_file();
+        return n;
+    }
+    std::string BoxTexts() const {
+        std::string all;
+        for (const auto& b : boxes.Boxes()) all += b.text + "|" + b.caption + "\n";
+        return all;
+    }
+    // No file below the root but the settings and the server's own holds the text.
+    bool TextAppearsOutsideSettings(const std::string& text) const {
+        for (const auto& e : fs::recursive_directory_iterator(root.Path())) {
+            if (!e.is_regular_file() || e.path().filename() == "ftpd.py") continue;
+            if (kvtest::ReadFileBytes(e.path().string()).find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    kvtest::TempFolder root;
+    platform::MessageBoxRecorder boxes;
+    std::vector<std::string> statusTexts;
+    std::string savedProgram;
+};
+
+TEST_F(SendPeersTest, FtpUploadArrivesByteIdenticalAndRefusedLoginsGiveTheirCodes) {
+    SendPeer ftp;
+    ASSERT_TRUE(StartFtp(ftp));
+    std::string bytes(70000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + 7);
+    kvtest::WriteFileBytes(root / "IMG 0001.TIF", bytes);
+    kvtest::Record rec;
+    std::strcpy(rec->filePath, (root / "IMG 0001.TIF").c_str());
+
+    transfer::SendToTarget t;
+    t.transport = transfer::kSendFtp;
+    std::strcpy(t.path, "up");
+    std::strcpy(t.user, "kvuser");
+    std::strcpy(t.password, "kvpass");
+    std::strcpy(t.host, "127.0.0.1");
+    EXPECT_EQ(transfer::SendImage(rec.get(), t, root / "export/x.dcm"), 1) << BoxTexts();
+    EXPECT_EQ(kvtest::ReadFileBytes(root / "ftp/up/IMG 0001.TIF"), bytes);
+    EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
+    EXPECT_NE(std::find(statusTexts.begin(), statusTexts.end(), "Send image No.: 1..."), statusTexts.end());
+
+    struct Case {
+        const char* password;
+        const char* code;
+    };
+    for (const Case& c : {Case{"wrongpw", "12326"}, Case{"", "11213"}}) {
+        SCOPED_TRACE(c.code);
+        boxes.Clear();
+        platform::ResetSleepCount();
+        std::strcpy(t.password, c.password);
+        EXPECT_EQ(transfer::SendImage(rec.get(), t, root / "export/x.dcm"), 0);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  std::string(c.code) + "\nNo FTP registration on the server !\nThis procedure has to be repeated!");
+        EXPECT_EQ(boxes.Boxes()[0].caption, "ATTENTION!");
+        EXPECT_EQ(platform::SleepCount(), 3u);  // four attempts, 1 s apart
+    }
+    EXPECT_FALSE(TextAppearsOutsideSettings("wrongpw"));
+    EXPECT_FALSE(TextAppearsOutsideSettings("kvpass"));
+}
+
+TEST_F(SendPeersTest, DicomSeriesOfThreeFilesRunsTheClientThreeTimes) {
+    SendPeer scp;
+    ASSERT_TRUE(StartStore(scp, root / "received"));
+    kvtest::Record series;
+    series->has8BitPlane = 1;
+    series->pageCount = 3;
+    for (int i = 0; i < 3; ++i) {
+        kvtest::Record still;
+        const std::string stamp = "15413405" + std::to_string(10 + i);
+        MakeStill(still.get(), stamp.c_str());
+        const std::string file = root / ("S" + std::to_string(i) + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), still.get(), 8, 0, 0), 0);
+        std::strcpy(series->imageNames[i], file.c_str());
+    }
+    std::strcpy(series->filePath, series->imageNames[0]);
+    EXPECT_EQ(transfer::SendImage(series.get(), StoreTarget(scp.port), root / "export/x.dcm"), 1) << BoxTexts();
+    const std::vector<std::string> expected = {"Send image No.: 1...", "Send image No.: 2...", "Send image No.: 3..."};
+    std::vector<std::string> sendTexts;
+    for (const std::string& t : statusTexts)
+        if (t.rfind("Send image", 0) == 0) sendTexts.push_back(t);
+    EXPECT_EQ(sendTexts, expected);
+    EXPECT_EQ(FileCount(root / "received"), 3);
+    EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
+}
+
+TEST_F(SendPeersTest, VideoStillIsWrittenReceivedAndItsTemporaryFileGone) {
+    SendPeer scp;
+    ASSERT_TRUE(StartStore(scp, root / "received"));
+    kvtest::Record still;
+    MakeStill(still.get(), "1541340511");
+    const std::string temp = transfer::UniqueTimedDicomPath(root / "export", 0x5be2f0bf);
+    EXPECT_EQ(transfer::SendImage(still.get(), StoreTarget(scp.port), temp), 1) << BoxTexts();
+    EXPECT_EQ(FileCount(root / "received"), 1);
+    EXPECT_FALSE(fs::exists(temp));
+    EXPECT_EQ(FileCount(root / "export"), 0);
+
+    // Not from DICOM and without the program's keys: nothing is sent, nothing shown.
+    still->keysRead = 0;
+    EXPECT_EQ(transfer::SendImage(still.get(), StoreTarget(scp.port), temp), 0);
+    EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
+    EXPECT_EQ(FileCount(root / "received"), 1);
+}
+
+TEST_F(SendPeersTest, PeerThatCannotStoreEndsWithItsStatusAsSoftwareError) {
+    SendPeer scp;
+    const std::string out = root / "vanishing";
+    fs::create_directories(out);
+    ASSERT_TRUE(StartStore(scp, out));
+    fs::remove_all(out);
+    kvtest::Record still;
+    MakeStill(still.get(), "1541340511");
+    EXPECT_EQ(transfer::SendImage(still.get(), StoreTarget(scp.port), root / "export/a.dcm"), 0);
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
+    EXPECT_EQ(boxes.Boxes()[0].text, "12313\nDICOM-Store ended with error no.: 167!");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Software error");
+    EXPECT_FALSE(fs::exists(root / "export/a.dcm"));
+}
+
+class SendStoreCommandTest : public SendPeersTest {
+protected:
+    void SetUp() override {
+        SendPeersTest::SetUp();
+        std::strcpy(app::RemoteNodes.storeQueryTitle, "KVSCU");
+        std::strcpy(app::RemoteNodes.storeCalledTitle, "KVSCP");
+        std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
+        app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(SendFreePort());  // nobody listens
+        app::Modes.dicomOnly = 1;
+        app::Modes.singlePlace = 1;
+        app::OperatingMode = 3;
+        std::strcpy(app::Folders.roentPath, (root / "roent").c_str());
+        kvtest::WriteFileBytes(root / "roent/zevo.raw", "raw");
+    }
+};
+
+TEST_F(SendStoreCommandTest, NoListenerKeepsTheFileInPicoutAndTempAndEmptiesTheInputFolder) {
+    auto* doc = new CKolvan32Doc;
+    MakeStill(&doc->record, "1541340511");
+    EXPECT_EQ(dicom::RunSendDicomStore(doc), 0);  // the document is closed and gone
+    ASSERT_GE(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes().back().text, "12044\nDICOM store has no connection!") << BoxTexts();
+    EXPECT_EQ(boxes.Boxes().back().caption, "Network/server error");
+    EXPECT_EQ(FileCount(root / "picout"), 1);
+    EXPECT_EQ(FileCount(root / "temp"), 1);
+    EXPECT_EQ(FileCount(root / "roent"), 0);
+    EXPECT_EQ(FileCount(root / "export"), 0);
+}
+
+TEST_F(SendStoreCommandTest, WithoutAVerifiedOutboxCopyNothingIsEmptiedOrClosed) {
+    fs::remove_all(root / "picout");
+    kvtest::WriteFileBytes(root / "picout", "not a folder");
+    auto* doc = new CKolvan32Doc;
+    MakeStill(&doc->record, "1541340511");
+    EXPECT_EQ(dicom::RunSendDicomStore(doc), 0);
+    EXPECT_NE(BoxTexts().find("12044\nDICOM store has no connection!"), std::string::npos) << BoxTexts();
+    EXPECT_NE(BoxTexts().find("12044\nThe image could not be kept in the outbox"), std::string::npos) << BoxTexts();
+    EXPECT_EQ(FileCount(root / "roent"), 1);
+    EXPECT_EQ(FileCount(root / "export"), 0);
+    EXPECT_TRUE(imaging::IsValidImage(doc->record.displayImage));  // still open
+    delete doc;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SendPeersTest, FolderCopySendsTheStoredFileOrTheMembersAndReportsFailures) {
+    kvtest::WriteFileBytes(root / "A.TIF", "stored image");
+    kvtest::Record rec;
+    std::strcpy(rec->filePath, (root / "A.TIF").c_str());
+    transfer::SendToTarget t;
+    t.transport = 7;  // any other value copies
+    std::strcpy(t.path, (root / "received").c_str());
+    EXPECT_EQ(transfer::SendImage(rec.get(), t, root / "export/x.dcm"), 1) << BoxTexts();
+    EXPECT_EQ(kvtest::ReadFileBytes(root / "received/A.TIF"), "stored image");
+
+    // Members: a failed one does not stop the next.
+    kvtest::Record series;
+    series->has8BitPlane = 1;
+    series->pageCount = 3;
+    kvtest::WriteFileBytes(root / "M0.dcm", "m0");
+    kvtest::WriteFileBytes(root / "M2.dcm", "m2");
+    for (int i = 0; i < 3; ++i) std::strcpy(series->imageNames[i], (root / ("M" + std::to_string(i) + ".dcm")).c_str());
+    t.dicom = 1;
+    boxes.Clear();
+    EXPECT_EQ(transfer::SendImage(series.get(), t, root / "export/x.dcm"), 0);
+    EXPECT_TRUE(fs::exists(root / "received/M0.dcm"));
+    EXPECT_TRUE(fs::exists(root / "received/M2.dcm"));
+    EXPECT_NE(BoxTexts().find("12282\nError when copying file!|TRANSMISSION ERROR"), std::string::npos) << BoxTexts();
+
+    // A converted image of several pages whose stored file cannot be read.
+    kvtest::Record multi;
+    MakeStill(multi.get(), "1541340511");
+    multi->pageCount = 2;
+    std::strcpy(multi->filePath, (root / "gone.tif").c_str());
+    for (int suffix : {100, 0}) {
+        boxes.Clear();
+        multi->dataLength = suffix;
+        EXPECT_EQ(transfer::SendImage(multi.get(), t, root / "export/y.dcm"), 0);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
+        EXPECT_EQ(boxes.Boxes()[0].text, std::string(suffix ? "12263" : "12264") + "\nError when loading image!\nFile cannot be opened!");
+        EXPECT_EQ(boxes.Boxes()[0].caption, "ERROR");
+    }
+    EXPECT_FALSE(fs::exists(root / "export/y.dcm"));
+
+    // An empty target folder ends the copy silently.
+    boxes.Clear();
+    t.path[0] = 0;
+    EXPECT_EQ(transfer::SendImage(rec.get(), t, root / "export/x.dcm"), 0);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+}  // namespace
