@@ -128,6 +128,20 @@ TEST_F(JournalCheckTest, BirthYearAndCodeProposal) {
     EXPECT_EQ(Key("AUFN"), std::string(50, 'c'));
 }
 
+TEST_F(JournalCheckTest, TextsAreCutToTheirFields) {
+    using namespace orders;
+    MemoryJournalFields f;
+    FillValid(f);
+    f.texts[kSurnameField] = std::string(100, 's');
+    f.texts[kFirstNameField] = std::string(100, 'f');
+    f.texts[kLebmField] = std::string(40, 'l');
+    ASSERT_TRUE(XrayJournalOk(f, &record, JournalState{}));
+    EXPECT_EQ(std::strlen(patient::PatientContext.surname), 63u);
+    EXPECT_EQ(std::strlen(patient::PatientContext.firstName), 63u);
+    EXPECT_EQ(Key("T-FName"), std::string(63, 's'));
+    EXPECT_EQ(Key("LEBM"), std::string(19, 'l'));
+}
+
 TEST_F(JournalCheckTest, VeterinaryJournalChecksInOrder) {
     using namespace orders;
     const JournalCheckCase cases[] = {
