@@ -51,7 +51,7 @@ constexpr PendingId kPendingIds[] = {
     {33000, 33000, "transfer/collect_folder"}, {33001, 33001, "xray/acquisition_flow"},
     {33004, 33006, "view/tool_windows"},       {33026, 33026, "processing/voi_window"},
     {33040, 33040, "view/original_presentation"}, {33081, 33082, "view/overview_navigator"},
-    {33083, 33084, "transfer/partner_sync"},   {33085, 33086, "app/partner_link"},
+    {33083, 33084, "transfer/partner_sync"},
     {33087, 33087, "transfer/partner_sync"},   {33094, 33095, "xray/raw_exposure"},
     {33097, 33100, "transfer/partner_sync"},   {33104, 33106, "transfer/partner_sync"},
     {33116, 33116, "app/window_arrangement"},

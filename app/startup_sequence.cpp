@@ -103,12 +103,6 @@ bool ReadableAndWritableFolder(const std::string& folder) {
     return platform::DeleteFile(probe);
 }
 
-template <std::size_t N>
-void CopyText(char (&destination)[N], std::string_view text) {
-    const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-    std::memcpy(destination, text.data(), n);
-    destination[n] = '\0';
-}
 
 }  // namespace
 
@@ -317,7 +311,7 @@ void CheckServerFolders(StartupRun* run) {
                T("The server that holds the diagnoses worklist is not available!\nPlease check the connection or "
                  "switch on this computer first.\nIt is only possible to work with restrictions!"),
                kv::N_("Operating or network error !"), platform::MB_ICONWARNING);
-        CopyText(Folders.diagnosisFolder, RootPath("bufout"));
+        kv::CopyText(Folders.diagnosisFolder, RootPath("bufout"));
         run->diagnosisFallback = true;
     }
     if (!ReadableAndWritableFolder(platform::MapWindowsPath(ServerLocation.imageFolder))) {

@@ -33,6 +33,13 @@ int TrimBlanksRight(char* text);
 // Copies at most count characters and always ends the destination (count + 1 bytes);
 // returns the position of its terminating zero.
 char* CopyStringN(char* destination, const char* source, std::size_t count);
+// Copies as much of text as the array holds and always ends it.
+template <std::size_t N>
+void CopyText(char (&destination)[N], std::string_view text) {
+    const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    text.copy(destination, n);
+    destination[n] = '\0';
+}
 
 // The value of (at most 255 characters of) the text with ',', ':' and ';' read as '.';
 // 0 for a missing text. Independent of the locale.

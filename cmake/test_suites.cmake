@@ -19,6 +19,10 @@ foreach(line IN LISTS lines)
       "add_test([=[${name}]=] [=[${PROGRAM}]=] [=[--gtest_filter=${suite}.*]=])\n"
       "set_tests_properties([=[${name}]=] PROPERTIES LABELS ${FOLDER} FIXTURES_REQUIRED kv_install"
       " TIMEOUT ${TIMEOUT} ENVIRONMENT [=[QT_QPA_PLATFORM=${QPA};KV_SCRIPTS_DIR=${SCRIPTS}]=])\n")
+    # Suites named "...Serial" end or wait for outside processes: they run alone.
+    if(suite MATCHES "Serial$")
+      string(APPEND content "set_tests_properties([=[${name}]=] PROPERTIES RUN_SERIAL TRUE)\n")
+    endif()
   endif()
 endforeach()
 file(WRITE ${OUTPUT} "${content}")

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 #include "app/command_bus.h"
 #include "app/frame_commands.h"
@@ -37,6 +36,7 @@
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
 
 namespace document {
 
@@ -151,7 +151,7 @@ int SaveRecordAs(ImageRecord* record, const std::string& chosenPath, int filterI
             imaging::SetResolution(copy, r);
         }
         // Written beside the target under the same extension, which the library saves by.
-        const std::string temporary = path + ".kvtmp" + std::to_string(::getpid()) + ExtensionOf(path);
+        const std::string temporary = path + ".kvtmp" + std::to_string(platform::CurrentProcessId()) + ExtensionOf(path);
         const int code = SaveFilterAt(filterIndex).formatCode;
         ok = imaging::SaveImage(copy, temporary, code) == 0;
         std::error_code ec;

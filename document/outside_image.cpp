@@ -18,10 +18,6 @@
 namespace document {
 namespace {
 
-template <std::size_t N>
-void CopyText(char (&to)[N], const char* from) {
-    std::snprintf(to, N, "%s", from);
-}
 
 // The values an earlier image left in the record; the owned blocks stay and are emptied.
 void EmptyEarlierImageValues(ImageRecord* r) {
@@ -87,8 +83,8 @@ void PrepareOutsideImage(ImageRecord* r, const std::tm& now) {
     char name[32], stamp[32];
     std::snprintf(name, sizeof name, "%08lu.%02db", s, y);
     std::snprintf(stamp, sizeof stamp, "%08lu%02d", s, y);
-    CopyText(r->fileName, name);
-    CopyText(r->filePath, (app::RootFolder() + "\\video\\" + name).c_str());
+    kv::CopyText(r->fileName, name);
+    kv::CopyText(r->filePath, (app::RootFolder() + "\\video\\" + name).c_str());
 
     const std::string order = (app::OperatingMode == 14 || app::OperatingMode == 15)
                                   ? std::string(".\\ini\\auftrag.ini")
@@ -96,60 +92,54 @@ void PrepareOutsideImage(ImageRecord* r, const std::tm& now) {
     patient::ReadPatDatFile(order.c_str());
     platform::DeleteFile(order);
 
+    patient::PutPatientNamesInto(r);
     const patient::PatientContextRecord& p = patient::PatientContext;
-    CopyText(r->surname, p.surname);
-    CopyText(r->firstName, p.firstName);
-    CopyText(r->birthDay, p.birthDay);
-    CopyText(r->birthMonth, p.birthMonth);
-    CopyText(r->birthYear, p.birthYear);
     r->xray = 0;
 
     WriteImageSuffixKeys(0, stamp, "STILLVIDEO", "ext. Bildfile", r);
     kv::SuffixList* list = r->suffixList;
     auto set = [list](const char* key, const char* value) { if (list) kv::SuffixSet(list, key, value); };
     set("PKZL", p.shortCode);
-    CopyText(r->patientShortCode, p.shortCode);
+    kv::CopyText(r->patientShortCode, p.shortCode);
     set("PRAXISKENNUNG", p.practiceId);
-    CopyText(r->practiceIdentifier, p.practiceId);
+    kv::CopyText(r->practiceIdentifier, p.practiceId);
     set("ZUSNAME", p.nameAddition);
-    CopyText(r->nameAddition, p.nameAddition);
+    kv::CopyText(r->nameAddition, p.nameAddition);
     set("TITEL", p.title);
-    CopyText(r->title, p.title);
+    kv::CopyText(r->title, p.title);
     set("ORT", p.place);
-    CopyText(r->place, p.place);
+    kv::CopyText(r->place, p.place);
     for (int i = 0; i < patient::kAnimalFieldCount; ++i) {
         set(patient::kAnimalKeys[i], p.animal[i]);
-        CopyText(r->animalTexts[i], p.animal[i]);
+        kv::CopyText(r->animalTexts[i], p.animal[i]);
     }
     set("Mitgliedsnummer", p.memberNumber);
-    CopyText(r->animalTexts[patient::kAnimalFieldCount], p.memberNumber);
+    kv::CopyText(r->animalTexts[patient::kAnimalFieldCount], p.memberNumber);
     set("KIS-ID", p.hospitalId);
-    CopyText(r->hospitalId, p.hospitalId);
+    kv::CopyText(r->hospitalId, p.hospitalId);
     for (int i = 0; i < patient::kOwnerFieldCount; ++i) {
         set(patient::kOwnerKeys[i], p.owner[i]);
-        CopyText(r->ownerTexts[i], p.owner[i]);
+        kv::CopyText(r->ownerTexts[i], p.owner[i]);
     }
     set("Study-ID", p.studyId);
-    CopyText(r->studyId, p.studyId);
+    kv::CopyText(r->studyId, p.studyId);
     set("Accession-No", p.accessionNumber);
-    CopyText(r->accessionNumber, p.accessionNumber);
+    kv::CopyText(r->accessionNumber, p.accessionNumber);
     set("ref-physician", p.referringPhysician);
-    CopyText(r->referringPhysician, p.referringPhysician);
+    kv::CopyText(r->referringPhysician, p.referringPhysician);
     set("AUFN", p.order);
-    CopyText(r->exposureName, p.order);
+    kv::CopyText(r->exposureName, p.order);
     set("ZUORD", "automatisch");
 }
 
 std::string OutsideImageWindowTitle(int seriesImageCount) {
     if (app::ControlledOperation) return app::ProgramDisplayName;
     const patient::PatientContextRecord& p = patient::PatientContext;
-    char title[2048];
-    if (p.title[0])
-        std::snprintf(title, sizeof title, "%s%s %s, %s, %s.%s.%s  -  %s :%d", app::TitlePrefix, p.title, p.surname,
-                      p.firstName, p.birthDay, p.birthMonth, p.birthYear, p.order, seriesImageCount);
-    else
-        std::snprintf(title, sizeof title, "%s%s, %s, %s.%s.%s  -  %s :%d", app::TitlePrefix, p.surname, p.firstName,
-                      p.birthDay, p.birthMonth, p.birthYear, p.order, seriesImageCount);
+    const std::string title =
+        p.title[0] ? kv::FormatText("%s%s %s, %s, %s.%s.%s  -  %s :%d", app::TitlePrefix, p.title, p.surname, p.firstName,
+                                    p.birthDay, p.birthMonth, p.birthYear, p.order, seriesImageCount)
+                   : kv::FormatText("%s%s, %s, %s.%s.%s  -  %s :%d", app::TitlePrefix, p.surname, p.firstName, p.birthDay,
+                                    p.birthMonth, p.birthYear, p.order, seriesImageCount);
     return kv::OemToAnsiText(title);
 }
 

@@ -183,6 +183,32 @@ void ClearText(char* text, std::size_t size) {
 
 }  // namespace
 
+void ParseStoePatientBlock(const unsigned char* block, int length, int available, StoePatientItems* items) {
+    *items = StoePatientItems{};
+    if (!block) return;
+    available = std::min(available, length);
+    int at = 1;
+    for (int entry = 0; entry < 3 && at < length - 2 && at + 2 <= available; ++entry) {
+        const unsigned char tag = block[at];
+        const int size = block[at + 1];
+        const unsigned char* data = block + at + 2;
+        if (at + 2 + size > available) break;
+        if (tag == kStoeTagFirstName) {
+            items->firstName = data;
+            items->firstNameLength = size;
+        } else if (tag == kStoeTagSurname) {
+            items->surname = data;
+            items->surnameLength = size;
+        } else if (tag == kStoeTagBirthDate) {
+            items->birthDate = data;
+            items->birthDateLength = size;
+        } else {
+            break;
+        }
+        at += 2 + size;
+    }
+}
+
 int ReadStoePatientTrailer(const char* path, char* firstName, std::size_t firstNameSize, char* surname,
                            std::size_t surnameSize, char* birthDay, char* birthMonth, char* birthYear) {
     ClearText(firstName, firstNameSize);
@@ -209,30 +235,21 @@ int ReadStoePatientTrailer(const char* path, char* firstName, std::size_t firstN
         if (length >= 3 && length <= 128) {
             unsigned char trailer[128];
             const long long got = gz.ReadFull(trailer, static_cast<std::size_t>(length));
-            // Entries start within the first length - 2 bytes; a damaged or short trailer ends
-            // the examination where an entry would reach past the bytes read.
-            const int available = got < 0 ? 0 : static_cast<int>(got);
-            int at = 1;
-            for (int entry = 0; entry < 3 && at < length - 2 && at + 2 <= available; ++entry) {
-                const unsigned char tag = trailer[at];
-                const int size = trailer[at + 1];
-                const unsigned char* data = trailer + at + 2;
-                if (at + 2 + size > available) break;
-                if (tag == kStoeTagFirstName) {
-                    CopyBounded(firstName, firstNameSize, data, static_cast<std::size_t>(size));
-                    haveFirstName = true;
-                } else if (tag == kStoeTagSurname) {
-                    CopyBounded(surname, surnameSize, data, static_cast<std::size_t>(size));
-                    haveSurname = true;
-                } else if (tag == kStoeTagBirthDate) {
-                    CopyPart(birthDay, kStoeDayMonthSize, data, size, 0, 2);
-                    CopyPart(birthMonth, kStoeDayMonthSize, data, size, 2, 2);
-                    CopyPart(birthYear, kStoeYearSize, data, size, 4, 4);
-                    haveBirthDate = true;
-                } else {
-                    break;
-                }
-                at += 2 + size;
+            StoePatientItems items;
+            ParseStoePatientBlock(trailer, length, got < 0 ? 0 : static_cast<int>(got), &items);
+            if (items.firstName) {
+                CopyBounded(firstName, firstNameSize, items.firstName, static_cast<std::size_t>(items.firstNameLength));
+                haveFirstName = true;
+            }
+            if (items.surname) {
+                CopyBounded(surname, surnameSize, items.surname, static_cast<std::size_t>(items.surnameLength));
+                haveSurname = true;
+            }
+            if (items.birthDate) {
+                CopyPart(birthDay, kStoeDayMonthSize, items.birthDate, items.birthDateLength, 0, 2);
+                CopyPart(birthMonth, kStoeDayMonthSize, items.birthDate, items.birthDateLength, 2, 2);
+                CopyPart(birthYear, kStoeYearSize, items.birthDate, items.birthDateLength, 4, 4);
+                haveBirthDate = true;
             }
         }
     }

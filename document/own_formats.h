@@ -35,6 +35,20 @@ inline constexpr unsigned char kStoeTagBirthDate = 0x88;  // day (2), month (2),
 inline constexpr std::size_t kStoeDayMonthSize = 3;
 inline constexpr std::size_t kStoeYearSize = 5;
 
+// The items of a STOE patient block: block holds the first `available` bytes of a block of
+// `length` bytes. Items start at the block's second byte, at most three, each only while its
+// start lies below length - 2; an unknown tag, or an item reaching past the bytes there are,
+// ends the reading. Each pointer (null when absent) points into block.
+struct StoePatientItems {
+    const unsigned char* firstName = nullptr;
+    int firstNameLength = 0;
+    const unsigned char* surname = nullptr;
+    int surnameLength = 0;
+    const unsigned char* birthDate = nullptr;  // day (2), month (2), year (4)
+    int birthDateLength = 0;
+};
+void ParseStoePatientBlock(const unsigned char* block, int length, int available, StoePatientItems* items);
+
 // The patient trailer of a plain or gzip STOE file, without holding the pixel data: the names
 // (OEM code page, in capitals), and the birth day, month (kStoeDayMonthSize bytes each) and
 // year (kStoeYearSize bytes). Unless VeterinaryVersion is on, an empty name reads "???", a day

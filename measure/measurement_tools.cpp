@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/command_bus.h"
+#include "app/partner_link.h"
 #include "app/progress_status.h"
 #include "app/settings_startup.h"
 #include "app/start_word.h"
@@ -243,11 +244,11 @@ int RunDocumentedMeasurementTool(unsigned command, ImageRecord* record, const To
         // Every try starts from empty slots, so that a shorter try stores none of the rejected lines.
         ToolRun run(record, geometry, view);
         view->BeginInput(command);
-        app::SendPartnerMessage(app::kZQShutterEdit, 1, 0);
+        app::ReportModalTool(true);
         const int lines = command == kSpaceToolCommand ? EnterSpaceLines(&run) : EnterAngleLines(&run, command);
         app::SetStatusBarText(kv::Translate("Ready..."));
         view->EndInput();
-        app::SendPartnerMessage(app::kZQShutterEdit, 0, 0);
+        app::ReportModalTool(false);
         const int answer = platform::MessageBox(kv::Translate("Selected the measuring lines correct? (Yes / No / Cancel)"),
                                                 kv::Translate("Selection confirmation"), platform::MB_YESNOCANCEL);
         if (answer == platform::IDNO) continue;

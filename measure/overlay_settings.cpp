@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/command_bus.h"
+#include "app/partner_link.h"
 #include "app/settings_startup.h"
 #include "app/shell_state.h"
 #include "app/window_arrangement.h"
@@ -39,8 +39,7 @@ int ReloadOverlaySettings() {
 void ToggleMeasurementOverlay() {
     app::MeasurementOverlayActive = app::MeasurementOverlayActive ? 0 : 1;
     kv::IniWriteString("messover", "active", app::MeasurementOverlayActive ? "1" : "0", OverlaySettingsFile().c_str());
-    // Of the shared state word only the measurement overlay's value (8) is kept by this program.
-    app::PostPartnerMessage(app::kZQFlagMessage, app::MeasurementOverlayActive ? 8u : 0u, 0);
+    app::PostFlagWord();
     for (int i = 0; i < app::OpenDocumentTable.count; ++i)
         if (CKolvan32Doc* doc = app::OpenDocumentTable.docs[i]) doc->UpdateAllViews(nullptr);
 }

@@ -10,6 +10,7 @@
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "dicom/tomo_series_patient.h"
+#include "document/image_record.h"
 #include "platform/codepage.h"
 
 namespace patient {
@@ -184,6 +185,15 @@ const char* GetPraxName() {
     }
     kv::CopyStringN(name, result, sizeof name - 1);
     return name;
+}
+
+void PutPatientNamesInto(ImageRecord* record) {
+    const PatientContextRecord& p = PatientContext;
+    kv::CopyText(record->surname, p.surname);
+    kv::CopyText(record->firstName, p.firstName);
+    kv::CopyText(record->birthDay, p.birthDay);
+    kv::CopyText(record->birthMonth, p.birthMonth);
+    kv::CopyText(record->birthYear, p.birthYear);
 }
 
 }  // namespace patient

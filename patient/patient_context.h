@@ -4,6 +4,8 @@
 // series runs must not change the series' patient). User-interface thread only.
 #include <cstdint>
 
+struct ImageRecord;
+
 namespace patient {
 
 inline constexpr int kPatientTextSize = 256;
@@ -88,5 +90,9 @@ int MakePatientShortCode(char* out, const char* firstName, const char* surname, 
 // conversion from the OEM code page), else the own practice name. One buffer that the next
 // call overwrites.
 const char* GetPraxName();
+
+// The current patient's surname, first name and birth date into the image record, each cut to
+// its field.
+void PutPatientNamesInto(ImageRecord* record);
 
 }  // namespace patient

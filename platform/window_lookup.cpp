@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/window_messages.h"
+
 namespace platform {
 namespace {
 
@@ -40,6 +42,10 @@ bool PostMessageToWindow(WindowHandle window, unsigned message, std::uint64_t wP
 bool PostQuit(WindowHandle window) {
     auto b = Current();
     return window != 0 && b.postQuit && b.postQuit(window);
+}
+
+bool RequestWindowOrder(WindowHandle window, unsigned request) {
+    return PostMessageToWindow(window, WM_WINDOWORDER, request, 0);
 }
 
 }  // namespace platform

@@ -26,4 +26,9 @@ WindowHandle FindWindow(const std::string& windowClass, const std::string& title
 bool PostMessageToWindow(WindowHandle window, unsigned message, std::uint64_t wParam, std::int64_t lParam);
 bool PostQuit(WindowHandle window);
 
+// Asks a window (of any process) to change its place in the z-order; the window's own process
+// applies it: foreground, then topmost or no longer topmost (shown, not moved or sized).
+enum : unsigned { kOrderForeground = 1, kOrderTopMost = 2, kOrderNoTopMost = 4 };
+bool RequestWindowOrder(WindowHandle window, unsigned request);
+
 }  // namespace platform

@@ -17,7 +17,11 @@ enum : UINT {
     WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_RBUTTONDBLCLK = 0x0206,
     WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208, WM_MBUTTONDBLCLK = 0x0209, WM_MOUSEWHEEL = 0x020A,
     WM_MOUSELAST = 0x020A,
+    WM_MOUSEACTIVATE = 0x0021,
     WM_USER = 0x0400,
+    // A request of another process about the window's place in the z-order (wParam: the order
+    // bits of RequestWindowOrder); the window applies it itself.
+    WM_WINDOWORDER = 0x7F00,
     // Registered window messages are numbered from here (RegisterWindowMessage).
     WM_REGISTERED_FIRST = 0xC000, WM_REGISTERED_LAST = 0xFFFF,
 };
@@ -74,6 +78,8 @@ enum : UINT { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
 
 // Hit-test codes of the non-client messages.
 enum : UINT { HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2 };
+// Results of WM_MOUSEACTIVATE.
+enum : UINT { MA_ACTIVATE = 1, MA_ACTIVATEANDEAT = 2, MA_NOACTIVATE = 3, MA_NOACTIVATEANDEAT = 4 };
 
 // Check states of buttons.
 enum : UINT { BST_UNCHECKED = 0, BST_CHECKED = 1, BST_INDETERMINATE = 2 };

@@ -15,6 +15,14 @@ int SendVideoImage(const char* targetPath, ImageRecord* record) {
     return 0;
 }
 
+// TODO(transfer/remote_transfer): the remote transfer replaces this stand-in, which sends
+// nothing.
+int SendImageToServer(const char* targetPath) {
+    kv::WriteProtocol(("SendImageToServer: not built yet, " + std::string(targetPath ? targetPath : "") + " not sent")
+                          .c_str());
+    return 0;
+}
+
 // TODO(transfer/remote_transfer): the inbuff quota replaces this stand-in, which copies nothing.
 int CopyToInbuffWithQuota(const char* path) {
     kv::WriteProtocol(("CopyToInbuffWithQuota: not built yet, " + std::string(path ? path : "") + " not copied to inbuff")

@@ -9,6 +9,11 @@ namespace transfer {
 // 0 failed (every failure shows its own message).
 int SendVideoImage(const char* targetPath, ImageRecord* record);
 
+// Transfers the outbox copy ("inbuff" below the program folder) of the file named by the last
+// part of targetPath to targetPath, falling back to a local folder. 1 when the image reached
+// the target or the fallback folder, 0 when both failed.
+int SendImageToServer(const char* targetPath);
+
 // Copies the file into "inbuff" of the work root under its name, then deletes the oldest files
 // of that folder while its size exceeds the quota. 1 done, 0 failed.
 int CopyToInbuffWithQuota(const char* path);

@@ -51,7 +51,7 @@ TitleDate ImageTitleDate(ImageRecord* record) {
     if (!record->imageTimeStamp[0] && record->suffixList) {
         char stamp[17] = {};
         kv::SuffixGet(record->suffixList, "T-BTime", stamp, sizeof stamp);
-        std::snprintf(record->imageTimeStamp, sizeof record->imageTimeStamp, "%s", stamp);
+        kv::CopyText(record->imageTimeStamp, stamp);
     }
     const char* stamp = record->imageTimeStamp;
     if (stamp[0]) {

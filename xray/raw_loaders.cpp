@@ -19,15 +19,6 @@ int NotBuilt(const char* loader, const char* path) {
 
 }  // namespace
 
-// TODO(xray/raw_files): the raw-file loaders replace this stand-in.
-int LoadStoeImage(const char* path, ImageRecord*) { return NotBuilt("LoadStoeImage", path); }
-
-// TODO(xray/raw_files): the raw-file loaders replace this stand-in.
-int LoadTiff16Image(const char* path, ImageRecord*) { return NotBuilt("LoadTiff16Image", path); }
-
-// TODO(xray/raw_files): the raw-file loaders replace this stand-in.
-int LoadRrawImage(const char* path, ImageRecord*) { return NotBuilt("LoadRrawImage", path); }
-
 // TODO(xray/raw_exposure): the raw-exposure loaders replace this stand-in.
 int IG_load_RawAufnahme(const char* path, ImageRecord*) { return NotBuilt("IG_load_RawAufnahme", path); }
 

@@ -5,13 +5,12 @@
 #include <cstdint>
 
 #include "document/image_record.h"
+// The STOE, 16-bit TIFF and RRAW readers.
+#include "xray/raw_readers.h"
+#include "xray/rraw_file.h"
 
 namespace xray {
 
-// STOE plate-scanner file, uncompressed 16-bit grey TIFF, RRAW file.
-int LoadStoeImage(const char* path, ImageRecord* record);
-int LoadTiff16Image(const char* path, ImageRecord* record);
-int LoadRrawImage(const char* path, ImageRecord* record);
 // Raw exposure of the acquisition: processed and stored, for calibration, unprocessed.
 int IG_load_RawAufnahme(const char* path, ImageRecord* record);
 int LoadRawForCalibration(const char* path, ImageRecord* record);

@@ -7,6 +7,7 @@
 
 #include "app/button_bars.h"
 #include "app/command_bus.h"
+#include "app/partner_link.h"
 #include "app/settings_startup.h"
 #include "app/shell_state.h"
 #include "app/start_word.h"
@@ -207,9 +208,7 @@ void OnTomographyMode() {
         r.resetFlag = 0;
         doc->UpdateAllViews(nullptr);
     }
-    // TODO(app/command_bus): the partner's flag word report joins here with the command bus;
-    // until then the partner hears nothing of the toggle.
-    if (PartnerWindow) kv::WriteProtocol("Tomography mode: partner flag word not reported (command bus not built)");
+    PostFlagWord();
     ArrangeImageWindows();
 }
 

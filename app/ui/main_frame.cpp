@@ -2,6 +2,9 @@
 
 #include "app/frame_commands.h"
 #include "app/command_bus.h"
+#include "app/frame_closing.h"
+#include "app/frame_timers.h"
+#include "app/partner_link.h"
 #include "app/tool_windows.h"
 #include "app/window_title.h"
 #include "base/file_report.h"
@@ -213,6 +216,7 @@ void CMDIClientWnd::OnPaint(CDC* dc) {
         dc->FillSolidRect(CRect(client.left, client.top, client.left + 3, client.bottom), black);
         dc->FillSolidRect(CRect(client.right - 3, client.top, client.right, client.bottom), black);
     }
+    app::ReportActivationAtPaint();
 }
 
 // ---- CMainFrame ----
@@ -691,7 +695,7 @@ constexpr UINT kLocalEnhanceSettingsCommand = 32828;
 
 bool CMainFrame::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     auto* view = dynamic_cast<view::ui::CKolvan32View*>(GetActiveView());
-    const bool mouseTool = view && view->mouseToolState != 0;
+    const bool mouseTool = view && view->measuringFlag2 != 0;
     return app::DispatchCommand(wParam, lParam, mouseTool,
                                 [&] { return CBeeMainFrame::OnCommand(wParam, lParam); });
 }
@@ -718,7 +722,7 @@ void CMainFrame::OnPaint(CDC*) {
     if (firstPaintDone_) return;
     firstPaintDone_ = true;
     if (ControlledOperation) ShowWindow(platform::SW_RESTORE);
-    else SetTimer(kFirstPaintTimer, 200);
+    else SetTimer(kFirstPaintTimer, app::ScaledTimerPeriod(app::kPlacementPeriodMs));
 }
 
 void CMainFrame::OnMove(int x, int y) {
@@ -888,6 +892,81 @@ void CMainFrame::OpenDroppedFiles(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) app->OpenDocumentFile(path.c_str());
 }
 
+namespace {
+
+// The frame's side of its timers.
+class MainFrameTimerBinding : public app::FrameTimerHost {
+public:
+    explicit MainFrameTimerBinding(CMainFrame& frame) : frame_(frame) {}
+    void SetTimer(int id, unsigned periodMs) override {
+        frame_.SetTimer(static_cast<platform::UINT_PTR>(id), app::ScaledTimerPeriod(periodMs));
+    }
+    void KillTimer(int id) override { frame_.KillTimer(static_cast<platform::UINT_PTR>(id)); }
+    void SendCommand(int id) override { frame_.SendMessage(platform::WM_COMMAND, static_cast<UINT>(id), 0); }
+    void RefreshTitle() override { app::RebuildWindowTitle(); }
+    void PlaceMainWindow() override {
+        const CRect r = MainWindowRect(1);
+        frame_.ShowWindow(platform::SW_RESTORE);
+        frame_.SetWindowPos(nullptr, r.left, r.top, r.Width() + platform::GetSystemMetrics(platform::SM_CXFRAME),
+                            r.Height() + platform::GetSystemMetrics(platform::SM_CYFRAME),
+                            platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
+    }
+
+private:
+    CMainFrame& frame_;
+};
+
+// The frame's side of its closing.
+class MainFrameClosingBinding : public app::FrameClosingHost {
+public:
+    explicit MainFrameClosingBinding(CMainFrame& frame) : frame_(frame) {}
+    bool SaveModifiedDocuments() override {
+        platform::ui::CWinApp* app = platform::ui::AfxGetApp();
+        return !app || app->SaveAllModified();
+    }
+    bool HasActiveDocument() override { return frame_.GetActiveDocument() != nullptr; }
+    void SetTimer(int id, unsigned periodMs) override {
+        frame_.SetTimer(static_cast<platform::UINT_PTR>(id), app::ScaledTimerPeriod(periodMs));
+    }
+    void KillTimer(int id) override { frame_.KillTimer(static_cast<platform::UINT_PTR>(id)); }
+    void DestroyProgressWindow() override {
+        if (ProgressDialog().GetSafeHwnd()) ProgressDialog().DestroyWindow();
+    }
+
+private:
+    CMainFrame& frame_;
+};
+
+}  // namespace
+
+void CMainFrame::OnTimer(platform::UINT_PTR id) {
+    MainFrameTimerBinding host(*this);
+    if (!app::RunFrameTimer(host, static_cast<int>(id))) CBeeMainFrame::OnTimer(id);
+}
+
+void CMainFrame::OnClose() {
+    MainFrameClosingBinding host(*this);
+    if (!app::RunFrameClosing(host)) {
+        // The quit commands set these before asking; a program that keeps running must
+        // arrange its windows and compact its document table again.
+        ProgramClosing = 0;
+        SuspendArrangement = 0;
+        return;
+    }
+    if (platform::ui::CWinApp* app = platform::ui::AfxGetApp()) app->CloseAllDocuments(false);
+    DestroyWindow();
+}
+
+int CMainFrame::OnMouseActivate(CWnd* desktop, UINT hitTest, UINT message) {
+    if (app::ReportMouseActivation()) {
+        const UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE;
+        SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, keep);
+        SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, keep);
+        SetForegroundWindow();
+    }
+    return CBeeMainFrame::OnMouseActivate(desktop, hitTest, message);
+}
+
 bool CreateMainFrame() {
     auto* frame = new CMainFrame;
     if (!frame->LoadFrame(2)) {
@@ -1011,6 +1090,7 @@ void CMainFrame::RegisterFrameArms() {
     using app::RegisterCommandArm;
     app::RegisterShellCommandArms();
     orders::ui::RegisterJournalServices();
+    app::RegisterPartnerArms();
     auto quit = [this](const CommandCall&) {
         SuspendArrangement = 1;
         ProgramClosing = 1;
@@ -1070,8 +1150,9 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(kTomographyImageCommand, [this](const CommandCall& c) {
         OnTomographyInputImage(reinterpret_cast<const char*>(c.lParam));
     });
-    // TODO(app/timers): OnTimer runs timers 112 and 113 once the timers module is built.
-    auto refreshTimer = [this](const CommandCall&) { SetTimer(kRefreshTimer, 1000); };
+    auto refreshTimer = [this](const CommandCall&) {
+        SetTimer(kRefreshTimer, app::ScaledTimerPeriod(app::kAutoArchivePeriodMs));
+    };
     RegisterCommandArm(kMarkerTimerCommand1, refreshTimer);
     RegisterCommandArm(kMarkerTimerCommand2, refreshTimer);
     RegisterCommandArm(kCloseAllCommand, [this](const CommandCall&) {
@@ -1088,6 +1169,7 @@ void CMainFrame::RegisterFrameArms() {
         SetLeftBarWidth(static_cast<int>(c.lParam));
     });
     auto toFront = [this](const CommandCall& c) {
+        app::MouseActivationPending = 0;
         SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
         SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
         if (c.lParam != 0)
@@ -1105,7 +1187,7 @@ void CMainFrame::RegisterFrameArms() {
         SuspendArrangement = 0;
         if (!marker) return;
         platform::Sleep(100);
-        if (MarkerRerunPending) SetTimer(kMarkerTimer, 500);
+        if (MarkerRerunPending) SetTimer(kMarkerTimer, app::ScaledTimerPeriod(app::kMarkerRerunPeriodMs));
     };
     RegisterCommandArm(kReloadMarkerCommand, [reload](const CommandCall&) { reload(true); });
     RegisterCommandArm(kReloadCommand, [reload](const CommandCall&) { reload(false); });

@@ -137,6 +137,12 @@ protected:
     void OnPaint(platform::ui::CDC* dc) override;
     void OnMove(int x, int y) override;
     void OnSize(platform::UINT type, int cx, int cy) override;
+    // Timers 100, 112, 113 and 114 (app/frame_timers.h); other ids go to the framework.
+    void OnTimer(platform::UINT_PTR id) override;
+    // The closing sequence (app/frame_closing.h), then the documents and the window go.
+    void OnClose() override;
+    // Under a partner program the partner is raised first, then this window.
+    int OnMouseActivate(platform::ui::CWnd* desktop, platform::UINT hitTest, platform::UINT message) override;
 
     // Commands 32973 to 32982: the pop-up menu of a menu-bar title below its button.
     void OnMenuTitle(platform::UINT id);

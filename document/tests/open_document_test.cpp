@@ -150,11 +150,11 @@ TEST_F(OpenDocumentTest, FileKindsLoadWithTheirPagesSizesAndCodes) {
         {"multi-page TIFF growing", grow, true, 2, 20, 30, 1, 0, 8, "", "", {}},
         {"multi-page TIFF shrinking", shrink, true, 2, 20, 20, 0, 0, 8, "", "", {}},
         {"8-bit grey TIFF", tiff8, true, 1, 4, 4, 1, 0, 8, "", "", {}},
-        {"16-bit grey TIFF", tiff16, false, 0, 0, 0, 0, 0, 0, "11650", "LoadTiff16Image", {}},
-        {"STOE", stoe, false, 0, 0, 0, 0, 0, 0, "11876", "LoadStoeImage", {}},
-        {"gzip STOE", gzipStoe, false, 0, 0, 0, 0, 0, 0, "11876", "LoadStoeImage", {}},
-        {"RRAW", rraw, false, 0, 0, 0, 0, 0, 0, "11877", "LoadRrawImage", {}},
-        {"gzip RRAW", gzipRraw, false, 0, 0, 0, 0, 0, 0, "11877", "LoadRrawImage", {}},
+        {"16-bit grey TIFF", tiff16, true, 1, 4, 4, 1, 0, 8, "", "", {}},
+        {"STOE", stoe, true, 1, 8, 8, 1, 0, 8, "", "", {}},
+        {"gzip STOE", gzipStoe, true, 1, 8, 8, 1, 0, 8, "", "", {}},
+        {"RRAW without suffix", rraw, true, 1, 8, 8, 1, 0, 8, "12154", "", {}},
+        {"gzip RRAW without suffix", gzipRraw, true, 1, 8, 8, 1, 0, 8, "11240", "", {}},
         {"PGM", pgm, true, 1, 16, 8, 1, 0, 8, "", "", {}},
         {"gzip PGM", gzipPgm, true, 1, 16, 8, 1, 0, 8, "", "", {}},
         {"print capture", spool, true, 1, 20, 10, 1, 0, 8, "", "", {}},
@@ -173,15 +173,15 @@ TEST_F(OpenDocumentTest, FileKindsLoadWithTheirPagesSizesAndCodes) {
         auto doc = Open(c.path, &ok);
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(Codes(boxes_), c.codes);
-        if (c.loader[0]) EXPECT_NE(Protocol().find(c.loader), std::string::npos);
+        if (c.loader[0]) { EXPECT_NE(Protocol().find(c.loader), std::string::npos); }
         long textOption = 1;
         imaging::GetIntegerOption(imaging::kOptionTextAsImage, &textOption);
         EXPECT_EQ(textOption, 0);  // reading text as an image is never left on
         if (ok) {
             EXPECT_EQ(doc->record.pageCount, c.pages);
-            if (c.largestWidth != kAny) EXPECT_EQ(doc->record.largestPageWidth, c.largestWidth);
-            if (c.largestHeight != kAny) EXPECT_EQ(doc->record.largestPageHeight, c.largestHeight);
-            if (c.bits != kAny) EXPECT_EQ(doc->record.bitsPerPixel, c.bits);
+            if (c.largestWidth != kAny) { EXPECT_EQ(doc->record.largestPageWidth, c.largestWidth); }
+            if (c.largestHeight != kAny) { EXPECT_EQ(doc->record.largestPageHeight, c.largestHeight); }
+            if (c.bits != kAny) { EXPECT_EQ(doc->record.bitsPerPixel, c.bits); }
             EXPECT_EQ(doc->record.uniformPages, c.uniform);
             EXPECT_TRUE(imaging::IsValidImage(doc->record.displayImage));
             ASSERT_EQ(app::OpenDocumentTable.count, 1);
@@ -300,7 +300,7 @@ TEST_F(OpenDocumentTest, RawModesShowTheirCodeAndResetExceptMode7) {
         EXPECT_EQ(waitHidden, waitShown);
         EXPECT_EQ(app::OpenMode, c.modeAfter);
         EXPECT_EQ(FirstCode(boxes_), c.code);
-        if (c.loader[0]) EXPECT_NE(Protocol().find(c.loader), std::string::npos);
+        if (c.loader[0]) { EXPECT_NE(Protocol().find(c.loader), std::string::npos); }
         if (c.code[0]) {
             EXPECT_NE(Protocol().find(c.code), std::string::npos);
         }
@@ -309,9 +309,9 @@ TEST_F(OpenDocumentTest, RawModesShowTheirCodeAndResetExceptMode7) {
     platform::UnbindWaitCursor();
 }
 
-TEST_F(OpenDocumentTest, StandInLoadersOfFileKindsShowTheirCodes) {
+TEST_F(OpenDocumentTest, RawLoaderFailuresShowTheirCodes) {
     const std::string stoe = root_ / "a.stoe";
-    kvtest::WriteFileBytes(stoe, fixtures::StoeFile(4, 4, 0, ""));
+    kvtest::WriteFileBytes(stoe, fixtures::StoeFile(4, 4, 0, "").substr(0, 70));
     bool ok = true;
     Open(stoe, &ok);
     EXPECT_FALSE(ok);
@@ -458,7 +458,7 @@ TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
     const std::string text = root_ / "q.txt";
     kvtest::WriteFileBytes(text, "no image here, only a line of text long enough to be read as data\n");
     const std::string stoe = root_ / "q.stoe";
-    kvtest::WriteFileBytes(stoe, fixtures::StoeFile(4, 4, 0, ""));
+    kvtest::WriteFileBytes(stoe, fixtures::StoeFile(4, 4, 0, "").substr(0, 70));  // shorter than its pixels
     view::BindDisplaySink({nullptr, [](const char* t) { shownMainTitle = t; }});
     app::SeriesImageCount = 3;
     std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
@@ -500,7 +500,9 @@ TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(Codes(boxes_), "");
         EXPECT_EQ(shownMainTitle, c.title);
-        if (c.ok) EXPECT_STREQ(patient::PatientContext.surname, "Muster");  // the saved patient is back
+        if (c.ok) {
+            EXPECT_STREQ(patient::PatientContext.surname, "Muster");  // the saved patient is back
+        }
     }
     view::BindDisplaySink({});
     app::TitlePrefix[0] = '\0';

@@ -74,7 +74,7 @@ protected:
         measure::RunDocumentedMeasurementTool(command, &record, geometry, &view);
         if (begins) *begins = view.begins;
         EXPECT_FALSE(boxes.Boxes().empty());
-        if (!boxes.Boxes().empty()) EXPECT_EQ(boxes.Boxes().back().caption, "Selection confirmation");
+        if (!boxes.Boxes().empty()) { EXPECT_EQ(boxes.Boxes().back().caption, "Selection confirmation"); }
         return measure::ParseDocumentedMeasurement(measure::ReadDocumentedMeasurement(&record, 0).c_str());
     }
     ImageRecord record;

@@ -1,12 +1,10 @@
 #include "measure/ui/measurement_tools_view.h"
 
-#include <QApplication>
-#include <QCursor>
-
 #include "app/settings_startup.h"
 #include "app/start_word.h"
 #include "measure/documented_measurement.h"
 #include "measure/measurement_tools.h"
+#include "platform/ui/cursors.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/mouse_loop.h"
@@ -33,18 +31,15 @@ public:
         dc.SetROP2(rop);
         dc.SelectObject(old);
     }
-    void BeginInput(unsigned) override {
-        view_->mouseToolState = 1;
-        if (app::Screen.messcurs && !cursor_) {
-            // The program's measuring cursors are drawn as the system's cross hair here.
-            QApplication::setOverrideCursor(QCursor(Qt::CrossCursor));
-            cursor_ = true;
-        }
+    void BeginInput(unsigned command) override {
+        view_->measuringFlag = view_->measuringFlag2 = 1;
+        if (app::Screen.messcurs && !cursor_)
+            cursor_ = platform::ui::SetToolCursor(view_, command == kSpaceToolCommand ? 261 : 258);
         view_->SetFocus();
     }
     void EndInput() override {
-        view_->mouseToolState = 0;
-        if (cursor_) QApplication::restoreOverrideCursor();
+        view_->measuringFlag = view_->measuringFlag2 = 0;
+        if (cursor_) platform::ui::RestoreCursor();
         cursor_ = false;
     }
     void Redraw() override {

@@ -162,6 +162,27 @@ struct WndAccess {
         return true;
     }
 
+    // A press in an inactive top-level window: WM_MOUSEACTIVATE to that window, once per press
+    // (a press that travels up to parent widgets is the same event). False when the window
+    // asked to eat the press.
+    static bool MouseActivate(QWidget* receiver, QMouseEvent* me) {
+        static const QEvent* lastPress = nullptr;
+        static quint64 lastTimestamp = 0;
+        if (me == lastPress && me->timestamp() == lastTimestamp) return true;
+        lastPress = me;
+        lastTimestamp = me->timestamp();
+        QWidget* top = receiver ? receiver->window() : nullptr;
+        if (!top || top->isActiveWindow()) return true;
+        BridgeBase* bridge = BridgeOf(top);
+        CWnd* topWnd = bridge ? bridge->wnd : nullptr;
+        if (!topWnd) return true;
+        LRESULT result = MA_ACTIVATE;
+        if (!Run(topWnd, WM_MOUSEACTIVATE, static_cast<WPARAM>(topWnd->GetSafeHwnd()),
+                 MAKELPARAM(HTCLIENT, MouseMessage(QEvent::MouseButtonPress, me->button())), nullptr, &result))
+            return false;
+        return result != MA_ACTIVATEANDEAT && result != MA_NOACTIVATEANDEAT;
+    }
+
     static bool Event(CWnd* w, QWidget* receiver, QEvent* e, const BaseHandler& base) {
         QWidget* widget = w->s_->widget;
         QWidget* client = w->ClientWidget();
@@ -170,6 +191,8 @@ struct WndAccess {
             case QEvent::MouseButtonRelease:
             case QEvent::MouseButtonDblClick:
             case QEvent::MouseMove: {
+                if (e->type() == QEvent::MouseButtonPress && !MouseActivate(receiver, static_cast<QMouseEvent*>(e)))
+                    return true;
                 if (receiver != client) return base(e);
                 auto* me = static_cast<QMouseEvent*>(e);
                 const UINT msg = MouseMessage(e->type(), me->button());
@@ -769,6 +792,14 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SIZE: OnSize(flags, LOWORD(static_cast<std::uint64_t>(lParam)), HIWORD(static_cast<std::uint64_t>(lParam))); return 0;
         case WM_MOVE: OnMove(point.x, point.y); return 0;
         case WM_ACTIVATE: OnActivate(LOWORD(wParam), nullptr, HIWORD(wParam) != 0); return 0;
+        case WM_MOUSEACTIVATE: return OnMouseActivate(nullptr, LOWORD(lParam), HIWORD(lParam));
+        case WM_WINDOWORDER: {
+            const UINT keep = SWP_NOMOVE | SWP_NOSIZE;
+            if (wParam & kOrderForeground) SetForegroundWindow();
+            if (wParam & kOrderTopMost) SetWindowPos(&wndTopMost, 0, 0, 0, 0, keep | SWP_SHOWWINDOW);
+            if (wParam & kOrderNoTopMost) SetWindowPos(&wndNoTopMost, 0, 0, 0, 0, keep);
+            return 0;
+        }
         case WM_MOUSEMOVE: OnMouseMove(flags, point); return 0;
         case WM_LBUTTONDOWN: OnLButtonDown(flags, point); return 0;
         case WM_LBUTTONUP: OnLButtonUp(flags, point); return 0;
@@ -822,6 +853,10 @@ bool CWnd::OnEraseBkgnd(CDC* dc) {
 void CWnd::OnSize(UINT, int, int) { Default(); }
 void CWnd::OnMove(int, int) { Default(); }
 void CWnd::OnActivate(UINT, CWnd*, bool) { Default(); }
+int CWnd::OnMouseActivate(CWnd*, UINT, UINT) {
+    Default();
+    return MA_ACTIVATE;
+}
 bool CWnd::OnNcActivate(bool) {
     Default();
     return true;

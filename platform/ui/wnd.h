@@ -143,6 +143,9 @@ protected:
     virtual void OnSize(UINT type, int cx, int cy);
     virtual void OnMove(int x, int y);
     virtual void OnActivate(UINT state, CWnd* other, bool minimized);
+    // A mouse button went down in the inactive top-level window (or one of its children): the
+    // top-level window gets this first. Returns MA_ACTIVATE and the like.
+    virtual int OnMouseActivate(CWnd* desktop, UINT hitTest, UINT message);
     virtual bool OnNcActivate(bool active);
     virtual void OnNcPaint(CDC* dc);
     virtual void OnNcMouseMove(UINT hitTest, CPoint screenPoint);

@@ -100,7 +100,9 @@ TEST(BSpline, ResampledImageEqualsThePointValues) {
     }
     for (int code : {0, 1, 3, 5, 12, 13}) {
         std::vector<float> c(src.begin(), src.end());
-        if (code > 1) ASSERT_EQ(ComputeSplineCoefficients(c.data(), kW, kH, code), 0);
+        if (code > 1) {
+            ASSERT_EQ(ComputeSplineCoefficients(c.data(), kW, kH, code), 0);
+        }
         std::vector<std::uint16_t> out(kTw * kTh);
         ResampleImage(src.data(), kW, kH, out.data(), kTw, kTh, code, processing::kResample16Bit);
         const double s = static_cast<double>(kW) / kTw;

@@ -57,7 +57,7 @@ bool CSendTo::OnInitDialog() {
 }
 
 bool CSendTo::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
-    const int id = platform::LOWORD(wParam);
+    const unsigned id = platform::LOWORD(wParam);
     if (platform::HIWORD(wParam) == platform::BN_CLICKED) {
         if (id >= IDC_FIRST_SEND && id < IDC_FIRST_SEND + kSendTargetCount) {
             if (!editOnly_) {

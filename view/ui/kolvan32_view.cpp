@@ -197,6 +197,19 @@ const platform::MessageMap& CKolvan32View::Map() {
         platform::ON_COMMAND(kRedrawOverviewCommand, &CKolvan32View::OnRedrawOverview),
         platform::ON_COMMAND(kPreviousPageCommand, &CKolvan32View::OnPreviousPage),
         platform::ON_COMMAND(kNextPageCommand, &CKolvan32View::OnNextPage),
+        platform::ON_COMMAND(kSingleImageCommand, &CKolvan32View::OnSingleImagePresentation),
+        platform::ON_COMMAND(kCollageCommand, &CKolvan32View::OnCollagePresentation),
+        platform::ON_COMMAND(kCineCommand, &CKolvan32View::OnCineMode),
+        platform::ON_COMMAND(kSynchronisedBrowsingCommand, &CKolvan32View::OnSynchronisedBrowsing),
+        platform::ON_COMMAND(kPreviousImageCommand, &CKolvan32View::OnPreviousImage),
+        platform::ON_COMMAND(kNextImageCommand, &CKolvan32View::OnNextImage),
+        platform::ON_UPDATE_COMMAND_UI(kSingleImageCommand, &CKolvan32View::OnUpdateSingleImagePresentation),
+        platform::ON_UPDATE_COMMAND_UI(kCollageCommand, &CKolvan32View::OnUpdateCollagePresentation),
+        platform::ON_UPDATE_COMMAND_UI(kCineCommand, &CKolvan32View::OnUpdateCineMode),
+        platform::ON_UPDATE_COMMAND_UI(kSynchronisedBrowsingCommand, &CKolvan32View::OnUpdateSynchronisedBrowsing),
+        platform::ON_UPDATE_COMMAND_UI(kPreviousImageCommand, &CKolvan32View::OnUpdatePreviousNextImage),
+        platform::ON_UPDATE_COMMAND_UI(kNextImageCommand, &CKolvan32View::OnUpdatePreviousNextImage),
+        platform::ON_UPDATE_COMMAND_UI(kShutterEditCommand, &CKolvan32View::OnUpdateShutterLayer),
         platform::ON_COMMAND(processing::kRotation0Command, &CKolvan32View::OnRotation0),
         platform::ON_COMMAND(processing::kRotateLeftCommand, &CKolvan32View::OnRotateLeft),
         platform::ON_COMMAND(processing::kRotateRightCommand, &CKolvan32View::OnRotateRight),
@@ -936,152 +949,9 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
 
 // ---- series keys ----
 
-void CKolvan32View::OnPreviousPage() { StepPage(-1); }
+void CKolvan32View::OnPreviousPage() { OnVScroll(platform::SB_LINEUP, 0, nullptr); }
 
-void CKolvan32View::OnNextPage() { StepPage(1); }
-
-void CKolvan32View::StepPage(int direction) {
-    CKolvan32Doc* doc = GetDocument();
-    ImageRecord* r = Record();
-    platform::ui::CMDIChildWnd* frame = GetParentFrame();
-    if (!doc || !r || !frame) return;
-    if (!(r->pageCount >= 2 || r->deviationImage) || cineRunning) return;
-    // A page of a library file comes from the file's data in memory: without them nothing moves.
-    if (!r->deviationImage && !RecordHasPixelPlane(r) && (!r->fileData || r->dataLength <= 0)) return;
-    const double zoom = r->zoom, zoomPerMille = r->zoomPerMille;
-    const int fit = r->fitFlag, rotation = r->rotation;
-    const int verticalMirror = r->verticalMirror, horizontalMirror = r->horizontalMirror;
-    const bool transformed = rotation != 0 || verticalMirror || horizontalMirror;
-    int minimum = 0, maximum = 0;
-    frame->GetScrollRange(platform::SB_VERT, &minimum, &maximum);
-    const int position = frame->GetScrollPos(platform::SB_VERT);
-    if ((direction < 0 && position <= minimum) || (direction > 0 && position >= maximum)) return;
-
-    auto undoTransforms = [r] {
-        processing::RotateImageTo0(r, 1);
-        if (r->verticalMirror) processing::FlipImageVertical(r, 1);
-        if (r->horizontalMirror) processing::FlipImageHorizontal(r, 1);
-    };
-    if (r->deviationImage) {
-        r->displayChanged = 1;
-        undoTransforms();
-        if (transformed) FitFrameToImage(app::LockMaximize);
-        if (direction < 0 && r->deviationOffsetY > minimum) --r->deviationOffsetY;
-        if (direction > 0 && r->deviationOffsetY < maximum) ++r->deviationOffsetY;
-        frame->SetScrollPos(platform::SB_VERT, r->deviationOffsetY);
-        UpdateDeviationImage(r);
-        Invalidate(false);
-        UpdateWindow();
-        DrawOverview();
-        return;
-    }
-
-    std::free(r->processedBuffer);
-    r->processedBuffer = nullptr;
-    r->displayChanged = 1;
-    undoTransforms();
-    if (direction < 0 && position > minimum && r->currentPage > minimum) --r->currentPage;
-    if (direction > 0 && position < maximum && r->currentPage < maximum) ++r->currentPage;
-    frame->SetScrollPos(platform::SB_VERT, r->currentPage);
-
-    char history[processing::kFilterHistorySize] = {};
-    if (r->keysRead && r->suffixList) {
-        char key[16];
-        std::snprintf(key, sizeof key, "FILTER%d", r->currentPage);
-        kv::SuffixGet(r->suffixList, key, history, sizeof history);
-        std::snprintf(key, sizeof key, "WM%03d", r->currentPage);
-        kv::SuffixGet(r->suffixList, key, r->pageAnnotation, sizeof r->pageAnnotation);
-    }
-    ApplyTitles(ZoomTitle(r));
-
-    if (RecordHasPixelPlane(r)) {
-        const char* page = r->imageNames && r->imageNames[r->currentPage][0] ? r->imageNames[r->currentPage] : r->filePath;
-        dicom::LoadDicomLuts(page, r);
-        UpdateDisplayImage(r);
-    } else {
-        imaging::Rect imageRect, deviceRect;
-        imaging::GetImageRect(r->displayImage, &imageRect);
-        imaging::GetDeviceRect(r->displayImage, &deviceRect);
-        const int oldWidth = r->width, oldHeight = r->height;
-        imaging::ImageHandle page = 0;
-        if (imaging::LoadPage(r->fileData, static_cast<std::size_t>(std::min<std::int64_t>(r->dataLength, r->fileDataSize)),
-                              r->currentPage + 1, &page) != imaging::kOk)
-            return;
-        if (imaging::IsValidImage(r->displayImage)) imaging::DeleteImage(r->displayImage);
-        r->displayImage = page;
-        if (RecordHasDataKeys(r)) {
-            char key[16], value[kRecordPathSize] = {};
-            std::snprintf(key, sizeof key, "DATA%03d", r->currentPage);
-            kv::SuffixGet(r->suffixList, key, value, sizeof value);
-            char digits[8] = {};
-            if (std::strlen(value) > 14) std::memcpy(digits, value + 14, 6);
-            r->pixelSize = std::atof(digits) / 10.0;
-        } else {
-            r->pixelSize = document::GetImagePixelSizeUm(page);
-        }
-        int bits = 0;
-        imaging::GetImageSize(page, &r->width, &r->height, &bits);
-        r->bitsPerPixel = bits;
-        if (bits <= 8) {
-            for (int i = 0; i < 256; ++i) {
-                imaging::PaletteEntry e;
-                if (imaging::GetPaletteEntry(page, i, &e) != imaging::kOk) break;
-                r->loadedPalette[i] = {e.red, e.green, e.blue};
-            }
-            if (bits == 8 && r->paletteChanged)
-                for (int i = 0; i < 256; ++i)
-                    imaging::SetPaletteEntry(page, i, {r->currentPalette[i].red, r->currentPalette[i].green,
-                                                       r->currentPalette[i].blue});
-        }
-        if (r->width != oldWidth || r->height != oldHeight) {
-            r->resetFlag = 1;
-            FitFrameToImage(app::LockMaximize);
-            DrawOverview();
-            return;
-        }
-        imaging::SetImageRect(page, imageRect);
-        imaging::SetDeviceRect(page, deviceRect);
-    }
-    if (history[0]) {
-        for (int i = 0; i < kFilterMarkCount; ++i)
-            if (i != kFilterCollimation) r->FilterMarks[i] = 0;
-        processing::ApplyFilterHistory(r, history, 0);
-        processing::ApplyDisplayFilterHistory(r, history);
-        BuildDisplayLut(r);
-        UpdateDisplayImage(r);
-    }
-    switch (rotation) {
-    case 90: processing::RotateImageTo90(r, 1); break;
-    case 180: processing::RotateImageTo180(r, 1); break;
-    case 270: processing::RotateImageTo270(r, 1); break;
-    default: break;
-    }
-    if (verticalMirror) processing::FlipImageVertical(r, 1);
-    if (horizontalMirror) processing::FlipImageHorizontal(r, 1);
-
-    if (r->seriesDocument && !r->dicomSeries) {
-        if (r->firstLinkedDocument) r->firstLinkedDocument->RefreshDisplay();
-        if (SynchronisedBrowsing) {
-            const app::DocumentTable& t = app::OpenDocumentTable;
-            for (int i = 0; i < t.count; ++i) {
-                CKolvan32Doc* other = t.docs[i];
-                if (!other || other == doc || (t.kinds[i] != 2 && t.kinds[i] != 3)) continue;
-                other->record.resetFlag = 0;
-                if (r->currentPage < other->record.pageCount) {
-                    other->record.currentPage = r->currentPage;
-                    other->UpdateFrameTitle();
-                    if (other->record.firstLinkedDocument) other->record.firstLinkedDocument->RefreshDisplay();
-                }
-            }
-        }
-    }
-    r->zoom = zoom;
-    r->fitFlag = fit;
-    r->zoomPerMille = zoomPerMille;
-    Invalidate(false);
-    UpdateWindow();
-    UpdateOverview(1);
-}
+void CKolvan32View::OnNextPage() { OnVScroll(platform::SB_LINEDOWN, 0, nullptr); }
 
 // ---- all images ----
 

@@ -14,10 +14,14 @@ enum : platform::UINT {
     kZoomScaledCommand = 32772, kZoom25Command = 32773, kZoom50Command = 32774, kZoom100Command = 32776,
     kZoom200Command = 32777, kZoom300Command = 32778, kZoom400Command = 32779,
     kMaximizeWindowCommand = 32780, kRedrawOverviewCommand = 32789, kCollageCommand = 32843,
-    kPreviousPageCommand = 33118, kNextPageCommand = 33119,
+    kPreviousPageCommand = 33118, kNextPageCommand = 33119, kSingleImageCommand = 32842, kCineCommand = 32881,
+    kSynchronisedBrowsingCommand = 32937, kPreviousImageCommand = 1765, kNextImageCommand = 1766,
+    kShutterEditCommand = 32891,
 };
-// Window timers of the view (handled with the cine timer).
-enum : platform::UINT_PTR { kSmoothRedrawTimer = 110, kShutterStartTimer = 111 };
+// Window timers of the view.
+enum : platform::UINT_PTR { kSmoothRedrawTimer = 110, kShutterStartTimer = 111, kCineTimer = 1000 };
+// Tool cursors of the windowing tools (resources/cursors).
+enum : int { kWindowingCursor = 280, kAreaWindowCursor = 281 };
 
 class CKolvan32View : public platform::ui::CView {
 public:
@@ -52,6 +56,30 @@ public:
     void OnRedrawOverview();
     void OnPreviousPage();
     void OnNextPage();
+    // Series and collage presentation, cine, synchronised browsing, previous and next image.
+    void OnSingleImagePresentation();
+    void OnCollagePresentation();
+    void OnCineMode();
+    void OnSynchronisedBrowsing();
+    void OnPreviousImage();
+    void OnNextImage();
+    void OnUpdateSingleImagePresentation(platform::CCmdUI* ui);
+    void OnUpdateCollagePresentation(platform::CCmdUI* ui);
+    void OnUpdateCineMode(platform::CCmdUI* ui);
+    void OnUpdateSynchronisedBrowsing(platform::CCmdUI* ui);
+    void OnUpdatePreviousNextImage(platform::CCmdUI* ui);
+    // The X-ray shutter editing (timer 111 runs it) and its check mark.
+    void OnShutterEdit();
+    void OnUpdateShutterLayer(platform::CCmdUI* ui);
+
+    // Mouse, timers and scroll bars.
+    void OnMouseMove(platform::UINT flags, platform::CPoint point) override;
+    void OnLButtonDown(platform::UINT flags, platform::CPoint point) override;
+    void OnLButtonUp(platform::UINT flags, platform::CPoint point) override;
+    void OnRButtonUp(platform::UINT flags, platform::CPoint point) override;
+    void OnTimer(platform::UINT_PTR id) override;
+    void OnVScroll(platform::UINT code, platform::UINT pos, platform::ui::CWnd* scrollBar) override;
+    void OnHScroll(platform::UINT code, platform::UINT pos, platform::ui::CWnd* scrollBar) override;
     // Rotation and mirroring (32781 to 32786); enabled for an image shown alone, checked by the
     // record's angle and mirror flags.
     void OnRotation0();
@@ -78,13 +106,19 @@ public:
     int smoothRedrawTimer = 0;
     int cineRunning = 0;
     int smoothRedrawCountdown = 0;
+    // Set while a measuring tool's mouse loop runs: the first by the documented line tools and
+    // the interactive tools, the second by every tool (the left-button handler then does nothing).
+    int measuringFlag = 0, measuringFlag2 = 0;
+    // The X-ray shutter layer is shown (check mark of 32905).
+    int shutterLayer = 0;
+    // Image coordinates under the cursor (for the coordinates display).
+    int imageX = 0, imageY = 0;
 
 protected:
     void OnSize(platform::UINT type, int cx, int cy) override;
+    void OnDestroy() override;
 
 private:
-    // The series keys: -1 previous, +1 next.
-    void StepPage(int direction);
     // Runs one geometry operation of the record and refits, arranges and redraws after it.
     void RunGeometryCommand(int (*operation)(ImageRecord*, int), bool rotation);
     void UpdateGeometryCommand(platform::CCmdUI* ui) const;
@@ -92,6 +126,22 @@ private:
     // the zoom title, as the fit does.
     void ApplyTitles(const std::string& zoomTitle);
     void PaintOverview(bool paintImage, bool drawFrame, bool wholeWidthScale);
+    // The mouse tools of OnMouseMove.
+    void PanTool(int x, int y);
+    void WindowingTool(int tool, int x, int y);
+    void DrawHistogramPanel(int tool);
+    void ZoomDragTool(int y, double minimumZoom);
+    void AreaWindowTool(int x, int y, double scale);
+    // One cine step (timer 1000).
+    void CineStep();
+    // Page stepping of the vertical bar; the deviation offsets of both bars.
+    void StepPages(platform::UINT code, int position);
+    void StepDeviation(int bar, platform::UINT code, int position);
+    // Loads page (current + 1) of the file data into the display image; false (image, page and
+    // everything else unchanged) when it cannot be loaded.
+    bool LoadFilePage(int page, bool* sizeChanged);
+    // Puts the zoom title on the frame and the document.
+    void ApplyPageTitles();
     bool sizing_ = false;
 };
 

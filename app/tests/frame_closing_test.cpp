@@ -1,0 +1,401 @@
+// The closing of the main frame: the question table, the folders of a work root, the
+// service programs, the tool windows and the records.
+#include "app/frame_closing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/frame_records.h"
+#include "app/frame_timers.h"
+#include "app/service_processes.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/tool_windows.h"
+#include "platform/clock.h"
+#include "platform/find_program.h"
+#include "platform/ipc_endpoint.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/threads.h"
+#include "platform/window_lookup.h"
+#include "platform/testsupport/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FakeClosingHost : app::FrameClosingHost {
+    bool activeDocument = false;
+    bool saveAnswer = true;
+    int saveQuestions = 0, progressDestroyed = 0;
+    std::vector<std::pair<int, unsigned>> set;
+    std::vector<int> killed;
+    std::vector<std::string>* order = nullptr;
+    bool SaveModifiedDocuments() override {
+        ++saveQuestions;
+        return saveAnswer;
+    }
+    bool HasActiveDocument() override { return activeDocument; }
+    void SetTimer(int id, unsigned ms) override { set.emplace_back(id, ms); }
+    void KillTimer(int id) override { killed.push_back(id); }
+    void DestroyProgressWindow() override {
+        ++progressDestroyed;
+        if (order) order->push_back("CFortschritt");
+    }
+};
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The window lookup of the closing, limited to this test's own endpoint and to the processes
+// the test started, so that no process of another program of this user is ever asked to quit.
+class TestProcessLookup {
+public:
+    TestProcessLookup() {
+        platform::BindWindowLookup({
+            [this](const std::string&, const std::string& title) -> platform::WindowHandle {
+                for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
+                    if (Lower(w.title) == Lower(title)) return w.handle;
+                for (long pid : pids) {
+                    const std::string file = platform::ProcessProgramFile(pid);
+                    if (!file.empty() && Lower(file.substr(file.find_last_of('/') + 1)) == Lower(title))
+                        return static_cast<platform::WindowHandle>(pid) << 32;
+                }
+                return 0;
+            },
+            [](platform::WindowHandle w, unsigned m, std::uint64_t wp, std::int64_t lp) {
+                return platform::ipc::PostMessage(w, m, wp, lp);
+            },
+            [](platform::WindowHandle w) { return platform::ipc::PostQuit(w); },
+        });
+    }
+    ~TestProcessLookup() { platform::UnbindWindowLookup(); }
+    std::vector<long> pids;
+};
+
+class FrameClosingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::ResetShellState();
+        app::SetRootFolder(root.Path());
+        fs::create_directories(root / "proto");
+        platform::SetCurrentFolder(root.Path());
+        platform::SetTimeScale(100);
+        std::strcpy(app::ProgramDisplayName, "KOLVANTO");
+        app::ThreadStopFlag = 0;
+        app::ProgramClosing = 0;
+        app::SeriesImageCount = 0;
+        app::CaptureRunning = 0;
+        app::FootSwitchThreadCount = 0;
+        app::ResetToolWindows();
+    }
+    void TearDown() override {
+        for (int i = 0; i < app::kServiceSlotCount; ++i) {
+            std::unique_ptr<platform::Process>& p = app::ServiceProcess(static_cast<app::ServiceSlot>(i));
+            if (p) p->Terminate(500);
+            p.reset();
+        }
+        app::ResetToolWindows();
+        app::ReleaseFrameRecords();
+        platform::ResetShutdownForTests();
+        platform::SetTimeScale(0);
+        app::ThreadStopFlag = 0;
+        app::ProgramClosing = 0;
+        app::FootSwitchThreadCount = 0;
+        app::CaptureRunning = 0;
+        app::SeriesImageCount = 0;
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::SetRootFolder("");
+    }
+    void Touch(const std::string& name) {
+        fs::create_directories(fs::path(root / name).parent_path());
+        kvtest::WriteFileBytes(root / name, "x");
+    }
+    bool Exists(const std::string& name) { return fs::exists(root / name); }
+
+    kvtest::TempFolder root;
+    platform::MessageBoxRecorder boxes;
+};
+
+TEST_F(FrameClosingTest, QuestionTable) {
+    struct Case {
+        int mode, subMode;
+        bool activeDocument;
+        int series;
+        bool videoImage;
+        int answer;
+        const char* code;  // nullptr: no question
+        bool goesOn;
+    };
+    const Case cases[] = {
+        {3, 0, true, 0, false, platform::IDNO, "11097", false},
+        {6, 2, true, 0, false, platform::IDYES, "11097", true},
+        {3, 0, false, 0, false, platform::IDNO, nullptr, true},   // no active image
+        {6, 9, true, 0, false, platform::IDNO, nullptr, true},    // sub-modes 8 to 10 ask nothing
+        {7, 0, false, 1, true, platform::IDNO, "11888", false},
+        {11, 0, false, 2, true, platform::IDYES, "11888", true},
+        {7, 0, false, 1, false, platform::IDNO, nullptr, true},   // empty video folder
+        {7, 0, false, 0, true, platform::IDNO, nullptr, true},    // no series image
+        {8, 0, true, 1, true, platform::IDNO, "11889", false},
+        {8, 0, false, 1, true, platform::IDNO, nullptr, true},    // mode 8 asks only with an open image
+        {15, 0, true, 1, true, platform::IDYES, "11889", true},
+        {12, 0, true, 0, true, platform::IDNO, nullptr, true},
+        {10, 0, false, 3, true, platform::IDNO, "11890", false},
+        {10, 0, false, 3, true, platform::IDYES, "11890", true},
+        {0, 0, true, 5, true, platform::IDNO, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " sub " << c.subMode << " series " << c.series);
+        fs::remove_all(root / "video");
+        fs::create_directories(root / "video");
+        if (c.videoImage) Touch("video/v0001.jpg");
+        app::OperatingMode = c.mode;
+        app::OperatingSubMode = c.subMode;
+        app::SeriesImageCount = c.series;
+        app::ThreadStopFlag = 0;
+        boxes.Clear();
+        if (c.code) boxes.Answer({c.answer});
+        FakeClosingHost host;
+        host.activeDocument = c.activeDocument;
+        EXPECT_EQ(app::AskClosingQuestion(host), c.goesOn);
+        if (!c.code) {
+            EXPECT_TRUE(boxes.Boxes().empty());
+            continue;
+        }
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        const platform::RecordedBox& box = boxes.Boxes()[0];
+        EXPECT_EQ(box.text, std::string(c.code) + "\nNon saved KOLVANTO-images exists!\n\nwill you really abort? (Y / N)");
+        EXPECT_EQ(box.caption, "WARNING");
+        EXPECT_EQ(box.type, static_cast<unsigned>(platform::MB_YESNO | platform::MB_ICONWARNING));
+    }
+}
+
+TEST_F(FrameClosingTest, VideoCaptureStopsAndNoStartsItAgain) {
+    app::OperatingMode = 7;
+    app::SeriesImageCount = 1;
+    app::FootSwitchThreadCount = 1;  // counted only; no thread
+    app::CaptureRunning = 1;
+    Touch("video/v0001.jpg");
+    boxes.Answer({platform::IDNO});
+    FakeClosingHost host;
+    EXPECT_FALSE(app::AskClosingQuestion(host));
+    EXPECT_EQ(host.killed, std::vector<int>{app::kTimerFootSwitch});
+    ASSERT_EQ(host.set.size(), 1u);
+    EXPECT_EQ(host.set[0], (std::pair<int, unsigned>{app::kTimerFootSwitch, app::kFootSwitchPeriodMs}));
+    EXPECT_EQ(app::CaptureRunning.load(), 1);
+    EXPECT_EQ(app::ThreadStopFlag.load(), 0);
+
+    // A video folder with only a sub-folder holds no image: no question, but capture ends.
+    fs::remove(root / "video/v0001.jpg");
+    fs::create_directories(root / "video/sub");
+    Touch("video/sub/inner.jpg");
+    boxes.Clear();
+    FakeClosingHost quiet;
+    EXPECT_TRUE(app::AskClosingQuestion(quiet));
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(app::CaptureRunning.load(), 0);
+    EXPECT_EQ(app::ThreadStopFlag.load(), 1);
+    EXPECT_TRUE(quiet.set.empty());
+}
+
+TEST_F(FrameClosingTest, NoOrACancelledSaveChangesNothing) {
+    app::OperatingMode = 3;
+    Touch("picin/a.tif");
+    Touch("ini/patdat.ini");
+    FakeClosingHost host;
+    host.activeDocument = true;
+    boxes.Answer({platform::IDNO});
+    EXPECT_FALSE(app::RunFrameClosing(host));
+    // The documents' save question came first, then the closing's.
+    EXPECT_EQ(host.saveQuestions, 1);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(Exists("picin/a.tif"));
+    EXPECT_TRUE(Exists("ini/patdat.ini"));
+    EXPECT_EQ(app::ThreadStopFlag.load(), 0);
+    EXPECT_EQ(app::ProgramClosing, 0);
+
+    boxes.Clear();
+    host.saveAnswer = false;
+    EXPECT_FALSE(app::RunFrameClosing(host));
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_TRUE(Exists("picin/a.tif"));
+}
+
+TEST_F(FrameClosingTest, WorkFoldersOfTheRoot) {
+    const char* files[] = {"picin/a.tif",          "tmp/t.txt",         "auftrag.ini",        "ini/patdat.ini",
+                           "wlist/OWN/lockfile",   "wlist/OWN/w1.wl",   "wlist/patdat.cfg",   "export/scanpic.tif",
+                           "video/v.jpg",          "viewcd/patpic/p",   "viewcd/video/v",     "viewcd/document/d",
+                           "dicomcd/dicom/s/f.dcm", "viewcd/dicom/f.dcm", "tomoin/s/t.dcm",     ".mkisofsrc",
+                           "vcd.img",              "escape/keep"};
+    struct Case {
+        int controlled;
+        std::vector<std::string> survivors;
+    };
+    const Case cases[] = {
+        {0, {"escape/keep"}},
+        {1,
+         {"escape/keep", "ini/patdat.ini", "video/v.jpg", "viewcd/patpic/p", "viewcd/video/v", "viewcd/document/d",
+          "dicomcd/dicom/s/f.dcm", "viewcd/dicom/f.dcm"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.controlled);
+        for (const char* f : files) Touch(f);
+        fs::permissions(root / "wlist/patdat.cfg", fs::perms::owner_read);
+        fs::permissions(root / "export/scanpic.tif", fs::perms::owner_read);
+        app::ControlledOperation = c.controlled;
+        app::WorklistOperation = 1;
+        std::strcpy(app::WorklistSettings.ownTitle, "OWN");
+        FakeClosingHost host;
+        EXPECT_TRUE(app::RunFrameClosing(host));
+        EXPECT_EQ(app::ThreadStopFlag.load(), 1);
+        EXPECT_EQ(app::ProgramClosing, 1);
+        for (const char* f : files) {
+            const bool kept = std::find(c.survivors.begin(), c.survivors.end(), f) != c.survivors.end();
+            EXPECT_EQ(Exists(f), kept) << f;
+        }
+        platform::ResetShutdownForTests();
+    }
+    // A worklist folder name that would lead out of "wlist" is not followed.
+    Touch("escape/keep");
+    std::strcpy(app::WorklistSettings.ownTitle, "../escape");
+    FakeClosingHost host;
+    EXPECT_TRUE(app::RunFrameClosing(host));
+    EXPECT_TRUE(Exists("escape/keep"));
+}
+
+// A body that runs until the stop flag is set, then leaves a mark.
+struct StoppingBody : app::WorkerBody {
+    std::atomic<int> ended{0};
+    void Run(const std::atomic<int>& stop) override {
+        while (!stop.load()) platform::Sleep(200);
+        ended = 1;
+    }
+};
+
+TEST_F(FrameClosingTest, ToolWindowsInOrderThenTheRecordsAfterTheThreads) {
+    std::vector<std::string> order;
+    const char* classes[] = {"CSmpteTest", "CRntGrad", "CDifferenz", "CDCMService", "CShowFilter", "CFastPrint",
+                             "CVoiLut",    "CDCMSingle", "CMessanzeige", "CDermaKoord", "CDCMMulti", "CBildPara"};
+    for (const char* name : classes) {
+        const std::string n = name;
+        app::BindToolWindow(n, [] { return true; }, [&order, n] { order.push_back(n); });
+        app::ShowToolWindow(n);
+    }
+    const char* what = "";
+    ASSERT_EQ(app::AllocateFrameRecords(&what), 0);
+    std::strcpy(app::OpenFileList[0], "a.tif");
+    StoppingBody body;
+    ASSERT_TRUE(app::StartWorkerThread(&body));
+
+    FakeClosingHost host;
+    host.order = &order;
+    EXPECT_TRUE(app::RunFrameClosing(host));
+    EXPECT_EQ(body.ended.load(), 1);
+    const std::vector<std::string> expected = {"CDifferenz", "CFastPrint", "CMessanzeige", "CFortschritt",
+                                               "CRntGrad",   "CVoiLut",    "CDermaKoord",  "CShowFilter",
+                                               "CSmpteTest", "CDCMSingle", "CDCMMulti",    "CDCMService"};
+    EXPECT_EQ(order, expected);
+    EXPECT_FALSE(app::ToolWindowShown("CRntGrad"));
+    // The image-parameter window is not one the closing destroys (the frame's destructor does).
+    EXPECT_TRUE(app::ToolWindowShown("CBildPara"));
+    EXPECT_EQ(app::pVData, nullptr);
+    EXPECT_EQ(app::pDData, nullptr);
+    EXPECT_EQ(app::OpenFileList[0][0], 0);
+}
+
+// The service programs: ended by their kept handle, else by title (names found only among the
+// processes this test started).
+class FrameClosingServicesSerial : public FrameClosingTest {
+protected:
+    std::unique_ptr<platform::Process> Start(std::vector<std::string> argv) {
+        auto p = std::make_unique<platform::Process>();
+        platform::ProcessOptions options;
+        options.argv = std::move(argv);
+        options.workingFolder = root.Path();
+        if (!p->Start(options)) return nullptr;
+        lookup.pids.push_back(p->Pid());
+        return p;
+    }
+    std::unique_ptr<platform::Process> StartStorescp() {
+        const std::string program = platform::FindProgram("", "storescp");
+        if (program.empty()) return nullptr;
+        // A listener that is never called: a port of its own for each start.
+        static int next = 0;
+        const long port = 20000 + (platform::CurrentProcessId() * 7 + next++) % 20000;
+        return Start({program, "--aetitle", "KVTEST", std::to_string(port)});
+    }
+    TestProcessLookup lookup;
+};
+
+TEST_F(FrameClosingServicesSerial, KeptHandleByNameAndTheExternalStoreService) {
+    app::OperatingMode = 3;
+    auto kept = StartStorescp();
+    if (!kept) GTEST_SKIP() << "storescp is not installed";
+    const long keptPid = kept->Pid();
+    ASSERT_TRUE(kept->Running());
+    app::ServiceProcess(app::ServiceSlot::Store) = std::move(kept);
+    FakeClosingHost host;
+    EXPECT_TRUE(app::RunFrameClosing(host));
+    EXPECT_FALSE(app::ServiceProcess(app::ServiceSlot::Store));
+    EXPECT_TRUE(platform::ProcessProgramFile(keptPid).empty());
+    platform::ResetShutdownForTests();
+
+    // Without a kept handle the window title ends it.
+    auto byName = StartStorescp();
+    ASSERT_TRUE(byName);
+    EXPECT_TRUE(app::RunFrameClosing(host));
+    EXPECT_NE(byName->Wait(10000), platform::Process::StillActive);
+    platform::ResetShutdownForTests();
+
+    // An outside store service is not this program's to end.
+    app::RemoteNodes.storeExternal = 1;
+    auto external = StartStorescp();
+    ASSERT_TRUE(external);
+    EXPECT_TRUE(app::RunFrameClosing(host));
+    EXPECT_TRUE(external->Running());
+    external->Terminate(2000);
+}
+
+TEST_F(FrameClosingServicesSerial, AQuitIgnoringPatientProgramEndsTheWaitAtItsBound) {
+    const std::string shell = platform::FindProgram("", "bash");
+    ASSERT_FALSE(shell.empty());
+    const std::string copy = root / "riruzev";
+    fs::copy_file(shell, copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    auto stubborn = Start({copy, "-c", "trap '' TERM; while :; do sleep 1; done"});
+    ASSERT_TRUE(stubborn);
+    // Until the shell runs and has set its trap, a quit would end it (a wall-clock pause of the
+    // test's own, not of the code under test).
+    auto runsAsPatientProgram = [&] {
+        const std::string file = platform::ProcessProgramFile(stubborn->Pid());
+        return file.size() >= 8 && file.compare(file.size() - 8, 8, "/riruzev") == 0;
+    };
+    for (int i = 0; i < 500 && !runsAsPatientProgram(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(runsAsPatientProgram());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(app::EndWindowsByTitle("riruzev"));
+    EXPECT_TRUE(stubborn->Running());
+    FakeClosingHost host;
+    EXPECT_TRUE(app::RunFrameClosing(host));
+    EXPECT_TRUE(stubborn->Running());
+    EXPECT_TRUE(stubborn->Terminate(500));
+}
+
+}  // namespace

@@ -1,0 +1,308 @@
+// The partner-program link at a partner window of this test, and the main frame's timers,
+// mouse activation and closing as the window sees them.
+#include "app/partner_link.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/command_bus.h"
+#include "app/frame_timers.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/tool_windows.h"
+#include "app/ui/child_frame.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/progress_display.h"
+#include "app/progress_status.h"
+#include "document/kolvan32_doc.h"
+#include "platform/ipc_endpoint.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/window_lookup.h"
+#include "platform/registered_messages.h"
+#include "platform/threads.h"
+#include "platform/ui/application.h"
+#include "platform/ui/ipc_binding.h"
+#include "platform/ui/view.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "platform/testsupport/test_support.h"
+
+namespace {
+
+using platform::UINT;
+using platform::WPARAM;
+
+// The partner program's window: records the registered messages and order requests it gets
+// (and applies the requests as any window does).
+class TestPartner : public platform::ui::CWnd {
+public:
+    std::vector<std::pair<UINT, WPARAM>> got;
+    platform::LRESULT WindowProc(UINT message, WPARAM wParam, platform::LPARAM lParam) override {
+        if (message >= platform::WM_REGISTERED_FIRST || message == platform::WM_WINDOWORDER)
+            got.emplace_back(message, wParam);
+        return CWnd::WindowProc(message, wParam, lParam);
+    }
+};
+
+UINT LinkMessageNumber(app::PartnerMessage m) { return app::PartnerMessages[m]; }
+
+class PartnerLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::ResetShellState();
+        app::ResetToolWindows();
+        app::MouseActivationPending = 0;
+        ASSERT_TRUE(platform::ui::OpenProcessEndpoint());
+        // Windows of this process only: a closing here must never reach another program's
+        // service of the same name.
+        platform::BindWindowLookup({
+            [](const std::string& cls, const std::string& title) -> platform::WindowHandle {
+                for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
+                    if (w.handle >> 32 == static_cast<platform::WindowHandle>(platform::CurrentProcessId()) &&
+                        (cls.empty() || w.windowClass == cls) && (title.empty() || w.title == title))
+                        return w.handle;
+                return 0;
+            },
+            [](platform::WindowHandle w, unsigned m, std::uint64_t wp, std::int64_t lp) {
+                return platform::ipc::PostMessage(w, m, wp, lp);
+            },
+            [](platform::WindowHandle w) { return platform::ipc::PostQuit(w); },
+        });
+        for (int i = 0; i < app::kPartnerMessageCount; ++i)
+            app::PartnerMessages[i] = platform::RegisterWindowMessage(platform::kPartnerMessageNames[i]);
+        app::ClearCommandArms();
+        app::RegisterPartnerArms();
+        ASSERT_TRUE(partner.Create("ZQPARTNER", "partner", platform::WS_POPUP, platform::CRect(0, 0, 80, 60), nullptr));
+        partner.ShowWindow(platform::SW_SHOW);
+    }
+    void TearDown() override {
+        partner.DestroyWindow();
+        app::PartnerWindow = 0;
+        app::ClearCommandArms();
+        app::ResetToolWindows();
+        app::ResetStartState();
+        app::ResetStartupSettings();
+    }
+    static bool Dispatch(unsigned id, platform::LPARAM lParam = 0) {
+        return app::DispatchCommand(id, lParam, false, [] { return false; });
+    }
+    // Posted messages arrive through the event loop.
+    std::vector<std::pair<UINT, WPARAM>> Received(std::size_t count) {
+        kvtest::WaitUntil([&] { return partner.got.size() >= count; }, 5000);
+        kvtest::RunEventsFor(10);
+        return partner.got;
+    }
+
+    TestPartner partner;
+};
+
+TEST_F(PartnerLinkTest, NothingBeforeTheHandOverThenTheFlagWord) {
+    app::DataOverlayActive = 1;
+    EXPECT_FALSE(app::PostFlagWord());
+    EXPECT_FALSE(app::ReportModalTool(true));
+    EXPECT_FALSE(app::ReportMouseActivation());
+    kvtest::RunEventsFor(20);
+    EXPECT_TRUE(partner.got.empty());
+
+    app::BindToolWindow("CRntGrad", [] { return true; }, [] {});
+    app::ShowToolWindow("CRntGrad");
+    struct Case {
+        int tomography, controlled, shutter;
+        WPARAM word;
+    };
+    const Case cases[] = {{0, 0, 0, 36}, {1, 0, 0, 38}, {1, 1, 1, 54}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        partner.got.clear();
+        app::TomographyLayout = c.tomography;
+        app::ControlledOperation = c.controlled;
+        app::ToolWindows.rectangleShutter = c.shutter;
+        EXPECT_TRUE(Dispatch(33085, static_cast<platform::LPARAM>(partner.GetSafeHwnd())));
+        EXPECT_EQ(app::PartnerWindow, partner.GetSafeHwnd());
+        const auto got = Received(1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0], (std::pair<UINT, WPARAM>{LinkMessageNumber(app::kZQFlagMessage), c.word}));
+        EXPECT_EQ(app::PartnerFlagWord, c.word);
+    }
+    // Every bit at once, each from its own source.
+    app::LockMaximize = 1;
+    app::MeasurementOverlayActive = 1;
+    app::BindToolWindow("CBildPara", [] { return true; }, [] {});
+    app::ShowToolWindow("CBildPara");
+    EXPECT_EQ(app::BuildFlagWord(), 127);
+
+    // 33085 with 0 switches the link off.
+    partner.got.clear();
+    Dispatch(33085, 0);
+    EXPECT_EQ(app::PartnerWindow, 0u);
+    EXPECT_FALSE(app::ReportModalTool(true));
+    kvtest::RunEventsFor(20);
+    EXPECT_TRUE(partner.got.empty());
+}
+
+TEST_F(PartnerLinkTest, EscOnlyUnderAPartnerAndTheModalToolReport) {
+    app::PartnerWindow = partner.GetSafeHwnd();
+    app::ControlledOperation = 0;
+    Dispatch(33113);
+    kvtest::RunEventsFor(20);
+    EXPECT_TRUE(partner.got.empty());
+    app::ControlledOperation = 1;
+    Dispatch(33113);
+    // Sent: there at once.
+    ASSERT_EQ(partner.got.size(), 1u);
+    EXPECT_EQ(partner.got[0], (std::pair<UINT, WPARAM>{LinkMessageNumber(app::kZQEscapeMessage), 0}));
+
+    partner.got.clear();
+    EXPECT_TRUE(app::ReportModalTool(true));
+    EXPECT_TRUE(app::ReportModalTool(false));
+    const std::vector<std::pair<UINT, WPARAM>> expected = {{LinkMessageNumber(app::kZQShutterEdit), 1},
+                                                           {LinkMessageNumber(app::kZQShutterEdit), 0}};
+    EXPECT_EQ(partner.got, expected);
+}
+
+TEST_F(PartnerLinkTest, ActivationRaisesThePartnerAroundItsReport) {
+    // Without a partner only the mark is kept.
+    EXPECT_FALSE(app::ReportMouseActivation());
+    EXPECT_EQ(app::MouseActivationPending, 1);
+    app::ReportActivationAtPaint();
+    EXPECT_EQ(app::MouseActivationPending, 0);
+
+    app::PartnerWindow = partner.GetSafeHwnd();
+    EXPECT_TRUE(app::ReportMouseActivation());
+    const auto got = Received(3);
+    const std::vector<std::pair<UINT, WPARAM>> expected = {
+        {platform::WM_WINDOWORDER, platform::kOrderForeground | platform::kOrderTopMost},
+        {LinkMessageNumber(app::kZQActivateMessage), 0},
+        {platform::WM_WINDOWORDER, platform::kOrderNoTopMost}};
+    EXPECT_EQ(got, expected);
+    // Back in the normal order at the end.
+    EXPECT_EQ(partner.GetExStyle() & platform::WS_EX_TOPMOST, 0u);
+
+    // The next paint reports once more, then no more.
+    partner.got.clear();
+    app::ReportActivationAtPaint();
+    app::ReportActivationAtPaint();
+    const std::vector<std::pair<UINT, WPARAM>> again = {{platform::WM_WINDOWORDER, platform::kOrderForeground},
+                                                        {LinkMessageNumber(app::kZQActivateMessage), 0}};
+    EXPECT_EQ(Received(2), again);
+}
+
+// ---- the main frame ----
+
+class LinkTableDoc : public CKolvan32Doc {
+public:
+    bool OnOpenDocument(const char* path) override {
+        app::OpenDocumentTable.Append(this, 0);
+        return CDocument::OnOpenDocument(path);
+    }
+};
+
+class LinkPlainView : public platform::ui::CView {};
+
+class LinkFrameApp : public platform::ui::CWinApp {
+public:
+    LinkFrameApp() : CWinApp("KOLVANTO") {}
+};
+
+class FrameLinkTest : public PartnerLinkTest {
+protected:
+    void SetUp() override {
+        PartnerLinkTest::SetUp();
+        app::SetRootFolder(root.Path());
+        std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+        app::ui::BindProgressDisplay();
+        app_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
+            1, platform::ui::RuntimeClass<LinkTableDoc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
+            platform::ui::RuntimeClass<LinkPlainView>()));
+        frame = new app::ui::CMainFrame;
+        ASSERT_TRUE(frame->LoadFrame(2));
+        app_.m_pMainWnd = frame;
+        frame->ShowWindow(platform::SW_SHOW);
+    }
+    void TearDown() override {
+        if (app_.m_pMainWnd) {
+            app_.CloseAllDocuments(false);
+            frame->DestroyWindow();
+            kvtest::RunEventsFor(1);
+        }
+        app::BindProgressStatusSink({});
+        platform::ResetShutdownForTests();
+        app::SetRootFolder("");
+        PartnerLinkTest::TearDown();
+    }
+    kvtest::TempFolder root;
+    platform::MessageBoxRecorder boxes;
+    LinkFrameApp app_;
+    app::ui::CMainFrame* frame = nullptr;
+};
+
+TEST_F(FrameLinkTest, MouseActivationAndTheFrontCommands) {
+    app::PartnerWindow = partner.GetSafeHwnd();
+    EXPECT_EQ(frame->WindowProc(platform::WM_MOUSEACTIVATE, 0, platform::MAKELPARAM(platform::HTCLIENT, 0)),
+              static_cast<platform::LRESULT>(platform::MA_ACTIVATE));
+    const auto got = Received(3);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[0].first, static_cast<UINT>(platform::WM_WINDOWORDER));
+    EXPECT_EQ(got[1], (std::pair<UINT, WPARAM>{LinkMessageNumber(app::kZQActivateMessage), 0}));
+    EXPECT_EQ(frame->GetExStyle() & platform::WS_EX_TOPMOST, 0u);
+    // The client's next paint reported it once more (foreground and the message) and cleared it.
+    EXPECT_LE(got.size(), 5u);
+    EXPECT_TRUE(kvtest::WaitUntil([] { return app::MouseActivationPending == 0; }, 5000));
+    // A front command clears the mark too.
+    app::MouseActivationPending = 1;
+    frame->SendMessage(platform::WM_COMMAND, 33096, 0);
+    EXPECT_EQ(app::MouseActivationPending, 0);
+}
+
+TEST_F(FrameLinkTest, TheDisplaySplittingDialogReportsItsEnd) {
+    app::PartnerWindow = partner.GetSafeHwnd();
+    boxes.AnswerDialog("1047", platform::IDCANCEL);
+    frame->SendMessage(platform::WM_COMMAND, 33086, 0);
+    ASSERT_EQ(partner.got.size(), 1u);
+    EXPECT_EQ(partner.got[0], (std::pair<UINT, WPARAM>{LinkMessageNumber(app::kZQControlMessage), 0}));
+}
+
+TEST_F(FrameLinkTest, TimersOfTheFrame) {
+    app::MarkerRerunPending = 1;
+    frame->SendMessage(platform::WM_TIMER, app::kTimerMarkerRerun, 0);
+    EXPECT_EQ(app::MarkerRerunPending.load(), 0);
+    // An id of no timer here goes to the framework's default and changes nothing.
+    app::MarkerRerunPending = 1;
+    frame->SendMessage(platform::WM_TIMER, 4711, 0);
+    EXPECT_EQ(app::MarkerRerunPending.load(), 1);
+    app::MarkerRerunPending = 0;
+}
+
+TEST_F(FrameLinkTest, QuitAskedNoKeepsTheProgramRunningYesEndsIt) {
+    app::OperatingMode = 3;
+    const std::string image = root / "a.tif";
+    kvtest::WriteFileBytes(image, "x");
+    ASSERT_NE(app_.OpenDocumentFile(image.c_str()), nullptr);
+    kvtest::WriteFileBytes(root / "picin_keep.txt", "x");
+
+    boxes.Answer({platform::IDNO});
+    frame->SendMessage(platform::WM_COMMAND, 2014, 0);
+    kvtest::RunEventsFor(50);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.substr(0, 6), "11097\n");
+    EXPECT_EQ(app_.m_pMainWnd, frame);
+    // The quit command's closing marks are taken back: the program goes on as before.
+    EXPECT_EQ(app::ProgramClosing, 0);
+    EXPECT_EQ(app::SuspendArrangement, 0);
+    EXPECT_EQ(app::OpenDocumentTable.count, 1);
+
+    boxes.Answer({platform::IDYES});
+    frame->SendMessage(platform::WM_COMMAND, 2014, 0);
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return app_.m_pMainWnd == nullptr; }, 10000));
+    EXPECT_EQ(app::ThreadStopFlag.load(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The four documented measurement tools on a real image view, driven by mouse events as the
+// window system delivers them: what each stores, the measuring flags and cursor while the tool
+// runs, and the check mark of 32905.
+#include <QMouseEvent>
+#include <QTimer>
+#include <functional>
+
+#include "measure/documented_measurement.h"
+#include "measure/measurement_tools.h"
+#include "measure/ui/measurement_tools_view.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "platform/ui/cursors.h"
+#include "view/tests/image_view_fixture.h"
+
+namespace {
+
+struct ToolStep {
+    QEvent::Type type;
+    int x, y;
+    Qt::MouseButton button;
+};
+
+// Hands the steps to the view one by one from the event loop while the tool waits; calls
+// during(view) before each step.
+class ToolFeeder {
+public:
+    ToolFeeder(CKolvan32View* v, std::vector<ToolStep> steps, std::function<void()> during)
+        : v_(v), steps_(std::move(steps)), during_(std::move(during)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (next_ >= steps_.size()) return timer_.stop();
+            during_();
+            const ToolStep& s = steps_[next_++];
+            QWidget* w = v_->ClientWidget();
+            const Qt::MouseButtons held = s.type == QEvent::MouseButtonPress ? Qt::MouseButtons(s.button) : Qt::NoButton;
+            QMouseEvent e(s.type, QPointF(s.x, s.y), w->mapToGlobal(QPointF(s.x, s.y)), s.button, held, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &e);
+        });
+        timer_.start(0);
+    }
+
+private:
+    CKolvan32View* v_;
+    std::vector<ToolStep> steps_;
+    std::size_t next_ = 0;
+    std::function<void()> during_;
+    QTimer timer_;
+};
+
+ToolStep Left(int x, int y) { return {QEvent::MouseButtonPress, x, y, Qt::LeftButton}; }
+ToolStep Over(int x, int y) { return {QEvent::MouseMove, x, y, Qt::NoButton}; }
+ToolStep Right() { return {QEvent::MouseButtonPress, 5, 5, Qt::RightButton}; }
+
+class MeasurementToolsViewTest : public ImageViewTest {
+protected:
+    void SetUp() override {
+        ImageViewTest::SetUp();
+        app::OperatingMode = 3;
+        app::ViewerMode = 0;
+        app::Screen.messcurs = 1;
+        doc_ = Open([](ImageRecord* r) {
+            FillGrey(r, 600, 500);
+            r->keysRead = 1;
+            r->pixelSize = 100.0;
+        });
+        ASSERT_NE(doc_, nullptr);
+        view_ = ViewOf(doc_);
+        ASSERT_EQ(doc_->record.fitFlag, 0);  // shown at 100 %: client points are image points
+    }
+    void TearDown() override {
+        app::ViewerMode = 0;
+        ImageViewTest::TearDown();
+    }
+    // Runs the tool on the view with the steps; the box answers Yes; the page's value parsed.
+    measure::DocumentedMeasurement RunTool(unsigned command, std::vector<ToolStep> steps) {
+        boxes_.Answer({platform::IDYES});
+        flagsSeen_ = cursorSeen_ = 0;
+        ToolFeeder feeder(view_, std::move(steps), [this] {
+            flagsSeen_ += view_->measuringFlag && view_->measuringFlag2;
+            cursorSeen_ = platform::ui::ToolCursorId();
+        });
+        measure::ui::RunViewMeasurementTool(view_, command);
+        kvtest::RunEventsFor(10);
+        return measure::ParseDocumentedMeasurement(measure::ReadDocumentedMeasurement(&doc_->record, 0).c_str());
+    }
+    CKolvan32Doc* doc_ = nullptr;
+    CKolvan32View* view_ = nullptr;
+    int flagsSeen_ = 0, cursorSeen_ = 0;
+};
+
+TEST_F(MeasurementToolsViewTest, HipEndedAfterTheBaseLineStoresOneGroup) {
+    const auto hip = RunTool(measure::kHipToolCommand, {Left(100, 200), Over(150, 200), Left(300, 200), Right()});
+    ASSERT_TRUE(hip.valid);
+    EXPECT_EQ(hip.type, 1);
+    EXPECT_EQ(hip.presentGroups, 1);
+    const int expected[4] = {100, 200, 300, 200};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(hip.fields[0][k], expected[k]) << k;
+    EXPECT_EQ(flagsSeen_, 4);
+    EXPECT_EQ(cursorSeen_, 258);
+    EXPECT_EQ(view_->measuringFlag, 0);
+    EXPECT_EQ(view_->measuringFlag2, 0);
+    EXPECT_FALSE(platform::ui::CursorChanged());
+    ASSERT_FALSE(boxes_.Boxes().empty());
+    EXPECT_EQ(boxes_.Boxes().back().caption, "Selection confirmation");
+}
+
+TEST_F(MeasurementToolsViewTest, CobbStoresBothLines) {
+    const auto cobb =
+        RunTool(measure::kCobbToolCommand, {Left(100, 300), Left(514, 227), Left(100, 400), Left(514, 473)});
+    ASSERT_TRUE(cobb.valid);
+    EXPECT_EQ(cobb.type, 3);
+    EXPECT_EQ(cobb.presentGroups, 2);
+    const int first[4] = {100, 300, 514, 227}, second[4] = {100, 400, 514, 473};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(cobb.fields[0][k], first[k]) << k;
+        EXPECT_EQ(cobb.fields[1][k], second[k]) << k;
+    }
+}
+
+TEST_F(MeasurementToolsViewTest, InfantHipWithTheBaseLineOnlyStoresNothing) {
+    const auto infant = RunTool(measure::kInfantHipToolCommand, {Left(100, 200), Left(300, 200), Right()});
+    EXPECT_FALSE(infant.valid);
+}
+
+TEST_F(MeasurementToolsViewTest, SpaceLineWithItsParallel) {
+    const auto space = RunTool(measure::kSpaceToolCommand,
+                               {Left(100, 100), Left(100, 300), Over(130, 300), Left(130, 300), Right()});
+    ASSERT_TRUE(space.valid);
+    EXPECT_EQ(space.type, 0);
+    const int expected[6] = {100, 100, 100, 300, 130, 300};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(space.fields[0][k], expected[k]) << k;
+    EXPECT_EQ(cursorSeen_, 261);
+}
+
+TEST_F(MeasurementToolsViewTest, ShutterLayerCheckMark) {
+    platform::CCmdUI ui(measure::kShutterLayerCommand);
+    view_->OnUpdateShutterLayer(&ui);
+    EXPECT_TRUE(ui.IsEnabled());
+    EXPECT_EQ(ui.Checked(), 0);
+    view_->shutterLayer = 1;
+    view_->OnUpdateShutterLayer(&ui);
+    EXPECT_EQ(ui.Checked(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The histogram panel in the main frame's overview picture while a raw image is windowed with
+// the mouse: columns in the panel colour, the window lines in XOR, the frame drawn once.
+#include <QImage>
+#include <QMouseEvent>
+#include <QPixmap>
+
+#include "app/start_word.h"
+#include "app/ui/main_frame.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "platform/ui/cursors.h"
+#include "view/tests/image_view_fixture.h"
+
+namespace {
+
+class HistogramPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::SetRootFolder(root_.Path());
+        for (int i = 0; i < 256; ++i) app::MonitorTable[i] = static_cast<unsigned char>(i);
+        app_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
+            3, platform::ui::RuntimeClass<TestImageDoc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
+            platform::ui::RuntimeClass<CKolvan32View>()));
+        frame_ = new app::ui::CMainFrame;
+        ASSERT_TRUE(frame_->LoadFrame(2));
+        app_.m_pMainWnd = frame_;
+        frame_->ShowWindow(platform::SW_SHOWMAXIMIZED);
+        kvtest::RunEventsFor(20);
+    }
+    void TearDown() override {
+        platform::ui::RestoreCursor();
+        app::ProgramClosing = 1;
+        app_.CloseAllDocuments(false);
+        frame_->DestroyWindow();
+        kvtest::RunEventsFor(1);
+        g_nextRecord = nullptr;
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::SetRootFolder("");
+    }
+    kvtest::TempFolder root_;
+    platform::MessageBoxRecorder boxes_;
+    platform::ui::CWinApp app_{"KOLVANTO"};
+    app::ui::CMainFrame* frame_ = nullptr;
+};
+
+// A CT-like 12-bit slice: a body of soft tissue with bone and air.
+void FillSlice(ImageRecord* r) {
+    const int w = 512, h = 512;
+    FillGrey(r, w, h);
+    r->xray = 1;
+    r->bitsStored = 12;
+    r->inversionWord = 65535;
+    r->rawBuffer = static_cast<std::uint16_t*>(std::malloc(static_cast<std::size_t>(w) * h * 2));
+    std::uint32_t noise = 7;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = (x - 256) / 200.0, dy = (y - 270) / 150.0, d = dx * dx + dy * dy;
+            const double lung = std::pow((std::fabs(dx) - 0.45) / 0.3, 2) + std::pow((y - 250) / 100.0, 2);
+            const double spine = std::hypot((x - 256) / 30.0, (y - 370) / 30.0);
+            double v = d > 1 ? 30 : lung < 1 ? 400 : spine < 1 ? 2600 : 1050;
+            noise = noise * 1664525u + 1013904223u;
+            v += ((noise >> 16) % 80);
+            r->rawBuffer[y * w + x] = static_cast<std::uint16_t>(v);
+        }
+    r->windowMinimum = 700;
+    r->windowMaximum = 1500;
+    std::strcpy(r->fileName, "thorax_ct.rraw");
+    view::BuildDisplayLut(r);
+    view::UpdateDisplayImage(r);
+}
+
+TEST_F(HistogramPanelTest, WindowingDrawsColumnsAndWindowLines) {
+    app::Screen.oldmode = 1;
+    app::ToolWindows.magnifier = 0;
+    g_nextRecord = FillSlice;
+    auto* doc = dynamic_cast<CKolvan32Doc*>(app_.OpenDocumentFile("thorax.rraw"));
+    ASSERT_NE(doc, nullptr);
+    CKolvan32View* v = view::ui::FirstImageView(doc);
+    kvtest::RunEventsFor(50);
+    auto move = [v](int x, int y) {
+        QWidget* w = v->ClientWidget();
+        QMouseEvent e(QEvent::MouseMove, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    v->lastMouseX = v->lastMouseY = -1;
+    move(100, 100);
+    move(104, 100);
+    move(104, 96);
+    EXPECT_EQ(v->mouseToolState, 1);
+    EXPECT_EQ(doc->record.windowMinimum, 700);  // widened by 64, then raised by 64
+    EXPECT_EQ(doc->record.windowMaximum, 1628);
+
+    const QImage bar = frame_->LeftPicBar().GetWidget()->grab().toImage();
+    platform::CRect client;
+    frame_->LeftPicBar().GetClientRect(&client);
+    const int pw = client.Width() - 8;
+    ASSERT_GT(pw, 16);
+    int columns = 0, windowLines = 0;
+    for (int x = 5; x < 5 + pw; ++x) {
+        const QRgb bottom = bar.pixel(x, pw + 3);
+        if (bottom == qRgb(170, 170, 21)) ++columns;
+        // Lines in XOR over the white background.
+        const QRgb top = bar.pixel(x, 5);
+        if (top == qRgb(255 ^ 21, 255 ^ 170, 255 ^ 21) || top == qRgb(255 ^ 170, 255 ^ 21, 255 ^ 21)) ++windowLines;
+    }
+    EXPECT_GT(columns, 3);
+    EXPECT_EQ(windowLines, 3);
+
+    if (const char* folder = std::getenv("KV_VIEW_SCREENSHOTS"))
+        frame_->GetWidget()->grab().save(QString::fromUtf8(folder) + "/k18-windowing-histogram.png");
+    QWidget* w = v->ClientWidget();
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(104, 96), w->mapToGlobal(QPointF(104, 96)), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &up);
+    EXPECT_EQ(v->mouseToolState, 0);
+}
+
+}  // namespace

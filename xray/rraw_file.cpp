@@ -1,0 +1,441 @@
+#include "xray/rraw_file.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/start_word.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "base/translatable.h"
+#include "document/gzip_reader.h"
+#include "document/suffix_keys.h"
+#include "patient/patient_context.h"
+#include "platform/file_lock.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "view/display_lut.h"
+#include "view/display_render.h"
+#include "xray/exposure_context.h"
+#include "xray/organ_program.h"
+#include "xray/raw_display.h"
+
+namespace xray {
+
+namespace {
+
+constexpr const char* kRrawWriteError =
+    "Internal error when writing file!\nCheck the network and computer first and inform the service personnel "
+    "if necessary!";
+constexpr const char* kRrawSuffixError = kv::N_("The suffix data of the image are incorrect or not available!");
+
+void PutRrawU16(unsigned char* at, unsigned v) {
+    at[0] = static_cast<unsigned char>(v & 0xFF);
+    at[1] = static_cast<unsigned char>((v >> 8) & 0xFF);
+}
+
+unsigned GetRrawU16(const unsigned char* at) { return at[0] | (at[1] << 8); }
+
+int RrawLoadFailure(int code, const char* what, const char* path) {
+    kv::WriteProtocol(("LoadRrawImage: " + std::string(what) + ": " + (path ? path : "")).c_str());
+    return code;
+}
+
+void ShowRrawWriteError(const char* code) {
+    const std::string text = kv::FormatMessageCode(code, kv::Translate(kRrawWriteError));
+    kv::WriteProtocol(("WriteRrawFile: " + text).c_str());
+    platform::MessageBox(text, kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+// A fresh name beside the target, taken exclusively so that two writers never share it.
+std::FILE* CreateRrawPartFile(const std::string& target, std::string* partPath) {
+    for (int n = 0; n < 100; ++n) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%d.part", n);
+        *partPath = target + suffix;
+        if (std::FILE* file = platform::OpenFile(*partPath, "wbx")) return file;
+        if (platform::PathExists(*partPath)) continue;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// The name of a path after its last separator, either kind.
+const char* RrawFileNamePart(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    return name;
+}
+
+void CopyRrawKey(const ImageRecord* record, const char* key, char* destination, int size) {
+    kv::SuffixGet(record->suffixList, key, destination, size);
+}
+
+// OperatingMode 16: the image's exposure data become the current patient and exposure, for the
+// journal that edits them.
+void TakeRrawJournalValues(ImageRecord* record) {
+    patient::PatientContextRecord& p = patient::PatientContext;
+    CopyRrawKey(record, "T-VName", p.firstName, 64);
+    CopyRrawKey(record, "T-FName", p.surname, 64);
+    CopyRrawKey(record, "T-GTag", p.birthDay, 4);
+    CopyRrawKey(record, "T-GMon", p.birthMonth, 4);
+    CopyRrawKey(record, "T-GJhr", p.birthYear, 8);
+    CopyRrawKey(record, "PKZL", p.shortCode, 256);
+    CopyRrawKey(record, "AUFN", OrganProgram.AUFNAHME, kOrganTextSize);
+    std::snprintf(OrganProgram.AUFTEXT, sizeof OrganProgram.AUFTEXT, "%s", OrganProgram.AUFNAHME);
+    CopyRrawKey(record, "Study-Desc", ExposureContext.studyDescription, kExposureTextSize);
+    if (!ExposureContext.studyDescription[0])
+        std::snprintf(ExposureContext.studyDescription, sizeof ExposureContext.studyDescription, "%s",
+                      OrganProgram.AUFNAHME);
+    CopyRrawKey(record, "BEMK", ExposureContext.remark, kExposureTextSize);
+    OrganProgram.groupName[0] = '\0';
+    CopyRrawKey(record, "ARPL", OrganProgram.APLATZ, kWorkstationTextSize);
+    CopyRrawKey(record, "PRAXISKENNUNG", p.practiceId, 256);
+    char text[256];
+    for (int i = 0; i < kPartialImageCount; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "KV_%d", i + 1);
+        CopyRrawKey(record, key, text, 256);
+        ExposureContext.kv[i] = static_cast<std::uint8_t>(std::atoi(text));
+        std::snprintf(key, sizeof key, "MAS%d", i + 1);
+        CopyRrawKey(record, key, text, 256);
+        ExposureContext.mas[i] = static_cast<std::uint16_t>(static_cast<long long>(kv::IniParseDouble(text) * 10));
+        std::snprintf(key, sizeof key, "DAP%d", i + 1);
+        CopyRrawKey(record, key, ExposureContext.dap[i], kExposureValueSize);
+        std::snprintf(key, sizeof key, "PCM%d", i + 1);
+        CopyRrawKey(record, key, ExposureContext.thickness[i], kExposureValueSize);
+    }
+    // Exposure 1 is the organ program's.
+    OrganProgram.kV = ExposureContext.kv[0];
+    OrganProgram.mAs = ExposureContext.mas[0];
+    char x[16], y[16];
+    CopyRrawKey(record, "FRMX", x, sizeof x);
+    CopyRrawKey(record, "FRMY", y, sizeof y);
+    kv::CopyText(OrganProgram.FORMAT, kv::FormatText("%s x %s", x, y));
+    CopyRrawKey(record, "AUTO", text, 256);
+    OrganProgram.AUTOMAT = std::strncmp(text, "ja", 2) == 0 ? 1 : 0;
+    CopyRrawKey(record, "SEX", p.sex, 2);
+    ExposureContext.pregnancy = 0;
+    CopyRrawKey(record, "GRAV", text, 256);
+    ExposureContext.pregnancy = static_cast<std::uint8_t>(std::atoi(text));
+    CopyRrawKey(record, "LEBM", ExposureContext.lebm, 20);
+    CopyRrawKey(record, "LGOA", ExposureContext.lgoa, 20);
+    CopyRrawKey(record, "T-Quelle", record->source, 32);
+    CopyRrawKey(record, "T-Geraet", record->device, 32);
+}
+
+// The suffix block at the end of a gzip stream whose pixels were just read, from the rest of
+// that stream, so that the file is not inflated a second time. False when the rest does not
+// end in a block that parses whole; the caller then reads the block the usual way.
+bool ReadRrawStreamSuffix(const char* path, document::GzipReader& gz, kv::SuffixList* list) {
+    constexpr std::size_t kMostBytes = std::size_t{32} << 20;
+    // A plain block behind the compressed data is the one that counts.
+    if (std::FILE* file = platform::OpenFile(path, "rb")) {
+        unsigned char tail[kv::kSuffixTrailerSize];
+        const bool plainBlock = std::fseek(file, -kv::kSuffixTrailerSize, SEEK_END) == 0 &&
+                                std::fread(tail, 1, sizeof tail, file) == sizeof tail &&
+                                kv::FindSuffixTrailer(tail, sizeof tail) >= 0;
+        std::fclose(file);
+        if (plainBlock) return false;
+    }
+    std::vector<unsigned char> rest;
+    unsigned char chunk[65536];
+    for (;;) {
+        const long long n = gz.Read(chunk, sizeof chunk);
+        if (n < 0 || gz.CutShort()) return false;
+        if (n == 0) break;
+        rest.insert(rest.end(), chunk, chunk + n);
+        if (rest.size() > kMostBytes) return false;
+    }
+    const std::int64_t size = static_cast<std::int64_t>(rest.size());
+    const std::int64_t count = kv::FindSuffixTrailer(rest.data(), size);
+    if (count < 0 || count + kv::kSuffixTrailerSize > size) return false;
+    kv::SuffixFree(list);
+    return kv::ParseSuffixLines(reinterpret_cast<const char*>(rest.data()) + size - kv::kSuffixTrailerSize - count,
+                                count, list) == 1;
+}
+
+}  // namespace
+
+void EncodeRrawHeader(const RrawHeader& header, unsigned char* bytes) {
+    std::memset(bytes, 0, kRrawHeaderSize);
+    bytes[0] = 0xF5;
+    bytes[1] = 0x05;
+    std::memcpy(bytes + 2, "RRAW", 4);
+    PutRrawU16(bytes + 52, header.windowMinimum);
+    PutRrawU16(bytes + 54, header.windowMaximum);
+    PutRrawU16(bytes + 60, header.width);
+    PutRrawU16(bytes + 62, header.height);
+}
+
+bool DecodeRrawHeader(const unsigned char* bytes, RrawHeader* header) {
+    if (std::memcmp(bytes + 2, "RRAW", 4) != 0) return false;
+    header->windowMinimum = static_cast<std::uint16_t>(GetRrawU16(bytes + 52));
+    header->windowMaximum = static_cast<std::uint16_t>(GetRrawU16(bytes + 54));
+    header->width = static_cast<std::uint16_t>(GetRrawU16(bytes + 60));
+    header->height = static_cast<std::uint16_t>(GetRrawU16(bytes + 62));
+    return true;
+}
+
+bool UsesFieldImage(const ImageRecord* record) {
+    const int mode = app::OperatingMode, sub = app::OperatingSubMode;
+    return record->collimationValid && app::SmartShutterActive && mode != 16 &&
+           !((mode == 3 || mode == 5 || mode == 6) && (sub == 1 || sub == 8));
+}
+
+int WriteRrawFile(const char* path, ImageRecord* record, int working) {
+    if (!record || !record->rawBuffer) {
+        platform::MessageBox(kv::Translate("Image"), kv::Translate("No raw data."), platform::MB_OK);
+        return kRrawNoRawData;
+    }
+    const std::string target = path ? path : "";
+
+    const std::uint16_t* pixels = record->rawBuffer;
+    long long width = record->width, height = record->height;
+    if (working || UsesFieldImage(record)) {
+        // Without a working buffer the raw buffer is written at its own size: the working
+        // size would read past it.
+        if (record->workingBuffer) {
+            pixels = record->workingBuffer;
+            width = record->rawWidth;
+            height = record->rawHeight;
+        }
+    }
+
+    // An existing file that may not be written stays as it is.
+    if (platform::FileExists(target)) {
+        const int fd = platform::OpenDescriptor(target, O_WRONLY);
+        if (fd < 0) {
+            platform::MessageBox(target, kv::Translate("File can't be created."), platform::MB_OK);
+            return kRrawCannotCreate;
+        }
+        platform::CloseDescriptor(fd);
+    }
+    if (width < 0 || height < 0 || width > 65535 || height > 65535) {
+        ShowRrawWriteError("12103");
+        return kRrawWriteFailed;
+    }
+
+    std::string partPath;
+    std::FILE* file = target.empty() ? nullptr : CreateRrawPartFile(target, &partPath);
+    if (!file) {
+        platform::MessageBox(target, kv::Translate("File can't be created."), platform::MB_OK);
+        return kRrawCannotCreate;
+    }
+    // Readers anywhere wait while the first bytes are locked.
+    platform::FileLock lock;
+    lock.TryLock(platform::FileDescriptorOf(file), 0, kv::kImageLockBytes);
+
+    auto fail = [&](const char* code) {
+        lock.Unlock();
+        std::fclose(file);
+        platform::DeleteFile(partPath);
+        ShowRrawWriteError(code);
+        return kRrawWriteFailed;
+    };
+
+    RrawHeader header;
+    header.windowMinimum = static_cast<std::uint16_t>(record->windowMinimum & 0xFFFF);
+    header.windowMaximum = static_cast<std::uint16_t>(record->windowMaximum & 0xFFFF);
+    header.width = static_cast<std::uint16_t>(width);
+    header.height = static_cast<std::uint16_t>(height);
+    unsigned char bytes[kRrawHeaderSize];
+    EncodeRrawHeader(header, bytes);
+    if (std::fwrite(bytes, 1, sizeof bytes, file) != sizeof bytes) return fail("12103");
+
+    // Rows go out in runs from one progress report to the next.
+    const long long step = height / 100;
+    const long long run = step == 0 ? 1 : step;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 2;
+    for (long long i = 0; i < height; i += run) {
+        app::ShowProgress(static_cast<int>(step == 0 ? i * 100 / height : i / step));
+        const long long rows = std::min(run, height - i);
+        const std::size_t bytes = rowBytes * static_cast<std::size_t>(rows);
+        if (bytes && std::fwrite(pixels + i * width, 1, bytes, file) != bytes) return fail("12104");
+    }
+    app::ShowProgress(100);
+    if (std::fflush(file) != 0) return fail("12104");
+
+    std::error_code ec;
+    std::filesystem::rename(platform::NativePath(partPath), platform::NativePath(target), ec);
+    if (ec) return fail("12104");
+    lock.Unlock();
+    if (std::fclose(file) != 0) {
+        // The data reached the disk before the rename; the handle's close is all that failed.
+        kv::WriteProtocol(("WriteRrawFile: close failed: " + target).c_str());
+    }
+    return 0;
+}
+
+int LoadRrawImage(const char* path, ImageRecord* record) {
+    if (!record) return RrawLoadFailure(kRrawCannotOpen, "no record", path);
+    const std::int32_t* c = record->collimation;
+    const int x0 = std::min({c[kZevoX0], c[kZevoX1], c[kZevoX2]});
+    const int y0 = std::min({c[kZevoY0], c[kZevoY1], c[kZevoY2]});
+    const int boxWidth = std::max({c[kZevoX0], c[kZevoX1], c[kZevoX2]}) - x0;
+    const int boxHeight = std::max({c[kZevoY0], c[kZevoY1], c[kZevoY2]}) - y0;
+
+    ReleaseRawImageBuffers(record);
+
+    std::FILE* plain = platform::OpenFile(path ? path : "", "rb");
+    if (!plain) return RrawLoadFailure(kRrawCannotOpen, "Image file couldn't be opened", path);
+    unsigned char bytes[kRrawHeaderSize];
+    if (std::fread(bytes, 1, sizeof bytes, plain) != sizeof bytes) {
+        std::fclose(plain);
+        return RrawLoadFailure(kRrawHeaderUnreadable, "header unreadable", path);
+    }
+    RrawHeader header;
+    bool gzip = false;
+    std::unique_ptr<document::GzipReader> gz;
+    if (!DecodeRrawHeader(bytes, &header)) {
+        const bool compressed = bytes[0] == 0x1F && bytes[1] == 0x8B;
+        std::fclose(plain);
+        plain = nullptr;
+        if (!compressed) return RrawLoadFailure(kRrawWrongKind, "not an RRAW file", path);
+        gzip = true;
+        gz = std::make_unique<document::GzipReader>(path);
+        if (!gz->IsOpen()) return RrawLoadFailure(kRrawCannotOpen, "Image file couldn't be opened", path);
+        if (gz->ReadFull(bytes, sizeof bytes) != kRrawHeaderSize)
+            return RrawLoadFailure(kRrawHeaderUnreadable, "header unreadable", path);
+        if (!DecodeRrawHeader(bytes, &header)) return RrawLoadFailure(kRrawWrongKind, "not an RRAW file", path);
+    }
+    auto closeInput = [&] {
+        if (plain) std::fclose(plain);
+        plain = nullptr;
+        gz.reset();
+    };
+
+    const int W = header.width, H = header.height;
+    if (W == 0 || H == 0) {
+        closeInput();
+        return RrawLoadFailure(kRrawHeaderUnreadable, "image without pixels", path);
+    }
+    record->rawWidth = W;
+    record->rawHeight = H;
+    std::int32_t* corners = record->collimation;
+    if (corners[kZevoX0] > W - 1 || corners[kZevoX1] > W - 1 || corners[kZevoX2] > W - 1 ||
+        corners[kZevoY0] > H - 1 || corners[kZevoY1] > H - 1 || corners[kZevoY2] > H - 1) {
+        for (int i = 0; i < kCollimationValues; ++i) corners[i] = -1;
+        record->collimationValid = 0;
+    }
+    const bool mode16 = app::OperatingMode == 16;
+    // A corner left at -1 or a field without area cannot be shown: the whole image is.
+    const bool boxUsable = x0 >= 0 && y0 >= 0 && boxWidth > 0 && boxHeight > 0;
+    const bool showBox = record->collimationValid && app::SmartShutterActive && !mode16 && boxUsable;
+    const int shownWidth = showBox ? boxWidth : W, shownHeight = showBox ? boxHeight : H;
+
+    // The pixels must be there before room is made for them.
+    const std::uint64_t pixelBytes = std::uint64_t{static_cast<unsigned>(W)} * static_cast<unsigned>(H) * 2;
+    const std::uint64_t available = gzip ? gz->ContentBound()
+                                         : static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                               platform::DescriptorSize(platform::FileDescriptorOf(plain)), 0));
+    if (available < kRrawHeaderSize + pixelBytes) {
+        closeInput();
+        return RrawLoadFailure(kRrawDataShort, "file shorter than its pixels", path);
+    }
+
+    if (!kv::CheckFreeMemory(std::uint64_t{static_cast<unsigned>(shownWidth)} * static_cast<unsigned>(shownHeight) * 5 +
+                             262144)) {
+        closeInput();
+        return RrawLoadFailure(kRrawMemoryCheck, "memory check failed", path);
+    }
+    if (const int rc = CreateRawDisplayImage(record, shownWidth, shownHeight); rc != 0) {
+        closeInput();
+        return RrawLoadFailure(rc, "display image not created", path);
+    }
+    const std::size_t fullCount = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
+    const std::size_t shownCount = static_cast<std::size_t>(shownWidth) * static_cast<std::size_t>(shownHeight);
+    const bool needWorking = (record->collimationValid && app::SmartShutterActive) || mode16;
+    if (needWorking) record->workingBuffer = static_cast<std::uint16_t*>(std::malloc(fullCount * 2));
+    record->rawBuffer = static_cast<std::uint16_t*>(std::malloc(shownCount * 2));
+    record->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
+    auto failLoaded = [&](int code, const char* what) {
+        closeInput();
+        ReleaseRawImageBuffers(record);
+        return RrawLoadFailure(code, what, path);
+    };
+    if ((needWorking && !record->workingBuffer) || !record->rawBuffer || !record->histogram)
+        return failLoaded(kRrawNoMemory, "out of memory");
+
+    app::ShowProgress(0);
+    auto readPixels = [&](std::uint16_t* into) -> bool {
+        if (gzip) return gz->ReadFull(into, static_cast<std::size_t>(pixelBytes)) == static_cast<long long>(pixelBytes);
+        return std::fread(into, 1, static_cast<std::size_t>(pixelBytes), plain) == pixelBytes;
+    };
+    if (showBox) {
+        if (!readPixels(record->workingBuffer)) return failLoaded(kRrawDataShort, "file shorter than its pixels");
+        for (int row = 0; row < boxHeight; ++row)
+            std::memcpy(record->rawBuffer + static_cast<std::size_t>(row) * boxWidth,
+                        record->workingBuffer + static_cast<std::size_t>(y0 + row) * W + x0,
+                        static_cast<std::size_t>(boxWidth) * 2);
+    } else {
+        if (!readPixels(record->rawBuffer)) return failLoaded(kRrawDataShort, "file shorter than its pixels");
+        if (mode16) std::memcpy(record->workingBuffer, record->rawBuffer, fullCount * 2);
+    }
+    SetRawImageSize(record, shownWidth, shownHeight);
+
+    const bool streamSuffix = gzip && ReadRrawStreamSuffix(path, *gz, record->suffixList);
+    closeInput();
+    if (gzip) {
+        if (!streamSuffix) kv::SuffixFree(record->suffixList);
+        if (!streamSuffix && !kv::ReadSuffixBlock(path, record->suffixList, nullptr))
+            platform::MessageBox(kv::FormatMessageCode("11240", kv::Translate(kRrawSuffixError)), kv::Translate("ERROR"),
+                                 platform::MB_OK);
+        document::ReadImageSuffixKeys(record);
+    } else if (kv::ReadSuffixBlock(path, record->suffixList, nullptr)) {
+        document::ReadImageSuffixKeys(record);
+    } else {
+        platform::MessageBox(kv::FormatMessageCode("12154", kv::Translate(kRrawSuffixError)), kv::Translate("ERROR"),
+                             platform::MB_OK);
+    }
+
+    if (!record->imageTimeStamp[0]) {
+        const char* name = RrawFileNamePart(path);
+        const std::size_t n = std::strlen(name);
+        if (n >= 12) std::snprintf(record->imageTimeStamp, sizeof record->imageTimeStamp, "%.8s%.2s", name + n - 12, name + n - 3);
+    }
+    kv::SuffixSet(record->suffixList, "T-BTime", record->imageTimeStamp);
+    if (!record->source[0]) std::snprintf(record->source, sizeof record->source, "%s", "ROENTGEN");
+    kv::SuffixSet(record->suffixList, "T-Quelle", record->source);
+    if (!record->device[0]) std::snprintf(record->device, sizeof record->device, "%s", "CR");
+    kv::SuffixSet(record->suffixList, "T-Geraet", record->device);
+
+    record->xray = 1;
+    record->rraw = 1;
+    if (record->windowMinimum > 65534) record->windowMinimum = 65534;
+    if (record->windowMaximum <= record->windowMinimum) record->windowMaximum = record->windowMinimum + 1;
+    if (!view::BuildDisplayLut(record)) return failLoaded(kRrawMemoryCheck, "display table failed");
+
+    if (const int rc = RawPreviewPass(record); rc != 0) return failLoaded(rc, "preview failed");
+
+    const std::int32_t p = RawValuePower(record->largestPixelValue);
+    if (record->windowMinimum < -p / 2) record->windowMinimum = -p / 2;
+    if (record->windowMaximum > p + p / 2) record->windowMaximum = p + p / 2;
+    if (record->windowMaximum - record->windowMinimum > p - 1) record->windowMaximum = record->windowMinimum + p - 1;
+    SetRawDisplayWidth(record, 0);
+
+    if (mode16) TakeRrawJournalValues(record);
+
+    view::BuildDisplayLut(record);
+    view::UpdateDisplayImage(record);
+    app::ShowProgress(100);
+    return 0;
+}
+
+}  // namespace xray

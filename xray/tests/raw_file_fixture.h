@@ -1,0 +1,114 @@
+#pragma once
+// A program folder with "proto" and "inbuff", recorded message boxes and progress, and the
+// process-wide values the raw files read put back afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/suffix_block.h"
+#include "document/suffix_keys.h"
+#include "document/tests/record_fixture.h"
+#include "patient/patient_context.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+#include "xray/exposure_context.h"
+#include "xray/organ_program.h"
+
+namespace rawtest {
+
+class RawFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedCurrent_ = platform::CurrentFolder();
+        savedProgram_ = platform::ProgramFolder();
+        std::filesystem::create_directories(root_ + "/proto");
+        std::filesystem::create_directories(root_ + "/inbuff");
+        app::SetRootFolder(root_);
+        platform::SetProgramFolder(root_);
+        platform::SetCurrentFolder(root_);
+        app::ResetStartState();
+        savedShutter_ = app::SmartShutterActive;
+        savedVeterinary_ = app::VeterinaryVersion;
+        app::SmartShutterActive = 0;
+        app::VeterinaryVersion = 0;
+        xray::ResetOrganProgram();
+        xray::ClearExposureContext();
+        patient::ResetPatientContext();
+        app::ProgressStatusSink sink;
+        sink.statusBarExists = [] { return true; };
+        sink.setStatusText = [this](const char* text) {
+            const std::string t = text;
+            int bars = 0;
+            for (char c : t) bars += c == '|';
+            progress_.push_back(t.rfind('[', 0) == 0 ? bars : 100);
+            return 1;
+        };
+        app::BindProgressStatusSink(sink);
+    }
+    void TearDown() override {
+        app::BindProgressStatusSink(app::ProgressStatusSink{});
+        app::SmartShutterActive = savedShutter_;
+        app::VeterinaryVersion = savedVeterinary_;
+        app::ResetStartState();
+        xray::ResetOrganProgram();
+        xray::ClearExposureContext();
+        patient::ResetPatientContext();
+        app::SetRootFolder("");
+        platform::SetProgramFolder(savedProgram_);
+        platform::SetCurrentFolder(savedCurrent_);
+    }
+
+    // A record holding width x height raw values value(i).
+    template <typename Fn>
+    static void FillRaw(ImageRecord* r, int width, int height, Fn value) {
+        r->width = width;
+        r->height = height;
+        r->rawBuffer = static_cast<std::uint16_t*>(std::malloc(std::size_t(width) * height * 2 + 2));
+        for (int i = 0; i < width * height; ++i) r->rawBuffer[i] = static_cast<std::uint16_t>(value(i));
+    }
+    static std::string Key(const ImageRecord* r, const char* key) {
+        char v[512] = {};
+        return kv::SuffixGet(r->suffixList, key, v, sizeof v) ? std::string(v) : std::string("<none>");
+    }
+    // What the document does before it calls a loader: the suffix block and its keys.
+    static void ReadKeys(const std::string& path, ImageRecord* r) {
+        if (kv::ReadSuffixBlock(path.c_str(), r->suffixList, nullptr)) document::ReadImageSuffixKeys(r);
+    }
+    std::string Codes() const {
+        std::string codes;
+        for (const auto& b : boxes_.Boxes()) {
+            if (!codes.empty()) codes += ' ';
+            codes += b.text.substr(0, b.text.find('\n'));
+        }
+        return codes;
+    }
+    std::string Protocol() const {
+        const std::string p = root_ + "/proto/kolvanto.pro";
+        return std::filesystem::exists(p) ? kvtest::ReadFileBytes(p) : std::string();
+    }
+    // Names in the folder that are left-overs of an unfinished write.
+    static int PartFiles(const std::string& folder) {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            n += e.path().filename().string().find(".part") != std::string::npos;
+        return n;
+    }
+
+    kvtest::TempFolder tmp_;
+    std::string root_ = tmp_ / "root";
+    std::string savedCurrent_, savedProgram_;
+    int savedShutter_ = 0, savedVeterinary_ = 0;
+    platform::MessageBoxRecorder boxes_;
+    std::vector<int> progress_;
+};
+
+}  // namespace rawtest
