@@ -108,19 +108,22 @@ int ImportGdtFile(const char* path) {
         for (char* text : {p.shortCode, p.importedSurname, p.importedFirstName}) kv::AnsiToOemText(text, text);
     p.firstName[0] = p.surname[0] = p.note[0] = '\0';
     SplitBirthDate(birth, false, p.birthDay, p.birthMonth, p.birthYear);
+    TakeImportedPatientNames();
+    return 1;
+}
+
+void TakeImportedPatientNames() {
+    PatientContextRecord& p = PatientContext;
     std::memcpy(p.surname, p.importedSurname, sizeof p.surname);
     std::memcpy(p.firstName, p.importedFirstName, sizeof p.firstName);
     std::string title;
     if (app::ControlledOperation) {
         title = app::ProgramDisplayName;
     } else {
-        std::vector<char> buffer(1024);
-        std::snprintf(buffer.data(), buffer.size(), kv::Translate("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s"), p.surname,
-                      p.firstName, p.birthDay, p.birthMonth, p.birthYear);
-        title = kv::OemToAnsiText(std::string(buffer.data()));
+        title = kv::OemToAnsiText(kv::FormatText(kv::Translate("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s"), p.surname,
+                                                 p.firstName, p.birthDay, p.birthMonth, p.birthYear));
     }
     view::SetMainWindowTitle(title.c_str());
-    return 1;
 }
 
 }  // namespace patient

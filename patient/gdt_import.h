@@ -18,4 +18,8 @@ int ReadGdtLine(std::FILE* stream, int* fieldId, char* content, int contentSize)
 // record type (it is deleted).
 int ImportGdtFile(const char* path);
 
+// The imported surname and first name become the current patient's names, and the main window
+// shows the patient (a fixed title under ControlledOperation).
+void TakeImportedPatientNames();
+
 }  // namespace patient

@@ -1,7 +1,5 @@
 // Archive retrieval: the requests of an exchange file, and fetching each requested image into
 // "picin" from the folders the workstation reaches, then from archive CDs.
-#include <strings.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -21,8 +19,10 @@
 #include "base/text_utils.h"
 #include "base/translatable.h"
 #include "document/collection_file.h"
+#include "patient/gdt_import.h"
 #include "patient/patient_context.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -123,17 +123,7 @@ int ReadArchiveRequest(const char* path) {
 
     p.surname[0] = p.firstName[0] = p.note[0] = '\0';
     ArchiveSplitBirthDate(birth, &p);
-    std::memcpy(p.surname, p.importedSurname, sizeof p.surname);
-    std::memcpy(p.firstName, p.importedFirstName, sizeof p.firstName);
-
-    std::string title;
-    if (app::ControlledOperation) {
-        title = app::ProgramDisplayName;
-    } else {
-        title = kv::OemToAnsiText(kv::FormatText(kv::Translate("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s"),
-                                                 p.surname, p.firstName, p.birthDay, p.birthMonth, p.birthYear));
-    }
-    view::SetMainWindowTitle(title.c_str());
+    patient::TakeImportedPatientNames();
     return 1;
 }
 
@@ -158,7 +148,7 @@ ArchiveFolderTable ArchiveReadFolderTable() {
     table.current = kv::IniGetInt(h, "verzeichnisse", "akt_verz", -1, 0);
     std::string section;
     for (int at = kv::IniNextSection(h, &section, -1); at >= 0; at = kv::IniNextSection(h, &section, at)) {
-        if (section.size() < 3 || strncasecmp(section.c_str(), "cd", 2) != 0) continue;
+        if (section.size() < 3 || !platform::EqualNoCase1252(std::string_view(section).substr(0, 2), "cd")) continue;
         // Only the names the numbered reads would find: "cd" and k in decimal, as written.
         const std::string digits = section.substr(2);
         if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
@@ -218,7 +208,7 @@ void ArchiveFetchFromFolders(int i, const ArchiveFolderTable& table) {
         list.pending[i] = 0;
         return true;
     };
-    if (strcasecmp(list.diskId[i], "unbefund") == 0) {
+    if (platform::EqualNoCase1252(list.diskId[i], "unbefund")) {
         const std::string path = ArchiveTrySource(app::Folders.unchangedDiagnosisFolder, name);
         if (!path.empty()) {
             list.pending[i] = 0;

@@ -176,6 +176,19 @@ TEST_F(FrameScreensTest, QuietCloseOfOneOfThreeImagesTellsThePartnerNothing) {
     EXPECT_EQ(partnerPosts_[0].second, 0xC108u);
 }
 
+TEST_F(FrameScreensTest, MaximisingAnImageInTheTomographyLayoutEnds) {
+    // Fitting a maximised frame sized the view again, which fitted the frame again, for ever.
+    app::TomographyLayout = 1;
+    OpenGradient("a.png", 200, 150);
+    ASSERT_EQ(app::OpenDocumentTable.count, 1);
+    platform::ui::CMDIChildWnd* child = FrameOf(app::OpenDocumentTable.docs[0]);
+    ASSERT_NE(child, nullptr);
+    frame_->MDIMaximize(child);
+    kvtest::RunEventsFor(20);
+    EXPECT_TRUE(child->IsZoomed());
+    app::TomographyLayout = 0;
+}
+
 TEST_F(FrameScreensTest, ClosingAnImageEmptiesTheZoomLabelAndRestoresEnlargedImages) {
     // Frames with captions, which the user can enlarge.
     app::TomographyLayout = 0;

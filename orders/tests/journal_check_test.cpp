@@ -96,10 +96,11 @@ TEST_F(JournalCheckTest, HumanJournalChecksInOrder) {
         const bool stored = orders::XrayJournalOk(f, &record, state);
         EXPECT_EQ(stored, c.focus == 0 && !c.code);
         EXPECT_EQ(JournalBoxCode(boxes), c.code ? c.code : "<no box>");
-        if (c.focus) EXPECT_EQ(f.focus, c.focus);
-        if (c.cleared) EXPECT_EQ(f.Text(c.cleared), "");
-        if (c.code && std::strcmp(c.code, "11311") == 0)
+        if (c.focus) { EXPECT_EQ(f.focus, c.focus); }
+        if (c.cleared) { EXPECT_EQ(f.Text(c.cleared), ""); }
+        if (c.code && std::strcmp(c.code, "11311") == 0) {
             EXPECT_NE(boxes.Boxes().back().text.find("Image 1: cGycm\xB2 missing!"), std::string::npos);
+        }
     }
 }
 
@@ -173,8 +174,8 @@ TEST_F(JournalCheckTest, VeterinaryJournalChecksInOrder) {
         const bool stored = VetJournalOk(f, &record);
         EXPECT_EQ(stored, c.focus == 0 && !c.code);
         EXPECT_EQ(JournalBoxCode(boxes), c.code ? c.code : "<no box>");
-        if (c.focus) EXPECT_EQ(f.focus, c.focus);
-        if (c.cleared) EXPECT_EQ(f.Text(c.cleared), "");
+        if (c.focus) { EXPECT_EQ(f.focus, c.focus); }
+        if (c.cleared) { EXPECT_EQ(f.Text(c.cleared), ""); }
     }
     // Kept "SEX" when neither button is checked; a year of 000 stored empty.
     SetKey("SEX", "F");

@@ -572,9 +572,13 @@ void CKolvan32View::OnSize(UINT type, int cx, int cy) {
     r->displayChanged = 1;
     CRect client;
     frame->GetClientRect(&client);
-    if (frame->IsZoomed()) {
+    // A maximised frame is fitted to its image; in the tomography layout that fit sizes the view
+    // again, and the frame is still maximised then: that round lays out the client as it is.
+    if (frame->IsZoomed() && !fittingZoomed_) {
         sizing_ = false;
+        fittingZoomed_ = true;
         FitFrameToImage(0);
+        fittingZoomed_ = false;
         return;
     }
     const bool tomography = app::TomographyLayout != 0;

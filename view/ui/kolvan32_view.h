@@ -143,6 +143,7 @@ private:
     // Puts the zoom title on the frame and the document.
     void ApplyPageTitles();
     bool sizing_ = false;
+    bool fittingZoomed_ = false;
 };
 
 // Puts every open image back to the fitted state and rearranges the windows.
