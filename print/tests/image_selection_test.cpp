@@ -7,8 +7,10 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "imaging/image_file.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/window_messages.h"
@@ -154,6 +156,49 @@ TEST_F(ImageSelectionTest, TwentyOneEntriesArePagedByTwenty) {
     EXPECT_EQ(d.GetDlgItemText(CPSelect::IDC_RANGE), "001 - 020");
     // All grey entries make grey pages.
     EXPECT_EQ(d.greyPages, 1);
+}
+
+TEST_F(ImageSelectionTest, ACellOfZeroSizeIsNeverFilled) {
+    env.OpenDocument(FilledImage(100, 80, 24, 0));
+    CPSelect d;
+    Prepare(&d, 1295);  // counts five cells, defines four
+    EXPECT_EQ(d.cellCount, 5);
+    for (int i = 0; i < 4; ++i) Press(d, CPSelect::IDC_FIRST_THUMBNAIL);
+    EXPECT_TRUE(d.PageFull());
+    Press(d, CPSelect::IDC_FIRST_THUMBNAIL);
+    EXPECT_TRUE(d.IsWindowVisible());
+    // Taking one back frees the fourth cell, not the empty fifth.
+    Press(d, CPSelect::IDC_DELETE);
+    EXPECT_EQ(d.currentCell, 3);
+}
+
+TEST_F(ImageSelectionTest, MultiPageDocumentsGetTheirShownOrientationBack) {
+    // A two-page file shown turned by a quarter turn.
+    const std::string tiff = env.folder / "two.tif";
+    for (int page = 0; page < 2; ++page) {
+        imaging::ImageHandle stored = FilledImage(30, 40, 8, static_cast<unsigned char>(page * 100));
+        ASSERT_EQ(imaging::SaveImage(stored, tiff, imaging::kSaveTiffAppend), 0);
+        imaging::DeleteImage(stored);
+    }
+    CKolvan32Doc* doc = env.OpenDocument(FilledImage(40, 30, 8, 0));
+    const std::string bytes = kvtest::ReadFileBytes(tiff);
+    doc->record.fileData = static_cast<unsigned char*>(std::malloc(bytes.size()));
+    std::memcpy(doc->record.fileData, bytes.data(), bytes.size());
+    doc->record.fileDataSize = static_cast<std::int64_t>(bytes.size());
+    doc->record.pageCount = 2;
+    doc->record.rotation = 90;
+    {
+        CPSelect d;
+        Prepare(&d, 1250);
+        EXPECT_EQ(print::PrintSourceCount, 2);
+        EXPECT_EQ(d.GetDlgItemText(CPSelect::IDC_FIRST_LABEL + 1), "1:2 [100%]");
+        EXPECT_EQ(doc->record.rotation, 0);
+        d.Close();
+    }
+    EXPECT_EQ(doc->record.rotation, 90);
+    int w = 0, h = 0, bits = 0;
+    imaging::GetImageSize(doc->record.displayImage, &w, &h, &bits);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(40, 30));
 }
 
 TEST_F(ImageSelectionTest, CollageScreenshot) {

@@ -1,6 +1,9 @@
 // Spool files written for the print server: sizes, header, names, failures, read back.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -120,6 +123,24 @@ TEST_F(SpoolWriterTest, FailuresLeaveNoFile) {
     print::ReportSpoolWriteFailure(print::kSpoolNotWritten);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("12323"), std::string::npos);
+}
+
+TEST_F(SpoolWriterTest, AFailedWriteDeletesThePartialFile) {
+    // The disc fills after 1,000 bytes of the 15,026.
+    imaging::ImageHandle page = FilledImage(100, 50, 24, 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit kept{};
+    getrlimit(RLIMIT_FSIZE, &kept);
+    rlimit small = kept;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string last;
+    const int rc = print::WriteSpoolPage(page, settings, server.c_str(), &last);
+    setrlimit(RLIMIT_FSIZE, &kept);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(rc, print::kSpoolNotWritten);
+    EXPECT_TRUE(SpoolFiles().empty());
+    imaging::DeleteImage(page);
 }
 
 TEST_F(SpoolWriterTest, RemotePrintCommand) {

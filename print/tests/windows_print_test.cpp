@@ -131,4 +131,18 @@ TEST_F(WindowsPrintTest, CancelledPrintDialogEndsTheCommandSilently) {
     EXPECT_FALSE(fs::exists(pdf));
 }
 
+TEST_F(WindowsPrintTest, ARefusedDocumentIsReported) {
+    // The PDF cannot be written: the printer refuses the document.
+    setenv("KOLVANTO_TEST_PRINT_PDF", (env.folder / "missing/out.pdf").c_str(), 1);
+    env.OpenDocument(printtest::FilledImage(40, 30, 24, 0));
+    platform::MessageBoxRecorder boxes;
+    boxes.AnswerDialog("178", 1248);
+    boxes.AnswerDialog("191", platform::IDOK);
+    boxes.Answer({platform::IDYES, platform::IDOK});
+    print::ui::RunPrintCommand(nullptr, false);
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_NE(boxes.Boxes().back().text.find("12458"), std::string::npos);
+    EXPECT_NE(boxes.Boxes().back().text.find("(BP)"), std::string::npos);
+}
+
 }  // namespace
