@@ -73,7 +73,7 @@ void ShowCollectError(const char* code) {
 }
 
 // The page of a multi-page file that is not held in memory; 0 or the message code.
-const char* LoadFilePage(const ImageRecord& doc, int page, imaging::ImageHandle* out) {
+const char* LoadSourceFilePage(const ImageRecord& doc, int page, imaging::ImageHandle* out) {
     if (doc.fileData && doc.fileDataSize > 0)
         return imaging::LoadPage(doc.fileData, static_cast<std::size_t>(doc.fileDataSize), page, out) == imaging::kOk
                    ? nullptr
@@ -342,7 +342,7 @@ void PrintSelection::CollectPrintSources() {
                     dr.currentPage = shownPage;
                 } else {
                     imaging::ImageHandle loaded = 0;
-                    if (const char* code = LoadFilePage(dr, p + 1, &loaded)) {
+                    if (const char* code = LoadSourceFilePage(dr, p + 1, &loaded)) {
                         ShowCollectError(code);
                         ReleasePrintRecord(e);
                         delete e;
