@@ -20,6 +20,8 @@ PACKAGES=(
   xdg-utils
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # printed PDF pages rendered back for comparison
+  poppler-utils
   # fonts
   fonts-liberation fonts-dejavu-core
 )

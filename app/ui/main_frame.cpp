@@ -13,6 +13,8 @@
 #include "platform/find_program.h"
 #include "platform/process.h"
 #include "view/ui/kolvan32_view.h"
+#include "print/print_pages.h"
+#include "print/ui/print_commands.h"
 #include "imaging/image_file.h"
 #include "app/startup_sequence.h"
 #include "document/kolvan32_doc.h"
@@ -278,8 +280,7 @@ CMainFrame::~CMainFrame() {
     ReleaseFrameRecords();
     app::DestroyAllToolWindows();
     app::ClearCommandArms();
-    // TODO(print/print_pages): the imaging handles of the print pages are released here once
-    // that module exists.
+    print::DeletePrintPages();
 }
 
 namespace {
@@ -371,6 +372,10 @@ const platform::MessageMap& CMainFrame::Map() {
         };
         entries.push_back(std::move(sendImage));
         entries.push_back(std::move(sendStore));
+        for (platform::MessageMapEntry& e : print::ui::PrintUpdateEntries([](platform::CCmdTarget& target) {
+                 return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
+             }))
+            entries.push_back(std::move(e));
         for (platform::MessageMapEntry& e : RuleUpdates()) entries.push_back(std::move(e));
         for (platform::MessageMapEntry& e : ArrangementCommandEntries()) entries.push_back(std::move(e));
         return entries;
@@ -1144,6 +1149,7 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(dicom::kSendDicomStoreCommand, [this](const CommandCall&) {
         if (auto* doc = dynamic_cast<CKolvan32Doc*>(GetActiveDocument())) dicom::RunSendDicomStore(doc);
     });
+    print::ui::RegisterPrintCommandArms(this, [this] { return dynamic_cast<CKolvan32Doc*>(GetActiveDocument()); });
     RegisterCommandArm(measure::kMeasurementOverlayCommand, [](const CommandCall&) { measure::ToggleMeasurementOverlay(); });
     RegisterCommandArm(processing::ui::kGridReductionCommand,
                        [this](const CommandCall&) { processing::ui::OnGridReduction(ActiveDocumentRecord(*this)); });
