@@ -20,6 +20,7 @@
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
 #include "document/work_folders.h"
+#include "print/print_pages.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -211,8 +212,7 @@ bool RunFrameClosing(FrameClosingHost& host) {
         ReleaseFrameRecords();
         ClearFrameLists();
     }
-    // TODO(print/print_pages): the imaging handles of the print pages are released here once
-    // that module exists.
+    print::DeletePrintPages();
 
     if ((OperatingMode == 3 || OperatingMode == 6) && OperatingSubMode == 5) {
         const LaterServices& later = BoundLaterServices();

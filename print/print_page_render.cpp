@@ -16,7 +16,7 @@
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
 #include "print/multi_scribor.h"
-#include "print/region_choice.h"
+#include "view/region_choice.h"
 
 namespace print {
 namespace {
@@ -149,7 +149,7 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
         oh = static_cast<int>(h * record->zoom * G * dpiY / dpiX);
         printZoom = record->zoom * G;
         if (ow > maxWidth || oh > maxHeight || regionMode) {
-            RegionChoice choice;
+            view::RegionChoice choice;
             choice.image = *page;
             choice.width = w;
             choice.height = h;
@@ -160,7 +160,7 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
             choice.frameHeight = std::min(oh, maxHeight);
             choice.dpiX = dpiX;
             choice.dpiY = dpiY;
-            const int rc = RunRegionChoice(&choice);
+            const int rc = view::RunRegionChoice(&choice);
             if (rc == -100) {
                 imaging::DeleteImage(*page);
                 *page = 0;

@@ -1,8 +1,8 @@
-#include "print/region_choice.h"
+#include "view/region_choice.h"
 
 #include "base/protocol_log.h"
 
-namespace print {
+namespace view {
 
 // TODO(view/region_dialog): the image view's region dialog "Select image ROI" replaces this.
 int RunRegionChoice(RegionChoice*) {
@@ -10,4 +10,4 @@ int RunRegionChoice(RegionChoice*) {
     return -100;
 }
 
-}  // namespace print
+}  // namespace view

@@ -1,8 +1,9 @@
 #pragma once
-// The region choice of print rendering: the user cuts the page image to the part to print.
+// The region choice the printing runs for a page field: the user cuts the page image to the
+// part to print.
 #include "imaging/image.h"
 
-namespace print {
+namespace view {
 
 struct RegionChoice {
     // In: the page image (cut in place), its size, printer pixels per image pixel at true size,
@@ -21,4 +22,4 @@ struct RegionChoice {
 // negative value an imaging error.
 int RunRegionChoice(RegionChoice* choice);
 
-}  // namespace print
+}  // namespace view
