@@ -114,29 +114,42 @@ std::vector<Item>& Items() {
         const auto p = [&] { return 100 + rnd(2800); };
         for (int i = 0; i < 200; ++i) {
             Item it{};
-            it.r = rnd(256);
-            it.g = rnd(256);
-            it.b = rnd(256);
-            if (i % 10 == 0) {
+            it.r = rnd(2) * 255;
+            it.g = rnd(2) * 255;
+            it.b = rnd(2) * 255;
+            switch (i % 10) {
+            case 0:
                 it.kind = Item::kText;
                 it.v = {p(), p(), 4 + rnd(8)};
-                it.text = "Label " + std::to_string(i);
-            } else if (i % 40 == 5) {
-                it.kind = Item::kMark;
-                it.v = {p(), p(), rnd(4), rnd(3)};
-                it.text = "pin";
-            } else if (i % 5 == 1) {
-                it.kind = Item::kLine;
-                it.v = {p(), p(), p(), p()};
-            } else if (i % 5 == 2) {
+                it.text = "L" + std::to_string(i);
+                break;
+            case 2:
                 it.kind = Item::kAngle;
                 it.v = {p(), p(), p(), p(), p(), p()};
-            } else if (i % 5 == 3) {
-                it.kind = i % 2 ? Item::kCircle : Item::kSeven;
+                break;
+            case 3:
+            case 8:
+                it.kind = Item::kCircle;
                 it.v = {p(), p(), 20 + rnd(200)};
-            } else {
+                break;
+            case 7:
+                it.kind = Item::kSeven;
+                it.v = {p(), p(), 20 + rnd(200)};
+                break;
+            case 4:
                 it.kind = Item::kPolygon;
-                for (int k = 0; k < 12; ++k) it.v.push_back(p());
+                it.v = {p(), p(), p(), p(), p(), p()};
+                break;
+            default:
+                if (i % 40 == 5) {
+                    it.kind = Item::kMark;
+                    it.v = {p(), p(), rnd(4), rnd(3)};
+                    it.text = "pin";
+                } else {
+                    it.kind = Item::kLine;
+                    it.v = {p(), p(), p(), p()};
+                }
+                break;
             }
             out.push_back(it);
         }
@@ -150,7 +163,7 @@ std::string PageText() {
     char buf[256];
     for (const Item& it : Items()) {
         const auto colour = [&] {
-            std::snprintf(buf, sizeof buf, "x;%d;%d;%d;", it.r, it.g, it.b);
+            std::snprintf(buf, sizeof buf, ";%d;%d;%d;", it.r, it.g, it.b);
             t += buf;
         };
         switch (it.kind) {
@@ -340,12 +353,20 @@ int main(int argc, char** argv) {
     app::AnnotationStyle.fillR = -1;  // the items' own colours
     app::MeasurementOverlayActive = 1;
     Picture();
-    std::printf("page text: %zu characters, %zu items\n", std::strlen(Record().pageAnnotation), Items().size());
+    std::printf("page text: %zu characters, %zu items\n", PageText().size(), Items().size());
+    if (PageText().size() > 8191) return 2;
     QImage ours = Blank(), ref = Blank();
     DrawOurs(&ours);
     DrawPreParsed(&ref);
     const bool same = std::memcmp(ours.constBits(), ref.constBits(), static_cast<std::size_t>(ours.sizeInBytes())) == 0;
-    std::printf("outputs %s\n", same ? "identical" : "DIFFERENT");
+    int differing = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            if (ours.pixel(x, y) != ref.pixel(x, y) && differing++ == 0) {
+                firstX = x;
+                firstY = y;
+            }
+    std::printf("outputs %s (%d pixels differ, first at %d,%d)\n", same ? "identical" : "DIFFERENT", differing, firstX, firstY);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("annotation/ours", [](benchmark::State& s) {

@@ -1,10 +1,10 @@
 #include <cairo.h>
-#include <sys/stat.h>
 
 #include <climits>
 #include <cmath>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -83,11 +83,14 @@ struct AoPicture {
 cairo_surface_t* AoLoadPicture(const std::string& path) {
     // Kept for the whole run (never destroyed, so the surfaces stay reachable).
     static auto& cache = *new std::map<std::string, AoPicture>;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    std::error_code ec;
+    const std::filesystem::path file(path);
+    if (!std::filesystem::is_regular_file(file, ec)) return nullptr;
+    const std::int64_t mtime = std::filesystem::last_write_time(file, ec).time_since_epoch().count();
+    const std::int64_t size = ec ? -1 : static_cast<std::int64_t>(std::filesystem::file_size(file, ec));
+    if (ec) return nullptr;
     auto it = cache.find(path);
-    if (it != cache.end() && it->second.mtime == mtime && it->second.size == st.st_size)
+    if (it != cache.end() && it->second.mtime == mtime && it->second.size == size)
         return cairo_surface_reference(it->second.surface);
     cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -102,7 +105,7 @@ cairo_surface_t* AoLoadPicture(const std::string& path) {
         for (auto& [key, entry] : cache) cairo_surface_destroy(entry.surface);
         cache.clear();
     }
-    cache[path] = {mtime, static_cast<std::int64_t>(st.st_size), cairo_surface_reference(surface)};
+    cache[path] = {mtime, size, cairo_surface_reference(surface)};
     return surface;
 }
 

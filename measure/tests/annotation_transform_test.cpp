@@ -105,10 +105,13 @@ TEST_F(AnnotationTransform, MeasurementsTable) {
         EXPECT_EQ(TrKey(r.get(), "BM000"), c.after);
         EXPECT_STREQ(r->documentedMeasurements[0], c.after.c_str());
     }
-    // A page without "&#m" stays.
+    // A page without "&#m" stays; pages from 990 on have their key only.
     kv::SuffixSet(r->suffixList, "BM000", "Knee");
+    r->pageCount = 992;
+    kv::SuffixSet(r->suffixList, "BM991", "&#m040001000020Hip");
     measure::TransformAnnotations(r.get(), 2, 1);
     EXPECT_EQ(TrKey(r.get(), "BM000"), "Knee");
+    EXPECT_EQ(TrKey(r.get(), "BM991"), "&#m040098900020Hip");
 }
 
 TEST_F(AnnotationTransform, PageAnnotationsAndOrientationCodes) {
