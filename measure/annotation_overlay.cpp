@@ -181,6 +181,17 @@ private:
         const int size = AoInteger(in.Next());
         std::string text(in.Next());
         const AoColour c = ItemColour(in);
+        // Texts are placed in output pixels: a canvas whose cairo context this is must not
+        // scale them by the zoom once more.
+        if (cr_) {
+            cairo_save(cr_);
+            cairo_identity_matrix(cr_);
+        }
+        DrawLabel(x, y, size, std::move(text), c);
+        if (cr_) cairo_restore(cr_);
+    }
+
+    void DrawLabel(int x, int y, int size, std::string text, const AoColour& c) {
         int h = static_cast<int>(size * 3.0 * zoom_ * 1.2);
         if (h < 10) h = 10;
         if (!fontSet_) canvas_->SaveFont();

@@ -420,4 +420,21 @@ TEST_F(AnnotationOverlay, BurnInto8And24BitImages) {
     }
 }
 
+TEST_F(AnnotationOverlay, BurntTextIsPlacedOnceByTheZoom) {
+    // Size 2 at zoom 2: a 14-pixel font, the box's corner at (2 × 10, 2 × 10), not (40, 40).
+    imaging::ImageHandle image = 0;
+    ASSERT_EQ(imaging::CreateImage(100, 100, 24, &image), 0);
+    imaging::ImageBits b;
+    imaging::GetImageBits(image, &b);
+    for (int y = 0; y < 100; ++y) std::memset(b.Row(y), 100, 300);
+    Set("&text;~10;~10;2;MM;x;255;255;255");
+    ASSERT_EQ(measure::DrawAnnotationOverlay(&record, image, 0, 0, 2.0, nullptr), 0);
+    imaging::GetImageBits(image, &b);
+    EXPECT_NE(b.Row(21)[3 * 21], 100);
+    EXPECT_EQ(b.Row(19)[3 * 21], 100);
+    EXPECT_EQ(b.Row(21)[3 * 19], 100);
+    EXPECT_EQ(b.Row(45)[3 * 45], 100);
+    imaging::DeleteImage(image);
+}
+
 }  // namespace
