@@ -547,7 +547,7 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     };
     ReadStartFiles(&run);
     SettleRootFolder(run);
-    ReadMeasurementColours();
+    ReadAnnotationStyle();
     SetUpLanguage();
     FillRunValues(&run, hooks);
     EvaluateStart(argc, argv, RootFolder());
