@@ -1,7 +1,6 @@
 #include "xray/raw_display.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -40,24 +39,16 @@ int CreateRawDisplayImage(ImageRecord* record, int width, int height) {
     return 0;
 }
 
-RawValueCounter::RawValueCounter() : counts_(new (std::nothrow) std::uint32_t[4 * kDisplayTableEntries]) {}
+RawValueCounter::RawValueCounter()
+    : counts_(static_cast<std::uint32_t*>(std::calloc(4 * kDisplayTableEntries, sizeof(std::uint32_t)))) {}
 
-RawValueCounter::~RawValueCounter() = default;
+RawValueCounter::~RawValueCounter() { std::free(counts_); }
 
 void RawValueCounter::Add(const std::uint16_t* values, std::size_t count) {
-    // A bound above every value of the run (the next power of two above their bits together):
-    // counters are cleared only as far as values reach, so 12-bit images never touch the rest.
-    std::uint16_t bits = 0;
-    for (std::size_t i = 0; i < count; ++i) bits = static_cast<std::uint16_t>(bits | values[i]);
-    const unsigned bound = 1u << std::bit_width(static_cast<unsigned>(bits));
-    std::uint32_t* c0 = counts_.get();
+    std::uint32_t* c0 = counts_;
     std::uint32_t* c1 = c0 + kDisplayTableEntries;
     std::uint32_t* c2 = c1 + kDisplayTableEntries;
     std::uint32_t* c3 = c2 + kDisplayTableEntries;
-    if (bound > cleared_) {
-        for (std::uint32_t* c : {c0, c1, c2, c3}) std::fill(c + cleared_, c + bound, 0u);
-        cleared_ = bound;
-    }
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         ++c0[values[i]];
@@ -69,25 +60,24 @@ void RawValueCounter::Add(const std::uint16_t* values, std::size_t count) {
 }
 
 void RawValueCounter::Finish(ImageRecord* record) const {
-    const std::uint32_t* c = counts_.get();
+    const std::uint32_t* c = counts_;
     std::uint32_t* histogram = record->histogram;
-    for (unsigned v = 0; v < cleared_; ++v)
+    for (int v = 0; v < kDisplayTableEntries; ++v)
         histogram[v] = c[v] + c[v + kDisplayTableEntries] + c[v + 2 * kDisplayTableEntries] + c[v + 3 * kDisplayTableEntries];
-    std::fill(histogram + cleared_, histogram + kDisplayTableEntries, 0u);
     // The value range is where the histogram begins and ends.
-    unsigned smallest = 65535, largest = 0;
-    for (unsigned v = 0; v < cleared_; ++v)
+    int smallest = 65535, largest = 0;
+    for (int v = 0; v < kDisplayTableEntries; ++v)
         if (histogram[v]) {
             smallest = v;
             break;
         }
-    for (unsigned v = cleared_; v-- > 0;)
+    for (int v = kDisplayTableEntries; v-- > 0;)
         if (histogram[v]) {
             largest = v;
             break;
         }
-    record->smallestPixelValue = static_cast<std::int32_t>(smallest);
-    record->largestPixelValue = static_cast<std::int32_t>(largest);
+    record->smallestPixelValue = smallest;
+    record->largestPixelValue = largest;
 }
 
 void RawValueCounter::FinishPass(ImageRecord* record) const {

@@ -4,7 +4,6 @@
 // value range, the window clamp, and the release of what a failed load had allocated.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "document/image_record.h"
 
@@ -46,8 +45,7 @@ public:
 
 private:
     // Four counters per value, so that runs of equal values do not wait on one another.
-    std::unique_ptr<std::uint32_t[]> counts_;
-    unsigned cleared_ = 0;  // counters below this are valid, the rest not yet cleared
+    std::uint32_t* counts_;
 };
 
 // Window into the value range: a largest value below R-Max becomes R-Max (R-Min below it);
