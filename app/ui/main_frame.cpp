@@ -48,6 +48,7 @@
 #include "base/settings_file.h"
 #include "base/translatable.h"
 #include "base/window_utils.h"
+#include "capture/ui/video_commands.h"
 #include "controls/ui/control_pictures.h"
 #include "controls/ui/gradient_menu.h"
 #include "controls/ui/progress_dialog.h"
@@ -1089,6 +1090,7 @@ void CMainFrame::RegisterFrameArms() {
     using app::RegisterCommandArm;
     app::RegisterShellCommandArms();
     app::RegisterPartnerArms();
+    capture::ui::RegisterVideoCommandArms(this);
     auto quit = [this](const CommandCall&) {
         SuspendArrangement = 1;
         ProgramClosing = 1;
