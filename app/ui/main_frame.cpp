@@ -66,6 +66,7 @@
 #include "measure/overlay_settings.h"
 #include "measure/ui/data_overlay_dialog.h"
 #include "measure/ui/measurement_tools_view.h"
+#include "orders/ui/xray_journal_dialogs.h"
 #include "orders/ui/worklist_settings_dialog.h"
 #include "processing/ui/filter_settings_dialogs.h"
 #include "processing/ui/grid_reduction.h"
@@ -1089,6 +1090,7 @@ void CMainFrame::RegisterFrameArms() {
     using app::CommandCall;
     using app::RegisterCommandArm;
     app::RegisterShellCommandArms();
+    orders::ui::RegisterJournalServices();
     app::RegisterPartnerArms();
     capture::ui::RegisterVideoCommandArms(this);
     auto quit = [this](const CommandCall&) {
@@ -1192,17 +1194,7 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(kReloadMarkerCommand, [reload](const CommandCall&) { reload(true); });
     RegisterCommandArm(kReloadCommand, [reload](const CommandCall&) { reload(false); });
     RegisterCommandArm(kArrangeCommand, [](const CommandCall&) { ArrangeImageWindows(); });
-    RegisterCommandArm(kOutsideImageCommand, [this](const CommandCall&) {
-        const std::time_t t = std::time(nullptr);
-        std::tm now{};
-        localtime_r(&t, &now);
-        document::PrepareOutsideImage(pVData, now);
-        SeriesImageCount = 0;
-        app::SelectionCount = 0;
-        SetWindowText(document::OutsideImageWindowTitle(0));
-        patient::SavePatientContext();
-        SendMessage(platform::WM_COMMAND, kPatientIntakeCommand, 0);
-    });
+    RegisterCommandArm(kOutsideImageCommand, [](const CommandCall&) { document::RunOutsideImageCommand(); });
     RegisterCommandArm(kHandedOverSeriesCommand, [](const CommandCall&) {
         auto* app = platform::ui::AfxGetApp();
         document::OpenHandedOverSeries([app](const char* path) {
@@ -1349,6 +1341,7 @@ void CMainFrame::OnFullScreen() {
                 }
         }
     }
+    UpdateCaptionBand();
     MoveWindow(CRect(rect.left, rect.top, rect.left + rect.Width(), rect.top + rect.Height()));
     if (MdiClientWindow) MdiClientWindow->Invalidate();
     ArrangeImageWindows();

@@ -2,20 +2,10 @@
 
 #include "app/settings_startup.h"
 #include "app/ui/dialog_texts.h"
-#include "base/protocol_log.h"
+#include "controls/on_screen_keyboard.h"
 #include "platform/ui/dialog_template.h"
 
 namespace capture::ui {
-namespace {
-
-// TODO(controls/on_screen_keyboard): the on-screen keyboard of the text-entry dialogs is started
-// and closed here once it exists; until then there is none.
-int JournalKeyboardStandIn(const char* operation) {
-    kv::WriteProtocol((std::string(operation) + ": on-screen keyboard not built, none shown").c_str());
-    return 0;
-}
-
-}  // namespace
 
 std::string CJournalBase::Text(int id) { return GetDlgItemText(id); }
 void CJournalBase::SetText(int id, const std::string& text) { SetDlgItemText(id, text); }
@@ -37,14 +27,14 @@ void CJournalBase::SetPracticeList(const std::vector<std::string>& entries) {
 
 void CJournalBase::StartJournal(bool veterinary) {
     app::ui::TranslateWindowTexts(this);
-    JournalKeyboardStandIn("StartOnScreenKeyboard");
+    controls::StartOnScreenKeyboard();
     (void)veterinary;
 }
 
 void CJournalBase::OnCancel() { EndDialog(capture::kJournalResultAbandoned); }
 
 bool CJournalBase::DestroyWindow() {
-    JournalKeyboardStandIn("CloseOnScreenKeyboard");
+    controls::CloseOnScreenKeyboard();
     return CDialog::DestroyWindow();
 }
 
