@@ -71,6 +71,20 @@ void DeleteWritable(const std::string& path) {
 
 void PurgeAll(const std::string& folder) { kv::Purge(folder.c_str(), "*.*"); }
 
+
+void EndService(ServiceSlot slot, bool byTitle) {
+    if (EndKeptService(slot)) return;
+    if (byTitle) EndWindowsByTitle(ServiceTitle(slot));
+}
+
+void ClearFrameLists() {
+    for (auto& entry : OpenFileList) entry[0] = 0;
+    for (auto& entry : TomographyList) entry[0] = 0;
+    for (auto& byte : TomographyCoordinates) byte = 0;
+}
+
+}  // namespace
+
 // Step 6: the worklist service's own folder, named by the settings; a name that would leave
 // "wlist" is not followed.
 void EmptyWorklistFolder() {
@@ -91,19 +105,6 @@ void EmptyWorklistFolder() {
     platform::Sleep(100);
     PurgeAll(folder);
 }
-
-void EndService(ServiceSlot slot, bool byTitle) {
-    if (EndKeptService(slot)) return;
-    if (byTitle) EndWindowsByTitle(ServiceTitle(slot));
-}
-
-void ClearFrameLists() {
-    for (auto& entry : OpenFileList) entry[0] = 0;
-    for (auto& entry : TomographyList) entry[0] = 0;
-    for (auto& byte : TomographyCoordinates) byte = 0;
-}
-
-}  // namespace
 
 bool FolderHoldsFiles(const std::string& folder) {
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*"))

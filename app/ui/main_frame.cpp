@@ -50,6 +50,7 @@
 #include "base/settings_file.h"
 #include "base/translatable.h"
 #include "base/window_utils.h"
+#include "capture/ui/video_commands.h"
 #include "controls/ui/control_pictures.h"
 #include "controls/ui/gradient_menu.h"
 #include "controls/ui/progress_dialog.h"
@@ -1096,6 +1097,7 @@ void CMainFrame::RegisterFrameArms() {
     app::RegisterShellCommandArms();
     orders::ui::RegisterJournalServices();
     app::RegisterPartnerArms();
+    capture::ui::RegisterVideoCommandArms(this);
     auto quit = [this](const CommandCall&) {
         SuspendArrangement = 1;
         ProgramClosing = 1;
