@@ -426,6 +426,12 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
         if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
             app->m_pMainWnd->SendMessage(platform::WM_COMMAND, id, lParam);
     };
+    commands.close = [](bool hide) {
+        if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd) {
+            if (hide) app->m_pMainWnd->ShowWindow(platform::SW_HIDE);
+            app->m_pMainWnd->PostMessage(platform::WM_CLOSE);
+        }
+    };
     app::BindFrameCommandSink(commands);
     if (auto* main = qobject_cast<QMainWindow*>(GetWidget())) {
         main->setContextMenuPolicy(Qt::PreventContextMenu);
