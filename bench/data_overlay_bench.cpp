@@ -37,7 +37,7 @@ void MakeFile() {
     const std::pair<DcmTagKey, const char*> values[] = {
         {DCM_Modality, "CT"}, {DCM_PatientName, "Doe^John"}, {DCM_OtherPatientNames, "Roe^J"},
         {DCM_PatientComments, "allergic"}, {DCM_PatientBirthDate, "19700517"}, {DCM_PatientID, "4711"},
-        {DCM_OtherPatientIDs, "X-9"}, {DCM_PatientSex, "M"}, {DCM_PatientAge, "054Y"},
+        {DcmTagKey(0x0010, 0x1000), "X-9"}, {DCM_PatientSex, "M"}, {DCM_PatientAge, "054Y"},
         {DCM_BodyPartExamined, "CHEST"}, {DCM_ViewPosition, "AP"}, {DCM_StudyDescription, "Thorax"},
         {DCM_SeriesDescription, "native 5mm"}, {DCM_ProtocolName, "Thorax routine"}, {DCM_SliceLocation, "-120.5"},
         {DCM_SeriesNumber, "3"}, {DCM_InstanceNumber, "42"}, {DCM_GantryDetectorTilt, "0"},
@@ -48,7 +48,7 @@ void MakeFile() {
         {DCM_KVP, "120"}, {DCM_XRayTubeCurrent, "250"}, {DCM_ExposureTime, "1000"}, {DCM_SliceThickness, "5"},
         {DCM_Exposure, "250"}, {DCM_ImageAndFluoroscopyAreaDoseProduct, "1.5"}, {DCM_BodyPartThickness, "22"},
         {DCM_ContrastBolusVolume, "80"}, {DCM_RelativeXRayExposure, "200"}, {DCM_Sensitivity, "200"},
-        {DCM_ImageComments, "arterial"}, {DCM_StudyComments, "control"}, {DCM_PlateID, "P1"},
+        {DCM_ImageComments, "arterial"}, {DcmTagKey(0x0032, 0x4000), "control"}, {DCM_PlateID, "P1"},
         {DCM_ImagePositionPatient, "-250\\0\\100"}, {DCM_ImageOrientationPatient, "1\\0\\0\\0\\0\\-1"},
         {DCM_PixelSpacing, "0.5\\0.5"}};
     for (const auto& [tag, value] : values) d->putAndInsertString(tag, value);
@@ -122,8 +122,11 @@ void Anchor(QImage* target) {
     DcmFileFormat file;
     file.loadFile(g_file.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
     QPainter p(target);
-    QFont font("Arial");
-    font.setPixelSize(g_fontHeight);
+    p.setRenderHint(QPainter::TextAntialiasing, false);
+    // The same face, size and hinting as the device context's font.
+    platform::ui::CFont cfont;
+    cfont.CreateFont(-g_fontHeight, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+    const QFont& font = cfont.font;
     p.setFont(font);
     const QFontMetrics fm(font);
     static const int dx[7] = {0, 1, 0, 2, 1, 2, 1}, dy[7] = {0, 0, 1, 2, 2, 1, 1};
@@ -168,6 +171,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("DataOverlay/ours", [](benchmark::State& s) {
         for (auto _ : s) Ours(&g_target);
     })->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", kvbench::Fastest)->ReportAggregatesOnly(true);
+    // The same without ruler and cut lines: what the texts alone cost.
+    benchmark::RegisterBenchmark("DataOverlayTexts/ours", [](benchmark::State& s) {
+        app::Overlay.lineal = app::Overlay.cut = 0;
+        for (auto _ : s) Ours(&g_target);
+        app::Overlay.lineal = app::Overlay.cut = 1;
+    })->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", kvbench::Fastest)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("DataOverlay/QPainter+DCMTK", [](benchmark::State& s) {
         for (auto _ : s) Anchor(&g_target);
     })->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", kvbench::Fastest)->ReportAggregatesOnly(true);
@@ -180,6 +189,8 @@ int main(int argc, char** argv) {
     std::printf("\nCT data overlay, %zu text lines, ruler, 64 cut lines, 1000 x 1000 RGB32:\n", g_lines.size());
     std::printf("  ours %.3f ms per repaint, QPainter + DCMTK load %.3f ms, ratio %.2f (target <= 1.2)\n", o, a,
                 a > 0 ? o / a : 0.0);
+    const double textsOnly = kvbench::TimeOf(reporter.times, "DataOverlayTexts/ours");
+    std::printf("  ours without ruler and cut lines %.3f ms, ratio %.2f\n", textsOnly, a > 0 ? textsOnly / a : 0.0);
     std::printf("outputs: %.1f%% of the anchor's white text pixels white in ours: %s\n", 100.0 * agreement,
                 agree ? "agree" : "DIFFER");
     document::ReleaseImageRecord(&g_record);

@@ -103,7 +103,7 @@ void DrawOutlinedText(OverlayCanvas* canvas, int x, int y, const char* text, int
     if (!canvas || !text || length < 0) return;
     const std::string s(text, static_cast<std::size_t>(length));
     int width = 0, height = 0;
-    canvas->TextExtent(s, &width, &height);
+    if (align != 0) canvas->TextExtent(s, &width, &height);  // left-aligned copies need no measuring
     // The canvas places a text by its top-left corner: right and centred texts are moved by
     // their width.
     auto put = [&](int px, int py) {
