@@ -5,6 +5,7 @@
 #include <new>
 
 #include "app/shell_state.h"
+#include "base/protocol_log.h"
 #include "document/image_record.h"
 
 namespace app {
@@ -60,6 +61,10 @@ int AllocateFrameRecords(const char** what) {
 void ReleaseFrameRecords() {
     Release(pVData);
     Release(pDData);
+}
+
+void ClearAcquisitionState() {
+    kv::WriteProtocol("TODO(xray/acquisition_flow): the acquisition state values were not cleared (no acquisition flow)");
 }
 
 }  // namespace app

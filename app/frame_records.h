@@ -10,4 +10,9 @@ int AllocateFrameRecords(const char** what);
 // Releases both records with their blocks; the pointers become null. Safe to call again.
 void ReleaseFrameRecords();
 
+// Empties the main frame's two acquisition state values when an acquisition image closes.
+// TODO(xray/acquisition_flow): the values come with the acquisition flow; until then this
+// writes a protocol line and changes nothing.
+void ClearAcquisitionState();
+
 }  // namespace app

@@ -52,6 +52,14 @@ void ArrangeImageWindows() {
     if (arrangementSink.arrange) arrangementSink.arrange();
 }
 
+void RestoreImageWindow(CKolvan32Doc* doc) {
+    if (doc && arrangementSink.restoreWindow) arrangementSink.restoreWindow(doc);
+}
+
+void ClearZoomLabel() {
+    if (arrangementSink.clearZoomLabel) arrangementSink.clearZoomLabel();
+}
+
 void CloseAllImages() {
     if (arrangementSink.closeAll) arrangementSink.closeAll();
     else kv::WriteProtocol("CloseAllImages: no image windows bound, images left open");

@@ -5,6 +5,8 @@
 // sink (unbound, arranging does nothing).
 #include <vector>
 
+class CKolvan32Doc;
+
 namespace app {
 
 // ---- state ---------------------------------------------------------------------------------
@@ -32,9 +34,17 @@ void CloseAllImages();
 // mirrors each one as it was.
 void ReloadAllImages();
 
+// An image window a closing document leaves behind: its view and frame shown normally, so
+// that an enlarged image returns to the arrangement.
+void RestoreImageWindow(CKolvan32Doc* doc);
+// The zoom label of the left dialog bar (control 1928) emptied, when the bar has it.
+void ClearZoomLabel();
+
 struct ArrangementSink {
     // Places the frames (the checks of ArrangeImageWindows have passed).
     void (*arrange)() = nullptr;
+    void (*restoreWindow)(CKolvan32Doc* doc) = nullptr;
+    void (*clearZoomLabel)() = nullptr;
     // Repaints the MDI client at once.
     void (*repaintClient)() = nullptr;
     // The bulk operations, which need the application's document opening and the views.

@@ -2,17 +2,20 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "app/settings_startup.h"
 #include "app/start_word.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
+#include "base/protocol_log.h"
 #include "base/text_utils.h"
 #include "dicom/dicom_write.h"
 #include "imaging/image.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/wait_cursor.h"
 #include "xray/exposure_dicom.h"
 
 namespace dicom {
@@ -35,6 +38,11 @@ bool FromDicomSource(const SaveAsDicomCommand& c, const ImageRecord* r) {
 bool SeriesMember(const ImageRecord* r) {
     return r->seriesPath[0] && r->imageNames && r->currentPage >= 0 && r->currentPage < kImageNameCount &&
            r->imageNames[r->currentPage][0];
+}
+
+DicomSaveDialog& DicomSaveDialogSlot() {
+    static DicomSaveDialog dialog;
+    return dialog;
 }
 
 void ErrorBox(const char* code, const char* text) {
@@ -81,6 +89,19 @@ std::string WithDicomExtension(const std::string& chosen) {
     return name + ".dcm";
 }
 
+void BindDicomSaveDialog(DicomSaveDialog dialog) { DicomSaveDialogSlot() = std::move(dialog); }
+
+const DicomSaveDialog& BoundDicomSaveDialog() { return DicomSaveDialogSlot(); }
+
+int RunSaveAsDicomCommand(unsigned id, ImageRecord* record) {
+    const DicomSaveDialog& dialog = DicomSaveDialogSlot();
+    if (!dialog) {
+        kv::WriteProtocol(("Save as DICOM: no save dialog bound, command " + std::to_string(id) + " saved nothing").c_str());
+        return 0;
+    }
+    return RunSaveAsDicom(id, record, dialog);
+}
+
 int RunSaveAsDicom(unsigned id, ImageRecord* r, const DicomSaveDialog& dialog) {
     const SaveAsDicomCommand* c = FindSaveAsDicomCommand(id);
     if (!c || !r) return 0;
@@ -96,21 +117,25 @@ int RunSaveAsDicom(unsigned id, ImageRecord* r, const DicomSaveDialog& dialog) {
     if (!dialog || !dialog(&request)) return 0;
     const std::string chosen = WithDicomExtension(request.name);
 
+    platform::BeginWaitCursor();
     if (FromDicomSource(*c, r)) {
         const bool member = SeriesMember(r);
         const char* source = member ? r->imageNames[r->currentPage] : r->filePath;
         if (!kv::CopyFileRobust(source, chosen.c_str(), 1)) {
+            platform::EndWaitCursor();
             ErrorBox(member ? c->seriesCopyCode : c->fileCopyCode, "Error when saving the image!");
             return 0;
         }
         if (member && c->bits != 24) xray::WriteExposureToDicom(r, chosen.c_str());
     } else if (WriteDicomFile(chosen.c_str(), r, c->bits, 0, 0) != kDicomWriteOk) {
+        platform::EndWaitCursor();
         ErrorBox(c->bits == 12 && r->largestPixelValue > 4095 ? c->writerCodeAbove12 : c->writerCode,
                  "Error when saving the image!");
         std::error_code ec;
         std::filesystem::remove(platform::NativePath(chosen), ec);
         return 0;
     }
+    platform::EndWaitCursor();
     kv::GetDirPart(chosen.c_str(), app::Folders.picExPath, sizeof app::Folders.picExPath);
     return 1;
 }

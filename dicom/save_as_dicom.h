@@ -50,9 +50,18 @@ struct DicomSaveDialogRequest {
 // false when the user cancelled.
 using DicomSaveDialog = std::function<bool(DicomSaveDialogRequest* request)>;
 
+// The save dialog the GUI binds for the commands of the image document; unbound, a command
+// writes a protocol line and saves nothing.
+void BindDicomSaveDialog(DicomSaveDialog dialog);
+const DicomSaveDialog& BoundDicomSaveDialog();
+
+// The command handler of the image document: RunSaveAsDicom with the bound dialog.
+int RunSaveAsDicomCommand(unsigned id, ImageRecord* record);
+
 // Runs the command on the record: 1 when a file was saved, 0 otherwise (cancelled, refused or
-// failed, with the command's coded message). A successful save makes the chosen folder the
-// export folder for the rest of the run.
+// failed, with the command's coded message). The wait cursor shows from the chosen name until
+// the file is saved or the failure is about to be shown. A successful save makes the chosen
+// folder the export folder for the rest of the run.
 int RunSaveAsDicom(unsigned id, ImageRecord* record, const DicomSaveDialog& dialog);
 
 }  // namespace dicom

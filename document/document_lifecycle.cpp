@@ -9,10 +9,13 @@
 
 #include "app/command_bus.h"
 #include "app/frame_commands.h"
+#include "app/frame_records.h"
 #include "app/progress_status.h"
 #include "app/start_word.h"
+#include "app/window_arrangement.h"
 #include "base/clipboard_text.h"
 #include "base/suffix_block.h"
+#include "dicom/save_as_dicom.h"
 #include "document/file_type.h"
 #include "document/gzip_reader.h"
 #include "document/kolvan32_doc.h"
@@ -228,12 +231,38 @@ void PostAcquisitionFollowUp() {
     document::PendingArchiving = 0;
 }
 
+// The four save-as-DICOM commands (8, 12, 16 and 24 bits) on the document's record.
+platform::MessageMapEntry SaveAsDicomEntry(unsigned id) {
+    platform::MessageMapEntry e;
+    e.firstId = e.lastId = id;
+    e.command = [](platform::CCmdTarget& target, unsigned command) {
+        dicom::RunSaveAsDicomCommand(command, &static_cast<CKolvan32Doc&>(target).record);
+    };
+    return e;
+}
+
+platform::MessageMapEntry SaveAsDicomUpdate(unsigned id) {
+    platform::MessageMapEntry e;
+    e.firstId = e.lastId = id;
+    e.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+        ui.Enable(dicom::SaveAsDicomEnabled(ui.m_nID, &static_cast<CKolvan32Doc&>(target).record));
+    };
+    return e;
+}
+
 }  // namespace
 
 const platform::MessageMap& CKolvan32Doc::Map() {
-    static const platform::MessageMap map(&platform::CDocument::Map(), {
-        platform::ON_COMMAND(kSaveAsCommand, &CKolvan32Doc::OnFileSaveAs),
-    });
+    static const platform::MessageMap map(&platform::CDocument::Map(), [] {
+        std::vector<platform::MessageMapEntry> entries = {
+            platform::ON_COMMAND(kSaveAsCommand, &CKolvan32Doc::OnFileSaveAs),
+        };
+        for (unsigned id : {32830u, 32831u, 32834u, 32913u}) {
+            entries.push_back(SaveAsDicomEntry(id));
+            entries.push_back(SaveAsDicomUpdate(id));
+        }
+        return entries;
+    }());
     return map;
 }
 
@@ -404,8 +433,7 @@ void CKolvan32Doc::OnCloseDocument() {
                         DeleteWritable(folder + "\\zevo.xxx");
                     }
                 }
-                // TODO(xray/acquisition_flow): the main frame's two acquisition state values
-                // are cleared here once that module owns them.
+                app::ClearAcquisitionState();
                 if (mode == 3 && sub == 5) kv::ClearDir(app::RootPath("tomoin").c_str());
                 app::OpenFileList[0][0] = 0;
                 PostAcquisitionFollowUp();
@@ -423,9 +451,9 @@ void CKolvan32Doc::OnCloseDocument() {
                 if (valid && !document::ImageStoredFlag) {
                     if (!AskAbortExposure("11995")) return;
                     if (app::pVData) DeleteWritable(app::pVData->filePath);
-                    // TODO(dicom/tomography_series): the main frame's image counter is reset
-                    // here once that module owns it.
+                    app::SeriesImageCount = 0;
                 }
+                app::ClearAcquisitionState();
                 if (app::OpenDocumentTable.count < 2)
                     app::PostFrameCommand(document::PendingArchiving && app::Modes.singlePlace ? kFinalArchiving
                                                                                                : kStartTomographySeries);
@@ -451,10 +479,13 @@ void CKolvan32Doc::OnCloseDocument() {
             imaging::SetDeviceRect(other->record.displayImage, other->record.deviceRect);
             other->record.zoom = other->record.savedZoom;
             other->record.fitFlag = other->record.savedFitFlag;
+            app::RestoreImageWindow(other);
             other->UpdateAllViews(nullptr);
         }
     }
-    if (app::ControlledOperation && app::PartnerWindow && app::PartnerMessages[app::kZQCloseImage]) {
+    if (!app::ControlledOperation) {
+        app::ClearZoomLabel();
+    } else if (app::PartnerWindow && app::PartnerMessages[app::kZQCloseImage]) {
         const std::string text = GetPathName().empty() ? std::string("zq:\nkolvantosyncfehler") : "zq:\n" + GetPathName();
         kv::SetClipboardText(nullptr, text.c_str(), 0);
         if (!app::QuietClose) app::PostPartnerMessage(app::kZQCloseImage, 0, 0);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "app/settings_startup.h"
+#include "app/command_bus.h"
+#include "app/frame_commands.h"
 #include "app/shell_state.h"
 #include "app/start_word.h"
 #include "base/file_utils.h"
@@ -12,8 +14,10 @@
 #include "base/text_utils.h"
 #include "document/suffix_keys.h"
 #include "patient/patient_context.h"
+#include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "view/display_services.h"
 
 namespace document {
 namespace {
@@ -141,6 +145,16 @@ std::string OutsideImageWindowTitle(int seriesImageCount) {
                    : kv::FormatText("%s%s, %s, %s.%s.%s  -  %s :%d", app::TitlePrefix, p.surname, p.firstName, p.birthDay,
                                     p.birthMonth, p.birthYear, p.order, seriesImageCount);
     return kv::OemToAnsiText(title);
+}
+
+void RunOutsideImageCommand() {
+    constexpr unsigned kPatientIntake = 10011;
+    PrepareOutsideImage(app::pVData, platform::LocalTime(platform::Now()));
+    app::SeriesImageCount = 0;
+    app::SelectionCount = 0;
+    view::SetMainWindowTitle(OutsideImageWindowTitle(0).c_str());
+    patient::SavePatientContext();
+    app::SendFrameCommand(kPatientIntake);
 }
 
 }  // namespace document

@@ -16,4 +16,9 @@ void PrepareOutsideImage(ImageRecord* record, const std::tm& now);
 // The main window's title after it: prefix, patient, birth date, order and series count.
 std::string OutsideImageWindowTitle(int seriesImageCount);
 
+// The main frame's command 10033 on pVData, at the local time of the platform clock: the record
+// prepared, the series and selection counts 0, the window title, the patient context saved,
+// then the patient intake (10011) sent to the main frame.
+void RunOutsideImageCommand();
+
 }  // namespace document

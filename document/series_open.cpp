@@ -455,6 +455,8 @@ void TakeCollectedSeries(CKolvan32Doc* doc) {
     if (CKolvan32Doc* series = c.lastSeriesDocument) {
         rec->firstLinkedDocument = series;
         series->record.firstLinkedDocument = doc;
+        // Opened on its own by the series' opening: no measurement of its own.
+        rec->companionImage = 1;
     }
     c.lastSeriesDocument = nullptr;
     const std::int32_t minimum = rec->windowMinimum, maximum = rec->windowMaximum;

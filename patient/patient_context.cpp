@@ -11,6 +11,7 @@
 #include "base/text_utils.h"
 #include "dicom/tomo_series_patient.h"
 #include "document/image_record.h"
+#include "orders/order_file.h"
 #include "platform/codepage.h"
 
 namespace patient {
@@ -34,9 +35,11 @@ void RestorePatientContext() {
 }
 
 int ClearSavedPatientContext() {
-    // TODO(orders/order_file): the list of examinations taken for the current patient, the
-    // order's display line and its examination text are emptied here once they exist.
+    // TODO(app/taken_images): the names of the images already taken of the current patient are
+    // emptied here once the acquisition keeps them.
     std::memset(&SavedPatientContext, 0, sizeof SavedPatientContext);
+    orders::OrderPatientTitle[0] = '\0';
+    orders::CurrentOrderText[0] = '\0';
     return 0;
 }
 

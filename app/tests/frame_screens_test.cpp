@@ -1,6 +1,8 @@
-// Full screen and half width of the main frame with two images open: the layout switch is
-// written only when it changes, the window returns to its rectangle. Set KV_SCREENSHOT_DIR for
-// pictures of both states (k16-fullscreen.png, k16-halfwidth.png).
+// Full screen and half width of the main frame with images open: the layout switch is written
+// only when it changes, the window returns to its rectangle and the images are laid out again
+// for the new client. Closing an image: exactly one goes, the partner hears of it only when the
+// close was not quiet, the zoom label empties and an enlarged image returns to the arrangement.
+// Set KV_SCREENSHOT_DIR for pictures (k16-fullscreen.png, k16-halfwidth.png).
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -12,6 +14,7 @@
 #include "app/settings_startup.h"
 #include "app/shell_state.h"
 #include "app/start_word.h"
+#include "app/command_bus.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
@@ -23,6 +26,8 @@
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
+#include "platform/ui/frames.h"
+#include "platform/window_lookup.h"
 #include "view/ui/kolvan32_view.h"
 
 namespace {
@@ -56,10 +61,28 @@ protected:
             frame_->DestroyWindow();
             kvtest::RunEventsFor(1);
         }
+        platform::UnbindWindowLookup();
+        app::PartnerWindow = 0;
+        app::PartnerMessages[app::kZQCloseImage] = 0;
         app::ResetStartState();
         app::ResetStartupSettings();
         app::SetRootFolder("");
     }
+    // The child frame of a document's view.
+    static platform::ui::CMDIChildWnd* FrameOf(CKolvan32Doc* doc) {
+        auto* view = doc && !doc->Views().empty() ? dynamic_cast<platform::ui::CView*>(doc->Views().front()) : nullptr;
+        return view ? view->GetParentFrame() : nullptr;
+    }
+    // A partner program whose "ZQCloseImage" posts are recorded.
+    void BindTestPartner() {
+        app::PartnerWindow = 0x7700000001ull;
+        app::PartnerMessages[app::kZQCloseImage] = 0xC108;
+        platform::BindWindowLookup({{}, [this](platform::WindowHandle w, unsigned m, std::uint64_t, std::int64_t) {
+                                        if (m == app::PartnerMessages[app::kZQCloseImage]) partnerPosts_.push_back({w, m});
+                                        return true;
+                                    }, {}});
+    }
+    std::vector<std::pair<platform::WindowHandle, unsigned>> partnerPosts_;
     void OpenGradient(const char* name, int w, int h) {
         imaging::ImageHandle img = 0;
         imaging::CreateImage(w, h, 8, &img);
@@ -101,8 +124,11 @@ TEST_F(FrameScreensTest, FullScreenInAndOutAndHalfWidth) {
     EXPECT_EQ(app::FullScreenMode, 1);
     EXPECT_EQ(TomoSetting(), "");
     Shot("k16-fullscreen.png");
+    // No caption band over the full screen: the image area reaches the top.
+    EXPECT_EQ(frame_->CaptionHeight(), 0);
     frame_->SendMessage(platform::WM_COMMAND, 32957, 0);
     EXPECT_EQ(app::FullScreenMode, 0);
+    EXPECT_GT(frame_->CaptionHeight(), 0);
     // A layout changed meanwhile is written when full screen begins.
     app::TomographyLayout = app::SavedTomoMode ? 0 : 1;
     frame_->SendMessage(platform::WM_COMMAND, 32957, 0);
@@ -115,8 +141,75 @@ TEST_F(FrameScreensTest, FullScreenInAndOutAndHalfWidth) {
     frame_->GetWindowRect(&half);
     EXPECT_LT(half.Width(), before.Width());
     Shot("k16-halfwidth.png");
+    // The images were laid out again for the narrower client: the second one starts in its
+    // cell inside the half-width window, not where the full-width grid had it.
+    platform::CRect second;
+    FrameOf(app::OpenDocumentTable.docs[1])->GetWindowRect(&second);
+    EXPECT_LT(second.left, half.right);
     frame_->SendMessage(platform::WM_COMMAND, 32968, 0);
     EXPECT_EQ(app::SemiScreenDivisor, 1);
+}
+
+TEST_F(FrameScreensTest, QuietCloseOfOneOfThreeImagesTellsThePartnerNothing) {
+    OpenGradient("a.png", 200, 150);
+    OpenGradient("b.png", 150, 200);
+    OpenGradient("c.png", 180, 180);
+    ASSERT_EQ(app::OpenDocumentTable.count, 3);
+    auto* active = dynamic_cast<CKolvan32Doc*>(frame_->GetActiveDocument());
+    ASSERT_NE(active, nullptr);
+    app::ControlledOperation = 1;
+    BindTestPartner();
+
+    frame_->SendMessage(platform::WM_COMMAND, 33111, 0);
+    kvtest::RunEventsFor(20);
+    EXPECT_EQ(app::OpenDocumentTable.count, 2);
+    EXPECT_EQ(app::OpenDocumentTable.IndexOf(active), -1);
+    EXPECT_TRUE(partnerPosts_.empty());
+    EXPECT_EQ(app::QuietClose, 0);
+
+    // The same close without the quiet flag (32998) tells the partner.
+    frame_->SendMessage(platform::WM_COMMAND, 32998, 0);
+    kvtest::RunEventsFor(20);
+    EXPECT_EQ(app::OpenDocumentTable.count, 1);
+    ASSERT_EQ(partnerPosts_.size(), 1u);
+    EXPECT_EQ(partnerPosts_[0].first, app::PartnerWindow);
+    EXPECT_EQ(partnerPosts_[0].second, 0xC108u);
+}
+
+TEST_F(FrameScreensTest, ClosingAnImageEmptiesTheZoomLabelAndRestoresEnlargedImages) {
+    // Frames with captions, which the user can enlarge.
+    app::TomographyLayout = 0;
+    OpenGradient("a.png", 200, 150);
+    OpenGradient("b.png", 150, 200);
+    OpenGradient("c.png", 180, 180);
+    ASSERT_EQ(app::OpenDocumentTable.count, 3);
+    CKolvan32Doc* enlarged = app::OpenDocumentTable.docs[0];
+    CKolvan32Doc* closing = app::OpenDocumentTable.docs[1];
+    platform::ui::CMDIChildWnd* enlargedFrame = FrameOf(enlarged);
+    ASSERT_NE(enlargedFrame, nullptr);
+    frame_->MDIMaximize(enlargedFrame);
+    kvtest::RunEventsFor(20);
+    ASSERT_TRUE(enlargedFrame->IsZoomed());
+
+    // The arrangement held back (as during bulk operations), so that only the close restores.
+    app::SuspendArrangement = 1;
+    closing->OnCloseDocument();
+    kvtest::RunEventsFor(20);
+    app::SuspendArrangement = 0;
+    EXPECT_EQ(app::OpenDocumentTable.count, 2);
+    EXPECT_FALSE(enlargedFrame->IsZoomed());
+
+    // The image that becomes active reports its own zoom; after the last one the label is empty.
+    app::OpenDocumentTable.docs[1]->OnCloseDocument();
+    kvtest::RunEventsFor(20);
+    ASSERT_EQ(app::OpenDocumentTable.count, 1);
+    platform::ui::CWnd* label = frame_->LeftDialogBar().GetDlgItem(1928);
+    ASSERT_NE(label, nullptr);
+    label->SetWindowText("250%");
+    app::OpenDocumentTable.docs[0]->OnCloseDocument();
+    kvtest::RunEventsFor(20);
+    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    EXPECT_EQ(label->GetWindowText(), "");
 }
 
 }  // namespace

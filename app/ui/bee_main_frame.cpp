@@ -100,11 +100,13 @@ bool CBeeMainFrame::PreCreateWindow(platform::ui::CREATESTRUCT& cs) {
 
 int CBeeMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
     if (CMDIFrameWnd::OnCreate(cs) == -1) return -1;
-    SetCaptionHeight(Painted() ? BandHeight() : 0);
+    UpdateCaptionBand();
     if (auto* main = qobject_cast<QMainWindow*>(GetWidget()); main && main->menuWidget())
         main->menuWidget()->installEventFilter(&leaveWatcher_);
     return 0;
 }
+
+void CBeeMainFrame::UpdateCaptionBand() { SetCaptionHeight(Painted() ? BandHeight() : 0); }
 
 bool CBeeMainFrame::LeaveWatcher::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Leave) frame->MouseLeftCaption();

@@ -40,6 +40,8 @@ protected:
     void OnActivate(platform::UINT state, platform::ui::CWnd* other, bool minimized) override;
     void OnNcMouseMove(platform::UINT hitTest, platform::CPoint screenPoint) override;
     void OnNcLButtonDown(platform::UINT hitTest, platform::CPoint screenPoint) override;
+    // The band shown or taken away as the full-screen mode now says (a full screen has none).
+    void UpdateCaptionBand();
 
 private:
     struct CaptionButton {

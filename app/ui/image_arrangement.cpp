@@ -55,6 +55,8 @@ constexpr int kWaitBoundMs = 10000;
 constexpr UINT kRotateLeftCommand = 32782, kRotate180Command = 32783, kRotateRightCommand = 32784,
                kMirrorXCommand = 32785, kMirrorYCommand = 32786;
 constexpr int kReloadCapacity = kFileListCount;
+// The zoom label of the left dialog bar.
+constexpr int kZoomLabelControl = 1928;
 
 platform::ui::CMDIFrameWnd* MainFrameWindow() {
     if (arrangedFrame) return arrangedFrame;
@@ -160,6 +162,21 @@ void ArrangeFrames() {
 // ---- the buttons of the arrangement on the left bar ----
 
 CMainFrame* ShellFrame() { return dynamic_cast<CMainFrame*>(MainFrameWindow()); }
+
+// ---- what a closing document leaves behind ----
+
+void RestoreWindowOf(CKolvan32Doc* doc) {
+    platform::ui::CView* view = FirstView(doc);
+    if (!view) return;
+    view->ShowWindow(platform::SW_SHOWNORMAL);
+    if (platform::ui::CMDIChildWnd* frame = view->GetParentFrame()) frame->ShowWindow(platform::SW_SHOWNORMAL);
+}
+
+void ClearZoomLabelNow() {
+    CMainFrame* frame = ShellFrame();
+    if (!frame || !frame->LeftDialogBar().GetSafeHwnd()) return;
+    if (platform::ui::CWnd* label = frame->LeftDialogBar().GetDlgItem(kZoomLabelControl)) label->SetWindowText("");
+}
 
 // 11041 pushed while the grouping is automatic, 11042 while a matrix is fixed; the matrix
 // button's caption names the matrix.
@@ -385,6 +402,8 @@ void InstallImageArrangement(platform::ui::CMDIFrameWnd* frame) {
     }
     ArrangementSink sink;
     sink.arrange = &ArrangeFrames;
+    sink.restoreWindow = &RestoreWindowOf;
+    sink.clearZoomLabel = &ClearZoomLabelNow;
     sink.repaintClient = &RepaintClientNow;
     sink.closeAll = &CloseAllImagesNow;
     sink.reloadAll = &ReloadAllImagesNow;

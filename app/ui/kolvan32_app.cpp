@@ -9,6 +9,7 @@
 #include "app/ui/about_dialog.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
+#include "dicom/ui/save_dicom_dialog.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/image_arrangement.h"
 #include "app/ui/shell_pictures.h"
@@ -152,6 +153,7 @@ bool CKolvan32App::InitInstance() {
     if (!CWinApp::InitInstance()) return false;
     BindProgressDisplay();
     document::BindSaveDialog(ShowSaveDialog);
+    dicom::ui::InstallDicomSaveDialog();
     MainFrameHooks frame;
     frame.createDocumentTemplate = [this] {
         LoadStdProfileSettings(kRecentFileCount);

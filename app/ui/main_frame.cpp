@@ -1190,17 +1190,7 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(kReloadMarkerCommand, [reload](const CommandCall&) { reload(true); });
     RegisterCommandArm(kReloadCommand, [reload](const CommandCall&) { reload(false); });
     RegisterCommandArm(kArrangeCommand, [](const CommandCall&) { ArrangeImageWindows(); });
-    RegisterCommandArm(kOutsideImageCommand, [this](const CommandCall&) {
-        const std::time_t t = std::time(nullptr);
-        std::tm now{};
-        localtime_r(&t, &now);
-        document::PrepareOutsideImage(pVData, now);
-        SeriesImageCount = 0;
-        app::SelectionCount = 0;
-        SetWindowText(document::OutsideImageWindowTitle(0));
-        patient::SavePatientContext();
-        SendMessage(platform::WM_COMMAND, kPatientIntakeCommand, 0);
-    });
+    RegisterCommandArm(kOutsideImageCommand, [](const CommandCall&) { document::RunOutsideImageCommand(); });
     RegisterCommandArm(kHandedOverSeriesCommand, [](const CommandCall&) {
         auto* app = platform::ui::AfxGetApp();
         document::OpenHandedOverSeries([app](const char* path) {
@@ -1347,6 +1337,7 @@ void CMainFrame::OnFullScreen() {
                 }
         }
     }
+    UpdateCaptionBand();
     MoveWindow(CRect(rect.left, rect.top, rect.left + rect.Width(), rect.top + rect.Height()));
     if (MdiClientWindow) MdiClientWindow->Invalidate();
     ArrangeImageWindows();

@@ -214,6 +214,47 @@ TEST_F(DocumentLifecycleTest, XraySubModeOneDeletesTheRawFilesOnlyOfItsOwnExposu
     EXPECT_EQ(lifecyclePosted, (std::vector<unsigned>{10001, 32972}));
 }
 
+TEST_F(DocumentLifecycleTest, TomographyCloseResetsTheSeriesCounterAndNotesTheAcquisitionValues) {
+    app::OperatingMode = 10;
+    app::OperatingSubMode = 3;
+    document::TomographyStateFlag = 0;
+    Touch("series.img");
+    ImageRecord series;
+    document::InitImageRecord(&series);
+    std::snprintf(series.filePath, sizeof series.filePath, "%s", At("series.img").c_str());
+    app::pVData = &series;
+    app::SeriesImageCount = 5;
+    for (const int answer : {platform::IDNO, platform::IDYES}) {
+        platform::MessageBoxRecorder boxes;
+        boxes.Answer({answer});
+        lifecyclePosted.clear();
+        CKolvan32Doc* doc = ShownDoc(At("shown.png"));
+        doc->OnCloseDocument();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find("11995"), std::string::npos);
+        if (answer == platform::IDNO) {
+            // Kept: the image, the series file and its counter stay.
+            EXPECT_EQ(app::OpenDocumentTable.count, 1);
+            EXPECT_EQ(app::SeriesImageCount, 5);
+            EXPECT_TRUE(platform::FileExists(At("series.img")));
+            app::ProgramClosing = 1;
+            doc->OnCloseDocument();
+            app::ProgramClosing = 0;
+            app::OpenDocumentTable.Clear();
+            continue;
+        }
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(app::SeriesImageCount, 0);
+        EXPECT_FALSE(platform::FileExists(At("series.img")));
+        EXPECT_EQ(lifecyclePosted, (std::vector<unsigned>{10032, 32972}));
+    }
+    app::pVData = nullptr;
+    document::ReleaseImageRecord(&series);
+    // The acquisition values are not ours yet: the close says so in the protocol.
+    const std::string protocol = kvtest::ReadFileBytes(At("proto/kolvanto.pro"));
+    EXPECT_NE(protocol.find("TODO(xray/acquisition_flow)"), std::string::npos);
+}
+
 TEST_F(DocumentLifecycleTest, OpenCommandsByModeAndTheRememberedFolder) {
     struct Case {
         int mode, sub;

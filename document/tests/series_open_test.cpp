@@ -208,6 +208,8 @@ TEST_F(SeriesOpenTest, AFolderOpensAsOneSortedSeriesAndThenItsLocaliser) {
     EXPECT_STREQ(l.seriesPath, folder.c_str());
     EXPECT_EQ(l.firstLinkedDocument, series.get());
     EXPECT_EQ(r.firstLinkedDocument, openedLocaliser);
+    EXPECT_EQ(l.companionImage, 1);
+    EXPECT_EQ(r.companionImage, 0);
     EXPECT_EQ(app::SeriesListGiven, 0);
     EXPECT_EQ(document::CollectedSeries.lastSeriesDocument, nullptr);
     ASSERT_EQ(app::OpenDocumentTable.count, 2);

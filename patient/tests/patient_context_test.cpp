@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "orders/order_file.h"
+
 namespace {
 
 TEST(PatientContext, SaveRestoreAndClear) {
@@ -25,8 +27,12 @@ TEST(PatientContext, SaveRestoreAndClear) {
     EXPECT_STREQ(PatientContext.organCode, "");  // always emptied by the restore
     EXPECT_STREQ(PatientContext.note, "note");   // not part of the saved copy
 
+    std::strcpy(orders::OrderPatientTitle, "Doe, John");
+    std::strcpy(orders::CurrentOrderText, "Thorax");
     EXPECT_EQ(patient::ClearSavedPatientContext(), 0);
     EXPECT_STREQ(patient::SavedPatientContext.surname, "");
+    EXPECT_STREQ(orders::OrderPatientTitle, "");  // the bracket's order ends with it
+    EXPECT_STREQ(orders::CurrentOrderText, "");
     patient::RestorePatientContext();
     EXPECT_STREQ(PatientContext.surname, "");
     EXPECT_STREQ(PatientContext.note, "note");

@@ -130,6 +130,7 @@ INT_PTR CFileDialog::DoModal() {
     if (!(flags_ & OFN_OVERWRITEPROMPT)) options |= QFileDialog::DontConfirmOverwrite;
     dialog.setOptions(options);
     if (!defaultExtension_.empty()) dialog.setDefaultSuffix(FromCp1252(defaultExtension_));
+    if (!title.empty()) dialog.setWindowTitle(FromCp1252(title));
     if (!initialDir.empty()) dialog.setDirectory(QString::fromStdString(initialDir));
     if (!fileName_.empty()) dialog.selectFile(QString::fromStdString(fileName_));
     QStringList qtFilters;

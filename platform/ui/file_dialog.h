@@ -42,6 +42,8 @@ public:
     int filterIndex = 1;
     // The folder the dialog starts in (empty: the dialog's own choice).
     std::string initialDir;
+    // The dialog's title (empty: the platform's "Save As" or "Open").
+    std::string title;
 
     struct Filter {
         std::string text;

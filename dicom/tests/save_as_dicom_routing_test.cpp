@@ -1,0 +1,188 @@
+// The save-as-DICOM commands in the running main frame: the image document's update handlers
+// grey what the active image cannot be saved as, the command reaches the document through the
+// frame's routing, asks the save dialog (scripted) and shows the wait cursor while it saves.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/ui/child_frame.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/progress_display.h"
+#include "dicom/dicom_write.h"
+#include "dicom/save_as_dicom.h"
+#include "dicom/tests/dicom_fixture.h"
+#include "dicom/tests/dicom_test_files.h"
+#include "dicom/ui/save_dicom_dialog.h"
+#include "document/kolvan32_doc.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "platform/ui/application.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/wait_cursor.h"
+#include "view/ui/kolvan32_view.h"
+
+namespace {
+
+class RoutingTestApp : public platform::ui::CWinApp {
+public:
+    RoutingTestApp() : CWinApp("KOLVANTO") {}
+};
+
+constexpr unsigned kSave8 = 32831, kSave12 = 32834, kSave16 = 32830, kSave24 = 32913;
+
+class SaveAsDicomRoutingTest : public dicomtest::DicomTest {
+protected:
+    void SetUp() override {
+        DicomTest::SetUp();
+        app::ViewerMode = 0;
+        app::SetRootFolder(root.Path());
+        std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+        std::snprintf(app::Folders.picExPath, sizeof app::Folders.picExPath, "%s", Path("export").c_str());
+        app::ui::BindProgressDisplay();
+        dicom::ui::InstallDicomSaveDialog();
+        platform::BindWaitCursor({[this] { ++cursorShown; },
+                                  [this] {
+                                      ++cursorHidden;
+                                      boxesAtHide = boxes.Boxes().size();
+                                  }});
+        app_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
+            3, platform::ui::RuntimeClass<CKolvan32Doc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
+            platform::ui::RuntimeClass<view::ui::CKolvan32View>()));
+        frame_ = new app::ui::CMainFrame;
+        ASSERT_TRUE(frame_->LoadFrame(2));
+        app_.m_pMainWnd = frame_;
+        frame_->ShowWindow(platform::SW_SHOWMAXIMIZED);
+        kvtest::RunEventsFor(20);
+    }
+    void TearDown() override {
+        if (frame_) {
+            app::ProgramClosing = 1;
+            app_.CloseAllDocuments(false);
+            frame_->DestroyWindow();
+            kvtest::RunEventsFor(1);
+        }
+        platform::ui::ClearFileDialogSelections();
+        platform::UnbindWaitCursor();
+        dicom::BindDicomSaveDialog({});
+        dicom::SetDicomWriteFailureHook(nullptr);
+        app::ViewerMode = 0;
+        app::Folders = {};
+        app::ResetStartState();
+        app::SetRootFolder("");
+        DicomTest::TearDown();
+    }
+    void OpenPicture(const char* name, int bits) {
+        imaging::ImageHandle img = 0;
+        imaging::CreateImage(64, 48, bits, &img);
+        if (bits == 8) imaging::SetGreyPalette(img);
+        const std::string path = Path(name);
+        ASSERT_EQ(imaging::SaveImage(img, path, imaging::kSaveByExtension), 0);
+        imaging::DeleteImage(img);
+        ASSERT_NE(app_.OpenDocumentFile(path.c_str()), nullptr) << BoxTexts();
+        kvtest::RunEventsFor(20);
+    }
+    // The state the frame's update routing gives the id (the active image's document first).
+    bool Enabled(unsigned id) {
+        platform::CCmdUI ui(id);
+        frame_->UpdateCommandUI(ui);
+        return ui.IsEnabled();
+    }
+    void Post(unsigned id) { frame_->SendMessage(platform::WM_COMMAND, id, 0); }
+    // The next save dialog answers with the name, or is cancelled.
+    void AnswerSave(const std::string& name) {
+        boxes.AnswerDialog("FILESAVE", platform::IDOK);
+        platform::ui::QueueFileDialogSelection({name});
+    }
+
+    RoutingTestApp app_;
+    app::ui::CMainFrame* frame_ = nullptr;
+    int cursorShown = 0, cursorHidden = 0;
+    std::size_t boxesAtHide = 0;
+};
+
+TEST_F(SaveAsDicomRoutingTest, UpdateHandlersFollowTheActiveImage) {
+    // Without an image no target on the route has the commands: greyed.
+    for (unsigned id : {kSave8, kSave12, kSave16, kSave24}) EXPECT_FALSE(Enabled(id)) << id;
+
+    OpenPicture("grey.png", 8);
+    EXPECT_TRUE(Enabled(kSave8));
+    EXPECT_FALSE(Enabled(kSave12));  // no raw data
+    EXPECT_FALSE(Enabled(kSave16));
+    EXPECT_FALSE(Enabled(kSave24));
+
+    OpenPicture("colour.png", 24);
+    EXPECT_TRUE(Enabled(kSave8));
+    EXPECT_TRUE(Enabled(kSave24));
+
+    app::ViewerMode = 1;
+    for (unsigned id : {kSave8, kSave12, kSave16, kSave24}) EXPECT_FALSE(Enabled(id)) << id;
+}
+
+TEST_F(SaveAsDicomRoutingTest, TheCommandReachesTheDocumentAndSavesWhereTheDialogSays) {
+    OpenPicture("grey.png", 8);
+    std::filesystem::create_directories(Path("out"));
+
+    // Cancelled: nothing written, the export folder kept, no wait cursor.
+    boxes.AnswerDialog("FILESAVE", platform::IDCANCEL);
+    Post(kSave8);
+    EXPECT_EQ(std::string(app::Folders.picExPath), Path("export"));
+    EXPECT_EQ(cursorShown, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(Path("out")));
+
+    AnswerSave(Path("out/scan"));
+    Post(kSave8);
+    ASSERT_TRUE(std::filesystem::exists(Path("out/scan.dcm"))) << BoxTexts();
+    const std::string bytes = kvtest::ReadFileBytes(Path("out/scan.dcm"));
+    ASSERT_GT(bytes.size(), 132u);
+    EXPECT_EQ(bytes.substr(128, 4), "DICM");
+    EXPECT_EQ(cursorShown, 1);
+    EXPECT_EQ(cursorHidden, 1);
+    EXPECT_EQ(platform::WaitCursorDepth(), 0);
+    std::string folder = Path("out");
+    for (char& c : folder)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(std::string(app::Folders.picExPath), folder);
+    // The two save dialogs and no message.
+    ASSERT_EQ(boxes.Boxes().size(), 2u) << BoxTexts();
+    for (const platform::RecordedBox& b : boxes.Boxes()) EXPECT_TRUE(b.dialog && b.text == "FILESAVE") << b.text;
+}
+
+TEST_F(SaveAsDicomRoutingTest, AFailedWriteEndsTheWaitCursorBeforeItsMessage) {
+    OpenPicture("grey.png", 8);
+    dicom::SetDicomWriteFailureHook([](std::uint16_t g) { return g == 0x0018; });
+    AnswerSave(Path("failed.dcm"));
+    Post(kSave8);
+    EXPECT_FALSE(std::filesystem::exists(Path("failed.dcm")));
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes().back().text, "12007\nError when saving the image!");
+    EXPECT_EQ(boxesAtHide, boxes.Boxes().size() - 1);  // the command's box came after
+    EXPECT_EQ(cursorShown, 1);
+    EXPECT_EQ(cursorHidden, 1);
+    EXPECT_EQ(platform::WaitCursorDepth(), 0);
+}
+
+TEST_F(SaveAsDicomRoutingTest, AnImageFromADicomFileIsCopied) {
+    const std::string source = Path("source.dcm");
+    ASSERT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{}, dicomtest::Syntax::kExplicit, source));
+    ASSERT_NE(app_.OpenDocumentFile(source.c_str()), nullptr) << BoxTexts();
+    kvtest::RunEventsFor(20);
+    EXPECT_TRUE(Enabled(kSave16));
+    EXPECT_TRUE(Enabled(kSave12));
+    EXPECT_FALSE(Enabled(kSave24));
+    boxes.Clear();
+    AnswerSave(Path("copy.dcm"));
+    Post(kSave16);
+    EXPECT_EQ(kvtest::ReadFileBytes(Path("copy.dcm")), kvtest::ReadFileBytes(source)) << BoxTexts();
+    EXPECT_EQ(cursorShown, 1);
+    EXPECT_EQ(platform::WaitCursorDepth(), 0);
+}
+
+}  // namespace
