@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -245,6 +246,13 @@ TEST_F(OverlayGraphicsTest, ProjectionPerRotationAndMirror) {
     measure::ProjectSliceCorners(slice, g, 0, false, false, corners);
     EXPECT_EQ(corners[0][0], 10);
     EXPECT_EQ(corners[0][1], 20);
+    for (double bad : {0.0, -2.0, std::nan("")}) {  // an unusable spacing counts as 1.0
+        g.spacing = bad;
+        g.position[0] = g.position[1] = 0;
+        measure::ProjectSliceCorners(slice, g, 0, false, false, corners);
+        EXPECT_EQ(corners[2][0], 40) << bad;
+        EXPECT_EQ(corners[2][1], 60) << bad;
+    }
     const double far[kSliceGeometryValues] = {1e300, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1};
     measure::ProjectSliceCorners(far, Localiser(), 0, false, false, corners);
     EXPECT_EQ(corners[0][0], 1000000);
