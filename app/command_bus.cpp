@@ -16,6 +16,7 @@
 #include "platform/window_lookup.h"
 #include "document/kolvan32_doc.h"
 #include "measure/overlay_settings.h"
+#include "orders/xray_journal.h"
 
 namespace app {
 namespace {
@@ -183,7 +184,8 @@ const std::vector<unsigned>& EnablingRuleIds() {
     static const std::vector<unsigned> ids = [] {
         std::vector<unsigned> v = {10007, 10008, 10009, 10010, 10027, 1580, 1581, 32999, 10029, 32838, 32848,
                                    32846, 32790, 32857, 32847, 32888, 32957, 32968, 33013, 33026, 33079,
-                                   32974, 32975, 32976, 32977, 32979, 32992, 33061};
+                                   32974, 32975, 32976, 32977, 32979, 32992, 33061,
+                                   orders::kPrintXrayJournalCommand};
         v.insert(v.end(), std::begin(kNotViewerIds), std::end(kNotViewerIds));
         return v;
     }();
@@ -234,6 +236,7 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
         case 33079: e = s.openImages >= 2 && !s.comparisonShown && !s.fastPrintShown && !s.deviationShown; break;
         case 32974: case 32975: case 32976: case 32977: case 32979: e = s.openImages >= 1; break;
         case 32992: case 33061: e = s.openImages >= 1 && !s.viewerMode; break;
+        case orders::kPrintXrayJournalCommand: e = orders::PrintXrayJournalEnabled(s.viewerMode); break;
         default:
             if (std::find(std::begin(kNotViewerIds), std::end(kNotViewerIds), id) == std::end(kNotViewerIds))
                 return false;

@@ -196,7 +196,7 @@ int RunSendDicomStore(CKolvan32Doc* doc) {
 
     const bool dcmOnly = app::Modes.dicomOnly != 0, singlePlace = app::Modes.singlePlace != 0;
     if (dcmOnly && StoreXrayMode() && !singlePlace &&
-        orders::RunXrayJournal(r, app::VeterinaryVersion != 0) == 3)
+        orders::RunXrayJournal(r) == orders::kJournalAbandoned)
         return 0;
     if (r->pageCount > 1 && !StoreFileReadable(r)) {
         app::ShowProgress(100);

@@ -313,10 +313,10 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
             else if (a->exposure[0])
                 exposure.mas[0] = static_cast<std::uint16_t>(static_cast<long long>(kv::IniParseDouble(a->exposure) * 10));
         }
-        Put(exposure.dapUnit, app::DoseAreaUnitDefault);
+        Put(app::DoseAreaUnitText, app::DoseAreaUnitDefault);
         if (!exposure.dap[0][0] && Positive(a->doseAreaProduct)) {
             Put(exposure.dap[0], a->doseAreaProduct);
-            Put(exposure.dapUnit, "dGycm\xB2");
+            Put(app::DoseAreaUnitText, "dGycm\xB2");
         }
     }
 

@@ -834,6 +834,10 @@ bool PostQuit(WindowHandle window) {
     return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
 }
 
+bool ShowWindowAsync(WindowHandle window, int command) {
+    return PostMessage(window, kShowWindowRequest, static_cast<WPARAM>(command), 0);
+}
+
 void BindWindowLookup() {
     platform::BindWindowLookup({
         [](const std::string& cls, const std::string& title) { return FindWindow(cls, title); },

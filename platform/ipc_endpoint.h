@@ -93,6 +93,12 @@ bool SendMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam
 // WM_QUIT to a window of an endpoint; SIGTERM to a process found by name.
 bool PostQuit(WindowHandle window);
 
+// Showing, hiding, minimising or restoring a window of another program (ShowWindowAsync): a
+// post of this message with the SW_ command in wParam, which the window's program obeys.
+// Closing is a post of WM_CLOSE.
+inline constexpr UINT kShowWindowRequest = 0x0018;  // WM_SHOWWINDOW
+bool ShowWindowAsync(WindowHandle window, int command);
+
 // Binds platform::FindWindow, PostMessageToWindow and PostQuit to these.
 void BindWindowLookup();
 

@@ -1,7 +1,7 @@
 #pragma once
 // The values of the running acquisition, held for the whole run: filled by the acquisition's
 // loaders, the order takers and the DICOM loader, read by the journals, cleared by the human
-// journal after OK. Texts are OEM code page. User-interface thread only.
+// journal after OK. Texts are OEM code page. The DAP unit text is app's DoseAreaUnitText. User-interface thread only.
 #include <cstdint>
 
 namespace xray {
@@ -15,7 +15,6 @@ struct ExposureContextRecord {
     std::uint16_t mas[kPartialImageCount];  // tenths of mAs
     char dap[kPartialImageCount][kExposureValueSize];
     char thickness[kPartialImageCount][kExposureValueSize];
-    char dapUnit[kExposureValueSize];
     std::uint8_t pregnancy;  // 1 not pregnant, 2 possibly, 3 pregnant, 4 unknown
     int automaticExposure;
     char format[kExposureValueSize];
@@ -23,7 +22,7 @@ struct ExposureContextRecord {
     char lebm[20];  // "LEBM"
     char lgoa[20];  // "LGOA"
     char remark[kExposureTextSize];
-    char exposureNameOverride[kExposureTextSize];
+    char exposureNameOverride[kExposureTextSize];  // the capture text a loaded image left
     char studyDescription[kExposureTextSize];
     std::uint8_t organFilter;  // the organ program's "APrae"
     char bodyPart[kExposureTextSize];
@@ -38,7 +37,11 @@ struct ExposureContextRecord {
 
 extern ExposureContextRecord ExposureContext;
 
-// Every value empty (tests, the journal after OK).
+// Every value empty (tests).
 void ClearExposureContext();
+// What the human X-ray journal clears after OK: kV and mAs, the DAP and thickness texts, the
+// note, manufacturer and S-value; the DAP unit text (app's DoseAreaUnitText) returns to the
+// settings value.
+void ClearExposureAfterJournal();
 
 }  // namespace xray

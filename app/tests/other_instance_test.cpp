@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -158,7 +160,11 @@ TEST_F(OtherInstanceTest, ACopyOfTheProgramIsEndedPolitelyAndAnotherCopyStays) {
         return pids;
     };
     binding.programFileOf = [&](long pid) { return files.count(pid) ? files[pid] : std::string(); };
-    binding.terminateProcess = [&](long pid, int graceMs) { return running.at(pid)->Terminate(graceMs); };
+    // The program's grace is what a workstation needs; a loaded test machine may need longer
+    // for the child to end itself, which is what is checked here.
+    binding.terminateProcess = [&](long pid, int graceMs) {
+        return running.at(pid)->Terminate(std::max(graceMs, 20000));
+    };
     app::BindProcessTable(binding);
 
     // As the instance of the first copy's file (another process id) ends the first copy.

@@ -65,6 +65,7 @@
 #include "measure/overlay_settings.h"
 #include "measure/ui/data_overlay_dialog.h"
 #include "measure/ui/measurement_tools_view.h"
+#include "orders/ui/xray_journal_dialogs.h"
 #include "orders/ui/worklist_settings_dialog.h"
 #include "processing/ui/filter_settings_dialogs.h"
 #include "processing/ui/grid_reduction.h"
@@ -1088,6 +1089,7 @@ void CMainFrame::RegisterFrameArms() {
     using app::CommandCall;
     using app::RegisterCommandArm;
     app::RegisterShellCommandArms();
+    orders::ui::RegisterJournalServices();
     app::RegisterPartnerArms();
     auto quit = [this](const CommandCall&) {
         SuspendArrangement = 1;

@@ -96,11 +96,21 @@ TEST_F(DicomStoreSendTest, WrittenImageGoesOnceWithTheCommandLineAndIsDeleted) {
         fs::remove(root / "args.txt");
         auto doc = std::make_unique<CKolvan32Doc>();
         MakeImage(&doc->record, c.largestRaw);
+        // The name is the clock's second at writing; the test clock runs, so take the one used.
+        const std::time_t before = platform::Now();
         EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 1) << BoxTexts();
+        const std::time_t after = platform::Now();
+        std::string name;
+        for (std::time_t t = before; t <= after && name.empty(); ++t) {
+            char candidate[32];
+            std::snprintf(candidate, sizeof candidate, "%lx.dcm", static_cast<long>(t));
+            if (fs::exists(root / ("got/" + std::string(candidate)))) name = candidate;
+        }
+        ASSERT_FALSE(name.empty());
         EXPECT_EQ(kvtest::ReadFileBytes(root / "args.txt"),
-                  "-aet OWNSCU -aec PEERSCP 10.0.0.5 11112 " + (root / "export/5be2f0bf.dcm") + "\n");
-        EXPECT_EQ(BitsStored(root / "got/5be2f0bf.dcm"), c.bits);
-        EXPECT_FALSE(fs::exists(root / "export/5be2f0bf.dcm"));
+                  "-aet OWNSCU -aec PEERSCP 10.0.0.5 11112 " + (root / ("export/" + name)) + "\n");
+        EXPECT_EQ(BitsStored(root / ("got/" + name)), c.bits);
+        EXPECT_FALSE(fs::exists(root / ("export/" + name)));
         EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
     }
 }
@@ -144,7 +154,7 @@ TEST_F(DicomStoreSendTest, ClientThatCannotStartShowsItsCodeAndDeletesTheFile) {
     EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 0);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "12037\nDICOM-Store cannot be started!");
-    EXPECT_FALSE(fs::exists(root / "export/5be2f0bf.dcm"));
+    EXPECT_TRUE(fs::is_empty(root / "export"));
 }
 
 }  // namespace

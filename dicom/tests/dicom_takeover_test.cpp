@@ -194,7 +194,7 @@ TEST_F(DicomTakeoverTest, CrImageInSubMode2BindsToTheRunningExposure) {
     EXPECT_EQ(xray::ExposureContext.kv[0], 70);
     EXPECT_EQ(xray::ExposureContext.mas[0], 25);
     EXPECT_STREQ(xray::ExposureContext.dap[0], "1.5");
-    EXPECT_STREQ(xray::ExposureContext.dapUnit, "dGycm\xB2");
+    EXPECT_STREQ(app::DoseAreaUnitText, "dGycm\xB2");
     EXPECT_EQ(Key(rec, "GRAV"), "1");
     EXPECT_EQ(Key(rec, "PRAE"), "50");
     EXPECT_EQ(Key(rec, "FILTER0").rfind("#MUR11#5#3#0#1.000", 0), 0u);

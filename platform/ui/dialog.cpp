@@ -10,9 +10,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/codepage.h"
@@ -63,6 +67,17 @@ public:
                     return combo->count() - 1;
                 case CB_RESETCONTENT: combo->clear(); return 0;
                 case CB_GETCOUNT: return combo->count();
+                case CB_GETCURSEL: return combo->currentIndex();
+                case CB_SETCURSEL: {
+                    const int index = static_cast<int>(static_cast<std::int64_t>(wParam));
+                    if (index < 0 || index >= combo->count()) {
+                        combo->setCurrentIndex(-1);
+                        combo->setEditText(QString());
+                        return -1;
+                    }
+                    combo->setCurrentIndex(index);
+                    return index;
+                }
                 case WM_SETTEXT: {
                     const LRESULT r = CWnd::WindowProc(message, wParam, lParam);
                     combo->setEditText(FromCp1252(lParam ? reinterpret_cast<const char*>(lParam) : ""));
@@ -81,6 +96,7 @@ const char* ClassName(ControlKind kind) {
         case ControlKind::Number: return "Edit";
         case ControlKind::Label: return "Static";
         case ControlKind::Combo: return "ComboBox";
+        case ControlKind::List: return "SysListView32";
         default: return "Button";
     }
 }
@@ -89,6 +105,33 @@ const char* ClassName(ControlKind kind) {
 int FieldWidth(QWidget* field, int chars) {
     return field->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 14;
 }
+
+// Notifications Qt has no signal for: an edit's focus, a list's double clicks by button.
+class NotifyFilter : public QObject {
+public:
+    NotifyFilter(QObject* parent, WindowHandle dialog, int id, LPARAM control)
+        : QObject(parent), dialog_(dialog), id_(id), control_(control) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        UINT code = 0;
+        if (event->type() == QEvent::FocusIn && qobject_cast<QLineEdit*>(watched)) code = EN_SETFOCUS;
+        else if (event->type() == QEvent::MouseButtonDblClick) {
+            const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+            if (button == Qt::LeftButton) code = LN_DBLCLK;
+            else if (button == Qt::RightButton) code = LN_RDBLCLK;
+        }
+        if (code)
+            if (CWnd* d = CWnd::FromHandle(dialog_))
+                d->WindowProc(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id_), code), control_);
+        return false;
+    }
+
+private:
+    WindowHandle dialog_;
+    int id_;
+    LPARAM control_;
+};
 
 struct Row {
     std::vector<std::pair<QWidget*, int>> items;  // widget, columns it takes (1)
@@ -156,6 +199,23 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
                     label->setBuddy(combo);
                 }
                 widget = combo;
+                break;
+            }
+            case ControlKind::List: {
+                auto* list = new QTreeWidget;
+                list->setRootIsDecorated(false);
+                list->setItemsExpandable(false);
+                list->setUniformRowHeights(true);
+                list->setSelectionMode(QAbstractItemView::SingleSelection);
+                list->setSelectionBehavior(QAbstractItemView::SelectRows);
+                list->setAllColumnsShowFocus(true);
+                list->header()->setStretchLastSection(false);
+                list->header()->setMinimumSectionSize(0);
+                list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                const int charWidth = list->fontMetrics().averageCharWidth();
+                list->setFixedWidth(charWidth * (c.chars > 0 ? c.chars : 60) + 4);
+                list->setFixedHeight(list->fontMetrics().height() * ((c.rows > 0 ? c.rows : 8) + 2));
+                widget = list;
                 break;
             }
             case ControlKind::Check: widget = new QCheckBox(FromCp1252(c.text)); break;
@@ -322,6 +382,17 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
                 if (CWnd* d = CWnd::FromHandle(self))
                     d->WindowProc(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), EN_CHANGE), lParam);
             });
+            if (c->upperCase)
+                QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+                    const QString upper = text.toUpper();
+                    if (upper == text) return;
+                    const int cursor = edit->cursorPosition();
+                    edit->setText(upper);
+                    edit->setCursorPosition(cursor);
+                });
+            edit->installEventFilter(new NotifyFilter(edit, self, id, lParam));
+        } else if (auto* list = qobject_cast<QTreeWidget*>(widget)) {
+            list->viewport()->installEventFilter(new NotifyFilter(list, self, id, lParam));
         }
         controls_[id] = std::move(control);
     }

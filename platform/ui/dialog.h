@@ -4,7 +4,8 @@
 // the bottom. Controls are reached by id only. A click on a button or a radio, or a change of an
 // edit's text, arrives as WM_COMMAND (id, BN_CLICKED or EN_CHANGE; lParam the control's handle)
 // in OnCommand, which runs the handler table and then IDOK as OnOK and IDCANCEL as OnCancel.
-// Radios check themselves and clear the other radios of their set.
+// Radios check themselves and clear the other radios of their set. An edit that gets the focus
+// sends EN_SETFOCUS, a list's double clicks LN_DBLCLK and LN_RDBLCLK (dialog_template.h).
 //
 // DoModal asks the unattended-run script first (platform::ScriptedDoModal with the template id
 // as text, e.g. "317"): a scripted answer builds the dialog unseen, runs OnInitDialog and then

@@ -44,7 +44,8 @@ bool ParseNumber(const std::string& s, int* out) {
 struct Hints {
     int column = 0;
     bool same = false, set = false, isDefault = false, bottom = false, hidden = false, noCaption = false;
-    int chars = 0;
+    bool upper = false;
+    int chars = 0, rows = 0;
 };
 
 bool ParseHints(const std::string& text, Hints* h, std::string* bad) {
@@ -54,6 +55,8 @@ bool ParseHints(const std::string& text, Hints* h, std::string* bad) {
         int n = 0;
         if (w.rfind("col=", 0) == 0 && ParseNumber(w.substr(4), &n) && n >= 1) h->column = n - 1;
         else if (w.rfind("chars=", 0) == 0 && ParseNumber(w.substr(6), &n) && n >= 1) h->chars = n;
+        else if (w.rfind("rows=", 0) == 0 && ParseNumber(w.substr(5), &n) && n >= 1) h->rows = n;
+        else if (w == "upper") h->upper = true;
         else if (w == "same") h->same = true;
         else if (w == "set") h->set = true;
         else if (w == "default") h->isDefault = true;
@@ -72,7 +75,7 @@ bool KindOf(const std::string& word, ControlKind* kind) {
     static const std::map<std::string, ControlKind> kinds = {
         {"label", ControlKind::Label}, {"edit", ControlKind::Edit},   {"number", ControlKind::Number},
         {"check", ControlKind::Check}, {"radio", ControlKind::Radio}, {"button", ControlKind::Button},
-        {"combo", ControlKind::Combo},
+        {"combo", ControlKind::Combo}, {"list", ControlKind::List},
     };
     auto it = kinds.find(word);
     if (it == kinds.end()) return false;
@@ -150,6 +153,8 @@ bool ParseDialogTemplates(std::string_view text, std::vector<DialogTemplate>* te
         c.sameRow = h.same;
         c.newSet = h.set;
         c.chars = h.chars;
+        c.rows = h.rows;
+        c.upperCase = h.upper;
         c.defaultButton = h.isDefault;
         c.bottom = h.bottom || (c.kind == ControlKind::Button && (c.id == IDOK || c.id == IDCANCEL));
         if (c.id == -1 && c.kind != ControlKind::Label) return fail("only a label may go without an id");

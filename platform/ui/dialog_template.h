@@ -10,11 +10,19 @@
 namespace platform::ui {
 
 // Combo: a drop-down list that also takes typed text, with its label beside it like an edit.
-enum class ControlKind { Label, Edit, Number, Check, Radio, Button, Combo };
+// List: a report-view list (columns, full rows selected, one at a time; list_control.h).
+enum class ControlKind { Label, Edit, Number, Check, Radio, Button, Combo, List };
 
 // Messages to a combo control (SendMessage to GetDlgItem(id)); the numbers are the classic ones.
 // CB_ADDSTRING: lParam a 1252 text, result the new item's index; CB_GETCOUNT: the item count.
-enum : UINT { CB_ADDSTRING = 0x0143, CB_RESETCONTENT = 0x014B, CB_GETCOUNT = 0x0146 };
+// CB_SETCURSEL: wParam the index (-1 none), whose text goes into the field; CB_GETCURSEL.
+enum : UINT {
+    CB_ADDSTRING = 0x0143, CB_RESETCONTENT = 0x014B, CB_GETCOUNT = 0x0146, CB_GETCURSEL = 0x0147,
+    CB_SETCURSEL = 0x014E
+};
+// Notifications in WM_COMMAND's high word: an edit got the focus; a list was double-clicked
+// with the left or the right button.
+enum : UINT { EN_SETFOCUS = 0x0100, LN_DBLCLK = 0x0F01, LN_RDBLCLK = 0x0F02 };
 
 struct DialogControl {
     int id = -1;  // -1: a static text without an id
@@ -24,7 +32,9 @@ struct DialogControl {
     int column = 0;     // dialog column of a loose control (0 = left)
     bool sameRow = false;
     bool newSet = false;  // a radio that starts a new set of exclusive radios
-    int chars = 0;        // width of an edit field in characters (0: by kind)
+    int chars = 0;        // width of an edit field (or a list) in characters (0: by kind)
+    int rows = 0;         // height of a list in rows (0: 8)
+    bool upperCase = false;  // an edit that turns what is typed into capitals
     bool defaultButton = false;
     bool bottom = false;  // in the bottom button row (IDOK and IDCANCEL always are)
 };

@@ -1,0 +1,188 @@
+// The journal dialogs by control id: Cancel and Escape through the journal service, the
+// veterinary form under VeterinaryMode, the dose-area picker opened from kV 1, and the
+// on-screen keyboard calls at the keyboard stand-in.
+#include <QImage>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/command_bus.h"
+#include "controls/on_screen_keyboard.h"
+#include "orders/tests/journal_fixture.h"
+#include "orders/ui/xray_journal_dialogs.h"
+#include "platform/clock.h"
+#include "platform/ipc_endpoint.h"
+#include "platform/process.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/window_lookup.h"
+#include "platform/window_messages.h"
+
+namespace journal_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class JournalDialogTest : public JournalFixture {
+protected:
+    void SetUp() override {
+        JournalFixture::SetUp();
+        orders::ui::RegisterJournalServices();
+    }
+    void TearDown() override {
+        orders::BindXrayJournalDialogs({});
+        app::RemoveCommandArm(orders::kPrintXrayJournalCommand);
+        JournalFixture::TearDown();
+    }
+};
+
+TEST_F(JournalDialogTest, CancelAbandonsAndEscapeCloses) {
+    std::snprintf(patient::PatientContext.surname, sizeof patient::PatientContext.surname, "Huber");
+    xray::ExposureContext.kv[0] = 70;
+    boxes.AnswerDialog("152", orders::kJournalCancel);
+    EXPECT_EQ(orders::RunXrayJournal(&record), orders::kJournalAbandoned);
+    EXPECT_EQ(Key("T-FName"), "Huber");
+    EXPECT_EQ(Key("AUFN"), "<none>");
+
+    document::ReleaseImageRecord(&record);
+    document::InitImageRecord(&record);
+    boxes.AnswerDialog("152", platform::IDCANCEL);
+    EXPECT_EQ(orders::RunXrayJournal(&record), orders::kJournalClosed);
+    EXPECT_EQ(Key("T-FName"), "<none>");
+    EXPECT_EQ(xray::ExposureContext.kv[0], 70);
+
+    app::VeterinaryVersion = 1;
+    boxes.AnswerDialog("274", orders::kJournalCancel);
+    EXPECT_EQ(orders::RunXrayJournal(&record), orders::kJournalAbandoned);
+    EXPECT_EQ(boxes.Boxes().back().text, "274");
+}
+
+TEST_F(JournalDialogTest, OkThroughTheDialogStoresAndSaveCopiedFileStores) {
+    std::snprintf(patient::PatientContext.surname, sizeof patient::PatientContext.surname, "Muster");
+    std::snprintf(patient::PatientContext.firstName, sizeof patient::PatientContext.firstName, "Max");
+    std::snprintf(patient::PatientContext.birthDay, sizeof patient::PatientContext.birthDay, "05");
+    std::snprintf(patient::PatientContext.birthMonth, sizeof patient::PatientContext.birthMonth, "07");
+    std::snprintf(patient::PatientContext.birthYear, sizeof patient::PatientContext.birthYear, "1970");
+    std::snprintf(patient::PatientContext.shortCode, sizeof patient::PatientContext.shortCode, "MUSMAX7007");
+    std::snprintf(patient::PatientContext.order, sizeof patient::PatientContext.order, "Thorax");
+    std::snprintf(patient::PatientContext.sex, sizeof patient::PatientContext.sex, "M");
+    std::snprintf(xray::ExposureContext.format, sizeof xray::ExposureContext.format, "35x43");
+    std::snprintf(xray::ExposureContext.workstation, sizeof xray::ExposureContext.workstation, "WS1");
+    kvtest::WriteFileBytes(folder / "update.ini", "[LAST]\nBEARB=Op\n");
+    xray::ExposureContext.kv[0] = 70;
+    xray::ExposureContext.mas[0] = 125;
+    boxes.AnswerDialog("152", orders::kJournalOk);
+    EXPECT_EQ(orders::RunXrayJournal(&record), orders::kJournalStored);
+    EXPECT_EQ(Key("KV_1"), "70");
+    EXPECT_EQ(Key("MAS1"), "12.5");
+    EXPECT_EQ(Key("FRMX"), "35");
+    EXPECT_EQ(Key("BEAR"), "Op");
+    EXPECT_EQ(xray::ExposureContext.kv[0], 0);
+
+    boxes.AnswerDialog("152", orders::kSaveCopiedFileButton);
+    EXPECT_EQ(orders::RunXrayJournal(&record), orders::kJournalStored);
+    EXPECT_EQ(Key("OPIC001"), "IMAGE COPY");
+}
+
+TEST_F(JournalDialogTest, KvFocusOpensTheDoseListOnceAndAcceptFillsRowOne) {
+    fs::create_directories(folder / "ini");
+    kvtest::WriteFileBytes(folder / "ini/data.ini",
+                           "[2024-03-01-10-11-12-001]\nD=1.5\nKV=70\nmAs=8\n[2024-03-01-10-30-45-003]\nD=3.5\nKV=81\nmAs=10\n");
+    app::Xray.noAutoKvMas = 0;
+    xray::ExposureContext.mas[0] = 10;  // the focus starts on the user field
+    std::snprintf(patient::PatientContext.order, sizeof patient::PatientContext.order, "Thorax");
+    orders::ui::CRntJourn journal;
+    journal.record = &record;
+    ASSERT_TRUE(journal.Create(orders::ui::CRntJourn::IDD));
+    boxes.AnswerDialog("1021", platform::IDOK);
+    platform::ui::CWnd* kv1 = journal.GetDlgItem(orders::KvField(1));
+    ASSERT_NE(kv1, nullptr);
+    journal.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(orders::KvField(1), platform::ui::EN_SETFOCUS),
+                        static_cast<platform::LPARAM>(kv1->GetSafeHwnd()));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "1021");
+    EXPECT_EQ(journal.GetDlgItemText(orders::KvField(1)), "81");
+    EXPECT_EQ(journal.GetDlgItemText(orders::MasField(1)), "10");
+    EXPECT_EQ(journal.GetDlgItemText(orders::DapField(1)), "3.5");
+    EXPECT_EQ(kvtest::ReadFileBytes(folder / "ini/data.ini").find("003]"), std::string::npos);
+    // The patient code takes capitals; the clinic list holds the empty entry.
+    journal.SetDlgItemText(orders::kPatientCodeField, "");
+    journal.DestroyWindow();
+}
+
+// Offscreen pictures of the three templates, for looking at them: KV_JOURNAL_SHOTS=<folder>.
+TEST_F(JournalDialogTest, Pictures) {
+    const char* shots = std::getenv("KV_JOURNAL_SHOTS");
+    if (!shots) GTEST_SKIP() << "KV_JOURNAL_SHOTS not set";
+    fs::create_directories(folder / "ini");
+    kvtest::WriteFileBytes(folder / "ini/data.ini",
+                           "[2024-03-01-10-11-12-001]\nD=1.5\nKV=70\nmAs=8\n[2024-03-01-10-30-45-003]\nD=3.5\nKV=81\nmAs=10\n");
+    auto grab = [&](platform::ui::CDialog& d, const char* name) {
+        ASSERT_TRUE(d.Create(d.GetTemplateId()));
+        QWidget* w = d.GetWidget();
+        w->show();
+        w->adjustSize();
+        w->grab().toImage().save(QString::fromStdString(std::string(shots) + "/" + name));
+        d.DestroyWindow();
+    };
+    orders::ui::CRntJourn human;
+    human.record = &record;
+    grab(human, "152.png");
+    orders::ui::CVetRntJourn vet;
+    vet.record = &record;
+    grab(vet, "274.png");
+    orders::ui::CDoseArea list;
+    grab(list, "1021.png");
+}
+
+class KeyboardTest : public JournalFixture {
+protected:
+    void SetUp() override {
+        JournalFixture::SetUp();
+        platform::ipc::BindWindowLookup();
+        fs::create_directories(folder / "click-n-type");
+        fs::copy_file(kvtest::InstallFolder() + "/click-n-type/click-n-type", folder / "click-n-type/click-n-type");
+    }
+    void TearDown() override {
+        controls::CloseOnScreenKeyboard();
+        platform::UnbindWindowLookup();
+        JournalFixture::TearDown();
+    }
+    static std::string Runtime() { return std::getenv("KOLVANTO_RUNTIME_DIR"); }
+};
+
+TEST_F(KeyboardTest, CallsReachTheStandIn) {
+    const std::string log = folder / "keyboard.log";
+    platform::ProcessOptions o;
+    o.argv = {folder / "click-n-type/click-n-type"};
+    o.logFile = log;
+    platform::Process keyboard;
+    ASSERT_TRUE(keyboard.Start(o));
+    ASSERT_TRUE(kvtest::WaitForWindows("ThunderRT6FormDC", Runtime()));
+
+    // Off: nothing but closing goes out.
+    EXPECT_EQ(controls::StartOnScreenKeyboard(), 0);
+    controls::ShowOnScreenKeyboard();
+    EXPECT_EQ(controls::MinimizeOnScreenKeyboard(), 0);
+
+    controls::TouchScreenEnabled = 1;
+    EXPECT_EQ(controls::StartOnScreenKeyboard(), 1);  // running: hidden again, not started twice
+    controls::ShowOnScreenKeyboard();
+    EXPECT_EQ(controls::MinimizeOnScreenKeyboard(), 1);
+    controls::TouchScreenEnabled = 0;
+    controls::CloseOnScreenKeyboard();
+    EXPECT_EQ(keyboard.Wait(30000), 0);
+    EXPECT_EQ(kvtest::ReadFileBytes(log), "main hidden\nform restored\nform minimised\nmain closed\n");
+}
+
+TEST_F(KeyboardTest, StartRunsTheProgramFromTheProgramFolder) {
+    controls::TouchScreenEnabled = 1;
+    controls::StartOnScreenKeyboard();  // 20 ms is seldom enough for the window to appear
+    ASSERT_TRUE(kvtest::WaitForWindows("ThunderRT6FormDC", Runtime()));
+    EXPECT_EQ(controls::StartOnScreenKeyboard(), 1);
+    controls::CloseOnScreenKeyboard();
+    for (int i = 0; i < 3000 && platform::FindWindow("", "Click-N-Type"); ++i) platform::Sleep(10);
+    EXPECT_EQ(platform::FindWindow("", "Click-N-Type"), 0u);
+}
+
+}  // namespace
+}  // namespace journal_test

@@ -1,0 +1,260 @@
+// Filling and storing of the X-ray journal: the DAP unit factors, the keys, PatientContext and
+// ExposureContext afterwards, Cancel, "noxjournal", "Save copied file", the picker, the
+// printout's command line.
+#include <filesystem>
+
+#include "base/settings_file.h"
+#include "orders/tests/journal_fixture.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+
+namespace journal_test {
+namespace {
+
+using orders::MemoryJournalFields;
+
+class JournalStoreTest : public JournalFixture {};
+
+TEST_F(JournalStoreTest, DoseAreaUnitFactorsOfTheTenPrefixes) {
+    const struct {
+        const char* unit;
+        double factor;
+    } cases[] = {{"\xB5Gycm\xB2", 0.00001}, {"mGycm\xB2", 0.01}, {"cGycm\xB2", 0.1}, {"dGycm\xB2", 1},
+                 {"Gycm\xB2", 10},          {"\xB5Gym\xB2", 0.1}, {"mGym\xB2", 100}, {"CGYM\xB2", 1000},
+                 {"dGym\xB2", 10000},       {"Gym\xB2", 100000},  {"sievert", 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        EXPECT_DOUBLE_EQ(orders::DoseAreaUnitFactor(c.unit), c.factor);
+    }
+}
+
+TEST_F(JournalStoreTest, StoresTheKeysAndClearsTheExposureAfterOkOnly) {
+    using namespace orders;
+    std::snprintf(app::PracticeTable[0].id, sizeof app::PracticeTable[0].id, "P10");
+    std::snprintf(app::PracticeTable[0].displayName, sizeof app::PracticeTable[0].displayName, "Ten");
+    std::snprintf(app::PracticeTable[3].id, sizeof app::PracticeTable[3].id, "P1");
+    std::snprintf(app::PracticeTable[3].displayName, sizeof app::PracticeTable[3].displayName, "One");
+    std::snprintf(patient::PatientContext.practiceId, sizeof patient::PatientContext.practiceId, "P1");
+    std::snprintf(patient::PatientContext.order, sizeof patient::PatientContext.order, "Thorax");
+    std::snprintf(patient::PatientContext.studyId, sizeof patient::PatientContext.studyId, "S-7");
+    std::snprintf(app::DoseAreaUnitText, sizeof app::DoseAreaUnitText, "\xB5Gym\xB2");
+    xray::ExposureContext.kv[0] = 70;
+    std::snprintf(xray::OrganProgram.groupName, sizeof xray::OrganProgram.groupName, "Chest");
+
+    MemoryJournalFields f;
+    JournalState state;
+    FillXrayJournal(f, &record, &state);
+    // The practice is selected exactly: "P1", not the "P10" a prefix search finds first.
+    EXPECT_EQ(f.clinics, (std::vector<std::string>{"", "P10", "P1"}));
+    EXPECT_EQ(f.Text(kClinicList), "P1");
+    const std::string clinic = f.Text(kClinicList);
+    FillValid(f);
+    f.texts[kClinicList] = clinic;
+    f.texts[kSurnameField] = "Li";
+    f.texts[DapField(1)] = "12,5";
+    f.texts[ThicknessField(1)] = "20";
+    f.texts[KvField(3)] = "80";  // row 2 is empty: row 3 is neither checked nor stored
+    f.checked = {kFemaleRadio, kPossiblyPregnantRadio, kAutomaticCheck};
+
+    // A failed check keeps the exposure.
+    f.texts[kUserField] = "";
+    ASSERT_FALSE(XrayJournalOk(f, &record, state));
+    EXPECT_EQ(xray::ExposureContext.kv[0], 70);
+    f.texts[kUserField] = "Op";
+    ASSERT_TRUE(XrayJournalOk(f, &record, state));
+
+    const std::pair<const char*, const char*> keys[] = {
+        {"AUFN", "Thorax"},     {"PRAXISKENNUNG", "P1"}, {"T-PraxName", "One"},  {"FRMX", "35"},
+        {"FRMY", "43"},         {"AUTO", "ja"},          {"SEX", "F"},           {"GRAV", "2"},
+        {"ARPL", "WS1"},        {"BEAR", "Op"},          {"BEMK", "without"},    {"DAPUNIT", "dGycm\xB2"},
+        {"KV_1", "70"},         {"MAS1", "12.5"},        {"DAP1", "1.250"},      {"PCM1", "20"},
+        {"KV_3", "<none>"},     {"TEIL", "1"},           {"BEFU", "nein"},       {"T-FName", "Li"},
+        {"T-VName", "Max"},     {"T-GTag", "05"},        {"T-GMon", "07"},       {"T-GJhr", "1970"},
+        {"PKZL", "MUSMAX7007"}, {"Study-ID", "S-7"},     {"LEBM", "<none>"},
+    };
+    for (const auto& [key, value] : keys) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(Key(key), value);
+    }
+    char user[64];
+    kv::IniReadString("LAST", "BEARB", "", user, sizeof user, app::RootPath("update.ini").c_str());
+    EXPECT_STREQ(user, "Op");
+    EXPECT_STREQ(record.practiceIdentifier, "P1");
+    EXPECT_STREQ(patient::PatientContext.surname, "Li   ");
+    EXPECT_STREQ(record.surname, "Li   ");
+    EXPECT_EQ(xray::ExposureContext.pregnancy, 2);
+    EXPECT_EQ(xray::ExposureContext.kv[0], 0);
+    EXPECT_STREQ(app::DoseAreaUnitText, "cGycm\xB2");
+    EXPECT_STREQ(xray::OrganProgram.groupName, "");
+    EXPECT_STREQ(patient::PatientContext.order, "");
+}
+
+TEST_F(JournalStoreTest, ModalityAndUnitsOfTheEdgeCases) {
+    using namespace orders;
+    std::snprintf(record.modality, sizeof record.modality, "ct");
+    MemoryJournalFields f;
+    FillValid(f);
+    ASSERT_TRUE(XrayJournalOk(f, &record, JournalState{}));
+    EXPECT_EQ(Key("TEIL"), "0");
+    EXPECT_EQ(Key("KV_1"), "<none>");
+
+    record.modality[0] = 0;
+    std::snprintf(app::DoseAreaUnitText, sizeof app::DoseAreaUnitText, "Gycm\xB2");
+    FillValid(f);
+    f.texts[DapField(1)] = "0,2";
+    f.texts[ThicknessField(1)] = "18";
+    ASSERT_TRUE(XrayJournalOk(f, &record, JournalState{}));
+    EXPECT_EQ(Key("DAP1"), "2.000");
+    EXPECT_EQ(Key("TEIL"), "1");
+}
+
+TEST_F(JournalStoreTest, CancelNoxjournalAndSaveCopiedFile) {
+    using namespace orders;
+    std::snprintf(patient::PatientContext.surname, sizeof patient::PatientContext.surname, "Huber");
+    std::snprintf(patient::PatientContext.order, sizeof patient::PatientContext.order, "Knee");
+    xray::ExposureContext.kv[0] = 66;
+
+    JournalCancel(&record);
+    EXPECT_EQ(Key("T-FName"), "Huber");
+    EXPECT_EQ(kv::SuffixFindKey(record.suffixList, "AUFN"), -1);
+
+    SaveCopiedFile(&record);
+    EXPECT_EQ(Key("OPIC001"), "IMAGE COPY");
+    EXPECT_EQ(Key("BEMK"), "SECONDARY IMAGE");
+    EXPECT_EQ(Key("AUFN"), "Knee");
+    EXPECT_EQ(xray::ExposureContext.kv[0], 66);
+
+    // Without a dialog bound the journal cannot be shown: closed, nothing written.
+    document::ReleaseImageRecord(&record);
+    document::InitImageRecord(&record);
+    EXPECT_EQ(RunXrayJournal(&record), kJournalClosed);
+    EXPECT_EQ(Key("T-FName"), "<none>");
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    // "noxjournal": stored without a window; the DAP is taken from its unit (cGy·cm² here).
+    app::Xray.noXJournal = 1;
+    xray::ExposureContext.mas[0] = 125;
+    xray::ExposureContext.pregnancy = 4;
+    std::snprintf(xray::ExposureContext.dap[0], sizeof xray::ExposureContext.dap[0], "12,5");
+    EXPECT_EQ(RunXrayJournal(&record), kJournalStored);
+    EXPECT_EQ(Key("KV_1"), "66");
+    EXPECT_EQ(Key("MAS1"), "12.5");
+    EXPECT_EQ(Key("GRAV"), "4");
+    EXPECT_EQ(Key("DAPUNIT"), "dGycm\xB2");
+    EXPECT_EQ(Key("DAP1"), "1.250");
+    EXPECT_EQ(Key("T-FName"), "Huber");
+    EXPECT_EQ(Key("AUFN"), "Knee");
+
+    // The veterinary store writes no exposure keys.
+    document::ReleaseImageRecord(&record);
+    document::InitImageRecord(&record);
+    app::VeterinaryVersion = 1;
+    EXPECT_EQ(RunXrayJournal(&record), kJournalStored);
+    EXPECT_EQ(Key("KV_1"), "<none>");
+    EXPECT_EQ(Key("AUFN"), "<none>");
+    EXPECT_EQ(Key("T-FName"), "Huber");
+}
+
+TEST_F(JournalStoreTest, FillingUnitsFormatCaptureAndFocus) {
+    using namespace orders;
+    kvtest::WriteFileBytes(folder / "info.ini", "[INFO]\nAktivesDev=DEV1\n[DEV1]\nMesseinheit=2\n");
+    std::snprintf(patient::PatientContext.order, sizeof patient::PatientContext.order, "Hand");
+    std::snprintf(xray::OrganProgram.groupName, sizeof xray::OrganProgram.groupName, "Arm");
+    std::snprintf(xray::ExposureContext.format, sizeof xray::ExposureContext.format, "35 x 43");
+    std::snprintf(patient::PatientContext.sex, sizeof patient::PatientContext.sex, "s");
+    xray::ExposureContext.mas[0] = 0;
+    MemoryJournalFields f;
+    JournalState state;
+    EXPECT_EQ(FillXrayJournal(f, &record, &state), MasField(1));
+    EXPECT_TRUE(state.xrayMode);
+    EXPECT_EQ(f.Text(kDapUnitLabel), "\xB5Gym\xB2");
+    EXPECT_EQ(f.Text(kFormatWidthField), "35");
+    EXPECT_EQ(f.Text(kFormatHeightField), "43");
+    EXPECT_EQ(f.Text(kCaptureField), "Hand");
+    EXPECT_EQ(f.Text(kWorkstationField), "-");
+    EXPECT_TRUE(f.Checked(kMaleRadio));
+    EXPECT_TRUE(f.Checked(kNotPregnantRadio));
+    EXPECT_EQ(f.disabled.count(kSaveCopiedFileButton), 0u);
+    app::JournalOnAcquisition = 1;  // start option Y: the journal cannot be left by a copy
+    FillXrayJournal(f, &record, &state);
+    EXPECT_EQ(f.disabled.count(kSaveCopiedFileButton), 1u);
+
+    // An unusable unit code leaves the unit; the format from the pixel size; the built text.
+    kvtest::WriteFileBytes(folder / "info.ini", "[INFO]\nAktivesDev=DEV1\n[DEV1]\nMesseinheit=x\n");
+    record.pixelSize = 100;
+    record.width = 2000;
+    record.height = 2500;
+    app::Overlay.organonly = 0;
+    xray::ExposureContext.mas[0] = 50;
+    app::Xray.dapCm = 1;
+    EXPECT_EQ(FillXrayJournal(f, &record, &state), DapField(1));
+    EXPECT_EQ(f.Text(kDapUnitLabel), "\xB5Gym\xB2");
+    EXPECT_EQ(f.Text(kFormatWidthField), "20");
+    EXPECT_EQ(f.Text(kFormatHeightField), "25");
+    EXPECT_EQ(f.Text(kCaptureField), "Arm, Hand");
+    EXPECT_EQ(f.Text(MasField(1)), "5.0");
+
+    // The capture text a loaded image left wins; without an order the focus is on it.
+    std::snprintf(xray::ExposureContext.exposureNameOverride, sizeof xray::ExposureContext.exposureNameOverride, "Knee ap");
+    patient::PatientContext.order[0] = 0;
+    app::Xray.dapCm = 0;
+    EXPECT_EQ(FillXrayJournal(f, &record, &state), kCaptureField);
+    EXPECT_EQ(f.Text(kCaptureField), "Knee ap");
+}
+
+TEST_F(JournalStoreTest, PickerOpensOnceAndFillsTheRow) {
+    using namespace orders;
+    app::Xray.noAutoKvMas = 0;
+    MemoryJournalFields f;
+    JournalState state;
+    int picks = 0, shows = 0;
+    DosePick answer;
+    const DosePicker picker = [&] {
+        ++picks;
+        return answer;
+    };
+    const JournalKeyboard keyboard{[&] { ++shows; }};
+    // Not accepted: the keyboard instead, and the field's return of focus opens nothing.
+    JournalFieldFocus(f, &state, KvField(1), picker, keyboard);
+    JournalFieldFocus(f, &state, KvField(1), picker, keyboard);
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(shows, 1);
+    // Another field clears the flag; an accepted pick fills the row's positive values.
+    JournalFieldFocus(f, &state, kSurnameField, picker, keyboard);
+    answer = {true, "2.5", "77", "0"};
+    f.texts[MasField(2)] = "9";
+    JournalFieldFocus(f, &state, MasField(2), picker, keyboard);
+    EXPECT_EQ(picks, 2);
+    EXPECT_EQ(f.Text(DapField(2)), "2.5");
+    EXPECT_EQ(f.Text(KvField(2)), "77");
+    EXPECT_EQ(f.Text(MasField(2)), "9");
+    EXPECT_EQ(f.focus, kJournalOk);
+    // "noautokvmas" 1: kV and mAs open nothing, DAP always does.
+    app::Xray.noAutoKvMas = 1;
+    JournalFieldFocus(f, &state, KvField(4), picker, keyboard);
+    EXPECT_EQ(picks, 2);
+    JournalFieldFocus(f, &state, DapField(4), picker, keyboard);
+    EXPECT_EQ(picks, 3);
+}
+
+TEST_F(JournalStoreTest, PrintoutCommandLineAtTheStandIn) {
+    namespace fs = std::filesystem;
+    EXPECT_FALSE(orders::PrintXrayJournalEnabled(0));
+    fs::copy_file(kvtest::InstallFolder() + "/gdtzq2", folder / "gdtzq2");
+    EXPECT_TRUE(orders::PrintXrayJournalEnabled(0));
+    EXPECT_FALSE(orders::PrintXrayJournalEnabled(1));
+    const std::string root = folder / "work root";
+    fs::create_directories(root);
+    app::SetRootFolder(root);
+    app::ClientSwitch = 1;
+    ASSERT_TRUE(orders::StartJournalPrint(12, 34));
+    const std::string log = folder / "proto/gdtzq2.log";
+    ASSERT_TRUE(kvtest::WaitForFile(log));
+    // The stand-in writes its line in one go; wait for the line end.
+    for (int i = 0; i < 200 && kvtest::ReadFileBytes(log).find('\n') == std::string::npos; ++i)
+        platform::Sleep(10);
+    EXPECT_EQ(kvtest::ReadFileBytes(log), "[12] [34] [650] [550] [-j] [-D] [" + root + "]\n");
+}
+
+}  // namespace
+}  // namespace journal_test
