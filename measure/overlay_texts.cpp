@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "app/settings_startup.h"
@@ -74,16 +75,9 @@ std::string OtField(ImageRecord* r, char (&field)[N], const char* key) {
 
 std::string OtAnsi(const std::string& oem) { return kv::OemToAnsiText(oem); }
 
-// TODO(document/image_record): the capture stamp of a video still (year, month, day, hour,
-// minute, second and the scale number) belongs to the record; until it carries one no capture
-// line is shown, and the protocol says so once a run.
-std::string RecordCaptureStamp(const ImageRecord*) {
-    static bool reported = false;
-    if (!reported) {
-        reported = true;
-        kv::WriteProtocol("DrawDataOverlay: the record carries no video capture stamp yet, no capture line");
-    }
-    return {};
+std::string RecordCaptureStamp(const ImageRecord* r) {
+    const char* end = std::find(r->captureStamp, r->captureStamp + sizeof r->captureStamp, '\0');
+    return std::string(r->captureStamp, end);
 }
 
 // The gathered values of one image.

@@ -123,7 +123,9 @@ TEST_F(VideoJournalTest, ChecksStopAtTheFirstFailure) {
             EXPECT_EQ(j.texts[1172], "");
             EXPECT_EQ(j.texts[1173], "");
         }
-        if (c.focus) EXPECT_EQ(j.focus, c.focus);
+        if (c.focus) {
+            EXPECT_EQ(j.focus, c.focus);
+        }
         EXPECT_EQ(Key("AUFN"), "");  // nothing saved
     }
     // Female without pregnancy status; the empty patient ID gets a proposal.
@@ -270,7 +272,9 @@ TEST_F(VideoJournalTest, VeterinaryJournalAcceptsAnUnknownBirthDate) {
         EXPECT_EQ(capture::CheckAndSaveVetJournal(j, &record_), -1) << c.code;
         ASSERT_EQ(boxes_.Boxes().size(), 1u) << c.code;
         EXPECT_EQ(boxes_.Boxes()[0].text.substr(0, 5), c.code);
-        if (c.control == 1173) EXPECT_EQ(j.texts[1173], "");  // no code proposed
+        if (c.control == 1173) {
+            EXPECT_EQ(j.texts[1173], "");  // no code proposed
+        }
     }
     // A year "0" of one character is no error.
     FillValid(j);
