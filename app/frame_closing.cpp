@@ -60,9 +60,6 @@ bool AnsweredYes(const char* code) {
 
 bool VideoFolderHoldsImages() { return FolderHoldsFiles(capture::VideoFolder()); }
 
-// TODO(capture/dermatology): the dermatology series' image count comes with that module;
-// until then it has none.
-int DermatologyImageCount() { return 0; }
 
 void DeleteWritable(const std::string& path) {
     kv::file_detail::MakeWritable(path);
@@ -125,7 +122,7 @@ bool AskClosingQuestion(FrameClosingHost& host) {
         capture::ShowVideoPreviewWindow(false);
         capture::StopVideoPreview();
         CaptureRunning = 0;
-        if ((SeriesImageCount.load() > 0 || DermatologyImageCount() > 0) && VideoFolderHoldsImages() &&
+        if ((SeriesImageCount.load() > 0 || capture::DermatologyImageCount() > 0) && VideoFolderHoldsImages() &&
             !AnsweredYes("11888")) {
             if (wasRunning) {
                 capture::StartVideoPreview();

@@ -96,4 +96,8 @@ void DestroyVideoPreviewWindow() {
     if (BoundLiveVideoShell().destroyLiveWindow) BoundLiveVideoShell().destroyLiveWindow();
 }
 
+// TODO(capture/dermatology): the dermatology series counts its images; until it exists there
+// are none.
+int DermatologyImageCount() { return 0; }
+
 }  // namespace capture

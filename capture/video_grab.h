@@ -15,4 +15,7 @@ int GrabSeriesImage(const char* seriesPath);
 void ShowVideoPreviewWindow(bool show);
 void DestroyVideoPreviewWindow();
 
+// The images taken of the current dermatology series; 0 while there is none.
+int DermatologyImageCount();
+
 }  // namespace capture
