@@ -154,6 +154,8 @@ void RunOutsideImageCommand() {
     app::SelectionCount = 0;
     view::SetMainWindowTitle(OutsideImageWindowTitle(0).c_str());
     patient::SavePatientContext();
+    // No foot-switch series grab runs into the outside program's image.
+    app::SeriesGrabRequest = -1;
     app::SendFrameCommand(kPatientIntake);
 }
 

@@ -104,7 +104,10 @@ TEST(OutsideImage, TheCommandTakesTheTimeOfThePlatformClockAndSendsThePatientInt
     when.tm_isdst = -1;
     platform::SetTestNow(std::mktime(&when));
 
+    app::SeriesGrabRequest = 1;
     document::RunOutsideImageCommand();
+    EXPECT_EQ(app::SeriesGrabRequest, -1);
+    app::SeriesGrabRequest = 0;
     platform::SetTestNow(0);
     app::BindFrameCommandSink({});
     view::BindDisplaySink({});
