@@ -9,6 +9,7 @@
 #include "app/shell_state.h"
 #include "app/window_arrangement.h"
 #include "base/message_text.h"
+#include "capture/live_video.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "platform/message_box.h"
@@ -185,7 +186,7 @@ const std::vector<unsigned>& EnablingRuleIds() {
         std::vector<unsigned> v = {10007, 10008, 10009, 10010, 10027, 1580, 1581, 32999, 10029, 32838, 32848,
                                    32846, 32790, 32857, 32847, 32888, 32957, 32968, 33013, 33026, 33079,
                                    32974, 32975, 32976, 32977, 32979, 32992, 33061,
-                                   orders::kPrintXrayJournalCommand};
+                                   orders::kPrintXrayJournalCommand, 32901, 32902, 32903, 32904};
         v.insert(v.end(), std::begin(kNotViewerIds), std::end(kNotViewerIds));
         return v;
     }();
@@ -224,6 +225,9 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
                                            (mode == 10 && s.threadStopFlag != 0 && s.subMode != 3));
             break;
         case 32848: e = mode == 10 && s.seriesImageCount > 0 && s.threadStopFlag == 0; break;
+        case 32901: case 32902: case 32903: case 32904:
+            capture::VideoRotationEnabling(id, &e, &c);
+            break;
         case 32846: e = s.viewerMode != 0; break;
         case 32790: e = !s.viewerMode; break;
         case 32857: e = true; c = s.dermaSeriesFlag; break;

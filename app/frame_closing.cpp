@@ -20,6 +20,7 @@
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
 #include "document/work_folders.h"
+#include "print/print_pages.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -59,9 +60,6 @@ bool AnsweredYes(const char* code) {
 
 bool VideoFolderHoldsImages() { return FolderHoldsFiles(capture::VideoFolder()); }
 
-// TODO(capture/dermatology): the dermatology series' image count comes with that module;
-// until then it has none.
-int DermatologyImageCount() { return 0; }
 
 void DeleteWritable(const std::string& path) {
     kv::file_detail::MakeWritable(path);
@@ -69,6 +67,20 @@ void DeleteWritable(const std::string& path) {
 }
 
 void PurgeAll(const std::string& folder) { kv::Purge(folder.c_str(), "*.*"); }
+
+
+void EndService(ServiceSlot slot, bool byTitle) {
+    if (EndKeptService(slot)) return;
+    if (byTitle) EndWindowsByTitle(ServiceTitle(slot));
+}
+
+void ClearFrameLists() {
+    for (auto& entry : OpenFileList) entry[0] = 0;
+    for (auto& entry : TomographyList) entry[0] = 0;
+    for (auto& byte : TomographyCoordinates) byte = 0;
+}
+
+}  // namespace
 
 // Step 6: the worklist service's own folder, named by the settings; a name that would leave
 // "wlist" is not followed.
@@ -91,19 +103,6 @@ void EmptyWorklistFolder() {
     PurgeAll(folder);
 }
 
-void EndService(ServiceSlot slot, bool byTitle) {
-    if (EndKeptService(slot)) return;
-    if (byTitle) EndWindowsByTitle(ServiceTitle(slot));
-}
-
-void ClearFrameLists() {
-    for (auto& entry : OpenFileList) entry[0] = 0;
-    for (auto& entry : TomographyList) entry[0] = 0;
-    for (auto& byte : TomographyCoordinates) byte = 0;
-}
-
-}  // namespace
-
 bool FolderHoldsFiles(const std::string& folder) {
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*"))
         if (!e.folder) return true;
@@ -123,7 +122,7 @@ bool AskClosingQuestion(FrameClosingHost& host) {
         capture::ShowVideoPreviewWindow(false);
         capture::StopVideoPreview();
         CaptureRunning = 0;
-        if ((SeriesImageCount.load() > 0 || DermatologyImageCount() > 0) && VideoFolderHoldsImages() &&
+        if ((SeriesImageCount.load() > 0 || capture::DermatologyImageCount() > 0) && VideoFolderHoldsImages() &&
             !AnsweredYes("11888")) {
             if (wasRunning) {
                 capture::StartVideoPreview();
@@ -211,8 +210,7 @@ bool RunFrameClosing(FrameClosingHost& host) {
         ReleaseFrameRecords();
         ClearFrameLists();
     }
-    // TODO(print/print_pages): the imaging handles of the print pages are released here once
-    // that module exists.
+    print::DeletePrintPages();
 
     if ((OperatingMode == 3 || OperatingMode == 6) && OperatingSubMode == 5) {
         const LaterServices& later = BoundLaterServices();

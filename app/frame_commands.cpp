@@ -27,4 +27,9 @@ void SendFrameCommand(unsigned id, platform::LPARAM lParam) {
     else Unbound("SendFrameCommand", id);
 }
 
+void CloseMainFrame(bool hide) {
+    if (commandSink.close) commandSink.close(hide);
+    else kv::WriteProtocol("CloseMainFrame: no main frame bound, WM_CLOSE dropped");
+}
+
 }  // namespace app

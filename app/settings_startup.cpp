@@ -27,7 +27,7 @@
 
 namespace app {
 
-MeasurementColourSettings MeasurementColours;
+AnnotationStyleSettings AnnotationStyle;
 ProgramParameterSettings ProgramParameters;
 ServerLocationSettings ServerLocation;
 CrDatabaseLoginData CrDatabaseLogin;
@@ -858,10 +858,10 @@ void RecordScreenMetrics() {
     ScreenMetrics.bitsPerPixel = platform::GetDeviceCaps(platform::BITSPIXEL);
 }
 
-void ReadMeasurementColours() {
+void ReadAnnotationStyle() {
     const int h = OpenIfPresent("zq_messmodus.ini");
     if (h < 0) return;
-    MeasurementColourSettings& m = MeasurementColours;
+    AnnotationStyleSettings& m = AnnotationStyle;
     m.strokeR = Int(h, "general", "stroke-color-r", 0);
     m.strokeG = Int(h, "general", "stroke-color-g", 0);
     m.strokeB = Int(h, "general", "stroke-color-b", 0);
@@ -1002,7 +1002,7 @@ void CloseStartupSettingsFiles(SettingsRun* run) {
 }
 
 void ResetStartupSettings() {
-    MeasurementColours = {};
+    AnnotationStyle = {};
     ProgramParameters = {};
     ServerLocation = {};
     CrDatabaseLogin = {};

@@ -5,7 +5,7 @@
 // changed, the server settings file "nuropath.ini" and the server's workstation list
 // "kolvanpc.ini". Each value keeps its default, its range and what the operating mode forces.
 //
-// Start-up order: ReadMeasurementColours; ReadProgramParameters; open "kolvanto.ini" into a
+// Start-up order: ReadAnnotationStyle; ReadProgramParameters; open "kolvanto.ini" into a
 // SettingsRun; ReadServerLocation; RefreshServerFiles; ReadStartupSettings;
 // CloseStartupSettingsFiles. Texts are code page 1252, cut to their buffers.
 #include <cstdint>
@@ -18,7 +18,7 @@ inline constexpr int kPathTextSize = 260;
 inline constexpr int kNameTextSize = 256;
 inline constexpr int kHostTextSize = 21;
 inline constexpr int kDeviceTextSize = 32;
-inline constexpr int kPortNameSize = 8;
+inline constexpr int kPortNameSize = 256;  // a serial port: "COMn" or a device path of up to 255 characters
 inline constexpr int kCdTextSize = 64;
 inline constexpr int kInstitutionTextSize = 1024;
 inline constexpr int kStationFolderSize = 512;
@@ -26,15 +26,18 @@ inline constexpr int kPracticeCount = 256;
 inline constexpr int kWorkstationCount = 256;
 inline constexpr int kCrStationCount = 4;
 
-// ---- "zq_messmodus.ini" [general]: measurement drawing ---------------------------------------
+// ---- "zq_messmodus.ini" [general]: the page annotation's style -------------------------------
 
-struct MeasurementColourSettings {
+struct AnnotationStyleSettings {
     int strokeR = 0, strokeG = 0, strokeB = 0;
     int fillR = 255, fillG = 255, fillB = 255;
     double strokeWidth = 0.3;
     double contourWidth = 2.0;
+    // A colour counts as set when none of its components is negative.
+    bool StrokeSet() const { return strokeR >= 0 && strokeG >= 0 && strokeB >= 0; }
+    bool FillSet() const { return fillR >= 0 && fillG >= 0 && fillB >= 0; }
 };
-extern MeasurementColourSettings MeasurementColours;
+extern AnnotationStyleSettings AnnotationStyle;
 
 // ---- "param.ini" [PROGRAMM]: splash window (ProgramDisplayName is shell state) --------------
 
@@ -384,8 +387,9 @@ struct SettingsRun {
 // Today as year * 10000 + month * 100 + day, from the program's clock.
 int TodayNumber();
 
-// "zq_messmodus.ini" [general]; the defaults stay when the file cannot be opened.
-void ReadMeasurementColours();
+// "zq_messmodus.ini" [general], at start-up and again on the partner's "loadmess"; the values
+// stay as they are when the file cannot be opened.
+void ReadAnnotationStyle();
 // "param.ini" [PROGRAMM] into ProgramParameters and ProgramDisplayName.
 void ReadProgramParameters();
 // [nuropath] "servpath" and "nurooff" of "kolvanto.ini" and the server names derived from them.

@@ -16,6 +16,7 @@
 #include "app/shell_state.h"
 #include "app/start_word.h"
 #include "base/file_utils.h"
+#include "capture/capture_driver.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
@@ -547,7 +548,7 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     };
     ReadStartFiles(&run);
     SettleRootFolder(run);
-    ReadMeasurementColours();
+    ReadAnnotationStyle();
     SetUpLanguage();
     FillRunValues(&run, hooks);
     EvaluateStart(argc, argv, RootFolder());
@@ -599,8 +600,7 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
 // ---- command 33038 ---------------------------------------------------------------------------
 
 void CloseVideoDriverIfOpen() {
-    const bool open = later.videoDriverOpen ? later.videoDriverOpen() : false;
-    if (open) CallOr(later.closeVideoDriver, "CloseVideoDriver");
+    if (capture::VideoDriverLoaded() || capture::VideoDeviceOpen()) capture::CloseVideoDriver();
 }
 
 void CloseForSecondInstance() {

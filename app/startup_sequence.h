@@ -77,8 +77,6 @@ struct LaterServices {
     std::function<int()> resendPicoutByDicomStore;  // TODO(transfer/resend)
     std::function<int()> resendBufoutToDiagServer;  // TODO(transfer/resend)
     std::function<int()> remoteSettingsDialog;      // TODO(transfer/remote_dialog): CRemoteDlg
-    std::function<bool()> videoDriverOpen;          // TODO(capture/video)
-    std::function<int()> closeVideoDriver;          // TODO(capture/video): CloseVideoDriver
 };
 void BindLaterServices(LaterServices services);
 const LaterServices& BoundLaterServices();

@@ -1,9 +1,26 @@
 #pragma once
-// The state of the file series of the live video and still capture: the last selected image
-// and whether the series holds medical and non-medical images.
+// The state of the file series of the live video and still capture: the last selected image,
+// whether the series holds medical and non-medical images, and the files added to it.
 namespace capture {
 
-// Forgets the last selected image and both kinds of image in the series. 1 done, 0 failed.
+inline constexpr int kAddedFileCount = 990;
+inline constexpr int kAddedFileNameSize = 260;
+
+struct FileSeriesState {
+    int medicalInSeries = 0;
+    int nonMedicalInSeries = 0;
+    int addedCount = 0;
+    char added[kAddedFileCount][kAddedFileNameSize] = {};
+    const void* lastSelected = nullptr;  // the document selected last
+};
+extern FileSeriesState FileSeries;
+
+// Forgets the last selected image, both kinds of image in the series and the added files.
+// 1 done.
 int ResetFileSeriesState();
+
+// Command 10029 in the file-series modes (12, 14, 15): the active image into the series.
+// 0 added, -1 not.
+int AddActiveImageToSeries(const char* seriesPath);
 
 }  // namespace capture

@@ -1,35 +1,103 @@
 #include "capture/video_grab.h"
 
+#include <ctime>
 #include <string>
 
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/message_text.h"
 #include "base/protocol_log.h"
+#include "base/suffix_block.h"
+#include "capture/foot_switch.h"
+#include "capture/live_video.h"
+#include "document/image_record.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
+#include "imaging/image_geometry.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
 
 namespace capture {
+namespace {
 
-// TODO(capture/video): the live video capture replaces this; until then no frame is taken.
+void GrabMessage(const char* code, const char* text) {
+    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), app::ProgramDisplayName,
+                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+// TODO(capture/dermatology): the body-site map marks its current site as taken (state 3).
+int MarkDermaSiteTaken() {
+    kv::WriteProtocol("GrabSeriesImage: dermatology body sites not built, site not marked as taken");
+    return 0;
+}
+
+// Dermatology pages carry the moment and the scale of the micro lens.
+void SetDermaPageKey(int page, int imageWidth) {
+    if (!app::pVData || !app::pVData->suffixList) return;
+    const std::tm t = platform::LocalTime(platform::Now());
+    char scale[16] = "000000";
+    if (DermaLensMicro.load() && app::DermaCameraReady.load() && imageWidth > 0)
+        std::snprintf(scale, sizeof scale, "%06d", static_cast<int>(app::Devices.videoZoom2 * 100LL / imageWidth));
+    else
+        DermaLensMicro = 0;
+    char key[16], value[48];
+    std::snprintf(key, sizeof key, "DATA%03d", page);
+    std::snprintf(value, sizeof value, "%04d%02d%02d%02d%02d%02d%s", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                  t.tm_min, t.tm_sec, scale);
+    kv::SuffixSet(app::pVData->suffixList, key, value);
+    MarkDermaSiteTaken();
+}
+
+}  // namespace
+
 int GrabSeriesImage(const char* seriesPath) {
-    const std::string line = std::string("GrabSeriesImage: no video capture, no image for ") + (seriesPath ? seriesPath : "");
-    kv::WriteProtocol(line.c_str());
-    return -1;
-}
-
-// TODO(capture/video): the preview of the live video replaces these four; until then there is
-// no preview to stop, start, show or destroy.
-int StopVideoPreview() {
-    kv::WriteProtocol("StopVideoPreview: no video capture");
-    return -1;
-}
-
-int StartVideoPreview() {
-    kv::WriteProtocol("StartVideoPreview: no video capture");
-    return -1;
+    if (!seriesPath || !seriesPath[0] || !app::CaptureRunning.load()) return -1;
+    if (app::SeriesImageCount.load() >= kMaxSeriesImages) {
+        SeriesFullBeeps();
+        GrabMessage("11099", "Maximum amount of images in the image series reached!");
+        return -1;
+    }
+    if (app::Devices.videoBeep == 1) VideoBeep();
+    const std::string still = app::RootPath("tomoin/VIDCAP.DIB");
+    // An earlier still must never pass for this one.
+    platform::DeleteFile(still);
+    SaveVideoStill(still.c_str());
+    imaging::ImageHandle image = 0;
+    if (imaging::LoadImageFile(still, &image) != imaging::kOk) {
+        GrabMessage("11101", "Grabbed image cannot be read!");
+        return -1;
+    }
+    if (app::Devices.videoGray == 1) imaging::ConvertToGrey(image);
+    static constexpr int kQuarterTurns[] = {0, 3, 1, 2};
+    if (RotationChoice >= 1 && RotationChoice <= 3) imaging::RotateImageQuarterTurns(image, kQuarterTurns[RotationChoice]);
+    int width = 0, height = 0, bits = 0;
+    imaging::GetImageSize(image, &width, &height, &bits);
+    if (imaging::SaveImage(image, seriesPath, imaging::kSaveTiffAppend) != imaging::kOk) {
+        GrabMessage("11102", "Grabbed image cannot be written!");
+        imaging::DeleteImage(image);
+        platform::DeleteFile(still);
+        return -1;
+    }
+    imaging::DeleteImage(image);
+    platform::DeleteFile(still);
+    if (app::OperatingMode == 11) SetDermaPageKey(app::SeriesImageCount.load(), width);
+    ++app::SeriesImageCount;
+    ++UnarchivedImageCount;
+    return 0;
 }
 
 void ShowVideoPreviewWindow(bool show) {
-    kv::WriteProtocol(show ? "ShowVideoPreviewWindow: no preview window to show"
-                           : "ShowVideoPreviewWindow: no preview window to hide");
+    if (BoundLiveVideoShell().showLiveWindow) BoundLiveVideoShell().showLiveWindow(show);
 }
 
-void DestroyVideoPreviewWindow() { kv::WriteProtocol("DestroyVideoPreviewWindow: no preview window"); }
+void DestroyVideoPreviewWindow() {
+    if (BoundLiveVideoShell().destroyLiveWindow) BoundLiveVideoShell().destroyLiveWindow();
+}
+
+// TODO(capture/dermatology): the dermatology series counts its images; until it exists there
+// are none.
+int DermatologyImageCount() { return 0; }
 
 }  // namespace capture

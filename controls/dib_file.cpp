@@ -233,4 +233,21 @@ HPALETTE MakePaletteFromDib(const PackedDib* dib) {
     return palette;
 }
 
+bool SaveDibFile(std::string_view path, const PackedDib* dib) {
+    if (!dib || dib->bytes.size() < kInfoHeaderSize) return false;
+    const std::uint8_t* header = dib->bytes.data();
+    std::uint8_t fileHeader[14] = {'B', 'M'};
+    Put32(fileHeader + 2, static_cast<std::uint32_t>(dib->bytes.size() + sizeof fileHeader));
+    Put32(fileHeader + 10, static_cast<std::uint32_t>(sizeof fileHeader + U32(header) + DibColorTableSize(header)));
+    std::FILE* f = platform::OpenFile(path, "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(fileHeader, 1, sizeof fileHeader, f) == sizeof fileHeader &&
+              std::fwrite(dib->bytes.data(), 1, dib->bytes.size(), f) == dib->bytes.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    // A cut-off picture must not be taken for a whole one later.
+    if (!ok) platform::DeleteFile(path);
+    return ok;
+}
+
 }  // namespace controls

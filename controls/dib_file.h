@@ -63,6 +63,11 @@ DWORD DibColorTableSize(const std::uint8_t* header);
 // the bit count allows (at most 256), or a colour table and bits that the file cannot hold.
 HGLOBAL LoadDibFile(std::string_view path);
 
+// Writes the block as a BMP file: the 14-byte file header (size = block size + 14, bits after
+// header and colour table) and the whole block unchanged. False for a null block, a file that
+// cannot be created, or a write that came up short (the partial file is deleted then).
+bool SaveDibFile(std::string_view path, const PackedDib* dib);
+
 // Copies the 40 header bytes; a zero biSizeImage becomes the size of the bits and a zero
 // biClrUsed the colour count. False for a null block.
 bool GetDibHeader(const PackedDib* dib, BITMAPINFOHEADER* out);

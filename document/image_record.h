@@ -200,6 +200,9 @@ struct ImageRecord {
     char sex[16] = {};                              // "SEX"
     char pregnancy[4] = {};                         // "GRAV"
     char imageTimeStamp[16] = {};                   // "T-BTime"
+    // A video still's capture stamp: year (4), month, day, hour, minute, second (2 each) and its
+    // scale number (6); empty when the image has none.
+    char captureStamp[21] = {};
     char dicomDate[64] = {};                        // yyyymmdd from the DICOM file; undefined
     char source[32] = {};                           // "T-Quelle"
     char device[32] = {};                           // "T-Geraet"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "platform/codepage.h"
 
@@ -159,6 +160,58 @@ void CairoImageCanvas::Finish() {
                 row[3 * x] = static_cast<std::uint8_t>(b);
                 row[3 * x + 1] = static_cast<std::uint8_t>(g);
                 row[3 * x + 2] = static_cast<std::uint8_t>(r);
+            }
+        }
+    }
+    cairo_destroy(cr_);
+    cr_ = nullptr;
+}
+
+cairo_t* CairoImageCanvas::BeginCairo() {
+    if (!cr_) return nullptr;
+    cairo_save(cr_);
+    return cr_;
+}
+
+void CairoImageCanvas::EndCairo() {
+    if (cr_) cairo_restore(cr_);
+}
+
+void CairoImageCanvas::FinishBlended() {
+    if (!cr_) return;
+    cairo_surface_flush(surface_);
+    imaging::ImageBits bits;
+    if (imaging::GetImageBits(image_, &bits) != 0 || !bits.data) return;
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    imaging::PaletteEntry palette[256] = {};
+    int paletteSize = 0;
+    if (bits.bitsPerPixel == 8)
+        for (; paletteSize < 256 && imaging::GetPaletteEntry(image_, paletteSize, &palette[paletteSize]) == 0; ++paletteSize) {}
+    std::unordered_map<std::uint32_t, std::uint8_t> nearest;
+    const auto over = [](int source, int alpha, int under) { return source + (under * (255 - alpha) + 127) / 255; };
+    for (int y = 0; y < bits.height; ++y) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(stride) * y);
+        std::uint8_t* row = bits.Row(y);
+        for (int x = 0; x < bits.width; ++x) {
+            const std::uint32_t p = src[x];
+            const int a = static_cast<int>(p >> 24);
+            if (a == 0) continue;
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (bits.bitsPerPixel == 8) {
+                const imaging::PaletteEntry& e = palette[row[x] < paletteSize ? row[x] : 0];
+                const std::uint32_t key = (static_cast<std::uint32_t>(over(r, a, e.red)) << 16) |
+                                          (static_cast<std::uint32_t>(over(g, a, e.green)) << 8) |
+                                          static_cast<std::uint32_t>(over(b, a, e.blue));
+                auto it = nearest.find(key);
+                if (it == nearest.end())
+                    it = nearest.emplace(key, static_cast<std::uint8_t>(NearestCanvasPaletteIndex(
+                                                  image_, key >> 16, (key >> 8) & 0xFF, key & 0xFF))).first;
+                row[x] = it->second;
+            } else {
+                row[3 * x] = static_cast<std::uint8_t>(over(b, a, row[3 * x]));
+                row[3 * x + 1] = static_cast<std::uint8_t>(over(g, a, row[3 * x + 1]));
+                row[3 * x + 2] = static_cast<std::uint8_t>(over(r, a, row[3 * x + 2]));
             }
         }
     }

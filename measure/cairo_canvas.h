@@ -29,6 +29,12 @@ public:
     void SetTextColours(std::uint32_t text, std::uint32_t background, bool opaque) override;
     void Text(int x, int y, const std::string& text) override;
 
+    cairo_t* BeginCairo() override;
+    void EndCairo() override;
+    // Finish for antialiased drawing: each drawn pixel is laid over the image's pixel by its
+    // coverage; on an 8-bit image it takes the nearest palette entry.
+    void FinishBlended();
+
 private:
     void SourceColour(std::uint32_t colour);
 

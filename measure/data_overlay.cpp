@@ -9,10 +9,11 @@
 #include "app/progress_status.h"
 #include "app/settings_startup.h"
 #include "app/start_word.h"
-#include "base/protocol_log.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "measure/cairo_canvas.h"
+#include "measure/overlay_graphics.h"
+#include "measure/overlay_texts.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 
@@ -25,26 +26,6 @@ constexpr std::uint32_t kDoBlack = 0x000000;
 constexpr int kDoMinimumTextHeight = 9;
 constexpr int kDoMargin = 4;
 constexpr double kDoHeightFactor = 1379.0;
-
-// TODO(measure/overlay_texts): the field texts of the patient, study, exposure and display
-// data fill the table here. Until then no column has a line; the protocol says so once a run.
-void FillOverlayTexts(ImageRecord*, DcmDataset*, OverlayTexts*) {
-    static bool reported = false;
-    if (!reported) {
-        reported = true;
-        kv::WriteProtocol("DrawDataOverlay: field texts not built yet, the columns stay empty");
-    }
-}
-
-// TODO(measure/overlay_graphics): the orientation letters, the ruler and the cut lines are drawn
-// here. Until then nothing is drawn; the protocol says so once a run.
-void DrawOverlayGraphics(ImageRecord*, OverlayCanvas*, const DataOverlayFrame&, double, int, int) {
-    static bool reported = false;
-    if (!reported) {
-        reported = true;
-        kv::WriteProtocol("DrawDataOverlay: ruler, orientation letters and cut lines not built yet, not drawn");
-    }
-}
 
 OverlayTextSource& DoTextSource() {
     static OverlayTextSource source;
@@ -122,7 +103,7 @@ void DrawOutlinedText(OverlayCanvas* canvas, int x, int y, const char* text, int
     if (!canvas || !text || length < 0) return;
     const std::string s(text, static_cast<std::size_t>(length));
     int width = 0, height = 0;
-    canvas->TextExtent(s, &width, &height);
+    if (align != 0) canvas->TextExtent(s, &width, &height);  // left-aligned copies need no measuring
     // The canvas places a text by its top-left corner: right and centred texts are moved by
     // their width.
     auto put = [&](int px, int py) {
@@ -148,15 +129,38 @@ void DrawOutlinedText(OverlayCanvas* canvas, int x, int y, const char* text, int
 void DrawDataOverlayColumns(OverlayCanvas* canvas, const DataOverlayFrame& f, const OverlayTexts& texts) {
     for (const DoColumn& column : kDoColumns) {
         const int x = column.right ? f.right : f.left;
+        const int step = column.upward ? -f.linePitch : f.linePitch;
         int y = column.upward ? f.bottom : f.top;
         for (const char* key : column.keys) {
             if (!DoKeyOn(key)) continue;
+            const std::string k = key;
             const auto it = texts.find(key);
+            if (k == "name") {
+                // The name line keeps its row even without a name.
+                const std::string name = it == texts.end() || it->second.empty() ? std::string() : it->second[0];
+                DrawOutlinedText(canvas, x, y, name.c_str(), static_cast<int>(name.size()), 0);
+                y += step;
+                continue;
+            }
             if (it == texts.end()) continue;
+            const bool takesRow = k != "no_tilt" && k != "kernel" && k != "contrast" && k != "apatid";
+            if (k == "contrast") {
+                const std::vector<std::string>& lines = it->second;
+                if (lines.empty() || lines[0].empty()) continue;
+                DrawOutlinedText(canvas, x, y, lines[0].c_str(), static_cast<int>(lines[0].size()), 1);
+                if (lines.size() > 1) {
+                    int w = 0, h = 0;
+                    canvas->TextExtent(lines[0], &w, &h);
+                    DrawOutlinedText(canvas, x - w / 2, y + 2 * f.linePitch, lines[1].c_str(),
+                                     static_cast<int>(lines[1].size()), 2);
+                }
+                continue;
+            }
+            const int lineX = k == "slice" && f.sliceAtTargetLeft ? 0 : x;
             for (const std::string& line : it->second) {
                 if (line.empty()) continue;
-                DrawOutlinedText(canvas, x, y, line.c_str(), static_cast<int>(line.size()), column.right ? 1 : 0);
-                y += column.upward ? -f.linePitch : f.linePitch;
+                DrawOutlinedText(canvas, lineX, y, line.c_str(), static_cast<int>(line.size()), column.right ? 1 : 0);
+                if (takesRow) y += step;
             }
         }
     }
@@ -203,8 +207,11 @@ int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, i
     }
     DcmDataset* dataset = dicom ? dicom->getDataset() : nullptr;
     if (DoTextSource()) DoTextSource()(record, dataset, &texts);
-    else FillOverlayTexts(record, dataset, &texts);
+    else BuildOverlayTexts(record, dataset, &texts);
+    OverlayGeometry geometry;
+    ReadOverlayGeometry(dataset, &geometry);
     dicom.reset();
+    if (modality.empty() && (record->xray || record->rawXray || record->rraw)) modality = "CR";
 
     // 4. Text height.
     frame.textHeight =
@@ -225,8 +232,17 @@ int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, i
 
     // 7./8. Anchors, columns, then the graphics.
     DataOverlayAnchors(&frame, left, top, zoom, !burn);
+    frame.sliceAtTargetLeft = record->stillVideo && strncasecmp(modality.c_str(), "CT", 2) != 0 &&
+                              strncasecmp(modality.c_str(), "MR", 2) != 0;
     DrawDataOverlayColumns(canvas, frame, texts);
-    DrawOverlayGraphics(record, canvas, frame, textScale, offsetX, offsetY);
+    OverlayView view;
+    view.originX = left;
+    view.originY = top;
+    view.zoom = zoom;
+    view.scale = textScale;
+    view.offsetX = offsetX;
+    view.offsetY = offsetY;
+    DrawOverlayGraphics(record, canvas, frame, geometry, view);
 
     // 9. Burn-in end.
     if (burn) burn->Finish();

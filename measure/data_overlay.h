@@ -35,6 +35,7 @@ struct DataOverlayFrame {
     int textHeight = 0;              // h, the requested character height
     int linePitch = 0;               // t, the font's height
     int left = 0, top = 0, right = 0, bottom = 0;  // the column anchors x0, y0, xR, yB
+    bool sliceAtTargetLeft = false;  // the "slice" line is a video still's capture line, drawn at x = 0
 };
 
 // The character height: millimetres of the image kind (X-ray, CT/MR by the modality, else
@@ -50,7 +51,9 @@ void DataOverlayAnchors(DataOverlayFrame* frame, int originX, int originY, doubl
 // centred on x. y is the top of the text.
 void DrawOutlinedText(OverlayCanvas* canvas, int x, int y, const char* text, int length, int align);
 
-// Draws the four columns of the texts whose keys are on.
+// Draws the four columns of the texts whose keys are on. "name" takes its row even when
+// empty; "no_tilt", "kernel", "contrast" and "apatid" take none; the second "contrast" line
+// ("+C") stands centred two rows below the first.
 void DrawDataOverlayColumns(OverlayCanvas* canvas, const DataOverlayFrame& frame, const OverlayTexts& texts);
 
 }  // namespace measure

@@ -8,6 +8,8 @@
 #include "document/image_record.h"
 #include "imaging/image.h"
 
+typedef struct _cairo cairo_t;
+
 namespace measure {
 
 // The surface an overlay draws on: the view's device context on screen, a cairo surface over
@@ -26,6 +28,15 @@ public:
     virtual void SetTextColours(std::uint32_t text, std::uint32_t background, bool opaque) = 0;
     // One line of text with its top-left corner at (x, y).
     virtual void Text(int x, int y, const std::string& text) = 0;
+
+    // ---- for the page annotation ----
+    // A cairo context over the canvas's pixels, one user unit per output pixel, or null when the
+    // canvas has none; EndCairo hands the pixels back. Calls come in pairs.
+    virtual cairo_t* BeginCairo() { return nullptr; }
+    virtual void EndCairo() {}
+    // SaveFont marks the font in use; RestoreFont selects it again and drops fonts set since.
+    virtual void SaveFont() {}
+    virtual void RestoreFont() {}
 };
 
 // left/top: the image coordinate shown at the canvas origin; textScale and the offsets are set

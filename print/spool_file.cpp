@@ -1,6 +1,21 @@
 #include "print/spool_file.h"
 
 #include <cstring>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+#include "app/progress_status.h"
+#include "base/message_text.h"
+#include "base/settings_file.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
 
 namespace print {
 namespace {
@@ -62,6 +77,161 @@ const char* CompleteSpoolMagic(int bitsPerPixel) {
 std::uint32_t SpoolRowBytes(int bitsPerPixel, int width) {
     if (bitsPerPixel <= 0 || width <= 0) return 0;
     return static_cast<std::uint32_t>(bitsPerPixel / 8) * static_cast<std::uint32_t>(width);
+}
+
+}  // namespace print
+
+// ---- the print server ------------------------------------------------------------------------
+
+namespace print {
+namespace {
+
+std::function<SpoolTime()>& SpoolTimeSource() {
+    static std::function<SpoolTime()> source;
+    return source;
+}
+
+SpoolTime CurrentUtcTime() {
+    if (SpoolTimeSource()) return SpoolTimeSource()();
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &t);
+#else
+    gmtime_r(&t, &utc);
+#endif
+    return SpoolTime{static_cast<unsigned>(utc.tm_year + 1900), static_cast<unsigned>(utc.tm_mon + 1),
+                     static_cast<unsigned>(utc.tm_mday),        static_cast<unsigned>(utc.tm_hour),
+                     static_cast<unsigned>(utc.tm_min),         static_cast<unsigned>(utc.tm_sec),
+                     static_cast<unsigned>(ms)};
+}
+
+bool FitsInt16(int v) { return v >= std::numeric_limits<std::int16_t>::min() && v <= std::numeric_limits<std::int16_t>::max(); }
+
+// Closes and deletes a spool file that could not be completed.
+struct SpoolFileGuard {
+    std::FILE* file = nullptr;
+    std::string path;
+    bool keep = false;
+    ~SpoolFileGuard() {
+        if (file) std::fclose(file);
+        if (!keep && !path.empty()) platform::DeleteFile(path);
+    }
+};
+
+}  // namespace
+
+std::string PrintServerFile(const char* serverPath, const char* name) {
+    return platform::JoinPath(platform::MapWindowsPath(serverPath ? serverPath : ""), name);
+}
+
+PrintServerSettings ReadPrintServerSettings(const char* serverPath) {
+    PrintServerSettings s;
+    const std::string file = PrintServerFile(serverPath, "pserv.ini");
+    struct Key {
+        const char* name;
+        int PrintServerSettings::*field;
+    } keys[] = {{"GDX", &PrintServerSettings::GDX}, {"GDY", &PrintServerSettings::GDY},
+                {"GOX", &PrintServerSettings::GOX}, {"GOY", &PrintServerSettings::GOY},
+                {"DDX", &PrintServerSettings::DDX}, {"DDY", &PrintServerSettings::DDY},
+                {"DPX", &PrintServerSettings::DPX}, {"DPY", &PrintServerSettings::DPY},
+                {"CLR", &PrintServerSettings::CLR}, {"WBD", &PrintServerSettings::WBD}};
+    for (const Key& k : keys) s.*k.field = kv::IniReadInt("PRINT", k.name, 0, file.c_str());
+    return s;
+}
+
+void SetSpoolTimeSource(std::function<SpoolTime()> source) { SpoolTimeSource() = std::move(source); }
+
+std::string BuildSpoolName() {
+    const SpoolTime t = CurrentUtcTime();
+    char name[64];
+    std::snprintf(name, sizeof name, "%04u%02u%02u%02u%02u%02u%03u.00p", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, t.millisecond);
+    return name;
+}
+
+int WriteSpoolPage(imaging::ImageHandle page, const PrintServerSettings& server, const char* serverPath,
+                   std::string* lastName, std::string* writtenPath) {
+    int w = 0, h = 0, bits = 0;
+    if (imaging::GetImageSize(page, &w, &h, &bits) != imaging::kOk) return kSpoolNotWritten;
+    const std::uint32_t rowBytes = SpoolRowBytes(bits, w);
+    // Values the header cannot carry would make the server print something else.
+    const std::uint64_t total = std::uint64_t{rowBytes} * static_cast<std::uint64_t>(h);
+    if ((bits != 8 && bits != 24) || w <= 0 || h <= 0 || w > 0xFFFF || h > 0xFFFF || total > 0xFFFFFFFFull ||
+        !FitsInt16(server.GOX) || !FitsInt16(server.GOY) || !FitsInt16(server.DDX) || !FitsInt16(server.DDY))
+        return kSpoolNotWritten;
+
+    std::unique_ptr<unsigned char[]> row(new (std::nothrow) unsigned char[rowBytes]);
+    if (!row) return kSpoolNoMemory;
+    // Grey pages carry the grey value of each palette index (gamma lives in the palette).
+    unsigned char grey[256];
+    for (int i = 0; i < 256; ++i) {
+        imaging::PaletteEntry e;
+        grey[i] = bits == 8 && imaging::GetPaletteEntry(page, i, &e) == imaging::kOk ? e.red : static_cast<unsigned char>(i);
+    }
+
+    const std::string folder = PrintServerFile(serverPath, "spool");
+    SpoolFileGuard out;
+    std::string name;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        name = BuildSpoolName();
+        if (lastName && name == *lastName) {
+            platform::Sleep(10);
+            continue;
+        }
+        const std::string path = platform::JoinPath(folder, name);
+        // Exclusive: a name another workstation took in the same millisecond is built again.
+        out.file = std::fopen(platform::NativePath(path).c_str(), "wbx");
+        if (out.file) {
+            out.path = path;
+            break;
+        }
+        if (errno != EEXIST) return kSpoolNotWritten;
+        platform::Sleep(10);
+    }
+    if (!out.file) return kSpoolNotWritten;
+    if (lastName) *lastName = name;
+
+    SpoolFileHeader header;
+    header.x = static_cast<std::int16_t>(server.GOX);
+    header.y = static_cast<std::int16_t>(server.GOY);
+    header.printWidth = static_cast<std::int16_t>(server.DDX);
+    header.printHeight = static_cast<std::int16_t>(server.DDY);
+    header.imageWidth = static_cast<std::uint16_t>(w);
+    header.imageRows = static_cast<std::uint16_t>(h);
+    header.pixelBytes = static_cast<std::uint32_t>(total);
+    unsigned char bytes[kSpoolHeaderSize];
+    EncodeSpoolFileHeader(header, bytes);
+    if (std::fwrite(bytes, 1, sizeof bytes, out.file) != sizeof bytes) return kSpoolNotWritten;
+    const int step = h < 100 ? 1 : h / 100;
+    for (int r = 0; r < h; ++r) {
+        if (imaging::ReadPixelRect(page, imaging::Rect{0, r, w - 1, r}, row.get()) != imaging::kOk)
+            return kSpoolNotWritten;
+        if (bits == 8)
+            for (std::uint32_t i = 0; i < rowBytes; ++i) row[i] = grey[row[i]];
+        if (std::fwrite(row.get(), 1, rowBytes, out.file) != rowBytes) return kSpoolNotWritten;
+        if (r % step == 0) app::ShowProgress(r / step);
+    }
+    if (std::fflush(out.file) != 0 || std::fseek(out.file, 0, SEEK_SET) != 0 ||
+        std::fwrite(CompleteSpoolMagic(bits), 1, 3, out.file) != 3)
+        return kSpoolNotWritten;
+    const int closed = std::fclose(out.file);
+    out.file = nullptr;
+    if (closed != 0) return kSpoolNotWritten;
+    out.keep = true;
+    if (writtenPath) *writtenPath = out.path;
+    return kSpoolWritten;
+}
+
+void ReportSpoolWriteFailure(int code) {
+    if (code == kSpoolNoMemory)
+        platform::MessageBox(kv::FormatMessageCode("12322", kv::Translate("Insufficient memory")), kv::Translate("ERROR"),
+                             platform::MB_OK | platform::MB_ICONWARNING);
+    else if (code == kSpoolNotWritten)
+        platform::MessageBox(kv::FormatMessageCode("12323", kv::Translate("Server path does not exist or disc full!")),
+                             kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 }  // namespace print

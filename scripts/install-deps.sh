@@ -16,10 +16,14 @@ PACKAGES=(
   # database, transfer, scanning, media
   unixodbc unixodbc-dev libsqliteodbc sqlite3 libcurl4-openssl-dev python3-pyftpdlib
   libsane-dev libsane1 sane-utils genisoimage xorriso wodim zip unzip
+  # video capture
+  libv4l-dev
   # help pages and other documents open in the desktop's viewer
   xdg-utils
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+  # printed PDF pages rendered back for comparison
+  poppler-utils
   # fonts
   fonts-liberation fonts-dejavu-core
 )

@@ -39,64 +39,98 @@ int CreateRawDisplayImage(ImageRecord* record, int width, int height) {
     return 0;
 }
 
-int RawPreviewPass(ImageRecord* record) {
-    const int w = record->width, h = record->height;
-    if (!record->histogram || !record->displayTable || !record->rawBuffer) return -3020;
-    imaging::ImageBits bits;
-    if (const int rc = imaging::GetImageBits(record->displayImage, &bits); rc != imaging::kOk) return rc;
-    if (bits.bitsPerPixel != 8 || bits.width < w || bits.height < h) return imaging::kErrorArgument;
-    std::uint8_t high[kDisplayTableEntries];
-    for (int i = 0; i < kDisplayTableEntries; ++i) high[i] = static_cast<std::uint8_t>(record->displayTable[i] >> 8);
-    // Four counters per value, so that runs of equal values do not wait on one another.
-    std::unique_ptr<std::uint32_t[]> counts(new (std::nothrow) std::uint32_t[4 * kDisplayTableEntries]());
-    if (!counts) return -3020;
-    std::uint32_t* c0 = counts.get();
+RawValueCounter::RawValueCounter()
+    : counts_(static_cast<std::uint32_t*>(std::calloc(4 * kDisplayTableEntries, sizeof(std::uint32_t)))) {}
+
+RawValueCounter::~RawValueCounter() { std::free(counts_); }
+
+void RawValueCounter::Add(const std::uint16_t* values, std::size_t count) {
+    std::uint32_t* c0 = counts_;
     std::uint32_t* c1 = c0 + kDisplayTableEntries;
     std::uint32_t* c2 = c1 + kDisplayTableEntries;
     std::uint32_t* c3 = c2 + kDisplayTableEntries;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        ++c0[values[i]];
+        ++c1[values[i + 1]];
+        ++c2[values[i + 2]];
+        ++c3[values[i + 3]];
+    }
+    for (; i < count; ++i) ++c0[values[i]];
+}
+
+void RawValueCounter::Finish(ImageRecord* record) const {
+    const std::uint32_t* c = counts_;
+    std::uint32_t* histogram = record->histogram;
+    for (int v = 0; v < kDisplayTableEntries; ++v)
+        histogram[v] = c[v] + c[v + kDisplayTableEntries] + c[v + 2 * kDisplayTableEntries] + c[v + 3 * kDisplayTableEntries];
+    // The value range is where the histogram begins and ends.
+    int smallest = 65535, largest = 0;
+    for (int v = 0; v < kDisplayTableEntries; ++v)
+        if (histogram[v]) {
+            smallest = v;
+            break;
+        }
+    for (int v = kDisplayTableEntries; v-- > 0;)
+        if (histogram[v]) {
+            largest = v;
+            break;
+        }
+    record->smallestPixelValue = smallest;
+    record->largestPixelValue = largest;
+}
+
+void RawValueCounter::FinishPass(ImageRecord* record) const {
+    for (int k = 0; k < 20; ++k) app::ShowProgress(5 * k);
+    Finish(record);
+    app::ShowProgress(100);
+}
+
+namespace {
+
+// The pass of RawPreviewPass, the preview bytes only when asked for.
+int RunRawPass(ImageRecord* record, bool preview) {
+    const int w = record->width, h = record->height;
+    if (!record->histogram || !record->rawBuffer || (preview && !record->displayTable)) return -3020;
+    imaging::ImageBits bits;
+    std::uint8_t high[kDisplayTableEntries];
+    if (preview) {
+        if (const int rc = imaging::GetImageBits(record->displayImage, &bits); rc != imaging::kOk) return rc;
+        if (bits.bitsPerPixel != 8 || bits.width < w || bits.height < h) return imaging::kErrorArgument;
+        for (int i = 0; i < kDisplayTableEntries; ++i)
+            high[i] = static_cast<std::uint8_t>(record->displayTable[i] >> 8);
+    }
+    RawValueCounter counter;
+    if (!counter.Ready()) return -3020;
 
     const std::uint16_t* raw = record->rawBuffer;
-    unsigned smallest = 65535, largest = 0;
+    const std::size_t rowValues = w > 0 ? static_cast<std::size_t>(w) : 0;
     // Twenty slices of rows, so that progress costs nothing inside the loop.
     for (int k = 0; k < 20; ++k) {
         const int rowBegin = static_cast<int>(static_cast<long long>(h) * k / 20);
         const int rowEnd = static_cast<int>(static_cast<long long>(h) * (k + 1) / 20);
-        for (int y = rowBegin; y < rowEnd; ++y) {
-            const std::uint16_t* in = raw + static_cast<std::size_t>(y) * w;
-            std::uint8_t* out = bits.Row(y);
-            unsigned lo = smallest, hi = largest;
-            int x = 0;
-            for (; x + 4 <= w; x += 4) {
-                const unsigned a = in[x], b = in[x + 1], c = in[x + 2], d = in[x + 3];
-                out[x] = high[a];
-                out[x + 1] = high[b];
-                out[x + 2] = high[c];
-                out[x + 3] = high[d];
-                ++c0[a];
-                ++c1[b];
-                ++c2[c];
-                ++c3[d];
-                lo = std::min(lo, std::min(std::min(a, b), std::min(c, d)));
-                hi = std::max(hi, std::max(std::max(a, b), std::max(c, d)));
-            }
-            for (; x < w; ++x) {
-                const unsigned v = in[x];
-                out[x] = high[v];
-                ++c0[v];
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            smallest = lo;
-            largest = hi;
+        if (rowEnd > rowBegin) {
+            counter.Add(raw + static_cast<std::size_t>(rowBegin) * rowValues,
+                        static_cast<std::size_t>(rowEnd - rowBegin) * rowValues);
+            if (preview)
+                for (int y = rowBegin; y < rowEnd; ++y) {
+                    const std::uint16_t* in = raw + static_cast<std::size_t>(y) * rowValues;
+                    std::uint8_t* out = bits.Row(y);
+                    for (int x = 0; x < w; ++x) out[x] = high[in[x]];
+                }
         }
         app::ShowProgress(5 * k);
     }
-    for (int i = 0; i < kDisplayTableEntries; ++i) record->histogram[i] = c0[i] + c1[i] + c2[i] + c3[i];
-    record->smallestPixelValue = static_cast<std::int32_t>(smallest);
-    record->largestPixelValue = static_cast<std::int32_t>(largest);
+    counter.Finish(record);
     app::ShowProgress(100);
     return 0;
 }
+
+}  // namespace
+
+int RawPreviewPass(ImageRecord* record) { return RunRawPass(record, true); }
+
+int RawValueCountPass(ImageRecord* record) { return RunRawPass(record, false); }
 
 void ClampWindowToValueRange(ImageRecord* record) {
     if (record->largestPixelValue < record->windowMaximum) {

@@ -24,6 +24,30 @@ int CreateRawDisplayImage(ImageRecord* record, int width, int height);
 // the imaging layer's code.
 int RawPreviewPass(ImageRecord* record);
 
+// The same pass without the preview bytes, for a reader whose display image is rendered in
+// full right after it: histogram and value range, the same progress. 0 or -3020.
+int RawValueCountPass(ImageRecord* record);
+
+// Histogram and value range counted piece by piece, for a reader that counts rows while they
+// are still in the cache from reading them. Finish gives the same histogram (zeroed first) and
+// value range as the passes above over the same values.
+class RawValueCounter {
+public:
+    RawValueCounter();
+    ~RawValueCounter();
+    RawValueCounter(const RawValueCounter&) = delete;
+    RawValueCounter& operator=(const RawValueCounter&) = delete;
+    bool Ready() const { return counts_ != nullptr; }  // false without room for the counters
+    void Add(const std::uint16_t* values, std::size_t count);
+    void Finish(ImageRecord* record) const;
+    // Finish with the progress the pass reports: 5 x k for each twentieth, then 100.
+    void FinishPass(ImageRecord* record) const;
+
+private:
+    // Four counters per value, so that runs of equal values do not wait on one another.
+    std::uint32_t* counts_;
+};
+
 // Window into the value range: a largest value below R-Max becomes R-Max (R-Min below it);
 // a smallest value above R-Min becomes R-Min (R-Max above it).
 void ClampWindowToValueRange(ImageRecord* record);

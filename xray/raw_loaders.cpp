@@ -19,15 +19,6 @@ int NotBuilt(const char* loader, const char* path) {
 
 }  // namespace
 
-// TODO(xray/raw_exposure): the raw-exposure loaders replace this stand-in.
-int IG_load_RawAufnahme(const char* path, ImageRecord*) { return NotBuilt("IG_load_RawAufnahme", path); }
-
-// TODO(xray/raw_exposure): the raw-exposure loaders replace this stand-in.
-int LoadRawForCalibration(const char* path, ImageRecord*) { return NotBuilt("LoadRawForCalibration", path); }
-
-// TODO(xray/raw_exposure): the raw-exposure loaders replace this stand-in.
-int LoadRawUnprocessed(const char* path, ImageRecord*) { return NotBuilt("LoadRawUnprocessed", path); }
-
 // TODO(xray/detector_import): the detector import replaces this stand-in.
 int ImportDetectorImage(const char* path, ImageRecord*, std::int32_t, std::int32_t, std::int32_t, const char*,
                         const char*, const char*, const char*, const char*, const char*, const char*, const char*,

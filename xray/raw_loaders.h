@@ -11,7 +11,8 @@
 
 namespace xray {
 
-// Raw exposure of the acquisition: processed and stored, for calibration, unprocessed.
+// Raw exposure of the acquisition (raw_pipeline.cpp): processed and stored, for calibration,
+// unprocessed.
 int IG_load_RawAufnahme(const char* path, ImageRecord* record);
 int LoadRawForCalibration(const char* path, ImageRecord* record);
 int LoadRawUnprocessed(const char* path, ImageRecord* record);

@@ -301,7 +301,7 @@ int LoadTiff16Image(const char* path, ImageRecord* record) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiffHandler, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiffHandler, nullptr);
-    std::unique_ptr<TIFF, Tiff16Closer> tif(TIFFOpenExt(platform::NativePath(path).c_str(), "r", options));
+    std::unique_ptr<TIFF, Tiff16Closer> tif(TIFFOpenExt(platform::NativePath(path).c_str(), "rm", options));
     TIFFOpenOptionsFree(options);
     if (!tif) return RawReaderFailure(kReader, kRawReaderWrongKind, "not a TIFF file", path);
 
@@ -349,12 +349,19 @@ int LoadTiff16Image(const char* path, ImageRecord* record) {
     if (!record->rawBuffer || !record->histogram) return fail(kRawReaderNoMemory, "out of memory");
     SetRawImageSize(record, static_cast<int>(width), static_cast<int>(height));
 
+    // The one pass for histogram and value range counts each row right after it was read,
+    // while it is in the cache; no preview bytes, as the render at the end fills the whole
+    // display image.
+    RawValueCounter counter;
+    if (!counter.Ready()) return fail(kRawReaderNoMemory, "out of memory");
     app::ShowProgress(0);
-    for (std::uint32_t row = 0; row < height; ++row)
-        if (TIFFReadScanline(tif.get(), record->rawBuffer + std::size_t{row} * width, row, 0) < 0)
-            return fail(kRawReaderDataShort, "row unreadable");
+    for (std::uint32_t row = 0; row < height; ++row) {
+        std::uint16_t* values = record->rawBuffer + std::size_t{row} * width;
+        if (TIFFReadScanline(tif.get(), values, row, 0) < 0) return fail(kRawReaderDataShort, "row unreadable");
+        counter.Add(values, width);
+    }
     tif.reset();
-    if (const int rc = RawPreviewPass(record); rc != 0) return fail(rc, "preview failed");
+    counter.FinishPass(record);
 
     if (pixelSize > 0.0) {
         imaging::Resolution resolution;

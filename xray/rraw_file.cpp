@@ -373,10 +373,23 @@ int LoadRrawImage(const char* path, ImageRecord* record) {
     if ((needWorking && !record->workingBuffer) || !record->rawBuffer || !record->histogram)
         return failLoaded(kRrawNoMemory, "out of memory");
 
+    // The whole image shown: its values are counted piece by piece as they are read, while
+    // they are in the cache; the box is counted after it was cut out.
+    RawValueCounter counter;
+    if (!counter.Ready()) return failLoaded(kRrawNoMemory, "out of memory");
+
     app::ShowProgress(0);
     auto readPixels = [&](std::uint16_t* into) -> bool {
-        if (gzip) return gz->ReadFull(into, static_cast<std::size_t>(pixelBytes)) == static_cast<long long>(pixelBytes);
-        return std::fread(into, 1, static_cast<std::size_t>(pixelBytes), plain) == pixelBytes;
+        constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
+        for (std::size_t done = 0; done < pixelBytes;) {
+            const std::size_t n = std::min<std::size_t>(kPieceBytes, static_cast<std::size_t>(pixelBytes) - done);
+            unsigned char* at = reinterpret_cast<unsigned char*>(into) + done;
+            const bool complete = gzip ? gz->ReadFull(at, n) == static_cast<long long>(n) : std::fread(at, 1, n, plain) == n;
+            if (!complete) return false;
+            if (!showBox) counter.Add(into + done / 2, n / 2);
+            done += n;
+        }
+        return true;
     };
     if (showBox) {
         if (!readPixels(record->workingBuffer)) return failLoaded(kRrawDataShort, "file shorter than its pixels");
@@ -422,7 +435,10 @@ int LoadRrawImage(const char* path, ImageRecord* record) {
     if (record->windowMaximum <= record->windowMinimum) record->windowMaximum = record->windowMinimum + 1;
     if (!view::BuildDisplayLut(record)) return failLoaded(kRrawMemoryCheck, "display table failed");
 
-    if (const int rc = RawPreviewPass(record); rc != 0) return failLoaded(rc, "preview failed");
+    // The one pass for histogram and value range, without preview bytes: the render at the end
+    // fills the whole display image before anything shows it.
+    if (!showBox) counter.FinishPass(record);
+    else if (const int rc = RawValueCountPass(record); rc != 0) return failLoaded(rc, "preview failed");
 
     const std::int32_t p = RawValuePower(record->largestPixelValue);
     if (record->windowMinimum < -p / 2) record->windowMinimum = -p / 2;

@@ -70,7 +70,7 @@ protected:
         run.computerName = "WS1";
         run.shortRootName = "\\\\WS1\\c";
         run.longRootName = "\\\\WS1\\c\\kv";
-        app::ReadMeasurementColours();
+        app::ReadAnnotationStyle();
         app::ReadProgramParameters();
         run.kolvanto = kv::IniOpen("kolvanto.ini");
         EXPECT_GE(run.kolvanto, 0);
@@ -123,8 +123,8 @@ TEST_F(StartupSettingsTest, MissingFilesGiveTheDefaults) {
     EXPECT_FALSE(run.refresh);
     EXPECT_FALSE(run.serverFlag);
     ExpectInts({
-        {"stroke r", [] { return app::MeasurementColours.strokeR; }, 0},
-        {"fill b", [] { return app::MeasurementColours.fillB; }, 255},
+        {"stroke r", [] { return app::AnnotationStyle.strokeR; }, 0},
+        {"fill b", [] { return app::AnnotationStyle.fillB; }, 255},
         {"splash", [] { return app::ProgramParameters.splash; }, 0},
         {"splash time without param.ini", [] { return app::ProgramParameters.splashTime; }, 0},
         {"hide", [] { return app::Modes.hideMainWindow; }, 1},
@@ -166,8 +166,8 @@ TEST_F(StartupSettingsTest, MissingFilesGiveTheDefaults) {
         {"menu button", [] { return app::Fonts.menuButton; }, -1},
         {"veterinary", [] { return app::VeterinaryVersion; }, 0},
     });
-    EXPECT_DOUBLE_EQ(app::MeasurementColours.strokeWidth, 0.3);
-    EXPECT_DOUBLE_EQ(app::MeasurementColours.contourWidth, 2.0);
+    EXPECT_DOUBLE_EQ(app::AnnotationStyle.strokeWidth, 0.3);
+    EXPECT_DOUBLE_EQ(app::AnnotationStyle.contourWidth, 2.0);
     EXPECT_DOUBLE_EQ(app::Overlay.textHeightRoent, 2.5);
     EXPECT_STREQ(app::ProgramDisplayName, "QUIlto");
     EXPECT_STREQ(app::Folders.roentPath, (root_ + "/roentin").c_str());
@@ -256,8 +256,8 @@ TEST_F(StartupSettingsTest, ValuesAreClampedAndCorrected) {
     kvtest::WriteFileBytes(root_ + "/zq_messmodus.ini", "[general]\nstroke-width=0,7\nfill-color-g=9\n");
     WriteLocal("[nurowork]\ndicomw_ipu=host.name.longer.than.twenty\n");
     Run();
-    EXPECT_DOUBLE_EQ(app::MeasurementColours.strokeWidth, 0.7);
-    EXPECT_EQ(app::MeasurementColours.fillG, 9);
+    EXPECT_DOUBLE_EQ(app::AnnotationStyle.strokeWidth, 0.7);
+    EXPECT_EQ(app::AnnotationStyle.fillG, 9);
     EXPECT_STREQ(app::WorklistSettings.queryHost, "host.name.longer.tha");
 }
 

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "app/shell_state.h"
 #include "app/start_word.h"
 #include "app/startup_sequence.h"
+#include "capture/capture_driver.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/file_names.h"
@@ -251,35 +255,55 @@ TEST_F(StartupSequence, MainFrameThatCannotBeLoadedRefusesTheStart) {
     EXPECT_EQ(o.exitCode, 1);
 }
 
+// The preview host of the death tests: no window, the picture only counted.
+class NoWindowPreviewHost : public capture::VideoPreviewHost {
+public:
+    void GetClientSize(int* w, int* h) override { *w = 180, *h = 160; }
+    void SetPictureSize(int, int) override {}
+    void PlaceAt(int, int, int, int) override {}
+    void ShowHost() override {}
+    void Repaint() override {}
+    void SetSource(platform::CaptureDevice*) override {}
+};
+
 TEST(CloseForSecondInstanceDeathTest, ClosesTheVideoDriverAndEndsWithZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The driver's closing reports on stderr, which the death test reads.
+    // The child runs this test again from its start: it finds the parent's folder by name.
+    std::unique_ptr<kvtest::TempFolder> own;
+    std::string folder;
+    if (const char* given = std::getenv("KV_TEST_CLOSE_VIDEO_DIR")) {
+        folder = given;
+    } else {
+        own = std::make_unique<kvtest::TempFolder>();
+        folder = own->Path();
+    }
+    kvtest::ScopedEnv shared("KV_TEST_CLOSE_VIDEO_DIR", folder.c_str());
+    kvtest::ScopedEnv capture("KOLVANTO_TEST_CAPTURE", "pattern");
+    kvtest::ScopedEnv scale("KOLVANTO_TEST_TIME_SCALE", "100");
+    const std::string open = folder + "/open", closed = folder + "/closed";
+    std::filesystem::create_directories(open);
+    std::filesystem::create_directories(closed);
+    // The closing of an open driver writes the device's section of "video.ini".
     EXPECT_EXIT(
         {
-            app::LaterServices s;
-            s.videoDriverOpen = [] { return true; };
-            s.closeVideoDriver = [] {
-                std::fprintf(stderr, "video driver closed\n");
-                return 1;
-            };
-            app::BindLaterServices(std::move(s));
+            NoWindowPreviewHost host;
+            capture::VideoDriverKind = 0;
+            capture::SetVideoCaptureContext(open.c_str(), 0, 0, &host, nullptr, 0, 32958);
+            if (!capture::LoadVideoDriver() || !capture::OpenVideoDevice(0, "pattern")) std::_Exit(3);
             app::CloseForSecondInstance();
         },
-        ::testing::ExitedWithCode(0), "video driver closed");
-    // Without an open driver nothing is closed; the end is the same.
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_NE(kvtest::ReadFileBytes(open + "/video.ini").find("[VFW0]"), std::string::npos);
+    // Without an open driver nothing is written; the end is the same.
     EXPECT_EXIT(
         {
-            app::LaterServices s;
-            s.videoDriverOpen = [] { return false; };
-            s.closeVideoDriver = [] {
-                std::fprintf(stderr, "video driver closed\n");
-                return 1;
-            };
-            app::BindLaterServices(std::move(s));
+            capture::VideoDriverKind = 0;
+            NoWindowPreviewHost host;
+            capture::SetVideoCaptureContext(closed.c_str(), 0, 0, &host, nullptr, 0, 32958);
             app::CloseForSecondInstance();
-            std::fprintf(stderr, "not reached\n");
         },
-        ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("video driver closed")));
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(std::filesystem::exists(closed + "/video.ini"));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "platform/find_program.h"
 #include "platform/process.h"
 #include "view/ui/kolvan32_view.h"
+#include "print/print_pages.h"
+#include "print/ui/print_commands.h"
 #include "imaging/image_file.h"
 #include "app/startup_sequence.h"
 #include "document/kolvan32_doc.h"
@@ -48,6 +50,7 @@
 #include "base/settings_file.h"
 #include "base/translatable.h"
 #include "base/window_utils.h"
+#include "capture/ui/video_commands.h"
 #include "controls/ui/control_pictures.h"
 #include "controls/ui/gradient_menu.h"
 #include "controls/ui/progress_dialog.h"
@@ -278,8 +281,7 @@ CMainFrame::~CMainFrame() {
     ReleaseFrameRecords();
     app::DestroyAllToolWindows();
     app::ClearCommandArms();
-    // TODO(print/print_pages): the imaging handles of the print pages are released here once
-    // that module exists.
+    print::DeletePrintPages();
 }
 
 namespace {
@@ -371,6 +373,10 @@ const platform::MessageMap& CMainFrame::Map() {
         };
         entries.push_back(std::move(sendImage));
         entries.push_back(std::move(sendStore));
+        for (platform::MessageMapEntry& e : print::ui::PrintUpdateEntries([](platform::CCmdTarget& target) {
+                 return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
+             }))
+            entries.push_back(std::move(e));
         for (platform::MessageMapEntry& e : RuleUpdates()) entries.push_back(std::move(e));
         for (platform::MessageMapEntry& e : ArrangementCommandEntries()) entries.push_back(std::move(e));
         return entries;
@@ -419,6 +425,12 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
     commands.send = [](unsigned id, platform::LPARAM lParam) {
         if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
             app->m_pMainWnd->SendMessage(platform::WM_COMMAND, id, lParam);
+    };
+    commands.close = [](bool hide) {
+        if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd) {
+            if (hide) app->m_pMainWnd->ShowWindow(platform::SW_HIDE);
+            app->m_pMainWnd->PostMessage(platform::WM_CLOSE);
+        }
     };
     app::BindFrameCommandSink(commands);
     if (auto* main = qobject_cast<QMainWindow*>(GetWidget())) {
@@ -1091,6 +1103,7 @@ void CMainFrame::RegisterFrameArms() {
     app::RegisterShellCommandArms();
     orders::ui::RegisterJournalServices();
     app::RegisterPartnerArms();
+    capture::ui::RegisterVideoCommandArms(this);
     auto quit = [this](const CommandCall&) {
         SuspendArrangement = 1;
         ProgramClosing = 1;
@@ -1144,6 +1157,7 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(dicom::kSendDicomStoreCommand, [this](const CommandCall&) {
         if (auto* doc = dynamic_cast<CKolvan32Doc*>(GetActiveDocument())) dicom::RunSendDicomStore(doc);
     });
+    print::ui::RegisterPrintCommandArms(this, [this] { return dynamic_cast<CKolvan32Doc*>(GetActiveDocument()); });
     RegisterCommandArm(measure::kMeasurementOverlayCommand, [](const CommandCall&) { measure::ToggleMeasurementOverlay(); });
     RegisterCommandArm(processing::ui::kGridReductionCommand,
                        [this](const CommandCall&) { processing::ui::OnGridReduction(ActiveDocumentRecord(*this)); });

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -194,6 +198,47 @@ TEST_F(DibFileTest, A16BitPictureWithoutColourTableHasNoPalette) {
     controls::HGLOBAL dib = controls::LoadDibFile(path);
     ASSERT_TRUE(dib);
     EXPECT_FALSE(controls::MakePaletteFromDib(dib.get()));
+}
+
+// The saved file is the block behind a file header whose size counts the whole block, even
+// when the block holds more than header, table and bits; a write that comes up short leaves
+// no file behind and reports failure.
+TEST_F(DibFileTest, SaveWritesFileHeaderAndWholeBlockAndDetectsShortWrites) {
+    controls::PackedDib dib;
+    dib.bytes = Join({InfoHeader(1, 1, 8, 4, 2), {1, 2, 3, 0, 4, 5, 6, 0}, {9, 0, 0, 0}, {0xEE, 0xEE}});
+    const std::string path = folder_ / "saved.bmp";
+    ASSERT_TRUE(controls::SaveDibFile(path, &dib));
+    const std::string file = kvtest::ReadFileBytes(path);
+    ASSERT_EQ(file.size(), dib.bytes.size() + 14);
+    EXPECT_EQ(file.substr(0, 2), "BM");
+    Bytes head;
+    U32(head, static_cast<std::uint32_t>(dib.bytes.size() + 14));
+    U32(head, 0);
+    U32(head, 14 + 40 + 8);
+    EXPECT_EQ(file.substr(2, 12), std::string(head.begin(), head.end()));
+    EXPECT_EQ(file.substr(14), std::string(dib.bytes.begin(), dib.bytes.end()));
+    controls::HGLOBAL back = controls::LoadDibFile(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->bytes[40 + 8], 9);
+
+    EXPECT_FALSE(controls::SaveDibFile(path, nullptr));
+    EXPECT_FALSE(controls::SaveDibFile(folder_ / "no/such/folder.bmp", &dib));
+
+    // A file-size limit makes the write come up short (SIGXFSZ ignored: the write fails).
+    controls::PackedDib big;
+    big.bytes = Join({InfoHeader(256, 256, 24, 0, 0), Bytes(256 * 256 * 3, 7)});
+    const std::string cut = folder_ / "cut.bmp";
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = controls::SaveDibFile(cut, &big);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(std::filesystem::exists(cut));
 }
 
 }  // namespace

@@ -274,7 +274,6 @@ TEST(OpenDocumentRules, SourceClassification) {
 }
 
 TEST_F(OpenDocumentTest, RawModesShowTheirCodeAndResetExceptMode7) {
-    const std::string path = Save("raw.png", 4, 4, 8);
     struct Case {
         int mode;
         const char* code;
@@ -289,6 +288,8 @@ TEST_F(OpenDocumentTest, RawModesShowTheirCodeAndResetExceptMode7) {
     platform::BindWaitCursor({[&] { ++waitShown; }, [&] { ++waitHidden; }});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
+        // A picture without the raw keys; the processing loader renames its input first.
+        const std::string path = Save("raw.png", 4, 4, 8);
         boxes_.Clear();
         waitShown = waitHidden = 0;
         app::OpenMode = c.mode;
@@ -299,7 +300,9 @@ TEST_F(OpenDocumentTest, RawModesShowTheirCodeAndResetExceptMode7) {
         EXPECT_EQ(waitShown, 1);
         EXPECT_EQ(waitHidden, waitShown);
         EXPECT_EQ(app::OpenMode, c.modeAfter);
-        EXPECT_EQ(FirstCode(boxes_), c.code);
+        // The loaders' own boxes (organ program, calibration warning) come before the code.
+        const std::string codes = Codes(boxes_);
+        EXPECT_EQ(codes.substr(codes.size() - std::string(c.code).size()), c.code);
         if (c.loader[0]) { EXPECT_NE(Protocol().find(c.loader), std::string::npos); }
         if (c.code[0]) {
             EXPECT_NE(Protocol().find(c.code), std::string::npos);

@@ -1,6 +1,8 @@
 #include "measure/ui/cdc_canvas.h"
 
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 
 namespace measure::ui {
 
@@ -47,5 +49,50 @@ void CdcCanvas::SetTextColours(std::uint32_t text, std::uint32_t background, boo
 }
 
 void CdcCanvas::Text(int x, int y, const std::string& text) { dc_->TextOut(x, y, text); }
+
+cairo_t* CdcCanvas::BeginCairo() {
+    QImage* image = dc_->GetImage();
+    if (!image || image->isNull() ||
+        (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied))
+        return nullptr;
+    // constBits: the painter of the DC works on the same pixels, which must not be detached.
+    auto* pixels = const_cast<unsigned char*>(image->constBits());
+    cairoSurface_ = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_RGB24, image->width(), image->height(),
+                                                        static_cast<int>(image->bytesPerLine()));
+    cairo_ = cairo_create(cairoSurface_);
+    if (cairo_status(cairo_) != CAIRO_STATUS_SUCCESS) {
+        EndCairo();
+        return nullptr;
+    }
+    if (QPainter* painter = dc_->GetPainter(); painter && painter->hasClipping()) {
+        for (const QRect& r : painter->clipRegion()) cairo_rectangle(cairo_, r.x(), r.y(), r.width(), r.height());
+        cairo_clip(cairo_);
+    }
+    return cairo_;
+}
+
+void CdcCanvas::EndCairo() {
+    if (cairo_) cairo_destroy(cairo_);
+    if (cairoSurface_) {
+        cairo_surface_flush(cairoSurface_);
+        cairo_surface_destroy(cairoSurface_);
+    }
+    cairo_ = nullptr;
+    cairoSurface_ = nullptr;
+}
+
+void CdcCanvas::SaveFont() {
+    savedFont_ = dc_->SelectObject(static_cast<platform::ui::CFont*>(nullptr));
+    // The font in use may be this canvas's own: it must live until it is selected again.
+    savedOwnFont_ = std::move(font_);
+    fontSaved_ = true;
+}
+
+void CdcCanvas::RestoreFont() {
+    if (!fontSaved_) return;
+    dc_->SelectObject(savedFont_);
+    font_ = std::move(savedOwnFont_);
+    fontSaved_ = false;
+}
 
 }  // namespace measure::ui

@@ -1,5 +1,7 @@
 #pragma once
 // The overlay canvas of a device context: the view draws its overlays through it on screen.
+#include <cairo.h>
+
 #include <memory>
 
 #include "measure/overlays.h"
@@ -22,6 +24,11 @@ public:
     void TextExtent(const std::string& text, int* width, int* height) override;
     void SetTextColours(std::uint32_t text, std::uint32_t background, bool opaque) override;
     void Text(int x, int y, const std::string& text) override;
+    // Cairo over the DC's image (RGB32 is cairo's RGB24 layout), clipped as the DC draws.
+    cairo_t* BeginCairo() override;
+    void EndCairo() override;
+    void SaveFont() override;
+    void RestoreFont() override;
 
 private:
     platform::ui::CDC* dc_;
@@ -31,6 +38,11 @@ private:
     platform::ui::CPen* previousPen_ = nullptr;
     platform::ui::CFont* previousFont_ = nullptr;
     bool penSelected_ = false, fontSelected_ = false;
+    cairo_surface_t* cairoSurface_ = nullptr;
+    cairo_t* cairo_ = nullptr;
+    platform::ui::CFont* savedFont_ = nullptr;
+    std::unique_ptr<platform::ui::CFont> savedOwnFont_;
+    bool fontSaved_ = false;
 };
 
 }  // namespace measure::ui

@@ -329,23 +329,17 @@ TEST_F(GeometryTest, SmallImagesReportProgressPerRow) {
     EXPECT_EQ(texts[1], app::ProgressBarText(50));
 }
 
-// The annotations are handed on with the operation, and only when the flag asks for it (the
-// stand-in writes one protocol line per call it serves).
+// The annotations are handed on with the operation, and only when the flag asks for it.
 TEST_F(GeometryTest, AnnotationsGetTheOperationWhenAsked) {
-    kvtest::TempFolder root;
-    std::filesystem::create_directories(root.Path() + "/proto");
-    const std::string saved = platform::CurrentFolder();
-    platform::SetCurrentFolder(root.Path());
     Record rec;
     MakeRaw(rec, 3, 2, {1, 2, 3, 4, 5, 6});
+    std::snprintf(rec->pageAnnotation, sizeof rec->pageAnnotation, "%s", "&line;~0;~0");
     ASSERT_EQ(processing::FlipImageVertical(rec.get(), 1), 1);
-    ASSERT_EQ(processing::RotateImage(rec.get(), 270, 1), 0);
+    EXPECT_STREQ(rec->pageAnnotation, "&line;~0.000000;~1.000000;");
+    ASSERT_EQ(processing::RotateImage(rec.get(), 270, 1), 0);  // now 2 x 3
+    EXPECT_STREQ(rec->pageAnnotation, "&line;~1.000000;~2.000000;");
     ASSERT_EQ(processing::FlipImageHorizontal(rec.get(), 0), 1);
-    platform::SetCurrentFolder(saved);
-    const std::string log = kvtest::ReadFileBytes(root.Path() + "/proto/kolvanto.pro");
-    EXPECT_NE(log.find("(op 1)"), std::string::npos);
-    EXPECT_NE(log.find("(op 270)"), std::string::npos);
-    EXPECT_EQ(log.find("(op 2)"), std::string::npos);
+    EXPECT_STREQ(rec->pageAnnotation, "&line;~1.000000;~2.000000;");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // process-wide values the raw files read put back afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "base/suffix_block.h"
 #include "document/suffix_keys.h"
 #include "document/tests/record_fixture.h"
+#include "imaging/image.h"
 #include "patient/patient_context.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -24,6 +27,30 @@
 #include "xray/organ_program.h"
 
 namespace rawtest {
+
+// What a loaded raw image must show after its one pass: the histogram and value range of its
+// raw values counted one by one, and every shown byte the high byte of the value's table entry.
+inline void ExpectCountedAndShown(const ImageRecord* r) {
+    const std::size_t n = std::size_t(r->width) * r->height;
+    std::vector<std::uint32_t> counts(65536);
+    int smallest = 65535, largest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int v = r->rawBuffer[i];
+        ++counts[v];
+        smallest = std::min(smallest, v);
+        largest = std::max(largest, v);
+    }
+    EXPECT_EQ(std::vector<std::uint32_t>(r->histogram, r->histogram + 65536), counts);
+    EXPECT_EQ(r->smallestPixelValue, smallest);
+    EXPECT_EQ(r->largestPixelValue, largest);
+    imaging::ImageBits bits;
+    ASSERT_EQ(imaging::GetImageBits(r->displayImage, &bits), imaging::kOk);
+    int wrong = 0;
+    for (int y = 0; y < r->height; ++y)
+        for (int x = 0; x < r->width; ++x)
+            wrong += bits.Row(y)[x] != (r->displayTable[r->rawBuffer[std::size_t(y) * r->width + x]] >> 8);
+    EXPECT_EQ(wrong, 0);
+}
 
 class RawFileTest : public ::testing::Test {
 protected:

@@ -14,6 +14,7 @@
 
 namespace {
 
+using rawtest::ExpectCountedAndShown;
 using rawtest::RawFileTest;
 
 class RawReadersTest : public RawFileTest {};
@@ -269,6 +270,14 @@ TEST_F(RawReadersTest, TiffPixelSizeWindowAndBits) {
         imaging::GetResolution(r->displayImage, &res);
         EXPECT_EQ(res.xNumerator, c.pixelSize > 0 ? 10000 : 0);
     }
+}
+
+TEST_F(RawReadersTest, TiffCountsAndShownImage) {
+    const std::string path = root_ + "/t.tif";
+    WriteTiff(path, TiffSpec{317, 211, 16, 1, COMPRESSION_NONE, 0, -1, 0, 65535});
+    kvtest::Record r;
+    ASSERT_EQ(xray::LoadTiff16Image(path.c_str(), r.get()), 0);
+    ExpectCountedAndShown(r.get());
 }
 
 TEST_F(RawReadersTest, TiffKindsThatAreRefused) {

@@ -17,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using rawtest::ExpectCountedAndShown;
 using rawtest::RawFileTest;
 
 std::string U16(unsigned v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
@@ -246,6 +247,37 @@ TEST_F(RrawFileTest, WrittenFileReadsBackWithItsDefaults) {
         EXPECT_EQ(Key(r.get(), "T-Geraet"), "CR");
         EXPECT_TRUE(imaging::IsValidImage(r->displayImage));
     }
+}
+
+// Values over the whole 16-bit range, runs of equal values among them, in a file read in
+// several pieces: histogram, value range and shown image as one pass over the values gives them.
+TEST_F(RrawFileTest, CountsAndShownImageOverSeveralReadPieces) {
+    auto value = [](unsigned i) -> unsigned {
+        if (i == 7) return 0;
+        if (i == 1000) return 65535;
+        return i % 5 == 0 ? 3000 : (i * 2654435761u) >> 16;
+    };
+    const std::string plain = root_ + "/pieces.rraw", gzip = root_ + "/pieces-gz.rraw";
+    kvtest::WriteFileBytes(plain, RrawBytes(431, 457, value, ""));
+    kvtest::WriteFileBytes(gzip, fixtures::Gzip(kvtest::ReadFileBytes(plain)));
+    for (const std::string& path : {plain, gzip}) {
+        SCOPED_TRACE(path);
+        kvtest::Record r;
+        ASSERT_EQ(xray::LoadRrawImage(path.c_str(), r.get()), 0);
+        ASSERT_EQ(r->width, 431);
+        ExpectCountedAndShown(r.get());
+        EXPECT_EQ(r->smallestPixelValue, 0);
+        EXPECT_EQ(r->largestPixelValue, 65535);
+    }
+    // The field alone is counted, not the whole file.
+    kvtest::Record r;
+    const int corners[6] = {10, 20, 300, 20, 10, 400};
+    std::memcpy(r->collimation, corners, sizeof corners);
+    r->collimationValid = 1;
+    app::SmartShutterActive = 1;
+    ASSERT_EQ(xray::LoadRrawImage(plain.c_str(), r.get()), 0);
+    ASSERT_EQ(r->width, 290);
+    ExpectCountedAndShown(r.get());
 }
 
 TEST_F(RrawFileTest, TheCollimationFieldIsShownAlone) {

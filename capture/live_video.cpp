@@ -1,0 +1,303 @@
+#include "capture/live_video.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/frame_closing.h"
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/window_arrangement.h"
+#include "base/file_report.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/ptr_list.h"
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "base/time_stamp.h"
+#include "capture/capture_driver.h"
+#include "capture/file_series.h"
+#include "capture/foot_switch.h"
+#include "capture/video_folder.h"
+#include "capture/video_grab.h"
+#include "document/image_record.h"
+#include "document/suffix_keys.h"
+#include "patient/patient_context.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/system_metrics.h"
+#include "platform/threads.h"
+
+namespace capture {
+
+int RotationChoice = 0;
+int VideoStarted = 0;
+int UnarchivedImageCount = 0;
+
+namespace {
+
+constexpr int kVideoNameSize = 1024;
+
+LiveVideoShell BoundShell;
+
+void EndWithVideoMessage(const char* code, const char* text) {
+    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), app::ProgramDisplayName,
+                         platform::MB_OK | platform::MB_ICONSTOP);
+    // A workstation without its video source cannot work: a failed start.
+    platform::ExitProcess(1);
+}
+
+// The series record afresh: texts and pages cleared, suffix list emptied.
+void ResetSeriesRecord(ImageRecord* r) {
+    for (char* t : {r->imageTimeStamp, r->surname, r->firstName, r->device, r->sex, r->birthYear, r->birthMonth,
+                    r->birthDay, r->source, r->title, r->exposureName, r->patientShortCode, r->practiceIdentifier,
+                    r->nameAddition, r->place})
+        t[0] = 0;
+    if (r->suffixList) {
+        kv::SuffixFree(r->suffixList);
+        kv::ListInit(r->suffixList, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
+    }
+}
+
+// Steps 7 and 8: the patient and the image keys of the series.
+void FillSeriesRecord(ImageRecord* r, const char* stamp) {
+    patient::PutPatientNamesInto(r);
+    document::WriteImageSuffixKeys(0, stamp, "STILLVIDEO", app::Devices.videoDevice, r);
+    if (std::strncmp(app::Devices.videoDevice, "CT", 2) == 0 || std::strncmp(app::Devices.videoDevice, "MR", 2) == 0)
+        app::Devices.videoGray = 1;
+    const patient::PatientContextRecord& p = patient::PatientContext;
+    kv::SuffixList* list = r->suffixList;
+    auto set = [list](const char* key, const char* value) {
+        if (list) kv::SuffixSet(list, key, value);
+    };
+    set("PKZL", p.shortCode);
+    kv::CopyText(r->patientShortCode, p.shortCode);
+    set("PRAXISKENNUNG", p.practiceId);
+    kv::CopyText(r->practiceIdentifier, p.practiceId);
+    set("ZUSNAME", p.nameAddition);
+    kv::CopyText(r->nameAddition, p.nameAddition);
+    set("TITEL", p.title);
+    kv::CopyText(r->title, p.title);
+    set("ORT", p.place);
+    kv::CopyText(r->place, p.place);
+    for (int i = 0; i < patient::kAnimalFieldCount; ++i) {
+        set(patient::kAnimalKeys[i], p.animal[i]);
+        kv::CopyText(r->animalTexts[i], p.animal[i]);
+    }
+    set("Mitgliedsnummer", p.memberNumber);
+    kv::CopyText(r->animalTexts[patient::kAnimalFieldCount], p.memberNumber);
+    set("KIS-ID", p.hospitalId);
+    kv::CopyText(r->hospitalId, p.hospitalId);
+    for (int i = 0; i < patient::kOwnerFieldCount; ++i) {
+        set(patient::kOwnerKeys[i], p.owner[i]);
+        kv::CopyText(r->ownerTexts[i], p.owner[i]);
+    }
+    set("Study-ID", p.studyId);
+    kv::CopyText(r->studyId, p.studyId);
+    set("Accession-No", p.accessionNumber);
+    kv::CopyText(r->accessionNumber, p.accessionNumber);
+    set("ref-physician", p.referringPhysician);
+    kv::CopyText(r->referringPhysician, p.referringPhysician);
+    set("AUFN", p.order);
+    kv::CopyText(r->exposureName, p.order);
+    set("ZUORD", "automatisch");
+}
+
+// Opens driver and device once per run; ends the program when either is missing.
+void OpenVideoOnce() {
+    const std::string ini = app::RootPath("kolvanto.ini");
+    const int lastDx = kv::IniReadInt("video", "lastdx", 180, ini.c_str());
+    const int lastDy = kv::IniReadInt("video", "lastdy", 160, ini.c_str());
+    const int vidCap = kv::IniReadInt("video", "VidCap", 0, ini.c_str());
+    VideoDriverKind = kv::IniReadInt("video", "VidTyp", 0, ini.c_str());
+    SetVideoOverlayMode(kv::IniReadInt("video", "Overlay", 1, ini.c_str()));
+    char vidName[kVideoNameSize] = {};
+    kv::IniReadString("video", "vidname", "", vidName, sizeof vidName, ini.c_str());
+
+    const int bx = platform::GetSystemMetrics(platform::SM_CXBORDER);
+    const int by = platform::GetSystemMetrics(platform::SM_CYBORDER);
+    const int clientWidth = BoundShell.frameClientWidth ? BoundShell.frameClientWidth() : 0;
+    const int x = (clientWidth - 2 * bx - lastDx) & ~3;
+    const int y = platform::GetSystemMetrics(platform::SM_CYMENU) + platform::GetSystemMetrics(platform::SM_CYCAPTION) + 20;
+    VideoPreviewHost* host =
+        BoundShell.createLiveWindow ? BoundShell.createLiveWindow(x, y, lastDx + 2 * bx, lastDy + 2 * by) : nullptr;
+
+    app::SetStatusBarText(kv::Translate("Search video driver..."));
+    if (!LoadVideoDriver())
+        EndWithVideoMessage("11049", "No video driver has been found!\nCheck the installation.\n\nAbort application!!!");
+    SetVideoCaptureContext(app::RootFolder().c_str(), x, y, host, nullptr, 0, kVideoOptionsFirstId);
+    app::SetStatusBarText(vidName);
+    if (!OpenVideoDevice(vidCap, vidName))
+        EndWithVideoMessage("11869", "No video hardware has been found!\nCheck the installation.\n\nAbort application!!!");
+    app::SetStatusBarText(kv::Translate("Ready..."));
+    VideoStarted = 1;
+}
+
+// TODO(capture/dermatology): the body-site map tells whether a site is chosen.
+bool DermaSiteChosen() {
+    kv::WriteProtocol("Record video image: dermatology body sites not built, no site chosen");
+    return false;
+}
+
+}  // namespace
+
+void BindLiveVideoShell(LiveVideoShell shell) { BoundShell = std::move(shell); }
+const LiveVideoShell& BoundLiveVideoShell() { return BoundShell; }
+
+void VideoBeep() {
+    if (BoundShell.beep) BoundShell.beep();
+}
+
+void SeriesFullBeeps() {
+    for (int i = 0; i < 3; ++i) {
+        if (i) platform::Sleep(300);
+        VideoBeep();
+    }
+}
+
+void MakeVideoSeriesName(char* name, int size) {
+    const std::string stamp = kv::MakeImageTimeStamp(platform::LocalTime(platform::Now()));
+    std::snprintf(name, static_cast<std::size_t>(size), "%s.%sv", stamp.substr(0, 8).c_str(), stamp.substr(8, 2).c_str());
+}
+
+void TakeFirstOrder(const char* orderFile) {
+    patient::ReadPatDatFile(orderFile);
+    kv::file_detail::MakeWritable(orderFile);
+    std::string text;
+    if (std::FILE* in = platform::OpenFile(orderFile, "rb")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+        std::fclose(in);
+    }
+    // Block starts: lines that are "[PATDAT]" (any case, blanks around allowed).
+    std::vector<std::size_t> starts;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        std::size_t b = 0;
+        while (b < line.size() && (line[b] == ' ' || line[b] == '\t')) ++b;
+        if (platform::EqualNoCase1252(std::string_view(line).substr(b), "[PATDAT]")) starts.push_back(pos);
+        pos = end + 1;
+    }
+    if (starts.size() < 2) {
+        platform::DeleteFile(orderFile);
+        return;
+    }
+    const std::string rest = text.substr(0, starts[0]) + text.substr(starts[1]);
+    const std::string temporary = std::string(orderFile) + ".tmp";
+    std::FILE* f = platform::OpenFile(temporary, "wb");
+    bool ok = f && std::fwrite(rest.data(), 1, rest.size(), f) == rest.size();
+    if (f) ok = std::fclose(f) == 0 && ok;
+    if (!ok || !platform::DeleteFile(orderFile) || !platform::MoveFile(temporary, orderFile)) {
+        platform::DeleteFile(temporary);
+        kv::WriteProtocol("Start of video mode: the further orders could not be kept, order file left as it was");
+    }
+}
+
+void StartVideoMode(app::FrameTimerHost& host) {
+    if (!VideoStarted) OpenVideoOnce();
+    ImageRecord* r = app::pVData;
+    if (r) {
+        ResetSeriesRecord(r);
+        const std::string stamp = kv::MakeImageTimeStamp(platform::LocalTime(platform::Now()));
+        char name[32];
+        std::snprintf(name, sizeof name, "%s.%sv", stamp.substr(0, 8).c_str(), stamp.substr(8, 2).c_str());
+        kv::CopyText(r->fileName, name);
+        kv::CopyText(r->filePath, (VideoFolder() + "/" + name).c_str());
+        const std::string orders = app::Folders.aufnPath[0] ? std::string(app::Folders.aufnPath) : app::RootFolder();
+        TakeFirstOrder(platform::JoinPath(orders, "auftrag.ini").c_str());
+        FillSeriesRecord(r, stamp.c_str());
+    }
+    app::SeriesImageCount = 0;
+    RotationChoice = 0;
+    host.RefreshTitle();
+    patient::SavePatientContext();
+    app::StartFootSwitchThreads(host, &SingleFootSwitchBody(), &SeriesFootSwitchBody());
+}
+
+void RecordVideoImage(app::FrameTimerHost& host) {
+    const int mode = app::OperatingMode;
+    if (mode == 12 || mode == 14 || mode == 15) {
+        AddActiveImageToSeries(app::pVData ? app::pVData->filePath : "");
+        host.RefreshTitle();
+        return;
+    }
+    if (!(mode == 7 || (mode == 11 && DermaSiteChosen()))) return;
+    if (!app::CaptureRunning.load()) return;
+    const bool threads = app::FootSwitchThreadCount.load() > 0;
+    if (threads) host.KillTimer(app::kTimerFootSwitch);
+    GrabSeriesImage(app::pVData ? app::pVData->filePath : "");
+    host.RefreshTitle();
+    if (threads) host.SetTimer(app::kTimerFootSwitch, app::kFootSwitchPeriodMs);
+}
+
+void ChooseVideoRotation(unsigned command) {
+    if (app::OperatingMode != 7 || app::SeriesImageCount.load() != 0) return;
+    switch (command) {
+        case kVideoRotateLeftCommand: RotationChoice = 1; break;
+        case kVideoRotateRightCommand: RotationChoice = 2; break;
+        case kVideoRotate180Command: RotationChoice = 3; break;
+        case kVideoRotateNoneCommand: RotationChoice = 0; break;
+        default: break;
+    }
+}
+
+bool VideoRotationEnabling(unsigned command, bool* enable, bool* check) {
+    int value;
+    switch (command) {
+        case kVideoRotateLeftCommand: value = 1; break;
+        case kVideoRotateRightCommand: value = 2; break;
+        case kVideoRotate180Command: value = 3; break;
+        case kVideoRotateNoneCommand: value = 0; break;
+        default: return false;
+    }
+    *enable = app::OperatingMode == 7 && app::SeriesImageCount.load() == 0;
+    *check = RotationChoice == value;
+    return true;
+}
+
+void ShowRecordedSeries(app::FrameTimerHost& host) {
+    if (app::OperatingMode == 7) {
+        if (app::FootSwitchThreadCount.load() > 0) host.KillTimer(app::kTimerFootSwitch);
+        ShowVideoPreviewWindow(false);
+        StopVideoPreview();
+        app::CaptureRunning = 0;
+    }
+    const char* series = app::pVData ? app::pVData->filePath : "";
+    if (app::OpenDocumentTable.count > 0 && series[0]) app::CloseAllImages();
+    if (series[0] && BoundShell.openDocument) BoundShell.openDocument(series);
+    patient::RestorePatientContext();
+    if (app::WorklistOperation) app::EmptyWorklistFolder();
+}
+
+void ResumeLiveVideo(app::FrameTimerHost& host) {
+    if (!VideoStarted) return;
+    host.RefreshTitle();
+    ShowVideoPreviewWindow(true);
+    StartVideoPreview();
+    if (app::FootSwitchThreadCount.load() > 0) host.SetTimer(app::kTimerFootSwitch, app::kFootSwitchPeriodMs);
+    app::CaptureRunning = 1;
+}
+
+void ResetLiveVideo() {
+    RotationChoice = 0;
+    VideoStarted = 0;
+    UnarchivedImageCount = 0;
+    BoundShell = {};
+}
+
+}  // namespace capture

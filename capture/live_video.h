@@ -1,0 +1,72 @@
+#pragma once
+// The video operating mode: the start of live video (command 10028), the grab commands and
+// timer 100's grab, the rotation choice of the series (32901 to 32904), showing the recorded
+// series (32838) and resuming live video (32837). The windows are reached through
+// LiveVideoShell, which the GUI binds; the main frame's timers through app::FrameTimerHost.
+#include <functional>
+
+#include "app/frame_timers.h"
+
+namespace capture {
+
+class VideoPreviewHost;
+
+inline constexpr unsigned kStartVideoCommand = 10028;
+inline constexpr unsigned kRecordVideoImageCommand = 10029;
+inline constexpr unsigned kVideoRotateLeftCommand = 32901;
+inline constexpr unsigned kVideoRotateRightCommand = 32902;
+inline constexpr unsigned kVideoRotate180Command = 32903;
+inline constexpr unsigned kVideoRotateNoneCommand = 32904;
+inline constexpr unsigned kResumeLiveVideoCommand = 32837;
+inline constexpr unsigned kShowRecordedSeriesCommand = 32838;
+inline constexpr unsigned kVideoSettingsCommand = 32835;
+inline constexpr int kMaxSeriesImages = 990;
+
+// What the video commands need of the windows; an empty entry does nothing.
+struct LiveVideoShell {
+    // The live window (template 224) at the rectangle, created when missing, on top and shown;
+    // it is the preview host. Null when it cannot be made.
+    std::function<VideoPreviewHost*(int x, int y, int width, int height)> createLiveWindow;
+    std::function<VideoPreviewHost*()> liveWindow;  // null while there is none
+    std::function<void(bool show)> showLiveWindow;
+    std::function<bool()> liveWindowVisible;
+    std::function<void()> destroyLiveWindow;
+    std::function<int()> frameClientWidth;  // the main frame's client width
+    std::function<void(const char* path)> openDocument;
+    std::function<void()> beep;
+};
+void BindLiveVideoShell(LiveVideoShell shell);
+const LiveVideoShell& BoundLiveVideoShell();
+
+// Series state of the run (the page count is app::SeriesImageCount).
+extern int RotationChoice;  // 0 none, 1 90° left, 2 90° right, 3 180°
+extern int VideoStarted;    // the driver and device of this run are open
+// Acquired images not yet archived.
+extern int UnarchivedImageCount;
+
+// Command 10028.
+void StartVideoMode(app::FrameTimerHost& host);
+// Command 10029.
+void RecordVideoImage(app::FrameTimerHost& host);
+// Commands 32901 to 32904, and their update rule (false: not one of them).
+void ChooseVideoRotation(unsigned command);
+bool VideoRotationEnabling(unsigned command, bool* enable, bool* check);
+// Command 32838 and command 32837.
+void ShowRecordedSeries(app::FrameTimerHost& host);
+void ResumeLiveVideo(app::FrameTimerHost& host);
+
+// The series name of a moment ("%08lu.%02dv" of its image time stamp).
+void MakeVideoSeriesName(char* name, int size);
+// Reads the first "[PATDAT]" block of the order file into the current patient and keeps the
+// further blocks in the file (rewritten without the first through a temporary file); the
+// file goes when no block is left.
+void TakeFirstOrder(const char* orderFile);
+
+// Three beeps 300 ms apart (the series is full).
+void SeriesFullBeeps();
+void VideoBeep();
+
+// Everything back to the start (tests).
+void ResetLiveVideo();
+
+}  // namespace capture

@@ -1,0 +1,93 @@
+#pragma once
+// Shared pieces of the capture tests: a preview host and an options-menu owner without windows,
+// a timer host that records, and a temporary root with the pattern device.
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/frame_timers.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "capture/capture_driver.h"
+#include "capture/live_video.h"
+#include "platform/capture_device.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+
+namespace capturetest {
+
+struct RecordingHost : capture::VideoPreviewHost {
+    int clientW = 180, clientH = 160;
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<std::vector<int>> placed;
+    int shown = 0, repaints = 0;
+    platform::CaptureDevice* source = nullptr;
+    void GetClientSize(int* w, int* h) override { *w = clientW, *h = clientH; }
+    void SetPictureSize(int w, int h) override { sizes.emplace_back(w, h); }
+    void PlaceAt(int x, int y, int w, int h) override { placed.push_back({x, y, w, h}); }
+    void ShowHost() override { ++shown; }
+    void Repaint() override { ++repaints; }
+    void SetSource(platform::CaptureDevice* d) override { source = d; }
+};
+
+struct RecordingOwner : capture::VideoOptionsMenuOwner {
+    bool window = true, subMenu = true;
+    std::vector<capture::VideoOptionsEntry> entries;
+    int formatChoice = 1;
+    std::vector<std::string> ran;
+    bool IsWindow() override { return window; }
+    bool HasSubMenu(int) override { return subMenu; }
+    void SetSubMenu(int, const std::vector<capture::VideoOptionsEntry>& e) override { entries = e; }
+    void RunFormatDialog(platform::CaptureDevice& d) override {
+        ran.push_back("format");
+        d.SetFormat(formatChoice);
+    }
+    void RunSourceDialog(platform::CaptureDevice&) override { ran.push_back("source"); }
+    void RunDisplayDialog(platform::CaptureDevice&) override { ran.push_back("display"); }
+};
+
+struct RecordingTimerHost : app::FrameTimerHost {
+    std::vector<std::pair<int, unsigned>> set;
+    std::vector<int> killed;
+    int titles = 0;
+    void SetTimer(int id, unsigned ms) override { set.emplace_back(id, ms); }
+    void KillTimer(int id) override { killed.push_back(id); }
+    void SendCommand(int) override {}
+    void RefreshTitle() override { ++titles; }
+    void PlaceMainWindow() override {}
+};
+
+inline bool NoRealVideoDevice() {
+    for (int i = 0; i < platform::kCaptureDeviceSlots; ++i)
+        if (std::filesystem::exists("/dev/video" + std::to_string(i))) return false;
+    return true;
+}
+
+// A temporary root with the work folders the capture uses, the pattern device and a fast clock.
+class CaptureRoot {
+public:
+    CaptureRoot() : pattern_("KOLVANTO_TEST_CAPTURE", "pattern") {
+        for (const char* f : {"proto", "video", "tomoin", "ini", "auftrag"})
+            std::filesystem::create_directories(root_ / f);
+        app::SetRootFolder(root_.Path());
+        platform::SetCurrentFolder(root_.Path());
+        platform::SetTimeScale(100);
+    }
+    ~CaptureRoot() {
+        capture::ResetCaptureDriver();
+        capture::ResetLiveVideo();
+        platform::SetTimeScale(0);
+        app::SetRootFolder("");
+    }
+    const kvtest::TempFolder& Root() const { return root_; }
+    std::string operator/(const char* name) const { return root_ / name; }
+
+private:
+    kvtest::TempFolder root_;
+    kvtest::ScopedEnv pattern_;
+};
+
+}  // namespace capturetest

@@ -1,0 +1,278 @@
+// The video mode on the pattern device: the series start, grabs with rotation and grey
+// conversion, the full series, a still that did not arrive, the order file's further blocks,
+// and held foot switches on pseudo-terminals.
+#include "capture/live_video.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "capture/foot_switch.h"
+#include "capture/tests/capture_fixture.h"
+#include "capture/video_grab.h"
+#include "base/ptr_list.h"
+#include "base/suffix_block.h"
+#include "document/image_record.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
+#include "patient/patient_context.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/serial_port.h"
+#include "platform/threads.h"
+
+namespace {
+
+using capturetest::CaptureRoot;
+using capturetest::RecordingHost;
+using capturetest::RecordingTimerHost;
+
+// Page n (from 0) of a series file, or 0.
+imaging::ImageHandle LoadSeriesPage(const std::string& path, int page) {
+    const std::string bytes = kvtest::ReadFileBytes(path);
+    imaging::ImageHandle h = 0;
+    if (imaging::LoadPage(bytes.data(), bytes.size(), page + 1, &h) != imaging::kOk) return 0;
+    return h;
+}
+
+int SeriesPages(const std::string& path) {
+    const std::string bytes = kvtest::ReadFileBytes(path);
+    return bytes.empty() ? 0 : imaging::CountPages(bytes.data(), bytes.size());
+}
+
+// The frame number a pattern page carries in its first pixels (at the corner it was turned to).
+std::uint64_t PageFrameNumber(imaging::ImageHandle h) {
+    std::uint64_t n = 0;
+    for (int i = 0; i < platform::kPatternNumberPixels; ++i) {
+        imaging::PixelValue v;
+        imaging::ReadPixel(h, i, 0, &v);
+        n |= std::uint64_t{v.red} << (8 * i);
+    }
+    return n;
+}
+
+class LiveVideoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
+        savedDevices_ = app::Devices;
+        app::OperatingMode = 7;
+        std::strcpy(app::Devices.footSwitch1, "keine");
+        std::strcpy(app::Devices.footSwitch2, "keine");
+        std::strcpy(app::Devices.videoDevice, "SONO");
+        app::Devices.videoGray = 0;
+        app::Devices.videoBeep = 0;
+        app::pVData = &record_;
+        record_.suffixList = &suffixes_;
+        kv::ListInit(&suffixes_, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
+        capture::LiveVideoShell shell;
+        shell.createLiveWindow = [this](int, int, int, int) -> capture::VideoPreviewHost* { return &host_; };
+        shell.liveWindow = [this]() -> capture::VideoPreviewHost* { return &host_; };
+        shell.frameClientWidth = [] { return 1000; };
+        shell.beep = [this] { ++beeps_; };
+        capture::BindLiveVideoShell(shell);
+        app::SeriesImageCount = 0;
+        app::ThreadStopFlag = 0;
+    }
+    void TearDown() override {
+        app::ThreadStopFlag = 1;
+        platform::JoinThreads(5000);
+        platform::ResetShutdownForTests();
+        kv::SuffixFree(&suffixes_);
+        app::pVData = nullptr;
+        app::Devices = savedDevices_;
+        app::OperatingMode = 0;
+        app::CaptureRunning = 0;
+        app::FootSwitchThreadCount = 0;
+        app::SeriesImageCount = 0;
+        patient::ResetPatientContext();
+        platform::ClearScriptedModemLines();
+    }
+    std::string Series() const { return record_.filePath; }
+
+    CaptureRoot root_;
+    ImageRecord record_;
+    kv::SuffixList suffixes_;
+    RecordingHost host_;
+    RecordingTimerHost timers_;
+    platform::MessageBoxRecorder boxes_;
+    app::DeviceSettings savedDevices_;
+    int beeps_ = 0;
+};
+
+TEST_F(LiveVideoTest, ThreeGrabsMakeThreePagesWithRisingFrames) {
+    capture::StartVideoMode(timers_);
+    ASSERT_EQ(capture::VideoStarted, 1);
+    EXPECT_EQ(app::CaptureRunning.load(), 1);
+    EXPECT_TRUE(timers_.set.empty());  // no foot switch: no timer 100
+    EXPECT_EQ(std::string(record_.fileName).size(), 12u);  // "%08lu.%02dv"
+    EXPECT_EQ(record_.fileName[8], '.');
+    EXPECT_EQ(record_.fileName[11], 'v');
+    EXPECT_EQ(Series(), root_ / ("video/" + std::string(record_.fileName)).c_str());
+    for (int i = 0; i < 3; ++i) capture::RecordVideoImage(timers_);
+    EXPECT_EQ(app::SeriesImageCount.load(), 3);
+    ASSERT_EQ(SeriesPages(Series()), 3);
+    std::uint64_t last = 0;
+    for (int page = 0; page < 3; ++page) {
+        const imaging::ImageHandle h = LoadSeriesPage(Series(), page);
+        ASSERT_GT(h, 0);
+        const std::uint64_t n = PageFrameNumber(h);
+        EXPECT_GT(n, last);
+        last = n;
+        imaging::DeleteImage(h);
+    }
+    EXPECT_FALSE(platform::FileExists(root_ / "tomoin/VIDCAP.DIB"));
+    EXPECT_EQ(timers_.titles, 4);
+    EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(LiveVideoTest, RotationByCommandTurnsTheStills) {
+    struct Case {
+        unsigned command;
+        int width, height, cornerX, cornerY;
+    } cases[] = {
+        {capture::kVideoRotateLeftCommand, 240, 320, 0, 319},
+        {capture::kVideoRotateRightCommand, 240, 320, 239, 0},
+        {capture::kVideoRotate180Command, 320, 240, 319, 239},
+        {capture::kVideoRotateNoneCommand, 320, 240, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        capture::StartVideoMode(timers_);
+        platform::DeleteFile(Series());
+        bool enable = false, check = false;
+        ASSERT_TRUE(capture::VideoRotationEnabling(c.command, &enable, &check));
+        EXPECT_TRUE(enable);
+        capture::ChooseVideoRotation(c.command);
+        ASSERT_TRUE(capture::VideoRotationEnabling(c.command, &enable, &check));
+        EXPECT_TRUE(check);
+        ASSERT_EQ(capture::GrabSeriesImage(Series().c_str()), 0);
+        const imaging::ImageHandle h = LoadSeriesPage(Series(), 0);
+        ASSERT_GT(h, 0);
+        int w = 0, hh = 0, bits = 0;
+        imaging::GetImageSize(h, &w, &hh, &bits);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(hh, c.height);
+        imaging::PixelValue corner;
+        imaging::ReadPixel(h, c.cornerX, c.cornerY, &corner);
+        EXPECT_EQ(corner.green, 0x5A);
+        EXPECT_EQ(corner.blue, 0xA5);
+        imaging::DeleteImage(h);
+        // Once a page exists the choice is fixed.
+        ASSERT_TRUE(capture::VideoRotationEnabling(c.command, &enable, &check));
+        EXPECT_FALSE(enable);
+    }
+    capture::StartVideoMode(timers_);
+    EXPECT_EQ(capture::RotationChoice, 0);
+}
+
+TEST_F(LiveVideoTest, CtDeviceForcesGreyPages) {
+    std::strcpy(app::Devices.videoDevice, "CT-Scout");
+    capture::StartVideoMode(timers_);
+    EXPECT_EQ(app::Devices.videoGray, 1);
+    ASSERT_EQ(capture::GrabSeriesImage(Series().c_str()), 0);
+    const imaging::ImageHandle h = LoadSeriesPage(Series(), 0);
+    ASSERT_GT(h, 0);
+    int w = 0, hh = 0, bits = 0;
+    imaging::GetImageSize(h, &w, &hh, &bits);
+    EXPECT_EQ(bits, 8);
+    EXPECT_TRUE(imaging::IsGreyImage(h));
+    imaging::DeleteImage(h);
+}
+
+TEST_F(LiveVideoTest, FullSeriesAndMissingStillAreRefused) {
+    app::Devices.videoBeep = 1;
+    capture::StartVideoMode(timers_);
+    app::SeriesImageCount = capture::kMaxSeriesImages;
+    EXPECT_EQ(capture::GrabSeriesImage(Series().c_str()), -1);
+    EXPECT_EQ(beeps_, 3);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text.substr(0, 5), "11099");
+    EXPECT_EQ(app::SeriesImageCount.load(), capture::kMaxSeriesImages);
+    // A stale still of an earlier grab never passes for a new one.
+    app::SeriesImageCount = 0;
+    ASSERT_EQ(capture::SaveVideoStill((root_ / "tomoin/VIDCAP.DIB").c_str()), 1);
+    capture::StopVideoPreview();
+    EXPECT_EQ(capture::GrabSeriesImage(Series().c_str()), -1);
+    ASSERT_EQ(boxes_.Boxes().size(), 2u);
+    EXPECT_EQ(boxes_.Boxes()[1].text.substr(0, 5), "11101");
+    EXPECT_EQ(app::SeriesImageCount.load(), 0);
+    EXPECT_EQ(beeps_, 4);  // the grab's own beep
+    // Nothing at all without a path or while the picture is hidden.
+    capture::ShowRecordedSeries(timers_);
+    EXPECT_EQ(app::CaptureRunning.load(), 0);
+    EXPECT_EQ(capture::GrabSeriesImage(Series().c_str()), -1);
+    EXPECT_EQ(boxes_.Boxes().size(), 2u);
+    capture::ResumeLiveVideo(timers_);
+    EXPECT_EQ(app::CaptureRunning.load(), 1);
+    EXPECT_EQ(capture::GrabSeriesImage(""), -1);
+}
+
+TEST_F(LiveVideoTest, FurtherOrdersStayInTheOrderFile) {
+    const std::string order = root_ / "auftrag.ini";
+    kvtest::WriteFileBytes(order, "[PATDAT]\nNACHNAME=Erster\nVORNAME=Eva\n[PATDAT]\nNACHNAME=Zweiter\nVORNAME=Udo\n");
+    capture::StartVideoMode(timers_);
+    EXPECT_STREQ(patient::PatientContext.surname, "Erster");
+    EXPECT_STREQ(record_.surname, "Erster");
+    EXPECT_EQ(kvtest::ReadFileBytes(order), "[PATDAT]\nNACHNAME=Zweiter\nVORNAME=Udo\n");
+    capture::StartVideoMode(timers_);
+    EXPECT_STREQ(patient::PatientContext.surname, "Zweiter");
+    EXPECT_FALSE(platform::FileExists(order));
+}
+
+// A pseudo-terminal for a foot switch.
+struct GrabPty {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    std::string path;
+    GrabPty() {
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) path = ptsname(master);
+    }
+    ~GrabPty() {
+        if (master >= 0) close(master);
+    }
+};
+
+TEST_F(LiveVideoTest, HeldSwitchesGrabThroughTimer100) {
+    // A slower clock here: the single switch's latch must outlast its polling.
+    platform::SetTimeScale(4);
+    GrabPty single, series;
+    std::strcpy(app::Devices.footSwitch1, single.path.c_str());
+    std::strcpy(app::Devices.footSwitch2, series.path.c_str());
+    capture::StartVideoMode(timers_);
+    ASSERT_EQ(app::FootSwitchThreadCount.load(), 2);
+    ASSERT_FALSE(timers_.set.empty());
+    EXPECT_EQ(timers_.set.back().first, app::kTimerFootSwitch);
+    auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 4000 && !done(); ++i) platform::Sleep(4);
+        return done();
+    };
+    // Series switch held: a page per completed grab.
+    platform::SetScriptedModemLines(series.path, platform::kModemDsr);
+    ASSERT_TRUE(waitFor([] { return app::SeriesGrabRequest.load() == 1; }));
+    int grabs = 0;
+    for (int i = 0; i < 4; ++i) {
+        waitFor([] { return app::SeriesGrabRequest.load() == 1; });
+        grabs += app::RunFootSwitchTimer(timers_);
+    }
+    EXPECT_EQ(grabs, 4);
+    platform::SetScriptedModemLines(series.path, -1);
+    platform::Sleep(100);
+    app::SeriesGrabRequest = 0;
+    const int afterSeries = app::SeriesImageCount.load();
+    EXPECT_EQ(afterSeries, 4);
+    // Single switch held for two seconds: one page.
+    platform::SetScriptedModemLines(single.path, platform::kModemDsr);
+    ASSERT_TRUE(waitFor([] { return app::SingleGrabRequest.load() == 1; }));
+    for (int i = 0; i < 10; ++i) app::RunFootSwitchTimer(timers_);
+    EXPECT_EQ(app::SeriesImageCount.load(), afterSeries + 1);
+    EXPECT_EQ(SeriesPages(Series()), afterSeries + 1);
+    platform::SetTimeScale(100);
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// The video patient journals without a window: the checks in their order, the saved keys, the
+// veterinary differences, the practice look-up and the gender rule.
+#include "capture/video_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "app/settings_startup.h"
+#include "app/start_word.h"
+#include "base/ptr_list.h"
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "capture/tests/capture_fixture.h"
+#include "document/image_record.h"
+#include "patient/patient_context.h"
+#include "platform/message_box.h"
+
+namespace {
+
+// The controls as a table.
+struct TableJournal : capture::JournalControls {
+    std::map<int, std::string> texts;
+    std::set<int> checked, disabled;
+    std::vector<std::string> practices;
+    int focus = 0;
+    std::string Text(int id) override { return texts[id]; }
+    void SetText(int id, const std::string& t) override { texts[id] = t; }
+    bool Checked(int id) override { return checked.count(id) != 0; }
+    void SetChecked(int id, bool on) override {
+        if (on) checked.insert(id);
+        else checked.erase(id);
+    }
+    void Enable(int id, bool on) override {
+        if (on) disabled.erase(id);
+        else disabled.insert(id);
+    }
+    void Focus(int id) override { focus = id; }
+    void SetPracticeList(const std::vector<std::string>& e) override { practices = e; }
+};
+
+class VideoJournalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        patient::ResetPatientContext();
+        kv::ListInit(&suffixes_, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
+        record_.suffixList = &suffixes_;
+        savedPractice_ = app::PracticeTable[0];
+        std::strcpy(app::PracticeTable[0].id, "PRX");
+        std::strcpy(app::PracticeTable[0].displayName, "Praxis X");
+        std::strcpy(app::Site.practiceName, "Own Practice");
+        app::OperatingMode = 7;
+    }
+    void TearDown() override {
+        kv::SuffixFree(&suffixes_);
+        app::PracticeTable[0] = savedPractice_;
+        app::Site.practiceName[0] = 0;
+        app::OperatingMode = 0;
+        patient::ResetPatientContext();
+    }
+    // A journal that passes every check.
+    void FillValid(TableJournal& j) {
+        j.texts = {{1086, "Gastroscopy"}, {1088, "ENDO1"}, {1121, "Dr. Ho"}, {1122, ""}, {1702, "PRX"},
+                   {1168, "Li"},          {1169, "Al"},    {1170, "5"},      {1171, "3"}, {1172, "45"},
+                   {1173, "LI AL 4503"}};
+        j.checked = {capture::kJournalFemale, capture::kJournalPregnant};
+    }
+    std::string Key(const char* key) {
+        char v[256] = {};
+        kv::SuffixGet(&suffixes_, key, v, sizeof v);
+        return v;
+    }
+
+    capturetest::CaptureRoot root_;
+    ImageRecord record_;
+    kv::SuffixList suffixes_;
+    app::PracticeEntry savedPractice_;
+    platform::MessageBoxRecorder boxes_;
+};
+
+TEST_F(VideoJournalTest, ChecksStopAtTheFirstFailure) {
+    struct Case {
+        const char* what;
+        int control;
+        const char* text;  // nullptr: uncheck the gender / pregnancy buttons instead
+        const char* code;  // "" no message
+        int focus;
+    } cases[] = {
+        {"no surname", 1168, "", "11930", 1168},
+        {"day 32", 1170, "32", "11935", 1170},
+        {"day no number", 1170, "x1", "11935", 1170},
+        {"month 13", 1171, "13", "11940", 1171},
+        {"year of three", 1172, "945", "11947", 1172},
+        {"year of one", 1172, "5", "11947", 1172},
+        {"year 1799", 1172, "1799", "", 1172},
+        {"year 2501", 1172, "2501", "", 1172},
+        {"no patient id", 1173, "", "12183", 1173},
+        {"no type", 1086, "", "12188", 1086},
+        {"type too long", 1086, "12345678901234567890123456789012345678901234567890X", "12229", 1086},
+        {"no workstation", 1088, "", "12193", 1088},
+        {"no operator", 1121, "", "12196", 1121},
+        {"no gender", 1324, nullptr, "11949", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableJournal j;
+        FillValid(j);
+        if (c.text) {
+            j.texts[c.control] = c.text;
+        } else {
+            j.checked.clear();
+        }
+        boxes_.Clear();
+        EXPECT_EQ(capture::CheckAndSaveVideoJournal(j, &record_, false), -1);
+        if (c.code[0]) {
+            ASSERT_EQ(boxes_.Boxes().size(), 1u);
+            EXPECT_EQ(boxes_.Boxes()[0].text.substr(0, 5), c.code);
+            EXPECT_EQ(boxes_.Boxes()[0].caption, "ERROR");
+        } else {
+            EXPECT_TRUE(boxes_.Boxes().empty());
+            EXPECT_EQ(j.texts[1172], "");
+            EXPECT_EQ(j.texts[1173], "");
+        }
+        if (c.focus) {
+            EXPECT_EQ(j.focus, c.focus);
+        }
+        EXPECT_EQ(Key("AUFN"), "");  // nothing saved
+    }
+    // Female without pregnancy status; the empty patient ID gets a proposal.
+    TableJournal j;
+    FillValid(j);
+    j.checked = {capture::kJournalFemale};
+    boxes_.Clear();
+    EXPECT_EQ(capture::CheckAndSaveVideoJournal(j, &record_, false), -1);
+    EXPECT_EQ(boxes_.Boxes().back().text.substr(0, 5), "12197");
+    FillValid(j);
+    j.texts[1173] = "";
+    EXPECT_EQ(capture::CheckAndSaveVideoJournal(j, &record_, false), -1);
+    EXPECT_EQ(j.texts[1173], "LI AL 4503");
+    // The over-long type is cut back into the field.
+    FillValid(j);
+    j.texts[1086] = std::string(60, 'T');
+    capture::CheckAndSaveVideoJournal(j, &record_, false);
+    EXPECT_EQ(j.texts[1086], std::string(50, 'T'));
+}
+
+TEST_F(VideoJournalTest, SavesTheJournalAndThePatient) {
+    TableJournal j;
+    FillValid(j);
+    j.texts[1172] = "1800";
+    ASSERT_EQ(capture::CheckAndSaveVideoJournal(j, &record_, false), capture::kJournalResultSaved);
+    EXPECT_STREQ(patient::PatientContext.surname, "Li   ");
+    EXPECT_STREQ(patient::PatientContext.firstName, "Al   ");
+    EXPECT_STREQ(patient::PatientContext.birthDay, "05");
+    EXPECT_STREQ(patient::PatientContext.birthYear, "1800");
+    EXPECT_EQ(Key("T-FName"), "Li");
+    EXPECT_EQ(Key("AUFN"), "Gastroscopy");
+    EXPECT_EQ(Key("T-PraxName"), "Praxis X");
+    EXPECT_EQ(Key("PRAXISKENNUNG"), "PRX");
+    EXPECT_EQ(Key("ARPL"), "ENDO1");
+    EXPECT_EQ(Key("BEAR"), "Dr. Ho");
+    EXPECT_EQ(Key("BEMK"), "without");
+    EXPECT_EQ(Key("SEX"), "F");
+    EXPECT_EQ(Key("GRAV"), "3");
+    EXPECT_EQ(Key("T-GJhr"), "1800");
+    EXPECT_STREQ(record_.surname, "Li   ");
+    char text[64] = {};
+    kv::IniReadString("LAST", "BEARB", "", text, sizeof text, "update.ini");
+    EXPECT_STREQ(text, "Dr. Ho");
+    kv::IniReadString("LAST", "APLATZ", "", text, sizeof text, "update.ini");
+    EXPECT_STREQ(text, "ENDO1");
+
+    // 45 becomes 1945, 2500 is accepted; a clinic id in another case is not the table's.
+    FillValid(j);
+    j.texts[1702] = "prx";
+    ASSERT_EQ(capture::CheckAndSaveVideoJournal(j, &record_, false), 0);
+    EXPECT_EQ(Key("T-GJhr"), "1945");
+    EXPECT_EQ(j.texts[1172], "1945");
+    EXPECT_EQ(Key("T-PraxName"), "Praxis X");  // the record kept its practice name
+    record_.practiceName[0] = 0;
+    ASSERT_EQ(capture::CheckAndSaveVideoJournal(j, &record_, false), 0);
+    EXPECT_EQ(Key("T-PraxName"), "Own Practice");
+    EXPECT_STREQ(record_.practiceName, "Own Practice");
+    FillValid(j);
+    j.texts[1172] = "2500";
+    EXPECT_EQ(capture::CheckAndSaveVideoJournal(j, &record_, false), 0);
+
+    // Gender not applicable: no gender check, neither key written.
+    kv::SuffixSet(&suffixes_, "SEX", "");
+    kv::SuffixSet(&suffixes_, "GRAV", "");
+    FillValid(j);
+    j.checked.clear();
+    ASSERT_EQ(capture::CheckAndSaveVideoJournal(j, &record_, true), 0);
+    EXPECT_EQ(Key("SEX"), "");
+    EXPECT_EQ(Key("GRAV"), "");
+}
+
+TEST_F(VideoJournalTest, OpensFromThePatient) {
+    std::strcpy(patient::PatientContext.surname, "M\x81ller");
+    std::strcpy(patient::PatientContext.order, std::string(60, 'O').c_str());
+    std::strcpy(patient::PatientContext.sex, "w");
+    patient::PatientContext.pregnancy = 3;
+    kv::IniWriteString("LAST", "APLATZ", "ENDO2", "update.ini");
+    TableJournal j;
+    EXPECT_EQ(capture::FillVideoJournal(j, false, false), capture::kJournalOperator);
+    EXPECT_EQ(j.texts[1086], std::string(50, 'O'));
+    EXPECT_EQ(std::strlen(patient::PatientContext.order), 50u);
+    EXPECT_EQ(j.texts[1168], "M\xFCller");
+    EXPECT_EQ(j.texts[1088], "ENDO2");
+    EXPECT_EQ(j.checked, (std::set<int>{capture::kJournalFemale, capture::kJournalPregnant}));
+    EXPECT_EQ(j.practices, (std::vector<std::string>{"", "PRX"}));
+    // Not applicable: the six buttons off and disabled.
+    TableJournal k;
+    capture::FillVideoJournal(k, false, true);
+    EXPECT_TRUE(k.checked.empty());
+    EXPECT_EQ(k.disabled.size(), 6u);
+}
+
+TEST_F(VideoJournalTest, GenderRuleOfTheOperatingMode) {
+    struct Case {
+        int mode;
+        const char* source;
+        const char* device;
+        bool notApplicable;
+    } cases[] = {
+        {7, "", "", true},           {11, "", "", true},          {4, "STILLVIDEO", "ROENT", false},
+        {4, "STILLVIDEO", "CT", false}, {4, "STILLVIDEO", "SONO", true}, {4, "OPTSCANNER", "", true},
+        {4, "", "", false},          {2, "STILLVIDEO", "SONO", false},
+    };
+    for (const Case& c : cases) {
+        app::OperatingMode = c.mode;
+        std::strcpy(record_.source, c.source);
+        std::strcpy(record_.device, c.device);
+        EXPECT_EQ(capture::JournalGenderNotApplicable(&record_), c.notApplicable) << c.mode << c.source << c.device;
+    }
+}
+
+TEST_F(VideoJournalTest, VeterinaryJournalAcceptsAnUnknownBirthDate) {
+    TableJournal j;
+    FillValid(j);
+    j.texts[1170] = "";
+    j.texts[1171] = "";
+    j.texts[1172] = "";
+    j.texts[1168] = "Rex";
+    j.texts[1724] = "Dog";
+    j.texts[1732] = "R-17";
+    j.checked = {capture::kVetJournalMale};
+    ASSERT_EQ(capture::CheckAndSaveVetJournal(j, &record_), 0);
+    EXPECT_STREQ(patient::PatientContext.birthDay, "00");
+    EXPECT_STREQ(patient::PatientContext.birthMonth, "00");
+    EXPECT_STREQ(patient::PatientContext.birthYear, "");
+    EXPECT_EQ(j.texts[1170], "0");
+    EXPECT_EQ(j.texts[1172], "0");
+    EXPECT_EQ(Key("SEX"), "M");
+    EXPECT_EQ(Key("GRAV"), "");
+    EXPECT_EQ(Key("ZUSNAME"), "Dog");
+    EXPECT_EQ(Key("Tier.Ring"), "R-17");
+    EXPECT_STREQ(record_.nameAddition, "Dog");
+    // Its own codes, and no code proposal.
+    struct Case {
+        int control;
+        const char* text;
+        const char* code;
+    } cases[] = {{1170, "32", "11934"}, {1171, "13", "11939"}, {1172, "5", "11946"}, {1173, "", "12182"},
+                 {1086, "", "12187"},   {1088, "", "12192"},   {1121, "", "12195"}};
+    for (const Case& c : cases) {
+        FillValid(j);
+        j.texts[c.control] = c.text;
+        boxes_.Clear();
+        EXPECT_EQ(capture::CheckAndSaveVetJournal(j, &record_), -1) << c.code;
+        ASSERT_EQ(boxes_.Boxes().size(), 1u) << c.code;
+        EXPECT_EQ(boxes_.Boxes()[0].text.substr(0, 5), c.code);
+        if (c.control == 1173) {
+            EXPECT_EQ(j.texts[1173], "");  // no code proposed
+        }
+    }
+    // A year "0" of one character is no error.
+    FillValid(j);
+    j.texts[1172] = "0";
+    EXPECT_EQ(capture::CheckAndSaveVetJournal(j, &record_), 0);
+}
+
+}  // namespace

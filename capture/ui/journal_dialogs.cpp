@@ -1,0 +1,77 @@
+#include "capture/ui/journal_dialogs.h"
+
+#include "app/settings_startup.h"
+#include "app/ui/dialog_texts.h"
+#include "controls/on_screen_keyboard.h"
+#include "platform/ui/dialog_template.h"
+
+namespace capture::ui {
+
+std::string CJournalBase::Text(int id) { return GetDlgItemText(id); }
+void CJournalBase::SetText(int id, const std::string& text) { SetDlgItemText(id, text); }
+bool CJournalBase::Checked(int id) { return IsDlgButtonChecked(id) == 1; }
+void CJournalBase::SetChecked(int id, bool checked) { CheckDlgButton(id, checked ? 1 : 0); }
+void CJournalBase::Enable(int id, bool enable) {
+    if (platform::ui::CWnd* c = GetDlgItem(id)) c->EnableWindow(enable);
+}
+void CJournalBase::Focus(int id) {
+    if (platform::ui::CWnd* c = GetDlgItem(id)) c->SetFocus();
+}
+void CJournalBase::SetPracticeList(const std::vector<std::string>& entries) {
+    platform::ui::CWnd* combo = GetDlgItem(capture::kJournalPractice);
+    if (!combo) return;
+    combo->SendMessage(platform::ui::CB_RESETCONTENT, 0, 0);
+    for (const std::string& e : entries)
+        combo->SendMessage(platform::ui::CB_ADDSTRING, 0, reinterpret_cast<platform::LPARAM>(e.c_str()));
+}
+
+void CJournalBase::StartJournal(bool veterinary) {
+    app::ui::TranslateWindowTexts(this);
+    controls::StartOnScreenKeyboard();
+    (void)veterinary;
+}
+
+void CJournalBase::OnCancel() { EndDialog(capture::kJournalResultAbandoned); }
+
+bool CJournalBase::DestroyWindow() {
+    controls::CloseOnScreenKeyboard();
+    return CDialog::DestroyWindow();
+}
+
+bool CVidJourn::OnInitDialog() {
+    CDialog::OnInitDialog();
+    StartJournal(false);
+    m_genderNotApplicable = capture::JournalGenderNotApplicable(m_record);
+    capture::FillVideoJournal(*this, false, m_genderNotApplicable);
+    return false;
+}
+
+void CVidJourn::OnOK() {
+    if (capture::CheckAndSaveVideoJournal(*this, m_record, m_genderNotApplicable) == capture::kJournalResultSaved)
+        EndDialog(capture::kJournalResultSaved);
+}
+
+bool CVetVidJourn::OnInitDialog() {
+    CDialog::OnInitDialog();
+    StartJournal(true);
+    capture::FillVideoJournal(*this, true, false);
+    return false;
+}
+
+void CVetVidJourn::OnOK() {
+    if (capture::CheckAndSaveVetJournal(*this, m_record) == capture::kJournalResultSaved)
+        EndDialog(capture::kJournalResultSaved);
+}
+
+int RunVideoJournal(platform::ui::CWnd* parent, ImageRecord* record) {
+    if (app::VeterinaryVersion) {
+        CVetVidJourn journal(parent);
+        journal.m_record = record;
+        return static_cast<int>(journal.DoModal());
+    }
+    CVidJourn journal(parent);
+    journal.m_record = record;
+    return static_cast<int>(journal.DoModal());
+}
+
+}  // namespace capture::ui

@@ -1,0 +1,84 @@
+#include "capture/ui/video_commands.h"
+
+#include <QApplication>
+
+#include "app/command_bus.h"
+#include "app/frame_timers.h"
+#include "app/window_title.h"
+#include "capture/live_video.h"
+#include "capture/ui/live_window.h"
+#include "capture/ui/video_settings_dialog.h"
+#include "platform/ui/application.h"
+#include "platform/ui/wnd.h"
+
+namespace capture::ui {
+namespace {
+
+// The main frame's timers and commands as the video commands see them.
+class VideoFrameHost : public app::FrameTimerHost {
+public:
+    explicit VideoFrameHost(platform::ui::CWnd* frame) : frame_(frame) {}
+    void SetTimer(int id, unsigned periodMs) override {
+        frame_->SetTimer(static_cast<platform::UINT_PTR>(id), app::ScaledTimerPeriod(periodMs));
+    }
+    void KillTimer(int id) override { frame_->KillTimer(static_cast<platform::UINT_PTR>(id)); }
+    void SendCommand(int id) override { frame_->SendMessage(platform::WM_COMMAND, static_cast<platform::UINT>(id), 0); }
+    void RefreshTitle() override { app::RebuildWindowTitle(); }
+    void PlaceMainWindow() override {}
+
+private:
+    platform::ui::CWnd* frame_;
+};
+
+}  // namespace
+
+void RegisterVideoCommandArms(platform::ui::CWnd* frame) {
+    LiveVideoShell shell;
+    shell.createLiveWindow = [frame](int x, int y, int w, int h) -> VideoPreviewHost* {
+        CLiveVideoWindow* live = EnsureLiveWindow(frame);
+        if (live) live->PlaceOverOwner(x, y, w, h);
+        return live;
+    };
+    shell.liveWindow = []() -> VideoPreviewHost* { return LiveWindow(); };
+    shell.showLiveWindow = [](bool show) {
+        if (CLiveVideoWindow* live = LiveWindow()) {
+            if (show) live->ShowHost();
+            else live->ShowWindow(platform::SW_HIDE);
+        }
+    };
+    shell.liveWindowVisible = [] { return LiveWindow() && LiveWindow()->IsWindowVisible(); };
+    shell.destroyLiveWindow = [] { DestroyLiveWindow(); };
+    shell.frameClientWidth = [frame] {
+        platform::CRect r;
+        frame->GetClientRect(&r);
+        return r.Width();
+    };
+    shell.openDocument = [](const char* path) {
+        if (platform::ui::CWinApp* app = platform::ui::AfxGetApp()) app->OpenDocumentFile(path);
+    };
+    shell.beep = [] { QApplication::beep(); };
+    BindLiveVideoShell(std::move(shell));
+
+    using app::CommandCall;
+    app::RegisterCommandArm(kStartVideoCommand, [frame](const CommandCall&) {
+        VideoFrameHost host(frame);
+        StartVideoMode(host);
+    });
+    app::RegisterCommandArm(kRecordVideoImageCommand, [frame](const CommandCall&) {
+        VideoFrameHost host(frame);
+        RecordVideoImage(host);
+    });
+    for (unsigned id : {kVideoRotateLeftCommand, kVideoRotateRightCommand, kVideoRotate180Command, kVideoRotateNoneCommand})
+        app::RegisterCommandArm(id, [id](const CommandCall&) { ChooseVideoRotation(id); });
+    app::RegisterCommandArm(kShowRecordedSeriesCommand, [frame](const CommandCall&) {
+        VideoFrameHost host(frame);
+        ShowRecordedSeries(host);
+    });
+    app::RegisterCommandArm(kResumeLiveVideoCommand, [frame](const CommandCall&) {
+        VideoFrameHost host(frame);
+        ResumeLiveVideo(host);
+    });
+    app::RegisterCommandArm(kVideoSettingsCommand, [frame](const CommandCall&) { RunVideoSettingsDialog(frame); });
+}
+
+}  // namespace capture::ui

@@ -1,0 +1,403 @@
+#include "capture/video_journal.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/message_text.h"
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "document/image_record.h"
+#include "patient/patient_context.h"
+#include "platform/message_box.h"
+
+namespace capture {
+namespace {
+
+constexpr std::size_t kNameRead = 63;
+constexpr std::size_t kTextRead = 255;
+constexpr std::size_t kTypeMax = 50;
+constexpr std::size_t kShortCodeMax = 10;
+const char* const kJournalUpdateFile = "update.ini";
+
+struct PregnancyButton {
+    int status;
+    int id;
+};
+constexpr PregnancyButton kPregnancyButtons[] = {{1, kJournalNotPregnant}, {2, kJournalPossiblyPregnant},
+                                                 {3, kJournalPregnant}, {4, kJournalPregnancyUnknown}};
+
+void JournalMessage(const char* code, const char* text) {
+    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), kv::Translate("ERROR"),
+                         platform::MB_OK | platform::MB_ICONWARNING);
+}
+
+std::string Cut(std::string text, std::size_t max) {
+    if (text.size() > max) text.resize(max);
+    return text;
+}
+
+std::string ToOem(const std::string& text) { return kv::AnsiToOemText(text); }
+std::string ToAnsi(const char* text) { return kv::OemToAnsiText(text); }
+
+// The unsigned number of an edit; text that is no number reads 0.
+unsigned JournalNumber(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i == text.size()) return 0;
+    unsigned long v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return 0;
+        v = v * 10 + static_cast<unsigned>(text[i] - '0');
+        if (v > 0xFFFFFFFFul) return 0;
+    }
+    return static_cast<unsigned>(v);
+}
+
+// The patient field of a veterinary exchange key.
+char* VetField(patient::PatientFields& p, const char* key) {
+    if (!std::strcmp(key, "ZUSNAME")) return p.nameAddition;
+    if (!std::strcmp(key, "TITEL")) return p.title;
+    if (!std::strcmp(key, "ORT")) return p.place;
+    for (int i = 0; i < patient::kAnimalFieldCount; ++i)
+        if (!std::strcmp(key, patient::kAnimalKeys[i])) return p.animal[i];
+    return nullptr;
+}
+
+template <std::size_t N>
+void SetField(char (&field)[N], const std::string& text) {
+    kv::CopyText(field, text);
+}
+
+// A day or month check. False (message, field emptied and focused, ID emptied) when out of range.
+bool CheckDatePart(JournalControls& c, int id, unsigned low, unsigned high, const char* code, const char* text,
+                   char* target, std::size_t targetSize) {
+    const unsigned v = JournalNumber(c.Text(id));
+    if (v < low || v > high) {
+        JournalMessage(code, text);
+        c.SetText(id, "");
+        c.Focus(id);
+        c.SetText(kJournalPatientId, "");
+        return false;
+    }
+    c.SetText(id, std::to_string(v));
+    std::snprintf(target, targetSize, "%02u", v);
+    return true;
+}
+
+// The checks both journals share after the patient part: type, workstation, operator.
+bool CheckJournalTexts(JournalControls& c, bool veterinary) {
+    const std::string type = c.Text(kJournalType);
+    if (type.empty()) {
+        JournalMessage(veterinary ? "12187" : "12188", "Type of image capture is missing!");
+        c.Focus(kJournalType);
+        return false;
+    }
+    if (type.size() > kTypeMax) {
+        c.SetText(kJournalType, type.substr(0, kTypeMax));
+        JournalMessage(veterinary ? "12228" : "12229", "The image description is too long, max. 50 characters!");
+        c.Focus(kJournalType);
+        return false;
+    }
+    if (c.Text(kJournalWorkstation).empty()) {
+        JournalMessage(veterinary ? "12192" : "12193", "Workstation ID is missing!");
+        c.Focus(kJournalWorkstation);
+        return false;
+    }
+    if (c.Text(kJournalOperator).empty()) {
+        JournalMessage(veterinary ? "12195" : "12196", "Operator ID is missing!");
+        c.Focus(kJournalOperator);
+        return false;
+    }
+    return true;
+}
+
+// Steps 11.1 to 11.6 of the save: capture type, practice, workstation, operator, remark.
+void SaveJournalHead(JournalControls& c, ImageRecord* r) {
+    kv::SuffixList* list = r->suffixList;
+    auto set = [list](const char* key, const std::string& value) {
+        if (list) kv::SuffixSet(list, key, value.c_str());
+    };
+    set("AUFN", ToOem(Cut(c.Text(kJournalType), kTextRead)));
+    const std::string practice = Cut(c.Text(kJournalPractice), kTextRead);
+    const app::PracticeEntry* entry = nullptr;
+    if (!practice.empty())
+        for (const app::PracticeEntry& row : app::PracticeTable)
+            if (row.id[0] && practice == row.id) {
+                entry = &row;
+                break;
+            }
+    if (entry) {
+        set("T-PraxName", entry->displayName);
+        kv::CopyText(r->practiceName, entry->displayName);
+    } else if (r->practiceName[0]) {
+        set("T-PraxName", r->practiceName);
+    } else {
+        set("T-PraxName", app::Site.practiceName);
+        kv::CopyText(r->practiceName, app::Site.practiceName);
+    }
+    set("PRAXISKENNUNG", ToOem(practice));
+    kv::CopyText(r->practiceIdentifier, ToOem(practice));
+    const std::string workstation = Cut(c.Text(kJournalWorkstation), kTextRead);
+    kv::IniWriteString("LAST", "APLATZ", workstation.c_str(), kJournalUpdateFile);
+    set("ARPL", ToOem(workstation));
+    set("BEAR", ToOem(Cut(c.Text(kJournalOperator), kTextRead)));
+    const std::string note = Cut(c.Text(kJournalNote), kTextRead);
+    set("BEMK", note.empty() ? ToOem(kv::Translate("without")) : ToOem(note));
+}
+
+void MirrorPatientNames(ImageRecord* r) {
+    const patient::PatientContextRecord& p = patient::PatientContext;
+    kv::CopyText(r->surname, p.surname);
+    kv::CopyText(r->firstName, p.firstName);
+    kv::CopyText(r->birthDay, p.birthDay);
+    kv::CopyText(r->birthMonth, p.birthMonth);
+    kv::CopyText(r->birthYear, p.birthYear);
+}
+
+void SetPatientKeys(ImageRecord* r, std::initializer_list<const char*> keys) {
+    const patient::PatientContextRecord& p = patient::PatientContext;
+    for (const char* key : keys) {
+        const char* v = "";
+        if (!std::strcmp(key, "T-FName")) v = p.surname;
+        else if (!std::strcmp(key, "T-VName")) v = p.firstName;
+        else if (!std::strcmp(key, "T-GTag")) v = p.birthDay;
+        else if (!std::strcmp(key, "T-GMon")) v = p.birthMonth;
+        else if (!std::strcmp(key, "T-GJhr")) v = p.birthYear;
+        else if (!std::strcmp(key, "PKZL")) v = p.shortCode;
+        else if (!std::strcmp(key, "Study-ID")) v = p.studyId;
+        else if (!std::strcmp(key, "Accession-No")) v = p.accessionNumber;
+        else if (!std::strcmp(key, "ref-physician")) v = p.referringPhysician;
+        else if (!std::strcmp(key, "Mitgliedsnummer")) v = p.memberNumber;
+        else if (!std::strcmp(key, "KIS-ID")) v = p.hospitalId;
+        else if (const char* f = VetField(patient::PatientContext, key)) v = f;
+        else
+            for (int i = 0; i < patient::kOwnerFieldCount; ++i)
+                if (!std::strcmp(key, patient::kOwnerKeys[i])) v = p.owner[i];
+        if (r->suffixList) kv::SuffixSet(r->suffixList, key, v);
+    }
+}
+
+// The record's mirrors of the veterinary patient.
+void MirrorVetFields(ImageRecord* r) {
+    const patient::PatientContextRecord& p = patient::PatientContext;
+    MirrorPatientNames(r);
+    kv::CopyText(r->patientShortCode, p.shortCode);
+    kv::CopyText(r->nameAddition, p.nameAddition);
+    kv::CopyText(r->title, p.title);
+    kv::CopyText(r->place, p.place);
+    for (int i = 0; i < patient::kAnimalFieldCount; ++i) kv::CopyText(r->animalTexts[i], p.animal[i]);
+    kv::CopyText(r->animalTexts[patient::kAnimalFieldCount], p.memberNumber);
+    kv::CopyText(r->hospitalId, p.hospitalId);
+    for (int i = 0; i < patient::kOwnerFieldCount; ++i) kv::CopyText(r->ownerTexts[i], p.owner[i]);
+    kv::CopyText(r->studyId, p.studyId);
+}
+
+}  // namespace
+
+bool JournalGenderNotApplicable(const ImageRecord* record) {
+    const int mode = app::OperatingMode;
+    if (mode == 7 || mode == 8 || mode == 11 || mode == 12 || mode == 14 || mode == 15) return true;
+    if (mode != 4 || !record) return false;
+    if (!std::strcmp(record->source, "OPTSCANNER")) return true;
+    return !std::strcmp(record->source, "STILLVIDEO") && std::strcmp(record->device, "CT") != 0 &&
+           std::strcmp(record->device, "ROENT") != 0;
+}
+
+int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicable) {
+    patient::PatientContextRecord& p = patient::PatientContext;
+    if (!veterinary)
+        for (const PregnancyButton& b : kPregnancyButtons) c.SetChecked(b.id, false);
+    if (std::strlen(p.order) > kTypeMax) p.order[kTypeMax] = 0;
+    c.SetText(kJournalType, ToAnsi(p.order));
+    c.SetText(kJournalNote, ToAnsi(p.note));
+    std::vector<std::string> practices{""};
+    for (const app::PracticeEntry& row : app::PracticeTable)
+        if (row.id[0]) practices.emplace_back(row.id);
+    c.SetPracticeList(practices);
+    c.SetText(kJournalPractice, ToAnsi(p.practiceId));
+    if (!veterinary)
+        for (const PregnancyButton& b : kPregnancyButtons)
+            if (p.pregnancy == b.status) c.SetChecked(b.id, true);
+    std::string text;
+    kv::IniReadString("LAST", "APLATZ", "", &text, kJournalUpdateFile);
+    c.SetText(kJournalWorkstation, text);
+    text.clear();
+    kv::IniReadString("LAST", "BEARB", "", &text, kJournalUpdateFile);
+    c.SetText(kJournalOperator, text);
+    c.SetText(kJournalSurname, ToAnsi(p.surname));
+    c.SetText(kJournalFirstName, ToAnsi(p.firstName));
+    c.SetText(kJournalDay, ToAnsi(p.birthDay));
+    c.SetText(kJournalMonth, ToAnsi(p.birthMonth));
+    c.SetText(kJournalYear, ToAnsi(p.birthYear));
+    c.SetText(kJournalPatientId, ToAnsi(p.shortCode));
+    if (veterinary)
+        for (const VetJournalField& f : kVetJournalFields)
+            if (const char* v = VetField(p, f.key)) c.SetText(f.id, ToAnsi(v));
+    const char sex = static_cast<char>(std::tolower(static_cast<unsigned char>(p.sex[0])));
+    const int male = veterinary ? kVetJournalMale : kJournalMale;
+    const int female = veterinary ? kVetJournalFemale : kJournalFemale;
+    if (sex == 'm' || sex == 's') {
+        c.SetChecked(male, true);
+        if (!veterinary) c.SetChecked(kJournalNotPregnant, true);
+    } else if (sex == 'w' || sex == 'f' || sex == 't') {
+        c.SetChecked(female, true);
+    }
+    if (!veterinary && genderNotApplicable) {
+        for (int id : {static_cast<int>(kJournalMale), static_cast<int>(kJournalFemale)}) {
+            c.SetChecked(id, false);
+            c.Enable(id, false);
+        }
+        for (const PregnancyButton& b : kPregnancyButtons) {
+            c.SetChecked(b.id, false);
+            c.Enable(b.id, false);
+        }
+    }
+    const int focus = p.order[0] ? kJournalOperator : kJournalType;
+    c.Focus(focus);
+    return focus;
+}
+
+int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* r, bool genderNotApplicable) {
+    patient::PatientContextRecord& p = patient::PatientContext;
+    // Names: short ones are padded so that the short code can be built from them.
+    SetField(p.surname, ToOem(Cut(c.Text(kJournalSurname), kNameRead)));
+    if (!p.surname[0]) {
+        JournalMessage("11930", "Surname has not been stated!");
+        c.Focus(kJournalSurname);
+        c.SetText(kJournalPatientId, "");
+        return -1;
+    }
+    if (std::strlen(p.surname) < 3) SetField(p.surname, std::string(p.surname) + "   ");
+    SetField(p.firstName, ToOem(Cut(c.Text(kJournalFirstName), kNameRead)));
+    if (std::strlen(p.firstName) < 3) SetField(p.firstName, std::string(p.firstName) + "   ");
+    if (!CheckDatePart(c, kJournalDay, 1, 31, "11935", "Birth day has been stated either incorrectly or not at all!",
+                       p.birthDay, sizeof p.birthDay))
+        return -1;
+    if (!CheckDatePart(c, kJournalMonth, 1, 12, "11940", "Birth month has been stated either incorrectly or not at all!",
+                       p.birthMonth, sizeof p.birthMonth))
+        return -1;
+    std::string year = Cut(c.Text(kJournalYear), 4);
+    if (year.size() < 2 || year.size() == 3) {
+        JournalMessage("11947", "Birth year has been stated either incorrectly or not at all!");
+        c.SetText(kJournalYear, "");
+        c.Focus(kJournalYear);
+        return -1;
+    }
+    if (year.size() == 2) year = "19" + year;
+    const unsigned y = JournalNumber(year);
+    if (y < 1800 || y > 2500) {
+        c.SetText(kJournalYear, "");
+        c.Focus(kJournalYear);
+        c.SetText(kJournalPatientId, "");
+        return -1;
+    }
+    c.SetText(kJournalYear, std::to_string(y));
+    SetField(p.birthYear, std::to_string(y));
+    SetField(p.shortCode, Cut(ToOem(c.Text(kJournalPatientId)), kShortCodeMax));
+    if (!p.shortCode[0]) {
+        JournalMessage("12183", "Patient ID is missing !\n\n CHECK !!!");
+        c.Focus(kJournalPatientId);
+        char code[16] = {};
+        if (patient::MakePatientShortCode(code, p.firstName, p.surname, p.birthMonth, p.birthYear))
+            c.SetText(kJournalPatientId, ToAnsi(code));
+        return -1;
+    }
+    if (!CheckJournalTexts(c, false)) return -1;
+    const bool male = c.Checked(kJournalMale), female = c.Checked(kJournalFemale);
+    int pregnancy = 0;
+    for (const PregnancyButton& b : kPregnancyButtons)
+        if (c.Checked(b.id)) pregnancy = b.status;
+    if (!genderNotApplicable) {
+        if (!male && !female) {
+            JournalMessage("11949", "Gender has not been stated!");
+            return -1;
+        }
+        if (female && pregnancy == 0) {
+            JournalMessage("12197", "Pregnancy status missing!");
+            return -1;
+        }
+    }
+    if (!r) return kJournalResultSaved;
+    SaveJournalHead(c, r);
+    if (r->suffixList) {
+        if (male) {
+            kv::SuffixSet(r->suffixList, "SEX", "M");
+            kv::SuffixSet(r->suffixList, "GRAV", "1");
+        } else if (female) {
+            kv::SuffixSet(r->suffixList, "SEX", "F");
+            kv::SuffixSet(r->suffixList, "GRAV", std::to_string(pregnancy == 0 ? 1 : pregnancy).c_str());
+        }
+    }
+    MirrorPatientNames(r);
+    SetPatientKeys(r, {"T-FName", "T-VName", "T-GTag", "T-GMon", "T-GJhr", "PKZL", "Study-ID", "Accession-No",
+                       "ref-physician"});
+    kv::IniWriteString("LAST", "BEARB", Cut(c.Text(kJournalOperator), kTextRead).c_str(), kJournalUpdateFile);
+    return kJournalResultSaved;
+}
+
+int CheckAndSaveVetJournal(JournalControls& c, ImageRecord* r) {
+    patient::PatientContextRecord& p = patient::PatientContext;
+    SetField(p.surname, ToOem(Cut(c.Text(kJournalSurname), kNameRead)));
+    SetField(p.firstName, ToOem(Cut(c.Text(kJournalFirstName), kNameRead)));
+    if (!CheckDatePart(c, kJournalDay, 0, 31, "11934", "Birth day has been stated either incorrectly or not at all!",
+                       p.birthDay, sizeof p.birthDay))
+        return -1;
+    if (!CheckDatePart(c, kJournalMonth, 0, 12, "11939", "Birth month has been stated either incorrectly or not at all!",
+                       p.birthMonth, sizeof p.birthMonth))
+        return -1;
+    std::string year = Cut(c.Text(kJournalYear), 4);
+    const long typed = static_cast<long>(JournalNumber(year));
+    if ((year.size() == 1 || year.size() == 3) && typed != 0) {
+        JournalMessage("11946", "Birth year has been stated either incorrectly or not at all!");
+        c.SetText(kJournalYear, "");
+        c.Focus(kJournalYear);
+        return -1;
+    }
+    if (year.size() == 2) year = "19" + year;
+    const long y = static_cast<long>(JournalNumber(year));
+    if (y <= 0) {
+        // An animal's birth year may be unknown.
+        c.SetText(kJournalYear, "0");
+        p.birthYear[0] = 0;
+    } else if (y >= 1800 && y <= 2500) {
+        c.SetText(kJournalYear, std::to_string(y));
+        SetField(p.birthYear, std::to_string(y));
+    } else {
+        c.SetText(kJournalYear, "");
+        c.SetText(kJournalPatientId, "");
+        c.Focus(kJournalYear);
+        return -1;
+    }
+    SetField(p.shortCode, Cut(ToOem(c.Text(kJournalPatientId)), kShortCodeMax));
+    if (!p.shortCode[0]) {
+        JournalMessage("12182", "Patient ID is missing !\n\n CHECK !!!");
+        c.Focus(kJournalPatientId);
+        return -1;
+    }
+    if (!CheckJournalTexts(c, true)) return -1;
+    if (!r) return kJournalResultSaved;
+    SaveJournalHead(c, r);
+    if (r->suffixList) {
+        if (c.Checked(kVetJournalMale)) kv::SuffixSet(r->suffixList, "SEX", "M");
+        else if (c.Checked(kVetJournalFemale)) kv::SuffixSet(r->suffixList, "SEX", "F");
+    }
+    MirrorVetFields(r);
+    for (const VetJournalField& f : kVetJournalFields)
+        if (char* field = VetField(p, f.key)) kv::CopyStringN(field, ToOem(Cut(c.Text(f.id), kTextRead)).c_str(), patient::kPatientTextSize - 1);
+    MirrorVetFields(r);
+    SetPatientKeys(r, {"T-FName", "T-VName", "T-GTag", "T-GMon", "T-GJhr", "PKZL", "ZUSNAME", "TITEL", "ORT",
+                       "Tier.Zwingername", "Tier.Kastriert", "Tier.TaetoLinks", "Tier.TaetoRechts",
+                       "Tier.Zuchtbuchnummer", "Tier.Transponder", "Tier.Ring", "Tier.ZuchtTier", "Tier.Nummer",
+                       "Tier.Zusatz1", "Mitgliedsnummer", "KIS-ID", "H-FName", "H-VName", "H-Titel", "H-PLZ", "H-Ort",
+                       "H-Strasse", "H-Tel", "Study-ID", "Accession-No", "ref-physician"});
+    kv::IniWriteString("LAST", "BEARB", Cut(c.Text(kJournalOperator), kTextRead).c_str(), kJournalUpdateFile);
+    return kJournalResultSaved;
+}
+
+}  // namespace capture

@@ -1,0 +1,507 @@
+#include "measure/overlay_texts.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+
+#include "app/settings_startup.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcelem.h"
+#include "dicom/dicom_strings.h"
+
+namespace measure {
+
+namespace {
+
+// Cuts a composed line to its buffer.
+std::string OtCut(std::string s, std::size_t size = kOverlayLineSize) {
+    if (s.size() > size - 1) s.resize(size - 1);
+    return s;
+}
+
+double OtNumber(const std::string& s) { return s.empty() ? 0.0 : std::atof(s.c_str()); }
+
+const char* OtTr(const char* text) { return kv::Translate(text); }
+
+// The first value of a DICOM attribute, through CopyDicomString; "" when missing.
+std::string OtDicom(DcmDataset* d, unsigned short group, unsigned short element, int size = 256) {
+    OFString value;
+    if (!d || d->findAndGetOFString(DcmTagKey(group, element), value, 0).bad()) return {};
+    std::string buffer(static_cast<std::size_t>(size), '\0');
+    const int n = dicom::CopyDicomString(value.c_str(), buffer.data(), size);
+    buffer.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    return buffer;
+}
+
+// Every value of an attribute, '\\'-separated, as DCMTK holds it.
+std::string OtDicomAll(DcmDataset* d, unsigned short group, unsigned short element) {
+    OFString value;
+    if (!d) return {};
+    if (d->findAndGetOFStringArray(DcmTagKey(group, element), value).good()) return std::string(value.c_str());
+    // A private element read without its dictionary entry stays unknown (UN): its bytes are
+    // the text.
+    DcmElement* e = nullptr;
+    if (d->findAndGetElement(DcmTagKey(group, element), e).bad() || !e || e->ident() != EVR_UN) return {};
+    Uint8* bytes = nullptr;
+    if (e->getUint8Array(bytes).bad() || !bytes) return {};
+    std::string text(reinterpret_cast<const char*>(bytes), e->getLength());
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
+
+std::string OtKey(const ImageRecord* r, const char* key, int size = 256) {
+    if (!r->suffixList) return {};
+    std::string buffer(static_cast<std::size_t>(size), '\0');
+    kv::SuffixGet(r->suffixList, key, buffer.data(), size);
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
+// A record text, filled from its suffix key when empty (the record keeps the value).
+template <std::size_t N>
+std::string OtField(ImageRecord* r, char (&field)[N], const char* key) {
+    if (!field[0] && r->suffixList) kv::SuffixGet(r->suffixList, key, field, static_cast<int>(N));
+    return field;
+}
+
+std::string OtAnsi(const std::string& oem) { return kv::OemToAnsiText(oem); }
+
+std::string RecordCaptureStamp(const ImageRecord* r) {
+    const char* end = std::find(r->captureStamp, r->captureStamp + sizeof r->captureStamp, '\0');
+    return std::string(r->captureStamp, end);
+}
+
+// The gathered values of one image.
+struct OtValues {
+    std::string name, otherNames, patientComments, birthDate, patientId, otherIds, sex, age;
+    std::string captureDate, captureTime, modality, manufacturer, institution, institutionAddress;
+    std::string referringPhysician, station, studyDescription, seriesDescription, operatorName, seriesComment;
+    std::string address, phone, neutered, studBook, responsible, bodyPart, viewPosition, sliceThickness;
+    std::string kv, plateId, protocol, contrastVolume, reconstructionDiameter, tilt, exposureTime, tubeCurrent;
+    std::string mas, uas, dap, thickness, kernel, relativeExposure, exposureIndexUnit, privateExposure;
+    std::string sensitivity, seriesNumber, instanceNumber, sliceLocation, imageComment, studyComment, comments;
+    std::string patientOrientation;
+};
+
+std::string OtSexOfLetter(const std::string& sex) {
+    if (sex.empty()) return {};
+    switch (std::toupper(static_cast<unsigned char>(sex[0]))) {
+        case 'F': case 'T': case 'W': return "F";
+        case 'M': case 'S': return "M";
+        case 'O': return "O";
+        default: return {};
+    }
+}
+
+void OtReadDicom(DcmDataset* d, OtValues* v) {
+    v->name = OtDicom(d, 0x0010, 0x0010, static_cast<int>(kOverlayNameSize));
+    v->otherNames = OtDicom(d, 0x0010, 0x1001);
+    v->patientComments = OtDicom(d, 0x0010, 0x4000);
+    v->birthDate = OtDicom(d, 0x0010, 0x0030);
+    v->patientId = OtDicom(d, 0x0010, 0x0020);
+    v->otherIds = OtDicom(d, 0x0010, 0x1000);
+    v->sex = OtDicom(d, 0x0010, 0x0040);
+    v->age = OtDicom(d, 0x0010, 0x1010);
+    for (unsigned short e : {0x0023, 0x0022, 0x0021, 0x0020})
+        if (v->captureDate.empty()) v->captureDate = OtDicom(d, 0x0008, e);
+    for (unsigned short e : {0x0033, 0x0032, 0x0031, 0x0030})
+        if (v->captureTime.empty()) v->captureTime = OtDicom(d, 0x0008, e);
+    v->modality = OtDicom(d, 0x0008, 0x0060);
+    v->manufacturer = OtDicom(d, 0x0008, 0x0070);
+    v->institution = OtDicom(d, 0x0008, 0x0080);
+    v->institutionAddress = OtDicom(d, 0x0008, 0x0081);
+    v->referringPhysician = OtDicom(d, 0x0008, 0x0090);
+    v->station = OtDicom(d, 0x0008, 0x1010);
+    v->studyDescription = OtDicom(d, 0x0008, 0x1030);
+    v->seriesDescription = OtDicom(d, 0x0008, 0x103E);
+    v->operatorName = OtDicom(d, 0x0008, 0x1070);
+    v->seriesComment = OtDicom(d, 0x0008, 0x4000);
+    v->address = OtDicom(d, 0x0010, 0x1040);
+    v->phone = OtDicom(d, 0x0010, 0x2154);
+    v->neutered = OtDicom(d, 0x0010, 0x2203);
+    v->studBook = OtDicom(d, 0x0010, 0x2295);
+    v->responsible = OtDicom(d, 0x0010, 0x2297);
+    v->bodyPart = OtDicom(d, 0x0018, 0x0015);
+    v->viewPosition = OtDicom(d, 0x0018, 0x5101);
+    v->sliceThickness = OtDicom(d, 0x0018, 0x0050);
+    v->kv = OtDicom(d, 0x0018, 0x0060);
+    v->plateId = OtDicom(d, 0x0018, 0x1004);
+    v->protocol = OtDicom(d, 0x0018, 0x1030);
+    v->contrastVolume = OtDicom(d, 0x0018, 0x1041);
+    v->reconstructionDiameter = OtDicom(d, 0x0018, 0x1100);
+    v->tilt = OtDicom(d, 0x0018, 0x1120);
+    v->exposureTime = OtDicom(d, 0x0018, 0x1150);
+    v->tubeCurrent = OtDicom(d, 0x0018, 0x1151);
+    v->mas = OtDicom(d, 0x0018, 0x1152);
+    v->uas = OtDicom(d, 0x0018, 0x1153);
+    v->dap = OtDicom(d, 0x0018, 0x115E);
+    if (OtNumber(v->dap) > 0.0) v->dap = OtCut(v->dap + "dGycm\xB2");
+    v->thickness = OtDicom(d, 0x0018, 0x11A0);
+    v->kernel = OtDicom(d, 0x0018, 0x1210);
+    v->relativeExposure = OtDicom(d, 0x0018, 0x1405);
+    v->privateExposure = PrivateExposureText(OtDicomAll(d, 0x0019, 0x1015));
+    const std::string sensitivity = OtDicom(d, 0x0018, 0x6000);
+    if (!sensitivity.empty()) {
+        const double s = OtNumber(sensitivity);
+        v->sensitivity = s == static_cast<double>(static_cast<long long>(s)) && std::abs(s) < 1e15
+                             ? kv::FormatText("%d", static_cast<int>(s))
+                             : kv::FormatText("%0.3f", s);
+    }
+    v->seriesNumber = OtDicom(d, 0x0020, 0x0011);
+    v->instanceNumber = OtDicom(d, 0x0020, 0x0013);
+    v->sliceLocation = OtDicom(d, 0x0020, 0x1041);
+    v->imageComment = OtDicom(d, 0x0020, 0x4000);
+    v->studyComment = OtDicom(d, 0x0032, 0x4000);
+    v->comments = OtDicom(d, 0x0038, 0x0400);
+    v->patientOrientation = OtCut(OtDicomAll(d, 0x0020, 0x0020));
+}
+
+// The suffix values; on the DICOM route each replaces its DICOM value only when not empty.
+void OtReadSuffix(ImageRecord* r, OtValues* v, bool dicomRoute) {
+    auto take = [](std::string* value, const std::string& suffix) {
+        if (!suffix.empty()) *value = suffix;
+    };
+    const std::string year = OtField(r, r->birthYear, "T-GJhr"), month = OtField(r, r->birthMonth, "T-GMon"),
+                      day = OtField(r, r->birthDay, "T-GTag");
+    take(&v->birthDate, OtCut(year + month + day));
+    take(&v->patientId, OtKey(r, "PKZL"));
+    take(&v->sex, OtSexOfLetter(OtKey(r, "SEX")));
+    std::string date, time;
+    if (DecodeOverlayTimeStamp(OtKey(r, "T-BTime").c_str(), &date, &time)) {
+        v->captureDate = date;
+        v->captureTime = time;
+    }
+    if (!dicomRoute || v->manufacturer.empty()) take(&v->manufacturer, OtKey(r, "MANU"));
+    std::string institution = OtKey(r, "InstitutionName");
+    if (institution.empty()) institution = OtKey(r, "T-PraxName");
+    take(&v->institution, institution);
+    take(&v->institutionAddress, OtKey(r, "InstitutionAddress"));
+    take(&v->studyDescription, OtKey(r, "Study-Desc"));
+    take(&v->seriesDescription, OtKey(r, "AUFN"));
+    take(&v->operatorName, OtKey(r, "BEAR"));
+    take(&v->kv, OtKey(r, "KV_1"));
+    take(&v->mas, OtKey(r, "MAS1"));
+    const std::string dap = OtKey(r, "DAP1");
+    if (!dap.empty()) {
+        const std::string unit = OtKey(r, "DAPUNIT");
+        v->dap = OtCut(dap + (unit.empty() ? std::string("dGycm\xB2") : unit));
+    }
+    const std::string thickness = OtKey(r, "PCM1");
+    if (!thickness.empty()) v->thickness = OtCut(thickness + "cm");
+    take(&v->relativeExposure, OtKey(r, "SWERT"));
+    take(&v->exposureIndexUnit, OtKey(r, "EUNIT", 8));
+    take(&v->imageComment, OtKey(r, "BEMK"));
+}
+
+std::string OtSuffixName(const ImageRecord* r) {
+    std::string name = std::string(r->surname) + "^" + r->firstName;
+    if (r->nameAddition[0]) name += std::string("^") + r->nameAddition;
+    if (r->title[0]) name += std::string("^") + r->title;
+    return OtAnsi(OtCut(name, kOverlayNameSize));
+}
+
+std::string OtPatientName(ImageRecord* r, const OtValues& v, bool dicomRoute) {
+    std::string name;
+    if (dicomRoute) name = v.name;
+    else if (!app::VeterinaryVersion) name = OtSuffixName(r);
+    else if (r->place[0])
+        name = OtAnsi(OtCut(kv::FormatText("%s; %s-%s %s", r->place, r->surname, r->firstName, ""), kOverlayNameSize));
+    else
+        name = OtAnsi(
+            OtCut(kv::FormatText("%s-%s %s", r->surname, r->firstName, r->nameAddition), kOverlayNameSize));
+    if (r->keysRead && r->suffixList) {
+        kv::SuffixGet(r->suffixList, "PKZL", r->patientShortCode, sizeof r->patientShortCode);
+        kv::SuffixGet(r->suffixList, "T-FName", r->surname, sizeof r->surname);
+        kv::SuffixGet(r->suffixList, "T-VName", r->firstName, sizeof r->firstName);
+        kv::SuffixGet(r->suffixList, "ZUSNAME", r->nameAddition, sizeof r->nameAddition);
+        kv::SuffixGet(r->suffixList, "TITEL", r->title, sizeof r->title);
+        if (r->surname[0] || r->firstName[0]) name = OtSuffixName(r);
+    }
+    for (char& c : name)
+        if (c == '^') c = ' ';
+    return name;
+}
+
+std::string OtOwnerLine(ImageRecord* r, const OtValues& v) {
+    char(&owner)[kOwnerTextCount][kRecordTextSize] = r->ownerTexts;  // H-FName, H-VName, H-Titel, ...
+    if (!v.responsible.empty()) {
+        const std::size_t caret = v.responsible.find('^');
+        const std::string family = v.responsible.substr(0, caret);
+        std::string given;
+        if (caret != std::string::npos) {
+            const std::size_t rest = v.responsible.find_first_not_of('^', caret);
+            if (rest != std::string::npos) given = v.responsible.substr(rest);
+        }
+        if (!owner[0][0]) kv::CopyText(owner[0], kv::AnsiToOemText(family));
+        if (!owner[1][0]) kv::CopyText(owner[1], kv::AnsiToOemText(given));
+    }
+    const std::string first = OtField(r, owner[1], "H-VName"), surname = OtField(r, owner[0], "H-FName"),
+                      title = OtField(r, owner[2], "H-Titel");
+    std::string line;
+    if (first.empty() && surname.empty() && title.empty()) {
+        const std::string place = OtField(r, r->place, "ORT");
+        if (place.empty()) return {};
+        line = std::string(OtTr("Owner: ")) + place;
+    } else {
+        line = OtTr("Owner:");
+        if (!title.empty()) {
+            line += title;
+            if (!surname.empty()) line += " " + surname;
+        } else {
+            line += surname;
+        }
+        if (!surname.empty() && !first.empty()) line += ", " + first;
+    }
+    return OtAnsi(OtCut(line));
+}
+
+bool OtCtMr(const std::string& modality) {
+    return strncasecmp(modality.c_str(), "MR", 2) == 0 || strncasecmp(modality.c_str(), "CT", 2) == 0;
+}
+
+}  // namespace
+
+bool DecodeOverlayTimeStamp(const char* stamp, std::string* date, std::string* time) {
+    date->clear();
+    time->clear();
+    if (!stamp || std::strlen(stamp) != 10) return false;
+    for (int i = 0; i < 10; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(stamp[i]))) return false;
+    const long seconds = std::strtol(std::string(stamp, 8).c_str(), nullptr, 10);
+    const int yearDigits = std::atoi(stamp + 8);
+    const long month = seconds / 2678400 + 1;
+    if (month > 12) return false;
+    const long rest = seconds % 2678400;
+    const long day = rest / 86400 + 1, hour = rest % 86400 / 3600, minute = rest % 3600 / 60, second = rest % 60;
+    *date = kv::FormatText("%s%02ld%02ld", kv::FormatText(yearDigits < 93 ? "20%02d" : "19%02d", yearDigits).c_str(),
+                           month, day);
+    *time = kv::FormatText("%02ld%02ld%02ld", hour, minute, second);
+    return true;
+}
+
+std::string ShownOverlayDate(const std::string& date, bool english) {
+    if (date.size() < 8) return date;
+    const std::string y = date.substr(0, 4), m = date.substr(4, 2), d = date.substr(6, 2);
+    return english ? y + "." + m + "." + d : d + "." + m + "." + y;
+}
+
+const char* ExposureIndexPrefix(const char* manufacturer) {
+    static const struct {
+        const char* name;
+        const char* prefix;
+    } table[] = {{"fuji", "S"},  {"siemens", "S"}, {"konica", "S"},    {"konicaminolta", "S"}, {"zevo", "S"},
+                 {"kodak_zevo", "S"}, {"philips", "S"}, {"agfa", "lgM"}, {"kodak", "EI"}, {"xcan", "X"},
+                 {"zevo_kodak", "Q"}};
+    for (const auto& e : table)
+        if (manufacturer && strcasecmp(manufacturer, e.name) == 0) return e.prefix;
+    return "S";
+}
+
+const char* MammographyViewLabel(const char* orientation) {
+    static const struct {
+        const char* orientation;
+        const char* label;
+    } table[] = {{"P\\L", "R-CC"},  {"A\\R", "L-CC"},  {"P\\FL", "R-MLO"}, {"P\\R", "R-FB"},  {"A\\L", "L-FB"},
+                 {"A\\FR", "L-MLO"}, {"P\\F", "R-ML"}, {"P\\FR", "L-LMO"}, {"A\\FL", "R-LMO"}, {"A\\F", "L-ML"}};
+    for (const auto& e : table)
+        if (orientation && strcasecmp(orientation, e.orientation) == 0) return e.label;
+    return "";
+}
+
+std::string PrivateExposureText(const std::string& values) {
+    std::string text;
+    std::size_t start = 0;
+    while (start <= values.size() && !values.empty()) {
+        const std::size_t end = values.find('\\', start);
+        std::string part = values.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        while (!part.empty() && part.front() == ' ') part.erase(part.begin());
+        while (!part.empty() && part.back() == ' ') part.pop_back();
+        // A part that is not one hexadecimal byte ends the text, as a byte below 33 does.
+        if (part.empty() || part.size() > 2) break;
+        unsigned value = 0;
+        for (char c : part) {
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return text;
+            value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c))
+                                                           ? c - '0'
+                                                           : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+        }
+        if (value < 33) break;
+        text += static_cast<char>(value);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return OtCut(text);
+}
+
+std::string VideoCaptureLine(const char* stamp, int width, int height) {
+    if (!stamp || std::strlen(stamp) < 20) return {};
+    const std::string s(stamp);
+    const double scale = std::atof(s.substr(14, 6).c_str());
+    const double mmWidth = scale * width / 10000.0, mmHeight = scale * height / 10000.0;
+    const std::string section = mmWidth == 0.0 || mmHeight == 0.0
+                                    ? std::string(OtTr("Image without scales"))
+                                    : kv::FormatText(OtTr("Section %0.2f x %0.2f mm"), mmWidth, mmHeight);
+    return OtCut(kv::FormatText(OtTr("Image from %s.%s.%s %s:%s.%s, %s"), s.substr(6, 2).c_str(),
+                                s.substr(4, 2).c_str(), s.substr(0, 4).c_str(), s.substr(8, 2).c_str(),
+                                s.substr(10, 2).c_str(), s.substr(12, 2).c_str(), section.c_str()));
+}
+
+void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts) {
+    OtValues v;
+    const bool dicomRoute = dataset != nullptr;
+    if (dicomRoute) OtReadDicom(dataset, &v);
+    if (r->keysRead) OtReadSuffix(r, &v, dicomRoute);
+    if (!dicomRoute) {
+        if (v.institution.empty()) v.institution = app::Site.practiceName;
+        if (!r->keysRead) {
+            v.studyDescription = r->exposureName;
+            v.seriesDescription.clear();
+        }
+    }
+    if (v.modality.empty() && (r->xray || r->rawXray || r->rraw)) v.modality = "CR";
+    const bool ctmr = OtCtMr(v.modality);
+    const bool english = app::Overlay.datengl != 0;
+    OverlayTexts& t = *texts;
+    auto line = [&](const char* key, const std::string& text) {
+        if (!text.empty()) t[key].push_back(OtCut(text));
+    };
+
+    // Top left.
+    t["name"].push_back(OtCut(OtPatientName(r, v, dicomRoute), kOverlayNameSize));
+    line("oname", v.otherNames);
+    line("pcomment", v.patientComments);
+    line("dob", ShownOverlayDate(v.birthDate, english));
+    line("patid", v.patientId);
+    line("opatid", v.otherIds);
+    line("sex_age", !v.sex.empty() && !v.age.empty() ? v.sex + " / " + v.age : v.sex + v.age);
+    line("titel_farbe", OtAnsi(OtField(r, r->title, "TITEL")));
+    auto labelled = [&](const char* key, const char* format, const std::string& value) {
+        if (!value.empty()) line(key, kv::FormatText(OtTr(format), value.c_str()));
+    };
+    char(&animal)[kAnimalTextCount][kRecordTextSize] = r->animalTexts;
+    labelled("zuchtbuch", "ZB-Nr.: %s",
+             !v.studBook.empty() ? v.studBook : OtAnsi(OtField(r, animal[4], "Tier.Zuchtbuchnummer")));
+    labelled("zuchttier", "Breeding Animal: %s", OtAnsi(OtField(r, animal[7], "Tier.ZuchtTier")));
+    labelled("kisid", "Live-ID: %s", OtAnsi(OtField(r, r->hospitalId, "KIS-ID")));
+    labelled("tiernr", "Animal-No.: %s", OtAnsi(OtField(r, animal[8], "Tier.Nummer")));
+    labelled("lebensnr", "LB/MG-Nr.: %s", OtAnsi(OtField(r, animal[10], "Mitgliedsnummer")));
+    labelled("transponder", "Transponder-No.: %s", OtAnsi(OtField(r, animal[5], "Tier.Transponder")));
+    labelled("ring", "Ring-No.: %s", OtAnsi(OtField(r, animal[6], "Tier.Ring")));
+    labelled("kastriert", "cap.: %s",
+             !v.neutered.empty() ? v.neutered : OtAnsi(OtField(r, animal[1], "Tier.Kastriert")));
+    line("stall", OtAnsi(OtField(r, animal[0], "Tier.Zwingername")));
+    const std::string left = OtAnsi(OtField(r, animal[2], "Tier.TaetoLinks")),
+                      right = OtAnsi(OtField(r, animal[3], "Tier.TaetoRechts"));
+    if (!right.empty())
+        line("tatoo", kv::FormatText(OtTr("R:%s"), right.c_str()) + (left.empty() ? "" : OtTr(" / L:") + left));
+    else if (!left.empty())
+        line("tatoo", kv::FormatText(OtTr("L:%s"), left.c_str()));
+    if (strncasecmp(v.modality.c_str(), "MG", 2) == 0 && app::Overlay.orient)
+        line("orient", MammographyViewLabel(v.patientOrientation.c_str()));
+    if (!v.bodyPart.empty()) line("bodypart", v.bodyPart + (v.viewPosition.empty() ? "" : ", " + v.viewPosition));
+    if (!v.studyDescription.empty())
+        line("studydesc", v.studyDescription + (v.seriesDescription.empty() ? "" : ", " + v.seriesDescription));
+    line("protoname", v.protocol);
+    if (ctmr) {
+        if (!v.sliceLocation.empty()) line("slice", v.sliceLocation + "mm");
+        t["no_tilt"].push_back(OtCut(v.tilt.empty() ? "S#" + v.seriesNumber + "I#" + v.instanceNumber
+                                                    : "S#" + v.seriesNumber + "I#" + v.instanceNumber + "  " +
+                                                          v.tilt + "deg"));
+    } else if (r->stillVideo && !dicomRoute) {
+        line("slice", VideoCaptureLine(RecordCaptureStamp(r).c_str(), r->width, r->height));
+    }
+
+    // Bottom left, from the bottom up.
+    t["zoom"].push_back(kv::FormatText("Z: %d%%", static_cast<int>(r->zoom * 100)));
+    line("instadress", v.institutionAddress);
+    line("institut", v.institution);
+    line("station", v.station);
+    line("refphys", v.referringPhysician);
+    line("operator", v.operatorName);
+    line("commend", v.comments);
+    if (ctmr) {
+        if (!v.reconstructionDiameter.empty()) line("recodiam", "A=" + v.reconstructionDiameter + "mm");
+        line("kernel", v.kernel);
+    }
+
+    // Top right.
+    if (!v.captureDate.empty()) {
+        std::string stamp = ShownOverlayDate(v.captureDate, english);
+        if (!v.captureTime.empty()) {
+            std::string time;
+            for (std::size_t i = 0; i < 6 && i < v.captureTime.size(); i += 2)
+                time += (time.empty() ? "" : ":") + v.captureTime.substr(i, 2);
+            stamp += "  " + time;
+        }
+        line("atime", stamp);
+    }
+    line("halter", OtOwnerLine(r, v));
+    bool addressShown = false;
+    const std::string addressLine = std::string(OtTr("Adr.:")) + " " + v.address;
+    if (!v.address.empty()) {
+        line("hstrasse", addressLine);
+        addressShown = app::Overlay.hstrasse != 0;
+    } else {
+        labelled("hstrasse", "Str.: %s", OtAnsi(OtField(r, r->ownerTexts[5], "H-Strasse")));
+    }
+    if (v.address.empty() || addressShown) {
+        const std::string postcode = OtAnsi(OtField(r, r->ownerTexts[3], "H-PLZ")),
+                          city = OtAnsi(OtField(r, r->ownerTexts[4], "H-Ort"));
+        if (!postcode.empty() || !city.empty())
+            line("hort", OtTr("City:") + postcode + (!postcode.empty() && !city.empty() ? " " : "") + city);
+    } else {
+        line("hort", addressLine);
+    }
+    labelled("htelefon", "Phone: %s", !v.phone.empty() ? v.phone : OtAnsi(OtField(r, r->ownerTexts[6], "H-Tel")));
+    const bool kvOn = OtNumber(v.kv) > 0.0, maOn = OtNumber(v.tubeCurrent) > 0.0;
+    if (kvOn || maOn)
+        line("kv_ma", !kvOn ? v.tubeCurrent + "mA" : !maOn ? v.kv + "kV" : v.kv + "kV " + v.tubeCurrent + "mA");
+    if (ctmr) {
+        const long exposure = static_cast<long>(OtNumber(v.exposureTime));
+        if (exposure != 0)
+            line("time_slice", kv::FormatText("%.1fs", exposure / 1000.0) +
+                                   (v.sliceThickness.empty() ? "" : " " + v.sliceThickness + "mm"));
+        else if (!v.sliceThickness.empty())
+            line("time_slice", v.sliceThickness + "mm");
+    }
+    if (!v.uas.empty()) {
+        if (OtNumber(v.uas) > 0.0) line("mas", kv::FormatText("%0.2fmAs", OtNumber(v.uas) / 1000.0));
+    } else if (OtNumber(v.mas) > 0.0) {
+        line("mas", v.mas + "mAs");
+    }
+    const bool dapOn = OtNumber(v.dap) > 0.0;
+    if (dapOn || !v.thickness.empty())
+        line("dap", dapOn ? v.dap + "/" + (v.thickness.empty() ? "-" : v.thickness) : "-/" + v.thickness);
+    if (ctmr && !v.contrastVolume.empty()) {
+        t["contrast"].push_back(OtCut(v.contrastVolume + "ml"));
+        t["contrast"].push_back("+C");
+    }
+
+    // Bottom right, from the bottom up.
+    if (r->windowWidth > 0) {
+        t["wincw"].push_back(kv::FormatText("L: %ld", static_cast<long>(r->windowCentre)));
+        t["wincw"].push_back(kv::FormatText("W: %ld", static_cast<long>(r->windowWidth)));
+    }
+    if (!v.privateExposure.empty())
+        line("lgm", "lgM" + v.privateExposure);
+    else if (!v.relativeExposure.empty())
+        line("lgm", (v.exposureIndexUnit.empty() ? std::string(ExposureIndexPrefix(v.manufacturer.c_str()))
+                                                 : v.exposureIndexUnit) +
+                        v.relativeExposure);
+    if (!v.sensitivity.empty()) line("sens", "S" + v.sensitivity);
+    line("bkomm", v.imageComment);
+    line("sekomm", v.seriesComment);
+    line("stkomm", v.studyComment);
+    if (!v.plateId.empty()) line("apatid", "ID: " + v.plateId);
+}
+
+}  // namespace measure

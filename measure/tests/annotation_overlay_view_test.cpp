@@ -1,0 +1,123 @@
+// The page annotation on screen: every item drawn through the device context of a view's back
+// buffer (cairo into the RGB32 pixels, texts through the DC), the clip of the paint and the
+// caller's font. KOLVANTO_TEST_SHOT=<file> keeps a picture of all items.
+#include <gtest/gtest.h>
+#include <cairo.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/language.h"
+#include "app/settings_startup.h"
+#include "document/image_record.h"
+#include "measure/overlays.h"
+#include "measure/ui/cdc_canvas.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/ui/dc.h"
+
+namespace {
+
+class AnnotationOverlayView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        document::InitImageRecord(&record);
+        record.keysRead = 1;
+        savedActive = app::MeasurementOverlayActive;
+        savedStyle = app::AnnotationStyle;
+        savedProgram = platform::ProgramFolder();
+        std::snprintf(savedLanguage, sizeof savedLanguage, "%s", app::LanguageCode);
+        app::MeasurementOverlayActive = 1;
+        app::AnnotationStyle = {};
+        app::AnnotationStyle.fillR = -1;
+        std::snprintf(app::LanguageCode, sizeof app::LanguageCode, "%s", "_en");
+        platform::SetProgramFolder(root.Path());
+        // An arrow pointing right, 8 × 4, for the marker items.
+        std::filesystem::create_directories(root.Path() + "/res/img");
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 4);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 1, 0.8, 0);
+        cairo_move_to(cr, 0, 1);
+        cairo_line_to(cr, 5, 1);
+        cairo_line_to(cr, 5, 0);
+        cairo_line_to(cr, 8, 2);
+        cairo_line_to(cr, 5, 4);
+        cairo_line_to(cr, 5, 3);
+        cairo_line_to(cr, 0, 3);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_write_to_png(s, (root.Path() + "/res/img/arrow-_en.png").c_str());
+        cairo_surface_destroy(s);
+    }
+    void TearDown() override {
+        app::MeasurementOverlayActive = savedActive;
+        app::AnnotationStyle = savedStyle;
+        platform::SetProgramFolder(savedProgram);
+        std::snprintf(app::LanguageCode, sizeof app::LanguageCode, "%s", savedLanguage);
+        document::ReleaseImageRecord(&record);
+    }
+    kvtest::TempFolder root;
+    ImageRecord record;
+    int savedActive = 0;
+    app::AnnotationStyleSettings savedStyle;
+    std::string savedProgram;
+    char savedLanguage[app::kLanguageCodeSize] = {};
+};
+
+TEST_F(AnnotationOverlayView, AllItemsThroughTheDeviceContext) {
+    std::snprintf(record.pageAnnotation, sizeof record.pageAnnotation, "%s",
+                  "&line;~20;~20;~380;~20;x;255;0;0;"
+                  "&strecke;~20;~40;~380;~60;x;0;255;0;"
+                  "&winkel1;~30;~220;~100;~90;~170;~220;x;0;160;255;"
+                  "&azetab1;~250;~150;40;x;255;255;0;"
+                  "&fermurk1;~330;~150;40;x;255;0;255;"
+                  "&umfangpg;5;~200;~230;~260;~210;~300;~260;~250;~290;~190;~280;x;0;255;255;"
+                  "&text;~20;~240;6;Knee\xFEleft \xE4\xF6\xFC;x;255;255;255;"
+                  "&mark;~60;~330;\xB0" "00;arrow;x;0;0;0;&mark;~140;~330;\xB0" "10;arrow;x;0;0;0;"
+                  "&mark;~220;~330;\xB0" "20;arrow;x;0;0;0;&mark;~300;~330;\xB0" "30;arrow;x;0;0;0;"
+                  "&mark;~370;~330;\xB0" "02;arrow;x;0;0;0;");
+    QImage image(400, 380, QImage::Format_RGB32);
+    image.fill(QColor(60, 60, 60));
+    platform::ui::CDC dc(&image, nullptr);
+    platform::ui::CFont callerFont;
+    callerFont.CreateFont(-13, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
+    dc.SelectObject(&callerFont);
+    {
+        measure::ui::CdcCanvas canvas(&dc);
+        ASSERT_EQ(measure::DrawAnnotationOverlay(&record, 0, 0, 0, 1.0, &canvas), 0);
+        // The caller's font is back once the call is over.
+        EXPECT_EQ(dc.SelectObject(static_cast<platform::ui::CFont*>(nullptr)), &callerFont);
+    }
+    const auto rgb = [&](int x, int y) { return image.pixel(x, y) & 0xFFFFFF; };
+    EXPECT_EQ(rgb(200, 20), 0xFF0000u);     // the line, drawn by cairo into the DC's pixels
+    EXPECT_EQ(rgb(100, 90) & 0xFF, 0xFFu);  // the angle's apex
+    EXPECT_EQ(rgb(210, 150), 0xFFFF00u);    // the circle's left side
+    EXPECT_EQ(rgb(250, 150), 0xFFFF00u);    // its cross
+    EXPECT_EQ(rgb(60, 330), 0xFFCC00u);     // the arrow's shaft
+    EXPECT_EQ(rgb(5, 5), 0x3C3C3Cu);
+    // The text's opaque black background, its white glyphs, two lines.
+    int white = 0, black = 0;
+    for (int y = 240; y < 290; ++y)
+        for (int x = 20; x < 120; ++x) {
+            white += rgb(x, y) == 0xFFFFFFu;
+            black += rgb(x, y) == 0u;
+        }
+    EXPECT_GT(white, 50);
+    EXPECT_GT(black, 200);
+    if (const char* shot = std::getenv("KOLVANTO_TEST_SHOT")) image.save(shot);
+}
+
+TEST_F(AnnotationOverlayView, PaintClipHolds) {
+    std::snprintf(record.pageAnnotation, sizeof record.pageAnnotation, "%s", "&line;~0;~50;~100;~50;x;255;0;0");
+    QImage image(100, 100, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    platform::ui::CDC dc(&image, nullptr, QRegion(0, 0, 50, 100));
+    measure::ui::CdcCanvas canvas(&dc);
+    ASSERT_EQ(measure::DrawAnnotationOverlay(&record, 0, 0, 0, 1.0, &canvas), 0);
+    EXPECT_EQ(image.pixel(20, 50) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(image.pixel(70, 50) & 0xFFFFFF, 0u);
+}
+
+}  // namespace

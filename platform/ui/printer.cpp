@@ -1,0 +1,92 @@
+#include "platform/ui/printer.h"
+
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/ui/image_painting.h"
+
+namespace platform {
+
+Printer::Printer() = default;
+
+Printer::~Printer() {
+    if (painter_ && painter_->isActive()) painter_->end();
+}
+
+void Printer::ReadPageValues() {
+    const QRect area = printer_->pageLayout().paintRectPixels(printer_->resolution());
+    horzRes_ = area.width();
+    vertRes_ = area.height();
+    logPixelsX_ = printer_->logicalDpiX();
+    logPixelsY_ = printer_->logicalDpiY();
+}
+
+bool Printer::ShowPrintDialog(QWidget* parent) {
+    if (const char* pdf = std::getenv("KOLVANTO_TEST_PRINT_PDF"); pdf && *pdf) {
+        if (std::strcmp(pdf, "cancel") == 0) return false;
+        int dpi = 300;
+        if (const char* d = std::getenv("KOLVANTO_TEST_PRINT_DPI"); d && std::atoi(d) > 0) dpi = std::atoi(d);
+        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        printer_->setOutputFormat(QPrinter::PdfFormat);
+        printer_->setOutputFileName(QString::fromLocal8Bit(pdf));
+        printer_->setResolution(dpi);
+        printer_->setFullPage(true);
+        printer_->setPageSize(QPageSize(QPageSize::A4));
+        printer_->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        ReadPageValues();
+        return true;
+    }
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrintDialog dialog(printer_.get(), parent);
+    dialog.setPrintRange(QAbstractPrintDialog::PageRange);
+    dialog.setMinMax(1, 1);
+    dialog.setFromTo(1, 1);
+    if (dialog.exec() != QDialog::Accepted) {
+        printer_.reset();
+        return false;
+    }
+    ReadPageValues();
+    return true;
+}
+
+bool Printer::StartDoc(const char* name) {
+    if (!printer_) return false;
+    printer_->setDocName(QString::fromLatin1(name));
+    painter_ = std::make_unique<QPainter>();
+    pagesStarted_ = 0;
+    return painter_->begin(printer_.get());
+}
+
+bool Printer::StartPage() {
+    if (!painter_ || !painter_->isActive()) return false;
+    // The document opens with its first page.
+    if (pagesStarted_++ == 0) return true;
+    return printer_->newPage();
+}
+
+bool Printer::PaintImage(imaging::ImageHandle image) {
+    if (!painter_ || !painter_->isActive()) return false;
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter_->setRenderHint(QPainter::LosslessImageRendering, true);
+    // The page is painted in device pixels, whatever the painter's own scale.
+    painter_->resetTransform();
+    return platform::ui::PaintImage(*painter_, image) == 0;
+}
+
+bool Printer::EndPage() { return painter_ && painter_->isActive(); }
+
+bool Printer::EndDoc() {
+    if (!painter_) return false;
+    const bool ok = painter_->end();
+    painter_.reset();
+    return ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,52 @@
+#pragma once
+// The printer: the system print dialog and a printer device to paint pages on. Its page values
+// stand for the printable width and height in device pixels and the resolution in dots per
+// inch. Each page is painted at the device origin, pixels kept as they are (no smoothing, no
+// lossy compression in PDF output).
+//
+// Unattended runs: when KOLVANTO_TEST_PRINT_PDF names a file, the dialog is answered by a PDF
+// printer writing that file at KOLVANTO_TEST_PRINT_DPI dots per inch (default 300), A4 without
+// margins; KOLVANTO_TEST_PRINT_PDF=cancel answers as a cancelled dialog.
+#include <memory>
+
+#include "imaging/image.h"
+
+class QPrinter;
+class QPainter;
+class QWidget;
+
+namespace platform {
+
+class Printer {
+public:
+    Printer();
+    ~Printer();
+    Printer(const Printer&) = delete;
+    Printer& operator=(const Printer&) = delete;
+
+    // The print dialog in print mode, page range fixed to 1 to 1; false when not confirmed.
+    bool ShowPrintDialog(QWidget* parent);
+
+    int HorzRes() const { return horzRes_; }
+    int VertRes() const { return vertRes_; }
+    int LogPixelsX() const { return logPixelsX_; }
+    int LogPixelsY() const { return logPixelsY_; }
+
+    // Document and page calls; false when the printer refused.
+    bool StartDoc(const char* name);
+    bool StartPage();
+    // Paints the image's image rectangle into its device rectangle.
+    bool PaintImage(imaging::ImageHandle image);
+    bool EndPage();
+    bool EndDoc();
+
+private:
+    void ReadPageValues();
+
+    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<QPainter> painter_;
+    int horzRes_ = 0, vertRes_ = 0, logPixelsX_ = 0, logPixelsY_ = 0;
+    int pagesStarted_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,250 @@
+#include "print/print_page_render.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "base/message_text.h"
+#include "base/settings_file.h"
+#include "base/text_utils.h"
+#include "measure/cairo_canvas.h"
+#include "measure/overlays.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/wait_cursor.h"
+#include "print/multi_scribor.h"
+#include "view/region_choice.h"
+
+namespace print {
+namespace {
+
+// Dermatology, video stills, tomography and optical-scanner images print with the small font
+// and the examination text.
+bool IsSeriesKind(const ImageRecord& r) {
+    return r.dermatology || r.stillVideo || r.tomography || r.opticalScanner;
+}
+
+bool ScriborKindsAllowed(const ImageRecord& r) {
+    if (r.xray) return true;
+    if ((r.stillVideo || r.dermatology) && app::Devices.videoText != 1) return false;
+    if (r.tomography && app::Devices.tomoText != 1) return false;
+    if (r.opticalScanner && app::Devices.scannerText != 1) return false;
+    return true;
+}
+
+std::string DermaImageText(const ImageRecord& r) {
+    const char* d = r.pageDataText;
+    if (std::strlen(d) < 14) return {};
+    auto part = [d](int at, int n) { return std::string(d + at, static_cast<std::size_t>(n)); };
+    const double s = kv::IniParseDouble(d + 14);
+    const double sectionW = s * r.width / 10000.0, sectionH = s * r.height / 10000.0;
+    std::string section;
+    if (sectionW != 0.0 && sectionH != 0.0)
+        section = kv::FormatText(kv::Translate("Section %0.2f x %0.2f mm"), sectionW, sectionH);
+    else
+        section = kv::Translate("Image without scales");
+    return kv::FormatText(kv::Translate("Image from %s.%s.%s %s:%s.%s, %s"), part(6, 2).c_str(), part(4, 2).c_str(),
+                          part(0, 4).c_str(), part(8, 2).c_str(), part(10, 2).c_str(), part(12, 2).c_str(),
+                          section.c_str());
+}
+
+void ShowRenderError(const char* code, const char* text) {
+    const std::string framed = std::string("\n\n             ") + kv::Translate(text) + "                \n\n";
+    platform::MessageBox(kv::FormatMessageCode(code, framed.c_str()), kv::Translate("ERROR"), platform::MB_OK);
+}
+
+}  // namespace
+
+bool FitPrintSize(int w, int h, int maxWidth, int maxHeight, int dpiX, int dpiY, int* outWidth, int* outHeight) {
+    if (w <= 0 || h <= 0 || dpiX <= 0 || dpiY <= 0) return false;
+    int ow = maxWidth;
+    int oh = static_cast<int>(static_cast<double>(maxWidth) * h / w * dpiY / dpiX);
+    if (oh > maxHeight) {
+        oh = maxHeight;
+        ow = static_cast<int>(static_cast<double>(maxHeight) * w / h * dpiX / dpiY);
+    }
+    *outWidth = ow;
+    *outHeight = oh;
+    return true;
+}
+
+CaptureDate CaptureDateOf(const char* stamp) {
+    CaptureDate date;
+    const std::size_t len = stamp ? std::strlen(stamp) : 0;
+    // A stamp too short for its year has no date at all.
+    if (len < 10) return date;
+    date.year = len == 12 ? std::string(stamp + 10, 2) : std::string(stamp + 8, 2);
+    const long s = std::strtol(std::string(stamp, 8).c_str(), nullptr, 10);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02ld", (s % 2678400) / 86400 + 1);
+    date.day = text;
+    std::snprintf(text, sizeof text, "%02ld", s / 2678400 + 1);
+    date.month = text;
+    return date;
+}
+
+std::string PrintPatientName(const ImageRecord& r, bool veterinary) {
+    if (veterinary) return kv::FormatText("%s,%s", r.place, r.surname);
+    std::string name = kv::FormatText("%s,%s", r.surname, r.firstName);
+    if (r.nameAddition[0]) name += std::string(",") + r.nameAddition;
+    if (r.title[0]) name += std::string(",") + r.title;
+    return name;
+}
+
+std::string PrintPatientLine(const ImageRecord& r, double zoom) {
+    const bool vet = app::VeterinaryVersion != 0;
+    const CaptureDate d = CaptureDateOf(r.imageTimeStamp);
+    const std::string name = PrintPatientName(r, vet);
+    const char* day = d.day.c_str();
+    const char* month = d.month.c_str();
+    const char* year = d.year.c_str();
+    std::string line;
+    if (IsSeriesKind(r))
+        line = vet ? kv::FormatText("%s,%s, %s.%s.%s [%s.%s.%s] %s", r.place, r.surname, r.birthDay, r.birthMonth,
+                                    r.birthYear, day, month, year, r.exposureName)
+                   : kv::FormatText("%s, %s.%s.%s [%s.%s.%s] %s", name.c_str(), r.birthDay, r.birthMonth, r.birthYear,
+                                    day, month, year, r.exposureName);
+    else if (r.fitFlag)
+        line = vet ? kv::FormatText("[SC] %s,%s, %s.%s.%s [%s.%s.%s] ", r.place, r.surname, r.birthDay, r.birthMonth,
+                                    r.birthYear, day, month, year)
+                   : kv::FormatText("[SC] %s, %s.%s.%s [%s.%s.%s] ", name.c_str(), r.birthDay, r.birthMonth,
+                                    r.birthYear, day, month, year);
+    else
+        line = vet ? kv::FormatText("[%d%%] %s,%s, %s.%s.%s [%s.%s.%s] ", static_cast<int>(zoom * 100), r.place,
+                                    r.surname, r.birthDay, r.birthMonth, r.birthYear, day, month, year)
+                   : kv::FormatText("[%d%%] %s, %s.%s.%s [%s.%s.%s] ", static_cast<int>(zoom * 100), name.c_str(),
+                                    r.birthDay, r.birthMonth, r.birthYear, day, month, year);
+    return kv::OemToAnsiText(line);
+}
+
+int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidth, int maxHeight, int dpiX, int dpiY,
+                    int* outWidth, int* outHeight, int regionMode, int inverse) {
+    if (!record || !page || !outWidth || !outHeight) return imaging::kErrorArgument;
+    if (imaging::IsValidImage(*page)) imaging::DeleteImage(*page);
+    *page = 0;
+    // A zero resolution or box has no print size; refused before anything divides by it.
+    if (dpiX <= 0 || dpiY <= 0 || maxWidth <= 0 || maxHeight <= 0) return imaging::kErrorArgument;
+    if (const int rc = imaging::DuplicateImage(record->displayImage, page); rc != imaging::kOk) return rc;
+    int w = 0, h = 0, bits = 0;
+    imaging::GetImageSize(*page, &w, &h, &bits);
+    if (w <= 0 || h <= 0) {
+        imaging::DeleteImage(*page);
+        *page = 0;
+        return imaging::kErrorArgument;
+    }
+
+    bool scriborOn = true;
+    int ow = 0, oh = 0;
+    double printZoom = 1.0;
+    int regionX = 0, regionY = 0;
+    if (record->fitFlag) {
+        FitPrintSize(w, h, maxWidth, maxHeight, dpiX, dpiY, &ow, &oh);
+        printZoom = static_cast<double>(ow) / w;
+    } else {
+        const double G = record->pixelSize == 0.0 ? 1.0 : record->pixelSize / 10000.0 * dpiX / 2.54;
+        ow = static_cast<int>(w * record->zoom * G);
+        oh = static_cast<int>(h * record->zoom * G * dpiY / dpiX);
+        printZoom = record->zoom * G;
+        if (ow > maxWidth || oh > maxHeight || regionMode) {
+            view::RegionChoice choice;
+            choice.image = *page;
+            choice.width = w;
+            choice.height = h;
+            choice.trueScale = G;
+            choice.zoom = record->zoom;
+            choice.zoomPerMille = record->zoomPerMille;
+            choice.frameWidth = std::min(ow, maxWidth);
+            choice.frameHeight = std::min(oh, maxHeight);
+            choice.dpiX = dpiX;
+            choice.dpiY = dpiY;
+            const int rc = view::RunRegionChoice(&choice);
+            if (rc == -100) {
+                imaging::DeleteImage(*page);
+                *page = 0;
+                app::ShowProgress(100);
+                return -100;
+            }
+            if (rc < 0) {
+                app::ShowProgress(100);
+                return rc;
+            }
+            regionX = choice.originX;
+            regionY = choice.originY;
+            record->zoom = choice.zoom;
+            record->zoomPerMille = choice.zoomPerMille;
+            imaging::GetImageSize(*page, &w, &h, &bits);
+            if (!FitPrintSize(w, h, maxWidth, maxHeight, dpiX, dpiY, &ow, &oh)) {
+                imaging::DeleteImage(*page);
+                *page = 0;
+                app::ShowProgress(100);
+                return imaging::kErrorArgument;
+            }
+            printZoom = static_cast<double>(ow) / w;
+        }
+    }
+    if (app::DataOverlayActive) scriborOn = false;
+    *outWidth = ow;
+    *outHeight = oh;
+
+    platform::WaitCursorScope wait;
+    if (const int rc = imaging::ResizeImage(*page, ow, oh); rc != imaging::kOk) {
+        imaging::DeleteImage(*page);
+        *page = 0;
+        ShowRenderError("11253", "Error when printing! (LI)");
+        return rc;
+    }
+
+    const std::int32_t keptWidth = record->width, keptHeight = record->height;
+    record->width = ow;
+    record->height = oh;
+    int ox = 0, oy = 0;
+    const std::int32_t* c = record->collimation;
+    if (std::none_of(c, c + kCollimationValues, [](std::int32_t v) { return v == -1; })) {
+        ox = std::min({c[kZevoX0], c[kZevoX1], c[kZevoX2]});
+        oy = std::min({c[kZevoY0], c[kZevoY1], c[kZevoY2]});
+    }
+    if (!app::Overlay.smallscribor)
+        measure::DrawDataOverlay(record, *page, 0, 0, 1.0, nullptr, 1.0, regionX, regionY);
+    const int mx = regionX + (app::SmartShutterActive ? ox : 0);
+    const int my = regionY + (app::SmartShutterActive ? oy : 0);
+    measure::DrawMeasurementOverlay(record, *page, mx, my, printZoom, nullptr);
+    measure::DrawAnnotationOverlay(record, *page, mx, my, printZoom, nullptr);
+    record->width = keptWidth;
+    record->height = keptHeight;
+
+    const ImageRecord& r = *record;
+    const bool rawKind = r.xray || r.rawXray || r.stoe || r.rraw;
+    if (r.keysRead && ScriborKindsAllowed(r) && (IsSeriesKind(r) || (rawKind && (r.fitFlag || r.zoom < 1.0)))) {
+        const double cm = IsSeriesKind(r) ? 0.2 : 0.3;
+        const int charHeight = std::max(9, static_cast<int>(dpiY * cm / 2.54 + 1.0));
+        measure::CairoImageCanvas canvas(*page);
+        if (canvas.Ready()) {
+            canvas.SetFont("Arial", charHeight);
+            canvas.SetTextColours(inverse ? 0xFFFFFF : 0x000000, inverse ? 0x000000 : 0xFFFFFF, true);
+            const std::string patientLine = PrintPatientLine(r, r.zoom);
+            const bool shown = scriborOn && !r.scriborHidden;
+            if (!app::Overlay.smallscribor && shown) canvas.Text(0, oh - canvas.FontHeight(), patientLine);
+
+            std::string scribor;
+            char chosen[kRecordTextSize] = {};
+            const std::string ini = platform::ProgramFolder() + "/kolvanto.ini";
+            if (kv::IniReadInt("serie", "ScrFrag", 0, ini.c_str()) == 1) {
+                // Closed without a choice: the practice name is printed as without the chooser.
+                if (RunMultiScribor(chosen, sizeof chosen) == 1) scribor = chosen;
+            }
+            if (scribor.empty()) scribor = r.practiceName[0] ? kv::OemToAnsiText(r.practiceName) : app::Site.practiceName;
+            if (shown) {
+                if (r.dermatology) scribor += " - " + DermaImageText(r);
+                if (!app::Overlay.smallscribor && !scribor.empty()) canvas.Text(0, 0, scribor);
+            }
+            canvas.Finish();
+        }
+    }
+    app::ShowProgress(100);
+    return 0;
+}
+
+}  // namespace print

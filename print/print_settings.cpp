@@ -1,0 +1,38 @@
+#include "print/print_settings.h"
+
+#include <string>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "base/settings_file.h"
+#include "document/kolvan32_doc.h"
+#include "platform/paths.h"
+
+namespace print {
+
+const char* ProgramSettingsFile() {
+    static std::string file;
+    file = platform::JoinPath(platform::ProgramFolder(), "kolvanto.ini");
+    return file.c_str();
+}
+
+int ClampPrintGamma(int percent) { return percent < 3 || percent > 300 ? 100 : percent; }
+
+int ReadPrintGamma(const char* key) {
+    return ClampPrintGamma(kv::IniReadInt("remoteprint", key, 100, ProgramSettingsFile()));
+}
+
+int Read16MBSwitch(const char* key, int defaultValue) {
+    return kv::IniReadInt("remoteprint", key, defaultValue, ProgramSettingsFile()) == 1 ? 1 : 0;
+}
+
+int PaperWarningFlag() {
+    if (app::Overlay.nopaperwarning) return 0;
+    const app::DocumentTable& table = app::OpenDocumentTable;
+    for (int i = 0; i < table.count; ++i)
+        if (const CKolvan32Doc* doc = table.docs[i])
+            if (!doc->record.opticalScanner && doc->record.keysRead) return 1;
+    return 0;
+}
+
+}  // namespace print

@@ -1,0 +1,214 @@
+// The image selection driven by control id: placing, taking back, separate pages, the empty-page
+// question, the 16 MB limit and paging through the entries.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "imaging/image_file.h"
+#include "platform/message_box.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "platform/window_messages.h"
+#include "print/print_pages.h"
+#include "print/tests/print_test_fixture.h"
+#include "print/ui/collage_dialog.h"
+#include "print/ui/image_selection_dialog.h"
+
+namespace {
+
+using print::ui::CPSelect;
+using printtest::FilledImage;
+
+class ImageSelectionTest : public ::testing::Test {
+protected:
+    void TearDown() override { print::DeletePrintPages(); }
+    // A dialog for a 1,000 x 1,400 page at 100 dpi with the given layout button.
+    void Prepare(CPSelect* d, int layoutButton) {
+        print::CollageLayout layout;
+        layout.pageW = d->pageWidth = 1000;
+        layout.pageH = d->pageHeight = 1400;
+        layout.resX = layout.resY = d->resX = d->resY = 100;
+        ASSERT_TRUE(layout.ChooseLayout(layoutButton));
+        d->whiteBackground = 1;
+        d->TakeLayout(layout);
+        ASSERT_TRUE(d->Create(CPSelect::IDD));
+    }
+    static void Press(CPSelect& d, int id) {
+        d.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(static_cast<unsigned>(id), platform::BN_CLICKED), 0);
+    }
+    static void Check(CPSelect& d, int id) {
+        d.CheckDlgButton(id, 1);
+        Press(d, id);
+    }
+    printtest::PrintEnvironment env;
+};
+
+TEST_F(ImageSelectionTest, FillsTheCellsTakesOneBackAndIgnoresAFullPage) {
+    env.OpenDocument(FilledImage(400, 300, 24, 0));
+    CPSelect d;
+    Prepare(&d, 1250);
+    const imaging::ImageHandle page = print::PrintPageTable[0];
+    ASSERT_TRUE(imaging::IsValidImage(page));
+    for (int i = 0; i < 4; ++i) Press(d, CPSelect::IDC_FIRST_THUMBNAIL);
+    EXPECT_EQ(d.currentCell, 4);
+    EXPECT_TRUE(d.PageFull());
+    const int darkBefore = printtest::DarkPixels(page, 0, 1400);
+    EXPECT_GT(darkBefore, 0);
+    Press(d, CPSelect::IDC_FIRST_THUMBNAIL);  // the fifth click
+    EXPECT_EQ(d.currentCell, 4);
+    EXPECT_EQ(printtest::DarkPixels(page, 0, 1400), darkBefore);
+    // The fourth cell (lower right) goes back to white, and a click fills it again.
+    Press(d, CPSelect::IDC_DELETE);
+    EXPECT_EQ(d.currentCell, 3);
+    EXPECT_EQ(printtest::DarkPixels(page, 700, 1400), darkBefore / 4);
+    Press(d, CPSelect::IDC_FIRST_THUMBNAIL);
+    EXPECT_EQ(printtest::DarkPixels(page, 0, 1400), darkBefore);
+    // A click past the entries is ignored.
+    Press(d, CPSelect::IDC_FIRST_THUMBNAIL + 1);
+    EXPECT_EQ(d.currentCell, 4);
+
+    // Screenshot of the selection with its composed preview.
+    d.ShowWindow(platform::SW_SHOW);
+    kvtest::RunEventsFor(50);
+    if (const char* shots = std::getenv("KOLVANTO_SCREENSHOTS"))
+        d.GetWidget()->grab().save(QString::fromLocal8Bit(shots) + "/dialog-191.png");
+    EXPECT_FALSE(d.Preview().isNull());
+}
+
+TEST_F(ImageSelectionTest, SeparateImagesMakeOnePagePerClick) {
+    env.OpenDocument(FilledImage(400, 300, 24, 0));
+    CPSelect d;
+    Prepare(&d, 1248);
+    Check(d, CPSelect::IDC_SEPARATE);
+    for (int i = 0; i < 3; ++i) Press(d, CPSelect::IDC_FIRST_THUMBNAIL);
+    EXPECT_EQ(d.GetDlgItemText(CPSelect::IDC_SELECTED), "3");
+    Press(d, platform::IDOK);
+    EXPECT_EQ(print::PrintPageCount(), 3);
+    EXPECT_FALSE(imaging::IsValidImage(print::PrintPageTable[3]));
+}
+
+TEST_F(ImageSelectionTest, PrintWithNothingPlacedAsksForAnEmptyPage) {
+    env.OpenDocument(FilledImage(400, 300, 24, 0));
+    CPSelect d;
+    Prepare(&d, 1250);
+    platform::MessageBoxRecorder boxes;
+    boxes.Answer({platform::IDNO, platform::IDYES});
+    Press(d, platform::IDOK);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("11258"), std::string::npos);
+    EXPECT_TRUE(d.IsWindowVisible());
+    Press(d, platform::IDOK);
+    EXPECT_FALSE(d.IsWindowVisible());
+    EXPECT_EQ(print::PrintPageCount(), 1);
+    EXPECT_EQ(printtest::DarkPixels(print::PrintPageTable[0], 0, 1400), 0);
+}
+
+TEST_F(ImageSelectionTest, WithoutImagesTheSelectionEndsAtOnce) {
+    platform::MessageBoxRecorder boxes;
+    boxes.AnswerDialog("191", platform::IDOK);
+    CPSelect d;
+    d.pageWidth = d.pageHeight = 100, d.resX = d.resY = 100, d.cellCount = 1;
+    EXPECT_EQ(d.DoModal(), -1);
+}
+
+TEST_F(ImageSelectionTest, SixteenMegabyteLimitDividesPageAndLayout) {
+    print::PrintSelection s;
+    s.pageWidth = 4000, s.pageHeight = 3000, s.resX = 300, s.resY = 600;
+    s.warningBand = 36, s.textBand = 36;
+    s.cells[0] = print::CollageCell{0, 108, 2000, 1446};
+    s.limit16MB = 1;
+    ASSERT_TRUE(s.LimitTo16MB());
+    EXPECT_EQ(s.pageWidth, 1864);
+    EXPECT_EQ(s.pageHeight, 1398);
+    EXPECT_EQ(s.resX, 139);
+    EXPECT_EQ(s.resY, 279);
+    EXPECT_EQ(s.textBand, 16);
+    EXPECT_EQ(s.cells[0], (print::CollageCell{0, 50, 932, 673}));
+    // Grey pages of the same size stay under the limit; without the switch nothing changes.
+    print::PrintSelection grey;
+    grey.pageWidth = 4000, grey.pageHeight = 3000, grey.greyPages = 1, grey.limit16MB = 1;
+    EXPECT_FALSE(grey.LimitTo16MB());
+    print::PrintSelection off;
+    off.pageWidth = 4000, off.pageHeight = 3000;
+    EXPECT_FALSE(off.LimitTo16MB());
+}
+
+TEST_F(ImageSelectionTest, TwentyOneEntriesArePagedByTwenty) {
+    for (int i = 0; i < 21; ++i) env.OpenDocument(FilledImage(40, 30, 8, static_cast<unsigned char>(i * 10)));
+    CPSelect d;
+    Prepare(&d, 1250);
+    EXPECT_EQ(print::PrintSourceCount, 21);
+    EXPECT_EQ(d.GetDlgItemText(CPSelect::IDC_RANGE), "001 - 020");
+    EXPECT_EQ(d.GetDlgItemText(CPSelect::IDC_FIRST_LABEL), "1:1 [100%]");
+    Press(d, CPSelect::IDC_FORWARD);
+    EXPECT_EQ(d.GetDlgItemText(CPSelect::IDC_RANGE), "021 - 021");
+    EXPECT_EQ(d.GetDlgItemText(CPSelect::IDC_FIRST_LABEL), "21:1 [100%]");
+    EXPECT_EQ(d.GetDlgItemText(CPSelect::IDC_FIRST_LABEL + 1), "---");
+    EXPECT_EQ(d.GetDlgItemText(CPSelect::IDC_FIRST_LABEL + 19), "---");
+    Press(d, CPSelect::IDC_FORWARD);  // no further page
+    EXPECT_EQ(d.GetDlgItemText(CPSelect::IDC_RANGE), "021 - 021");
+    Press(d, CPSelect::IDC_BACK);
+    EXPECT_EQ(d.GetDlgItemText(CPSelect::IDC_RANGE), "001 - 020");
+    // All grey entries make grey pages.
+    EXPECT_EQ(d.greyPages, 1);
+}
+
+TEST_F(ImageSelectionTest, ACellOfZeroSizeIsNeverFilled) {
+    env.OpenDocument(FilledImage(100, 80, 24, 0));
+    CPSelect d;
+    Prepare(&d, 1295);  // counts five cells, defines four
+    EXPECT_EQ(d.cellCount, 5);
+    for (int i = 0; i < 4; ++i) Press(d, CPSelect::IDC_FIRST_THUMBNAIL);
+    EXPECT_TRUE(d.PageFull());
+    Press(d, CPSelect::IDC_FIRST_THUMBNAIL);
+    EXPECT_TRUE(d.IsWindowVisible());
+    // Taking one back frees the fourth cell, not the empty fifth.
+    Press(d, CPSelect::IDC_DELETE);
+    EXPECT_EQ(d.currentCell, 3);
+}
+
+TEST_F(ImageSelectionTest, MultiPageDocumentsGetTheirShownOrientationBack) {
+    // A two-page file shown turned by a quarter turn.
+    const std::string tiff = env.folder / "two.tif";
+    for (int page = 0; page < 2; ++page) {
+        imaging::ImageHandle stored = FilledImage(30, 40, 8, static_cast<unsigned char>(page * 100));
+        ASSERT_EQ(imaging::SaveImage(stored, tiff, imaging::kSaveTiffAppend), 0);
+        imaging::DeleteImage(stored);
+    }
+    CKolvan32Doc* doc = env.OpenDocument(FilledImage(40, 30, 8, 0));
+    const std::string bytes = kvtest::ReadFileBytes(tiff);
+    doc->record.fileData = static_cast<unsigned char*>(std::malloc(bytes.size()));
+    std::memcpy(doc->record.fileData, bytes.data(), bytes.size());
+    doc->record.fileDataSize = static_cast<std::int64_t>(bytes.size());
+    doc->record.pageCount = 2;
+    doc->record.rotation = 90;
+    {
+        CPSelect d;
+        Prepare(&d, 1250);
+        EXPECT_EQ(print::PrintSourceCount, 2);
+        EXPECT_EQ(d.GetDlgItemText(CPSelect::IDC_FIRST_LABEL + 1), "1:2 [100%]");
+        EXPECT_EQ(doc->record.rotation, 0);
+        d.Close();
+    }
+    EXPECT_EQ(doc->record.rotation, 90);
+    int w = 0, h = 0, bits = 0;
+    imaging::GetImageSize(doc->record.displayImage, &w, &h, &bits);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(40, 30));
+}
+
+TEST_F(ImageSelectionTest, CollageScreenshot) {
+    print::ui::CCollage d;
+    ASSERT_TRUE(d.Create(print::ui::CCollage::IDD));
+    kvtest::RunEventsFor(50);
+    if (const char* shots = std::getenv("KOLVANTO_SCREENSHOTS"))
+        d.GetWidget()->grab().save(QString::fromLocal8Bit(shots) + "/dialog-178.png");
+    EXPECT_TRUE(d.IsWindowVisible());
+    d.DestroyWindow();
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// One image rendered for print: sizes, the region choice, the scribor rules and the dates.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "print/print_page_render.h"
+#include "print/tests/print_test_fixture.h"
+
+namespace {
+
+using printtest::FilledImage;
+
+class RenderPrintPageTest : public ::testing::Test {
+protected:
+    void SetUp() override { document::InitImageRecord(&record); }
+    void TearDown() override {
+        document::ReleaseImageRecord(&record);
+        if (imaging::IsValidImage(page)) imaging::DeleteImage(page);
+    }
+    int Render(int maxW, int maxH, int dpiX = 300, int dpiY = 300, int region = 0) {
+        return print::RenderPrintPage(&record, &page, maxW, maxH, dpiX, dpiY, &outW, &outH, region, 0);
+    }
+    printtest::PrintEnvironment env;
+    ImageRecord record;
+    imaging::ImageHandle page = 0;
+    int outW = 0, outH = 0;
+};
+
+TEST_F(RenderPrintPageTest, PrintSizes) {
+    struct Case {
+        const char* what;
+        int fit;
+        double pixelSize, zoom;
+        int maxW, maxH, dpiX, dpiY;
+        int w, h;
+    } cases[] = {
+        {"fit into 500 x 500", 1, 0, 1.0, 500, 500, 300, 300, 500, 400},
+        {"fit into 500 x 300", 1, 0, 1.0, 500, 300, 300, 300, 375, 300},
+        {"fit with taller printer pixels", 1, 0, 1.0, 600, 600, 300, 150, 600, 240},
+        {"100 um at 300 dpi", 0, 100.0, 1.0, 4000, 4000, 300, 300, 1181, 944},
+        {"zoom 0.5 uncalibrated", 0, 0.0, 0.5, 4000, 4000, 300, 300, 500, 400},
+    };
+    for (const Case& c : cases) {
+        printtest::GiveImage(&record, FilledImage(1000, 800, 24, 255));
+        record.fitFlag = c.fit;
+        record.pixelSize = c.pixelSize;
+        record.zoom = c.zoom;
+        ASSERT_EQ(Render(c.maxW, c.maxH, c.dpiX, c.dpiY), 0) << c.what;
+        EXPECT_EQ(outW, c.w) << c.what;
+        EXPECT_EQ(outH, c.h) << c.what;
+        int w = 0, h = 0, bits = 0;
+        imaging::GetImageSize(page, &w, &h, &bits);
+        EXPECT_EQ(w, c.w) << c.what;
+        EXPECT_EQ(h, c.h) << c.what;
+        // The record keeps its own size.
+        EXPECT_EQ(record.width, 1000) << c.what;
+    }
+}
+
+TEST_F(RenderPrintPageTest, TheRegionChoiceOpensWhenTheImageDoesNotFitOrWhenAsked) {
+    // The region dialog is not there yet: its choice counts as cancelled.
+    printtest::GiveImage(&record, FilledImage(1000, 800, 24, 255));
+    record.pixelSize = 100.0;
+    EXPECT_EQ(Render(1000, 1000), -100);
+    EXPECT_FALSE(imaging::IsValidImage(page));
+    record.pixelSize = 0.0;
+    EXPECT_EQ(Render(2000, 2000, 300, 300, 1), -100);
+    EXPECT_FALSE(imaging::IsValidImage(page));
+}
+
+TEST_F(RenderPrintPageTest, RefusesAZeroResolutionOrSize) {
+    printtest::GiveImage(&record, FilledImage(100, 80, 24, 255));
+    record.fitFlag = 1;
+    EXPECT_LT(Render(500, 500, 0, 300), 0);
+    EXPECT_LT(Render(500, 500, 300, 0), 0);
+    EXPECT_LT(Render(0, 500), 0);
+    EXPECT_FALSE(imaging::IsValidImage(page));
+    ImageRecord empty;
+    document::InitImageRecord(&empty);
+    EXPECT_LT(print::RenderPrintPage(&empty, &page, 500, 500, 300, 300, &outW, &outH, 0, 0), 0);
+    document::ReleaseImageRecord(&empty);
+}
+
+TEST_F(RenderPrintPageTest, XrayGetsThePatientLineOnlyBelowFullSize) {
+    std::strcpy(record.surname, "Muster");
+    std::strcpy(record.firstName, "Max");
+    std::strcpy(record.imageTimeStamp, "123456789012");
+    record.keysRead = 1;
+    record.xray = 1;
+    struct Case {
+        double zoom;
+        int fit;
+        bool line;
+    } cases[] = {{1.0, 0, false}, {0.5, 0, true}, {1.0, 1, true}};
+    for (const Case& c : cases) {
+        printtest::GiveImage(&record, FilledImage(400, 300, 24, 255));
+        record.zoom = c.zoom;
+        record.fitFlag = c.fit;
+        ASSERT_EQ(Render(400, 400), 0);
+        EXPECT_EQ(printtest::DarkPixels(page, outH / 2, outH) > 0, c.line) << c.zoom << " fit " << c.fit;
+    }
+    // Hidden scribor, or the data overlay on: no line.
+    record.zoom = 0.5;
+    record.fitFlag = 0;
+    record.scriborHidden = 1;
+    ASSERT_EQ(Render(400, 400), 0);
+    EXPECT_EQ(printtest::DarkPixels(page, outH / 2, outH), 0);
+}
+
+TEST_F(RenderPrintPageTest, PatientLinesAndDates) {
+    std::strcpy(record.surname, "Bello");
+    std::strcpy(record.firstName, "Max");
+    std::strcpy(record.place, "Hof");
+    std::strcpy(record.nameAddition, "von");
+    std::strcpy(record.birthDay, "01");
+    std::strcpy(record.birthMonth, "02");
+    std::strcpy(record.birthYear, "2020");
+    std::strcpy(record.imageTimeStamp, "123456789012");
+    EXPECT_EQ(print::PrintPatientName(record, false), "Bello,Max,von");
+    EXPECT_EQ(print::PrintPatientName(record, true), "Hof,Bello");
+    app::VeterinaryVersion = 1;
+    record.fitFlag = 1;
+    EXPECT_EQ(print::PrintPatientLine(record, 1.0), "[SC] Hof,Bello, 01.02.2020 [19.05.12] ");
+    app::VeterinaryVersion = 0;
+    record.fitFlag = 0;
+    EXPECT_EQ(print::PrintPatientLine(record, 0.5), "[50%] Bello,Max,von, 01.02.2020 [19.05.12] ");
+
+    struct Case {
+        const char* stamp;
+        const char* day;
+        const char* month;
+        const char* year;
+    } cases[] = {{"123456789012", "19", "05", "12"}, {"1234567890", "19", "05", "90"}, {"123456789", "", "", ""}, {"", "", "", ""}};
+    for (const Case& c : cases) {
+        const print::CaptureDate d = print::CaptureDateOf(c.stamp);
+        EXPECT_EQ(d.day, c.day) << c.stamp;
+        EXPECT_EQ(d.month, c.month) << c.stamp;
+        EXPECT_EQ(d.year, c.year) << c.stamp;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#pragma once
+// Records and open documents for the print tests.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "document/image_record.h"
+#include "document/kolvan32_doc.h"
+#include "imaging/image.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+
+namespace printtest {
+
+// A shown image of w x h: 24-bit of one colour, or 8-bit grey of one value.
+inline imaging::ImageHandle FilledImage(int w, int h, int bits, unsigned char value) {
+    imaging::ImageHandle image = 0;
+    imaging::CreateImage(w, h, bits, &image);
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * (bits / 8), value);
+    imaging::WritePixelRect(image, imaging::Rect{0, 0, w - 1, h - 1}, pixels.data());
+    return image;
+}
+
+inline void GiveImage(ImageRecord* r, imaging::ImageHandle image) {
+    int w = 0, h = 0, bits = 0;
+    imaging::GetImageSize(image, &w, &h, &bits);
+    if (imaging::IsValidImage(r->displayImage)) imaging::DeleteImage(r->displayImage);
+    r->displayImage = image;
+    r->width = w, r->height = h, r->bitsPerPixel = bits;
+}
+
+// Switches and folders the print code reads, restored afterwards.
+class PrintEnvironment {
+public:
+    PrintEnvironment() {
+        savedProgram_ = platform::ProgramFolder();
+        platform::SetProgramFolder(folder.Path());
+        overlay_ = app::Overlay;
+        app::Overlay = app::OverlaySettings();
+        devices_ = app::Devices;
+        site_ = app::Site;
+        app::Site = app::SiteSettings();
+        folders_ = app::Folders;
+        veterinary_ = app::VeterinaryVersion;
+        dataOverlay_ = app::DataOverlayActive;
+        app::DataOverlayActive = 0;
+        mode_ = app::OperatingMode;
+        app::OperatingMode = 0;
+        output_ = app::Output;
+    }
+    ~PrintEnvironment() {
+        CloseDocuments();
+        platform::SetProgramFolder(savedProgram_);
+        app::Overlay = overlay_;
+        app::Devices = devices_;
+        app::Site = site_;
+        app::Folders = folders_;
+        app::VeterinaryVersion = veterinary_;
+        app::DataOverlayActive = dataOverlay_;
+        app::OperatingMode = mode_;
+        app::Output = output_;
+    }
+    // A document in the table of open documents.
+    CKolvan32Doc* OpenDocument(imaging::ImageHandle image) {
+        auto* doc = new CKolvan32Doc;
+        GiveImage(&doc->record, image);
+        app::OpenDocumentTable.Append(doc, 0);
+        docs_.push_back(doc);
+        return doc;
+    }
+    void CloseDocuments() {
+        for (CKolvan32Doc* doc : docs_) delete doc;
+        docs_.clear();
+        app::OpenDocumentTable.Clear();
+    }
+    kvtest::TempFolder folder;
+
+private:
+    std::string savedProgram_;
+    app::OverlaySettings overlay_;
+    app::DeviceSettings devices_;
+    app::SiteSettings site_;
+    app::FolderSettings folders_;
+    app::OutputSwitches output_;
+    int veterinary_ = 0, dataOverlay_ = 0, mode_ = 0;
+    std::vector<CKolvan32Doc*> docs_;
+};
+
+// Pixels darker than 128 in the rows [top, bottom) of a 24-bit or 8-bit image.
+inline int DarkPixels(imaging::ImageHandle image, int top, int bottom) {
+    int w = 0, h = 0, bits = 0;
+    imaging::GetImageSize(image, &w, &h, &bits);
+    int dark = 0;
+    for (int y = top; y < bottom && y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            imaging::PixelValue p;
+            imaging::ReadPixel(image, x, y, &p);
+            if (p.red < 128 && p.green < 128 && p.blue < 128) ++dark;
+        }
+    return dark;
+}
+
+}  // namespace printtest

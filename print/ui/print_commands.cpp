@@ -1,0 +1,201 @@
+#include "print/ui/print_commands.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/command_bus.h"
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "app/tool_windows.h"
+#include "base/message_text.h"
+#include "document/kolvan32_doc.h"
+#include "imaging/image_display.h"
+#include "platform/message_box.h"
+#include "platform/ui/printer.h"
+#include "platform/ui/wnd.h"
+#include "platform/wait_cursor.h"
+#include "platform/window_messages.h"
+#include "print/print_pages.h"
+#include "print/print_settings.h"
+#include "print/spool_file.h"
+#include "print/ui/collage_dialog.h"
+#include "print/ui/image_selection_dialog.h"
+#include "print/ui/remote_printer_dialog.h"
+
+namespace print::ui {
+namespace {
+
+void ShowPrintBox(const char* code, const char* framedText) {
+    platform::MessageBox(kv::FormatMessageCode(code, framedText), kv::Translate("ERROR"), platform::MB_OK);
+}
+
+std::string Framed(int before, const char* text, int after) {
+    return "\n\n" + std::string(static_cast<std::size_t>(before), ' ') + kv::Translate(text) +
+           std::string(static_cast<std::size_t>(after), ' ') + "\n\n";
+}
+
+// The message codes of one print command.
+struct PrintCodes {
+    const char* cancelled;
+    const char* collageFailed;
+    const char* selectionFailed;
+    int selectionBefore, selectionAfter;  // blanks around the selection box's text
+};
+
+// The layout and selection loop shared by the print targets: 0 the pages are ready, else the
+// command ends (its box shown).
+int ComposePages(CCollage* collage, CPSelect* select, const PrintCodes& codes, platform::ui::CWnd* frame) {
+    for (;;) {
+        const platform::INT_PTR layout = collage->DoModal();
+        if (layout == -100) {
+            ShowPrintBox(codes.cancelled, Framed(13, "Printing request cancelled!", 16).c_str());
+            return -100;
+        }
+        if (layout != 0) {
+            ShowPrintBox(codes.collageFailed, Framed(14, "Error when printing! (BP)", 17).c_str());
+            return static_cast<int>(layout);
+        }
+        select->TakeLayout(*collage);
+        const platform::INT_PTR chosen = select->DoModal();
+        if (chosen == 0) return 0;
+        if (chosen == -100) continue;
+        ShowPrintBox(codes.selectionFailed, Framed(codes.selectionBefore, "Error when printing! (BP)", codes.selectionAfter).c_str());
+        (void)frame;
+        return static_cast<int>(chosen);
+    }
+}
+
+}  // namespace
+
+bool SendPagesToPrinter(platform::Printer& printer, int gammaPercent) {
+    bool ok = printer.StartDoc("NUROBILD");
+    for (int i = 0; ok && i < kPrintPageCount; ++i) {
+        const imaging::ImageHandle page = PrintPageTable[i];
+        if (!imaging::IsValidImage(page)) continue;
+        imaging::SetDeviceRect(page, imaging::Rect{0, 0, printer.HorzRes() - 1, printer.VertRes() - 1});
+        imaging::ApplyDisplayAdjustments(page, 1.0, 0, gammaPercent / 100.0);
+        ok = printer.StartPage() && printer.PaintImage(page) && printer.EndPage();
+        app::ShowProgress(100);
+    }
+    return printer.EndDoc() && ok;
+}
+
+void RunPrintCommand(platform::ui::CWnd* frame, bool fromView) {
+    CCollage collage(frame);
+    CPSelect select(frame);
+    const int paperWarning = PaperWarningFlag();
+    const int gamma = ReadPrintGamma("Win_Gamma");
+    const int limit = Read16MBSwitch("C16WPrint", fromView ? 0 : 1);
+    DeletePrintPages();
+
+    platform::Printer printer;
+    if (!printer.ShowPrintDialog(frame ? frame->GetWidget() : nullptr)) return;
+    collage.pageW = select.pageWidth = printer.HorzRes();
+    collage.pageH = select.pageHeight = printer.VertRes();
+    collage.resX = select.resX = printer.LogPixelsX();
+    collage.resY = select.resY = printer.LogPixelsY();
+    select.greyPages = 0;
+    select.whiteBackground = app::Output.whiteBorder;
+    select.limit16MB = limit;
+    collage.paperWarning = select.paperWarning = paperWarning;
+
+    const PrintCodes codes = fromView ? PrintCodes{"12464", "12465", "12319", 14, 17} : PrintCodes{"12457", "12458", "11196", 14, 17};
+    if (ComposePages(&collage, &select, codes, frame) != 0) return;
+
+    app::ShowProgress(100);
+    const bool ok = SendPagesToPrinter(printer, gamma);
+    // A refused document or page is reported, not passed over.
+    if (!ok) ShowPrintBox(codes.collageFailed, Framed(14, "Error when printing! (BP)", 17).c_str());
+
+    if (fromView && app::ControlledOperation && frame) {
+        const platform::UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW;
+        frame->SetWindowPos(&platform::ui::CWnd::wndTop, 0, 0, 0, 0, keep);
+    }
+}
+
+void RunFastPrintCommand(platform::ui::CWnd* frame) {
+    if (!app::ToolWindowShown("CFastPrint")) CreateFastPrintWindow(frame);
+}
+
+void RunRemotePrintCommand(platform::ui::CWnd* frame, CKolvan32Doc* doc) {
+    const PrintServerSettings server = ReadPrintServerSettings(app::Folders.remotePrintPath);
+    if (!server.Usable()) {
+        platform::MessageBox(kv::FormatMessageCode("12320", kv::Translate("No infos from the server. Check the installations!")),
+                             kv::Translate("ERROR"), platform::MB_OK);
+        return;
+    }
+    DeletePrintPages();
+    const int paperWarning = PaperWarningFlag();
+    if (!doc || !imaging::IsValidImage(doc->record.displayImage)) return;
+    const int limit = Read16MBSwitch("C16RPrint", 1);
+    const int gamma = ReadPrintGamma("Rem_Gamma");
+
+    CCollage collage(frame);
+    CPSelect select(frame);
+    collage.pageW = select.pageWidth = server.DDX;
+    collage.pageH = select.pageHeight = server.DDY;
+    collage.resX = select.resX = server.DPX;
+    collage.resY = select.resY = server.DPY;
+    select.greyPages = server.CLR == 0 ? 1 : 0;
+    select.whiteBackground = server.WBD != 0 ? 1 : 0;
+    select.limit16MB = limit;
+    collage.paperWarning = select.paperWarning = paperWarning;
+    if (ComposePages(&collage, &select, PrintCodes{"12460", "12461", "12318", 12, 16}, frame) != 0) return;
+
+    platform::WaitCursorScope wait;
+    std::string lastName;
+    for (int i = 0; i < kPrintPageCount && imaging::IsValidImage(PrintPageTable[i]); ++i) {
+        imaging::ApplyDisplayAdjustments(PrintPageTable[i], 1.0, 0, gamma / 100.0);
+        const int rc = WriteSpoolPage(PrintPageTable[i], server, app::Folders.remotePrintPath, &lastName);
+        if (rc != kSpoolWritten) ReportSpoolWriteFailure(rc);
+        imaging::DeleteImage(PrintPageTable[i]);
+        PrintPageTable[i] = 0;
+    }
+    app::ShowProgress(100);
+}
+
+void RunRemotePrinterSettings(platform::ui::CWnd* frame) {
+    CRemPrtDlg dialog(frame);
+    dialog.DoModal();
+}
+
+void OnUpdatePrint(platform::CCmdUI* ui) {
+    ui->Enable(app::OpenDocumentTable.count >= 1 && !app::ViewerMode && app::OperatingMode != 9);
+}
+
+void OnUpdateFastPrint(platform::CCmdUI* ui) {
+    ui->Enable(app::OpenDocumentTable.count >= 1 && !app::ToolWindowShown("CDifferenz") &&
+               !app::ToolWindowShown("CBVergleich"));
+}
+
+void OnUpdateRemotePrint(platform::CCmdUI* ui, const CKolvan32Doc* doc) {
+    ui->Enable(doc != nullptr && std::strlen(app::Folders.remotePrintPath) > 2 && !app::ViewerMode && app::OperatingMode != 9);
+}
+
+void RegisterPrintCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
+    app::RegisterCommandArm(kPrintCommand, [frame, activeDocument](const app::CommandCall&) {
+        RunPrintCommand(frame, activeDocument() != nullptr);
+    });
+    app::RegisterCommandArm(kFastPrintCommand, [frame](const app::CommandCall&) { RunFastPrintCommand(frame); });
+    app::RegisterCommandArm(kRemotePrintCommand, [frame, activeDocument](const app::CommandCall&) {
+        if (CKolvan32Doc* doc = activeDocument()) RunRemotePrintCommand(frame, doc);
+    });
+    app::RegisterCommandArm(kRemotePrinterSettingsCommand, [frame](const app::CommandCall&) { RunRemotePrinterSettings(frame); });
+}
+
+std::vector<platform::MessageMapEntry> PrintUpdateEntries(std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
+    std::vector<platform::MessageMapEntry> entries(3);
+    entries[0].firstId = entries[0].lastId = kPrintCommand;
+    entries[0].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdatePrint(&ui); };
+    entries[1].firstId = entries[1].lastId = kFastPrintCommand;
+    entries[1].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdateFastPrint(&ui); };
+    entries[2].firstId = entries[2].lastId = kRemotePrintCommand;
+    entries[2].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+        OnUpdateRemotePrint(&ui, activeDocument(target));
+    };
+    return entries;
+}
+
+}  // namespace print::ui

@@ -1,0 +1,86 @@
+#include "print/ui/remote_printer_dialog.h"
+
+#include <string>
+
+#include "app/settings_startup.h"
+#include "app/start_word.h"
+#include "app/ui/dialog_texts.h"
+#include "base/message_text.h"
+#include "base/settings_file.h"
+#include "base/text_utils.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/window_messages.h"
+#include "print/print_settings.h"
+
+namespace print::ui {
+namespace {
+
+struct LimitBox {
+    const char* key;
+    int id;
+};
+constexpr LimitBox kLimitBoxes[] = {{"C16WPrint", CRemPrtDlg::IDC_LIMIT_WINDOWS},
+                                    {"C16RPrint", CRemPrtDlg::IDC_LIMIT_REMOTE},
+                                    {"C16Laser", CRemPrtDlg::IDC_LIMIT_LASER}};
+
+}  // namespace
+
+CRemPrtDlg::CRemPrtDlg(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
+
+void CRemPrtDlg::ShowSettings(const char* file) {
+    std::string path;
+    kv::IniReadString("remoteprint", "PrPath", "", &path, file);
+    SetDlgItemText(IDC_PATH, path.empty() ? std::string(app::Folders.remotePrintPath) : path);
+    for (const LimitBox& b : kLimitBoxes) CheckDlgButton(b.id, kv::IniReadInt("remoteprint", b.key, 0, file) == 1 ? 1 : 0);
+    SetDlgItemInt(IDC_REM_GAMMA, static_cast<platform::UINT>(ClampPrintGamma(kv::IniReadInt("remoteprint", "Rem_Gamma", 100, file))));
+    SetDlgItemInt(IDC_WIN_GAMMA, static_cast<platform::UINT>(ClampPrintGamma(kv::IniReadInt("remoteprint", "Win_Gamma", 100, file))));
+}
+
+bool CRemPrtDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    app::ui::TranslateWindowTexts(this);
+    ShowSettings(ProgramSettingsFile());
+    if (platform::ui::CWnd* edit = GetDlgItem(IDC_PATH)) edit->EnableWindow(app::InstallationMode != 0);
+    return true;
+}
+
+void CRemPrtDlg::OnOK() {
+    const char* file = ProgramSettingsFile();
+    char path[261] = {};
+    GetDlgItemText(IDC_PATH, path, sizeof path);
+    kv::CopyText(app::Folders.remotePrintPath, path);
+    kv::IniWriteString("remoteprint", "PrPath", path, file);
+    for (const LimitBox& b : kLimitBoxes)
+        kv::IniWriteString("remoteprint", b.key, IsDlgButtonChecked(b.id) == 1 ? "1" : "0", file);
+    const struct {
+        int id;
+        const char* key;
+    } gammas[] = {{IDC_WIN_GAMMA, "Win_Gamma"}, {IDC_REM_GAMMA, "Rem_Gamma"}};
+    for (const auto& g : gammas) {
+        const int value = ClampPrintGamma(static_cast<int>(GetDlgItemInt(g.id)));
+        kv::IniWriteString("remoteprint", g.key, std::to_string(value).c_str(), file);
+    }
+    CDialog::OnOK();
+}
+
+void CRemPrtDlg::OnDefault() {
+    const std::string& file = app::ServerLocation.settingsFile;
+    if (file.empty() || !platform::FileExists(file)) {
+        platform::MessageBox(kv::FormatMessageCode(
+                                 "12212", kv::Translate("'NUROPATH.INI' is not available or not accessible on the server!")),
+                             kv::Translate("ERROR"), platform::MB_OK);
+        return;
+    }
+    ShowSettings(file.c_str());
+}
+
+bool CRemPrtDlg::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
+    if (platform::LOWORD(wParam) == IDC_DEFAULT) {
+        OnDefault();
+        return true;
+    }
+    return CDialog::OnCommand(wParam, lParam);
+}
+
+}  // namespace print::ui

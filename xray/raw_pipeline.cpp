@@ -1,0 +1,920 @@
+#include "xray/raw_pipeline.h"
+
+#include <fcntl.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/frame_commands.h"
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "base/time_stamp.h"
+#include "base/translatable.h"
+#include "document/kolvan32_doc.h"
+#include "imaging/image.h"
+#include "patient/patient_context.h"
+#include "platform/clock.h"
+#include "platform/file_lock.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "processing/burn_in.h"
+#include "processing/filter_history.h"
+#include "processing/grid_suppression.h"
+#include "processing/raw_window.h"
+#include "processing/spatial_filters.h"
+#include "processing/stage_dump.h"
+#include "view/display_lut.h"
+#include "view/display_render.h"
+#include "xray/exposure_context.h"
+#include "xray/organ_program.h"
+#include "xray/raw_display.h"
+#include "xray/raw_loaders.h"
+#include "xray/raw_readers.h"
+#include "xray/store_image.h"
+
+namespace xray {
+
+std::int32_t pixoff = 0;
+
+namespace {
+
+std::uint32_t RawRandomState = 1;
+
+enum class RawVariant { kProcessed, kCalibration, kUnprocessed };
+
+constexpr double kBin256 = 257.00392156862745;
+
+struct PipelineLoader {
+    const char* name;
+    bool protocol;  // the processed loader writes its failures; the others stay silent
+};
+
+int PipelineFailure(const PipelineLoader& loader, int code, const char* what, const std::string& path) {
+    if (loader.protocol) kv::WriteProtocol((std::string(loader.name) + ": " + what + ": " + path).c_str());
+    return code;
+}
+
+void PipelineLine(const char* text, const std::string& path) {
+    kv::WriteProtocol((std::string("IG_load_RawAufnahme: ") + text + path).c_str());
+}
+
+// The value of a key cut to the length the loader takes (terminator included).
+std::string PipelineKey(const ImageRecord* record, const char* key, int length, bool* present = nullptr) {
+    std::vector<char> value(static_cast<std::size_t>(length), '\0');
+    const int found = record->suffixList ? kv::SuffixGet(record->suffixList, key, value.data(), length) : 0;
+    if (present) *present = found != 0;
+    return std::string(value.data());
+}
+
+template <std::size_t N>
+void PutKeyText(char (&destination)[N], const ImageRecord* record, const char* key, int length) {
+    std::snprintf(destination, N, "%s", PipelineKey(record, key, length).c_str());
+}
+
+void PutText(char* destination, std::size_t size, const std::string& text) {
+    std::snprintf(destination, size, "%s", text.c_str());
+}
+
+bool PlainRawCopyName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of("/\\:") == std::string::npos;
+}
+
+void StageDumpIf(const processing::StageDump& dump, ImageRecord* record) {
+    if (app::StageDumps)
+        processing::DumpZwischenbild(dump.tag, dump.comment, record->width, record->height, record->rawBuffer);
+}
+
+void CountHistogram(ImageRecord* record, bool progress) {
+    std::fill(record->histogram, record->histogram + kDisplayTableEntries, 0u);
+    const std::size_t n = std::size_t(record->width) * record->height;
+    const std::uint16_t* raw = record->rawBuffer;
+    for (int k = 0; k < 20; ++k) {
+        const std::size_t begin = n * k / 20, end = n * (k + 1) / 20;
+        for (std::size_t i = begin; i < end; ++i) ++record->histogram[raw[i]];
+        if (progress) app::ShowProgress(5 * k);
+    }
+}
+
+// The input held against writers from reading until it is deleted.
+struct InputLock {
+    int fd = -1;
+    platform::FileLock lock;
+    ~InputLock() { Release(); }
+    void Release() {
+        lock.Unlock();
+        if (fd >= 0) platform::CloseDescriptor(fd);
+        fd = -1;
+    }
+    // A few tries 20 ms apart, like the open; a lock held elsewhere for longer is not waited for.
+    void Take(const std::string& path) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (attempt) platform::Sleep(20);
+            fd = platform::OpenDescriptor(path, O_RDONLY);
+            if (fd < 0) continue;
+            if (lock.TryLock(fd, 0, 1)) return;
+            platform::CloseDescriptor(fd);
+            fd = -1;
+        }
+        PipelineLine("input not locked, going on without lock: ", path);
+    }
+};
+
+// Step 1: the input under a name the station does not write to.
+std::string WorkingName(const std::string& path) {
+    if (app::ReaderVROEND || app::ReaderVROENN) return path;
+    static const char* const failures[] = {"1st rename failed: ", "2nd rename failed: "};
+    int n = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt) platform::Sleep(100);
+        while (platform::PathExists(path + "p" + std::to_string(n))) ++n;
+        const std::string target = path + "p" + std::to_string(n);
+        if (platform::MoveFile(path, target)) return target;
+        if (attempt < 2) PipelineLine(failures[attempt], target);
+    }
+    PipelineLine("3rd rename failed use original name: ", path);
+    return path;
+}
+
+// Step 5: the copy ring below "rohbild", kept at maxtestpic entries.
+void KeepRawCopy(const std::string& input, const std::string& imageName) {
+    const int limit = app::StorageLimits.maxTestPic;
+    const std::string folder = platform::JoinPath(platform::ProgramFolder(), "rohbild");
+    if (!platform::FolderExists(folder) || limit <= 0) return;
+    if (PlainRawCopyName(imageName))
+        kv::CopyFileRobust(input.c_str(), platform::JoinPath(folder, imageName).c_str(), 0);
+    else
+        PipelineLine("no raw copy, image name refused: ", imageName);
+    for (;;) {
+        int count = 0;
+        std::string oldest;
+        for (const platform::FileEntry& e : platform::ListFolder(folder)) {
+            if (e.folder) continue;
+            ++count;
+            if (oldest.empty() || kv::CompareImageNames(oldest.c_str(), e.name.c_str())) oldest = e.name;
+        }
+        if (count <= limit) return;
+        const std::string victim = platform::JoinPath(folder, oldest);
+        std::error_code ec;
+        std::filesystem::permissions(platform::NativePath(victim), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, ec);
+        if (!platform::DeleteFile(victim)) {
+            PipelineLine("raw copy not deleted: ", victim);
+            return;
+        }
+        if (count <= limit + 1) return;
+    }
+}
+
+// Step 6: the three corners as their bounding box; any unset value unsets all.
+void ReadCollimationCorners(ImageRecord* record) {
+    static const char* const keys[kCollimationValues] = {"ZEVO_X0", "ZEVO_Y0", "ZEVO_X1",
+                                                         "ZEVO_Y1", "ZEVO_X2", "ZEVO_Y2"};
+    std::int32_t v[kCollimationValues];
+    bool unset = false;
+    for (int i = 0; i < kCollimationValues; ++i) {
+        const std::string text = PipelineKey(record, keys[i], 1024);
+        v[i] = text.empty() ? -1 : std::atoi(text.c_str());
+        unset = unset || v[i] == -1;
+    }
+    std::int32_t* c = record->collimation;
+    if (unset) {
+        std::fill(c, c + kCollimationValues, -1);
+        return;
+    }
+    const std::int32_t x0 = std::min({v[0], v[2], v[4]}), x1 = std::max({v[0], v[2], v[4]});
+    const std::int32_t y0 = std::min({v[1], v[3], v[5]}), y1 = std::max({v[1], v[3], v[5]});
+    c[0] = x0, c[1] = y0, c[2] = x1, c[3] = y0, c[4] = x0, c[5] = y1;
+}
+
+void UnsetCollimation(ImageRecord* record) {
+    std::fill(record->collimation, record->collimation + kCollimationValues, -1);
+    record->collimationValid = 0;
+}
+
+// Step 27: "FRMX" and "FRMY" from the runs of digits of the format text.
+void SetFormatKeys(ImageRecord* record, const char* format) {
+    const std::string text = std::string(format).substr(0, 12);
+    std::size_t at = 0;
+    for (const char* key : {"FRMX", "FRMY"}) {
+        while (at < text.size() && !(text[at] >= '0' && text[at] <= '9')) ++at;
+        std::size_t end = at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end > at) kv::SuffixSet(record->suffixList, key, text.substr(at, end - at).c_str());
+        else kv::SuffixDelete(record->suffixList, key);
+        at = end;
+    }
+}
+
+void SetExposureIndex(ImageRecord* record, const char* value, const char* unit) {
+    PutText(record->SWERT, sizeof record->SWERT, value);
+    PutText(record->EUNIT, sizeof record->EUNIT, unit);
+    kv::SuffixSet(record->suffixList, "SWERT", record->SWERT);
+    kv::SuffixSet(record->suffixList, "EUNIT", record->EUNIT);
+    PutText(ExposureContext.manufacturer, sizeof ExposureContext.manufacturer, record->manufacturer);
+    PutText(ExposureContext.exposureIndex, sizeof ExposureContext.exposureIndex, record->SWERT);
+}
+
+// Step 23: spikes at the ends of the histogram are cut off and the values moved down to 0.
+void RemoveDefectPixels(ImageRecord* record) {
+    const std::uint32_t* count = record->histogram;
+    const std::int32_t smallest = record->smallestPixelValue, largest = record->largestPixelValue;
+    auto at = [&](std::int64_t v) { return v >= 0 && v < kDisplayTableEntries ? count[v] : 0u; };
+    std::int32_t lo = smallest, hi = largest;
+    if (const int n = PipelineSettings.spikebreite_untergrenze; n >= 1) {
+        for (std::int64_t x = smallest; x < std::int64_t(largest) - n - 1;) {
+            lo = static_cast<std::int32_t>(x);
+            if (!at(x)) {
+                ++x;
+                continue;
+            }
+            int j = 1;
+            while (j <= n && at(x + j)) ++j;
+            if (j > n) break;
+            x += j + 1;
+        }
+    }
+    if (const int n = PipelineSettings.spikebreite_obergrenze; n >= 1 && largest >= std::int64_t(smallest) + n) {
+        for (std::int64_t x = largest; x >= std::int64_t(smallest) + n;) {
+            hi = static_cast<std::int32_t>(x);
+            if (!at(x)) {
+                --x;
+                continue;
+            }
+            int j = 0;
+            while (j <= n && at(x - 1 - j)) ++j;
+            if (j > n) break;
+            x = x - 1 - j;
+        }
+    }
+    StageDumpIf(processing::kDumpBeforeDefects, record);
+    std::uint16_t* raw = record->rawBuffer;
+    const std::size_t total = std::size_t(record->width) * record->height;
+    for (std::size_t i = 0; i < total; ++i) {
+        const std::int32_t v = raw[i];
+        raw[i] = static_cast<std::uint16_t>(v < lo ? 0 : std::min(v, hi) - lo);
+    }
+    record->smallestPixelValue = 0;
+    record->largestPixelValue = hi - lo;
+    StageDumpIf(processing::kDumpAfterDefects, record);
+}
+
+int IntegerKey(const ImageRecord* record, const char* key, int length) {
+    return std::atoi(PipelineKey(record, key, length).c_str());
+}
+
+// The whole loader; the variant picks the front part and the fixed switches of the two
+// inspection loaders.
+int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant variant) {
+    const bool processed = variant == RawVariant::kProcessed;
+    const PipelineLoader loader{processed                               ? "IG_load_RawAufnahme"
+                                : variant == RawVariant::kCalibration ? "LoadRawForCalibration"
+                                                                        : "LoadRawUnprocessed",
+                                processed};
+    const std::string delivered = pathArgument ? pathArgument : "";
+    if (!record) return PipelineFailure(loader, kRawReaderCannotOpen, "Image file couldn't be opened", delivered);
+    OrganProgramData& organ = OrganProgram;
+    PipelineSettingsData& settings = PipelineSettings;
+    const bool vroenn = app::ReaderVROENN != 0;
+
+    if (!processed) {
+        organ.O_RAWIMG = 1;
+        organ.O_KONSTANZ = 1;
+        app::CalibrationMode = 1;
+        if (variant == RawVariant::kUnprocessed) {
+            settings.linearisierungstyp = 1;
+            settings.bildrand = 0;
+            settings.fehlerpixel = 0;
+        }
+    }
+
+    // Steps 1 to 4: name, keys, organ program.
+    const std::string path = processed ? WorkingName(delivered) : delivered;
+    if (!record->suffixList) return PipelineFailure(loader, kRawReaderNoMemory, "no suffix list", path);
+    std::int64_t dataLength = 0;
+    if (!kv::ReadSuffixBlock(path.c_str(), record->suffixList, &dataLength) && processed)
+        PipelineLine("can't read suffix: ", path);
+
+    const double currentGain = IntegerKey(record, "aktgain", 8);
+    const double referenceGain = IntegerKey(record, "refgain", 8);
+    const double referencePixel = IntegerKey(record, "refpixel", 8);
+    const double referenceDose = kv::IniParseDouble(PipelineKey(record, "refdos", 64).c_str());
+    bool hasOffset = false;
+    const std::string offsetText = PipelineKey(record, "pixoff", 64, &hasOffset);
+    if (hasOffset) pixoff = std::atoi(offsetText.c_str());
+    const int bal = IntegerKey(record, "BAL", 64), bst = IntegerKey(record, "BST", 64), bhi = IntegerKey(record, "BHI", 64);
+    const int width = IntegerKey(record, "IMGWIDTH", 256), height = IntegerKey(record, "IMGHEIGHT", 256);
+    PutText(organ.ORGKENNUNG, sizeof organ.ORGKENNUNG, PipelineKey(record, "OKENN", 256));
+    const int pixelSizeKey = IntegerKey(record, "T-Abs", 64);
+    const std::string imageName = PipelineKey(record, "digi_name", 16);
+    PutText(ExposureContext.imageName, sizeof ExposureContext.imageName, imageName);
+    const std::string timeStamp = PipelineKey(record, "T-BTime", 16);
+    PutText(ExposureContext.timeStamp, sizeof ExposureContext.timeStamp, timeStamp);
+    const std::string exposureIndexText = PipelineKey(record, "EI-Value", 64);
+    PutKeyText(record->sensitivity, record, "SENSITIVITY", 8);
+    const double sensitivityFactor = kv::IniParseDouble(PipelineKey(record, "ASENS", 8).c_str());
+    PutKeyText(record->patientShortCode, record, "PKZL", 256);
+    PutKeyText(record->surname, record, "T-FName", 64);
+    PutKeyText(record->firstName, record, "T-VName", 64);
+    PutKeyText(record->birthDay, record, "T-GTag", 4);
+    PutKeyText(record->birthMonth, record, "T-GMon", 4);
+    PutKeyText(record->birthYear, record, "T-GJhr", 6);
+    PutKeyText(record->exposureName, record, "AUFN", 256);
+    PutText(organ.AUFNAHME, sizeof organ.AUFNAHME, record->exposureName);
+    PutKeyText(record->studyDescription, record, "Study-Desc", 256);
+    PutText(ExposureContext.studyDescription, sizeof ExposureContext.studyDescription, record->studyDescription);
+    if (!ExposureContext.studyDescription[0])
+        PutText(ExposureContext.studyDescription, sizeof ExposureContext.studyDescription, organ.AUFNAHME);
+    PutKeyText(record->source, record, "T-Quelle", 32);
+    PutKeyText(record->device, record, "T-Geraet", 32);
+    PutKeyText(record->practiceIdentifier, record, "PRAXISKENNUNG", 256);
+    PutText(patient::PatientContext.practiceId, sizeof patient::PatientContext.practiceId, record->practiceIdentifier);
+    PutKeyText(record->nameAddition, record, "ZUSNAME", 256);
+    PutKeyText(record->title, record, "TITEL", 256);
+    PutKeyText(record->place, record, "ORT", 256);
+    for (int i = 0; i < patient::kAnimalFieldCount; ++i)
+        PutText(record->animalTexts[i], kRecordTextSize, PipelineKey(record, patient::kAnimalKeys[i], 256));
+    PutText(record->animalTexts[kAnimalTextCount - 1], kRecordTextSize, PipelineKey(record, "Mitgliedsnummer", 256));
+    PutKeyText(record->hospitalId, record, "KIS-ID", 256);
+    for (int i = 0; i < patient::kOwnerFieldCount; ++i)
+        PutText(record->ownerTexts[i], kRecordTextSize, PipelineKey(record, patient::kOwnerKeys[i], 256));
+    PutKeyText(record->studyId, record, "Study-ID", 256);
+    PutKeyText(record->accessionNumber, record, "Accession-No", 256);
+    PutKeyText(record->referringPhysician, record, "ref-physician", 256);
+    PutKeyText(record->sex, record, "SEX", 16);
+    PutKeyText(record->pregnancy, record, "GRAV", 4);
+    PutKeyText(record->detectorType, record, "TYPE", 256);
+    PutKeyText(record->manufacturer, record, "MANU", 256);
+    PutKeyText(record->deviceNumber, record, "DVNR", 256);
+    PutKeyText(record->serialNumber, record, "SNNR", 256);
+    PutKeyText(record->lastCalibrationDate, record, "LASTCALD", 256);
+    PutKeyText(record->lastCalibrationTime, record, "LASTCALT", 256);
+    PutKeyText(record->detectorTemperature, record, "DTEMP", 256);
+    PutKeyText(record->calibrationImage, record, "CIMG", 256);
+    PutKeyText(record->institutionName, record, "InstitutionName", 1024);
+    PutKeyText(record->institutionAddress, record, "InstitutionAddress", 1024);
+    PutText(app::Site.institutionName, sizeof app::Site.institutionName, record->institutionName);
+    PutText(app::Site.institutionAddress, sizeof app::Site.institutionAddress, record->institutionAddress);
+    if (processed && record->shutterPolygon)
+        PutText(record->shutterPolygon, kShutterPolygonSize, PipelineKey(record, "shutterPolygon", 4096));
+    const std::string settingsFile = PipelineKey(record, "procini", 260);
+    PutText(record->practiceName, sizeof record->practiceName, record->institutionName);
+    PutText(app::Site.practiceName, sizeof app::Site.practiceName, record->institutionName);
+    kv::SuffixSet(record->suffixList, "T-PraxName", record->institutionName);
+
+    char exposureDate[16] = {};
+    kv::FormatTimeStamp(timeStamp.c_str(), exposureDate, nullptr);
+
+    if (processed) {
+        const std::string file = settingsFile.empty() ? std::string("default.ini") : settingsFile;
+        const bool keepName = app::ReaderVROEND || app::ReaderVROENN;
+        GetOKennDat(file.c_str(), keepName ? "DEFAULT" : organ.ORGKENNUNG);
+    }
+    record->xray = 1;
+    {
+        patient::PatientContextRecord& p = patient::PatientContext;
+        PutText(p.surname, sizeof p.surname, record->surname);
+        PutText(p.firstName, sizeof p.firstName, record->firstName);
+        PutText(p.birthDay, sizeof p.birthDay, record->birthDay);
+        PutText(p.birthMonth, sizeof p.birthMonth, record->birthMonth);
+        PutText(p.birthYear, sizeof p.birthYear, record->birthYear);
+    }
+    if (variant != RawVariant::kUnprocessed) KeepRawCopy(path, imageName);
+
+    // Steps 6 to 8: corners, record reset, gradation.
+    if (processed) ReadCollimationCorners(record);
+    else UnsetCollimation(record);
+    if (app::CalibrationMode || organ.O_RAWIMG) {
+        if (record->shutterPolygon) record->shutterPolygon[0] = '\0';
+        UnsetCollimation(record);
+    }
+    ReleaseRawImageBuffers(record);
+    const bool organLoaded = organ.OrganLoaded != 0;
+    record->curveType = processed && organLoaded ? organ.KURVE : 0;
+    record->slope = processed && organLoaded ? organ.STEIL : 10000;
+    record->shift = processed && organLoaded ? organ.SHIFT : 0;
+    record->bitsAllocated = static_cast<std::int16_t>(bal);
+    record->highBit = static_cast<std::int16_t>(bhi);
+    record->bitsStored = static_cast<std::uint16_t>(bst);
+
+    // Steps 9 to 16: the pixels.
+    std::FILE* file = platform::OpenFile(path, "rb");
+    if (!file) return PipelineFailure(loader, kRawReaderCannotOpen, "Image file couldn't be opened", path);
+    struct FileCloser {
+        std::FILE*& f;
+        ~FileCloser() {
+            if (f) std::fclose(f);
+        }
+    } closer{file};
+    const int border = settings.bildrand;
+    // The size comes from the suffix alone: refuse what cannot be an image before room is made.
+    if (width <= 0 || height <= 0 || border < 0 || 2 * std::int64_t(border) >= width ||
+        2 * std::int64_t(border) >= height)
+        return PipelineFailure({loader.name, true}, kRawReaderHeaderUnreadable, "image size invalid", path);
+    const std::uint64_t inputBytes = std::uint64_t(width) * std::uint64_t(height) * 2;
+    const std::int64_t available = dataLength > 0 ? dataLength : platform::FileSize(path);
+    if (available < 0 || std::uint64_t(available) < inputBytes)
+        return PipelineFailure({loader.name, true}, kRawReaderDataShort, "file shorter than its pixels", path);
+    const int w = width - 2 * border, h = height - 2 * border;
+    if (processed) {
+        kv::SuffixSet(record->suffixList, "IMGWIDTH", std::to_string(w).c_str());
+        kv::SuffixSet(record->suffixList, "IMGHEIGHT", std::to_string(h).c_str());
+    }
+    std::unique_ptr<std::uint16_t, decltype(&std::free)> input(
+        static_cast<std::uint16_t*>(std::malloc(inputBytes)), &std::free);
+    if (!input) return PipelineFailure(loader, kRawReaderNoMemory, "PixelInputBuffer couldn't allocated", path);
+
+    std::int32_t windowMin = 0, windowMax = 65535;
+    if (variant != RawVariant::kUnprocessed && organLoaded) {
+        if (organ.MIN != 0) windowMin = std::min<std::int32_t>(organ.MIN, 65534);
+        if (organ.MAX < 65535) windowMax = organ.MAX;
+        if (windowMax <= windowMin) windowMax = windowMin + 1;
+    }
+    record->windowMinimum = windowMin;
+    record->windowMaximum = windowMax;
+    record->pixelSize = pixelSizeKey;
+    SetRawImageSize(record, w, h);
+    // The working buffer's size: the writer stores it as the acquisition behind a field image.
+    record->rawWidth = w;
+    record->rawHeight = h;
+    record->xray = 1;
+    record->inversionWord = 0;
+
+    auto fail = [&](int code, const char* what) {
+        ReleaseRawImageBuffers(record);
+        return PipelineFailure(loader, code, what, path);
+    };
+    if (!view::BuildDisplayLut(record)) return fail(-1000, "LUT couldn't allocated");
+    const std::uint64_t pixels = std::uint64_t(w) * std::uint64_t(h);
+    if (!kv::CheckFreeMemory(pixels * 5 + 262144)) return fail(-1000, "Memory test failed");
+    record->rawBuffer = static_cast<std::uint16_t*>(std::malloc(pixels * 2));
+    if (!record->rawBuffer) return fail(kRawReaderNoMemory, "Bitmap16Buffer couldn't allocated");
+    if (const int rc = CreateRawDisplayImage(record, w, h); rc != 0) return fail(rc, "DIB couldn't craeated");
+    record->workingBuffer = static_cast<std::uint16_t*>(std::malloc(pixels * 2));
+    if (!record->workingBuffer) return fail(kRawReaderNoMemory, "SBitmap16Buffer couldn't allocated");
+    record->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
+    if (!record->histogram) return fail(kRawReaderNoMemory, "HistogramBuffer couldn't allocated");
+
+    app::ShowProgress(0);
+    // A short read cannot happen after the length check but leaves zeros, never old memory.
+    const std::size_t got = std::fread(input.get(), 1, inputBytes, file);
+    if (got < inputBytes) std::memset(reinterpret_cast<char*>(input.get()) + got, 0, inputBytes - got);
+    for (int y = border; y < height - border; ++y) {
+        const std::uint16_t* from = input.get() + std::size_t(y) * width + border;
+        std::uint16_t* to = record->rawBuffer + std::size_t(y - border) * w;
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* b = reinterpret_cast<const unsigned char*>(from + x);
+            to[x] = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+        }
+    }
+    input.reset();
+    ReplaceSaturatedPixels(record->rawBuffer, pixels, settings.maxpix);
+    std::fclose(file);
+    file = nullptr;
+    InputLock inputLock;
+    if (processed) inputLock.Take(path);
+
+    // Steps 17 and 18: preview, dumps and the grid suppression on the read pixels.
+    if (const int rc = RawPreviewPass(record); rc != 0)
+        return fail(rc, rc == kRawReaderNoMemory ? "Bitmap8Buffer couldn't allocated" : "DIB couldn't craeated");
+    view::BuildDisplayLut(record);
+    StageDumpIf(processing::kDumpAfterReading, record);
+    if (organ.Raster == 1 && !(processed && vroenn)) {
+        StageDumpIf(processing::kDumpBeforeGrid, record);
+        processing::SuppressRaster(record->rawBuffer, record->rawBuffer, static_cast<std::uint16_t>(w),
+                                   static_cast<std::uint16_t>(h), organ.rmodus, organ.rpfa, organ.rcmodus,
+                                   organ.rcleanf);
+        StageDumpIf(processing::kDumpAfterGrid, record);
+    }
+
+    // Steps 19 to 22: field edges, exposure window, exposure index.
+    CollimationEdges edges;
+    if (processed)
+        edges = FindCollimationEdges(record->rawBuffer, w, h, record->pixelSize, record->smallestPixelValue,
+                                     record->largestPixelValue, settings.shuttertyp);
+    CountHistogram(record, false);
+    const bool rangeFilled = record->largestPixelValue > record->smallestPixelValue;
+    const HistogramWindow exposure =
+        SearchHistogramWindow(record->histogram, record->smallestPixelValue, record->largestPixelValue);
+    if (exposureIndexText.empty()) {
+        if (rangeFilled) {
+            const long s =
+                ComputeSValue(exposure.mean, referencePixel, currentGain, referenceGain, referenceDose, sensitivityFactor);
+            if (s >= 0) SetExposureIndex(record, std::to_string(s).c_str(), "S");
+        }
+    } else if (strncasecmp(exposureIndexText.c_str(), "-1", 2) == 0) {
+        if (rangeFilled) SetExposureIndex(record, std::to_string(exposure.mean).c_str(), "EI");
+    } else {
+        SetExposureIndex(record, exposureIndexText.c_str(), "EI");
+    }
+
+    // Steps 23 to 28: defect pixels, working copy, linearisation, trimmed pass, format.
+    CountHistogram(record, false);
+    if (settings.fehlerpixel && !organ.O_KONSTANZ && !app::CalibrationMode && !organ.O_RAWIMG)
+        RemoveDefectPixels(record);
+    std::memcpy(record->workingBuffer, record->rawBuffer, pixels * 2);
+    processing::ComputeOriginalWindow(record, &record->windowMinimum, &record->windowMaximum);
+    if (processed && !app::CalibrationMode && !(settings.linearisierungstyp == 1 && organ.O_RAWIMG)) {
+        if (settings.linearisierungstyp == 1) {
+            processing::LinearizeRawImage(record, 0, organ.O_KONSTANZ);
+            record->windowMinimum = record->smallestPixelValue;
+            record->windowMaximum = record->largestPixelValue;
+        }
+        if (!organ.O_RAWIMG) {
+            StageDumpIf(processing::kDumpBeforeLinearisation, record);
+            processing::LinearizeRawImage(record, organ.O_LINEAR, organ.O_KONSTANZ);
+            StageDumpIf(processing::kDumpAfterLinearisation, record);
+            if (organ.Raster == 2) {
+                StageDumpIf(processing::kDumpBeforeGridLinearised, record);
+                processing::SuppressRaster(record->rawBuffer, record->rawBuffer, static_cast<std::uint16_t>(w),
+                                           static_cast<std::uint16_t>(h), organ.rmodus, organ.rpfa, organ.rcmodus,
+                                           organ.rcleanf);
+                StageDumpIf(processing::kDumpAfterGridLinearised, record);
+            }
+        }
+    }
+    {
+        const std::uint16_t* raw = record->rawBuffer;
+        const std::int64_t first = 16LL * w, last = std::int64_t(pixels) - 16LL * w;
+        std::int32_t smallest = record->smallestPixelValue, largest = record->largestPixelValue;
+        for (int k = 0; k < 20; ++k) {
+            const std::int64_t begin = std::max<std::int64_t>(first, std::int64_t(pixels) * k / 20);
+            const std::int64_t end = std::min<std::int64_t>(last, std::int64_t(pixels) * (k + 1) / 20);
+            for (std::int64_t i = begin; i < end; ++i) {
+                const std::int32_t v = raw[i];
+                ++record->histogram[v];
+                smallest = std::min(smallest, v);
+                largest = std::max(largest, v);
+            }
+            app::ShowProgress(5 * k);
+        }
+        record->smallestPixelValue = smallest;
+        record->largestPixelValue = largest;
+        ClampWindowToValueRange(record);
+    }
+    if (organ.FORMAT[0]) SetFormatKeys(record, organ.FORMAT);
+    if (app::CalibrationMode || record->largestPixelValue <= record->smallestPixelValue || organ.O_RAWIMG)
+        organ.APrae = 0;
+
+    // Steps 29 and 30: the filter stages and the final window.
+    if (processed && !organ.O_RAWIMG) {
+        auto intoRaw = [&] {
+            if (record->processedBuffer) {
+                std::memcpy(record->rawBuffer, record->processedBuffer, pixels * 2);
+                std::free(record->processedBuffer);
+                record->processedBuffer = nullptr;
+            }
+        };
+        if (organ.VFlt && !vroenn) {
+            StageDumpIf(processing::kDumpBeforePrefilter, record);
+            processing::ApplyFilterChain(record, organ.vu0enbl, organ.vu0kern, organ.vu0mult, organ.vu1enbl,
+                                         organ.vu1kern, organ.vu1mult, organ.vaenbl, organ.vakern, organ.vamult,
+                                         organ.vmenbl, organ.vmkern);
+            intoRaw();
+            StageDumpIf(processing::kDumpAfterPrefilter, record);
+            processing::LinearizeRawImage(record, 0, 0);
+            StageDumpIf(processing::kDumpAfterPrefilterExpansion, record);
+            processing::ComputeRawWindow(record, &record->windowMinimum, &record->windowMaximum);
+        }
+        if (!app::NoMultiscale && !vroenn && (organ.APrae == 5 || organ.APrae >= 50)) {
+            StageDumpIf(processing::kDumpBeforeMultiscale, record);
+            processing::ApplyFilterHistory(record, processing::BuildOrganFilterString(5),
+                                           organ.O_MINMAX);
+            organ.APrae = organ.APrae <= 50 ? 0 : static_cast<std::uint8_t>(organ.APrae - 50);
+            StageDumpIf(processing::kDumpAfterMultiscale, record);
+        }
+        if (organ.NFlt && !vroenn) {
+            StageDumpIf(processing::kDumpBeforePostfilter, record);
+            processing::ApplyFilterChain(record, organ.nu0enbl, organ.nu0kern, organ.nu0mult, organ.nu1enbl,
+                                         organ.nu1kern, organ.nu1mult, organ.naenbl, organ.nakern, organ.namult,
+                                         organ.nmenbl, organ.nmkern);
+            intoRaw();
+            StageDumpIf(processing::kDumpAfterPostfilter, record);
+            processing::LinearizeRawImage(record, 0, 0);
+            StageDumpIf(processing::kDumpAfterPostfilterExpansion, record);
+            processing::ComputeRawWindow(record, &record->windowMinimum, &record->windowMaximum);
+        }
+        processing::ComputeRawWindow(record, &record->smallestPixelValue, &record->largestPixelValue);
+        if (record->largestPixelValue > record->smallestPixelValue) {
+            CountHistogram(record, true);
+            if (!organ.O_KONSTANZ && settings.denoise == 1 && !app::CalibrationMode) {
+                record->windowMinimum = record->smallestPixelValue;
+                record->windowMaximum = record->largestPixelValue;
+            }
+        }
+    }
+    if (!processed) {
+        organ.APrae = 0;
+        processing::ComputeRawWindow(record, &record->smallestPixelValue, &record->largestPixelValue);
+    }
+    kv::SuffixSet(record->suffixList, "FILTER0", "");
+    kv::SuffixSet(record->suffixList, "PRAE", "0");
+    kv::SuffixSet(record->suffixList, "OKENN", organ.ORGKENNUNG);
+
+    // Steps 31 and 32: 256-bin window and collimation field.
+    if (processed) {
+        const bool candidate = !organ.O_SHUTTER && !organ.O_KONSTANZ && !organ.O_RAWIMG;
+        std::int32_t candidateMin = 0, candidateMax = 0;
+        if (candidate) Window256(record->rawBuffer, w, h, &candidateMin, &candidateMax);
+        static const char* const keys[kCollimationValues] = {"ZEVO_X0", "ZEVO_Y0", "ZEVO_X1",
+                                                             "ZEVO_Y1", "ZEVO_X2", "ZEVO_Y2"};
+        std::int32_t* c = record->collimation;
+        if (organ.O_SHUTTER == 1 && app::SmartShutterActive && !organ.O_RAWIMG) {
+            record->collimationValid = 1;
+            if (std::find(c, c + kCollimationValues, -1) != c + kCollimationValues) {
+                c[0] = edges.left, c[1] = edges.top, c[2] = edges.right, c[3] = edges.top;
+                c[4] = edges.left, c[5] = edges.bottom;
+            }
+            // Into the image on both sides: a small image leaves no negative edge behind.
+            const std::int32_t limits[kCollimationValues] = {w - 2, h - 2, w - 1, h - 2, w - 2, h - 1};
+            for (int i = 0; i < kCollimationValues; ++i) {
+                c[i] = std::clamp(c[i], 0, std::max(limits[i], 0));
+                kv::SuffixSet(record->suffixList, keys[i], std::to_string(static_cast<unsigned>(c[i])).c_str());
+            }
+            processing::ComputeRawWindow(record, &record->windowMinimum, &record->windowMaximum);
+        } else {
+            UnsetCollimation(record);
+            for (const char* key : keys) kv::SuffixSet(record->suffixList, key, "-1");
+            if (candidate) {
+                if (candidateMax - candidateMin <= 100)
+                    processing::ComputeRawWindow(record, &record->windowMinimum, &record->windowMaximum);
+                else
+                    record->windowMinimum = candidateMin, record->windowMaximum = candidateMax;
+            }
+        }
+    }
+
+    // Steps 33 to 35: bookkeeping, orientation, final bounds.
+    PutText(record->acquiredName, sizeof record->acquiredName, imageName);
+    PutText(record->imageTimeStamp, sizeof record->imageTimeStamp, timeStamp);
+    record->rawXray = 1;
+    if (record->selfLink) record->selfLink->SetModifiedFlag(true);
+    SetRawDisplayWidth(record, 0);
+    ApplyOrganOrientation(record);
+    if (processed) {
+        if (organ.OrganLoaded && organ.MIN != 0) record->windowMinimum = organ.MIN;
+        if (record->windowMinimum > 65534) record->windowMinimum = 65534;
+        if (organ.OrganLoaded && organ.MAX < 65535) record->windowMaximum = organ.MAX;
+        if (record->windowMaximum <= record->windowMinimum) record->windowMaximum = record->windowMinimum + 1;
+    }
+    organ.OrganLoaded = 0;
+    if (!processed) UnsetCollimation(record);
+
+    // Step 36: placeholders for what the scanner left empty.
+    if (!app::VeterinaryVersion) {
+        if (!record->firstName[0]) PutText(record->firstName, sizeof record->firstName, "???");
+        if (!record->surname[0]) PutText(record->surname, sizeof record->surname, "???");
+        if (std::atoi(record->birthMonth) == 0) PutText(record->birthMonth, sizeof record->birthMonth, "00");
+        if (std::atoi(record->birthDay) == 0) PutText(record->birthDay, sizeof record->birthDay, "00");
+        if (std::atoi(record->birthYear) == 0) PutText(record->birthYear, sizeof record->birthYear, "0000");
+    }
+    if (!processed) {
+        view::BuildDisplayLut(record);
+        view::UpdateDisplayImage(record);
+        app::ShowProgress(100);
+        return 0;
+    }
+
+    // Step 37: the burnt text lines.
+    {
+        std::string top = kv::FormatText("%s %s", record->practiceName, exposureDate);
+        processing::BurnTextLine(record, kv::OemToAnsiText(top).c_str(), 1);
+        std::string bottom;
+        if (app::VeterinaryVersion) {
+            bottom = kv::FormatText("%s, %s   %s.%s.%s", record->place, record->surname, record->birthDay,
+                                    record->birthMonth, record->birthYear);
+        } else {
+            std::string name = kv::FormatText("%s,%s", record->surname, record->firstName);
+            if (record->nameAddition[0]) name += std::string(",") + record->nameAddition;
+            if (record->title[0]) name += std::string(",") + record->title;
+            bottom = kv::FormatText("%s, %s.%s.%s", name.c_str(), record->birthDay, record->birthMonth,
+                                    record->birthYear);
+        }
+        processing::BurnTextLine(record, kv::OemToAnsiText(bottom).c_str(), 0);
+        processing::BurnExposureIndex(record);
+        view::BuildDisplayLut(record);
+        view::UpdateDisplayImage(record);
+    }
+
+    // Step 38: storing and the end of the run.
+    kv::SuffixSet(record->suffixList, "BEFU", "nein");
+    kv::SuffixSet(record->suffixList, "ZUORD", "automatisch");
+    std::string stored = path;
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    PutText(record->filePath, sizeof record->filePath, stored);
+    PutText(record->fileName, sizeof record->fileName, stored.substr(stored.find_last_of('\\') + 1));
+    std::fflush(nullptr);
+    const std::string target = platform::ProgramFolder() + "\\proc";
+    if (StoreRawImage(target.c_str(), record, 0, 0) != 0) {
+        PipelineLine("Unable to save file after preprocessing: ", path);
+        platform::MessageBox(kv::FormatMessageCode("11353", kv::Translate(kv::N_("Unable to save file after preprocessing"))),
+                             record->filePath, platform::MB_OK);
+        app::CloseMainFrame(false);
+        return kRawReaderHeaderUnreadable;
+    }
+    inputLock.Release();
+    std::error_code ec;
+    std::filesystem::permissions(platform::NativePath(path), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ec);
+    if (!platform::DeleteFile(path)) PipelineLine("Unable to delete input file after preprocessing: ", path);
+    app::CloseMainFrame(true);
+    return 0;
+}
+
+// The column (or row) means of a band, truncated as the edge tests compare them.
+std::vector<std::int64_t> BandMeans(const std::uint16_t* raw, int width, int height, bool columns, int from, int to) {
+    const int lines = columns ? width : height;
+    std::vector<std::int64_t> sums(static_cast<std::size_t>(std::max(lines, 0)), 0);
+    const int n = to - from + 1;
+    if (n <= 0) return std::vector<std::int64_t>(sums.size(), -1);
+    if (columns) {
+        for (int y = std::max(from, 0); y <= std::min(to, height - 1); ++y) {
+            const std::uint16_t* row = raw + std::size_t(y) * width;
+            for (int x = 0; x < width; ++x) sums[x] += row[x];
+        }
+    } else {
+        for (int y = 0; y < height; ++y) {
+            const std::uint16_t* row = raw + std::size_t(y) * width;
+            std::int64_t s = 0;
+            for (int x = std::max(from, 0); x <= std::min(to, width - 1); ++x) s += row[x];
+            sums[y] = s;
+        }
+    }
+    for (std::int64_t& s : sums) s = static_cast<std::int64_t>(static_cast<double>(s) / n);
+    return sums;
+}
+
+// The first line from start in direction step (while inside the half) whose neighbour at offset
+// is brighter by more than t; the fallback when none.
+int FirstEdge(const std::vector<std::int64_t>& means, int start, int step, int offset, std::int64_t t, bool upward,
+              int half, int fallback) {
+    const int count = static_cast<int>(means.size());
+    for (int x = start; upward ? x < half : x > half; x += step) {
+        const int other = x + offset;
+        if (x < 0 || x >= count || other < 0 || other >= count) continue;
+        if (means[other] > means[x] + t) return x;
+    }
+    return fallback;
+}
+
+}  // namespace
+
+void SeedRawRandom(std::uint32_t seed) { RawRandomState = seed; }
+
+int NextRawRandom() {
+    RawRandomState = RawRandomState * 214013u + 2531011u;
+    return static_cast<int>((RawRandomState >> 16) & 0x7FFF);
+}
+
+void ReplaceSaturatedPixels(std::uint16_t* pixels, std::size_t count, long maxpix) {
+    if (!pixels || maxpix >= 65535) return;
+    SeedRawRandom(static_cast<std::uint32_t>(platform::Now()));
+    for (std::size_t i = 0; i < count; ++i)
+        if (pixels[i] > maxpix) {
+            const double v = static_cast<double>(maxpix) - NextRawRandom() / 32767.0 * 20.0;
+            pixels[i] = static_cast<std::uint16_t>(std::clamp(static_cast<long>(v), 0L, 65535L));
+        }
+}
+
+CollimationEdges FindCollimationEdges(const std::uint16_t* raw, int w, int h, double pixelSize,
+                                      std::int32_t smallest, std::int32_t largest, int shutterType) {
+    CollimationEdges e;
+    const int p = static_cast<int>(pixelSize);
+    const int m = p > 0 ? 10000 / p : 100;
+    // Column tests over the rows m to rowTo, row tests over the columns m to w - m - 1; a find
+    // replaces the edge, a search that finds nothing leaves it.
+    auto search = [&](int rowTo, int bottomStart, int offset, std::int64_t t, CollimationEdges* out) {
+        const std::vector<std::int64_t> cols = BandMeans(raw, w, h, true, m, rowTo);
+        const std::vector<std::int64_t> rows = BandMeans(raw, w, h, false, m, w - m - 1);
+        out->left = FirstEdge(cols, m, 1, offset, t, true, w / 2, out->left);
+        out->right = FirstEdge(cols, w - m, -1, -offset, t, false, w / 2, out->right);
+        out->top = FirstEdge(rows, m, 1, offset, t, true, h / 2, out->top);
+        out->bottom = FirstEdge(rows, bottomStart, -1, -offset, t, false, h / 2, out->bottom);
+    };
+    if (largest > smallest) {
+        e = {16, 20, w - 16, h - 52};
+        const int d = p > 0 ? 1000 / p : 10;
+        search(h - m - 2, h - m, d, 4, &e);
+        search(h - m - 2, h - m, d, 16, &e);
+    } else {
+        e = {0, 0, w - 1, h - 1};
+    }
+    if (shutterType == 0) {
+        const int edge = m + 16;
+        CollimationEdges b{16, 20, w - 16, h - 52};
+        const auto t = static_cast<std::int64_t>((static_cast<double>(largest) - smallest) * 0.0015);
+        search(h - edge - 2, h - edge, 1, t, &b);
+        e = b;
+    }
+    return e;
+}
+
+HistogramWindow SearchHistogramWindow(const std::uint32_t* histogram, std::int32_t smallest, std::int32_t largest) {
+    HistogramWindow r{smallest, largest, 0};
+    if (largest <= smallest) return r;
+    const std::int64_t e = std::max<std::int64_t>((largest - smallest) / 120, 2);
+    auto count = [&](std::int64_t v) -> std::int64_t {
+        return v >= 0 && v < kDisplayTableEntries ? histogram[v] : 0;
+    };
+    auto sum = [&](std::int64_t from, std::int64_t to) {
+        std::int64_t s = 0;
+        for (std::int64_t v = std::min(from, to); v <= std::max(from, to); ++v) s += count(v);
+        return s;
+    };
+    for (std::int64_t x = smallest; x < largest - e; x += std::max<std::int64_t>(e / 2, 1)) {
+        if (sum(x + 1, x + e) / e > sum(x, x + e - 1) / e) {
+            r.lo = static_cast<std::int32_t>(x + 1);
+            break;
+        }
+    }
+    for (std::int64_t x = largest; x >= smallest + e; x -= std::max<std::int64_t>(e / 2, 1)) {
+        if (sum(x - 1, x - e) / e > sum(x, x - e + 1) / e) {
+            r.hi = static_cast<std::int32_t>(x - 1);
+            break;
+        }
+    }
+    std::int64_t weighted = 0, total = 0;
+    for (std::int64_t v = r.lo; v <= r.hi; ++v) {
+        weighted += v * count(v);
+        total += count(v);
+    }
+    r.mean = weighted / (total ? total : 1);
+    return r;
+}
+
+long ComputeSValue(std::int64_t mean, double referencePixel, double currentGain, double referenceGain,
+                   double referenceDose, double sensitivity) {
+    // Without a reference dose the formula divides by zero: no S value then.
+    if (!(currentGain > 0 && referenceGain > 0 && referencePixel > 0 && referenceDose > 0)) return -1;
+    const double f = mean < 1 ? 1.0 : static_cast<double>(mean);
+    if (referencePixel - pixoff < 0) pixoff = 0;
+    if (f - pixoff < 1) pixoff = 0;
+    const double k = std::trunc(((referencePixel - pixoff) / (f - pixoff)) * ((5.0 / referenceDose) * 400.0) *
+                                (currentGain / referenceGain));
+    // Clamped as a double: a huge quotient must not wrap in the conversion.
+    const double s = std::clamp(std::trunc(k * (sensitivity / 400.0)), 2.0, 20000.0);
+    return static_cast<long>(s);
+}
+
+void Window256(const std::uint16_t* raw, int w, int h, std::int32_t* minimum, std::int32_t* maximum) {
+    const int mx = static_cast<int>(w * 0.05);
+    const int my = std::max(static_cast<int>(h * 0.05) - 16, 0);
+    std::int32_t bins[256] = {}, smoothed[256] = {};
+    for (int y = my; y < h - my; ++y) {
+        const std::uint16_t* row = raw + std::size_t(y) * w;
+        for (int x = mx; x < w - mx; ++x) ++bins[static_cast<int>(row[x] / kBin256)];
+    }
+    processing::MedianFilterProfile(bins, smoothed, 256, 19);
+    double total = 0;
+    for (std::int32_t v : smoothed) total += v;
+    int a = 0, b = 255;
+    if (total * 0.0001 > 0) {
+        double run = 0;
+        a = 0;
+        while (a < 256 && run < total * 0.0001) run += smoothed[a++];
+    }
+    if (total * 0.001 > 0) {
+        double run = 0;
+        int bin = 256;
+        while (bin > 0 && run < total * 0.001) run += smoothed[--bin];
+        b = bin - 1;
+    }
+    *minimum = static_cast<std::int32_t>(a * kBin256);
+    *maximum = static_cast<std::int32_t>(b * kBin256);
+}
+
+int IG_load_RawAufnahme(const char* path, ImageRecord* record) {
+    return RunRawPipeline(path, record, RawVariant::kProcessed);
+}
+
+int LoadRawForCalibration(const char* path, ImageRecord* record) {
+    if (!app::ControlledOperation)
+        platform::MessageBox(kv::Translate(kv::N_("Caution!!! The application is in calibration mode. Don't scan "
+                                                  "images for patients.")),
+                             app::ProgramDisplayName, platform::MB_OK);
+    return RunRawPipeline(path, record, RawVariant::kCalibration);
+}
+
+int LoadRawUnprocessed(const char* path, ImageRecord* record) {
+    return RunRawPipeline(path, record, RawVariant::kUnprocessed);
+}
+
+}  // namespace xray
