@@ -16,6 +16,7 @@
 #include "app/start_word.h"
 #include "app/command_bus.h"
 #include "app/ui/child_frame.h"
+#include "app/tests/main_frame_harness.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
 #include "base/settings_file.h"
@@ -32,41 +33,23 @@
 
 namespace {
 
-class ScreensTestApp : public platform::ui::CWinApp {
-public:
-    ScreensTestApp() : CWinApp("KOLVANTO") {}
-};
-
 class FrameScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder(root_.Path());
-        std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
-        app::ui::BindProgressDisplay();
-        app_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
-            3, platform::ui::RuntimeClass<CKolvan32Doc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
-            platform::ui::RuntimeClass<view::ui::CKolvan32View>()));
-        frame_ = new app::ui::CMainFrame;
-        ASSERT_TRUE(frame_->LoadFrame(2));
-        app_.m_pMainWnd = frame_;
-        frame_->ShowWindow(platform::SW_SHOWMAXIMIZED);
-        kvtest::RunEventsFor(20);
+        kvtest::StartMainFrameState(root_.Path());
+        kvtest::AddImageTemplate(app_);
+        frame_ = kvtest::OpenMainFrame(app_);
+        ASSERT_NE(frame_, nullptr);
     }
     void TearDown() override {
         if (frame_) {
             app::ProgramClosing = 1;
-            app_.CloseAllDocuments(false);
-            frame_->DestroyWindow();
-            kvtest::RunEventsFor(1);
+            kvtest::CloseMainFrame(app_, frame_);
         }
         platform::UnbindWindowLookup();
         app::PartnerWindow = 0;
         app::PartnerMessages[app::kZQCloseImage] = 0;
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder("");
+        kvtest::EndMainFrameState();
     }
     // The child frame of a document's view.
     static platform::ui::CMDIChildWnd* FrameOf(CKolvan32Doc* doc) {
@@ -109,7 +92,7 @@ protected:
     }
     kvtest::TempFolder root_;
     platform::MessageBoxRecorder boxes_;
-    ScreensTestApp app_;
+    platform::ui::CWinApp app_{"KOLVANTO"};
     app::ui::CMainFrame* frame_ = nullptr;
 };
 

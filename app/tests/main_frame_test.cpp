@@ -26,6 +26,7 @@
 #include "app/ui/child_frame.h"
 #include "app/ui/frame_pictures.h"
 #include "app/ui/main_frame.h"
+#include "app/tests/main_frame_harness.h"
 #include "app/ui/progress_display.h"
 #include "controls/ui/gradient_menu.h"
 #include "controls/ui/progress_dialog.h"
@@ -45,41 +46,15 @@ namespace {
 
 using kvtest::RunEventsFor;
 
-// An opened image enters the table of open documents, as the image document does.
-// (The image document itself leaves the table when it is destroyed.)
-class TableDoc : public CKolvan32Doc {
-public:
-    bool OnOpenDocument(const char* path) override {
-        app::OpenDocumentTable.Append(this, 0);
-        return CDocument::OnOpenDocument(path);
-    }
-};
-
-class PlainView : public platform::ui::CView {};
-
-class TestApp : public platform::ui::CWinApp {
-public:
-    TestApp() : CWinApp("KOLVANTO") {}
-};
-
 class MainFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder(root_.Path());
-        std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
-        app::ui::BindProgressDisplay();
-        app_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
-            1, platform::ui::RuntimeClass<TableDoc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
-            platform::ui::RuntimeClass<PlainView>()));
+        kvtest::StartMainFrameState(root_.Path());
+        kvtest::AddImageTemplate<kvtest::TableImageDoc, kvtest::PlainView>(app_, 1);
     }
     void TearDown() override {
         Close();
-        app::BindProgressStatusSink({});
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder("");
+        kvtest::EndMainFrameState();
     }
     void Start(const char* word) {
         const char* argv[] = {"kolvanto", word};
@@ -88,22 +63,13 @@ protected:
     }
     CMainFrame* Open() {
         Close();
-        frame_ = new CMainFrame;
-        if (!frame_->LoadFrame(2)) {
-            delete frame_;
-            frame_ = nullptr;
-            return nullptr;
-        }
-        app_.m_pMainWnd = frame_;
-        frame_->ShowWindow(platform::SW_SHOW);
+        frame_ = kvtest::OpenMainFrame(app_, platform::SW_SHOW);
         return frame_;
     }
     void Close() {
         if (!frame_) return;
-        app_.CloseAllDocuments(false);
-        frame_->DestroyWindow();
+        kvtest::CloseMainFrame(app_, frame_);
         frame_ = nullptr;
-        RunEventsFor(1);
     }
     std::vector<std::string> ItemTexts(const std::vector<controls::MenuItemData>& items) {
         std::vector<std::string> texts;
@@ -113,7 +79,7 @@ protected:
 
     kvtest::TempFolder root_;
     platform::MessageBoxRecorder boxes_;
-    TestApp app_;
+    platform::ui::CWinApp app_{"KOLVANTO"};
     CMainFrame* frame_ = nullptr;
 };
 

@@ -18,6 +18,7 @@
 #include "app/tool_windows.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
+#include "app/tests/main_frame_harness.h"
 #include "app/ui/progress_display.h"
 #include "app/progress_status.h"
 #include "document/kolvan32_doc.h"
@@ -197,50 +198,24 @@ TEST_F(PartnerLinkTest, ActivationRaisesThePartnerAroundItsReport) {
 
 // ---- the main frame ----
 
-class LinkTableDoc : public CKolvan32Doc {
-public:
-    bool OnOpenDocument(const char* path) override {
-        app::OpenDocumentTable.Append(this, 0);
-        return CDocument::OnOpenDocument(path);
-    }
-};
-
-class LinkPlainView : public platform::ui::CView {};
-
-class LinkFrameApp : public platform::ui::CWinApp {
-public:
-    LinkFrameApp() : CWinApp("KOLVANTO") {}
-};
-
 class FrameLinkTest : public PartnerLinkTest {
 protected:
     void SetUp() override {
         PartnerLinkTest::SetUp();
-        app::SetRootFolder(root.Path());
-        std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
-        app::ui::BindProgressDisplay();
-        app_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
-            1, platform::ui::RuntimeClass<LinkTableDoc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
-            platform::ui::RuntimeClass<LinkPlainView>()));
-        frame = new app::ui::CMainFrame;
-        ASSERT_TRUE(frame->LoadFrame(2));
-        app_.m_pMainWnd = frame;
-        frame->ShowWindow(platform::SW_SHOW);
+        kvtest::StartMainFrameState(root.Path());
+        kvtest::AddImageTemplate<kvtest::TableImageDoc, kvtest::PlainView>(app_, 1);
+        frame = kvtest::OpenMainFrame(app_, platform::SW_SHOW);
+        ASSERT_NE(frame, nullptr);
     }
     void TearDown() override {
-        if (app_.m_pMainWnd) {
-            app_.CloseAllDocuments(false);
-            frame->DestroyWindow();
-            kvtest::RunEventsFor(1);
-        }
-        app::BindProgressStatusSink({});
+        if (app_.m_pMainWnd) kvtest::CloseMainFrame(app_, frame);
+        kvtest::EndMainFrameState();
         platform::ResetShutdownForTests();
-        app::SetRootFolder("");
         PartnerLinkTest::TearDown();
     }
     kvtest::TempFolder root;
     platform::MessageBoxRecorder boxes;
-    LinkFrameApp app_;
+    platform::ui::CWinApp app_{"KOLVANTO"};
     app::ui::CMainFrame* frame = nullptr;
 };
 

@@ -3,8 +3,6 @@
 // closing and reopening all images.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QMdiSubWindow>
 #include <QWidget>
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include "app/shell_state.h"
 #include "app/start_word.h"
 #include "app/ui/arrangement_dialogs.h"
+#include "app/tests/main_frame_harness.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/image_arrangement.h"
 #include "app/window_arrangement.h"
@@ -272,9 +271,7 @@ protected:
         app::SetRootFolder(root_.Path());
         platform::SetProgramFolder(program_.Path());
         std::filesystem::create_directories(program_ / "buftmp");
-        app_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
-            1, platform::ui::RuntimeClass<ArrangedDoc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
-            platform::ui::RuntimeClass<RecordingView>()));
+        kvtest::AddImageTemplate<ArrangedDoc, RecordingView>(app_, 1);
         main_ = new platform::ui::CMDIFrameWnd;
         ASSERT_TRUE(main_->LoadFrame(1));
         app_.m_pMainWnd = main_;
@@ -290,7 +287,7 @@ protected:
         app::ui::InstallImageArrangement(nullptr);
         app::ClearCommandArms();
         if (app_.m_pMainWnd) app_.m_pMainWnd->DestroyWindow();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        kvtest::FlushDeletes();
         g_fill = nullptr;
         app::SuspendArrangement = 0;
         app::ResetStartupSettings();

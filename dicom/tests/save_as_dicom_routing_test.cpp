@@ -13,6 +13,7 @@
 #include "app/shell_state.h"
 #include "app/start_word.h"
 #include "app/ui/child_frame.h"
+#include "app/tests/main_frame_harness.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
 #include "dicom/dicom_write.h"
@@ -31,52 +32,34 @@
 
 namespace {
 
-class RoutingTestApp : public platform::ui::CWinApp {
-public:
-    RoutingTestApp() : CWinApp("KOLVANTO") {}
-};
-
 constexpr unsigned kSave8 = 32831, kSave12 = 32834, kSave16 = 32830, kSave24 = 32913;
 
 class SaveAsDicomRoutingTest : public dicomtest::DicomTest {
 protected:
     void SetUp() override {
         DicomTest::SetUp();
-        app::ViewerMode = 0;
-        app::SetRootFolder(root.Path());
-        std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+        kvtest::StartMainFrameState(root.Path());
         std::snprintf(app::Folders.picExPath, sizeof app::Folders.picExPath, "%s", Path("export").c_str());
-        app::ui::BindProgressDisplay();
         dicom::ui::InstallDicomSaveDialog();
         platform::BindWaitCursor({[this] { ++cursorShown; },
                                   [this] {
                                       ++cursorHidden;
                                       boxesAtHide = boxes.Boxes().size();
                                   }});
-        app_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
-            3, platform::ui::RuntimeClass<CKolvan32Doc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
-            platform::ui::RuntimeClass<view::ui::CKolvan32View>()));
-        frame_ = new app::ui::CMainFrame;
-        ASSERT_TRUE(frame_->LoadFrame(2));
-        app_.m_pMainWnd = frame_;
-        frame_->ShowWindow(platform::SW_SHOWMAXIMIZED);
-        kvtest::RunEventsFor(20);
+        kvtest::AddImageTemplate(app_);
+        frame_ = kvtest::OpenMainFrame(app_);
+        ASSERT_NE(frame_, nullptr);
     }
     void TearDown() override {
         if (frame_) {
             app::ProgramClosing = 1;
-            app_.CloseAllDocuments(false);
-            frame_->DestroyWindow();
-            kvtest::RunEventsFor(1);
+            kvtest::CloseMainFrame(app_, frame_);
         }
         platform::ui::ClearFileDialogSelections();
         platform::UnbindWaitCursor();
         dicom::BindDicomSaveDialog({});
         dicom::SetDicomWriteFailureHook(nullptr);
-        app::ViewerMode = 0;
-        app::Folders = {};
-        app::ResetStartState();
-        app::SetRootFolder("");
+        kvtest::EndMainFrameState();
         DicomTest::TearDown();
     }
     void OpenPicture(const char* name, int bits) {
@@ -102,7 +85,7 @@ protected:
         platform::ui::QueueFileDialogSelection({name});
     }
 
-    RoutingTestApp app_;
+    platform::ui::CWinApp app_{"KOLVANTO"};
     app::ui::CMainFrame* frame_ = nullptr;
     int cursorShown = 0, cursorHidden = 0;
     std::size_t boxesAtHide = 0;

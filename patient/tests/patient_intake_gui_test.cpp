@@ -9,6 +9,7 @@
 #include "app/shell_state.h"
 #include "app/start_word.h"
 #include "app/ui/child_frame.h"
+#include "app/tests/main_frame_harness.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
 #include "app/progress_status.h"
@@ -25,40 +26,16 @@
 
 namespace {
 
-// An opened image joins the table of open documents, as the image document does.
-class IntakeTableDoc : public CKolvan32Doc {
-public:
-    bool OnOpenDocument(const char* path) override {
-        app::OpenDocumentTable.Append(this, 0);
-        return CDocument::OnOpenDocument(path);
-    }
-};
-
-class IntakePlainView : public platform::ui::CView {};
-
-class IntakeTestApp : public platform::ui::CWinApp {
-public:
-    IntakeTestApp() : CWinApp("KOLVANTO") {}
-};
-
 TEST(PatientIntakeFrame, GdtSubModeEndToEnd) {
     kvtest::TempFolder root;
     platform::MessageBoxRecorder boxes;
-    app::ResetStartState();
-    app::ResetStartupSettings();
-    app::SetRootFolder(root.Path());
-    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
-    app::ui::BindProgressDisplay();
-    IntakeTestApp application;
-    application.AddDocTemplate(new platform::ui::CMultiDocTemplate(
-        1, platform::ui::RuntimeClass<IntakeTableDoc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
-        platform::ui::RuntimeClass<IntakePlainView>()));
+    kvtest::StartMainFrameState(root.Path());
+    platform::ui::CWinApp application{"KOLVANTO"};
+    kvtest::AddImageTemplate<kvtest::TableImageDoc, kvtest::PlainView>(application, 1);
     app::OperatingMode = 2;
     app::OperatingSubMode = 1;
-    auto* frame = new app::ui::CMainFrame;
-    ASSERT_TRUE(frame->LoadFrame(2));
-    application.m_pMainWnd = frame;
-    frame->ShowWindow(platform::SW_SHOW);
+    app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
+    ASSERT_NE(frame, nullptr);
 
     std::filesystem::create_directories(root / "gdtin");
     std::filesystem::create_directories(root / "picin");
@@ -77,13 +54,8 @@ TEST(PatientIntakeFrame, GdtSubModeEndToEnd) {
     // The title in 1252: the OEM umlauts converted.
     EXPECT_EQ(frame->GetWindowText(), "PATIENT IMAGE - M\xFCller, J\xF6rg, Birth.: 05.03.1975");
 
-    application.CloseAllDocuments(false);
-    frame->DestroyWindow();
-    kvtest::RunEventsFor(1);
-    app::BindProgressStatusSink({});
-    app::ResetStartState();
-    app::ResetStartupSettings();
-    app::SetRootFolder("");
+    kvtest::CloseMainFrame(application, frame);
+    kvtest::EndMainFrameState();
     app::OpenDocumentTable.Clear();
     patient::ResetPatientContext();
     transfer::ClearArchiveRequestList();

@@ -11,6 +11,7 @@
 #include "app/shell_state.h"
 #include "app/start_word.h"
 #include "app/ui/child_frame.h"
+#include "app/tests/main_frame_harness.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
 #include "document/kolvan32_doc.h"
@@ -29,13 +30,6 @@
 
 namespace {
 
-class ArchiveIntakeView : public platform::ui::CView {};
-
-class ArchiveIntakeApp : public platform::ui::CWinApp {
-public:
-    ArchiveIntakeApp() : CWinApp("KOLVANTO") {}
-};
-
 void ArchiveIntakePng(const std::string& path) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     imaging::ImageHandle image = 0;
@@ -48,13 +42,10 @@ TEST(ArchiveIntake, PatDatRequestsAreFetchedAndOpened) {
     kvtest::TempFolder root;
     kvtest::ScopedEnv drives("KOLVANTO_DRIVES", (root / "drives").c_str());
     platform::MessageBoxRecorder boxes;
-    app::ResetStartState();
-    app::ResetStartupSettings();
-    app::SetRootFolder(root.Path());
+    kvtest::StartMainFrameState(root.Path());
     platform::SetCurrentFolder(root.Path());
     patient::ResetPatientContext();
     transfer::AppendArchiveRequest("OLD", "stale.png");  // the exchange file replaces it
-    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
     std::snprintf(app::Folders.unixPath, sizeof app::Folders.unixPath, "%s", (root / "exchange").c_str());
     std::snprintf(app::Folders.unchangedDiagnosisFolder, sizeof app::Folders.unchangedDiagnosisFolder, "%s",
                   (root / "diag").c_str());
@@ -67,17 +58,12 @@ TEST(ArchiveIntake, PatDatRequestsAreFetchedAndOpened) {
     ArchiveIntakePng(root / "diag/img1.png");
     ArchiveIntakePng(root / "inbuff/IMG2.PNG");
 
-    app::ui::BindProgressDisplay();
-    ArchiveIntakeApp application;
-    application.AddDocTemplate(new platform::ui::CMultiDocTemplate(
-        1, platform::ui::RuntimeClass<CKolvan32Doc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
-        platform::ui::RuntimeClass<ArchiveIntakeView>()));
+    platform::ui::CWinApp application{"KOLVANTO"};
+    kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
     app::OperatingMode = 2;
     app::OperatingSubMode = 0;
-    auto* frame = new app::ui::CMainFrame;
-    ASSERT_TRUE(frame->LoadFrame(2));
-    application.m_pMainWnd = frame;
-    frame->ShowWindow(platform::SW_SHOW);
+    app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
+    ASSERT_NE(frame, nullptr);
 
     frame->SendMessage(platform::WM_COMMAND, 10011, 0);
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -101,13 +87,8 @@ TEST(ArchiveIntake, PatDatRequestsAreFetchedAndOpened) {
     EXPECT_EQ(marked, 1);
     EXPECT_EQ(frame->GetWindowText(), "PATIENT IMAGE - Meier, Anna, Birth.: 03.12.1950");
 
-    application.CloseAllDocuments(false);
-    frame->DestroyWindow();
-    kvtest::RunEventsFor(1);
-    app::BindProgressStatusSink({});
-    app::ResetStartState();
-    app::ResetStartupSettings();
-    app::SetRootFolder("");
+    kvtest::CloseMainFrame(application, frame);
+    kvtest::EndMainFrameState();
     app::OpenDocumentTable.Clear();
     patient::ResetPatientContext();
     transfer::ClearArchiveRequestList();

@@ -5,6 +5,7 @@
 #include <QPixmap>
 
 #include "app/start_word.h"
+#include "app/tests/main_frame_harness.h"
 #include "app/ui/main_frame.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/cursors.h"
@@ -15,29 +16,18 @@ namespace {
 class HistogramPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder(root_.Path());
+        kvtest::StartMainFrameState(root_.Path());
         for (int i = 0; i < 256; ++i) app::MonitorTable[i] = static_cast<unsigned char>(i);
-        app_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
-            3, platform::ui::RuntimeClass<TestImageDoc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
-            platform::ui::RuntimeClass<CKolvan32View>()));
-        frame_ = new app::ui::CMainFrame;
-        ASSERT_TRUE(frame_->LoadFrame(2));
-        app_.m_pMainWnd = frame_;
-        frame_->ShowWindow(platform::SW_SHOWMAXIMIZED);
-        kvtest::RunEventsFor(20);
+        kvtest::AddImageTemplate<TestImageDoc>(app_);
+        frame_ = kvtest::OpenMainFrame(app_);
+        ASSERT_NE(frame_, nullptr);
     }
     void TearDown() override {
         platform::ui::RestoreCursor();
         app::ProgramClosing = 1;
-        app_.CloseAllDocuments(false);
-        frame_->DestroyWindow();
-        kvtest::RunEventsFor(1);
+        if (frame_) kvtest::CloseMainFrame(app_, frame_);
         g_nextRecord = nullptr;
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder("");
+        kvtest::EndMainFrameState();
     }
     kvtest::TempFolder root_;
     platform::MessageBoxRecorder boxes_;

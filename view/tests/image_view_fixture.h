@@ -20,6 +20,7 @@
 #include "app/shell_state.h"
 #include "app/start_word.h"
 #include "app/startup_sequence.h"
+#include "app/tests/main_frame_harness.h"
 #include "app/ui/child_frame.h"
 #include "base/suffix_block.h"
 #include "document/kolvan32_doc.h"
@@ -96,9 +97,7 @@ protected:
         view::SynchronisedBrowsing = 0;
         view::AllMammography = 0;
         view::MammographyObliqueFirst = 0;
-        app_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
-            1, platform::ui::RuntimeClass<TestImageDoc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
-            platform::ui::RuntimeClass<CKolvan32View>()));
+        kvtest::AddImageTemplate<TestImageDoc>(app_, 1);
         main_ = new platform::ui::CMDIFrameWnd;
         ASSERT_TRUE(main_->LoadFrame(1));
         app_.m_pMainWnd = main_;
@@ -108,7 +107,7 @@ protected:
     void TearDown() override {
         app_.CloseAllDocuments(false);
         if (app_.m_pMainWnd) app_.m_pMainWnd->DestroyWindow();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        kvtest::FlushDeletes();
         g_nextRecord = nullptr;
         g_nextKind = 0;
         app::SuspendArrangement = 0;
