@@ -75,42 +75,8 @@ void FillSeriesRecord(ImageRecord* r, const char* stamp) {
     document::WriteImageSuffixKeys(0, stamp, "STILLVIDEO", app::Devices.videoDevice, r);
     if (std::strncmp(app::Devices.videoDevice, "CT", 2) == 0 || std::strncmp(app::Devices.videoDevice, "MR", 2) == 0)
         app::Devices.videoGray = 1;
-    const patient::PatientContextRecord& p = patient::PatientContext;
-    kv::SuffixList* list = r->suffixList;
-    auto set = [list](const char* key, const char* value) {
-        if (list) kv::SuffixSet(list, key, value);
-    };
-    set("PKZL", p.shortCode);
-    kv::CopyText(r->patientShortCode, p.shortCode);
-    set("PRAXISKENNUNG", p.practiceId);
-    kv::CopyText(r->practiceIdentifier, p.practiceId);
-    set("ZUSNAME", p.nameAddition);
-    kv::CopyText(r->nameAddition, p.nameAddition);
-    set("TITEL", p.title);
-    kv::CopyText(r->title, p.title);
-    set("ORT", p.place);
-    kv::CopyText(r->place, p.place);
-    for (int i = 0; i < patient::kAnimalFieldCount; ++i) {
-        set(patient::kAnimalKeys[i], p.animal[i]);
-        kv::CopyText(r->animalTexts[i], p.animal[i]);
-    }
-    set("Mitgliedsnummer", p.memberNumber);
-    kv::CopyText(r->animalTexts[patient::kAnimalFieldCount], p.memberNumber);
-    set("KIS-ID", p.hospitalId);
-    kv::CopyText(r->hospitalId, p.hospitalId);
-    for (int i = 0; i < patient::kOwnerFieldCount; ++i) {
-        set(patient::kOwnerKeys[i], p.owner[i]);
-        kv::CopyText(r->ownerTexts[i], p.owner[i]);
-    }
-    set("Study-ID", p.studyId);
-    kv::CopyText(r->studyId, p.studyId);
-    set("Accession-No", p.accessionNumber);
-    kv::CopyText(r->accessionNumber, p.accessionNumber);
-    set("ref-physician", p.referringPhysician);
-    kv::CopyText(r->referringPhysician, p.referringPhysician);
-    set("AUFN", p.order);
-    kv::CopyText(r->exposureName, p.order);
-    set("ZUORD", "automatisch");
+    patient::PutPatientKeysInto(r);
+    if (r->suffixList) kv::SuffixSet(r->suffixList, "ZUORD", "automatisch");
 }
 
 // Opens driver and device once per run; ends the program when either is missing.

@@ -8,6 +8,7 @@
 #include "app/settings_startup.h"
 #include "app/start_word.h"
 #include "base/settings_file.h"
+#include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "dicom/tomo_series_patient.h"
 #include "document/image_record.h"
@@ -197,6 +198,44 @@ void PutPatientNamesInto(ImageRecord* record) {
     kv::CopyText(record->birthDay, p.birthDay);
     kv::CopyText(record->birthMonth, p.birthMonth);
     kv::CopyText(record->birthYear, p.birthYear);
+}
+
+void PutPatientKeysInto(ImageRecord* r) {
+    const PatientContextRecord& p = PatientContext;
+    kv::SuffixList* list = r->suffixList;
+    auto set = [list](const char* key, const char* value) {
+        if (list) kv::SuffixSet(list, key, value);
+    };
+    set("PKZL", p.shortCode);
+    kv::CopyText(r->patientShortCode, p.shortCode);
+    set("PRAXISKENNUNG", p.practiceId);
+    kv::CopyText(r->practiceIdentifier, p.practiceId);
+    set("ZUSNAME", p.nameAddition);
+    kv::CopyText(r->nameAddition, p.nameAddition);
+    set("TITEL", p.title);
+    kv::CopyText(r->title, p.title);
+    set("ORT", p.place);
+    kv::CopyText(r->place, p.place);
+    for (int i = 0; i < kAnimalFieldCount; ++i) {
+        set(kAnimalKeys[i], p.animal[i]);
+        kv::CopyText(r->animalTexts[i], p.animal[i]);
+    }
+    set("Mitgliedsnummer", p.memberNumber);
+    kv::CopyText(r->animalTexts[kAnimalFieldCount], p.memberNumber);
+    set("KIS-ID", p.hospitalId);
+    kv::CopyText(r->hospitalId, p.hospitalId);
+    for (int i = 0; i < kOwnerFieldCount; ++i) {
+        set(kOwnerKeys[i], p.owner[i]);
+        kv::CopyText(r->ownerTexts[i], p.owner[i]);
+    }
+    set("Study-ID", p.studyId);
+    kv::CopyText(r->studyId, p.studyId);
+    set("Accession-No", p.accessionNumber);
+    kv::CopyText(r->accessionNumber, p.accessionNumber);
+    set("ref-physician", p.referringPhysician);
+    kv::CopyText(r->referringPhysician, p.referringPhysician);
+    set("AUFN", p.order);
+    kv::CopyText(r->exposureName, p.order);
 }
 
 }  // namespace patient

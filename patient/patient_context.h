@@ -95,4 +95,9 @@ const char* GetPraxName();
 // its field.
 void PutPatientNamesInto(ImageRecord* record);
 
+// The current patient's code, practice, name addition, title, place, animal and owner texts,
+// study, accession, referring physician and order into the record's texts and suffix keys
+// ("PKZL", "PRAXISKENNUNG", ..., "AUFN"), each cut to its field.
+void PutPatientKeysInto(ImageRecord* record);
+
 }  // namespace patient
