@@ -32,6 +32,20 @@ ProgramParameterSettings ProgramParameters;
 ServerLocationSettings ServerLocation;
 CrDatabaseLoginData CrDatabaseLogin;
 PracticeEntry PracticeTable[kPracticeCount];
+
+const PracticeEntry* FindPractice(std::string_view id) {
+    if (id.empty()) return nullptr;
+    for (const PracticeEntry& row : PracticeTable)
+        if (id == row.id) return &row;
+    return nullptr;
+}
+
+std::vector<std::string> PracticeIdList() {
+    std::vector<std::string> ids{""};
+    for (const PracticeEntry& row : PracticeTable)
+        if (row.id[0]) ids.emplace_back(row.id);
+    return ids;
+}
 char WorkstationTable[kWorkstationCount][kPathTextSize];
 int VeterinaryVersion;
 ModeSettings Modes;

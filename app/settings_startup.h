@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace app {
 
@@ -84,6 +86,12 @@ struct PracticeEntry {
     char ftpHost[kNameTextSize];            // "prxip%d"
 };
 extern PracticeEntry PracticeTable[kPracticeCount];
+// The row whose identifier equals id exactly ("P1" never finds "P10"); null for an empty id or
+// none.
+const PracticeEntry* FindPractice(std::string_view id);
+// An empty entry first, then the identifier of every used row, in table order (the lists the
+// journals offer).
+std::vector<std::string> PracticeIdList();
 
 // The workstations registered with the server ([nuropath] "zqvanpc%d").
 extern char WorkstationTable[kWorkstationCount][kPathTextSize];

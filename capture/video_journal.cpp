@@ -125,13 +125,7 @@ void SaveJournalHead(JournalControls& c, ImageRecord* r) {
     };
     set("AUFN", ToOem(Cut(c.Text(kJournalType), kTextRead)));
     const std::string practice = Cut(c.Text(kJournalPractice), kTextRead);
-    const app::PracticeEntry* entry = nullptr;
-    if (!practice.empty())
-        for (const app::PracticeEntry& row : app::PracticeTable)
-            if (row.id[0] && practice == row.id) {
-                entry = &row;
-                break;
-            }
+    const app::PracticeEntry* entry = app::FindPractice(practice);
     if (entry) {
         set("T-PraxName", entry->displayName);
         kv::CopyText(r->practiceName, entry->displayName);
@@ -216,10 +210,7 @@ int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicab
     if (std::strlen(p.order) > kTypeMax) p.order[kTypeMax] = 0;
     c.SetText(kJournalType, ToAnsi(p.order));
     c.SetText(kJournalNote, ToAnsi(p.note));
-    std::vector<std::string> practices{""};
-    for (const app::PracticeEntry& row : app::PracticeTable)
-        if (row.id[0]) practices.emplace_back(row.id);
-    c.SetPracticeList(practices);
+    c.SetPracticeList(app::PracticeIdList());
     c.SetText(kJournalPractice, ToAnsi(p.practiceId));
     if (!veterinary)
         for (const PregnancyButton& b : kPregnancyButtons)

@@ -175,14 +175,9 @@ std::string PracticeNameOf(const kv::SuffixList* list) {
     kv::OemToAnsiText(id, id);
     const char* name = app::Site.practiceName;
     std::size_t nameSize = sizeof app::Site.practiceName;
-    if (id[0]) {
-        for (const app::PracticeEntry& row : app::PracticeTable) {
-            if (std::strncmp(row.id, id, sizeof row.id) == 0) {
-                name = row.displayName;
-                nameSize = sizeof row.displayName;
-                break;
-            }
-        }
+    if (const app::PracticeEntry* row = app::FindPractice(id)) {
+        name = row->displayName;
+        nameSize = sizeof row->displayName;
     }
     return kv::AnsiToOemText(std::string_view(name, strnlen(name, nameSize)));
 }

@@ -155,9 +155,7 @@ std::string JournalUpdateIni() { return app::RootPath("update.ini"); }
 // The clinic list: an empty entry, then every practice identifier; the entry equal to the
 // patient's practice selected (exactly, so that "P1" never selects "P10").
 void JournalFillClinics(JournalFields& f) {
-    std::vector<std::string> entries{""};
-    for (const app::PracticeEntry& p : app::PracticeTable)
-        if (p.id[0]) entries.emplace_back(p.id);
+    const std::vector<std::string> entries = app::PracticeIdList();
     const std::string own = JournalAnsi(PatientContext.practiceId);
     int selected = -1;
     for (std::size_t i = 0; i < entries.size(); ++i)
@@ -304,13 +302,7 @@ bool JournalHeaderChecks(JournalFields& f, const JournalCodes& c) {
 void JournalStoreHeader(JournalFields& f, ImageRecord* r) {
     JournalKey(r, "AUFN", JournalTake(f, kCaptureField, 51));
     const std::string clinic = f.Text(kClinicList).substr(0, 255);
-    const app::PracticeEntry* row = nullptr;
-    if (!clinic.empty())
-        for (const app::PracticeEntry& p : app::PracticeTable)
-            if (p.id[0] && clinic == p.id) {
-                row = &p;
-                break;
-            }
+    const app::PracticeEntry* row = app::FindPractice(clinic);
     if (row) {
         JournalKey(r, "T-PraxName", row->displayName);
         JournalPut(r->practiceName, row->displayName);

@@ -181,11 +181,7 @@ const char* GetPraxName() {
     if (PatientContext.practiceId[0]) {
         char id[kPatientTextSize];
         kv::OemToAnsiText(PatientContext.practiceId, id);
-        for (const app::PracticeEntry& row : app::PracticeTable)
-            if (std::strcmp(row.id, id) == 0) {
-                result = row.displayName;
-                break;
-            }
+        if (const app::PracticeEntry* row = app::FindPractice(id)) result = row->displayName;
     }
     kv::CopyStringN(name, result, sizeof name - 1);
     return name;

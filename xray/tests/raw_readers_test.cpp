@@ -198,14 +198,14 @@ TEST_F(RawReadersTest, StoeInTheAcquisitionTakesOrganProgramAndPatient) {
 
 // ---- 16-bit TIFF -----------------------------------------------------------------------------
 
-struct TiffSpec {
+struct TiffLayout {
     unsigned width = 4, height = 3, bits = 16, samples = 1, compression = COMPRESSION_NONE, photometric = 1;
     int unit = -1;          // -1: tag left out
     float xResolution = 0;  // 0: tag left out
     unsigned largest = 11;
 };
 
-void WriteTiff(const std::string& path, const TiffSpec& s) {
+void WriteTiff(const std::string& path, const TiffLayout& s) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tif, nullptr);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
@@ -237,7 +237,7 @@ void WriteTiff(const std::string& path, const TiffSpec& s) {
 TEST_F(RawReadersTest, TiffPixelSizeWindowAndBits) {
     struct Case {
         const char* name;
-        TiffSpec spec;
+        TiffLayout layout;
         double pixelSize;
         std::uint16_t inversion;
         int highBit;
@@ -250,20 +250,20 @@ TEST_F(RawReadersTest, TiffPixelSizeWindowAndBits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = root_ + "/t.tif";
-        WriteTiff(path, c.spec);
+        WriteTiff(path, c.layout);
         kvtest::Record r;
         ASSERT_EQ(xray::LoadTiff16Image(path.c_str(), r.get()), 0);
         EXPECT_EQ(r->width, 4);
         EXPECT_EQ(r->height, 3);
         EXPECT_DOUBLE_EQ(r->pixelSize, c.pixelSize);
         EXPECT_EQ(r->inversionWord, c.inversion);
-        EXPECT_EQ(r->rawBuffer[8], c.spec.largest);
+        EXPECT_EQ(r->rawBuffer[8], c.layout.largest);
         EXPECT_EQ(r->rawBuffer[1], 101);
         EXPECT_EQ(r->highBit, c.highBit);
         EXPECT_EQ(r->bitsStored, c.highBit + 1);
         EXPECT_EQ(r->bitsAllocated, 16);
         EXPECT_EQ(r->windowMinimum, r->smallestPixelValue);
-        EXPECT_EQ(r->windowMaximum, static_cast<int>(std::max(c.spec.largest, 111u)));
+        EXPECT_EQ(r->windowMaximum, static_cast<int>(std::max(c.layout.largest, 111u)));
         // One more than the other readers (the table builder keeps its own width).
         EXPECT_EQ(r->replayWindowWidth, r->windowMaximum + 1 - r->windowMinimum);
         imaging::Resolution res;
@@ -274,7 +274,7 @@ TEST_F(RawReadersTest, TiffPixelSizeWindowAndBits) {
 
 TEST_F(RawReadersTest, TiffCountsAndShownImage) {
     const std::string path = root_ + "/t.tif";
-    WriteTiff(path, TiffSpec{317, 211, 16, 1, COMPRESSION_NONE, 0, -1, 0, 65535});
+    WriteTiff(path, TiffLayout{317, 211, 16, 1, COMPRESSION_NONE, 0, -1, 0, 65535});
     kvtest::Record r;
     ASSERT_EQ(xray::LoadTiff16Image(path.c_str(), r.get()), 0);
     ExpectCountedAndShown(r.get());
@@ -283,7 +283,7 @@ TEST_F(RawReadersTest, TiffCountsAndShownImage) {
 TEST_F(RawReadersTest, TiffKindsThatAreRefused) {
     struct Case {
         const char* name;
-        TiffSpec spec;
+        TiffLayout layout;
         int rc;
     } cases[] = {
         {"LZW", {4, 3, 16, 1, COMPRESSION_LZW, 1, -1, 0, 11}, -2061},
@@ -294,14 +294,14 @@ TEST_F(RawReadersTest, TiffKindsThatAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = root_ + "/r.tif";
-        WriteTiff(path, c.spec);
+        WriteTiff(path, c.layout);
         kvtest::Record r;
         EXPECT_EQ(xray::LoadTiff16Image(path.c_str(), r.get()), c.rc);
         EXPECT_EQ(r->rawBuffer, nullptr);
     }
 
     const std::string good = root_ + "/g.tif";
-    WriteTiff(good, TiffSpec{});
+    WriteTiff(good, TiffLayout{});
     const std::string bytes = kvtest::ReadFileBytes(good);
     kvtest::Record r;
     kvtest::WriteFileBytes(root_ + "/z.tif", fixtures::Gzip(bytes));
@@ -316,10 +316,10 @@ TEST_F(RawReadersTest, TiffKindsThatAreRefused) {
 TEST_F(RawReadersTest, TiffRowThatCannotBeReadFailsTheLoad) {
     // One row per strip; the last strip's offset is moved beyond the end of the file.
     const std::string path = root_ + "/cut.tif";
-    TiffSpec spec;
-    spec.width = 2000;
-    spec.height = 4;
-    WriteTiff(path, spec);
+    TiffLayout layout;
+    layout.width = 2000;
+    layout.height = 4;
+    WriteTiff(path, layout);
     std::string bytes = kvtest::ReadFileBytes(path);
     const std::uint32_t lastStrip = 8 + 3 * 4000;
     const std::string needle(reinterpret_cast<const char*>(&lastStrip), 4);
