@@ -23,6 +23,15 @@ int SendImageToServer(const char* targetPath) {
     return 0;
 }
 
+// TODO(transfer/remote_transfer): the remote transfer replaces this stand-in, which sends
+// nothing.
+int SendImageViaInbuff(const char* targetFolder, ImageRecord* record) {
+    kv::WriteProtocol(("SendImageViaInbuff: not built yet, " + std::string(record ? record->filePath : "") +
+                       " not sent to " + (targetFolder ? targetFolder : ""))
+                          .c_str());
+    return 0;
+}
+
 // TODO(transfer/remote_transfer): the inbuff quota replaces this stand-in, which copies nothing.
 int CopyToInbuffWithQuota(const char* path) {
     kv::WriteProtocol(("CopyToInbuffWithQuota: not built yet, " + std::string(path ? path : "") + " not copied to inbuff")

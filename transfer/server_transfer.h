@@ -14,6 +14,10 @@ int SendVideoImage(const char* targetPath, ImageRecord* record);
 // the target or the fallback folder, 0 when both failed.
 int SendImageToServer(const char* targetPath);
 
+// Copies the record's image file into "inbuff" below the program folder, then transfers it to
+// the target folder under its name. 1 when it reached the target or the fallback folder, else 0.
+int SendImageViaInbuff(const char* targetFolder, ImageRecord* record);
+
 // Copies the file into "inbuff" of the work root under its name, then deletes the oldest files
 // of that folder while its size exceeds the quota. 1 done, 0 failed.
 int CopyToInbuffWithQuota(const char* path);
