@@ -93,27 +93,6 @@ void PutText(char* destination, std::size_t size, const std::string& text) {
     std::snprintf(destination, size, "%s", text.c_str());
 }
 
-bool PlainRawCopyName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of("/\\:") == std::string::npos;
-}
-
-void StageDumpIf(const processing::StageDump& dump, ImageRecord* record) {
-    if (app::StageDumps)
-        processing::DumpZwischenbild(dump.tag, dump.comment, record->width, record->height, record->rawBuffer);
-}
-
-void CountHistogram(ImageRecord* record, bool progress) {
-    std::fill(record->histogram, record->histogram + kDisplayTableEntries, 0u);
-    const std::size_t n = std::size_t(record->width) * record->height;
-    const std::uint16_t* raw = record->rawBuffer;
-    for (int k = 0; k < 20; ++k) {
-        const std::size_t begin = n * k / 20, end = n * (k + 1) / 20;
-        for (std::size_t i = begin; i < end; ++i) ++record->histogram[raw[i]];
-        if (progress) app::ShowProgress(5 * k);
-    }
-}
-
 // The input held against writers from reading until it is deleted.
 struct InputLock {
     int fd = -1;
@@ -159,29 +138,11 @@ void KeepRawCopy(const std::string& input, const std::string& imageName) {
     const int limit = app::StorageLimits.maxTestPic;
     const std::string folder = platform::JoinPath(platform::ProgramFolder(), "rohbild");
     if (!platform::FolderExists(folder) || limit <= 0) return;
-    if (PlainRawCopyName(imageName))
+    if (IsPlainFileName(imageName))
         kv::CopyFileRobust(input.c_str(), platform::JoinPath(folder, imageName).c_str(), 0);
     else
         PipelineLine("no raw copy, image name refused: ", imageName);
-    for (;;) {
-        int count = 0;
-        std::string oldest;
-        for (const platform::FileEntry& e : platform::ListFolder(folder)) {
-            if (e.folder) continue;
-            ++count;
-            if (oldest.empty() || kv::CompareImageNames(oldest.c_str(), e.name.c_str())) oldest = e.name;
-        }
-        if (count <= limit) return;
-        const std::string victim = platform::JoinPath(folder, oldest);
-        std::error_code ec;
-        std::filesystem::permissions(platform::NativePath(victim), std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::add, ec);
-        if (!platform::DeleteFile(victim)) {
-            PipelineLine("raw copy not deleted: ", victim);
-            return;
-        }
-        if (count <= limit + 1) return;
-    }
+    PruneImageFolder(folder, limit, "IG_load_RawAufnahme: raw copy not deleted: ");
 }
 
 // Step 6: the three corners as their bounding box; any unset value unsets all.
@@ -208,73 +169,6 @@ void ReadCollimationCorners(ImageRecord* record) {
 void UnsetCollimation(ImageRecord* record) {
     std::fill(record->collimation, record->collimation + kCollimationValues, -1);
     record->collimationValid = 0;
-}
-
-// Step 27: "FRMX" and "FRMY" from the runs of digits of the format text.
-void SetFormatKeys(ImageRecord* record, const char* format) {
-    const std::string text = std::string(format).substr(0, 12);
-    std::size_t at = 0;
-    for (const char* key : {"FRMX", "FRMY"}) {
-        while (at < text.size() && !(text[at] >= '0' && text[at] <= '9')) ++at;
-        std::size_t end = at;
-        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-        if (end > at) kv::SuffixSet(record->suffixList, key, text.substr(at, end - at).c_str());
-        else kv::SuffixDelete(record->suffixList, key);
-        at = end;
-    }
-}
-
-void SetExposureIndex(ImageRecord* record, const char* value, const char* unit) {
-    PutText(record->SWERT, sizeof record->SWERT, value);
-    PutText(record->EUNIT, sizeof record->EUNIT, unit);
-    kv::SuffixSet(record->suffixList, "SWERT", record->SWERT);
-    kv::SuffixSet(record->suffixList, "EUNIT", record->EUNIT);
-    PutText(ExposureContext.manufacturer, sizeof ExposureContext.manufacturer, record->manufacturer);
-    PutText(ExposureContext.exposureIndex, sizeof ExposureContext.exposureIndex, record->SWERT);
-}
-
-// Step 23: spikes at the ends of the histogram are cut off and the values moved down to 0.
-void RemoveDefectPixels(ImageRecord* record) {
-    const std::uint32_t* count = record->histogram;
-    const std::int32_t smallest = record->smallestPixelValue, largest = record->largestPixelValue;
-    auto at = [&](std::int64_t v) { return v >= 0 && v < kDisplayTableEntries ? count[v] : 0u; };
-    std::int32_t lo = smallest, hi = largest;
-    if (const int n = PipelineSettings.spikebreite_untergrenze; n >= 1) {
-        for (std::int64_t x = smallest; x < std::int64_t(largest) - n - 1;) {
-            lo = static_cast<std::int32_t>(x);
-            if (!at(x)) {
-                ++x;
-                continue;
-            }
-            int j = 1;
-            while (j <= n && at(x + j)) ++j;
-            if (j > n) break;
-            x += j + 1;
-        }
-    }
-    if (const int n = PipelineSettings.spikebreite_obergrenze; n >= 1 && largest >= std::int64_t(smallest) + n) {
-        for (std::int64_t x = largest; x >= std::int64_t(smallest) + n;) {
-            hi = static_cast<std::int32_t>(x);
-            if (!at(x)) {
-                --x;
-                continue;
-            }
-            int j = 0;
-            while (j <= n && at(x - 1 - j)) ++j;
-            if (j > n) break;
-            x = x - 1 - j;
-        }
-    }
-    StageDumpIf(processing::kDumpBeforeDefects, record);
-    std::uint16_t* raw = record->rawBuffer;
-    const std::size_t total = std::size_t(record->width) * record->height;
-    for (std::size_t i = 0; i < total; ++i) {
-        const std::int32_t v = raw[i];
-        raw[i] = static_cast<std::uint16_t>(v < lo ? 0 : std::min(v, hi) - lo);
-    }
-    record->smallestPixelValue = 0;
-    record->largestPixelValue = hi - lo;
-    StageDumpIf(processing::kDumpAfterDefects, record);
 }
 
 int IntegerKey(const ImageRecord* record, const char* key, int length) {
@@ -496,13 +390,13 @@ int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant var
     if (const int rc = RawPreviewPass(record); rc != 0)
         return fail(rc, rc == kRawReaderNoMemory ? "Bitmap8Buffer couldn't allocated" : "DIB couldn't craeated");
     view::BuildDisplayLut(record);
-    StageDumpIf(processing::kDumpAfterReading, record);
+    DumpRawStage(processing::kDumpAfterReading, record);
     if (organ.Raster == 1 && !(processed && vroenn)) {
-        StageDumpIf(processing::kDumpBeforeGrid, record);
+        DumpRawStage(processing::kDumpBeforeGrid, record);
         processing::SuppressRaster(record->rawBuffer, record->rawBuffer, static_cast<std::uint16_t>(w),
                                    static_cast<std::uint16_t>(h), organ.rmodus, organ.rpfa, organ.rcmodus,
                                    organ.rcleanf);
-        StageDumpIf(processing::kDumpAfterGrid, record);
+        DumpRawStage(processing::kDumpAfterGrid, record);
     }
 
     // Steps 19 to 22: field edges, exposure window, exposure index.
@@ -532,95 +426,15 @@ int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant var
         RemoveDefectPixels(record);
     std::memcpy(record->workingBuffer, record->rawBuffer, pixels * 2);
     processing::ComputeOriginalWindow(record, &record->windowMinimum, &record->windowMaximum);
-    if (processed && !app::CalibrationMode && !(settings.linearisierungstyp == 1 && organ.O_RAWIMG)) {
-        if (settings.linearisierungstyp == 1) {
-            processing::LinearizeRawImage(record, 0, organ.O_KONSTANZ);
-            record->windowMinimum = record->smallestPixelValue;
-            record->windowMaximum = record->largestPixelValue;
-        }
-        if (!organ.O_RAWIMG) {
-            StageDumpIf(processing::kDumpBeforeLinearisation, record);
-            processing::LinearizeRawImage(record, organ.O_LINEAR, organ.O_KONSTANZ);
-            StageDumpIf(processing::kDumpAfterLinearisation, record);
-            if (organ.Raster == 2) {
-                StageDumpIf(processing::kDumpBeforeGridLinearised, record);
-                processing::SuppressRaster(record->rawBuffer, record->rawBuffer, static_cast<std::uint16_t>(w),
-                                           static_cast<std::uint16_t>(h), organ.rmodus, organ.rpfa, organ.rcmodus,
-                                           organ.rcleanf);
-                StageDumpIf(processing::kDumpAfterGridLinearised, record);
-            }
-        }
-    }
-    {
-        const std::uint16_t* raw = record->rawBuffer;
-        const std::int64_t first = 16LL * w, last = std::int64_t(pixels) - 16LL * w;
-        std::int32_t smallest = record->smallestPixelValue, largest = record->largestPixelValue;
-        for (int k = 0; k < 20; ++k) {
-            const std::int64_t begin = std::max<std::int64_t>(first, std::int64_t(pixels) * k / 20);
-            const std::int64_t end = std::min<std::int64_t>(last, std::int64_t(pixels) * (k + 1) / 20);
-            for (std::int64_t i = begin; i < end; ++i) {
-                const std::int32_t v = raw[i];
-                ++record->histogram[v];
-                smallest = std::min(smallest, v);
-                largest = std::max(largest, v);
-            }
-            app::ShowProgress(5 * k);
-        }
-        record->smallestPixelValue = smallest;
-        record->largestPixelValue = largest;
-        ClampWindowToValueRange(record);
-    }
+    if (processed && !app::CalibrationMode && !(settings.linearisierungstyp == 1 && organ.O_RAWIMG))
+        RunLinearisationStage(record, organ.O_RAWIMG != 0, &record->windowMinimum, &record->windowMaximum);
+    TrimmedRawPass(record, false);
     if (organ.FORMAT[0]) SetFormatKeys(record, organ.FORMAT);
     if (app::CalibrationMode || record->largestPixelValue <= record->smallestPixelValue || organ.O_RAWIMG)
         organ.APrae = 0;
 
     // Steps 29 and 30: the filter stages and the final window.
-    if (processed && !organ.O_RAWIMG) {
-        auto intoRaw = [&] {
-            if (record->processedBuffer) {
-                std::memcpy(record->rawBuffer, record->processedBuffer, pixels * 2);
-                std::free(record->processedBuffer);
-                record->processedBuffer = nullptr;
-            }
-        };
-        if (organ.VFlt && !vroenn) {
-            StageDumpIf(processing::kDumpBeforePrefilter, record);
-            processing::ApplyFilterChain(record, organ.vu0enbl, organ.vu0kern, organ.vu0mult, organ.vu1enbl,
-                                         organ.vu1kern, organ.vu1mult, organ.vaenbl, organ.vakern, organ.vamult,
-                                         organ.vmenbl, organ.vmkern);
-            intoRaw();
-            StageDumpIf(processing::kDumpAfterPrefilter, record);
-            processing::LinearizeRawImage(record, 0, 0);
-            StageDumpIf(processing::kDumpAfterPrefilterExpansion, record);
-            processing::ComputeRawWindow(record, &record->windowMinimum, &record->windowMaximum);
-        }
-        if (!app::NoMultiscale && !vroenn && (organ.APrae == 5 || organ.APrae >= 50)) {
-            StageDumpIf(processing::kDumpBeforeMultiscale, record);
-            processing::ApplyFilterHistory(record, processing::BuildOrganFilterString(5),
-                                           organ.O_MINMAX);
-            organ.APrae = organ.APrae <= 50 ? 0 : static_cast<std::uint8_t>(organ.APrae - 50);
-            StageDumpIf(processing::kDumpAfterMultiscale, record);
-        }
-        if (organ.NFlt && !vroenn) {
-            StageDumpIf(processing::kDumpBeforePostfilter, record);
-            processing::ApplyFilterChain(record, organ.nu0enbl, organ.nu0kern, organ.nu0mult, organ.nu1enbl,
-                                         organ.nu1kern, organ.nu1mult, organ.naenbl, organ.nakern, organ.namult,
-                                         organ.nmenbl, organ.nmkern);
-            intoRaw();
-            StageDumpIf(processing::kDumpAfterPostfilter, record);
-            processing::LinearizeRawImage(record, 0, 0);
-            StageDumpIf(processing::kDumpAfterPostfilterExpansion, record);
-            processing::ComputeRawWindow(record, &record->windowMinimum, &record->windowMaximum);
-        }
-        processing::ComputeRawWindow(record, &record->smallestPixelValue, &record->largestPixelValue);
-        if (record->largestPixelValue > record->smallestPixelValue) {
-            CountHistogram(record, true);
-            if (!organ.O_KONSTANZ && settings.denoise == 1 && !app::CalibrationMode) {
-                record->windowMinimum = record->smallestPixelValue;
-                record->windowMaximum = record->largestPixelValue;
-            }
-        }
-    }
+    if (processed && !organ.O_RAWIMG) RunFilterStages(record, vroenn);
     if (!processed) {
         organ.APrae = 0;
         processing::ComputeRawWindow(record, &record->smallestPixelValue, &record->largestPixelValue);
@@ -636,20 +450,8 @@ int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant var
         if (candidate) Window256(record->rawBuffer, w, h, &candidateMin, &candidateMax);
         static const char* const keys[kCollimationValues] = {"ZEVO_X0", "ZEVO_Y0", "ZEVO_X1",
                                                              "ZEVO_Y1", "ZEVO_X2", "ZEVO_Y2"};
-        std::int32_t* c = record->collimation;
         if (organ.O_SHUTTER == 1 && app::SmartShutterActive && !organ.O_RAWIMG) {
-            record->collimationValid = 1;
-            if (std::find(c, c + kCollimationValues, -1) != c + kCollimationValues) {
-                c[0] = edges.left, c[1] = edges.top, c[2] = edges.right, c[3] = edges.top;
-                c[4] = edges.left, c[5] = edges.bottom;
-            }
-            // Into the image on both sides: a small image leaves no negative edge behind.
-            const std::int32_t limits[kCollimationValues] = {w - 2, h - 2, w - 1, h - 2, w - 2, h - 1};
-            for (int i = 0; i < kCollimationValues; ++i) {
-                c[i] = std::clamp(c[i], 0, std::max(limits[i], 0));
-                kv::SuffixSet(record->suffixList, keys[i], std::to_string(static_cast<unsigned>(c[i])).c_str());
-            }
-            processing::ComputeRawWindow(record, &record->windowMinimum, &record->windowMaximum);
+            ApplyCollimationField(record, edges);
         } else {
             UnsetCollimation(record);
             for (const char* key : keys) kv::SuffixSet(record->suffixList, key, "-1");
@@ -669,23 +471,12 @@ int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant var
     if (record->selfLink) record->selfLink->SetModifiedFlag(true);
     SetRawDisplayWidth(record, 0);
     ApplyOrganOrientation(record);
-    if (processed) {
-        if (organ.OrganLoaded && organ.MIN != 0) record->windowMinimum = organ.MIN;
-        if (record->windowMinimum > 65534) record->windowMinimum = 65534;
-        if (organ.OrganLoaded && organ.MAX < 65535) record->windowMaximum = organ.MAX;
-        if (record->windowMaximum <= record->windowMinimum) record->windowMaximum = record->windowMinimum + 1;
-    }
+    if (processed) ApplyOrganWindowBounds(record);
     organ.OrganLoaded = 0;
     if (!processed) UnsetCollimation(record);
 
     // Step 36: placeholders for what the scanner left empty.
-    if (!app::VeterinaryVersion) {
-        if (!record->firstName[0]) PutText(record->firstName, sizeof record->firstName, "???");
-        if (!record->surname[0]) PutText(record->surname, sizeof record->surname, "???");
-        if (std::atoi(record->birthMonth) == 0) PutText(record->birthMonth, sizeof record->birthMonth, "00");
-        if (std::atoi(record->birthDay) == 0) PutText(record->birthDay, sizeof record->birthDay, "00");
-        if (std::atoi(record->birthYear) == 0) PutText(record->birthYear, sizeof record->birthYear, "0000");
-    }
+    FillPatientPlaceholders(record);
     if (!processed) {
         view::BuildDisplayLut(record);
         view::UpdateDisplayImage(record);
@@ -694,25 +485,7 @@ int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant var
     }
 
     // Step 37: the burnt text lines.
-    {
-        std::string top = kv::FormatText("%s %s", record->practiceName, exposureDate);
-        processing::BurnTextLine(record, kv::OemToAnsiText(top).c_str(), 1);
-        std::string bottom;
-        if (app::VeterinaryVersion) {
-            bottom = kv::FormatText("%s, %s   %s.%s.%s", record->place, record->surname, record->birthDay,
-                                    record->birthMonth, record->birthYear);
-        } else {
-            std::string name = kv::FormatText("%s,%s", record->surname, record->firstName);
-            if (record->nameAddition[0]) name += std::string(",") + record->nameAddition;
-            if (record->title[0]) name += std::string(",") + record->title;
-            bottom = kv::FormatText("%s, %s.%s.%s", name.c_str(), record->birthDay, record->birthMonth,
-                                    record->birthYear);
-        }
-        processing::BurnTextLine(record, kv::OemToAnsiText(bottom).c_str(), 0);
-        processing::BurnExposureIndex(record);
-        view::BuildDisplayLut(record);
-        view::UpdateDisplayImage(record);
-    }
+    BurnAcquisitionTextLines(record, exposureDate);
 
     // Step 38: storing and the end of the run.
     kv::SuffixSet(record->suffixList, "BEFU", "nein");
@@ -776,6 +549,274 @@ int FirstEdge(const std::vector<std::int64_t>& means, int start, int step, int o
 }
 
 }  // namespace
+
+bool IsPlainFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of("/\\:") == std::string::npos;
+}
+
+void DumpRawStage(const processing::StageDump& dump, ImageRecord* record) {
+    if (app::StageDumps)
+        processing::DumpZwischenbild(dump.tag, dump.comment, record->width, record->height, record->rawBuffer);
+}
+
+void CountHistogram(ImageRecord* record, bool progress) {
+    std::fill(record->histogram, record->histogram + kDisplayTableEntries, 0u);
+    const std::size_t n = std::size_t(record->width) * record->height;
+    const std::uint16_t* raw = record->rawBuffer;
+    for (int k = 0; k < 20; ++k) {
+        const std::size_t begin = n * k / 20, end = n * (k + 1) / 20;
+        for (std::size_t i = begin; i < end; ++i) ++record->histogram[raw[i]];
+        if (progress) app::ShowProgress(5 * k);
+    }
+}
+
+// Step 23: spikes at the ends of the histogram are cut off and the values moved down to 0.
+void RemoveDefectPixels(ImageRecord* record) {
+    const std::uint32_t* count = record->histogram;
+    const std::int32_t smallest = record->smallestPixelValue, largest = record->largestPixelValue;
+    auto at = [&](std::int64_t v) { return v >= 0 && v < kDisplayTableEntries ? count[v] : 0u; };
+    std::int32_t lo = smallest, hi = largest;
+    if (const int n = PipelineSettings.spikebreite_untergrenze; n >= 1) {
+        for (std::int64_t x = smallest; x < std::int64_t(largest) - n - 1;) {
+            lo = static_cast<std::int32_t>(x);
+            if (!at(x)) {
+                ++x;
+                continue;
+            }
+            int j = 1;
+            while (j <= n && at(x + j)) ++j;
+            if (j > n) break;
+            x += j + 1;
+        }
+    }
+    if (const int n = PipelineSettings.spikebreite_obergrenze; n >= 1 && largest >= std::int64_t(smallest) + n) {
+        for (std::int64_t x = largest; x >= std::int64_t(smallest) + n;) {
+            hi = static_cast<std::int32_t>(x);
+            if (!at(x)) {
+                --x;
+                continue;
+            }
+            int j = 0;
+            while (j <= n && at(x - 1 - j)) ++j;
+            if (j > n) break;
+            x = x - 1 - j;
+        }
+    }
+    DumpRawStage(processing::kDumpBeforeDefects, record);
+    std::uint16_t* raw = record->rawBuffer;
+    const std::size_t total = std::size_t(record->width) * record->height;
+    for (std::size_t i = 0; i < total; ++i) {
+        const std::int32_t v = raw[i];
+        raw[i] = static_cast<std::uint16_t>(v < lo ? 0 : std::min(v, hi) - lo);
+    }
+    record->smallestPixelValue = 0;
+    record->largestPixelValue = hi - lo;
+    DumpRawStage(processing::kDumpAfterDefects, record);
+}
+
+// Step 27: "FRMX" and "FRMY" from the runs of digits of the format text.
+void SetFormatKeys(ImageRecord* record, const char* format) {
+    const std::string text = std::string(format).substr(0, 12);
+    std::size_t at = 0;
+    for (const char* key : {"FRMX", "FRMY"}) {
+        while (at < text.size() && !(text[at] >= '0' && text[at] <= '9')) ++at;
+        std::size_t end = at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end > at) kv::SuffixSet(record->suffixList, key, text.substr(at, end - at).c_str());
+        else kv::SuffixDelete(record->suffixList, key);
+        at = end;
+    }
+}
+
+void SetExposureIndex(ImageRecord* record, const char* value, const char* unit) {
+    PutText(record->SWERT, sizeof record->SWERT, value);
+    PutText(record->EUNIT, sizeof record->EUNIT, unit);
+    kv::SuffixSet(record->suffixList, "SWERT", record->SWERT);
+    kv::SuffixSet(record->suffixList, "EUNIT", record->EUNIT);
+    PutText(ExposureContext.manufacturer, sizeof ExposureContext.manufacturer, record->manufacturer);
+    PutText(ExposureContext.exposureIndex, sizeof ExposureContext.exposureIndex, record->SWERT);
+}
+
+int PruneImageFolder(const std::string& folder, int limit, const char* failureLine) {
+    int first = -1;
+    for (;;) {
+        int count = 0;
+        std::string oldest;
+        for (const platform::FileEntry& e : platform::ListFolder(folder)) {
+            if (e.folder) continue;
+            ++count;
+            if (oldest.empty() || kv::CompareImageNames(oldest.c_str(), e.name.c_str())) oldest = e.name;
+        }
+        if (first < 0) first = count;
+        if (count <= limit) return first;
+        const std::string victim = platform::JoinPath(folder, oldest);
+        std::error_code ec;
+        std::filesystem::permissions(platform::NativePath(victim), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, ec);
+        // A file that stays would be found again as the oldest: stop rather than loop.
+        if (!platform::DeleteFile(victim)) {
+            kv::WriteProtocol((failureLine + victim).c_str());
+            return first;
+        }
+        if (count <= limit + 1) return first;
+    }
+}
+
+void RunLinearisationStage(ImageRecord* record, bool rawImage, std::int32_t* windowMinimum,
+                           std::int32_t* windowMaximum) {
+    const OrganProgramData& organ = OrganProgram;
+    if (PipelineSettings.linearisierungstyp == 1) {
+        processing::LinearizeRawImage(record, 0, organ.O_KONSTANZ);
+        *windowMinimum = record->smallestPixelValue;
+        *windowMaximum = record->largestPixelValue;
+    }
+    if (rawImage) return;
+    DumpRawStage(processing::kDumpBeforeLinearisation, record);
+    processing::LinearizeRawImage(record, organ.O_LINEAR, organ.O_KONSTANZ);
+    DumpRawStage(processing::kDumpAfterLinearisation, record);
+    if (organ.Raster == 2) {
+        DumpRawStage(processing::kDumpBeforeGridLinearised, record);
+        processing::SuppressRaster(record->rawBuffer, record->rawBuffer, static_cast<std::uint16_t>(record->width),
+                                   static_cast<std::uint16_t>(record->height), organ.rmodus, organ.rpfa,
+                                   organ.rcmodus, organ.rcleanf);
+        DumpRawStage(processing::kDumpAfterGridLinearised, record);
+    }
+}
+
+void TrimmedRawPass(ImageRecord* record, bool preview) {
+    const std::uint16_t* raw = record->rawBuffer;
+    const int w = record->width;
+    const std::int64_t pixels = std::int64_t(w) * record->height;
+    const std::int64_t first = 16LL * w, last = pixels - 16LL * w;
+    imaging::ImageBits bits;
+    std::uint8_t high[kDisplayTableEntries];
+    preview = preview && record->displayTable &&
+              imaging::GetImageBits(record->displayImage, &bits) == imaging::kOk && bits.bitsPerPixel == 8 &&
+              bits.width >= w && bits.height >= record->height;
+    if (preview)
+        for (int i = 0; i < kDisplayTableEntries; ++i) high[i] = static_cast<std::uint8_t>(record->displayTable[i] >> 8);
+    std::int32_t smallest = record->smallestPixelValue, largest = record->largestPixelValue;
+    for (int k = 0; k < 20; ++k) {
+        const std::int64_t begin = std::max<std::int64_t>(first, pixels * k / 20);
+        const std::int64_t end = std::min<std::int64_t>(last, pixels * (k + 1) / 20);
+        for (std::int64_t i = begin; i < end; ++i) {
+            const std::int32_t v = raw[i];
+            ++record->histogram[v];
+            smallest = std::min(smallest, v);
+            largest = std::max(largest, v);
+        }
+        if (preview)
+            for (std::int64_t i = begin; i < end; ++i) bits.Row(static_cast<int>(i / w))[i % w] = high[raw[i]];
+        app::ShowProgress(5 * k);
+    }
+    record->smallestPixelValue = smallest;
+    record->largestPixelValue = largest;
+    ClampWindowToValueRange(record);
+}
+
+void RunFilterStages(ImageRecord* record, bool skipStages) {
+    OrganProgramData& organ = OrganProgram;
+    const std::size_t bytes = std::size_t(record->width) * record->height * 2;
+    auto intoRaw = [&] {
+        if (record->processedBuffer) {
+            std::memcpy(record->rawBuffer, record->processedBuffer, bytes);
+            std::free(record->processedBuffer);
+            record->processedBuffer = nullptr;
+        }
+    };
+    if (organ.VFlt && !skipStages) {
+        DumpRawStage(processing::kDumpBeforePrefilter, record);
+        processing::ApplyFilterChain(record, organ.vu0enbl, organ.vu0kern, organ.vu0mult, organ.vu1enbl,
+                                     organ.vu1kern, organ.vu1mult, organ.vaenbl, organ.vakern, organ.vamult,
+                                     organ.vmenbl, organ.vmkern);
+        intoRaw();
+        DumpRawStage(processing::kDumpAfterPrefilter, record);
+        processing::LinearizeRawImage(record, 0, 0);
+        DumpRawStage(processing::kDumpAfterPrefilterExpansion, record);
+        processing::ComputeRawWindow(record, &record->windowMinimum, &record->windowMaximum);
+    }
+    if (!app::NoMultiscale && !skipStages && (organ.APrae == 5 || organ.APrae >= 50)) {
+        DumpRawStage(processing::kDumpBeforeMultiscale, record);
+        processing::ApplyFilterHistory(record, processing::BuildOrganFilterString(5), organ.O_MINMAX);
+        organ.APrae = organ.APrae <= 50 ? 0 : static_cast<std::uint8_t>(organ.APrae - 50);
+        DumpRawStage(processing::kDumpAfterMultiscale, record);
+    }
+    if (organ.NFlt && !skipStages) {
+        DumpRawStage(processing::kDumpBeforePostfilter, record);
+        processing::ApplyFilterChain(record, organ.nu0enbl, organ.nu0kern, organ.nu0mult, organ.nu1enbl,
+                                     organ.nu1kern, organ.nu1mult, organ.naenbl, organ.nakern, organ.namult,
+                                     organ.nmenbl, organ.nmkern);
+        intoRaw();
+        DumpRawStage(processing::kDumpAfterPostfilter, record);
+        processing::LinearizeRawImage(record, 0, 0);
+        DumpRawStage(processing::kDumpAfterPostfilterExpansion, record);
+        processing::ComputeRawWindow(record, &record->windowMinimum, &record->windowMaximum);
+    }
+    processing::ComputeRawWindow(record, &record->smallestPixelValue, &record->largestPixelValue);
+    if (record->largestPixelValue > record->smallestPixelValue) {
+        CountHistogram(record, true);
+        if (!organ.O_KONSTANZ && PipelineSettings.denoise == 1 && !app::CalibrationMode) {
+            record->windowMinimum = record->smallestPixelValue;
+            record->windowMaximum = record->largestPixelValue;
+        }
+    }
+}
+
+void ApplyCollimationField(ImageRecord* record, const CollimationEdges& edges) {
+    static const char* const keys[kCollimationValues] = {"ZEVO_X0", "ZEVO_Y0", "ZEVO_X1",
+                                                         "ZEVO_Y1", "ZEVO_X2", "ZEVO_Y2"};
+    const int w = record->width, h = record->height;
+    std::int32_t* c = record->collimation;
+    record->collimationValid = 1;
+    if (std::find(c, c + kCollimationValues, -1) != c + kCollimationValues) {
+        c[0] = edges.left, c[1] = edges.top, c[2] = edges.right, c[3] = edges.top;
+        c[4] = edges.left, c[5] = edges.bottom;
+    }
+    // Into the image on both sides: a small image leaves no negative edge behind.
+    const std::int32_t limits[kCollimationValues] = {w - 2, h - 2, w - 1, h - 2, w - 2, h - 1};
+    for (int i = 0; i < kCollimationValues; ++i) {
+        c[i] = std::clamp(c[i], 0, std::max(limits[i], 0));
+        kv::SuffixSet(record->suffixList, keys[i], std::to_string(static_cast<unsigned>(c[i])).c_str());
+    }
+    processing::ComputeRawWindow(record, &record->windowMinimum, &record->windowMaximum);
+}
+
+void ApplyOrganWindowBounds(ImageRecord* record) {
+    const OrganProgramData& organ = OrganProgram;
+    if (organ.OrganLoaded && organ.MIN != 0) record->windowMinimum = organ.MIN;
+    if (record->windowMinimum > 65534) record->windowMinimum = 65534;
+    if (organ.OrganLoaded && organ.MAX < 65535) record->windowMaximum = organ.MAX;
+    if (record->windowMaximum <= record->windowMinimum) record->windowMaximum = record->windowMinimum + 1;
+}
+
+void FillPatientPlaceholders(ImageRecord* record) {
+    if (app::VeterinaryVersion) return;
+    if (!record->firstName[0]) PutText(record->firstName, sizeof record->firstName, "???");
+    if (!record->surname[0]) PutText(record->surname, sizeof record->surname, "???");
+    if (std::atoi(record->birthMonth) == 0) PutText(record->birthMonth, sizeof record->birthMonth, "00");
+    if (std::atoi(record->birthDay) == 0) PutText(record->birthDay, sizeof record->birthDay, "00");
+    if (std::atoi(record->birthYear) == 0) PutText(record->birthYear, sizeof record->birthYear, "0000");
+}
+
+void BurnAcquisitionTextLines(ImageRecord* record, const char* date) {
+    std::string top = kv::FormatText("%s %s", record->practiceName, date);
+    processing::BurnTextLine(record, kv::OemToAnsiText(top).c_str(), 1);
+    std::string bottom;
+    if (app::VeterinaryVersion) {
+        bottom = kv::FormatText("%s, %s   %s.%s.%s", record->place, record->surname, record->birthDay,
+                                record->birthMonth, record->birthYear);
+    } else {
+        std::string name = kv::FormatText("%s,%s", record->surname, record->firstName);
+        if (record->nameAddition[0]) name += std::string(",") + record->nameAddition;
+        if (record->title[0]) name += std::string(",") + record->title;
+        bottom = kv::FormatText("%s, %s.%s.%s", name.c_str(), record->birthDay, record->birthMonth, record->birthYear);
+    }
+    processing::BurnTextLine(record, kv::OemToAnsiText(bottom).c_str(), 0);
+    processing::BurnExposureIndex(record);
+    view::BuildDisplayLut(record);
+    view::UpdateDisplayImage(record);
+}
 
 void SeedRawRandom(std::uint32_t seed) { RawRandomState = seed; }
 

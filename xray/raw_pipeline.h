@@ -6,8 +6,10 @@
 // import and are the steps the tests check on their own.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "document/image_record.h"
+#include "processing/stage_dump.h"
 
 namespace xray {
 
@@ -50,5 +52,64 @@ long ComputeSValue(std::int64_t mean, double referencePixel, double currentGain,
 // The 256-bin window of a finished image (rows and columns without a 5 % margin, the top
 // margin 16 rows less but never above the image).
 void Window256(const std::uint16_t* raw, int width, int height, std::int32_t* minimum, std::int32_t* maximum);
+
+// ---- stages the raw pipeline and the detector import share ------------------------------------
+
+// The stage's dump of the raw buffer while stage dumps are on.
+void DumpRawStage(const processing::StageDump& dump, ImageRecord* record);
+
+// Zeroes the histogram and counts every raw value; progress 5 x k per twentieth when asked.
+void CountHistogram(ImageRecord* record, bool progress);
+
+// Spikes at both ends of the histogram cut off and the values moved down to 0 (the defect
+// pixels of the detector); value range 0 ... hi - lo afterwards.
+void RemoveDefectPixels(ImageRecord* record);
+
+// Linearisation of the raw buffer (without CalibrationMode, which the caller tests): with
+// linearisierungstyp 1 an expansion first, whose value range becomes the window given; unless
+// rawImage the transfer curve, then the grid suppression of Raster 2.
+void RunLinearisationStage(ImageRecord* record, bool rawImage, std::int32_t* windowMinimum,
+                           std::int32_t* windowMaximum);
+
+// The pass over rows 16 ... h - 17 after the linearisation: histogram counts added (not
+// cleared), value range widened from what it was, the window clamped into it; with preview
+// the shown byte of every counted value as well.
+void TrimmedRawPass(ImageRecord* record, bool preview);
+
+// Pre-filter, multiscale step and post-filter of the organ program (skipped together by the
+// "VROENN" start word), then the final window; APrae is lowered by the multiscale step.
+void RunFilterStages(ImageRecord* record, bool skipStages);
+
+// "FRMX" and "FRMY" from the first two runs of digits in the first 12 characters of the format
+// text; a missing run removes its key.
+void SetFormatKeys(ImageRecord* record, const char* format);
+
+// SWERT and EUNIT into the record and their keys; the journal's last exposure takes the
+// record's MANU and SWERT.
+void SetExposureIndex(ImageRecord* record, const char* value, const char* unit);
+
+// The collimation field of the detected edges (unless all six corners are set already),
+// clamped into the image, its keys and the window from inside it.
+void ApplyCollimationField(ImageRecord* record, const CollimationEdges& edges);
+
+// The organ program's MIN and MAX as the final window bounds (when OrganLoaded).
+void ApplyOrganWindowBounds(ImageRecord* record);
+
+// Outside the veterinary version: "???" for empty names, "00" and "0000" for a birth date
+// that reads as 0 (record texts only).
+void FillPatientPlaceholders(ImageRecord* record);
+
+// The top line (practice and date) and the bottom line (patient) burnt into the raw pixels,
+// the exposure index above it, then the display rebuilt.
+void BurnAcquisitionTextLines(ImageRecord* record, const char* date);
+
+// Keeps the folder at limit files (sub-folders not counted), deleting the oldest by their
+// image names; stops at the first deletion that fails (a protocol line "<loader>: ... not
+// deleted"). The number of files the first listing counted.
+int PruneImageFolder(const std::string& folder, int limit, const char* loader);
+
+// A name that can only name a file inside its folder: not empty, no separator or drive, not
+// "." or "..".
+bool IsPlainFileName(const std::string& name);
 
 }  // namespace xray
