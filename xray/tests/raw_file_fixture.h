@@ -2,6 +2,7 @@
 // A program folder with "proto" and "inbuff", recorded message boxes and progress, and the
 // process-wide values the raw files read put back afterwards.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -50,6 +51,44 @@ inline void ExpectCountedAndShown(const ImageRecord* r) {
         for (int x = 0; x < r->width; ++x)
             wrong += bits.Row(y)[x] != (r->displayTable[r->rawBuffer[std::size_t(y) * r->width + x]] >> 8);
     EXPECT_EQ(wrong, 0);
+}
+
+// A 16-bit (or other) grey TIFF written with libtiff: pixel (x, y) = 100 + y x width + x, the
+// first pixel of the last row the largest value.
+struct TiffLayout {
+    unsigned width = 4, height = 3, bits = 16, samples = 1, compression = COMPRESSION_NONE, photometric = 1;
+    int unit = -1;          // -1: tag left out
+    float xResolution = 0;  // 0: tag left out
+    unsigned largest = 11;
+};
+
+inline void WriteTiff(const std::string& path, const TiffLayout& s) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+    if (s.unit >= 0) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, s.unit);
+    if (s.xResolution > 0) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, s.xResolution);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, s.xResolution);
+    }
+    const std::size_t rowBytes = s.width * s.samples * s.bits / 8;
+    std::vector<unsigned char> row(rowBytes);
+    for (unsigned y = 0; y < s.height; ++y) {
+        for (unsigned x = 0; x < s.width * s.samples; ++x) {
+            const unsigned v = y == s.height - 1 && x == 0 ? s.largest : 100 + y * s.width + x;
+            if (s.bits == 16) std::memcpy(&row[x * 2], &v, 2);
+            else row[x] = static_cast<unsigned char>(v);
+        }
+        ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+    }
+    TIFFClose(tif);
 }
 
 class RawFileTest : public ::testing::Test {
