@@ -7,6 +7,10 @@
 // file and storing the result) runs on one and on all threads; file input and output are timed
 // apart and taken out of the total. Target: total without file work <= 1.5 x the anchors' sum.
 // Before timing, the median stage is compared with cv::medianBlur.
+// The detector import of a 3000 x 3000 12-bit ZEVO file runs both ways: the single pass
+// (reader switch "new" off, no grid suppression) against reading the file and copying its
+// pixels once (target <= 3 x), and the staged path with the same organ program as the load,
+// against the anchors' sum scaled to its pixel count.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -35,6 +39,7 @@
 #include "processing/grid_suppression.h"
 #include "processing/parallel.h"
 #include "processing/raw_window.h"
+#include "xray/detector_import.h"
 #include "xray/organ_program.h"
 #include "xray/raw_loaders.h"
 #include "xray/rraw_file.h"
@@ -92,6 +97,10 @@ void SetUpRoot() {
                "[DEFAULT]\nRaster=1\nrmodus=1\nrpfa=0.001\nrcmodus=3\nrcleanf=2\nO_LINEAR=1\nO_LTYP=1\n"
                "VFlt=1\nvmenbl=1\nvmkern=0.5\nAPrae=5\nNFlt=1\nnu0enbl=1\nnu0kern=3\nnu0mult=0.8\n",
                f);
+    std::fclose(f);
+    // The detector import reads its switches from it (a missing file is waited for).
+    f = std::fopen((g_root + "/kolvanto.ini").c_str(), "wb");
+    std::fputs("[zevo]\ndenoise=1\n", f);
     std::fclose(f);
     g_input = g_root + "/aufnahme.roh";
     xray::BindImageSender(&NoSend);
@@ -183,6 +192,76 @@ void AnchorUnsharp() {
     out.convertTo(out, CV_16U);
 }
 
+// --- the detector import ---
+constexpr int kZevoSide = 3000;
+constexpr std::size_t kZevoPixels = std::size_t(kZevoSide) * kZevoSide;
+std::string g_zevoInput;
+std::vector<std::uint16_t> g_zevo;
+
+void WriteZevoInput() {
+    g_zevo.resize(kZevoPixels);
+    for (int y = 0; y < kZevoSide; ++y)
+        for (int x = 0; x < kZevoSide; ++x) {
+            const double v = 2000 + 1500 * std::sin(x / 500.0) * std::cos(y / 600.0) + 40 * std::sin(x * 1.9);
+            g_zevo[std::size_t(y) * kZevoSide + x] = static_cast<std::uint16_t>(std::clamp(v, 0.0, 4095.0));
+        }
+    g_zevoInput = g_root + "/zevo.raw";
+    std::FILE* f = std::fopen(g_zevoInput.c_str(), "wb");
+    std::fwrite(g_zevo.data(), 2, kZevoPixels, f);
+    std::fclose(f);
+}
+
+int ImportZevo(ImageRecord* record) {
+    return xray::ImportDetectorImage(g_zevoInput.c_str(), record, kZevoSide, kZevoSide, 100, "11221030.23r",
+                                     "1122103023", "13.12.2026", "", "", "", "100", "100", "3000", "100");
+}
+
+void ZevoSinglePass() {
+    ImageRecord record;
+    document::InitImageRecord(&record);
+    xray::ResetOrganProgram();  // no grid suppression
+    app::CrReader.newReader = 0;
+    if (ImportZevo(&record) != 0) g_agree = false;
+    app::CrReader.newReader = 1;
+    document::ReleaseImageRecord(&record);
+}
+
+void ZevoStaged() {
+    ImageRecord record;
+    document::InitImageRecord(&record);
+    ReadOrgan();
+    if (ImportZevo(&record) != 0) g_agree = false;
+    document::ReleaseImageRecord(&record);
+}
+
+void ZevoReadCopy() {
+    std::vector<std::uint16_t> buffer(kZevoPixels), copy(kZevoPixels);
+    std::FILE* f = std::fopen(g_zevoInput.c_str(), "rb");
+    if (f) {
+        if (std::fread(buffer.data(), 2, kZevoPixels, f) != kZevoPixels) g_agree = false;
+        std::fclose(f);
+    }
+    std::memcpy(copy.data(), buffer.data(), kZevoPixels * 2);
+    benchmark::DoNotOptimize(copy.data());
+}
+
+// The single pass leaves the rows between the text lines inverted, the first 16 as read.
+void CheckSinglePass() {
+    ImageRecord record;
+    document::InitImageRecord(&record);
+    xray::ResetOrganProgram();
+    app::CrReader.newReader = 0;
+    const int rc = ImportZevo(&record);
+    app::CrReader.newReader = 1;
+    std::size_t differ = rc == 0 ? 0 : kZevoPixels;
+    if (rc == 0)
+        for (std::size_t i = std::size_t(kZevoSide) * 100; i < std::size_t(kZevoSide) * 2900; ++i)
+            differ += record.rawBuffer[i] != 4095 - g_zevo[i];
+    std::printf("%-40s %zu pixels differ from 4095 - file value\n", "single pass vs the file", differ);
+    g_agree &= differ == 0;
+    document::ReleaseImageRecord(&record);
+}
+
 void WholeLoad() {
     ImageRecord record;
     document::InitImageRecord(&record);
@@ -238,6 +317,8 @@ int main(int argc, char** argv) {
     document::InitImageRecord(&g_record);
     ReadOrgan();
     CheckMedian();
+    WriteZevoInput();
+    CheckSinglePass();
     benchmark::Initialize(&argc, argv);
     Add("Grid/ours", OurGrid, true);
     Add("Grid/fftw", AnchorFft, false);
@@ -256,6 +337,14 @@ int main(int argc, char** argv) {
         WholeLoad();
         processing::SetProcessingThreadCount(0);
     }, false, true);
+    Add("Zevo/read_memcpy", ZevoReadCopy, false);
+    Add("Zevo/single_pass", ZevoSinglePass, false);
+    Add("Zevo/staged_all_threads", ZevoStaged, false);
+    Add("Zevo/staged_one_thread", [] {
+        processing::SetProcessingThreadCount(1);
+        ZevoStaged();
+        processing::SetProcessingThreadCount(0);
+    }, false);
     kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -277,6 +366,13 @@ int main(int argc, char** argv) {
                 all - io, one);
     if (anchors > 0)
         std::printf("total without file work / anchors' sum: %5.2f (target <= 1.5)\n", (all - io) / anchors);
+    const double read = t("Zevo/read_memcpy"), single = t("Zevo/single_pass");
+    const double staged = t("Zevo/staged_all_threads"), stagedOne = t("Zevo/staged_one_thread");
+    std::printf("\nZEVO 3000 x 3000: read + memcpy %8.1f ms, single pass %8.1f ms, ratio %5.2f (target <= 3)\n", read,
+                single, read > 0 ? single / read : 0.0);
+    const double scaled = anchors * double(kZevoPixels) / double(kPixels);
+    std::printf("ZEVO staged import: all threads %8.1f ms, one thread %8.1f ms; / anchors' sum scaled %8.1f ms: %5.2f\n",
+                staged, stagedOne, scaled, scaled > 0 ? (staged - read) / scaled : 0.0);
     std::printf("outputs %s\n", g_agree ? "agree" : "DIFFER");
     return g_agree ? 0 : 1;
 }

@@ -31,10 +31,17 @@ struct DetectorHandOverRecord {
     char referenceGain[8] = {};   // "refgain"
     char referencePixel[8] = {};  // "refpixel"
     char currentGain[8] = {};     // "aktgain"
+    char referenceDose[64] = "5.0";   // "refdos"
+    char kodakExposureIndex[64] = {};  // "ei360": exposure index of the Kodak reader
+    char xcanExposure[64] = {};        // "xexpo": exposure value of the XCAN detector
+    // The pixel offset ("pixoff") is xray::pixoff; the check text, the fee numbers ("ebmnr",
+    // "goanr") and the study description are the exposure context's (checkText, lebm, lgoa,
+    // studyDescription), which the journal reads as well.
 };
 extern DetectorHandOverRecord DetectorHandOver;
 
-// An image of the detector or reader, with the workstation's hand-over values.
+// An image of the detector or reader, with the workstation's hand-over values
+// (detector_import.cpp).
 int ImportDetectorImage(const char* path, ImageRecord* record, std::int32_t width, std::int32_t height,
                         std::int32_t pixelSize, const char* imageName, const char* timeStamp, const char* date,
                         const char* detectorType, const char* deviceNumber, const char* serialNumber,

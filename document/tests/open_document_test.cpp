@@ -41,6 +41,9 @@ class OpenDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::CreateFolder(root_ / "proto");
+        // The detector import makes the program folder the current folder.
+        savedProgram_ = platform::ProgramFolder();
+        platform::SetProgramFolder(root_.Path());
         platform::SetCurrentFolder(root_.Path());
         app::SetRootFolder(root_.Path());
         app::OpenDocumentTable.Clear();
@@ -58,7 +61,9 @@ protected:
         app::OpenDocumentTable.Clear();
         app::OpenMode = 0;
         app::SetRootFolder("");
+        platform::SetProgramFolder(savedProgram_);
     }
+    std::string savedProgram_;
     // Opens like the template: a refused document is destroyed again.
     std::unique_ptr<CKolvan32Doc> Open(const std::string& path, bool* ok) {
         auto doc = std::make_unique<CKolvan32Doc>();

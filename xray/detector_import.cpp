@@ -1,0 +1,630 @@
+#include "xray/detector_import.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/frame_commands.h"
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "base/translatable.h"
+#include "document/kolvan32_doc.h"
+#include "imaging/image.h"
+#include "orders/xray_journal.h"
+#include "patient/patient_context.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "processing/filter_history.h"
+#include "processing/grid_suppression.h"
+#include "processing/raw_window.h"
+#include "view/display_lut.h"
+#include "view/display_render.h"
+#include "xray/detector_formats.h"
+#include "xray/exposure_context.h"
+#include "xray/organ_program.h"
+#include "xray/raw_display.h"
+#include "xray/raw_pipeline.h"
+#include "xray/raw_readers.h"
+#include "xray/store_image.h"
+
+namespace xray {
+
+namespace {
+
+constexpr const char* kImportName = "ImportDetectorImage";
+constexpr const char* kNoPixelSize =
+    kv::N_("The image file contains no data on pixel size!!\n\nSection measurements in the image are impossible!");
+constexpr const char* kTransmissionIncorrect =
+    kv::N_("The image transmission was incorrect and the image has to be repeated if necessary.!\nTest the system "
+           "with a test image first.\nStop working at this work station if the error occurs repeatedly and inform "
+           "the service personnel!");
+
+int ImportFailure(int code, const char* what, const char* path) {
+    kv::WriteProtocol((std::string(kImportName) + ": " + what + ": " + (path ? path : "")).c_str());
+    return code;
+}
+
+void ImportMessage(const char* code, const char* text, const char* caption = nullptr) {
+    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)),
+                         caption ? caption : app::ProgramDisplayName, platform::MB_OK);
+}
+
+const char* Text(const char* text) { return text ? text : ""; }
+
+// The decimal integer a hand-over text starts with, as the reference values are given.
+double HandOverNumber(const char* text) { return static_cast<double>(std::atoi(Text(text))); }
+
+// What every path of the import needs from its arguments.
+struct ImportArguments {
+    const char* path;
+    std::int32_t width, height, pixelSize;
+    const char* imageName;
+    const char* timeStamp;
+    const char* date;
+    const char* detectorType;
+    const char* deviceNumber;
+    const char* serialNumber;
+    const char* sensitivity;
+    double referenceGain, referencePixel, currentGain, referenceDose;
+};
+
+void SetDetectorTexts(ImageRecord* record, const ImportArguments& a, const char* manufacturer, const char* modality,
+                      bool handOverTexts) {
+    kv::CopyText(record->manufacturer, manufacturer);
+    kv::CopyText(record->device, modality);
+    kv::CopyText(record->source, "ROENTGEN");
+    if (handOverTexts) {
+        kv::CopyText(record->detectorType, Text(a.detectorType));
+        kv::CopyText(record->deviceNumber, Text(a.deviceNumber));
+        kv::CopyText(record->serialNumber, Text(a.serialNumber));
+    }
+    kv::CopyText(record->sensitivity, Text(a.sensitivity));
+    record->xray = 1;
+}
+
+// The window an organ program starts with; without one the whole range.
+void StartWindow(ImageRecord* record, bool organWindow) {
+    const OrganProgramData& organ = OrganProgram;
+    std::int32_t lo = 0, hi = 65535;
+    if (organWindow && organ.OrganLoaded) {
+        if (organ.MIN > 0) lo = std::min<std::int32_t>(organ.MIN, 65534);
+        if (organ.MAX < 65535) hi = organ.MAX;
+        if (hi <= lo) hi = lo + 1;
+    }
+    record->windowMinimum = lo;
+    record->windowMaximum = hi;
+}
+
+// Practice name, the patient's names and their placeholders, and (the first time) the
+// patient's short code.
+void PracticeAndPatientTexts(ImageRecord* record, bool shortCode) {
+    kv::CopyText(record->practiceName, kv::AnsiToOemText(patient::GetPraxName()));
+    patient::PutPatientNamesInto(record);
+    FillPatientPlaceholders(record);
+    patient::PatientContextRecord& p = patient::PatientContext;
+    if (shortCode && !app::VeterinaryVersion && !p.shortCode[0])
+        patient::MakePatientShortCode(p.shortCode, record->firstName, record->surname, record->birthMonth,
+                                      record->birthYear);
+}
+
+// The patient's further texts into the record, then the keys of patient, exposure and
+// detector in the order the stored suffix carries them.
+void PatientAndDetectorKeys(ImageRecord* record, const char* timeStamp) {
+    const patient::PatientContextRecord& p = patient::PatientContext;
+    kv::CopyText(record->imageTimeStamp, Text(timeStamp));
+    kv::CopyText(record->nameAddition, p.nameAddition);
+    kv::CopyText(record->title, p.title);
+    kv::CopyText(record->place, p.place);
+    for (int i = 0; i < patient::kAnimalFieldCount; ++i) kv::CopyText(record->animalTexts[i], p.animal[i]);
+    kv::CopyText(record->animalTexts[patient::kAnimalFieldCount], p.memberNumber);
+    kv::CopyText(record->hospitalId, p.hospitalId);
+    for (int i = 0; i < patient::kOwnerFieldCount; ++i) kv::CopyText(record->ownerTexts[i], p.owner[i]);
+    kv::CopyText(record->studyId, p.studyId);
+    kv::CopyText(record->accessionNumber, p.accessionNumber);
+    kv::CopyText(record->referringPhysician, p.referringPhysician);
+    kv::CopyText(record->sex, p.sex);
+    kv::CopyText(record->patientShortCode, p.shortCode);
+
+    kv::SuffixList* list = record->suffixList;
+    auto set = [list](const char* key, const char* value) { kv::SuffixSet(list, key, value); };
+    set("T-FName", record->surname);
+    set("T-VName", record->firstName);
+    set("T-GTag", record->birthDay);
+    set("T-GMon", record->birthMonth);
+    set("T-GJhr", record->birthYear);
+    set("T-BTime", Text(timeStamp));
+    set("T-Quelle", record->source);
+    set("T-Geraet", record->device);
+    set("ZUSNAME", record->nameAddition);
+    set("TITEL", record->title);
+    set("ORT", record->place);
+    for (int i = 0; i < patient::kAnimalFieldCount; ++i) set(patient::kAnimalKeys[i], record->animalTexts[i]);
+    set("Mitgliedsnummer", record->animalTexts[patient::kAnimalFieldCount]);
+    set("KIS-ID", record->hospitalId);
+    for (int i = 0; i < patient::kOwnerFieldCount; ++i) set(patient::kOwnerKeys[i], record->ownerTexts[i]);
+    set("Study-ID", record->studyId);
+    set("Accession-No", record->accessionNumber);
+    set("ref-physician", record->referringPhysician);
+    set("SEX", p.sex);
+    set("PKZL", p.shortCode);
+    set("AUFN", OrganProgram.AUFNAHME);
+    set("Study-Desc", ExposureContext.studyDescription);
+    set("LEBM", ExposureContext.lebm);
+    set("LGOA", ExposureContext.lgoa);
+    set("BEMK", "");
+    set("ARPL", OrganProgram.APLATZ);
+    set("TYPE", record->detectorType);
+    set("MANU", record->manufacturer);
+    set("DVNR", record->deviceNumber);
+    set("SNNR", record->serialNumber);
+}
+
+// The keys after the detector's: sensitivity, exposure index, exposure values, format, check
+// text and body part. The single pass sets only its own S value.
+void ExposureKeys(ImageRecord* record, const ImportArguments& a, long sValue, DetectorKind kind, bool singlePass) {
+    kv::SuffixList* list = record->suffixList;
+    if (kv::IniParseDouble(Text(a.sensitivity)) >= 100) kv::SuffixSet(list, "SENSITIVITY", Text(a.sensitivity));
+    if (singlePass) {
+        record->SWERT[0] = '\0';
+        if (sValue >= 2) SetExposureIndex(record, std::to_string(sValue).c_str(), "S");
+    } else {
+        if (sValue >= 1) {
+            // With the reader's own exposure index the Kodak kind's SWERT and EUNIT are written.
+            const std::string value = app::CrReader.expoIndex ? std::string(record->SWERT) : std::to_string(sValue);
+            const std::string unit = app::CrReader.expoIndex ? std::string(record->EUNIT) : std::string("S");
+            SetExposureIndex(record, value.c_str(), unit.c_str());
+        }
+        if (kind == DetectorKind::Xcan) SetExposureIndex(record, DetectorHandOver.xcanExposure, "X");
+    }
+    const OrganProgramData& organ = OrganProgram;
+    kv::SuffixSet(list, "AUTO", organ.AUTOMAT == 1 ? "ja" : "nein");
+    kv::SuffixSet(list, "KV_1", std::to_string(static_cast<unsigned>(organ.kV)).c_str());
+    kv::SuffixSet(list, "MAS1", kv::FormatText("%0.1f", organ.mAs / 10.0).c_str());
+    if (organ.FORMAT[0]) SetFormatKeys(record, organ.FORMAT);
+    char check[256] = {};
+    std::snprintf(check, sizeof check, "%.255s", ExposureContext.checkText);
+    if (check[0]) kv::SuffixSet(list, "CHECK", check);
+    kv::SuffixSet(list, "BODYPART", organ.DCMORG);
+}
+
+// The detector's raw buffer, working buffer and histogram; the display image is made new.
+int PrepareImportBuffers(ImageRecord* record, bool working) {
+    const std::size_t pixels = std::size_t(record->width) * record->height;
+    if (imaging::IsValidImage(record->displayImage)) imaging::DeleteImage(record->displayImage);
+    record->displayImage = 0;
+    if (const int rc = CreateRawDisplayImage(record, record->width, record->height); rc != 0) return rc;
+    if (!record->rawBuffer) record->rawBuffer = static_cast<std::uint16_t*>(std::malloc(pixels * 2));
+    if (working && !record->workingBuffer)
+        record->workingBuffer = static_cast<std::uint16_t*>(std::malloc(pixels * 2));
+    if (!record->histogram)
+        record->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
+    if (!record->rawBuffer || (working && !record->workingBuffer) || !record->histogram) return kRawReaderNoMemory;
+    return 0;
+}
+
+// Steps of reading: the kind's input into the record's raw buffer, with its texts, window and
+// bit depths. 0 or the import's failure code; buffers of a failure are released.
+int ReadDetectorInput(ImageRecord* record, const ImportArguments& a, DetectorKind kind, bool zevoHeader,
+                      bool* sixteenBit) {
+    const char* manufacturer = DetectorManufacturer(kind, zevoHeader, app::CrReader.expoIndex != 0);
+    const char* modality = DetectorModality(kind);
+    auto fail = [&](int code, const char* what) {
+        ReleaseRawImageBuffers(record);
+        return ImportFailure(code, what, a.path);
+    };
+    if (IsFileKind(kind)) {
+        // The loader fills the patient from the file; the hand-over patient wins.
+        const patient::PatientContextRecord kept = patient::PatientContext;
+        const std::int32_t organLoaded = OrganProgram.OrganLoaded;
+        if (const int rc = LoadDetectorFile(kind, a.path, record, a.pixelSize, Text(a.sensitivity), sixteenBit,
+                                           DetectorHandOver.kodakExposureIndex);
+            rc != 0)
+            return ImportFailure(rc, "file not loaded", a.path);
+        kv::SuffixFree(record->suffixList);
+        record->stillVideo = record->opticalScanner = record->tomography = record->dermatology = 0;
+        record->dicomSeries = record->tiff = record->tiff16 = record->stoe = record->rraw = 0;
+        patient::PatientContext = kept;
+        OrganProgram.OrganLoaded = organLoaded;
+        SetDetectorTexts(record, a, manufacturer, modality, false);
+        std::free(record->processedBuffer);
+        record->processedBuffer = nullptr;
+        std::free(record->pixelPlane);
+        record->pixelPlane = nullptr;
+        SetRawImageSize(record, record->width, record->height);
+        record->rawWidth = record->width;
+        record->rawHeight = record->height;
+        if (!view::BuildDisplayLut(record)) return fail(-1000, "LUT couldn't allocated");
+        if (const int rc = PrepareImportBuffers(record, true); rc != 0) return fail(rc, "buffers couldn't allocated");
+        StartWindow(record, false);
+        return 0;
+    }
+    RawDetectorLayout layout;
+    if (const int rc = ReadRawDetectorLayout(kind, a.path, a.width, a.height, a.pixelSize, zevoHeader, &layout);
+        rc != 0)
+        return ImportFailure(rc, "file not read", a.path);
+    *sixteenBit = layout.sixteenBit;
+    SetRawImageSize(record, layout.width, layout.height);
+    record->rawWidth = layout.width;
+    record->rawHeight = layout.height;
+    record->pixelSize = layout.pixelSize;
+    record->bitsAllocated = static_cast<std::int16_t>(layout.bitsAllocated);
+    record->highBit = static_cast<std::int16_t>(layout.highBit);
+    record->bitsStored = static_cast<std::uint16_t>(layout.bitsStored);
+    SetDetectorTexts(record, a, manufacturer, modality, true);
+    record->inversionWord = 0;
+    if (!view::BuildDisplayLut(record)) return fail(-1000, "LUT couldn't allocated");
+    const std::uint64_t pixels = std::uint64_t(layout.width) * std::uint64_t(layout.height);
+    if (!kv::CheckFreeMemory(pixels * 5 + 262144)) return fail(-1000, "Memory test failed");
+    if (const int rc = PrepareImportBuffers(record, true); rc != 0) return fail(rc, "buffers couldn't allocated");
+    if (const int rc = ReadRawDetectorPixels(kind, a.path, layout, record->rawBuffer); rc != 0)
+        return fail(rc, "pixels not read");
+    StartWindow(record, true);
+    return 0;
+}
+
+// The transfer folder of the journal mode: the folder after the start word, else the
+// temporary folder.
+std::string TransferFolder() {
+    return app::StartArgument[0] ? std::string(app::StartArgument) : std::string(app::Folders.diagnosisFolder);
+}
+
+void MakeWritable(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::permissions(platform::NativePath(path), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ec);
+}
+
+// Journal mode's end: the image stored into the transfer folder and the delivered files
+// deleted unless they lie in that folder.
+void StoreAndRemoveInput(ImageRecord* record, const char* inputPath) {
+    kv::SuffixSet(record->suffixList, "BEFU", "nein");
+    kv::SuffixSet(record->suffixList, "ZUORD", "automatisch");
+    std::string stored = Text(inputPath);
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    kv::CopyText(record->filePath, stored);
+    kv::CopyText(record->fileName, stored.substr(stored.find_last_of('\\') + 1));
+    std::string folder = TransferFolder();
+    if (StoreRawImage(folder.c_str(), record, 0, 0) != 0) return;
+    // Over the length of the folder the image went to, whichever it was.
+    std::string input = Text(inputPath);
+    const std::size_t length = folder.size();
+    if (kv::ComparePathsPrefix(input.data(), folder.data(), length) == 0 || app::OperatingMode == 16) return;
+    MakeWritable(inputPath);
+    if (platform::PathExists(inputPath) && !platform::DeleteFile(inputPath)) {
+        ImportMessage("11855", kv::N_("Error when deleting file [diagnosis worklist], Send again later!"), inputPath);
+        return;
+    }
+    const std::string savedat = platform::JoinPath(app::Folders.roentPath, "savedat.ini");
+    MakeWritable(savedat);
+    platform::DeleteFile(savedat);
+}
+
+// The copy of the pixels before linearisation in "unproc", and the folder kept at "maxunproc"
+// files. False when the folder is there but holds no file at all.
+bool KeepUnprocessedCopy(ImageRecord* record, const char* imageName, std::int32_t windowMinimum,
+                         std::int32_t windowMaximum) {
+    const std::string folder = platform::JoinPath(platform::ProgramFolder(), "unproc");
+    if (!platform::FolderExists(folder)) return true;
+    const std::string name = Text(imageName);
+    if (IsPlainFileName(name)) {
+        const std::int32_t keptMinimum = record->windowMinimum, keptMaximum = record->windowMaximum;
+        record->windowMinimum = windowMinimum;
+        record->windowMaximum = windowMaximum;
+        ResaveRawImage(platform::JoinPath(folder, name).c_str(), record, 1);
+        record->windowMinimum = keptMinimum;
+        record->windowMaximum = keptMaximum;
+    } else {
+        kv::WriteProtocol((std::string(kImportName) + ": image name refused: " + name).c_str());
+    }
+    const int limit = std::max(app::StorageLimits.maxUnproc, 10);
+    return PruneImageFolder(folder, limit, "ImportDetectorImage: unprocessed copy not deleted: ") > 0;
+}
+
+int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool zevoHeader) {
+    OrganProgramData& organ = OrganProgram;
+    const PipelineSettingsData& settings = PipelineSettings;
+    const DetectorKind kind = ChooseDetectorKind(app::StartWord, app::CrReader.kodak != 0);
+
+    // Steps 4 to 6: reset, the ZEVO size check, gradation.
+    ReleaseRawImageBuffers(record);
+    record->curveType = 0;
+    record->slope = 10000;
+    record->shift = 1000;
+    if (kind == DetectorKind::Zevo && !zevoHeader) {
+        if (a.width == 0 || a.height == 0) return ImportFailure(-1, "no image size", a.path);
+        if (a.pixelSize == 0) ImportMessage("11640", kNoPixelSize);
+    }
+    const bool organLoaded = organ.OrganLoaded != 0;
+    record->curveType = organLoaded ? organ.KURVE : 0;
+    record->slope = organLoaded ? organ.STEIL : 10000;
+    record->shift = organLoaded ? organ.SHIFT : 0;
+
+    // Steps 7 to 9: the input, its value convention and the first pass.
+    bool sixteenBit = false;
+    if (const int rc = ReadDetectorInput(record, a, kind, zevoHeader, &sixteenBit); rc != 0) return rc;
+    const int w = record->width, h = record->height;
+    const std::size_t pixels = std::size_t(w) * h;
+    ApplyDetectorValueConvention(kind, sixteenBit, record->rawBuffer, pixels);
+    if (app::CrReader.aclpoc)
+        for (int y = 0; y < h; ++y) record->rawBuffer[std::size_t(y) * w] = 0;
+    if (const int rc = RawPreviewPass(record); rc != 0) {
+        ReleaseRawImageBuffers(record);
+        return ImportFailure(rc, "preview failed", a.path);
+    }
+
+    // Step 10: grid suppression on the read pixels.
+    DumpRawStage(processing::kDumpAfterReading, record);
+    if (organ.Raster == 1) {
+        DumpRawStage(processing::kDumpBeforeGrid, record);
+        processing::SuppressRaster(record->rawBuffer, record->rawBuffer, static_cast<std::uint16_t>(w),
+                                   static_cast<std::uint16_t>(h), organ.rmodus, organ.rpfa, organ.rcmodus,
+                                   organ.rcleanf);
+        DumpRawStage(processing::kDumpAfterGrid, record);
+    }
+
+    // Step 11: field edges, exposure window and the S value.
+    const CollimationEdges edges = FindCollimationEdges(record->rawBuffer, w, h, record->pixelSize,
+                                                        record->smallestPixelValue, record->largestPixelValue,
+                                                        settings.shuttertyp);
+    CountHistogram(record, false);
+    long sValue = -1;
+    if (kind != DetectorKind::Xcan && record->largestPixelValue > record->smallestPixelValue) {
+        const HistogramWindow exposure =
+            SearchHistogramWindow(record->histogram, record->smallestPixelValue, record->largestPixelValue);
+        const double factor = kind == DetectorKind::QuiltoAgfa ? kv::IniParseDouble(Text(a.sensitivity)) : 400.0;
+        sValue = ComputeSValue(exposure.mean, a.referencePixel, a.currentGain, a.referenceGain, a.referenceDose,
+                               factor);
+    }
+
+    // Steps 12 to 15: defect pixels, working copy, linearisation, the trimmed pass.
+    CountHistogram(record, false);
+    if (settings.fehlerpixel && !organ.O_KONSTANZ && !app::CalibrationMode) RemoveDefectPixels(record);
+    std::memcpy(record->workingBuffer, record->rawBuffer, pixels * 2);
+    std::int32_t originalMinimum = record->windowMinimum, originalMaximum = record->windowMaximum;
+    processing::ComputeOriginalWindow(record, &originalMinimum, &originalMaximum);
+    if (!app::CalibrationMode) RunLinearisationStage(record, false, &originalMinimum, &originalMaximum);
+    TrimmedRawPass(record, true);
+
+    // Steps 16 to 18: texts, keys and the journal.
+    PracticeAndPatientTexts(record, true);
+    PatientAndDetectorKeys(record, a.timeStamp);
+    ExposureKeys(record, a, sValue, kind, false);
+    if (app::JournalOnAcquisition)
+        while (orders::RunXrayJournal(record) == orders::kJournalAbandoned) {
+        }
+
+    // Steps 19 to 21: filter stages, the organ filter as history, the collimation field.
+    if (app::CalibrationMode || record->largestPixelValue <= record->smallestPixelValue) organ.APrae = 0;
+    RunFilterStages(record, false);
+    kv::SuffixSet(record->suffixList, "PRAE", std::to_string(static_cast<unsigned>(organ.APrae)).c_str());
+    kv::SuffixSet(record->suffixList, "FILTER0", processing::BuildOrganFilterString(organ.APrae));
+    kv::SuffixSet(record->suffixList, "OKENN", organ.ORGKENNUNG);
+    if (!organ.O_KONSTANZ && app::SmartShutterActive) ApplyCollimationField(record, edges);
+
+    // Steps 22 to 26: bookkeeping, orientation, final window, texts again, burnt lines.
+    kv::CopyText(record->acquiredName, Text(a.imageName));
+    kv::CopyText(record->imageTimeStamp, Text(a.timeStamp));
+    SetRawDisplayWidth(record, 0);
+    record->rawXray = 1;
+    if (record->selfLink) record->selfLink->SetModifiedFlag(true);
+    ApplyOrganOrientation(record);
+    ApplyOrganWindowBounds(record);
+    organ.OrganLoaded = 0;
+    PracticeAndPatientTexts(record, false);
+    BurnAcquisitionTextLines(record, Text(a.date));
+
+    // Steps 27 to 30: the unprocessed copy, and in journal mode storing and the end of the run.
+    if (!KeepUnprocessedCopy(record, a.imageName, originalMinimum, originalMaximum)) {
+        app::ShowProgress(100);
+        return 0;
+    }
+    app::ShowProgress(100);
+    if (!app::JournalOnAcquisition) return 0;
+    std::fflush(nullptr);
+    StoreAndRemoveInput(record, a.path);
+    app::CloseMainFrame(false);
+    return kRawReaderHeaderUnreadable;
+}
+
+// The single pass over a 12-bit ZEVO file without header.
+int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
+    OrganProgramData& organ = OrganProgram;
+    if (imaging::IsValidImage(record->displayImage)) imaging::DeleteImage(record->displayImage);
+    record->displayImage = 0;
+    std::free(record->pixelPlane);
+    record->pixelPlane = nullptr;
+    std::free(record->rawBuffer);
+    record->rawBuffer = nullptr;
+    std::free(record->histogram);
+    record->histogram = nullptr;
+    record->curveType = 0;
+    record->slope = 10000;
+    record->shift = 1000;
+    if (a.width == 0 || a.height == 0) return ImportFailure(-1, "no image size", a.path);
+    if (a.width < 0 || a.height < 0) return ImportFailure(kRawReaderHeaderUnreadable, "image size invalid", a.path);
+    if (a.pixelSize == 0) ImportMessage("11639", kNoPixelSize);
+    const bool organLoaded = organ.OrganLoaded != 0;
+    record->curveType = organLoaded ? organ.KURVE : 0;
+    record->slope = organLoaded ? organ.STEIL : 10000;
+    record->shift = organLoaded ? organ.SHIFT : 500;
+
+    std::FILE* file = platform::OpenFile(a.path, "rb");
+    if (!file) return ImportFailure(kRawReaderCannotOpen, "Image file couldn't be opened", a.path);
+    struct FileCloser {
+        std::FILE*& f;
+        ~FileCloser() {
+            if (f) std::fclose(f);
+        }
+    } closer{file};
+    const int w = a.width, h = a.height;
+    const std::uint64_t pixels = std::uint64_t(w) * std::uint64_t(h);
+    // Checked before any room is made: a short file would leave undefined pixels behind.
+    const std::int64_t available = platform::FileSize(a.path);
+    if (available < 0 || std::uint64_t(available) < pixels * 2)
+        return ImportFailure(kRawReaderDataShort, "file shorter than its pixels", a.path);
+    StartWindow(record, true);
+    SetRawImageSize(record, w, h);
+    record->pixelSize = a.pixelSize;
+    record->bitsAllocated = 16;
+    record->highBit = 11;
+    record->bitsStored = 12;
+    record->inversionWord = 0;
+    SetDetectorTexts(record, a, "ZEVO", "CR", true);
+
+    auto fail = [&](int code, const char* what) {
+        ReleaseRawImageBuffers(record);
+        return ImportFailure(code, what, a.path);
+    };
+    if (!view::BuildDisplayLut(record)) return fail(-1000, "LUT couldn't allocated");
+    if (!kv::CheckFreeMemory(pixels * 3 + 262144)) return fail(-1000, "Memory test failed");
+    if (const int rc = PrepareImportBuffers(record, false); rc != 0) return fail(rc, "buffers couldn't allocated");
+    std::fill(record->histogram, record->histogram + kDisplayTableEntries, 0u);
+    app::ShowProgress(0);
+
+    std::uint16_t* raw = record->rawBuffer;
+    const std::size_t got = std::fread(raw, 1, pixels * 2, file);
+    if (got < pixels * 2) std::memset(reinterpret_cast<char*>(raw) + got, 0, pixels * 2 - got);
+    std::fclose(file);
+    file = nullptr;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(raw + i);
+        raw[i] = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    }
+    if (organ.Raster > 0)
+        processing::SuppressRaster(raw, raw, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+                                   organ.rmodus, organ.rpfa, organ.rcmodus, organ.rcleanf);
+    bool clipped = false;
+    for (std::size_t i = 0; i < pixels; ++i)
+        if (raw[i] > 4095) {
+            raw[i] = 4095;
+            clipped = true;
+        }
+    if (clipped) ImportMessage("11041", kTransmissionIncorrect);
+
+    // The rows the text lines cover are left as read.
+    const std::size_t first = std::size_t(w) * 16, end = pixels > first ? pixels - first : 0;
+    imaging::ImageBits bits;
+    const bool preview = imaging::GetImageBits(record->displayImage, &bits) == imaging::kOk;
+    std::int32_t smallest = 65535, largest = 0;
+    for (std::size_t i = first; i < end; ++i) {
+        const std::uint16_t v = static_cast<std::uint16_t>(4095 - (raw[i] & 4095));
+        raw[i] = v;
+        if (preview) bits.Row(static_cast<int>(i / w))[i % w] = static_cast<std::uint8_t>(record->displayTable[v] >> 8);
+        ++record->histogram[v];
+        smallest = std::min<std::int32_t>(smallest, v);
+        largest = std::max<std::int32_t>(largest, v);
+    }
+    record->smallestPixelValue = smallest;
+    record->largestPixelValue = largest;
+
+    const SinglePassWindow window = SearchSinglePassWindow(record->histogram, smallest, largest);
+    const long sValue =
+        SinglePassSValue((window.lo + window.hi) / 2, a.referencePixel, a.currentGain, a.referenceGain, a.referenceDose);
+    if (!organ.O_KONSTANZ && PipelineSettings.denoise == 1) {
+        record->windowMinimum = window.lo;
+        record->windowMaximum = window.hi;
+    }
+    ClampWindowToValueRange(record);
+
+    if (!ExposureContext.studyDescription[0]) kv::CopyText(ExposureContext.studyDescription, organ.AUFNAHME);
+    PracticeAndPatientTexts(record, true);
+    PatientAndDetectorKeys(record, a.timeStamp);
+    ExposureKeys(record, a, sValue, DetectorKind::Zevo, true);
+    kv::SuffixSet(record->suffixList, "PRAE", std::to_string(static_cast<unsigned>(organ.APrae)).c_str());
+    kv::SuffixSet(record->suffixList, "FILTER0", processing::BuildOrganFilterString(organ.APrae));
+
+    kv::CopyText(record->acquiredName, Text(a.imageName));
+    kv::CopyText(record->imageTimeStamp, Text(a.timeStamp));
+    SetRawDisplayWidth(record, 0);
+    record->rawXray = 1;
+    if (record->selfLink) record->selfLink->SetModifiedFlag(true);
+    BurnAcquisitionTextLines(record, Text(a.date));
+    // After the text lines, so that the burnt text turns with the image.
+    ApplyOrganOrientation(record);
+    organ.OrganLoaded = 0;
+    view::BuildDisplayLut(record);
+    view::UpdateDisplayImage(record);
+    app::ShowProgress(100);
+    return 0;
+}
+
+}  // namespace
+
+SinglePassWindow SearchSinglePassWindow(const std::uint32_t* histogram, std::int32_t smallest, std::int32_t largest) {
+    constexpr int kBins = 30;
+    auto sum = [histogram](std::int64_t from, std::int64_t to) {
+        std::int64_t s = 0;
+        for (std::int64_t v = std::max<std::int64_t>(from, 0); v <= std::min<std::int64_t>(to, 65535); ++v)
+            s += histogram[v];
+        return s;
+    };
+    SinglePassWindow r{smallest, largest};
+    for (std::int64_t k = smallest; k < 65535 - kBins; k += kBins / 2)
+        if (sum(k + 1, k + kBins) / kBins > sum(k, k + kBins - 1) / kBins) {
+            r.lo = static_cast<std::int32_t>(k + 1);
+            break;
+        }
+    if (largest >= kBins)
+        for (std::int64_t k = largest; k >= kBins; k -= kBins / 2)
+            if (sum(k - kBins, k - 1) / kBins > sum(k - kBins + 1, k) / kBins) {
+                r.hi = static_cast<std::int32_t>(k - 1);
+                break;
+            }
+    return r;
+}
+
+long SinglePassSValue(std::int32_t m, double referencePixel, double currentGain, double referenceGain,
+                      double referenceDose) {
+    // Without a reference dose the formula divides by zero: no S value then.
+    if (!(currentGain > 0 && referenceGain > 0 && referencePixel > 0 && referenceDose > 0)) return -1;
+    if (m <= 0) return 2;
+    const double s = std::trunc(referencePixel / m * (5.0 / referenceDose * 400.0) * (currentGain / referenceGain));
+    return static_cast<long>(std::clamp(s, 2.0, 20000.0));
+}
+
+int ImportDetectorImage(const char* path, ImageRecord* record, std::int32_t width, std::int32_t height,
+                        std::int32_t pixelSize, const char* imageName, const char* timeStamp, const char* date,
+                        const char* detectorType, const char* deviceNumber, const char* serialNumber,
+                        const char* sensitivity, const char* referenceGain, const char* referencePixel,
+                        const char* currentGain) {
+    if (!record || !path) return ImportFailure(kRawReaderCannotOpen, "Image file couldn't be opened", path);
+    const ImportArguments a{path,
+                            width,
+                            height,
+                            pixelSize,
+                            imageName,
+                            timeStamp,
+                            date,
+                            detectorType,
+                            deviceNumber,
+                            serialNumber,
+                            sensitivity,
+                            HandOverNumber(referenceGain),
+                            HandOverNumber(referencePixel),
+                            HandOverNumber(currentGain),
+                            kv::IniParseDouble(DetectorHandOver.referenceDose)};
+
+    // Steps 1 to 3: settings of this import and the field reset.
+    platform::SetCurrentFolder(platform::ProgramFolder());
+    PipelineSettings.denoise = kv::IniReadInt("zevo", "denoise", 1, "kolvanto.ini");
+    const bool zevoHeader = kv::IniReadInt("zevo", "header", 0, "kolvanto.ini") == 1;
+    std::fill(record->collimation, record->collimation + kCollimationValues, -1);
+    record->collimationValid = 0;
+    if (!app::CrReader.newReader) return ImportSinglePass(record, a);
+    return ImportThroughPipeline(record, a, zevoHeader);
+}
+
+}  // namespace xray

@@ -1,0 +1,535 @@
+#include "xray/detector_import.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/frame_commands.h"
+#include "orders/xray_journal.h"
+#include "processing/filter_history.h"
+#include "processing/grid_suppression.h"
+#include "xray/raw_pipeline.h"
+#include "xray/rraw_file.h"
+#include "xray/store_image.h"
+#include "xray/tests/raw_file_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> ImportSent;
+int ImportSender(const char* target) {
+    ImportSent.emplace_back(target);
+    return 1;
+}
+std::vector<int> ImportCloses;
+
+constexpr const char* kImageName = "11221030.23r";
+
+// Little-endian bytes of a 16-bit value, and of 32-bit fields of a header.
+void Put16(std::string* bytes, int v) {
+    *bytes += static_cast<char>(v & 0xFF);
+    *bytes += static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32At(std::string* bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+class DetectorImportTest : public rawtest::RawFileTest {
+protected:
+    void SetUp() override {
+        RawFileTest::SetUp();
+        savedReader_ = app::CrReader;
+        savedFolders_ = app::Folders;
+        savedLimits_ = app::StorageLimits;
+        app::CrReader = app::CrReaderSettings{};
+        app::CrReader.newReader = 1;
+        app::StorageLimits.maxUnproc = 500;
+        std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s/temp", root_.c_str());
+        std::snprintf(app::Folders.roentPath, sizeof app::Folders.roentPath, "%s/roent", root_.c_str());
+        fs::create_directories(root_ + "/temp");
+        fs::create_directories(root_ + "/roent");
+        // The import reads its switches from it; a missing file is waited for.
+        KolvantoIni("");
+        xray::DetectorHandOver = xray::DetectorHandOverRecord{};
+        xray::pixoff = 0;
+        ImportSent.clear();
+        ImportCloses.clear();
+        xray::BindImageSender(&ImportSender);
+        app::FrameCommandSink sink;
+        sink.close = [](bool hide) { ImportCloses.push_back(hide ? 1 : 0); };
+        app::BindFrameCommandSink(sink);
+    }
+    void TearDown() override {
+        xray::BindImageSender(nullptr);
+        app::BindFrameCommandSink({});
+        orders::BindXrayJournalDialogs({});
+        app::CrReader = savedReader_;
+        app::Folders = savedFolders_;
+        app::StorageLimits = savedLimits_;
+        xray::DetectorHandOver = xray::DetectorHandOverRecord{};
+        xray::pixoff = 0;
+        RawFileTest::TearDown();
+    }
+
+    // A raw file: the header bytes, then width x height little-endian values.
+    std::string RawFile(const std::string& name, int width, int height, const std::function<int(int, int)>& value,
+                        const std::string& header = "") {
+        std::string bytes = header;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) Put16(&bytes, value(x, y));
+        const std::string path = root_ + "/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        kvtest::WriteFileBytes(path, bytes);
+        return path;
+    }
+    // The import with the hand-over texts of a ZEVO station.
+    struct HandOver {
+        int width = 0, height = 0, pixelSize = 100;
+        const char* sensitivity = "200";
+        const char* referenceGain = "100";
+        const char* referencePixel = "3000";
+        const char* currentGain = "100";
+    };
+    int Import(const std::string& path, ImageRecord* r, const HandOver& h) {
+        return xray::ImportDetectorImage(path.c_str(), r, h.width, h.height, h.pixelSize, kImageName, "1122103023",
+                                         "13.12.2026", "typ", "dvnr", "snnr", h.sensitivity, h.referenceGain,
+                                         h.referencePixel, h.currentGain);
+    }
+    void KolvantoIni(const std::string& text) { kvtest::WriteFileBytes(root_ + "/kolvanto.ini", text); }
+    static int Ramp(int x, int y) { return 500 + 20 * x + 10 * y; }
+
+    app::CrReaderSettings savedReader_;
+    app::FolderSettings savedFolders_;
+    app::StorageLimitSettings savedLimits_;
+};
+
+// ---- detector kinds ----------------------------------------------------------------------------
+
+TEST_F(DetectorImportTest, KindsGiveMakerModalityAndSource) {
+    struct Case {
+        const char* startWord;
+        const char* ini;
+        const char* manufacturer;
+        const char* modality;
+        int width, height;
+    } cases[] = {{"", "", "ZEVO", "CR", 40, 36},
+                 {"", "[zevo]\nheader=1\n", "ZEVO_KODAK", "CR", 40, 36},
+                 {"DRTRNT", "", "DRTech", "DX", 40, 36},
+                 {"TRXRNT", "", "Trixell", "DX", 40, 36},
+                 {"AGFRNT", "", "QUILTO-AGFA", "DX", 40, 36}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.manufacturer);
+        std::snprintf(app::StartWord, sizeof app::StartWord, "%s", c.startWord);
+        KolvantoIni(c.ini);
+        std::string header;
+        if (c.ini[0]) {
+            header.assign(728, '\0');
+            Put32At(&header, 0, 728);
+            Put32At(&header, 8, 40);
+            Put32At(&header, 12, 36);
+            header[32] = 12;
+        } else if (std::strcmp(c.startWord, "TRXRNT") == 0) {
+            header.assign(128 + 6, '\0');
+            Put32At(&header, 4, 40);
+            Put32At(&header, 8, 36);
+            Put32At(&header, 32, 6);
+        }
+        const std::string path = RawFile("in.raw", 40, 36, Ramp, header);
+        kvtest::Record r;
+        ASSERT_EQ(Import(path, r.get(), {40, 36}), 0) << Protocol();
+        EXPECT_EQ(r->width, c.width);
+        EXPECT_EQ(r->height, c.height);
+        EXPECT_EQ(Key(r.get(), "MANU"), c.manufacturer);
+        EXPECT_EQ(Key(r.get(), "T-Geraet"), c.modality);
+        EXPECT_EQ(Key(r.get(), "T-Quelle"), "ROENTGEN");
+        EXPECT_STREQ(r->manufacturer, c.manufacturer);
+        EXPECT_EQ(r->xray, 1);
+        EXPECT_EQ(r->rawXray, 1);
+        EXPECT_STREQ(r->acquiredName, kImageName);
+        // The organ filter stays as the image's history; the organ code is written.
+        EXPECT_EQ(Key(r.get(), "PRAE"), "0");
+        EXPECT_EQ(Key(r.get(), "OKENN"), "<none>");
+        EXPECT_TRUE(ImportSent.empty());
+        EXPECT_TRUE(ImportCloses.empty());
+    }
+}
+
+TEST_F(DetectorImportTest, ZevoWithoutSizeOrPixelSize) {
+    const std::string path = RawFile("in.raw", 40, 36, Ramp);
+    kvtest::Record r;
+    HandOver noWidth{0, 36};
+    EXPECT_EQ(Import(path, r.get(), noWidth), -1);
+    EXPECT_TRUE(boxes_.Boxes().empty());
+    HandOver noPixelSize{40, 36, 0};
+    EXPECT_EQ(Import(path, r.get(), noPixelSize), 0);
+    EXPECT_EQ(Codes(), "11640");
+    EXPECT_EQ(Import((root_ + "/missing.raw").c_str(), r.get(), {40, 36}), -2030);
+}
+
+TEST_F(DetectorImportTest, XcanWritesItsExposureValueInsteadOfAnSValue) {
+    std::snprintf(app::StartWord, sizeof app::StartWord, "XROENT");
+    for (const char* xexpo : {"2.5", ""}) {
+        SCOPED_TRACE(xexpo);
+        std::snprintf(xray::DetectorHandOver.xcanExposure, sizeof xray::DetectorHandOver.xcanExposure, "%s", xexpo);
+        const std::string path = root_ + "/in.tif";
+        rawtest::WriteTiff(path, rawtest::TiffLayout{40, 36, 16, 1, COMPRESSION_NONE, 1, -1, 0, 3000});
+        kvtest::Record r;
+        ASSERT_EQ(Import(path, r.get(), {40, 36}), 0) << Protocol();
+        EXPECT_EQ(Key(r.get(), "MANU"), "XCAN");
+        EXPECT_EQ(Key(r.get(), "T-Geraet"), "DX");
+        EXPECT_EQ(Key(r.get(), "SWERT"), xexpo[0] ? xexpo : "<none>");
+        EXPECT_EQ(Key(r.get(), "EUNIT"), "X");
+        EXPECT_STREQ(xray::ExposureContext.exposureIndex, xexpo);
+        // The file kinds empty the station's detector texts.
+        EXPECT_EQ(Key(r.get(), "TYPE"), "<none>");
+    }
+}
+
+// ---- suffix keys -------------------------------------------------------------------------------
+
+TEST_F(DetectorImportTest, SensitivityFormatAndExposureKeys) {
+    struct Case {
+        const char* sensitivity;
+        const char* format;
+        const char* frmx;
+        const char* frmy;
+    } cases[] = {{"50", "35x43", "35", "43"}, {"100", "Gross", "<none>", "<none>"}, {"100", "", "<none>", "<none>"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sensitivity + std::string(" ") + c.format);
+        xray::ResetOrganProgram();
+        std::snprintf(xray::OrganProgram.FORMAT, sizeof xray::OrganProgram.FORMAT, "%s", c.format);
+        xray::OrganProgram.kV = 73;
+        xray::OrganProgram.mAs = 125;
+        xray::OrganProgram.AUTOMAT = 1;
+        std::snprintf(xray::OrganProgram.DCMORG, sizeof xray::OrganProgram.DCMORG, "CHEST");
+        std::snprintf(xray::ExposureContext.lebm, sizeof xray::ExposureContext.lebm, "5010");
+        std::snprintf(xray::ExposureContext.checkText, sizeof xray::ExposureContext.checkText, "%s",
+                      std::string(300, 'c').c_str());
+        const std::string path = RawFile("in.raw", 40, 36, Ramp);
+        kvtest::Record r;
+        HandOver h{40, 36};
+        h.sensitivity = c.sensitivity;
+        ASSERT_EQ(Import(path, r.get(), h), 0) << Protocol();
+        EXPECT_EQ(Key(r.get(), "SENSITIVITY"), std::strcmp(c.sensitivity, "100") == 0 ? "100" : "<none>");
+        EXPECT_STREQ(r->sensitivity, c.sensitivity);
+        EXPECT_EQ(Key(r.get(), "FRMX"), c.frmx);
+        EXPECT_EQ(Key(r.get(), "FRMY"), c.frmy);
+        EXPECT_EQ(Key(r.get(), "AUTO"), "ja");
+        EXPECT_EQ(Key(r.get(), "KV_1"), "73");
+        EXPECT_EQ(Key(r.get(), "MAS1"), "12.5");
+        EXPECT_EQ(Key(r.get(), "LEBM"), "5010");
+        EXPECT_EQ(Key(r.get(), "CHECK"), std::string(255, 'c'));
+        EXPECT_EQ(Key(r.get(), "BODYPART"), "CHEST");
+        EXPECT_EQ(Key(r.get(), "EUNIT"), "S");
+        EXPECT_NE(Key(r.get(), "SWERT"), "<none>");
+        EXPECT_STREQ(xray::ExposureContext.manufacturer, "ZEVO");
+    }
+}
+
+TEST_F(DetectorImportTest, PatientKeysInTheirOrderWithPlaceholdersAndShortCode) {
+    patient::PatientContextRecord& p = patient::PatientContext;
+    std::snprintf(p.surname, sizeof p.surname, "Meier");
+    std::snprintf(p.firstName, sizeof p.firstName, "Anna");
+    std::snprintf(p.birthMonth, sizeof p.birthMonth, "07");
+    std::snprintf(p.birthYear, sizeof p.birthYear, "1961");
+    std::snprintf(p.title, sizeof p.title, "Dr.");
+    std::snprintf(app::Site.practiceName, sizeof app::Site.practiceName, "Praxis Nord");
+    const std::string path = RawFile("in.raw", 40, 36, Ramp);
+    kvtest::Record r;
+    ASSERT_EQ(Import(path, r.get(), {40, 36}), 0) << Protocol();
+    EXPECT_STREQ(r->practiceName, "Praxis Nord");
+    EXPECT_STREQ(r->birthDay, "00");
+    EXPECT_STREQ(r->birthMonth, "07");
+    EXPECT_STREQ(p.shortCode, "MEIANN6107");
+    EXPECT_EQ(Key(r.get(), "PKZL"), "MEIANN6107");
+    EXPECT_EQ(Key(r.get(), "T-BTime"), "1122103023");
+    // The order of the first keys as the stored suffix carries them.
+    std::vector<std::string> order;
+    for (const char* key : {"T-FName", "T-VName", "T-GTag", "T-GMon", "T-GJhr", "T-BTime", "T-Quelle", "T-Geraet",
+                            "TITEL", "PKZL", "TYPE", "MANU", "DVNR", "SNNR", "AUTO", "PRAE"})
+        order.push_back(std::to_string(kv::SuffixFindKey(r->suffixList, key)));
+    for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(std::stoi(order[i - 1]), std::stoi(order[i])) << i;
+}
+
+TEST_F(DetectorImportTest, EmptyValueRangeGivesNoSValueAndNoOrganFilter) {
+    xray::OrganProgram.APrae = 5;
+    app::SmartShutterActive = 1;
+    xray::PipelineSettings.shuttertyp = 1;
+    const std::string path = RawFile("in.raw", 40, 36, [](int, int) { return 1234; });
+    kvtest::Record r;
+    ASSERT_EQ(Import(path, r.get(), {40, 36}), 0) << Protocol();
+    EXPECT_EQ(Key(r.get(), "SWERT"), "<none>");
+    EXPECT_EQ(Key(r.get(), "PRAE"), "0");
+    EXPECT_EQ(xray::OrganProgram.APrae, 0);
+    // The whole image as the field: its corners clamped into it.
+    EXPECT_EQ(r->collimationValid, 1);
+    EXPECT_EQ(Key(r.get(), "ZEVO_X0"), "0");
+    EXPECT_EQ(Key(r.get(), "ZEVO_X1"), "39");
+    EXPECT_EQ(Key(r.get(), "ZEVO_Y2"), "35");
+}
+
+TEST_F(DetectorImportTest, ReferenceDoseNotAboveZeroGivesNoSValueInBothPaths) {
+    for (int newReader : {1, 0}) {
+        for (const char* dose : {"0", "-2", "5.0"}) {
+            SCOPED_TRACE(std::to_string(newReader) + " " + dose);
+            app::CrReader.newReader = newReader;
+            std::snprintf(xray::DetectorHandOver.referenceDose, sizeof xray::DetectorHandOver.referenceDose, "%s",
+                          dose);
+            const std::string path = RawFile("in.raw", 40, 60, Ramp);
+            kvtest::Record r;
+            ASSERT_EQ(Import(path, r.get(), {40, 60}), 0) << Protocol();
+            EXPECT_EQ(Key(r.get(), "SWERT") == "<none>", std::strcmp(dose, "5.0") != 0);
+        }
+    }
+}
+
+TEST_F(DetectorImportTest, OrientationTurnsAndResetsTheGeometryKeys) {
+    for (int newReader : {1, 0}) {
+        SCOPED_TRACE(newReader);
+        app::CrReader.newReader = newReader;
+        xray::OrganProgram.OrganLoaded = 1;
+        xray::OrganProgram.DREH = 5;
+        xray::OrganProgram.MAX = 65535;
+        const std::string path = RawFile("in.raw", 40, 36, Ramp);
+        kvtest::Record r;
+        ASSERT_EQ(Import(path, r.get(), {40, 36}), 0) << Protocol();
+        EXPECT_EQ(r->width, 36);
+        EXPECT_EQ(r->height, 40);
+        EXPECT_EQ(r->rotation, 0);
+        EXPECT_EQ(r->verticalMirror + r->horizontalMirror, 0);
+        for (const char* key : {"DCM_GRD", "DCM_SPX", "DCM_SPY"})
+            EXPECT_TRUE(Key(r.get(), key) == "0" || Key(r.get(), key) == "<none>") << key;
+        EXPECT_EQ(xray::OrganProgram.DREH, 0);
+        EXPECT_EQ(xray::OrganProgram.OrganLoaded, 0);
+    }
+}
+
+// ---- journal mode ------------------------------------------------------------------------------
+
+TEST_F(DetectorImportTest, JournalModeStoresAndDeletesOnlyInputsOutsideTheTransferFolder) {
+    struct Case {
+        const char* what;
+        const char* argument;  // folder after the start word, relative to the root
+        const char* input;     // relative to the root
+        int mode;
+        bool deleted;
+    } cases[] = {{"temp folder, input inside", "", "tmp/in.raw", 3, false},
+                 {"temp folder, input elsewhere", "", "station/in.raw", 3, true},
+                 {"own folder, input inside", "tmpx", "tmpx/in.raw", 3, false},
+                 // Not inside the folder given, though it shares the temp folder's length of text.
+                 {"own folder, input beside it", "tmpx", "tmpy/in.raw", 3, true},
+                 {"SOSERV keeps the input", "", "station/in.raw", 16, false}};
+    app::JournalOnAcquisition = 1;
+    std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s/tmp", root_.c_str());
+    int shown = 0;
+    orders::BindXrayJournalDialogs([&shown](ImageRecord*, bool) { return ++shown == 1 ? 3 : 0; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = c.argument[0] ? root_ + "/" + c.argument : std::string(app::Folders.diagnosisFolder);
+        std::snprintf(app::StartArgument, sizeof app::StartArgument, "%s",
+                      c.argument[0] ? folder.c_str() : "");
+        app::OperatingMode = c.mode;
+        ImportSent.clear();
+        ImportCloses.clear();
+        shown = 0;
+        kvtest::WriteFileBytes(root_ + "/roent/savedat.ini", "[LASTPIC]\n");
+        const std::string path = RawFile(c.input, 40, 36, Ramp);
+        kvtest::Record r;
+        EXPECT_EQ(Import(path, r.get(), {40, 36}), -2100) << Protocol();
+        // Shown again after it was abandoned.
+        EXPECT_EQ(shown, 2);
+        ASSERT_EQ(ImportSent.size(), 1u);
+        EXPECT_EQ(ImportSent[0], folder + "\\" + kImageName);
+        EXPECT_TRUE(fs::exists(root_ + "/inbuff/" + kImageName));
+        EXPECT_EQ(ImportCloses, std::vector<int>{0});
+        EXPECT_EQ(fs::exists(path), !c.deleted);
+        EXPECT_EQ(fs::exists(root_ + "/roent/savedat.ini"), !c.deleted);
+        EXPECT_EQ(Key(r.get(), "BEFU"), "nein");
+        fs::remove(path);
+    }
+}
+
+// ---- the unprocessed copy ----------------------------------------------------------------------
+
+TEST_F(DetectorImportTest, UnprocessedCopyHoldsTheWorkingPixelsAndTheFolderIsPruned) {
+    fs::create_directories(root_ + "/unproc/sub");
+    app::StorageLimits.maxUnproc = 3;  // counts as 10
+    for (int i = 0; i < 10; ++i) kvtest::WriteFileBytes(root_ + "/unproc/0000000" + std::to_string(i) + ".20r", "old");
+    const std::string path = RawFile("in.raw", 40, 36, Ramp);
+    kvtest::Record r;
+    ASSERT_EQ(Import(path, r.get(), {40, 36}), 0) << Protocol();
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(root_ + "/unproc")) files += e.is_regular_file();
+    EXPECT_EQ(files, 10);
+    EXPECT_FALSE(fs::exists(root_ + "/unproc/00000000.20r"));
+    EXPECT_TRUE(fs::exists(root_ + "/unproc/00000001.20r"));
+    const std::string copy = kvtest::ReadFileBytes(root_ + "/unproc/" + kImageName);
+    ASSERT_GE(copy.size(), 64u + 40 * 36 * 2);
+    EXPECT_EQ(std::memcmp(copy.data() + 64, r->workingBuffer, 40 * 36 * 2), 0);
+}
+
+TEST_F(DetectorImportTest, PruningStopsAtTheFirstDeletionThatFails) {
+    // The oldest name holds a backslash, a separator to the program: no one, the superuser
+    // included, can delete it through the program's paths, and it stays the oldest.
+    fs::create_directories(root_ + "/unproc");
+    kvtest::WriteFileBytes(root_ + "/unproc/00000000.10\\", "stuck");
+    for (int i = 0; i < 10; ++i) kvtest::WriteFileBytes(root_ + "/unproc/0000000" + std::to_string(i) + ".20r", "old");
+    app::StorageLimits.maxUnproc = 10;
+    kvtest::Record r;
+    EXPECT_EQ(Import(RawFile("in.raw", 40, 36, Ramp), r.get(), {40, 36}), 0);
+    const std::string protocol = Protocol();
+    const std::string line = "ImportDetectorImage: unprocessed copy not deleted: ";
+    ASSERT_NE(protocol.find(line), std::string::npos) << protocol;
+    EXPECT_EQ(protocol.find(line, protocol.find(line) + 1), std::string::npos);
+    EXPECT_TRUE(fs::exists(root_ + "/unproc/00000000.20r"));
+    EXPECT_TRUE(fs::exists(root_ + "/unproc/" + kImageName));
+}
+
+TEST_F(DetectorImportTest, ImageNameWithAFolderPartIsRefused) {
+    // Nothing written and nothing there: the import ends before journal mode stores.
+    fs::create_directories(root_ + "/unproc");
+    app::JournalOnAcquisition = 1;
+    app::Xray.noXJournal = 1;
+    const std::string path = RawFile("in.raw", 40, 36, Ramp);
+    kvtest::Record r;
+    EXPECT_EQ(xray::ImportDetectorImage(path.c_str(), r.get(), 40, 36, 100, "../evil", "1122103023", "13.12.2026",
+                                        "", "", "", "100", "100", "3000", "100"),
+              0);
+    app::Xray.noXJournal = 0;
+    EXPECT_FALSE(fs::exists(root_ + "/evil"));
+    EXPECT_NE(Protocol().find("ImportDetectorImage: image name refused: ../evil"), std::string::npos);
+    EXPECT_TRUE(ImportSent.empty());
+    EXPECT_TRUE(ImportCloses.empty());
+    EXPECT_TRUE(fs::exists(path));
+}
+
+// ---- single pass -------------------------------------------------------------------------------
+
+TEST(DetectorSinglePass, WindowSearchOnThirtyValueWindows) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::uint32_t>> counts;
+        int smallest, largest, lo, hi;
+    } cases[] = {{"all equal", {{2000, 500}}, 2000, 2000, 2000, 2000},
+                 {"largest below 30", {{3, 10}, {20, 10}}, 3, 20, 3, 20},
+                 // A plateau from 1000 to 3000 between thin tails, searched in steps of 15 from
+                 // 900 up and from 3100 down: the first windows that reach into it.
+                 {"plateau", {}, 900, 3100, 976, 3024}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint32_t> h(65536, 0);
+        for (const auto& [v, n] : c.counts) h[v] = n;
+        if (c.counts.empty()) {
+            for (int v = 900; v <= 3100; ++v) h[v] = 1;
+            for (int v = 1000; v <= 3000; ++v) h[v] = 100;
+        }
+        const xray::SinglePassWindow w = xray::SearchSinglePassWindow(h.data(), c.smallest, c.largest);
+        EXPECT_EQ(w.lo, c.lo);
+        EXPECT_EQ(w.hi, c.hi);
+    }
+}
+
+TEST(DetectorSinglePass, SValueNeedsAllThreeNumbersAndADose) {
+    struct Case {
+        int m;
+        double refPixel, gain, refGain, dose;
+        long s;
+    } cases[] = {{1500, 3000, 100, 100, 5, 800},  {0, 3000, 100, 100, 5, 2},    {1, 30000, 100, 1, 5, 20000},
+                 {1500, 3000, 0, 100, 5, -1},     {1500, 3000, 100, 0, 5, -1},  {1500, 0, 100, 100, 5, -1},
+                 {1500, 3000, 100, 100, 0, -1},   {1500, 3000, 100, 100, -1, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(xray::SinglePassSValue(c.m, c.refPixel, c.gain, c.refGain, c.dose), c.s) << c.m << " " << c.dose;
+}
+
+TEST_F(DetectorImportTest, SinglePassImportKeysWindowAndWarnings) {
+    app::CrReader.newReader = 0;
+    struct Case {
+        const char* what;
+        int pixelSize;
+        const char* currentGain;
+        int value;  // every pixel
+        const char* codes;
+        const char* swert;
+    } cases[] = {{"equal values", 100, "100", 2500, "", "752"},  // lo = hi = M = 1595: 3000 / 1595 x 400
+                 {"no current gain", 100, "0", 2500, "", "<none>"},
+                 // 5000 becomes 4095, inverted 0: M = 0 gives the smallest S value.
+                 {"no pixel size, value beyond 12 bits", 0, "100", 5000, "11639 11041", "2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes_.Clear();
+        const std::string path = RawFile("in.raw", 40, 60, [&](int, int) { return c.value; });
+        kvtest::Record r;
+        HandOver h{40, 60, c.pixelSize};
+        h.currentGain = c.currentGain;
+        ASSERT_EQ(Import(path, r.get(), h), 0) << Protocol();
+        EXPECT_EQ(Codes(), c.codes);
+        const int inverted = 4095 - std::min(c.value, 4095);
+        EXPECT_EQ(r->smallestPixelValue, inverted);
+        EXPECT_EQ(r->largestPixelValue, inverted);
+        EXPECT_EQ(Key(r.get(), "SWERT"), c.swert);
+        EXPECT_EQ(Key(r.get(), "EUNIT"), c.swert[0] == '<' ? "<none>" : "S");
+        EXPECT_EQ(r->windowMinimum, inverted);
+        EXPECT_EQ(r->windowMaximum, inverted);
+        EXPECT_EQ(Key(r.get(), "MANU"), "ZEVO");
+        EXPECT_EQ(Key(r.get(), "T-Geraet"), "CR");
+        EXPECT_EQ(Key(r.get(), "OKENN"), "<none>");
+        EXPECT_EQ(r->bitsStored, 12);
+        EXPECT_EQ(r->shift, 500);
+        EXPECT_EQ(r->workingBuffer, nullptr);
+        EXPECT_TRUE(ImportSent.empty());
+    }
+}
+
+TEST_F(DetectorImportTest, SinglePassStudyDescriptionAndOrganFilter) {
+    app::CrReader.newReader = 0;
+    xray::OrganProgram.APrae = 7;
+    std::snprintf(xray::OrganProgram.AUFNAHME, sizeof xray::OrganProgram.AUFNAHME, "Thorax pa");
+    const std::string path = RawFile("in.raw", 40, 60, Ramp);
+    kvtest::Record r;
+    ASSERT_EQ(Import(path, r.get(), {40, 60}), 0) << Protocol();
+    EXPECT_EQ(Key(r.get(), "Study-Desc"), "Thorax pa");
+    EXPECT_EQ(Key(r.get(), "PRAE"), "7");
+    const std::string filter = processing::BuildOrganFilterString(7);
+    EXPECT_EQ(Key(r.get(), "FILTER0"), filter.empty() ? "<none>" : filter);
+    EXPECT_EQ(xray::OrganProgram.APrae, 7);
+}
+
+TEST_F(DetectorImportTest, SinglePassGridSuppressionRunsOnceBeforeTheInversion) {
+    app::CrReader.newReader = 0;
+    xray::OrganProgram.Raster = 2;
+    xray::OrganProgram.rmodus = 1;
+    xray::OrganProgram.rpfa = 0.01;
+    xray::OrganProgram.rcmodus = 3;
+    xray::OrganProgram.rcleanf = 2;
+    const int w = 128, h = 128;
+    auto grid = [](int x, int y) { return 1500 + 5 * y + (x % 3 == 0 ? 400 : 0) + ((x * 7 + y * 13) % 17); };
+    std::vector<std::uint16_t> read(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) read[std::size_t(y) * w + x] = static_cast<std::uint16_t>(grid(x, y));
+    std::vector<std::uint16_t> once = read;
+    processing::SuppressRaster(once.data(), once.data(), w, h, 1, 0.01, 3, 2);
+    ASSERT_NE(once, read) << "the pattern must carry a grid";
+    std::vector<std::uint16_t> twice = once;
+    processing::SuppressRaster(twice.data(), twice.data(), w, h, 1, 0.01, 3, 2);
+
+    const std::string path = RawFile("in.raw", w, h, grid);
+    kvtest::Record r;
+    ASSERT_EQ(Import(path, r.get(), {w, h}), 0) << Protocol();
+    // The rows between the burnt text lines.
+    int offOnce = 0, offRead = 0;
+    for (int y = 40; y < 80; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = std::size_t(y) * w + x;
+            offOnce += r->rawBuffer[i] != 4095 - (std::min<int>(once[i], 4095) & 4095);
+            offRead += r->rawBuffer[i] != 4095 - (std::min<int>(read[i], 4095) & 4095);
+        }
+    EXPECT_EQ(offOnce, 0);
+    EXPECT_GT(offRead, 0);
+}
+
+}  // namespace
