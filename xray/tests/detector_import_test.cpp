@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+
 #include "app/frame_commands.h"
 #include "orders/xray_journal.h"
 #include "processing/filter_history.h"
@@ -187,6 +192,66 @@ TEST_F(DetectorImportTest, XcanWritesItsExposureValueInsteadOfAnSValue) {
         EXPECT_STREQ(xray::ExposureContext.exposureIndex, xexpo);
         // The file kinds empty the station's detector texts.
         EXPECT_EQ(Key(r.get(), "TYPE"), "<none>");
+    }
+}
+
+// A 64 x 48 grey DICOM image of the Kodak reader: a ramp of 12-bit values, the patient "Datei"
+// and the Relative X-Ray Exposure when given.
+bool WriteKodakDicom(const std::string& path, const char* exposure) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.2610");
+    ds->putAndInsertString(DCM_Modality, "CR");
+    ds->putAndInsertString(DCM_PatientName, "Datei^Kurt");
+    if (exposure[0]) ds->putAndInsertString(DCM_RelativeXRayExposure, exposure);
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, 48);
+    ds->putAndInsertUint16(DCM_Columns, 64);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    std::vector<Uint16> pixels(64 * 48);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<Uint16>(500 + (i % 64) * 20 + (i / 64) * 10);
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+TEST_F(DetectorImportTest, KodakReaderExposureIndexAndTheHandOverPatient) {
+    struct Case {
+        const char* what;
+        int expoIndex;
+        const char* fileExposure;
+        const char* swert;  // "S": an S value of ours
+        const char* eunit;
+        const char* manufacturer;
+    } cases[] = {{"no index in the file", 1, "", "360", "EI", "KODAK"},
+                 {"index in the file", 1, "250", "250", "EI", "KODAK"},
+                 {"reader without its own index", 0, "250", "S", "S", "KODAK_ZEVO"}};
+    app::CrReader.kodak = 1;
+    std::snprintf(xray::DetectorHandOver.kodakExposureIndex, sizeof xray::DetectorHandOver.kodakExposureIndex, "360");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app::CrReader.expoIndex = c.expoIndex;
+        std::snprintf(patient::PatientContext.surname, sizeof patient::PatientContext.surname, "Hand");
+        const std::string path = root_ + "/in.dcm";
+        ASSERT_TRUE(WriteKodakDicom(path, c.fileExposure));
+        kvtest::Record r;
+        ASSERT_EQ(Import(path, r.get(), {}), 0) << Protocol();
+        EXPECT_EQ(Key(r.get(), "MANU"), c.manufacturer);
+        EXPECT_EQ(Key(r.get(), "T-Geraet"), "CR");
+        EXPECT_EQ(Key(r.get(), "EUNIT"), c.eunit);
+        if (c.swert[0] == 'S') {
+            EXPECT_GE(std::atoi(Key(r.get(), "SWERT").c_str()), 2);
+        } else {
+            EXPECT_EQ(Key(r.get(), "SWERT"), c.swert);
+        }
+        // The hand-over patient wins over the file's.
+        EXPECT_STREQ(r->surname, "Hand");
+        EXPECT_STREQ(patient::PatientContext.surname, "Hand");
+        EXPECT_EQ(r->width, 64);
     }
 }
 
