@@ -104,9 +104,9 @@ void FillPatientPlaceholders(ImageRecord* record);
 void BurnAcquisitionTextLines(ImageRecord* record, const char* date);
 
 // Keeps the folder at limit files (sub-folders not counted), deleting the oldest by their
-// image names; stops at the first deletion that fails (a protocol line "<loader>: ... not
-// deleted"). The number of files the first listing counted.
-int PruneImageFolder(const std::string& folder, int limit, const char* loader);
+// image names; stops at the first deletion that fails (the protocol line failureLine followed
+// by the path). The number of files the first listing counted.
+int PruneImageFolder(const std::string& folder, int limit, const char* failureLine);
 
 // A name that can only name a file inside its folder: not empty, no separator or drive, not
 // "." or "..".
