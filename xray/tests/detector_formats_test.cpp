@@ -15,6 +15,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "base/text_utils.h"
+#include "processing/grid_suppression.h"
 #include "xray/organ_program.h"
 #include "xray/raw_readers.h"
 #include "xray/tests/raw_file_fixture.h"
@@ -437,9 +438,10 @@ TEST_F(DetectorFormatsTest, TiffKindsTakeThePixelSizeGivenAndSixteenBits) {
     EXPECT_EQ(xray::LoadDetectorFile(DetectorKind::Icr, (root_ + "/none.tif").c_str(), r.get(), 150, "", &sixteen), -2030);
 }
 
-// A 10 x 8 grey DICOM image: pixel (x, y) = 100 + 10 y + x, bits stored as given; exposure is
-// the Relative X-Ray Exposure, left out when empty.
-bool WriteDetectorDicom(const std::string& path, int bitsStored, const char* exposure) {
+// A grey DICOM image, by default 10 x 8 with pixel (x, y) = 100 + 10 y + x; bits stored as given;
+// exposure is the Relative X-Ray Exposure, left out when empty.
+bool WriteDetectorDicom(const std::string& path, int bitsStored, const char* exposure, int width = 10, int height = 8,
+                        std::vector<Uint16> pixels = {}) {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
     ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
@@ -450,15 +452,15 @@ bool WriteDetectorDicom(const std::string& path, int bitsStored, const char* exp
     if (exposure && exposure[0]) ds->putAndInsertString(DCM_RelativeXRayExposure, exposure);
     ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
     ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, 8);
-    ds->putAndInsertUint16(DCM_Columns, 10);
+    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(height));
+    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(width));
     ds->putAndInsertUint16(DCM_BitsAllocated, 16);
     ds->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(bitsStored));
     ds->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(bitsStored - 1));
     ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    std::vector<Uint16> pixels(80);
-    for (int i = 0; i < 80; ++i) pixels[i] = static_cast<Uint16>(100 + i);
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), 80);
+    if (pixels.empty())
+        for (int i = 0; i < width * height; ++i) pixels.push_back(static_cast<Uint16>(100 + i));
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
@@ -544,6 +546,40 @@ TEST_F(DetectorFormatsTest, KodakExposureIndexFromTheHandOverWhenTheFileHasNone)
         EXPECT_STREQ(r->EUNIT, c.eunit);
         EXPECT_STREQ(r->manufacturer, c.manufacturer);
     }
+}
+
+// The first grid suppression runs on the loaded (and cut) image only when Raster is 1, with
+// the organ program's parameters; Raster 2 waits for the linearisation of the import.
+TEST_F(DetectorFormatsTest, FileKindsSuppressTheGridOnceWithRaster1) {
+    constexpr int w = 260, h = 204, b = 2;
+    std::vector<Uint16> pixels(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pixels[std::size_t(y) * w + x] = static_cast<Uint16>(
+                2000 + 500 * std::sin(x / 40.0) * std::cos(y / 55.0) + (x * 7 + y * 13) % 41 +
+                300 * std::sin(2 * 3.14159265358979323846 * (0.42 * x + 0.03 * y)));
+    const std::string path = root_ + "/grid.dcm";
+    ASSERT_TRUE(WriteDetectorDicom(path, 16, "", w, h, pixels));
+    app::PixelClean.oxOff = b;
+    xray::OrganProgram.rmodus = 0;
+    xray::OrganProgram.rpfa = 0.1;
+    xray::OrganProgram.rcmodus = 0;
+    xray::OrganProgram.rcleanf = 2.0;
+    auto load = [&](int raster) {
+        xray::OrganProgram.Raster = raster;
+        kvtest::Record r;
+        bool sixteen = false;
+        EXPECT_EQ(xray::LoadDetectorFile(DetectorKind::Thales, path.c_str(), r.get(), 0, "", &sixteen), 0);
+        EXPECT_EQ(r->width, w - 2 * b);
+        return r->rawBuffer ? std::vector<std::uint16_t>(r->rawBuffer, r->rawBuffer + std::size_t(r->width) * r->height)
+                            : std::vector<std::uint16_t>();
+    };
+    const std::vector<std::uint16_t> plain = load(0);
+    std::vector<std::uint16_t> expected = plain;
+    processing::SuppressRaster(expected.data(), expected.data(), w - 2 * b, h - 2 * b, 0, 0.1, 0, 2.0);
+    ASSERT_NE(expected, plain);
+    EXPECT_EQ(load(1), expected);
+    EXPECT_EQ(load(2), plain);
 }
 
 }  // namespace
