@@ -26,9 +26,18 @@ void CJournalBase::SetPracticeList(const std::vector<std::string>& entries) {
 }
 
 void CJournalBase::StartJournal(bool veterinary) {
+    veterinary_ = veterinary;
     app::ui::TranslateWindowTexts(this);
     controls::StartOnScreenKeyboard();
-    (void)veterinary;
+}
+
+bool CJournalBase::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
+    if (platform::HIWORD(wParam) == platform::ui::EN_SETFOCUS) {
+        if (!keyboard.show) keyboard.show = controls::ShowOnScreenKeyboard;
+        capture::VideoJournalFieldFocus(static_cast<int>(platform::LOWORD(wParam)), veterinary_, keyboard);
+        return true;
+    }
+    return CDialog::OnCommand(wParam, lParam);
 }
 
 void CJournalBase::OnCancel() { EndDialog(capture::kJournalResultAbandoned); }
