@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -168,6 +169,34 @@ TEST_F(FileSeriesTest, EveryPageOfAMultiPageImage) {
     EXPECT_EQ(capture::FileSeries.addedCount, 1);
     EXPECT_EQ(beeps_, 1);
     EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(FileSeriesTest, PagesOfAnImageThatRendersItsOwnPages) {
+    CKolvan32Doc* doc = OpenImage("planes.dcm");
+    ImageRecord& r = doc->record;
+    constexpr int kPages = 3, kSize = 16 * 12;
+    r.has8BitPlane = 1;
+    r.inversionWord = 1;  // the plane as it is
+    r.pixelPlane = static_cast<std::uint8_t*>(std::malloc(kPages * kSize));
+    for (int page = 0; page < kPages; ++page) std::memset(r.pixelPlane + page * kSize, 40 * (page + 1), kSize);
+    r.pageCount = kPages;
+    r.currentPage = 1;
+    ASSERT_EQ(capture::AddActiveImageToSeries(series_.c_str()), 0);
+    ASSERT_EQ(FileSeriesPages(series_), kPages);
+    const std::string bytes = kvtest::ReadFileBytes(series_);
+    for (int page = 0; page < kPages; ++page) {
+        imaging::ImageHandle h = 0;
+        ASSERT_EQ(imaging::LoadPage(bytes.data(), bytes.size(), page + 1, &h), imaging::kOk);
+        imaging::PixelValue v;
+        imaging::ReadPixel(h, 5, 5, &v);
+        EXPECT_EQ(v.red, 40 * (page + 1));
+        imaging::DeleteImage(h);
+    }
+    // The window shows the page it showed.
+    EXPECT_EQ(r.currentPage, 1);
+    imaging::PixelValue shown;
+    imaging::ReadPixel(r.displayImage, 5, 5, &shown);
+    EXPECT_EQ(shown.value, 80);
 }
 
 TEST_F(FileSeriesTest, RefusalsLeaveTheSeriesAsItWas) {
