@@ -7,6 +7,10 @@
 
 namespace capture::ui {
 
+CJournalBase::CJournalBase(platform::UINT templateId, platform::ui::CWnd* parent) : CDialog(templateId, parent) {
+    keyboard.show = controls::ShowOnScreenKeyboard;
+}
+
 std::string CJournalBase::Text(int id) { return GetDlgItemText(id); }
 void CJournalBase::SetText(int id, const std::string& text) { SetDlgItemText(id, text); }
 bool CJournalBase::Checked(int id) { return IsDlgButtonChecked(id) == 1; }
@@ -33,7 +37,6 @@ void CJournalBase::StartJournal(bool veterinary) {
 
 bool CJournalBase::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     if (platform::HIWORD(wParam) == platform::ui::EN_SETFOCUS) {
-        if (!keyboard.show) keyboard.show = controls::ShowOnScreenKeyboard;
         capture::VideoJournalFieldFocus(static_cast<int>(platform::LOWORD(wParam)), veterinary_, keyboard);
         return true;
     }

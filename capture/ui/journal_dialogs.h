@@ -15,9 +15,9 @@ namespace capture::ui {
 
 class CJournalBase : public platform::ui::CDialog, public capture::JournalControls {
 public:
-    CJournalBase(platform::UINT templateId, platform::ui::CWnd* parent) : CDialog(templateId, parent) {}
+    CJournalBase(platform::UINT templateId, platform::ui::CWnd* parent);
     ImageRecord* m_record = nullptr;
-    // What the edit fields' focus shows (tests bind a recorder).
+    // What the edit fields' focus shows: the on-screen keyboard (tests bind a recorder).
     orders::JournalKeyboard keyboard;
     bool DestroyWindow() override;
 
