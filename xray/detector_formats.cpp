@@ -88,9 +88,7 @@ void SwapDetectorPixelsToHost(std::uint16_t* values, std::size_t count) {
         (void)values, (void)count;
 }
 
-std::int64_t DetectorPixelBytes(const RawDetectorLayout& l) {
-    return std::int64_t{l.fullWidth} * l.fullHeight * 2;
-}
+std::int64_t DetectorPixelBytes(const RawDetectorLayout& l) { return std::int64_t{l.fullWidth} * l.fullHeight * 2; }
 
 void ShowDetectorMessage(const char* code, const char* text) {
     platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), "", platform::MB_OK);
@@ -128,14 +126,22 @@ bool IsFileKind(DetectorKind kind) {
 
 const char* DetectorManufacturer(DetectorKind kind, bool zevoHeaderFile, bool readerExposureIndex) {
     switch (kind) {
-        case DetectorKind::Thales: return "THALES";
-        case DetectorKind::Icr: return "ICR";
-        case DetectorKind::Xcan: return "XCAN";
-        case DetectorKind::Kodak: return readerExposureIndex ? "KODAK" : "KODAK_ZEVO";
-        case DetectorKind::DrTech: return "DRTech";
-        case DetectorKind::Trixell: return "Trixell";
-        case DetectorKind::QuiltoAgfa: return "QUILTO-AGFA";
-        case DetectorKind::Zevo: break;
+        case DetectorKind::Thales:
+            return "THALES";
+        case DetectorKind::Icr:
+            return "ICR";
+        case DetectorKind::Xcan:
+            return "XCAN";
+        case DetectorKind::Kodak:
+            return readerExposureIndex ? "KODAK" : "KODAK_ZEVO";
+        case DetectorKind::DrTech:
+            return "DRTech";
+        case DetectorKind::Trixell:
+            return "Trixell";
+        case DetectorKind::QuiltoAgfa:
+            return "QUILTO-AGFA";
+        case DetectorKind::Zevo:
+            break;
     }
     return zevoHeaderFile ? "ZEVO_KODAK" : "ZEVO";
 }
@@ -150,9 +156,11 @@ int ReadRawDetectorLayout(DetectorKind kind, const char* path, std::int32_t widt
     if (!layout || IsFileKind(kind)) return DetectorFormatFailure(kFunction, kRawReaderCannotOpen, "no raw kind", path);
     RawDetectorLayout l;
     DetectorFile file(path);
-    if (file.fd < 0) return DetectorFormatFailure(kFunction, kRawReaderCannotOpen, "Image file couldn't be opened", path);
+    if (file.fd < 0)
+        return DetectorFormatFailure(kFunction, kRawReaderCannotOpen, "Image file couldn't be opened", path);
     const std::int64_t fileLength = platform::DescriptorSize(file.fd);
-    if (fileLength < 0) return DetectorFormatFailure(kFunction, kRawReaderCannotOpen, "Image file couldn't be opened", path);
+    if (fileLength < 0)
+        return DetectorFormatFailure(kFunction, kRawReaderCannotOpen, "Image file couldn't be opened", path);
 
     switch (kind) {
         case DetectorKind::Zevo:
@@ -242,7 +250,8 @@ int ReadRawDetectorPixels(DetectorKind kind, const char* path, const RawDetector
         l.height != l.fullHeight - 2 * l.border || l.width <= 0 || l.height <= 0 || l.dataOffset < 0)
         return DetectorFormatFailure(kFunction, kRawReaderHeaderUnreadable, "layout unusable", path);
     DetectorFile file(path);
-    if (file.fd < 0) return DetectorFormatFailure(kFunction, kRawReaderCannotOpen, "Image file couldn't be opened", path);
+    if (file.fd < 0)
+        return DetectorFormatFailure(kFunction, kRawReaderCannotOpen, "Image file couldn't be opened", path);
     // The file may have changed since its layout was read.
     const std::int64_t fileLength = platform::DescriptorSize(file.fd);
     if (fileLength < 0 || fileLength - l.dataOffset < DetectorPixelBytes(l))
@@ -283,7 +292,8 @@ int ReadRawDetectorPixels(DetectorKind kind, const char* path, const RawDetector
 int LoadDetectorFile(DetectorKind kind, const char* path, ImageRecord* record, std::int32_t pixelSize,
                      const char* sensitivity, bool* sixteenBit, const char* ei360) {
     constexpr const char* kFunction = "LoadDetectorFile";
-    if (!record || !IsFileKind(kind)) return DetectorFormatFailure(kFunction, kRawReaderCannotOpen, "no file kind", path);
+    if (!record || !IsFileKind(kind))
+        return DetectorFormatFailure(kFunction, kRawReaderCannotOpen, "no file kind", path);
     const bool dicomKind = kind == DetectorKind::Thales || kind == DetectorKind::Kodak;
     if ((dicomKind ? dicom::LoadDicomImage(path, record) : LoadTiff16Image(path, record)) != 0)
         return DetectorFormatFailure(kFunction, kRawReaderCannotOpen, "loader failed", path);
@@ -297,7 +307,8 @@ int LoadDetectorFile(DetectorKind kind, const char* path, ImageRecord* record, s
             const int b = app::PixelClean.oxOff;
             const int w = record->width, h = record->height;
             if (b < 0 || 2 * b >= w || 2 * b >= h)
-                return DetectorFormatFailure(kFunction, kRawReaderHeaderUnreadable, "border too wide for the image", path);
+                return DetectorFormatFailure(kFunction, kRawReaderHeaderUnreadable, "border too wide for the image",
+                                             path);
             if (b > 0) {
                 const std::size_t count = std::size_t(w) * h;
                 std::unique_ptr<std::uint16_t[]> copy(new (std::nothrow) std::uint16_t[count]);
@@ -365,7 +376,8 @@ void ApplyDetectorValueConvention(DetectorKind kind, bool sixteenBit, std::uint1
     if (kind == DetectorKind::Icr || kind == DetectorKind::Xcan || sixteenBit) {
         ConvertDetectorValues(raw, count, [](std::uint16_t v) { return static_cast<std::uint16_t>(65535 - v); });
     } else if (kind == DetectorKind::Kodak) {
-        ConvertDetectorValues(raw, count, [](std::uint16_t v) { return static_cast<std::uint16_t>(4095 - (v & 4095)); });
+        ConvertDetectorValues(raw, count,
+                              [](std::uint16_t v) { return static_cast<std::uint16_t>(4095 - (v & 4095)); });
     } else {
         // A value beyond 12 bits means the transmission went wrong; it is taken as full scale
         // (4095, so 0 once inverted) and the user is warned once for the image.
@@ -378,10 +390,11 @@ void ApplyDetectorValueConvention(DetectorKind kind, bool sixteenBit, std::uint1
             return static_cast<std::uint16_t>(4095 - v);
         });
         if (overflow)
-            ShowDetectorMessage("11669", kv::N_("The image transmission was incorrect and the image has to be repeated if "
-                                                "necessary.!\nTest the system with a test image first.\nStop working at "
-                                                "this work station if the error occurs repeatedly and inform the service "
-                                                "personnel!"));
+            ShowDetectorMessage("11669",
+                                kv::N_("The image transmission was incorrect and the image has to be repeated if "
+                                       "necessary.!\nTest the system with a test image first.\nStop working at "
+                                       "this work station if the error occurs repeatedly and inform the service "
+                                       "personnel!"));
     }
 }
 

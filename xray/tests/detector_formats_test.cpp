@@ -15,6 +15,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "base/text_utils.h"
+#include "processing/grid_suppression.h"
 #include "xray/organ_program.h"
 #include "xray/raw_readers.h"
 #include "xray/tests/raw_file_fixture.h"
@@ -25,55 +26,6 @@ using rawtest::RawFileTest;
 using rawtest::TiffLayout;
 using rawtest::WriteTiff;
 using xray::DetectorKind;
-
-// ---- byte layouts --------------------------------------------------------------------------
-
-void PutLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
-}
-void PutLeFloat(std::string& bytes, std::size_t at, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, 4);
-    PutLe32(bytes, at, bits);
-}
-
-// The value of file pixel (x, y) in the fixtures: distinct, and above 12 bits nowhere.
-std::uint16_t FilePixel(int fullWidth, int x, int y) { return static_cast<std::uint16_t>(100 + y * fullWidth + x); }
-
-// fullWidth x fullHeight little-endian pixels, FilePixel unless value says otherwise.
-std::string PixelBytes(int fullWidth, int fullHeight, std::uint16_t (*value)(int, int, int) = nullptr) {
-    std::string bytes;
-    bytes.reserve(std::size_t(fullWidth) * fullHeight * 2);
-    for (int y = 0; y < fullHeight; ++y)
-        for (int x = 0; x < fullWidth; ++x) {
-            const std::uint16_t v = value ? value(fullWidth, x, y) : FilePixel(fullWidth, x, y);
-            bytes += static_cast<char>(v & 0xFF);
-            bytes += static_cast<char>(v >> 8);
-        }
-    return bytes;
-}
-
-// The ZEVO reader's 728-byte header.
-std::string ZevoHeader(std::int32_t fullWidth, std::int32_t fullHeight, float spacing1, float spacing2, int bits,
-                       std::uint32_t length = 728) {
-    std::string h(728, '\x55');  // bytes that are not read are not zero, so that no field reads them by chance
-    PutLe32(h, 0, length);
-    PutLe32(h, 8, static_cast<std::uint32_t>(fullWidth));
-    PutLe32(h, 12, static_cast<std::uint32_t>(fullHeight));
-    PutLeFloat(h, 16, spacing1);
-    PutLeFloat(h, 20, spacing2);
-    h[32] = static_cast<char>(bits);
-    return h;
-}
-
-// The Trixell detector's 128-byte header and its gap.
-std::string TrixellHeader(std::int32_t fullWidth, std::int32_t fullHeight, std::int32_t gap) {
-    std::string h(128, '\x33');
-    PutLe32(h, 4, static_cast<std::uint32_t>(fullWidth));
-    PutLe32(h, 8, static_cast<std::uint32_t>(fullHeight));
-    PutLe32(h, 32, static_cast<std::uint32_t>(gap));
-    return h + std::string(gap > 0 ? std::size_t(gap) : 0, '\x77');
-}
 
 class DetectorFormatsTest : public RawFileTest {
 protected:
@@ -116,14 +68,21 @@ TEST_F(DetectorFormatsTest, KindIsTheFirstConditionThatHolds) {
         bool kodak;
         DetectorKind kind;
     } cases[] = {
-        {"TROENT", false, DetectorKind::Thales},     {"TROENT", true, DetectorKind::Thales},
-        {"CROENT", true, DetectorKind::Icr},         {"XROENT", true, DetectorKind::Xcan},
-        {"SROENT", true, DetectorKind::Kodak},       {"DRTRNT", true, DetectorKind::Kodak},
-        {"DRTRNT", false, DetectorKind::DrTech},     {"TRXRNT", false, DetectorKind::Trixell},
-        {"AGFRNT", false, DetectorKind::QuiltoAgfa}, {"SROENT", false, DetectorKind::Zevo},
-        {"", false, DetectorKind::Zevo},             {nullptr, false, DetectorKind::Zevo},
+        {"TROENT", false, DetectorKind::Thales},
+        {"TROENT", true, DetectorKind::Thales},
+        {"CROENT", true, DetectorKind::Icr},
+        {"XROENT", true, DetectorKind::Xcan},
+        {"SROENT", true, DetectorKind::Kodak},
+        {"DRTRNT", true, DetectorKind::Kodak},
+        {"DRTRNT", false, DetectorKind::DrTech},
+        {"TRXRNT", false, DetectorKind::Trixell},
+        {"AGFRNT", false, DetectorKind::QuiltoAgfa},
+        {"SROENT", false, DetectorKind::Zevo},
+        {"", false, DetectorKind::Zevo},
+        {nullptr, false, DetectorKind::Zevo},
         // Six letters decide (the letter options follow them); case counts.
-        {"DRTRNTX", false, DetectorKind::DrTech},    {"drtrnt", false, DetectorKind::Zevo},
+        {"DRTRNTX", false, DetectorKind::DrTech},
+        {"drtrnt", false, DetectorKind::Zevo},
         {"DRTRN", false, DetectorKind::Zevo},
     };
     for (const Case& c : cases) {
@@ -175,25 +134,32 @@ TEST_F(DetectorFormatsTest, RawKindsLayoutAndPixelsWithTheirBorders) {
         int highBit, bitsStored;
         bool sixteenBit;
     } cases[] = {
-        {"ZEVO", DetectorKind::Zevo, false, PixelBytes(7, 5), 7, 5, 120, 0, 9, 9, 7, 5, 0, 120, 0, 11, 12, false},
-        {"ZEVO border 1", DetectorKind::Zevo, false, PixelBytes(7, 5), 7, 5, 120, 1, 0, 0, 7, 5, 1, 120, 0, 11, 12, false},
+        {"ZEVO", DetectorKind::Zevo, false, rawtest::DetectorPixelBytes(7, 5), 7, 5, 120, 0, 9, 9, 7, 5, 0, 120, 0, 11,
+         12, false},
+        {"ZEVO border 1", DetectorKind::Zevo, false, rawtest::DetectorPixelBytes(7, 5), 7, 5, 120, 1, 0, 0, 7, 5, 1,
+         120, 0, 11, 12, false},
         // The header's sizes and spacings count, not the arguments; byte 32 = 12 is 12-bit data.
-        {"ZEVO header 12", DetectorKind::Zevo, true, ZevoHeader(6, 4, 0.1f, 0.2f, 12) + PixelBytes(6, 4), 99, 99, 7, 0,
-         0, 0, 6, 4, 0, 150, 728, 11, 12, false},
-        {"ZEVO header 16 border 1", DetectorKind::Zevo, true, ZevoHeader(6, 4, 0.1f, 0.1f, 16) + PixelBytes(6, 4), 0, 0,
-         0, 1, 0, 0, 6, 4, 1, 100, 728, 15, 16, true},
+        {"ZEVO header 12", DetectorKind::Zevo, true,
+         rawtest::ZevoHeaderBytes(6, 4, 0.1f, 0.2f, 12) + rawtest::DetectorPixelBytes(6, 4), 99, 99, 7, 0, 0, 0, 6, 4,
+         0, 150, 728, 11, 12, false},
+        {"ZEVO header 16 border 1", DetectorKind::Zevo, true,
+         rawtest::ZevoHeaderBytes(6, 4, 0.1f, 0.1f, 16) + rawtest::DetectorPixelBytes(6, 4), 0, 0, 0, 1, 0, 0, 6, 4, 1,
+         100, 728, 15, 16, true},
         // Width 0: a 2048 x 2560 file whatever the height says; 168 µm without a pixel size.
-        {"DRTech default size", DetectorKind::DrTech, false, PixelBytes(2048, 2560), 0, 77, 0, 5, 5, 0, 2048, 2560, 0,
-         168, 0, 13, 14, false},
-        {"DRTech bildrand 2", DetectorKind::DrTech, false, PixelBytes(8, 6), 8, 6, 139, 0, 0, 2, 8, 6, 2, 139, 0, 13, 14,
-         false},
+        {"DRTech default size", DetectorKind::DrTech, false, rawtest::DetectorPixelBytes(2048, 2560), 0, 77, 0, 5, 5, 0,
+         2048, 2560, 0, 168, 0, 13, 14, false},
+        {"DRTech bildrand 2", DetectorKind::DrTech, false, rawtest::DetectorPixelBytes(8, 6), 8, 6, 139, 0, 0, 2, 8, 6,
+         2, 139, 0, 13, 14, false},
         // A gap of 0 puts the pixels right behind the 128 header bytes; 143 µm whatever is given.
-        {"Trixell gap 0", DetectorKind::Trixell, false, TrixellHeader(5, 3, 0) + PixelBytes(5, 3), 9, 9, 100, 1, 0, 1, 5,
-         3, 0, 143, 128, 13, 14, false},
-        {"Trixell gap 10 border 1", DetectorKind::Trixell, true, TrixellHeader(6, 4, 10) + PixelBytes(6, 4), 0, 0, 0, 0,
-         1, 0, 6, 4, 1, 143, 138, 13, 14, false},
+        {"Trixell gap 0", DetectorKind::Trixell, false,
+         rawtest::TrixellHeaderBytes(5, 3, 0) + rawtest::DetectorPixelBytes(5, 3), 9, 9, 100, 1, 0, 1, 5, 3, 0, 143,
+         128, 13, 14, false},
+        {"Trixell gap 10 border 1", DetectorKind::Trixell, true,
+         rawtest::TrixellHeaderBytes(6, 4, 10) + rawtest::DetectorPixelBytes(6, 4), 0, 0, 0, 0, 1, 0, 6, 4, 1, 143, 138,
+         13, 14, false},
         // No border for this kind, and no header whatever the header switch says.
-        {"QUILTO-AGFA", DetectorKind::QuiltoAgfa, true, PixelBytes(4, 3), 4, 3, 80, 1, 1, 1, 4, 3, 0, 80, 0, 15, 16, true},
+        {"QUILTO-AGFA", DetectorKind::QuiltoAgfa, true, rawtest::DetectorPixelBytes(4, 3), 4, 3, 80, 1, 1, 1, 4, 3, 0,
+         80, 0, 15, 16, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +184,8 @@ TEST_F(DetectorFormatsTest, RawKindsLayoutAndPixelsWithTheirBorders) {
         int wrong = 0;
         for (int y = 0; y < l.height; ++y)
             for (int x = 0; x < l.width; ++x)
-                wrong += raw[std::size_t(y) * l.width + x] != FilePixel(c.fullWidth, x + c.border, y + c.border);
+                wrong += raw[std::size_t(y) * l.width + x] !=
+                         rawtest::DetectorFilePixel(c.fullWidth, x + c.border, y + c.border);
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(Codes(), "");
     }
@@ -230,7 +197,7 @@ TEST_F(DetectorFormatsTest, DrTechSaturatedPixelsScatterBelowMaxpix) {
         static constexpr std::uint16_t kValues[] = {3999, 4000, 4001, 65535};
         return kValues[(x + y) % 4];
     };
-    const std::string path = Write("dr.raw", PixelBytes(16, 16, value));
+    const std::string path = Write("dr.raw", rawtest::DetectorPixelBytes(16, 16, value));
     struct Case {
         long maxpix;
         bool scattered;
@@ -267,12 +234,13 @@ TEST_F(DetectorFormatsTest, ZevoHeaderSpacingsThatAreNoNumbersGiveNoPixelSize) {
         float first, second;
         int pixelSize;
     } cases[] = {
-        {"mean", 0.1f, 0.3f, 200}, {"truncated", 0.1439f, 0.1439f, 143}, {"NaN", nan, 0.1f, 0},
+        {"mean", 0.1f, 0.3f, 200},  {"truncated", 0.1439f, 0.1439f, 143},   {"NaN", nan, 0.1f, 0},
         {"infinite", 0.1f, inf, 0}, {"beyond an integer", 1e30f, 1e30f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = Write("z.raw", ZevoHeader(3, 3, c.first, c.second, 12) + PixelBytes(3, 3));
+        const std::string path =
+            Write("z.raw", rawtest::ZevoHeaderBytes(3, 3, c.first, c.second, 12) + rawtest::DetectorPixelBytes(3, 3));
         xray::RawDetectorLayout l;
         ASSERT_EQ(xray::ReadRawDetectorLayout(DetectorKind::Zevo, path.c_str(), 0, 0, 0, true, &l), 0);
         EXPECT_EQ(l.pixelSize, c.pixelSize);
@@ -290,32 +258,34 @@ TEST_F(DetectorFormatsTest, ShortFilesAndUnusableSizesAreRefused) {
         int zevoBorder;
         int result;
     } cases[] = {
-        {"ZEVO one pixel short", DetectorKind::Zevo, false, PixelBytes(4, 4).substr(1), 4, 4, 0, -2110},
-        {"ZEVO header pixels short", DetectorKind::Zevo, true, ZevoHeader(4, 4, 0.1f, 0.1f, 12) + PixelBytes(4, 3), 0, 0,
-         0, -2110},
-        {"ZEVO shorter than its header", DetectorKind::Zevo, true, ZevoHeader(4, 4, 0.1f, 0.1f, 12).substr(0, 100), 0,
-         0, 0, -2110},
-        {"DRTech default size short", DetectorKind::DrTech, false, PixelBytes(64, 64), 0, 0, 0, -2110},
-        {"Trixell shorter than its header", DetectorKind::Trixell, false, TrixellHeader(2, 2, 0).substr(0, 127), 0, 0,
-         0, -2110},
-        {"Trixell pixels short", DetectorKind::Trixell, false, TrixellHeader(4, 4, 6) + PixelBytes(4, 3), 0, 0, 0, -2110},
-        {"QUILTO-AGFA width 0", DetectorKind::QuiltoAgfa, false, PixelBytes(4, 4), 0, 4, 0, -2100},
-        {"ZEVO negative height", DetectorKind::Zevo, false, PixelBytes(4, 4), 4, -4, 0, -2100},
-        {"ZEVO header width 0", DetectorKind::Zevo, true, ZevoHeader(0, 4, 0.1f, 0.1f, 12) + PixelBytes(4, 4), 4, 4, 0,
-         -2100},
-        {"ZEVO header negative width", DetectorKind::Zevo, true, ZevoHeader(-4, 4, 0.1f, 0.1f, 12) + PixelBytes(4, 4), 0,
-         0, 0, -2100},
-        {"border half the height", DetectorKind::Zevo, false, PixelBytes(8, 4), 8, 4, 2, -2100},
-        {"border half the width", DetectorKind::Zevo, false, PixelBytes(4, 8), 4, 8, 2, -2100},
-        {"negative border", DetectorKind::Zevo, false, PixelBytes(4, 4), 4, 4, -1, -2100},
-        {"Trixell negative gap", DetectorKind::Trixell, false, TrixellHeader(2, 2, -8) + PixelBytes(2, 2), 0, 0, 0,
-         -2100},
-        {"Trixell gap beyond the file", DetectorKind::Trixell, false, TrixellHeader(2, 2, 0).substr(0, 128) +
-         std::string(20, '\0'), 0, 0, 0, -2100},
+        {"ZEVO one pixel short", DetectorKind::Zevo, false, rawtest::DetectorPixelBytes(4, 4).substr(1), 4, 4, 0,
+         -2110},
+        {"ZEVO header pixels short", DetectorKind::Zevo, true,
+         rawtest::ZevoHeaderBytes(4, 4, 0.1f, 0.1f, 12) + rawtest::DetectorPixelBytes(4, 3), 0, 0, 0, -2110},
+        {"ZEVO shorter than its header", DetectorKind::Zevo, true,
+         rawtest::ZevoHeaderBytes(4, 4, 0.1f, 0.1f, 12).substr(0, 100), 0, 0, 0, -2110},
+        {"DRTech default size short", DetectorKind::DrTech, false, rawtest::DetectorPixelBytes(64, 64), 0, 0, 0, -2110},
+        {"Trixell shorter than its header", DetectorKind::Trixell, false,
+         rawtest::TrixellHeaderBytes(2, 2, 0).substr(0, 127), 0, 0, 0, -2110},
+        {"Trixell pixels short", DetectorKind::Trixell, false,
+         rawtest::TrixellHeaderBytes(4, 4, 6) + rawtest::DetectorPixelBytes(4, 3), 0, 0, 0, -2110},
+        {"QUILTO-AGFA width 0", DetectorKind::QuiltoAgfa, false, rawtest::DetectorPixelBytes(4, 4), 0, 4, 0, -2100},
+        {"ZEVO negative height", DetectorKind::Zevo, false, rawtest::DetectorPixelBytes(4, 4), 4, -4, 0, -2100},
+        {"ZEVO header width 0", DetectorKind::Zevo, true,
+         rawtest::ZevoHeaderBytes(0, 4, 0.1f, 0.1f, 12) + rawtest::DetectorPixelBytes(4, 4), 4, 4, 0, -2100},
+        {"ZEVO header negative width", DetectorKind::Zevo, true,
+         rawtest::ZevoHeaderBytes(-4, 4, 0.1f, 0.1f, 12) + rawtest::DetectorPixelBytes(4, 4), 0, 0, 0, -2100},
+        {"border half the height", DetectorKind::Zevo, false, rawtest::DetectorPixelBytes(8, 4), 8, 4, 2, -2100},
+        {"border half the width", DetectorKind::Zevo, false, rawtest::DetectorPixelBytes(4, 8), 4, 8, 2, -2100},
+        {"negative border", DetectorKind::Zevo, false, rawtest::DetectorPixelBytes(4, 4), 4, 4, -1, -2100},
+        {"Trixell negative gap", DetectorKind::Trixell, false,
+         rawtest::TrixellHeaderBytes(2, 2, -8) + rawtest::DetectorPixelBytes(2, 2), 0, 0, 0, -2100},
+        {"Trixell gap beyond the file", DetectorKind::Trixell, false,
+         rawtest::TrixellHeaderBytes(2, 2, 0).substr(0, 128) + std::string(20, '\0'), 0, 0, 0, -2100},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.name) == "Trixell gap beyond the file") PutLe32(c.bytes, 32, 21);
+        if (std::string(c.name) == "Trixell gap beyond the file") rawtest::PutLe32(c.bytes, 32, 21);
         app::PixelClean.oxOff = c.zevoBorder;
         const std::string path = Write("bad.raw", c.bytes);
         xray::RawDetectorLayout l;
@@ -325,10 +295,10 @@ TEST_F(DetectorFormatsTest, ShortFilesAndUnusableSizesAreRefused) {
         EXPECT_EQ(Codes(), "");
     }
     // A file that shrinks between layout and read is still caught by the read.
-    const std::string path = Write("shrinks.raw", PixelBytes(4, 4));
+    const std::string path = Write("shrinks.raw", rawtest::DetectorPixelBytes(4, 4));
     xray::RawDetectorLayout l;
     ASSERT_EQ(xray::ReadRawDetectorLayout(DetectorKind::QuiltoAgfa, path.c_str(), 4, 4, 0, false, &l), 0);
-    Write("shrinks.raw", PixelBytes(4, 3));
+    Write("shrinks.raw", rawtest::DetectorPixelBytes(4, 3));
     std::vector<std::uint16_t> raw(16, 7);
     EXPECT_EQ(xray::ReadRawDetectorPixels(DetectorKind::QuiltoAgfa, path.c_str(), l, raw.data()), -2110);
 }
@@ -339,7 +309,8 @@ TEST_F(DetectorFormatsTest, ZevoHeaderOfAnotherLengthAndMissingFile) {
         std::string bytes;  // empty: no file
         std::string codes;
     } cases[] = {
-        {"length 727", ZevoHeader(4, 4, 0.1f, 0.1f, 12, 727) + PixelBytes(4, 4), "11326"},
+        {"length 727", rawtest::ZevoHeaderBytes(4, 4, 0.1f, 0.1f, 12, 727) + rawtest::DetectorPixelBytes(4, 4),
+         "11326"},
         {"three bytes", std::string("\xD8\x02\x00", 3), "11326"},
         {"no file", "", ""},
     };
@@ -434,12 +405,14 @@ TEST_F(DetectorFormatsTest, TiffKindsTakeThePixelSizeGivenAndSixteenBits) {
     }
     kvtest::Record r;
     bool sixteen = false;
-    EXPECT_EQ(xray::LoadDetectorFile(DetectorKind::Icr, (root_ + "/none.tif").c_str(), r.get(), 150, "", &sixteen), -2030);
+    EXPECT_EQ(xray::LoadDetectorFile(DetectorKind::Icr, (root_ + "/none.tif").c_str(), r.get(), 150, "", &sixteen),
+              -2030);
 }
 
-// A 10 x 8 grey DICOM image: pixel (x, y) = 100 + 10 y + x, bits stored as given; exposure is
-// the Relative X-Ray Exposure, left out when empty.
-bool WriteDetectorDicom(const std::string& path, int bitsStored, const char* exposure) {
+// A grey DICOM image, by default 10 x 8 with pixel (x, y) = 100 + 10 y + x; bits stored as given;
+// exposure is the Relative X-Ray Exposure, left out when empty.
+bool WriteDetectorDicom(const std::string& path, int bitsStored, const char* exposure, int width = 10, int height = 8,
+                        std::vector<Uint16> pixels = {}) {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
     ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
@@ -450,15 +423,15 @@ bool WriteDetectorDicom(const std::string& path, int bitsStored, const char* exp
     if (exposure && exposure[0]) ds->putAndInsertString(DCM_RelativeXRayExposure, exposure);
     ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
     ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_Rows, 8);
-    ds->putAndInsertUint16(DCM_Columns, 10);
+    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(height));
+    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(width));
     ds->putAndInsertUint16(DCM_BitsAllocated, 16);
     ds->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(bitsStored));
     ds->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(bitsStored - 1));
     ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    std::vector<Uint16> pixels(80);
-    for (int i = 0; i < 80; ++i) pixels[i] = static_cast<Uint16>(100 + i);
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), 80);
+    if (pixels.empty())
+        for (int i = 0; i < width * height; ++i) pixels.push_back(static_cast<Uint16>(100 + i));
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
     return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
@@ -544,6 +517,40 @@ TEST_F(DetectorFormatsTest, KodakExposureIndexFromTheHandOverWhenTheFileHasNone)
         EXPECT_STREQ(r->EUNIT, c.eunit);
         EXPECT_STREQ(r->manufacturer, c.manufacturer);
     }
+}
+
+// The first grid suppression runs on the loaded (and cut) image only when Raster is 1, with
+// the organ program's parameters; Raster 2 waits for the linearisation of the import.
+TEST_F(DetectorFormatsTest, FileKindsSuppressTheGridOnceWithRaster1) {
+    constexpr int w = 260, h = 204, b = 2;
+    std::vector<Uint16> pixels(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            pixels[std::size_t(y) * w + x] =
+                static_cast<Uint16>(2000 + 500 * std::sin(x / 40.0) * std::cos(y / 55.0) + (x * 7 + y * 13) % 41 +
+                                    300 * std::sin(2 * 3.14159265358979323846 * (0.42 * x + 0.03 * y)));
+    const std::string path = root_ + "/grid.dcm";
+    ASSERT_TRUE(WriteDetectorDicom(path, 16, "", w, h, pixels));
+    app::PixelClean.oxOff = b;
+    xray::OrganProgram.rmodus = 0;
+    xray::OrganProgram.rpfa = 0.1;
+    xray::OrganProgram.rcmodus = 0;
+    xray::OrganProgram.rcleanf = 2.0;
+    auto load = [&](int raster) {
+        xray::OrganProgram.Raster = raster;
+        kvtest::Record r;
+        bool sixteen = false;
+        EXPECT_EQ(xray::LoadDetectorFile(DetectorKind::Thales, path.c_str(), r.get(), 0, "", &sixteen), 0);
+        EXPECT_EQ(r->width, w - 2 * b);
+        return r->rawBuffer ? std::vector<std::uint16_t>(r->rawBuffer, r->rawBuffer + std::size_t(r->width) * r->height)
+                            : std::vector<std::uint16_t>();
+    };
+    const std::vector<std::uint16_t> plain = load(0);
+    std::vector<std::uint16_t> expected = plain;
+    processing::SuppressRaster(expected.data(), expected.data(), w - 2 * b, h - 2 * b, 0, 0.1, 0, 2.0);
+    ASSERT_NE(expected, plain);
+    EXPECT_EQ(load(1), expected);
+    EXPECT_EQ(load(2), plain);
 }
 
 }  // namespace

@@ -91,6 +91,58 @@ inline void WriteTiff(const std::string& path, const TiffLayout& s) {
     TIFFClose(tif);
 }
 
+// ---- byte layouts of the detector and reader raw files -----------------------------------------
+
+inline void PutLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+inline void PutLeFloat(std::string& bytes, std::size_t at, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    PutLe32(bytes, at, bits);
+}
+
+// The value of file pixel (x, y) of the detector fixtures: 100 + y x full width + x (cut to 16 bits).
+inline std::uint16_t DetectorFilePixel(int fullWidth, int x, int y) {
+    return static_cast<std::uint16_t>(100 + y * fullWidth + x);
+}
+
+// fullWidth x fullHeight little-endian 16-bit pixels, DetectorFilePixel unless value says otherwise.
+inline std::string DetectorPixelBytes(int fullWidth, int fullHeight, std::uint16_t (*value)(int, int, int) = nullptr) {
+    std::string bytes;
+    bytes.reserve(std::size_t(fullWidth) * fullHeight * 2);
+    for (int y = 0; y < fullHeight; ++y)
+        for (int x = 0; x < fullWidth; ++x) {
+            const std::uint16_t v = value ? value(fullWidth, x, y) : DetectorFilePixel(fullWidth, x, y);
+            bytes += static_cast<char>(v & 0xFF);
+            bytes += static_cast<char>(v >> 8);
+        }
+    return bytes;
+}
+
+// The ZEVO reader's 728-byte header: length, full width and height, both spacings (mm), bits.
+// The bytes that are not read are not zero, so that no field reads them by chance.
+inline std::string ZevoHeaderBytes(std::int32_t fullWidth, std::int32_t fullHeight, float spacing1, float spacing2,
+                                   int bits, std::uint32_t length = 728) {
+    std::string h(728, '\x55');
+    PutLe32(h, 0, length);
+    PutLe32(h, 8, static_cast<std::uint32_t>(fullWidth));
+    PutLe32(h, 12, static_cast<std::uint32_t>(fullHeight));
+    PutLeFloat(h, 16, spacing1);
+    PutLeFloat(h, 20, spacing2);
+    h[32] = static_cast<char>(bits);
+    return h;
+}
+
+// The Trixell detector's 128-byte header (full width, full height, gap) and the gap behind it.
+inline std::string TrixellHeaderBytes(std::int32_t fullWidth, std::int32_t fullHeight, std::int32_t gap) {
+    std::string h(128, '\x33');
+    PutLe32(h, 4, static_cast<std::uint32_t>(fullWidth));
+    PutLe32(h, 8, static_cast<std::uint32_t>(fullHeight));
+    PutLe32(h, 32, static_cast<std::uint32_t>(gap));
+    return h + std::string(gap > 0 ? std::size_t(gap) : 0, '\x77');
+}
+
 class RawFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
