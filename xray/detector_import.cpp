@@ -1,12 +1,17 @@
 #include "xray/detector_import.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/frame_commands.h"
 #include "app/progress_status.h"
@@ -29,6 +34,7 @@
 #include "platform/paths.h"
 #include "processing/filter_history.h"
 #include "processing/grid_suppression.h"
+#include "processing/parallel.h"
 #include "processing/raw_window.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
@@ -424,7 +430,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
     ApplyOrganWindowBounds(record);
     organ.OrganLoaded = 0;
     PracticeAndPatientTexts(record, false);
-    BurnAcquisitionTextLines(record, Text(a.date));
+    BurnAcquisitionTextLines(record, Text(a.date), true);
 
     // Steps 27 to 30: the unprocessed copy, and in journal mode storing and the end of the run.
     if (!KeepUnprocessedCopy(record, a.imageName, originalMinimum, originalMaximum)) {
@@ -499,33 +505,66 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
     if (got < pixels * 2) std::memset(reinterpret_cast<char*>(raw) + got, 0, pixels * 2 - got);
     std::fclose(file);
     file = nullptr;
-    for (std::size_t i = 0; i < pixels; ++i) {
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(raw + i);
-        raw[i] = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-    }
+    if constexpr (std::endian::native != std::endian::little)
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const unsigned char* b = reinterpret_cast<const unsigned char*>(raw + i);
+            raw[i] = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+        }
     if (organ.Raster > 0)
         processing::SuppressRaster(raw, raw, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
                                    organ.rmodus, organ.rpfa, organ.rcmodus, organ.rcleanf);
-    bool clipped = false;
-    for (std::size_t i = 0; i < pixels; ++i)
-        if (raw[i] > 4095) {
-            raw[i] = 4095;
-            clipped = true;
-        }
-    if (clipped) ImportMessage("11041", kTransmissionIncorrect);
 
-    // The rows the text lines cover are left as read.
-    const std::size_t first = std::size_t(w) * 16, end = pixels > first ? pixels - first : 0;
-    imaging::ImageBits bits;
-    const bool preview = imaging::GetImageBits(record->displayImage, &bits) == imaging::kOk;
+    // Row by row while the row is in the cache: the 12-bit check of every row; between the
+    // text lines (the first and last 16 rows stay as read) the inversion and the counts. The
+    // values are 12-bit now, so four small tables per band count them without waiting on one
+    // another; the bands' integer counts add up the same in any order. No preview bytes: the
+    // display is rendered from these values before anything is shown.
+    std::vector<std::uint32_t> counts(4096, 0);
+    std::mutex countsLock;
+    std::atomic<bool> clipped{false};
+    processing::ParallelRows(
+        h,
+        [&](int firstRow, int lastRow) {
+            std::array<std::uint32_t, 4 * 4096> tables{};
+            std::uint32_t* t0 = tables.data();
+            std::uint32_t* t1 = t0 + 4096;
+            std::uint32_t* t2 = t1 + 4096;
+            std::uint32_t* t3 = t2 + 4096;
+            bool bandClipped = false;
+            for (int y = firstRow; y < lastRow; ++y) {
+                std::uint16_t* row = raw + std::size_t(y) * w;
+                std::uint16_t largest = 0;
+                for (int x = 0; x < w; ++x) largest = std::max(largest, row[x]);
+                bandClipped = bandClipped || largest > 4095;
+                if (y < 16 || y >= h - 16) {
+                    if (largest > 4095)
+                        for (int x = 0; x < w; ++x) row[x] = std::min<std::uint16_t>(row[x], 4095);
+                    continue;
+                }
+                for (int x = 0; x < w; ++x)
+                    row[x] = static_cast<std::uint16_t>(4095 - std::min<std::uint16_t>(row[x], 4095));
+                int x = 0;
+                for (; x + 4 <= w; x += 4) {
+                    ++t0[row[x]];
+                    ++t1[row[x + 1]];
+                    ++t2[row[x + 2]];
+                    ++t3[row[x + 3]];
+                }
+                for (; x < w; ++x) ++t0[row[x]];
+            }
+            if (bandClipped) clipped = true;
+            const std::lock_guard<std::mutex> guard(countsLock);
+            for (int v = 0; v < 4096; ++v) counts[v] += t0[v] + t1[v] + t2[v] + t3[v];
+        },
+        64);
+    if (clipped) ImportMessage("11041", kTransmissionIncorrect);
     std::int32_t smallest = 65535, largest = 0;
-    for (std::size_t i = first; i < end; ++i) {
-        const std::uint16_t v = static_cast<std::uint16_t>(4095 - (raw[i] & 4095));
-        raw[i] = v;
-        if (preview) bits.Row(static_cast<int>(i / w))[i % w] = static_cast<std::uint8_t>(record->displayTable[v] >> 8);
-        ++record->histogram[v];
-        smallest = std::min<std::int32_t>(smallest, v);
-        largest = std::max<std::int32_t>(largest, v);
+    for (int v = 0; v < 4096; ++v) {
+        record->histogram[v] = counts[v];
+        if (counts[v]) {
+            smallest = std::min(smallest, v);
+            largest = v;
+        }
     }
     record->smallestPixelValue = smallest;
     record->largestPixelValue = largest;
@@ -551,7 +590,7 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
     SetRawDisplayWidth(record, 0);
     record->rawXray = 1;
     if (record->selfLink) record->selfLink->SetModifiedFlag(true);
-    BurnAcquisitionTextLines(record, Text(a.date));
+    BurnAcquisitionTextLines(record, Text(a.date), false);
     // After the text lines, so that the burnt text turns with the image.
     ApplyOrganOrientation(record);
     organ.OrganLoaded = 0;

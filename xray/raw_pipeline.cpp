@@ -485,7 +485,7 @@ int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant var
     }
 
     // Step 37: the burnt text lines.
-    BurnAcquisitionTextLines(record, exposureDate);
+    BurnAcquisitionTextLines(record, exposureDate, true);
 
     // Step 38: storing and the end of the run.
     kv::SuffixSet(record->suffixList, "BEFU", "nein");
@@ -799,7 +799,7 @@ void FillPatientPlaceholders(ImageRecord* record) {
     if (std::atoi(record->birthYear) == 0) PutText(record->birthYear, sizeof record->birthYear, "0000");
 }
 
-void BurnAcquisitionTextLines(ImageRecord* record, const char* date) {
+void BurnAcquisitionTextLines(ImageRecord* record, const char* date, bool show) {
     std::string top = kv::FormatText("%s %s", record->practiceName, date);
     processing::BurnTextLine(record, kv::OemToAnsiText(top).c_str(), 1);
     std::string bottom;
@@ -814,6 +814,7 @@ void BurnAcquisitionTextLines(ImageRecord* record, const char* date) {
     }
     processing::BurnTextLine(record, kv::OemToAnsiText(bottom).c_str(), 0);
     processing::BurnExposureIndex(record);
+    if (!show) return;
     view::BuildDisplayLut(record);
     view::UpdateDisplayImage(record);
 }

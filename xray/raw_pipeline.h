@@ -100,8 +100,8 @@ void ApplyOrganWindowBounds(ImageRecord* record);
 void FillPatientPlaceholders(ImageRecord* record);
 
 // The top line (practice and date) and the bottom line (patient) burnt into the raw pixels,
-// the exposure index above it, then the display rebuilt.
-void BurnAcquisitionTextLines(ImageRecord* record, const char* date);
+// the exposure index above it, then (show) the display rebuilt.
+void BurnAcquisitionTextLines(ImageRecord* record, const char* date, bool show);
 
 // Keeps the folder at limit files (sub-folders not counted), deleting the oldest by their
 // image names; stops at the first deletion that fails (the protocol line failureLine followed

@@ -35,13 +35,10 @@ std::vector<int> ImportCloses;
 
 constexpr const char* kImageName = "11221030.23r";
 
-// Little-endian bytes of a 16-bit value, and of 32-bit fields of a header.
+// A little-endian 16-bit value.
 void Put16(std::string* bytes, int v) {
     *bytes += static_cast<char>(v & 0xFF);
     *bytes += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32At(std::string* bytes, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 class DetectorImportTest : public rawtest::RawFileTest {
@@ -132,18 +129,8 @@ TEST_F(DetectorImportTest, KindsGiveMakerModalityAndSource) {
         std::snprintf(app::StartWord, sizeof app::StartWord, "%s", c.startWord);
         KolvantoIni(c.ini);
         std::string header;
-        if (c.ini[0]) {
-            header.assign(728, '\0');
-            Put32At(&header, 0, 728);
-            Put32At(&header, 8, 40);
-            Put32At(&header, 12, 36);
-            header[32] = 12;
-        } else if (std::strcmp(c.startWord, "TRXRNT") == 0) {
-            header.assign(128 + 6, '\0');
-            Put32At(&header, 4, 40);
-            Put32At(&header, 8, 36);
-            Put32At(&header, 32, 6);
-        }
+        if (c.ini[0]) header = rawtest::ZevoHeaderBytes(40, 36, 0.1f, 0.1f, 12);
+        else if (std::strcmp(c.startWord, "TRXRNT") == 0) header = rawtest::TrixellHeaderBytes(40, 36, 6);
         const std::string path = RawFile("in.raw", 40, 36, Ramp, header);
         kvtest::Record r;
         ASSERT_EQ(Import(path, r.get(), {40, 36}), 0) << Protocol();
