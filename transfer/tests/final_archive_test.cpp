@@ -197,6 +197,73 @@ TEST_F(FinalArchiveTest, UnreachableServerArchivesIntoPicoutAndDeletesTheSource)
     }
 }
 
+TEST_F(FinalArchiveTest, StorageShortageAndUnreachableWorklist) {
+    struct Case {
+        const char* name;
+        unsigned command;
+        const char* freeBytes;
+        std::int64_t minPOut, minUEnd, minUBef;
+        bool worklistThere;
+        const char* codes;
+        const char* landsIn;  // "" nothing archived
+    } cases[] = {
+        {"program folder full, 10007", transfer::kFinalArchivingCommand, "1048576", 50, 50, 50, true, "11769", ""},
+        {"program folder full, 10008", transfer::kDiagnosisArchivingCommand, "1048576", 50, 50, 50, true, "11773", ""},
+        {"server full: picout", transfer::kFinalArchivingCommand, "52428800", 1, 100, 1, true, "11780", "picout"},
+        {"worklist full", transfer::kDiagnosisArchivingCommand, "52428800", 1, 1, 100, true, "11858", ""},
+        {"worklist unreachable: bufout", transfer::kDiagnosisArchivingCommand, "52428800", 1, 1, 1, false, "11952",
+         "bufout"},
+    };
+    app::OperatingMode = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        programCloses = 0;
+        transfer::ResetArchivingState();
+        Sent = TransferLog{};
+        kvtest::ScopedEnv free("KOLVANTO_TEST_FREE_SPACE", c.freeBytes);
+        app::StorageLimits.minPOut = c.minPOut;
+        app::StorageLimits.minUEnd = c.minUEnd;
+        app::StorageLimits.minUBef = c.minUBef;
+        std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s",
+                      (root / (c.worklistThere ? "diag" : "gone")).c_str());
+        CKolvan32Doc* doc = OpenImage(std::string(c.codes) + ".tif");
+
+        EXPECT_EQ(transfer::RunArchivingCommand(c.command), transfer::ArchiveEnd::kCloseProgram);
+        EXPECT_EQ(BoxCodes(), c.codes);
+        EXPECT_EQ(programCloses, 1);
+        const std::string name = std::string(c.codes) + ".tif";
+        if (c.landsIn[0]) {
+            EXPECT_TRUE(fs::exists(root / (std::string(c.landsIn) + "/" + name)));
+            EXPECT_FALSE(fs::exists(doc->record.filePath));
+        } else {
+            EXPECT_TRUE(fs::exists(doc->record.filePath));
+            EXPECT_TRUE(Sent.viaInbuff.empty());
+        }
+        app::ProgramClosing = 0;
+    }
+}
+
+// Mode 2 deletes the image's copy in the configured worklist, but never the copy the
+// archiving has just put there.
+TEST_F(FinalArchiveTest, ModeTwoClearsTheWorklistCopyButKeepsTheArchivedOne) {
+    app::OperatingMode = 2;
+    std::snprintf(app::Folders.unchangedDiagnosisFolder, sizeof app::Folders.unchangedDiagnosisFolder, "%s",
+                  (root / "diag").c_str());
+    CKolvan32Doc* doc = OpenImage("final.tif");
+    ASSERT_EQ(kv::CopyFileRobust(doc->record.filePath, (root / "diag/final.tif").c_str(), 0), 1);
+    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    EXPECT_TRUE(fs::exists(root / "server/nurobild/final.tif"));
+    EXPECT_FALSE(fs::exists(root / "diag/final.tif"));
+    app::ProgramClosing = 0;
+
+    doc = OpenImage("waiting.tif");
+    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kDiagnosisArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    EXPECT_EQ(BoxCodes(), "");
+    EXPECT_TRUE(fs::exists(root / "diag/waiting.tif"));
+    EXPECT_FALSE(fs::exists(doc->record.filePath));
+}
+
 TEST_F(FinalArchiveTest, AFailedTransferDeletesNothingAndEndsTheProgram) {
     struct Case {
         const char* name;
