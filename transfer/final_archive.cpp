@@ -20,6 +20,7 @@
 #include "base/translatable.h"
 #include "capture/derma_collection.h"
 #include "capture/video_folder.h"
+#include "capture/video_grab.h"
 #include "dicom/tomo_series_files.h"
 #include "document/file_type.h"
 #include "document/kolvan32_doc.h"
@@ -660,8 +661,10 @@ ArchiveEnd ArchiveActive(unsigned id) {
     job.captureSeries = mode == 7 || mode == 11;
     job.seriesRecord = job.captureSeries || SeriesMode();
     if (job.seriesRecord) {
-        job.record = app::pVData;
-        if (!job.record || (app::SeriesImageCount <= 0 && !job.record->filePath[0])) job.record = nullptr;
+        // Dermatology archives its collection record, every other series mode the series record.
+        const int taken = mode == 11 ? capture::DermatologyImageCount() : app::SeriesImageCount.load();
+        ImageRecord* series = mode == 11 ? app::pDData : app::pVData;
+        job.record = taken > 0 && series && (mode == 11 || series->filePath[0]) ? series : nullptr;
     } else if (job.document) {
         job.record = &job.document->record;
     }

@@ -19,6 +19,7 @@
 #include "base/file_utils.h"
 #include "base/suffix_block.h"
 #include "document/kolvan32_doc.h"
+#include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "orders/xray_journal.h"
@@ -334,6 +335,67 @@ TEST_F(FinalArchiveTest, UndiagnosedVideoStillGoesThroughItsWorkCopyAndTheProgra
     EXPECT_FALSE(fs::exists(root / "images/still.tif"));
     EXPECT_EQ(programCloses, 0);
     EXPECT_EQ(passedOn, std::vector<unsigned>{transfer::kFinalArchivingCommand});
+}
+
+// A video series (mode 7): the capture stopped, the journal, the series record marked and sent
+// through the outbox, then the program ends; a cancelled journal restarts the capture.
+TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
+    struct Case {
+        const char* name;
+        int journal;
+        bool archived;
+    } cases[] = {{"journal saved", 0, true}, {"journal cancelled", 3, false}};
+    app::OperatingMode = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        programCloses = 0;
+        Sent = TransferLog{};
+        int stops = 0, restarts = 0;
+        transfer::ArchiveHost host;
+        host.activeDocument = [] { return nullptr; };
+        host.stopCapture = [&stops] { ++stops; };
+        host.restartCapture = [&restarts] { ++restarts; };
+        host.videoJournal = [](ImageRecord*) { return journalAnswer; };
+        host.closeProgram = [this] { ++programCloses; };
+        transfer::BindArchiveHost(host);
+        journalAnswer = c.journal;
+        kvtest::Record series;
+        const std::string path = root / "tmp/series.tif";
+        imaging::ImageHandle image = 0;
+        ASSERT_EQ(imaging::CreateImage(16, 16, 24, &image), 0);
+        ASSERT_EQ(imaging::SaveImage(image, path, imaging::kSaveByExtension), 0);
+        ASSERT_EQ(imaging::SaveImage(image, path, imaging::kSaveTiffAppend), 0);
+        imaging::DeleteImage(image);
+        std::snprintf(series->filePath, sizeof series->filePath, "%s", path.c_str());
+        std::snprintf(series->fileName, sizeof series->fileName, "series.tif");
+        app::pVData = series.get();
+        app::SeriesImageCount = 2;
+        app::ThreadStopFlag = 0;
+
+        const auto end = transfer::RunArchivingCommand(transfer::kFinalArchivingCommand);
+        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(app::ThreadStopFlag, 1);
+        if (c.archived) {
+            EXPECT_EQ(end, transfer::ArchiveEnd::kCloseProgram);
+            const std::string archived = root / "server/nurobild/series.tif";
+            ASSERT_TRUE(fs::exists(archived)) << BoxCodes();
+            EXPECT_EQ(FileKey(archived, "BEFU"), "ja");
+            EXPECT_EQ(FileKey(archived, "TEIL"), "2");
+            EXPECT_FALSE(fs::exists(path));
+            EXPECT_EQ(app::SeriesImageCount, 0);
+            EXPECT_EQ(programCloses, 1);
+        } else {
+            EXPECT_EQ(end, transfer::ArchiveEnd::kNothing);
+            EXPECT_EQ(restarts, 1);
+            EXPECT_TRUE(fs::exists(path));
+            EXPECT_TRUE(Sent.viaInbuff.empty());
+            EXPECT_EQ(programCloses, 0);
+        }
+        app::pVData = nullptr;
+        app::ThreadStopFlag = 0;
+        app::ProgramClosing = 0;
+        fs::remove(path);
+    }
 }
 
 TEST_F(FinalArchiveTest, XrayMarksNotSetOpensTheMarkersAndArchivesNothing) {
