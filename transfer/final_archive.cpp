@@ -35,6 +35,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "processing/geometry.h"
 #include "transfer/server_transfer.h"
 #include "xray/store_image.h"
@@ -158,7 +159,9 @@ bool LiesInFolder(std::string path, std::string folder) {
 bool ArchiveFolderUsable(const std::string& folder) {
     const std::string native = Native(folder);
     if (native.empty() || !platform::FolderExists(native)) return false;
-    const std::string probe = platform::JoinPath(native, "~kvarchive.tmp");
+    // Named by the process, so that workstations sharing the folder do not meet.
+    const std::string probe =
+        platform::JoinPath(native, "~kvarch" + std::to_string(platform::CurrentProcessId()) + ".tmp");
     std::FILE* f = platform::OpenFile(probe, "wb");
     if (!f) return false;
     std::fclose(f);
