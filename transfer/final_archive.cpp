@@ -37,6 +37,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "processing/geometry.h"
+#include "transfer/remote_transfer.h"
 #include "transfer/server_transfer.h"
 #include "xray/store_image.h"
 
@@ -141,12 +142,6 @@ std::string JoinArchivePath(const std::string& folder, const std::string& name) 
     return last == '\\' || last == '/' ? folder + name : folder + "\\" + name;
 }
 
-bool SamePathNoCase(std::string a, std::string b) {
-    kv::ConvertSlashes(a.data(), '\\');
-    kv::ConvertSlashes(b.data(), '\\');
-    return kv::ComparePathsNoCase(a.data(), b.data()) == 0;
-}
-
 // The path lies in the folder: the folder is its prefix, without regard to case.
 bool LiesInFolder(std::string path, std::string folder) {
     if (folder.empty()) return false;
@@ -168,7 +163,7 @@ bool ArchiveFolderUsable(const std::string& folder) {
     return platform::DeleteFile(probe);
 }
 
-bool EnoughSpace(const std::string& folder, std::int64_t megabytes) {
+bool ArchiveSpaceLeft(const std::string& folder, std::int64_t megabytes) {
     const std::int64_t free = kv::GetDiskFreeBytes(Native(folder).c_str());
     return free >= 0 && free >= megabytes * kMiB;
 }
@@ -186,8 +181,6 @@ std::string ImageName(const ImageRecord* r) {
     std::string name = r->fileName[0] ? r->fileName : r->filePath;
     return platform::FileNamePart(platform::NormalizeSeparators(name));
 }
-
-bool BefundJa(const char* value) { return (value[0] | 0x20) == 'j' && (value[1] | 0x20) == 'a'; }
 
 int PageCountOfFile(const std::string& path) {
     std::vector<unsigned char> data;
@@ -328,7 +321,7 @@ void DeleteFailure(const ArchiveJob& job, const char* code, const std::string& p
 std::string ChooseTarget(ArchiveJob& job, Route route) {
     const ArchiveCodes& c = *job.codes;
     const bool series = job.seriesRecord;
-    if (!EnoughSpace(app::RootFolder(), app::StorageLimits.minPOut)) {
+    if (!ArchiveSpaceLeft(app::RootFolder(), app::StorageLimits.minPOut)) {
         ArchiveBox(series ? c.noSpaceSeries : c.noSpace[route],
                    T("There is no more storage space on the computer!\nPerhaps there are unnecessary files on the hard "
                      "drive!"),
@@ -338,7 +331,7 @@ std::string ChooseTarget(ArchiveJob& job, Route route) {
     }
     if (job.diagnosis) {
         const std::string folder = app::Folders.diagnosisFolder;
-        if (!EnoughSpace(folder, app::StorageLimits.minUBef)) {
+        if (!ArchiveSpaceLeft(folder, app::StorageLimits.minUBef)) {
             ArchiveBox(series ? c.cdSpaceSeries : c.cdSpace[route],
                        T("There is no more storage space for images waiting for Storage, space for images to diagnose "
                          "full!\nThe images have to be finally saved first before continuing work!"),
@@ -350,7 +343,7 @@ std::string ChooseTarget(ArchiveJob& job, Route route) {
     }
     if (ServerFoundUnreachable()) return app::RootPath("picout");
     const std::string folder = app::ServerLocation.imageFolder;
-    if (!app::ControlledOperation && !EnoughSpace(folder, app::StorageLimits.minUEnd)) {
+    if (!app::ControlledOperation && !ArchiveSpaceLeft(folder, app::StorageLimits.minUEnd)) {
         ArchiveBox(series ? c.cdSpaceSeries : c.cdSpace[route],
                    T("There is no more storage space on the computer!\nThe image have to be saved on the CD first "
                      "before continuing work!"),
@@ -380,7 +373,7 @@ bool VideoCopyDiagnosed(const ArchiveJob& job) {
     char befu[64] = {};
     if (kv::ReadSuffixBlock(Native(copy).c_str(), &list, nullptr)) kv::SuffixGet(&list, "BEFU", befu, sizeof befu);
     kv::SuffixFree(&list);
-    if (!BefundJa(befu)) return false;
+    if (!IsDiagnosed(befu)) return false;
     if (!app::ControlledOperation) {
         const char* text = job.diagnosis
                                ? kv::N_("This image has already been diagnosed.\nArchiving in waiting for diagnosis "
@@ -712,7 +705,7 @@ ArchiveEnd ArchiveActive(unsigned id) {
     if (job.diagnosis && !job.seriesRecord) {
         char befu[64] = {};
         kv::SuffixGet(r->suffixList, "BEFU", befu, sizeof befu);
-        if (BefundJa(befu)) {
+        if (IsDiagnosed(befu)) {
             ArchiveBox(c.ownDiagnosed,
                        T("This image has already been diagnosed.\nArchiving in waiting for diagnosis directory is not "
                          "possible!"),

@@ -77,6 +77,7 @@
 #include "dicom/dicom_store_send.h"
 #include "transfer/final_archive.h"
 #include "transfer/send_image.h"
+#include "transfer/ui/remote_dialog.h"
 #include "transfer/ui/send_dialogs.h"
 #include "patient/patient_intake.h"
 #include "patient/ui/intake_wait_window.h"
@@ -1209,6 +1210,9 @@ void CMainFrame::RegisterFrameArms() {
         transfer::ui::RunSendImageCommand(this, dynamic_cast<CKolvan32Doc*>(GetActiveDocument()));
     });
     RegisterCommandArm(transfer::kSendTargetsCommand, [this](const CommandCall&) { transfer::ui::RunSendTargetsCommand(this); });
+    RegisterCommandArm(transfer::ui::kRemoteSettingsCommand,
+                       [this](const CommandCall&) { transfer::ui::RunRemoteSettingsCommand(this); });
+    transfer::ui::BindTransferStartupDialogs();
     RegisterCommandArm(dicom::kSendDicomStoreCommand, [this](const CommandCall&) {
         if (auto* doc = dynamic_cast<CKolvan32Doc*>(GetActiveDocument())) dicom::RunSendDicomStore(doc);
     });

@@ -198,6 +198,21 @@ TEST_F(FinalArchiveTest, UnreachableServerArchivesIntoPicoutAndDeletesTheSource)
     }
 }
 
+// The same through the server transfer itself (outbox copy, then the copy to the target).
+TEST_F(FinalArchiveTest, TheServerTransferCarriesTheImageIntoPicout) {
+    transfer::BindArchiveTransfer({});
+    app::OperatingMode = 1;
+    app::ServerLocation.imageFolder = app::RootPath("picout");
+    app::StorageLimits.maxIBuf = 200;
+    CKolvan32Doc* doc = OpenImage("real.tif");
+    const std::string source = doc->record.filePath;
+    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    EXPECT_EQ(BoxCodes(), "12213");
+    EXPECT_EQ(kvtest::ReadFileBytes(root / "picout/real.tif"), kvtest::ReadFileBytes(root / "inbuff/real.tif"));
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(programCloses, 1);
+}
+
 TEST_F(FinalArchiveTest, StorageShortageAndUnreachableWorklist) {
     struct Case {
         const char* name;
