@@ -79,6 +79,11 @@ bool RemoteNameOf(const char* path, std::string* name) {
     return false;
 }
 
+// Both names lead to the same place (made full paths first).
+bool IsSameFile(const std::string& a, const std::string& b) {
+    return SamePathNoCase(platform::FullPath(a), platform::FullPath(b));
+}
+
 }  // namespace
 
 // ---- shared pieces ---------------------------------------------------------------------------
@@ -253,7 +258,8 @@ int SendImageViaInbuff(const char* targetFolder, ImageRecord* record) {
     if (!RemoteNameOf(record->fileName, &name)) return 0;
     const std::string outbox = platform::JoinPath(ProgramSubFolder("inbuff"), name);
     kv::CopyText(record->acquiredName, outbox);
-    if (!CopyDelivered(record->filePath, outbox)) {
+    // A source that already is the outbox copy is not copied onto itself.
+    if (!IsSameFile(record->filePath, outbox) && !CopyDelivered(record->filePath, outbox)) {
         RemoteBox("11103", kCopyFailureText, kv::N_("COPYING ERROR"));
         return 0;
     }
@@ -309,7 +315,8 @@ int SendVideoImage(const char* targetPath, ImageRecord* record) {
 int CopyToInbuffWithQuota(const char* path) {
     std::string name;
     if (!RemoteNameOf(path, &name)) return 0;
-    if (kv::CopyFileRobust(path, platform::JoinPath(ProgramSubFolder("inbuff"), name).c_str(), 1) != 1) return 0;
+    const std::string outbox = platform::JoinPath(ProgramSubFolder("inbuff"), name);
+    if (!IsSameFile(path, outbox) && kv::CopyFileRobust(path, outbox.c_str(), 1) != 1) return 0;
     ApplyInbuffQuota();
     return 1;
 }

@@ -18,6 +18,9 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/ui/dialog_template.h"
+#include "app/startup_sequence.h"
+#include "transfer/resend.h"
 
 namespace {
 
@@ -144,6 +147,27 @@ TEST_F(RemoteDialogTest, OkWritesEveryKeyAndSetsTheRunTimeValues) {
     EXPECT_EQ(app::RemoteNodes.noAutoOrder, 1);
     EXPECT_EQ(app::RemoteNodes.priority, 1);
     EXPECT_EQ(app::RemoteNodes.ctPrintStack, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RemoteStartupDialogs, BindingGivesTheStartUpTheDialogAndTheResendNotices) {
+    app::BindLaterServices({});
+    transfer::ui::BindTransferStartupDialogs();
+    EXPECT_TRUE(static_cast<bool>(app::BoundLaterServices().remoteSettingsDialog));
+    app::BindLaterServices({});
+    transfer::BindResendNoticeSink({});
+    // Both notices are templates of three lines that open modeless.
+    for (unsigned id : {transfer::kPicoutNoticeTemplate, transfer::kBufoutNoticeTemplate}) {
+        SCOPED_TRACE(id);
+        const platform::ui::DialogTemplate* t = platform::ui::FindDialogTemplate(id);
+        ASSERT_NE(t, nullptr);
+        platform::ui::CDialog notice(id);
+        ASSERT_TRUE(notice.Create());
+        notice.DestroyWindow();
+    }
 }
 
 }  // namespace

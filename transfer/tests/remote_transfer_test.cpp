@@ -180,6 +180,17 @@ TEST_F(RemoteTransferTest, SendImageViaInbuffAndSendVideoImageGoThroughTheOutbox
     EXPECT_TRUE(fs::exists(root / "server/00000010.20a"));
     EXPECT_TRUE(transfer::SamePathNoCase(viaInbuff->acquiredName, root / "inbuff/00000010.20a"));
 
+    // A source that already lies in the outbox is sent as it is, not copied onto itself.
+    WriteImageWithKeys(At("inbuff", "00000011.20a"), "", "");
+    const std::string bytes = kvtest::ReadFileBytes(At("inbuff", "00000011.20a"));
+    std::strcpy(viaInbuff->filePath, At("inbuff", "00000011.20a").c_str());
+    std::strcpy(viaInbuff->fileName, "00000011.20a");
+    EXPECT_EQ(transfer::SendImageViaInbuff((root / "server").c_str(), viaInbuff.get()), 1) << BoxTexts();
+    EXPECT_EQ(kvtest::ReadFileBytes(At("inbuff", "00000011.20a")), bytes);
+    EXPECT_EQ(kvtest::ReadFileBytes(At("server", "00000011.20a")), bytes);
+    EXPECT_EQ(transfer::CopyToInbuffWithQuota(At("inbuff", "00000011.20a").c_str()), 1);
+    EXPECT_EQ(kvtest::ReadFileBytes(At("inbuff", "00000011.20a")), bytes);
+
     // A still without its block: the block is written on the way, the work copy goes.
     kvtest::Record still;
     kvtest::WriteFileBytes(root / "V0001.TIF", std::string(200, 'v'));
