@@ -24,6 +24,7 @@
 #include "dicom/tomo_series_files.h"
 #include "document/file_type.h"
 #include "document/kolvan32_doc.h"
+#include "document/suffix_keys.h"
 #include "document/thumbnails.h"
 #include "imaging/image_file.h"
 #include "measure/annotation_transform.h"
@@ -530,6 +531,7 @@ void WriteXraySeriesKeys(ImageRecord* r) {
     std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(r->curveType));
     kv::SuffixSet(r->suffixList, "R-Kurv", text);
     if (r->documentedMeasurements) kv::SuffixSet(r->suffixList, "BM000", r->documentedMeasurements[0]);
+    document::WriteShutterKeys(r);
 }
 
 void WritePatientKeys(ImageRecord* r) {
