@@ -153,6 +153,7 @@ bool DcShapeText(const QString& s, const QFont& font, const QPaintDevice* device
     option.setTextDirection(direction);
     option.setFlags(QTextOption::IncludeTrailingSpaces);
     layout.setTextOption(option);
+    layout.setCacheEnabled(true);  // else endLayout drops the shaped glyphs and glyphRuns shapes again
     layout.beginLayout();
     QTextLine line = layout.createLine();
     if (!line.isValid()) return false;
