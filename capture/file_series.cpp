@@ -1,8 +1,22 @@
 #include "capture/file_series.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
 #include "base/protocol_log.h"
+#include "base/text_utils.h"
+#include "capture/live_video.h"
+#include "capture/video_grab.h"
+#include "document/kolvan32_doc.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
+#include "platform/wait_cursor.h"
+#include "processing/geometry.h"
+#include "view/display_render.h"
 
 namespace capture {
 
@@ -17,12 +31,169 @@ int ResetFileSeriesState() {
     return 1;
 }
 
-// TODO(capture/file_series): adding an open image to the series of the file-series modes comes
-// with that module; until then nothing is added.
+namespace {
+
+bool IsMedicalImage(const ImageRecord& r) {
+    return r.xray || r.tomography || r.stillVideo || r.opticalScanner || r.dermatology;
+}
+
+// Documents with their pixels in planes render their pages themselves; the others reload
+// pages from the file data they keep.
+bool RendersOwnPages(const ImageRecord& r) { return r.has8BitPlane || r.has16BitPlane || r.has24BitPlane; }
+
+// The refused image's place goes back to the image selected last, while that is still open.
+void ReselectLastImage() {
+    CKolvan32Doc* last = FileSeries.lastSelected;
+    if (!last || app::OpenDocumentTable.IndexOf(last) < 0) return;
+    if (BoundLiveVideoShell().activateDocument) BoundLiveVideoShell().activateDocument(last);
+}
+
+// A series page as the series keeps it: palette images become grey of 8 bits when grey, true
+// colour otherwise. Takes over the copy; 0 when it cannot be made.
+imaging::ImageHandle SeriesPageOf(imaging::ImageHandle page) {
+    int width = 0, height = 0, bits = 0;
+    if (imaging::GetImageSize(page, &width, &height, &bits) != imaging::kOk) {
+        imaging::DeleteImage(page);
+        return 0;
+    }
+    if (bits == 8) {
+        const bool grey = imaging::IsGreyImage(page);
+        const int rc = grey ? imaging::ConvertToGrey(page) : imaging::PromoteTo24(page);
+        if (rc != imaging::kOk) {
+            imaging::DeleteImage(page);
+            return 0;
+        }
+    }
+    return page;
+}
+
+// The whole of the shown image (a copy starts with the whole image as its rectangle).
+imaging::ImageHandle CopyOfShownImage(const ImageRecord& r) {
+    imaging::ImageHandle copy = 0;
+    if (imaging::DuplicateImage(r.displayImage, &copy) != imaging::kOk) return 0;
+    return SeriesPageOf(copy);
+}
+
+// Page (from 0) as it was stored, without the rotation and mirrors shown.
+imaging::ImageHandle StoredPage(ImageRecord* r, int page) {
+    if (RendersOwnPages(*r)) {
+        r->currentPage = page;
+        // The processed buffer belongs to the page shown; the others come from the raw data.
+        std::uint16_t* processed = r->processedBuffer;
+        r->processedBuffer = nullptr;
+        const int rc = view::UpdateDisplayImage(r);
+        r->processedBuffer = processed;
+        return rc == view::kRenderOk ? CopyOfShownImage(*r) : 0;
+    }
+    if (!r->fileData || r->dataLength <= 0) return 0;
+    const std::size_t size = static_cast<std::size_t>(std::min<std::int64_t>(r->dataLength, r->fileDataSize));
+    imaging::ImageHandle loaded = 0;
+    if (imaging::LoadPage(r->fileData, size, page + 1, &loaded) != imaging::kOk) return 0;
+    return SeriesPageOf(loaded);
+}
+
+// Every page of a multi-page image appended; stops at the full series. False when a page
+// could not be written.
+bool AppendAllPages(ImageRecord* r, const char* seriesPath) {
+    platform::WaitCursorScope wait;
+    const bool ownPages = RendersOwnPages(*r);
+    const int shownPage = r->currentPage, rotation = r->rotation;
+    const int verticalMirror = r->verticalMirror, horizontalMirror = r->horizontalMirror;
+    if (ownPages) {
+        processing::RotateImageTo0(r, 1);
+        if (r->verticalMirror) processing::FlipImageVertical(r, 1);
+        if (r->horizontalMirror) processing::FlipImageHorizontal(r, 1);
+    }
+    bool written = true;
+    for (int page = 0; page < r->pageCount; ++page) {
+        const imaging::ImageHandle image = StoredPage(r, page);
+        const bool ok = image > 0 && AppendSeriesPage(image, seriesPath, "11897");
+        if (image > 0) imaging::DeleteImage(image);
+        if (!ok) {
+            if (image <= 0) ShowSeriesMessage("11897", "Grabbed image cannot be written!");
+            written = false;
+            break;
+        }
+        ++app::SeriesImageCount;
+        if (RefuseFullSeries("11893")) break;
+    }
+    // The window goes on showing what it showed.
+    if (ownPages) {
+        r->currentPage = shownPage;
+        view::UpdateDisplayImage(r);
+        switch (rotation) {
+            case 90: processing::RotateImageTo90(r, 1); break;
+            case 180: processing::RotateImageTo180(r, 1); break;
+            case 270: processing::RotateImageTo270(r, 1); break;
+            default: break;
+        }
+        if (verticalMirror) processing::FlipImageVertical(r, 1);
+        if (horizontalMirror) processing::FlipImageHorizontal(r, 1);
+    }
+    return written;
+}
+
+}  // namespace
+
 int AddActiveImageToSeries(const char* seriesPath) {
-    kv::WriteProtocol((std::string("AddActiveImageToSeries: not built, nothing added to ") + (seriesPath ? seriesPath : ""))
-                          .c_str());
-    return -1;
+    const int mode = app::OperatingMode;
+    if (mode != 12 && mode != 14 && mode != 15) return -1;
+    CKolvan32Doc* doc = BoundLiveVideoShell().activeDocument ? BoundLiveVideoShell().activeDocument() : nullptr;
+    if (!doc) {
+        ShowSeriesMessage("11762", "Error!\nNo active image available");
+        return -1;
+    }
+    ImageRecord* r = &doc->record;
+    if (r->selectionMark[0]) {
+        ShowSeriesMessage("11340", "Image is already selected!");
+        return -1;
+    }
+    if (RefuseFullSeries("11891")) return -1;
+    if (app::Devices.videoBeep == 1) VideoBeep();
+
+    if (mode == 15 && IsMedicalImage(*r)) {
+        // Medical images are archived one by one from their own files.
+        if (FileSeries.medicalInSeries || FileSeries.nonMedicalInSeries) {
+            if (FileSeries.medicalInSeries)
+                ShowSeriesMessage("11046", "Medical images have to be saved separate piece by piece");
+            else
+                ShowSeriesMessage("11045", "Mecical and non medical images can not be mixed");
+            ReselectLastImage();
+            return -1;
+        }
+        FileSeries.medicalInSeries = 1;
+        ++app::SeriesImageCount;
+        RefuseFullSeries("11892");
+    } else {
+        if (FileSeries.medicalInSeries) {
+            ShowSeriesMessage("11672", "Mecical and non medical images can not be mixed");
+            ReselectLastImage();
+            return -1;
+        }
+        FileSeries.nonMedicalInSeries = 1;
+        if (r->pageCount <= 1) {
+            const imaging::ImageHandle page = CopyOfShownImage(*r);
+            const bool ok = page > 0 && AppendSeriesPage(page, seriesPath, "11898");
+            if (page > 0) imaging::DeleteImage(page);
+            if (!ok) {
+                if (page <= 0) ShowSeriesMessage("11898", "Grabbed image cannot be written!");
+                return -1;
+            }
+            ++app::SeriesImageCount;
+        } else if (!AppendAllPages(r, seriesPath)) {
+            return -1;
+        }
+    }
+
+    if (FileSeries.addedCount < kAddedFileCount)
+        kv::CopyText(FileSeries.added[FileSeries.addedCount++], r->filePath);
+    else
+        kv::WriteProtocol("AddActiveImageToSeries: list of added files full, file not listed");
+    kv::CopyText(r->selectionMark, kSeriesSelectionMark);
+    doc->SetTitle(std::string(r->selectionMark) + r->titleLine);
+    doc->UpdateAllViews(nullptr);
+    FileSeries.lastSelected = doc;
+    return 0;
 }
 
 }  // namespace capture

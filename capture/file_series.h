@@ -1,6 +1,8 @@
 #pragma once
 // The state of the file series of the live video and still capture: the last selected image,
 // whether the series holds medical and non-medical images, and the files added to it.
+class CKolvan32Doc;
+
 namespace capture {
 
 inline constexpr int kAddedFileCount = 990;
@@ -11,7 +13,7 @@ struct FileSeriesState {
     int nonMedicalInSeries = 0;
     int addedCount = 0;
     char added[kAddedFileCount][kAddedFileNameSize] = {};
-    const void* lastSelected = nullptr;  // the document selected last
+    CKolvan32Doc* lastSelected = nullptr;  // the document selected last
 };
 extern FileSeriesState FileSeries;
 
@@ -19,8 +21,12 @@ extern FileSeriesState FileSeries;
 // 1 done.
 int ResetFileSeriesState();
 
-// Command 10029 in the file-series modes (12, 14, 15): the active image into the series.
-// 0 added, -1 not.
+// The mark an image gets when it joins the series ("GEWÄHLT ").
+inline constexpr char kSeriesSelectionMark[] = "GEW\xC4HLT ";
+
+// Command 10029 in the file-series modes (12, 14, 15): the active image into the series (its
+// pages appended to the series file, a medical image of mode 15 only counted), listed, marked
+// and made the last selected one. 0 added, -1 not (the reason was shown).
 int AddActiveImageToSeries(const char* seriesPath);
 
 }  // namespace capture

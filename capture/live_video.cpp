@@ -27,6 +27,7 @@
 #include "capture/foot_switch.h"
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
+#include "document/document_lifecycle.h"
 #include "document/image_record.h"
 #include "document/suffix_keys.h"
 #include "patient/patient_context.h"
@@ -247,6 +248,7 @@ void ShowRecordedSeries(app::FrameTimerHost& host) {
     if (app::OpenDocumentTable.count > 0 && series[0]) app::CloseAllImages();
     if (series[0] && BoundShell.openDocument) BoundShell.openDocument(series);
     patient::RestorePatientContext();
+    if (app::OperatingSubMode == 3) document::TomographyStateFlag = 0;
     if (app::WorklistOperation) app::EmptyWorklistFolder();
 }
 

@@ -7,6 +7,8 @@
 
 #include "app/frame_timers.h"
 
+class CKolvan32Doc;
+
 namespace capture {
 
 class VideoPreviewHost;
@@ -33,6 +35,8 @@ struct LiveVideoShell {
     std::function<void()> destroyLiveWindow;
     std::function<int()> frameClientWidth;  // the main frame's client width
     std::function<void(const char* path)> openDocument;
+    std::function<CKolvan32Doc*()> activeDocument;  // the active image, null without one
+    std::function<void(CKolvan32Doc* doc)> activateDocument;
     std::function<void()> beep;
 };
 void BindLiveVideoShell(LiveVideoShell shell);

@@ -22,11 +22,6 @@
 namespace capture {
 namespace {
 
-void GrabMessage(const char* code, const char* text) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), app::ProgramDisplayName,
-                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
-}
-
 // TODO(capture/dermatology): the body-site map marks its current site as taken (state 3).
 int MarkDermaSiteTaken() {
     kv::WriteProtocol("GrabSeriesImage: dermatology body sites not built, site not marked as taken");
@@ -52,13 +47,28 @@ void SetDermaPageKey(int page, int imageWidth) {
 
 }  // namespace
 
+void ShowSeriesMessage(const char* code, const char* text) {
+    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), app::ProgramDisplayName,
+                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+bool RefuseFullSeries(const char* code) {
+    if (app::SeriesImageCount.load() < kMaxSeriesImages) return false;
+    SeriesFullBeeps();
+    ShowSeriesMessage(code, "Maximum amount of images in the image series reached!");
+    return true;
+}
+
+bool AppendSeriesPage(imaging::ImageHandle image, const char* seriesPath, const char* failureCode) {
+    if (seriesPath && seriesPath[0] && imaging::SaveImage(image, seriesPath, imaging::kSaveTiffAppend) == imaging::kOk)
+        return true;
+    ShowSeriesMessage(failureCode, "Grabbed image cannot be written!");
+    return false;
+}
+
 int GrabSeriesImage(const char* seriesPath) {
     if (!seriesPath || !seriesPath[0] || !app::CaptureRunning.load()) return -1;
-    if (app::SeriesImageCount.load() >= kMaxSeriesImages) {
-        SeriesFullBeeps();
-        GrabMessage("11099", "Maximum amount of images in the image series reached!");
-        return -1;
-    }
+    if (RefuseFullSeries("11099")) return -1;
     if (app::Devices.videoBeep == 1) VideoBeep();
     const std::string still = app::RootPath("tomoin/VIDCAP.DIB");
     // An earlier still must never pass for this one.
@@ -66,7 +76,7 @@ int GrabSeriesImage(const char* seriesPath) {
     SaveVideoStill(still.c_str());
     imaging::ImageHandle image = 0;
     if (imaging::LoadImageFile(still, &image) != imaging::kOk) {
-        GrabMessage("11101", "Grabbed image cannot be read!");
+        ShowSeriesMessage("11101", "Grabbed image cannot be read!");
         return -1;
     }
     if (app::Devices.videoGray == 1) imaging::ConvertToGrey(image);
@@ -74,8 +84,7 @@ int GrabSeriesImage(const char* seriesPath) {
     if (RotationChoice >= 1 && RotationChoice <= 3) imaging::RotateImageQuarterTurns(image, kQuarterTurns[RotationChoice]);
     int width = 0, height = 0, bits = 0;
     imaging::GetImageSize(image, &width, &height, &bits);
-    if (imaging::SaveImage(image, seriesPath, imaging::kSaveTiffAppend) != imaging::kOk) {
-        GrabMessage("11102", "Grabbed image cannot be written!");
+    if (!AppendSeriesPage(image, seriesPath, "11102")) {
         imaging::DeleteImage(image);
         platform::DeleteFile(still);
         return -1;

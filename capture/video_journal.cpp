@@ -13,6 +13,7 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "document/image_record.h"
+#include "orders/xray_journal.h"
 #include "patient/patient_context.h"
 #include "platform/message_box.h"
 
@@ -389,6 +390,18 @@ int CheckAndSaveVetJournal(JournalControls& c, ImageRecord* r) {
                        "H-Strasse", "H-Tel", "Study-ID", "Accession-No", "ref-physician"});
     kv::IniWriteString("LAST", "BEARB", Cut(c.Text(kJournalOperator), kTextRead).c_str(), kJournalUpdateFile);
     return kJournalResultSaved;
+}
+
+bool VideoJournalFieldFocus(int id, bool veterinary, const orders::JournalKeyboard& keyboard) {
+    static constexpr int kEditFields[] = {kJournalType,      kJournalWorkstation, kJournalOperator, kJournalNote,
+                                          kJournalSurname,   kJournalFirstName,   kJournalDay,      kJournalMonth,
+                                          kJournalYear,      kJournalPatientId};
+    bool edit = false;
+    for (int field : kEditFields) edit = edit || field == id;
+    if (veterinary)
+        for (const VetJournalField& field : kVetJournalFields) edit = edit || field.id == id;
+    if (edit && keyboard.show) keyboard.show();
+    return edit;
 }
 
 }  // namespace capture

@@ -8,6 +8,10 @@
 
 struct ImageRecord;
 
+namespace orders {
+struct JournalKeyboard;
+}
+
 namespace capture {
 
 inline constexpr int kJournalResultSaved = 0;
@@ -58,5 +62,9 @@ int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicab
 // (-1). All passed: the journal saved into the record, the patient and "update.ini"; 0.
 int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* record, bool genderNotApplicable);
 int CheckAndSaveVetJournal(JournalControls& c, ImageRecord* record);
+
+// A control of the journal got the focus: for its edit fields the on-screen keyboard shows.
+// True when the id is one of the journal's edit fields.
+bool VideoJournalFieldFocus(int id, bool veterinary, const orders::JournalKeyboard& keyboard);
 
 }  // namespace capture

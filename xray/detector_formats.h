@@ -48,10 +48,15 @@ int ReadRawDetectorPixels(DetectorKind kind, const char* path, const RawDetector
 
 // A file kind: its loader fills the record, then the Kodak reader's border cut, the first grid
 // suppression (Raster 1), bit depths and the kind's texts (TYPE, DVNR, SNNR emptied, SENSITIVITY,
-// the Kodak exposure index). sixteenBit receives the value convention's flag. 0; -2030 the loader
-// failed; -3020 no buffer for the cut.
+// the Kodak exposure index). The record keeps what the loader made beside the raw buffer (its
+// display image of the size before the cut, its histogram, display table and suffix keys); the
+// import makes its own. sixteenBit receives the value convention's flag. ei360 is the
+// hand-over's exposure index of the Kodak reader (nullptr or empty: none); with
+// ReaderExposureIndex it becomes SWERT when the file's SWERT is empty or 0. 0; -2030 the loader
+// failed or gave no 16-bit grey image; -2100 a ZevoBorder of half a dimension or more (or
+// negative); -3020 no buffer for the cut.
 int LoadDetectorFile(DetectorKind kind, const char* path, ImageRecord* record, std::int32_t pixelSize,
-                     const char* sensitivity, bool* sixteenBit);
+                     const char* sensitivity, bool* sixteenBit, const char* ei360 = nullptr);
 
 // The kind's value convention over count values (inversions, the 12-bit check with its one
 // warning 11669), reporting progress.

@@ -18,6 +18,7 @@
 #include "capture/video_grab.h"
 #include "base/ptr_list.h"
 #include "base/suffix_block.h"
+#include "document/document_lifecycle.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
@@ -273,6 +274,26 @@ TEST_F(LiveVideoTest, HeldSwitchesGrabThroughTimer100) {
     EXPECT_EQ(app::SeriesImageCount.load(), afterSeries + 1);
     EXPECT_EQ(SeriesPages(Series()), afterSeries + 1);
     platform::SetTimeScale(100);
+}
+
+TEST_F(LiveVideoTest, ShowingTheSeriesEndsTheFluoroscopySeriesOfSubMode3) {
+    struct Case {
+        int mode, subMode, flagAfter;
+    } cases[] = {
+        {10, 3, 0},
+        {10, 4, 1},
+        {7, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subMode);
+        app::OperatingMode = c.mode;
+        app::OperatingSubMode = c.subMode;
+        document::TomographyStateFlag = 1;
+        capture::ShowRecordedSeries(timers_);
+        EXPECT_EQ(document::TomographyStateFlag, c.flagAfter);
+    }
+    app::OperatingSubMode = 0;
+    document::TomographyStateFlag = 0;
 }
 
 }  // namespace

@@ -10,50 +10,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "app/progress_status.h"
-#include "app/ui/child_frame.h"
-#include "app/ui/main_frame.h"
-#include "app/ui/progress_display.h"
+#include "app/tests/main_frame_harness.h"
+#include "capture/file_series.h"
 #include "capture/tests/capture_fixture.h"
 #include "capture/ui/live_window.h"
 #include "document/image_record.h"
-#include "document/kolvan32_doc.h"
 #include "imaging/image_file.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/gui_test_helpers.h"
-#include "platform/threads.h"
-#include "platform/ui/application.h"
-#include "platform/ui/view.h"
 #include "platform/window_messages.h"
 
 namespace {
-
-class VideoFrameView : public platform::ui::CView {};
-
-class VideoFrameApp : public platform::ui::CWinApp {
-public:
-    VideoFrameApp() : CWinApp("KOLVANTO") {}
-};
 
 TEST(LiveVideoFrame, StartGrabHideAndResumeInTheMainFrame) {
     if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
     capturetest::CaptureRoot root;
     platform::MessageBoxRecorder boxes;
-    const app::DeviceSettings saved = app::Devices;
+    kvtest::StartMainFrameState(root.Root().Path());
     std::strcpy(app::Devices.footSwitch1, "keine");
     std::strcpy(app::Devices.footSwitch2, "keine");
-    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
-    app::ui::BindProgressDisplay();
-    VideoFrameApp application;
-    application.AddDocTemplate(new platform::ui::CMultiDocTemplate(
-        1, platform::ui::RuntimeClass<CKolvan32Doc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
-        platform::ui::RuntimeClass<VideoFrameView>()));
+    platform::ui::CWinApp application{"KOLVANTO"};
+    kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
     app::OperatingMode = 7;
-    auto* frame = new app::ui::CMainFrame;
-    ASSERT_TRUE(frame->LoadFrame(2));
-    application.m_pMainWnd = frame;
-    frame->ShowWindow(platform::SW_SHOW);
+    app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
+    ASSERT_NE(frame, nullptr);
     ASSERT_NE(app::pVData, nullptr);
 
     frame->SendMessage(platform::WM_COMMAND, capture::kStartVideoCommand, 0);
@@ -89,15 +72,53 @@ TEST(LiveVideoFrame, StartGrabHideAndResumeInTheMainFrame) {
     EXPECT_EQ(app::CaptureRunning.load(), 1);
     EXPECT_TRUE(boxes.Boxes().empty());
 
-    application.CloseAllDocuments(false);
     capture::CloseVideoDriver();
     capture::ui::DestroyLiveWindow();
-    frame->DestroyWindow();
-    kvtest::RunEventsFor(1);
-    app::BindProgressStatusSink({});
-    app::Devices = saved;
-    app::OperatingMode = 0;
+    kvtest::CloseMainFrame(application, frame);
+    kvtest::EndMainFrameState();
     app::CaptureRunning = 0;
+    app::SeriesImageCount = 0;
+}
+
+// Command 10029 in a file-series mode takes the frame's active image into the series.
+TEST(LiveVideoFrame, FileSeriesTakesTheActiveImage) {
+    capturetest::CaptureRoot root;
+    platform::MessageBoxRecorder boxes;
+    kvtest::StartMainFrameState(root.Root().Path());
+    platform::ui::CWinApp application{"KOLVANTO"};
+    kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
+    app::OperatingMode = 12;
+    app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(app::pVData, nullptr);
+    const std::string series = root / "video/00000001.01b";
+    std::snprintf(app::pVData->filePath, sizeof app::pVData->filePath, "%s", series.c_str());
+    std::vector<CKolvan32Doc*> docs;
+    for (const char* name : {"a.bmp", "b.bmp"}) {
+        imaging::ImageHandle image = 0;
+        ASSERT_EQ(imaging::CreateImage(20, 10, 24, &image), imaging::kOk);
+        ASSERT_EQ(imaging::SaveImage(image, root / name, imaging::kSaveByExtension), imaging::kOk);
+        imaging::DeleteImage(image);
+        auto* doc = dynamic_cast<CKolvan32Doc*>(application.OpenDocumentFile((root / name).c_str()));
+        ASSERT_NE(doc, nullptr);
+        docs.push_back(doc);
+    }
+    frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+    EXPECT_EQ(app::SeriesImageCount.load(), 1);
+    EXPECT_EQ(docs[1]->GetTitle().rfind("GEW\xC4HLT ", 0), 0u);
+    EXPECT_EQ(docs[0]->record.selectionMark[0], 0);
+    // The same image again is refused.
+    frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.substr(0, 5), "11340");
+    const std::string bytes = kvtest::ReadFileBytes(series);
+    EXPECT_EQ(imaging::CountPages(bytes.data(), bytes.size()), 1);
+    EXPECT_EQ(std::string(capture::FileSeries.added[0]), docs[1]->record.filePath);
+
+    kvtest::CloseMainFrame(application, frame);
+    kvtest::EndMainFrameState();
+    capture::ResetFileSeriesState();
+    app::OpenDocumentTable.Clear();
     app::SeriesImageCount = 0;
 }
 

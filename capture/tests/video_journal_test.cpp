@@ -15,6 +15,7 @@
 #include "base/suffix_block.h"
 #include "capture/tests/capture_fixture.h"
 #include "document/image_record.h"
+#include "orders/xray_journal.h"
 #include "patient/patient_context.h"
 #include "platform/message_box.h"
 
@@ -280,6 +281,29 @@ TEST_F(VideoJournalTest, VeterinaryJournalAcceptsAnUnknownBirthDate) {
     FillValid(j);
     j.texts[1172] = "0";
     EXPECT_EQ(capture::CheckAndSaveVetJournal(j, &record_), 0);
+}
+
+TEST(VideoJournalFocus, EditFieldsShowTheKeyboard) {
+    struct Case {
+        int id;
+        bool veterinary, shown;
+    } cases[] = {
+        {capture::kJournalType, false, true},     {capture::kJournalWorkstation, false, true},
+        {capture::kJournalOperator, false, true}, {capture::kJournalNote, false, true},
+        {capture::kJournalSurname, false, true},  {capture::kJournalYear, false, true},
+        {capture::kJournalPatientId, false, true}, {capture::kJournalPatientId, true, true},
+        {1724, true, true},                        {1734, true, true},
+        {1724, false, false},  // the animal fields are the veterinary journal's
+        {capture::kJournalPractice, false, false}, {capture::kJournalMale, false, false},
+        {capture::kVetJournalFemale, true, false}, {1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        int shows = 0;
+        const orders::JournalKeyboard keyboard{[&] { ++shows; }};
+        EXPECT_EQ(capture::VideoJournalFieldFocus(c.id, c.veterinary, keyboard), c.shown);
+        EXPECT_EQ(shows, c.shown ? 1 : 0);
+    }
 }
 
 }  // namespace

@@ -11,12 +11,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "base/settings_file.h"
 #include "capture/tests/capture_fixture.h"
 #include "capture/ui/journal_dialogs.h"
 #include "capture/ui/live_window.h"
 #include "capture/ui/video_settings_dialog.h"
+#include "platform/ui/dialog_template.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/threads.h"
@@ -198,6 +200,37 @@ TEST_F(VideoDialogsTest, JournalDialogsOnScreen) {
     kvtest::RunEventsFor(30);
     SaveShot(vet.GetWidget(), "dialog_275.png");
     vet.DestroyWindow();
+    app::OperatingMode = 0;
+}
+
+TEST_F(VideoDialogsTest, JournalEditFocusShowsTheKeyboard) {
+    app::OperatingMode = 7;
+    struct Case {
+        bool veterinary;
+        int id;
+        int shows;
+    } cases[] = {
+        {false, capture::kJournalSurname, 1},
+        {false, capture::kJournalOperator, 1},
+        {true, 1731, 1},
+        {true, capture::kJournalNote, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::unique_ptr<capture::ui::CJournalBase> journal;
+        if (c.veterinary) journal = std::make_unique<capture::ui::CVetVidJourn>();
+        else journal = std::make_unique<capture::ui::CVidJourn>();
+        int shows = 0;
+        journal->keyboard.show = [&] { ++shows; };
+        ASSERT_TRUE(journal->Create(journal->GetTemplateId()));
+        platform::ui::CWnd* field = journal->GetDlgItem(c.id);
+        ASSERT_NE(field, nullptr);
+        shows = 0;
+        journal->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(static_cast<unsigned>(c.id), platform::ui::EN_SETFOCUS),
+                             static_cast<platform::LPARAM>(field->GetSafeHwnd()));
+        EXPECT_EQ(shows, c.shows);
+        journal->DestroyWindow();
+    }
     app::OperatingMode = 0;
 }
 

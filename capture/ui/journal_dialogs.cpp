@@ -7,6 +7,10 @@
 
 namespace capture::ui {
 
+CJournalBase::CJournalBase(platform::UINT templateId, platform::ui::CWnd* parent) : CDialog(templateId, parent) {
+    keyboard.show = controls::ShowOnScreenKeyboard;
+}
+
 std::string CJournalBase::Text(int id) { return GetDlgItemText(id); }
 void CJournalBase::SetText(int id, const std::string& text) { SetDlgItemText(id, text); }
 bool CJournalBase::Checked(int id) { return IsDlgButtonChecked(id) == 1; }
@@ -26,9 +30,17 @@ void CJournalBase::SetPracticeList(const std::vector<std::string>& entries) {
 }
 
 void CJournalBase::StartJournal(bool veterinary) {
+    veterinary_ = veterinary;
     app::ui::TranslateWindowTexts(this);
     controls::StartOnScreenKeyboard();
-    (void)veterinary;
+}
+
+bool CJournalBase::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
+    if (platform::HIWORD(wParam) == platform::ui::EN_SETFOCUS) {
+        capture::VideoJournalFieldFocus(static_cast<int>(platform::LOWORD(wParam)), veterinary_, keyboard);
+        return true;
+    }
+    return CDialog::OnCommand(wParam, lParam);
 }
 
 void CJournalBase::OnCancel() { EndDialog(capture::kJournalResultAbandoned); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capture/video_journal.h"
+#include "orders/xray_journal.h"
 #include "platform/ui/dialog.h"
 
 struct ImageRecord;
@@ -14,8 +15,10 @@ namespace capture::ui {
 
 class CJournalBase : public platform::ui::CDialog, public capture::JournalControls {
 public:
-    CJournalBase(platform::UINT templateId, platform::ui::CWnd* parent) : CDialog(templateId, parent) {}
+    CJournalBase(platform::UINT templateId, platform::ui::CWnd* parent);
     ImageRecord* m_record = nullptr;
+    // What the edit fields' focus shows: the on-screen keyboard (tests bind a recorder).
+    orders::JournalKeyboard keyboard;
     bool DestroyWindow() override;
 
     // JournalControls
@@ -30,6 +33,11 @@ public:
 protected:
     void StartJournal(bool veterinary);
     void OnCancel() override;
+    // The edit fields' focus notices; everything else goes to the dialog.
+    bool OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override;
+
+private:
+    bool veterinary_ = false;
 };
 
 class CVidJourn : public CJournalBase {

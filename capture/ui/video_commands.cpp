@@ -8,7 +8,10 @@
 #include "capture/live_video.h"
 #include "capture/ui/live_window.h"
 #include "capture/ui/video_settings_dialog.h"
+#include "document/kolvan32_doc.h"
 #include "platform/ui/application.h"
+#include "platform/ui/frames.h"
+#include "platform/ui/view.h"
 #include "platform/ui/wnd.h"
 
 namespace capture::ui {
@@ -57,6 +60,15 @@ void RegisterVideoCommandArms(platform::ui::CWnd* frame) {
         if (platform::ui::CWinApp* app = platform::ui::AfxGetApp()) app->OpenDocumentFile(path);
     };
     shell.beep = [] { QApplication::beep(); };
+    shell.activeDocument = [frame]() -> CKolvan32Doc* {
+        auto* main = dynamic_cast<platform::ui::CFrameWnd*>(frame);
+        return main ? dynamic_cast<CKolvan32Doc*>(main->GetActiveDocument()) : nullptr;
+    };
+    shell.activateDocument = [](CKolvan32Doc* doc) {
+        if (!doc || doc->Views().empty()) return;
+        auto* view = dynamic_cast<platform::ui::CView*>(doc->Views().front());
+        if (platform::ui::CMDIChildWnd* child = view ? view->GetParentFrame() : nullptr) child->MDIActivate();
+    };
     BindLiveVideoShell(std::move(shell));
 
     using app::CommandCall;

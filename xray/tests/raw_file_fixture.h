@@ -2,6 +2,7 @@
 // A program folder with "proto" and "inbuff", recorded message boxes and progress, and the
 // process-wide values the raw files read put back afterwards.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -50,6 +51,96 @@ inline void ExpectCountedAndShown(const ImageRecord* r) {
         for (int x = 0; x < r->width; ++x)
             wrong += bits.Row(y)[x] != (r->displayTable[r->rawBuffer[std::size_t(y) * r->width + x]] >> 8);
     EXPECT_EQ(wrong, 0);
+}
+
+// A 16-bit (or other) grey TIFF written with libtiff: pixel (x, y) = 100 + y x width + x, the
+// first pixel of the last row the largest value.
+struct TiffLayout {
+    unsigned width = 4, height = 3, bits = 16, samples = 1, compression = COMPRESSION_NONE, photometric = 1;
+    int unit = -1;          // -1: tag left out
+    float xResolution = 0;  // 0: tag left out
+    unsigned largest = 11;
+};
+
+inline void WriteTiff(const std::string& path, const TiffLayout& s) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+    if (s.unit >= 0) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, s.unit);
+    if (s.xResolution > 0) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, s.xResolution);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, s.xResolution);
+    }
+    const std::size_t rowBytes = s.width * s.samples * s.bits / 8;
+    std::vector<unsigned char> row(rowBytes);
+    for (unsigned y = 0; y < s.height; ++y) {
+        for (unsigned x = 0; x < s.width * s.samples; ++x) {
+            const unsigned v = y == s.height - 1 && x == 0 ? s.largest : 100 + y * s.width + x;
+            if (s.bits == 16) std::memcpy(&row[x * 2], &v, 2);
+            else row[x] = static_cast<unsigned char>(v);
+        }
+        ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+    }
+    TIFFClose(tif);
+}
+
+// ---- byte layouts of the detector and reader raw files -----------------------------------------
+
+inline void PutLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+inline void PutLeFloat(std::string& bytes, std::size_t at, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    PutLe32(bytes, at, bits);
+}
+
+// The value of file pixel (x, y) of the detector fixtures: 100 + y x full width + x (cut to 16 bits).
+inline std::uint16_t DetectorFilePixel(int fullWidth, int x, int y) {
+    return static_cast<std::uint16_t>(100 + y * fullWidth + x);
+}
+
+// fullWidth x fullHeight little-endian 16-bit pixels, DetectorFilePixel unless value says otherwise.
+inline std::string DetectorPixelBytes(int fullWidth, int fullHeight, std::uint16_t (*value)(int, int, int) = nullptr) {
+    std::string bytes;
+    bytes.reserve(std::size_t(fullWidth) * fullHeight * 2);
+    for (int y = 0; y < fullHeight; ++y)
+        for (int x = 0; x < fullWidth; ++x) {
+            const std::uint16_t v = value ? value(fullWidth, x, y) : DetectorFilePixel(fullWidth, x, y);
+            bytes += static_cast<char>(v & 0xFF);
+            bytes += static_cast<char>(v >> 8);
+        }
+    return bytes;
+}
+
+// The ZEVO reader's 728-byte header: length, full width and height, both spacings (mm), bits.
+// The bytes that are not read are not zero, so that no field reads them by chance.
+inline std::string ZevoHeaderBytes(std::int32_t fullWidth, std::int32_t fullHeight, float spacing1, float spacing2,
+                                   int bits, std::uint32_t length = 728) {
+    std::string h(728, '\x55');
+    PutLe32(h, 0, length);
+    PutLe32(h, 8, static_cast<std::uint32_t>(fullWidth));
+    PutLe32(h, 12, static_cast<std::uint32_t>(fullHeight));
+    PutLeFloat(h, 16, spacing1);
+    PutLeFloat(h, 20, spacing2);
+    h[32] = static_cast<char>(bits);
+    return h;
+}
+
+// The Trixell detector's 128-byte header (full width, full height, gap) and the gap behind it.
+inline std::string TrixellHeaderBytes(std::int32_t fullWidth, std::int32_t fullHeight, std::int32_t gap) {
+    std::string h(128, '\x33');
+    PutLe32(h, 4, static_cast<std::uint32_t>(fullWidth));
+    PutLe32(h, 8, static_cast<std::uint32_t>(fullHeight));
+    PutLe32(h, 32, static_cast<std::uint32_t>(gap));
+    return h + std::string(gap > 0 ? std::size_t(gap) : 0, '\x77');
 }
 
 class RawFileTest : public ::testing::Test {

@@ -198,41 +198,8 @@ TEST_F(RawReadersTest, StoeInTheAcquisitionTakesOrganProgramAndPatient) {
 
 // ---- 16-bit TIFF -----------------------------------------------------------------------------
 
-struct TiffLayout {
-    unsigned width = 4, height = 3, bits = 16, samples = 1, compression = COMPRESSION_NONE, photometric = 1;
-    int unit = -1;          // -1: tag left out
-    float xResolution = 0;  // 0: tag left out
-    unsigned largest = 11;
-};
-
-void WriteTiff(const std::string& path, const TiffLayout& s) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(tif, nullptr);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-    if (s.unit >= 0) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, s.unit);
-    if (s.xResolution > 0) {
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, s.xResolution);
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, s.xResolution);
-    }
-    const std::size_t rowBytes = s.width * s.samples * s.bits / 8;
-    std::vector<unsigned char> row(rowBytes);
-    for (unsigned y = 0; y < s.height; ++y) {
-        for (unsigned x = 0; x < s.width * s.samples; ++x) {
-            const unsigned v = y == s.height - 1 && x == 0 ? s.largest : 100 + y * s.width + x;
-            if (s.bits == 16) std::memcpy(&row[x * 2], &v, 2);
-            else row[x] = static_cast<unsigned char>(v);
-        }
-        ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
-    }
-    TIFFClose(tif);
-}
+using rawtest::TiffLayout;
+using rawtest::WriteTiff;
 
 TEST_F(RawReadersTest, TiffPixelSizeWindowAndBits) {
     struct Case {
