@@ -303,7 +303,8 @@ void CDC::Apply(bool forText) {
     if (brush_->hollow) p->setBrush(Qt::NoBrush);
     else if (!brush_->pattern.isNull()) p->setBrush(QBrush(brush_->pattern));
     else p->setBrush(ToColor(rop2_ == R2_BLACK ? 0 : rop2_ == R2_WHITE ? 0xFFFFFF : brush_->color));
-    ApplyFont(p);
+    p->setFont(font_->font);
+    text_->painterFont = font_->font;
 }
 
 void CDC::Touched(const QRect& r) {
@@ -487,8 +488,12 @@ bool CDC::TextOut(int x, int y, const std::string& text) {
     const QColor colour = ToColor(textColor_);
     if (text_->textPen.color() != colour) text_->textPen = QPen(colour);
     p->setPen(text_->textPen);
-    if (e.glyphs) p->drawGlyphRun(QPointF(x, y + fm.ascent()), *e.glyphs);
-    else p->drawText(x, y + fm.ascent(), e.text);
+    if (e.glyphs) {
+        p->drawGlyphRun(QPointF(x, y + fm.ascent()), *e.glyphs);
+    } else {
+        p->setFont(font_->font);  // drawText takes the painter's font, whoever set it last
+        p->drawText(x, y + fm.ascent(), e.text);
+    }
     Touched(box);
     return true;
 }
