@@ -36,7 +36,7 @@ constexpr PendingId kPendingIds[] = {
     {1580, 1580, "orders/worklist_info"},      {1581, 1581, "xray/scanner_info"},
     {2043, 2043, "xray/exchange"},             {10000, 10000, "patient/waiting_images"},
     {10001, 10003, "xray/acquisition_flow"},   {10006, 10006, "document/image_overview"},
-    {10007, 10009, "transfer/archiving"},      {10010, 10010, "processing/gradation_window"},
+    {10010, 10010, "processing/gradation_window"},
     {10012, 10016, "transfer/image_lists"},
     {10027, 10027, "view/parameter_panel"},    {10028, 10029, "capture/video"},
     {10032, 10032, "dicom/tomography_series"}, {11033, 11033, "capture/optical_scanner"},

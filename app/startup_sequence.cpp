@@ -31,6 +31,7 @@
 #include "platform/threads.h"
 #include "platform/window_messages.h"
 #include "transfer/archive_requests.h"
+#include "transfer/resend.h"
 
 namespace app {
 
@@ -522,9 +523,9 @@ void PrepareViewerFolders() {
 
 void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
     if (!ControlledOperation && !ViewerMode && OperatingMode != 0 && OperatingMode != 99) {
-        if (Modes.dicomOnly) CallOr(later.resendPicoutByDicomStore, "ResendPicoutByDicomStore");
-        else if (!run.imageFallback) CallOr(later.resendPicoutToServer, "ResendPicoutToServer");
-        if (!run.diagnosisFallback) CallOr(later.resendBufoutToDiagServer, "ResendBufoutToDiagServer");
+        if (Modes.dicomOnly) transfer::ResendPicoutByDicomStore();
+        else if (!run.imageFallback) transfer::ResendPicoutToServer();
+        if (!run.diagnosisFallback) transfer::ResendBufoutToDiagServer();
     }
     transfer::ClearArchiveRequestList();
     if (ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(kImageParameterCommand);

@@ -73,10 +73,8 @@ struct StartupHooks {
 struct LaterServices {
     std::function<int()> runWorklistQuery;          // TODO(orders/worklist): RunWorklistQuery
     std::function<int()> clearEmptyCrEntries;       // TODO(orders/cr_database): ClearEmptyCrEntries
-    std::function<int()> resendPicoutToServer;      // TODO(transfer/resend)
-    std::function<int()> resendPicoutByDicomStore;  // TODO(transfer/resend)
-    std::function<int()> resendBufoutToDiagServer;  // TODO(transfer/resend)
-    std::function<int()> remoteSettingsDialog;      // TODO(transfer/remote_dialog): CRemoteDlg
+    // CRemoteDlg, bound by the transfer dialogs when the main frame is built.
+    std::function<int()> remoteSettingsDialog;
 };
 void BindLaterServices(LaterServices services);
 const LaterServices& BoundLaterServices();

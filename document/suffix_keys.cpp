@@ -334,8 +334,7 @@ int WriteImageSuffixKeys(double pixelSizeUm, const char* timeStamp, const char* 
 
     if (r.xray) {
         kv::SuffixSet(list, "R-TYP", "RAW");
-        kv::SuffixSet(list, "XSht", ShutterText(record, true).c_str());
-        kv::SuffixSet(list, "YSht", ShutterText(record, false).c_str());
+        WriteShutterKeys(record);
         SetSigned(list, "R-Min0", static_cast<long>(r.windowMinimum));
         SetSigned(list, "R-Max0", static_cast<long>(r.windowMaximum));
         SetUnsigned(list, "R-Shift", static_cast<unsigned>(r.shift));
@@ -354,6 +353,11 @@ int WriteImageSuffixKeys(double pixelSizeUm, const char* timeStamp, const char* 
     }
     record->keysRead = 1;
     return 1;
+}
+
+void WriteShutterKeys(ImageRecord* record) {
+    kv::SuffixSet(record->suffixList, "XSht", ShutterText(record, true).c_str());
+    kv::SuffixSet(record->suffixList, "YSht", ShutterText(record, false).c_str());
 }
 
 }  // namespace document

@@ -25,4 +25,7 @@ int ReadImageSuffixKeys(ImageRecord* record);
 int WriteImageSuffixKeys(double pixelSizeUm, const char* timeStamp, const char* source, const char* device,
                          ImageRecord* record);
 
+// "XSht" and "YSht": the x and y coordinates of the 16 shutter parallelograms, five digits each.
+void WriteShutterKeys(ImageRecord* record);
+
 }  // namespace document

@@ -196,6 +196,7 @@ int SendByStore(const SendToTarget& t, const std::vector<std::string>& files, Se
 }  // namespace
 
 void SetSendFtpPortForTest(int port) { SendFtpPort() = port > 0 ? port : 21; }
+int SendFtpPortInForce() { return SendFtpPort(); }
 
 std::string UniqueTimedDicomPath(const std::string& folder, std::time_t t) {
     char stem[32];

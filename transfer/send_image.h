@@ -33,7 +33,9 @@ bool SendImageEnabled(const ImageRecord* record);
 // something failed (with its box).
 int SendImage(ImageRecord* record, const SendToTarget& target, const std::string& tempDicomPath);
 
-// Tests: the FTP port (the send uses 21; 0 restores it).
+// Tests: the FTP port (the send uses 21; 0 restores it). Every FTP upload of the transfer
+// uses the port in force.
 void SetSendFtpPortForTest(int port);
+int SendFtpPortInForce();
 
 }  // namespace transfer

@@ -22,4 +22,9 @@ int SendImageViaInbuff(const char* targetFolder, ImageRecord* record);
 // of that folder while its size exceeds the quota. 1 done, 0 failed.
 int CopyToInbuffWithQuota(const char* path);
 
+// Whether the X-ray input folder ([nuropath] "roentpath") holds at least one ready file of the
+// kind the reader of OperatingSubMode delivers: sub-mode 1 any file, 2 a DICOM file, any other
+// a raw STOE file. 1 or 0.
+int HasWaitingImages();
+
 }  // namespace transfer

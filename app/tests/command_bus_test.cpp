@@ -45,12 +45,12 @@ TEST_F(BusFixture, ThenBaseArmsPassTheIdOnAndUnknownIdsGoToBase) {
 }
 
 TEST_F(BusFixture, AnUnwiredIdNamesItsModuleAndGoesToBase) {
-    EXPECT_STREQ(app::PendingCommandModule(10007), "transfer/archiving");
+    EXPECT_STREQ(app::PendingCommandModule(10010), "processing/gradation_window");
     EXPECT_EQ(app::PendingCommandModule(40000), nullptr);
-    app::RegisterCommandArm(10007, [](const app::CommandCall&) {});
-    EXPECT_EQ(app::PendingCommandModule(10007), nullptr);
-    app::RemoveCommandArm(10007);
-    Dispatch(10007);
+    app::RegisterCommandArm(10010, [](const app::CommandCall&) {});
+    EXPECT_EQ(app::PendingCommandModule(10010), nullptr);
+    app::RemoveCommandArm(10010);
+    Dispatch(10010);
     EXPECT_EQ(trail, std::vector<std::string>{"base"});
 }
 

@@ -50,6 +50,8 @@
 #include "base/settings_file.h"
 #include "base/translatable.h"
 #include "base/window_utils.h"
+#include "capture/capture_driver.h"
+#include "capture/ui/journal_dialogs.h"
 #include "capture/ui/video_commands.h"
 #include "controls/ui/control_pictures.h"
 #include "controls/ui/gradient_menu.h"
@@ -73,7 +75,9 @@
 #include "processing/ui/filter_settings_dialogs.h"
 #include "processing/ui/grid_reduction.h"
 #include "dicom/dicom_store_send.h"
+#include "transfer/final_archive.h"
 #include "transfer/send_image.h"
+#include "transfer/ui/remote_dialog.h"
 #include "transfer/ui/send_dialogs.h"
 #include "patient/patient_intake.h"
 #include "patient/ui/intake_wait_window.h"
@@ -275,6 +279,7 @@ CMainFrame::CMainFrame() : watcher_(std::make_unique<EventWatcher>()) {
 CMainFrame::~CMainFrame() {
     view::BindDisplaySink({});
     app::BindFrameCommandSink({});
+    transfer::BindArchiveHost({});
     InstallImageArrangement(nullptr);
     UnregisterDicomDecoders();
     ProgramClosing = 1;
@@ -1104,6 +1109,57 @@ void CMainFrame::RegisterFrameArms() {
     orders::ui::RegisterJournalServices();
     app::RegisterPartnerArms();
     capture::ui::RegisterVideoCommandArms(this);
+    // Final archiving (10007 to 10009) through the window.
+    {
+        transfer::ArchiveHost host;
+        host.activeDocument = [this] { return dynamic_cast<CKolvan32Doc*>(GetActiveDocument()); };
+        host.closeDocument = [](CKolvan32Doc* doc) {
+            if (doc && DocumentStillOpen(doc)) doc->OnCloseDocument();
+        };
+        host.redraw = [this] {
+            Invalidate();
+            UpdateWindow();
+        };
+        host.sendCommand = [this](unsigned id) { SendMessage(platform::WM_COMMAND, id, 0); };
+        host.passOn = [this](unsigned id) { CBeeMainFrame::OnCommand(id, 0); };
+        host.closeProgram = [this] { PostMessage(platform::WM_CLOSE); };
+        // The active image window first, then the others in the order they were opened.
+        host.childWindows = [this] {
+            std::vector<transfer::ArchiveWindow> windows;
+            platform::ui::CMDIChildWnd* active = MDIGetActive();
+            std::vector<platform::ui::CMDIChildWnd*> children = GetMDIChildren();
+            if (active) {
+                std::erase(children, active);
+                children.insert(children.begin(), active);
+            }
+            for (platform::ui::CMDIChildWnd* child : children) {
+                transfer::ArchiveWindow w;
+                w.mdiChild = true;
+                w.handle = child;
+                if (platform::ui::CView* v = child->GetActiveView())
+                    w.document = dynamic_cast<CKolvan32Doc*>(v->GetDocument());
+                windows.push_back(w);
+            }
+            return windows;
+        };
+        host.restoreWindow = [this](const transfer::ArchiveWindow& w) {
+            auto* child = static_cast<platform::ui::CMDIChildWnd*>(w.handle);
+            for (platform::ui::CMDIChildWnd* c : GetMDIChildren())
+                if (c == child) c->MDIRestore();
+        };
+        host.videoJournal = [this](ImageRecord* record) { return capture::ui::RunVideoJournal(this, record); };
+        host.stopCapture = [this] {
+            KillTimer(app::kTimerFootSwitch);
+            capture::StopVideoPreview();
+        };
+        host.restartCapture = [this] {
+            capture::StartVideoPreview();
+            SetTimer(app::kTimerFootSwitch, app::ScaledTimerPeriod(app::kFootSwitchPeriodMs));
+        };
+        host.closeAllImages = [] { CloseAllImages(); };
+        transfer::BindArchiveHost(std::move(host));
+        transfer::RegisterArchivingCommandArms();
+    }
     auto quit = [this](const CommandCall&) {
         SuspendArrangement = 1;
         ProgramClosing = 1;
@@ -1154,6 +1210,9 @@ void CMainFrame::RegisterFrameArms() {
         transfer::ui::RunSendImageCommand(this, dynamic_cast<CKolvan32Doc*>(GetActiveDocument()));
     });
     RegisterCommandArm(transfer::kSendTargetsCommand, [this](const CommandCall&) { transfer::ui::RunSendTargetsCommand(this); });
+    RegisterCommandArm(transfer::ui::kRemoteSettingsCommand,
+                       [this](const CommandCall&) { transfer::ui::RunRemoteSettingsCommand(this); });
+    transfer::ui::BindTransferStartupDialogs();
     RegisterCommandArm(dicom::kSendDicomStoreCommand, [this](const CommandCall&) {
         if (auto* doc = dynamic_cast<CKolvan32Doc*>(GetActiveDocument())) dicom::RunSendDicomStore(doc);
     });

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
+#include <vector>
 
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/dc.h"
+#include "platform/ui/qt_text.h"
 #include "platform/ui/wnd.h"
 
 using namespace platform;
@@ -115,6 +119,118 @@ TEST(DcTest, TextUsesTheInstalledFontsAndTheBackgroundMode) {
     dc.SetBkMode(TRANSPARENT);
     dc.TextOut(2, 22, "\xC4");  // 1252 text
     EXPECT_EQ(dc.GetPixel(2, 22), kGround);
+}
+
+// The device context keeps each text's shaped glyphs and draws its copies from them: the pixels
+// must be those of QPainter::drawText, for every face, decoration and background mode, for the
+// first copy and for the cached ones, and after the font changes.
+TEST(DcTest, CachedTextDrawsTheSamePixelsAsPlainText) {
+    struct FontCase {
+        int height, weight;
+        bool underline;
+        const char* face;
+    };
+    const FontCase fonts[] = {{-13, FW_NORMAL, false, "Arial"},  {-27, FW_BOLD, false, "Arial"},
+                              {-16, FW_NORMAL, false, "Times New Roman"}, {-11, FW_NORMAL, false, "Courier New"},
+                              {-14, FW_NORMAL, false, "MS Gothic"}, {-15, FW_NORMAL, true, "Arial"},
+                              {-9, FW_NORMAL, false, "Arial"}};
+    const char* texts[] = {"Doe, John",   "AVATAR Ty Wa To", "\xC4\xD6\xDC \xDF \xB5 \xE9\x80", "5 cm  ", " 42",
+                           "",            "a\tb",            "Image without scales",           "fi fl ffi office",
+                           "W 400 C 40", "12.11.2024 14:22"};
+    for (const FontCase& fc : fonts) {
+        CFont font, other;
+        font.CreateFont(fc.height, 0, 0, 0, fc.weight, 0, fc.underline, 0, 0, 0, 0, 0, 0, fc.face);
+        other.CreateFont(fc.height - 3, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, fc.face);
+        const QFontMetrics fm(font.font);
+        for (const char* text : texts)
+            for (const bool opaque : {false, true}) {
+                QImage ours = Ground(300, 60), plain = Ground(300, 60);
+                const std::string t = text;
+                const QPoint at[] = {{3, 4}, {4, 5}, {2, 6}, {-5, 30}};
+                {
+                    CDC dc(&ours, nullptr);
+                    dc.SetTextColor(RGB(0, 0, 0));
+                    dc.SetBkColor(RGB(200, 0, 0));
+                    dc.SetBkMode(opaque ? OPAQUE : TRANSPARENT);
+                    // Another font first: its glyphs must not be reused for this one.
+                    dc.SelectObject(&other);
+                    dc.TextOut(1, 1, t);
+                    dc.SelectObject(&font);
+                    for (const QPoint& p : at) {
+                        if (p == at[3]) dc.SetTextColor(RGB(255, 255, 255));
+                        dc.TextOut(p.x(), p.y(), t);
+                    }
+                    const CSize extent = dc.GetTextExtent(t);
+                    EXPECT_EQ(extent.cx, fm.horizontalAdvance(FromCp1252(t))) << fc.face << " " << t;
+                    EXPECT_EQ(extent.cy, fm.height());
+                }
+                {
+                    QPainter p(&plain);
+                    p.setRenderHint(QPainter::Antialiasing, false);
+                    p.setRenderHint(QPainter::TextAntialiasing, false);
+                    const QString s = FromCp1252(t);
+                    auto put = [&](const QFont& f, int x, int y, QColor colour) {
+                        p.setFont(f);
+                        const QFontMetrics m(f);
+                        if (opaque) p.fillRect(QRect(x, y, m.horizontalAdvance(s), m.height()), QColor(200, 0, 0));
+                        p.setPen(colour);
+                        p.drawText(x, y + m.ascent(), s);
+                    };
+                    put(other.font, 1, 1, Qt::black);
+                    for (const QPoint& at1 : at) put(font.font, at1.x(), at1.y(), at1 == at[3] ? Qt::white : Qt::black);
+                }
+                EXPECT_TRUE(ours == plain) << fc.face << " " << fc.height << " '" << t << "' opaque " << opaque;
+            }
+    }
+}
+
+// Dotted lines along an axis are written straight into the pixels: they must be the raster
+// engine's pixels in both directions, at every phase, at and beyond the image's edges, and for
+// lines drawn one after another.
+TEST(DcTest, DottedAxisLinesDrawTheSamePixelsAsThePainter) {
+    constexpr int kW = 23, kH = 17;
+    const QColor colour(250, 240, 0);
+    auto painted = [&](const std::vector<QLine>& lines) {
+        QImage image = Ground(kW, kH);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        QPen pen(colour);
+        pen.setWidth(0);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+        pen.setStyle(Qt::DotLine);
+        p.setPen(pen);
+        for (const QLine& l : lines) p.drawLine(l);
+        return image;
+    };
+    auto drawn = [&](const std::vector<QLine>& lines, int width) {
+        QImage image = Ground(kW, kH);
+        CDC dc(&image, nullptr);
+        CPen pen(PS_DOT, width, RGB(250, 240, 0));
+        dc.SelectObject(&pen);
+        for (const QLine& l : lines) {
+            dc.MoveTo(l.x1(), l.y1());
+            dc.LineTo(l.x2(), l.y2());
+        }
+        return image;
+    };
+    const int ends[] = {-1000000, -5, -2, -1, 0, 1, 2, 3, 4, 7, 15, 16, 17, 18, 21, 22, 23, 24, 25, 30, 1000000};
+    const int acrosses[] = {-2, -1, 0, 5, 16, 17, 18, 22, 23};
+    for (const int a : ends)
+        for (const int b : ends)
+            for (const int c : acrosses) {
+                if (a == b) continue;  // the DC draws nothing for a line without length
+
+                for (const QLine& l : {QLine(a, c, b, c), QLine(c, a, c, b)}) {
+                    const std::vector<QLine> one{l};
+                    EXPECT_TRUE(drawn(one, a % 2 ? 0 : 1) == painted(one))
+                        << l.x1() << "," << l.y1() << " - " << l.x2() << "," << l.y2();
+                }
+            }
+    // A run of lines, an outline drawn both ways and a slanted line (left to the painter).
+    const std::vector<QLine> run{{2, 3, 20, 3}, {20, 3, 20, 14}, {20, 14, 2, 14}, {2, 14, 2, 3}, {19, 5, 4, 5},
+                                 {1, 1, 21, 12}, {5, 16, 5, 0}};
+    EXPECT_TRUE(drawn(run, 1) == painted(run));
 }
 
 class PaintedWnd : public CWnd {

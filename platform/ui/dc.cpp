@@ -2,10 +2,15 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QTextLayout>
 #include <QWidget>
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <unordered_map>
 
 #include "platform/codepage.h"
 #include "platform/ui/wnd.h"
@@ -113,7 +118,93 @@ CGdiObject* GetStockObject(int index) {
 
 // ---- CDC ----
 
-CDC::CDC() : pen_(&Stocks().blackPen), brush_(&Stocks().white), font_(&Stocks().systemFont) {}
+struct CDC::TextEntry {
+    QString text;
+    int width = 0;
+    // The glyphs with their places relative to the left end of the baseline; without them the
+    // text is drawn by QPainter::drawText.
+    std::optional<QGlyphRun> glyphs;
+};
+
+struct CDC::TextCache {
+    QFont font;  // the font the entries belong to
+    std::optional<QFontMetrics> metrics;
+    std::unordered_map<std::string, TextEntry> entries;
+    // The font last set on the painter; unknown once the painter was handed out.
+    std::optional<QFont> painterFont;
+    QPen textPen;  // kept: building a pen per text costs more than comparing one
+};
+
+namespace {
+
+// The overlays measure and draw a few dozen distinct texts per repaint.
+constexpr std::size_t kDcTextCacheEntries = 256;
+
+// Shapes a text as QPainter::drawText does, keeping its glyphs and its advance; false when the
+// text needs more than a plain single run (control characters, font fallback, decorations).
+bool DcShapeText(const QString& s, const QFont& font, const QPaintDevice* device, Qt::LayoutDirection direction,
+                 QGlyphRun* glyphs, int* width) {
+    if (s.isEmpty() || font.underline() || font.strikeOut() || font.overline()) return false;
+    for (const QChar c : s)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.isHighSurrogate() || c.isLowSurrogate()) return false;
+    QTextLayout layout(s, font, const_cast<QPaintDevice*>(device));
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(direction);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);  // else endLayout drops the shaped glyphs and glyphRuns shapes again
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) return false;
+    line.setLineWidth(1.0e6);
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1) return false;
+    QGlyphRun run = runs[0];
+    QList<QPointF> positions = run.positions();
+    const qreal baseline = positions.isEmpty() ? 0.0 : positions[0].y();
+    for (QPointF& p : positions) {
+        if (p.y() != baseline) return false;
+        p.setY(0.0);
+    }
+    run.setPositions(positions);
+    *glyphs = run;
+    *width = qRound(line.horizontalAdvance());
+    return true;
+}
+
+// QPainter's aliased one-pixel dotted line along an axis, written straight into the pixels: the
+// raster engine plots such a line pixel by pixel through its dasher, which makes the dotted cut
+// lines of a series the dearest part of an overlay. Same pixels: the line is first clipped to
+// one pixel around the image, the pattern (one on, two off) starts at its first point, and the
+// pixel at the far end of a line drawn towards larger coordinates is left out, the one at the
+// start of a line drawn towards smaller ones.
+void DcDottedAxisLine(QImage* image, int x0, int y0, int x1, int y1, QRgb colour) {
+    const bool horizontal = y0 == y1;
+    const int length = horizontal ? image->width() : image->height();
+    const int across = horizontal ? y0 : x0;
+    if (across < 0 || across >= (horizontal ? image->height() : image->width())) return;
+    const int a = std::clamp(horizontal ? x0 : y0, -1, length + 1);
+    const int b = std::clamp(horizontal ? x1 : y1, -1, length + 1);
+    if (a == b) return;
+    auto* pixels = reinterpret_cast<QRgb*>(const_cast<uchar*>(image->constBits()));
+    const qsizetype stride = image->bytesPerLine() / 4;
+    const qsizetype step = horizontal ? 1 : stride;
+    QRgb* line = horizontal ? pixels + across * stride : pixels + across;
+    // The first lit pixel and the range [from, to) the line covers.
+    const int from = std::min(a, b), to = std::max(a, b);
+    int first = a < b ? a : a - 1 - ((a - 1 - from) / 3) * 3;
+    while (first < 0) first += 3;
+    for (int p = first; p < to && p < length; p += 3) line[p * step] = colour;
+}
+
+}  // namespace
+
+void CDC::TextCacheDelete::operator()(TextCache* cache) const { delete cache; }
+
+CDC::CDC() : pen_(&Stocks().blackPen), brush_(&Stocks().white), font_(&Stocks().systemFont), text_(new TextCache) {}
 
 CDC::CDC(QImage* image, QWidget* repaintWidget, const QRegion& clip) : CDC() {
     image_ = image;
@@ -138,7 +229,41 @@ QPainter* CDC::Painter() {
     return painter_.get();
 }
 
-QPainter* CDC::GetPainter() { return Painter(); }
+QPainter* CDC::GetPainter() {
+    // The caller may change the painter's state.
+    text_->painterFont.reset();
+    return Painter();
+}
+
+void CDC::ApplyFont(QPainter* p) {
+    if (text_->painterFont && *text_->painterFont == font_->font) return;
+    p->setFont(font_->font);
+    text_->painterFont = font_->font;
+}
+
+const CDC::TextEntry& CDC::Measured(const std::string& text) {
+    TextCache& c = *text_;
+    if (!c.metrics || !(c.font == font_->font)) {
+        c.font = font_->font;
+        c.metrics.emplace(c.font);
+        c.entries.clear();
+    }
+    if (auto it = c.entries.find(text); it != c.entries.end()) return it->second;
+    if (c.entries.size() >= kDcTextCacheEntries) c.entries.clear();
+    TextEntry& e = c.entries[text];
+    e.text = FromCp1252(text);
+    const QPaintDevice* device = image_ ? static_cast<const QPaintDevice*>(image_) : widget_;
+    const Qt::LayoutDirection direction = painter_ ? painter_->layoutDirection() : QGuiApplication::layoutDirection();
+    QGlyphRun glyphs;
+    int width = 0;
+    if (DcShapeText(e.text, c.font, device, direction, &glyphs, &width)) {
+        e.glyphs = std::move(glyphs);
+        e.width = width;
+    } else {
+        e.width = c.metrics->horizontalAdvance(e.text);
+    }
+    return e;
+}
 
 void CDC::Apply(bool forText) {
     QPainter* p = Painter();
@@ -179,6 +304,7 @@ void CDC::Apply(bool forText) {
     else if (!brush_->pattern.isNull()) p->setBrush(QBrush(brush_->pattern));
     else p->setBrush(ToColor(rop2_ == R2_BLACK ? 0 : rop2_ == R2_WHITE ? 0xFFFFFF : brush_->color));
     p->setFont(font_->font);
+    text_->painterFont = font_->font;
 }
 
 void CDC::Touched(const QRect& r) {
@@ -248,10 +374,18 @@ bool CDC::LineTo(int x, int y) {
     const CPoint from = pos_;
     pos_ = {x, y};
     if (rop2_ == R2_NOP || pen_->style == PS_NULL || (from.x == x && from.y == y)) return true;
-    Apply(false);
     QPainter* p = Painter();
     if (!p) return false;
-    p->drawLine(from.x, from.y, x, y);
+    if (pen_->style == PS_DOT && pen_->width <= 1 && rop2_ == R2_COPYPEN && (from.x == x || from.y == y) && image_ &&
+        p->device() == image_ &&
+        (image_->format() == QImage::Format_RGB32 || image_->format() == QImage::Format_ARGB32_Premultiplied) &&
+        !p->hasClipping() && p->worldTransform().type() == QTransform::TxNone && p->opacity() == 1.0 &&
+        !p->testRenderHint(QPainter::Antialiasing)) {
+        DcDottedAxisLine(image_, from.x, from.y, x, y, qRgb(GetRValue(pen_->color), GetGValue(pen_->color), GetBValue(pen_->color)));
+    } else {
+        Apply(false);
+        p->drawLine(from.x, from.y, x, y);
+    }
     Touched(QRect(QPoint(std::min(from.x, x), std::min(from.y, y)), QPoint(std::max(from.x, x), std::max(from.y, y))));
     return true;
 }
@@ -342,22 +476,31 @@ COLORREF CDC::GetPixel(int x, int y) const {
 }
 
 bool CDC::TextOut(int x, int y, const std::string& text) {
-    Apply(true);
     QPainter* p = Painter();
     if (!p) return false;
-    const QString s = FromCp1252(text);
-    const QFontMetrics fm(font_->font);
-    const QRect box(x, y, fm.horizontalAdvance(s), fm.height());
+    const TextEntry& e = Measured(text);
+    const QFontMetrics& fm = *text_->metrics;
+    // Text needs only the composition, the font and the pen colour; it never uses the raster operation.
+    p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    ApplyFont(p);
+    const QRect box(x, y, e.width, fm.height());
     if (bkMode_ == OPAQUE) p->fillRect(box, ToColor(bkColor_));
-    p->setPen(ToColor(textColor_));
-    p->drawText(x, y + fm.ascent(), s);
+    const QColor colour = ToColor(textColor_);
+    if (text_->textPen.color() != colour) text_->textPen = QPen(colour);
+    p->setPen(text_->textPen);
+    if (e.glyphs) {
+        p->drawGlyphRun(QPointF(x, y + fm.ascent()), *e.glyphs);
+    } else {
+        p->setFont(font_->font);  // drawText takes the painter's font, whoever set it last
+        p->drawText(x, y + fm.ascent(), e.text);
+    }
     Touched(box);
     return true;
 }
 
 CSize CDC::GetTextExtent(const std::string& text) {
-    const QFontMetrics fm(font_->font);
-    return {fm.horizontalAdvance(FromCp1252(text)), fm.height()};
+    const TextEntry& e = Measured(text);
+    return {e.width, text_->metrics->height()};
 }
 
 int CDC::DrawText(const std::string& text, CRect* rect, UINT format) {

@@ -132,8 +132,15 @@ public:
     QPainter* GetPainter();
 
 private:
+    struct TextCache;
+    struct TextEntry;
+    struct TextCacheDelete {
+        void operator()(TextCache* cache) const;
+    };
     QPainter* Painter();
     void Apply(bool forText);
+    void ApplyFont(QPainter* p);
+    const TextEntry& Measured(const std::string& text);
     void Touched(const QRect& r);
 
     QImage* image_ = nullptr;
@@ -149,6 +156,9 @@ private:
     COLORREF bkColor_ = 0xFFFFFF;
     int bkMode_ = OPAQUE;
     CPoint pos_;
+    // Metrics and shaped glyphs of the texts measured or drawn with the selected font: an
+    // outlined text is drawn as several copies, each shaped and measured only once.
+    std::unique_ptr<TextCache, TextCacheDelete> text_;
 };
 
 // The client area of a window with a back buffer (views, the MDI client, windows that enable

@@ -1,10 +1,5 @@
 // The send over real peers on loopback: an FTP server (pyftpdlib) and DCMTK's storescp, each
 // started by the test on a free port and stopped by it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,63 +25,14 @@
 #include "platform/testsupport/test_support.h"
 #include "transfer/send_image.h"
 #include "transfer/send_target.h"
+#include "transfer/tests/transfer_peers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int SendFreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
-bool SendPortListening(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-}
-
-// A peer process on a loopback port, ended when the object goes.
-struct SendPeer {
-    platform::Process process;
-    int port = SendFreePort();
-    bool Start(std::vector<std::string> argv) {
-        platform::ProcessOptions o;
-        o.argv = std::move(argv);
-        if (!process.Start(o)) return false;
-        for (int i = 0; i < 300; ++i) {
-            if (SendPortListening(port)) return true;
-            ::usleep(50 * 1000);
-        }
-        return false;
-    }
-    ~SendPeer() { process.Terminate(2000); }
-};
-
-const char kSendFtpServer[] = R"(import sys
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-port, home, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
-auth = DummyAuthorizer()
-auth.add_user(user, password, home, perm="elradfmw")
-FTPHandler.authorizer = auth
-FTPHandler.auth_failed_timeout = 0.01
-FTPServer(("127.0.0.1", port), FTPHandler).serve_forever()
-)";
+using transfer_test::FreePort;
+using SendPeer = transfer_test::Peer;
 
 class SendPeersTest : public ::testing::Test {
 protected:
@@ -143,15 +89,10 @@ protected:
         return t;
     }
     bool StartFtp(SendPeer& peer) {
-        kvtest::WriteFileBytes(root / "ftpd.py", kSendFtpServer);
         transfer::SetSendFtpPortForTest(peer.port);
-        // Debian's interpreter, which has the server library, before any other on PATH.
-        const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-        return peer.Start({python, root / "ftpd.py", std::to_string(peer.port), root / "ftp", "kvuser", "kvpass"});
+        return transfer_test::StartFtpServer(peer, root.Path(), root / "ftp", "kvuser", "kvpass");
     }
-    bool StartStore(SendPeer& peer, const std::string& out) {
-        return peer.Start({"storescp", "-aet", "KVSCP", "-od", out, std::to_string(peer.port)});
-    }
+    bool StartStore(SendPeer& peer, const std::string& out) { return transfer_test::StartStoreServer(peer, out); }
     static int FileCount(const std::string& folder) {
         int n = 0;
         std::error_code ec;
@@ -283,7 +224,7 @@ protected:
         std::strcpy(app::RemoteNodes.storeQueryTitle, "KVSCU");
         std::strcpy(app::RemoteNodes.storeCalledTitle, "KVSCP");
         std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
-        app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(SendFreePort());  // nobody listens
+        app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(FreePort());  // nobody listens
         app::Modes.dicomOnly = 1;
         app::Modes.singlePlace = 1;
         app::OperatingMode = 3;

@@ -106,13 +106,6 @@ TEST_F(StoreImageTest, FailedHandOverReports11902AndKeepsTheFile) {
     EXPECT_EQ(boxes_.Boxes()[0].caption, "COPYING ERROR");
     EXPECT_NE(Protocol().find("11902"), std::string::npos);
     EXPECT_TRUE(fs::exists(root_ + "/inbuff/01234567.11r"));
-
-    // Until the remote transfer exists, its stand-in fails visibly.
-    xray::BindImageSender(nullptr);
-    boxes_.Clear();
-    EXPECT_EQ(xray::StoreRawImage("/srv", r.get(), 0, 0), -1);
-    EXPECT_EQ(Codes(), "11902");
-    EXPECT_NE(Protocol().find("SendImageToServer"), std::string::npos);
 }
 
 TEST_F(StoreImageTest, ImageNameMustStayInsideTheOutbox) {

@@ -1,0 +1,844 @@
+#include "transfer/final_archive.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/command_bus.h"
+#include "app/frame_commands.h"
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/file_report.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/suffix_block.h"
+#include "base/translatable.h"
+#include "capture/derma_collection.h"
+#include "capture/video_folder.h"
+#include "capture/video_grab.h"
+#include "dicom/tomo_series_files.h"
+#include "document/file_type.h"
+#include "document/kolvan32_doc.h"
+#include "document/suffix_keys.h"
+#include "document/thumbnails.h"
+#include "imaging/image_file.h"
+#include "measure/annotation_transform.h"
+#include "orders/xray_journal.h"
+#include "patient/image_assignment.h"
+#include "patient/patient_context.h"
+#include "patient/patient_entry.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "processing/geometry.h"
+#include "transfer/remote_transfer.h"
+#include "transfer/server_transfer.h"
+#include "xray/store_image.h"
+
+namespace transfer {
+
+int ServerUnreachable = 0;
+int DiagnosisServerUnreachable = 0;
+int ArchivingBlocked = 0;
+int ArchivingAllActive = 0;
+int ArchiveNotedDocument = -1;
+
+namespace {
+
+ArchiveHost& Host() {
+    static ArchiveHost host;
+    return host;
+}
+
+ArchiveTransfer& Transfer() {
+    static ArchiveTransfer transfer;
+    return transfer;
+}
+
+// Windows of the current 10009 run already passed to ArchiveShownWindow.
+int ArchiveAllWindowsSeen = 0;
+
+constexpr unsigned kXrayMarkerCommand = 33035;
+constexpr unsigned kPatientIntakeCommand = 10011;
+constexpr unsigned kWaitingListCommand = 10000;
+constexpr unsigned kImageListCommand = 10006;
+constexpr std::int64_t kMiB = 1048576;
+
+// How an image leaves: the raw store, a re-saved RRAW file, a video still through the work
+// copy, or any other file through the outbox.
+enum Route { kRouteRawStore, kRouteRraw, kRouteVideo, kRouteOther, kRouteCount };
+
+// The message codes of one variant: 10007, 10008, or one window of 10009.
+struct ArchiveCodes {
+    const char* serverBefore;
+    const char* serverCheck;
+    const char* gzip;
+    const char* notKind;
+    const char* notRaw;
+    const char* loadSeries;  // page count of a video series, dermatology collection
+    const char* loadStill;   // page count of a video still
+    const char* suffixVideo;
+    const char* suffixSeries;
+    const char* noSpace[kRouteCount];
+    const char* cdSpace[kRouteCount];  // the target folder's space (10008: the worklist's)
+    const char* diagnosed;             // the "video" copy says "ja"
+    const char* ownDiagnosed;          // 10008 on a diagnosed image
+    const char* copy[kRouteCount];
+    const char* copyResend;            // the re-saved raw file or the still not sent on
+    const char* deleteSource;
+    const char* deleteInput;           // "savedat.ini" of the X-ray input
+    const char* deleteWorklist;        // mode 2: the copy in the diagnosis worklist
+    const char* deleteSeries;
+    const char* noSpaceSeries;
+    const char* cdSpaceSeries;
+    const char* copySeries;
+};
+
+constexpr ArchiveCodes kFinalCodes = {
+    "12213", "11282", "11075", "11079", "11827", "11746", "11747", "11071", "11763",
+    {"11766", "11767", "11768", "11769"}, {"11777", "11778", "11779", "11780"},
+    "11077", nullptr,
+    {"11834", "11835", "11836", "11837"}, "11838",
+    "11074", "11788", "11789", "11790",
+    "11072", "11073", "11078",
+};
+constexpr ArchiveCodes kDiagnosisCodes = {
+    "11143", "11952", "11828", "11850", "11829", "11751", "11752", "11764", "11765",
+    {"11770", "11771", "11772", "11773"}, {"11856", "11857", "11857", "11858"},
+    "11861", "11081",
+    {"11862", "11862", "11863", "11083"}, "11863",
+    "11844", "11845", "11846", "11847",
+    "11770", "11080", "11083",
+};
+constexpr ArchiveCodes kWindowCodes = {
+    "12214", "12215", "11831", "11854", "11832", "11757", "11758", "11757", "11757",
+    {"11774", "11774", "11774", "11774"}, {"11783", "11784", "11784", "11785"},
+    "11833", nullptr,
+    {"11839", "11840", "11841", "11843"}, "11842",
+    "11813", "11814", "11815", "11816",
+    "11774", "11783", "11843",
+};
+
+// ---- small helpers -------------------------------------------------------------------------
+
+std::string T(const char* text) { return kv::Translate(text); }
+
+int ArchiveBox(const char* code, const std::string& text, const char* caption, unsigned type = platform::MB_OK) {
+    const std::string shown = code ? std::string(kv::FormatMessageCode(code, text.c_str())) : text;
+    return platform::MessageBox(shown, T(caption), type);
+}
+
+std::string Native(const std::string& path) { return platform::NativePath(path); }
+
+std::string JoinArchivePath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    const char last = folder.back();
+    return last == '\\' || last == '/' ? folder + name : folder + "\\" + name;
+}
+
+// The path lies in the folder: the folder is its prefix, without regard to case.
+bool LiesInFolder(std::string path, std::string folder) {
+    if (folder.empty()) return false;
+    kv::ConvertSlashes(path.data(), '\\');
+    kv::ConvertSlashes(folder.data(), '\\');
+    return path.size() >= folder.size() && kv::ComparePathsPrefix(path.data(), folder.data(), folder.size()) == 0;
+}
+
+// A folder that can be read and written: a probe file is created and removed.
+bool ArchiveFolderUsable(const std::string& folder) {
+    const std::string native = Native(folder);
+    if (native.empty() || !platform::FolderExists(native)) return false;
+    // Named by the process, so that workstations sharing the folder do not meet.
+    const std::string probe =
+        platform::JoinPath(native, "~kvarch" + std::to_string(platform::CurrentProcessId()) + ".tmp");
+    std::FILE* f = platform::OpenFile(probe, "wb");
+    if (!f) return false;
+    std::fclose(f);
+    return platform::DeleteFile(probe);
+}
+
+bool ArchiveSpaceLeft(const std::string& folder, std::int64_t megabytes) {
+    const std::int64_t free = kv::GetDiskFreeBytes(Native(folder).c_str());
+    return free >= 0 && free >= megabytes * kMiB;
+}
+
+// Made writable and deleted; true when it is gone.
+bool DeleteArchived(const std::string& path) {
+    const std::string native = Native(path);
+    kv::file_detail::MakeWritable(native);
+    platform::DeleteFile(native);
+    return !platform::FileExists(native);
+}
+
+// The image file's own name, never a path.
+std::string ImageName(const ImageRecord* r) {
+    std::string name = r->fileName[0] ? r->fileName : r->filePath;
+    return platform::FileNamePart(platform::NormalizeSeparators(name));
+}
+
+int PageCountOfFile(const std::string& path) {
+    std::vector<unsigned char> data;
+    if (kv::ReadWholeGzipFile(Native(path).c_str(), &data) <= 0) return 0;
+    return imaging::CountPages(data.data(), data.size());
+}
+
+void SetPageCountKey(ImageRecord* r) {
+    kv::SuffixSet(r->suffixList, "TEIL", std::to_string(r->pageCount).c_str());
+}
+
+int SendToServer(const char* path) {
+    return Transfer().sendImageToServer ? Transfer().sendImageToServer(path) : SendImageToServer(path);
+}
+int SendViaInbuff(const char* folder, ImageRecord* r) {
+    return Transfer().sendImageViaInbuff ? Transfer().sendImageViaInbuff(folder, r) : SendImageViaInbuff(folder, r);
+}
+int SendVideo(const char* path, ImageRecord* r) {
+    return Transfer().sendVideoImage ? Transfer().sendVideoImage(path, r) : SendVideoImage(path, r);
+}
+
+bool XrayMode(int mode) { return mode == 3 || mode == 5 || mode == 6; }
+
+// Modes whose image is the global series record.
+bool SeriesMode() {
+    const int mode = app::OperatingMode;
+    if (mode == 8 || mode == 10 || mode == 12 || mode == 14 || mode == 15) return true;
+    return (mode == 3 || mode == 6) && app::OperatingSubMode >= 2;
+}
+
+bool StillKind(const ImageRecord* r) { return r->stillVideo || r->opticalScanner || r->tomography; }
+
+// One archiving in progress.
+struct ArchiveJob {
+    unsigned id = 0;
+    bool diagnosis = false;
+    const ArchiveCodes* codes = &kFinalCodes;
+    CKolvan32Doc* document = nullptr;
+    ImageRecord* record = nullptr;
+    bool seriesRecord = false;  // the global series record of a capture or series mode
+    bool captureSeries = false; // modes 7 and 11
+    bool viaInbuffEnds = false; // the image went out through SendImageViaInbuff
+    bool forceClose = false;    // a storage or copy failure
+};
+
+// ---- the steps of the common start ---------------------------------------------------------
+
+// Step 2: the demonstration image "zevo.xxx" leaves unsaved.
+void DropDemonstrationImage() {
+    if (!app::DemonstrationMode) return;
+    for (int i = 0; i < app::OpenDocumentTable.count; ++i) {
+        CKolvan32Doc* doc = app::OpenDocumentTable.docs[i];
+        if (!doc) continue;
+        std::string name = ImageName(&doc->record), demo = "zevo.xxx";
+        if (!SamePathNoCase(name, demo)) continue;
+        DeleteArchived(doc->record.filePath);
+        document::ImageStoredFlag = 1;
+        if (Host().closeDocument) Host().closeDocument(doc);
+        if (Host().redraw) Host().redraw();
+        platform::Sleep(50);
+        return;
+    }
+}
+
+// Step 7: a non-X-ray image goes into the archive unrotated and unmirrored.
+void TurnBackToZero(ImageRecord* r) {
+    if (r->xray || r->rawXray) return;
+    if (r->rotation != 0) processing::RotateImageTo0(r, 1);
+    if (r->verticalMirror) processing::FlipImageVertical(r, 1);
+    if (r->horizontalMirror) processing::FlipImageHorizontal(r, 1);
+}
+
+// Step 8. 10007 and 10009 check the server's image folder, 10008 the diagnosis worklist.
+void CheckServer(const ArchiveCodes& codes, bool diagnosis) {
+    if (diagnosis) {
+        const std::string text = T("The server that holds the diagnoses worklist is not available!\nPlease check the "
+                                   "connection or switch on this computer first.\nIt is only possible to work with "
+                                   "restrictions!");
+        const char* caption = kv::N_("Operating or network error!");
+        if (DiagnosisServerFoundUnreachable()) {
+            ArchiveBox(codes.serverBefore, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
+        } else if (!ArchiveFolderUsable(app::Folders.diagnosisFolder)) {
+            ArchiveBox(codes.serverCheck, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
+            std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s",
+                          app::RootPath("bufout").c_str());
+            DiagnosisServerUnreachable = 1;
+        }
+        return;
+    }
+    const std::string text = T("The server is not available!\nPlease check the connection or switch on the computer "
+                               "first.\nIt is only possible to work with restrictions!");
+    const char* caption = kv::N_("Network error!");
+    if (ServerFoundUnreachable()) {
+        ArchiveBox(codes.serverBefore, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
+    } else if (!ArchiveFolderUsable(app::ServerLocation.imageFolder)) {
+        ArchiveBox(codes.serverCheck, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
+        app::ServerLocation.imageFolder = app::RootPath("picout");
+        ServerUnreachable = 1;
+    }
+}
+
+bool GzipImage(const ImageRecord* r) {
+    return r->dataLength == -1 || (r->filePath[0] && kv::IsGzipFile(Native(r->filePath).c_str()));
+}
+
+// ---- the common tail -----------------------------------------------------------------------
+
+// Ends the program after the archiving.
+void CloseProgramAfterArchiving() {
+    app::SuspendArrangement = 1;
+    app::ProgramClosing = 1;
+    if (Host().closeProgram) Host().closeProgram();
+    else app::CloseMainFrame(false);
+}
+
+void CloseArchivedDocument(CKolvan32Doc* doc) {
+    if (!doc) return;
+    document::ImageStoredFlag = 1;
+    if (Host().closeDocument) Host().closeDocument(doc);
+    if (Host().redraw) Host().redraw();
+}
+
+// A failed transfer: its box, and the program ends afterwards.
+void CopyFailure(ArchiveJob& job, const char* code) {
+    job.forceClose = true;
+    const char* text = job.diagnosis ? kv::N_("An error has occurred when copying file [Waitdiag]!")
+                                     : kv::N_("An error has occurred during file copy [final archiving]!");
+    ArchiveBox(code, T(text), kv::N_("ERROR"), platform::MB_OK | platform::MB_ICONWARNING);
+}
+
+void DeleteFailure(const ArchiveJob& job, const char* code, const std::string& path) {
+    const char* text = job.diagnosis ? kv::N_("Error when deleting file [diagnosis worklist], Send again later!")
+                                     : kv::N_("Error when deleting file [archiving], Send again later!");
+    platform::MessageBox(kv::FormatMessageCode(code, T(text).c_str()), path, platform::MB_OK);
+}
+
+// Steps 1 and 2: the target folder, or empty when the archiving ends here.
+std::string ChooseTarget(ArchiveJob& job, Route route) {
+    const ArchiveCodes& c = *job.codes;
+    const bool series = job.seriesRecord;
+    if (!ArchiveSpaceLeft(app::RootFolder(), app::StorageLimits.minPOut)) {
+        ArchiveBox(series ? c.noSpaceSeries : c.noSpace[route],
+                   T("There is no more storage space on the computer!\nPerhaps there are unnecessary files on the hard "
+                     "drive!"),
+                   kv::N_("ERROR"));
+        job.forceClose = true;
+        return {};
+    }
+    if (job.diagnosis) {
+        const std::string folder = app::Folders.diagnosisFolder;
+        if (!ArchiveSpaceLeft(folder, app::StorageLimits.minUBef)) {
+            ArchiveBox(series ? c.cdSpaceSeries : c.cdSpace[route],
+                       T("There is no more storage space for images waiting for Storage, space for images to diagnose "
+                         "full!\nThe images have to be finally saved first before continuing work!"),
+                       kv::N_("ERROR"));
+            job.forceClose = true;
+            return {};
+        }
+        return folder;
+    }
+    if (ServerFoundUnreachable()) return app::RootPath("picout");
+    const std::string folder = app::ServerLocation.imageFolder;
+    if (!app::ControlledOperation && !ArchiveSpaceLeft(folder, app::StorageLimits.minUEnd)) {
+        ArchiveBox(series ? c.cdSpaceSeries : c.cdSpace[route],
+                   T("There is no more storage space on the computer!\nThe image have to be saved on the CD first "
+                     "before continuing work!"),
+                   kv::N_("ERROR"));
+        job.forceClose = true;
+        return app::RootPath("picout");
+    }
+    return folder;
+}
+
+// The kind of transfer the record takes.
+Route RouteOf(const ArchiveJob& job) {
+    const ImageRecord* r = job.record;
+    if (job.seriesRecord) return kRouteOther;
+    const int mode = app::OperatingMode;
+    if (((mode == 3 || mode == 6) && app::OperatingSubMode <= 1) || mode == 5) return kRouteRawStore;
+    if (r->rraw || document::DetectImageFileType(Native(r->filePath).c_str()) == document::kFileTypeRraw)
+        return kRouteRraw;
+    if (StillKind(r) && platform::FileExists(Native(capture::VideoFolder() + "/" + ImageName(r)))) return kRouteVideo;
+    return kRouteOther;
+}
+
+// Step 4 for a still whose "video" copy exists: refused when that copy is diagnosed already.
+bool VideoCopyDiagnosed(const ArchiveJob& job) {
+    const std::string copy = capture::VideoFolder() + "/" + ImageName(job.record);
+    kv::SuffixList list{};
+    char befu[64] = {};
+    if (kv::ReadSuffixBlock(Native(copy).c_str(), &list, nullptr)) kv::SuffixGet(&list, "BEFU", befu, sizeof befu);
+    kv::SuffixFree(&list);
+    if (!IsDiagnosed(befu)) return false;
+    if (!app::ControlledOperation) {
+        const char* text = job.diagnosis
+                               ? kv::N_("This image has already been diagnosed.\nArchiving in waiting for diagnosis "
+                                        "directory is not possible!")
+                               : kv::N_("This image has already been diagnosed.\nNo change of image selection is possible!");
+        ArchiveBox(job.codes->diagnosed, T(text), kv::N_("ERROR"));
+    }
+    DeleteArchived(copy);
+    return true;
+}
+
+// Step 4: the transfer. True when the image reached its target (or its fallback folder).
+bool TransferImage(ArchiveJob& job, Route route, const std::string& target) {
+    ImageRecord* r = job.record;
+    const std::string name = ImageName(r);
+    const std::string targetPath = JoinArchivePath(target, name);
+    const std::string outbox = app::RootPath("inbuff") + "/" + name;
+    const ArchiveCodes& c = *job.codes;
+    switch (route) {
+        case kRouteRawStore:
+            if (xray::StoreRawImage(target.c_str(), r, 1, 0) != 0) {
+                CopyFailure(job, c.copy[route]);
+                return false;
+            }
+            return true;
+        case kRouteRraw:
+            if (xray::ResaveRawImage(outbox.c_str(), r, 0) != 0) {
+                CopyFailure(job, c.copy[route]);
+                return false;
+            }
+            if (app::OperatingMode == 15) document::AddThumbnailVid(outbox.c_str(), r->filePath, r->suffixList);
+            if (!kv::WriteSuffixBlock(Native(outbox).c_str(), r->suffixList))
+                ArchiveBox(c.suffixSeries, T("Error when writing image suffix (raw image)!"), kv::N_("ERROR"));
+            if (!SendToServer(targetPath.c_str())) {
+                CopyFailure(job, c.copyResend);
+                return false;
+            }
+            return true;
+        case kRouteVideo: {
+            const int pages = PageCountOfFile(r->filePath);
+            if (pages < 1) {
+                ArchiveBox(c.loadStill, T("Error when loading image!\nFile unable to open!"), kv::N_("ERROR"));
+                return false;
+            }
+            r->pageCount = pages;
+            kv::SuffixSet(r->suffixList, "BEFU", job.diagnosis ? "nein" : "ja");
+            SetPageCountKey(r);
+            if (!SendVideo(outbox.c_str(), r)) {
+                CopyFailure(job, c.copy[route]);
+                return false;
+            }
+            if (!kv::WriteSuffixBlock(Native(outbox).c_str(), r->suffixList))
+                ArchiveBox(c.suffixVideo, T("Error when writing image suffix (raw image)!"), kv::N_("ERROR"));
+            if (!SendToServer(targetPath.c_str())) {
+                CopyFailure(job, c.copyResend);
+                return false;
+            }
+            return true;
+        }
+        default:
+            if (!SendViaInbuff(target.c_str(), r)) {
+                CopyFailure(job, job.seriesRecord ? c.copySeries : c.copy[route]);
+                return false;
+            }
+            job.viaInbuffEnds = true;
+            return true;
+    }
+}
+
+// Step 5: the source after a successful transfer.
+void DeleteSources(const ArchiveJob& job, Route route, const std::string& target) {
+    const ImageRecord* r = job.record;
+    const ArchiveCodes& c = *job.codes;
+    const std::string source = r->filePath;
+    bool keep = source.empty() || LiesInFolder(source, target) || app::OperatingMode == 16;
+    if (route != kRouteRawStore && LiesInFolder(source, app::RootPath("inbuff"))) keep = true;
+    if (!keep && !DeleteArchived(source))
+        DeleteFailure(job, job.seriesRecord ? c.deleteSeries : c.deleteSource, source);
+    if (route == kRouteRawStore && app::Folders.roentPath[0]) {
+        const std::string input = JoinArchivePath(app::Folders.roentPath, "savedat.ini");
+        if (platform::FileExists(Native(input)) && !DeleteArchived(input)) DeleteFailure(job, c.deleteInput, input);
+    }
+    if (app::OperatingMode == 2 && app::Folders.unchangedDiagnosisFolder[0]) {
+        const std::string copy = JoinArchivePath(app::Folders.unchangedDiagnosisFolder, ImageName(r));
+        if (platform::FileExists(Native(copy)) && !LiesInFolder(copy, target) && !DeleteArchived(copy))
+            DeleteFailure(job, c.deleteWorklist, copy);
+    }
+}
+
+// The common tail for one image; true when it was archived.
+bool ArchiveFinishedImage(ArchiveJob& job) {
+    const Route route = RouteOf(job);
+    const std::string target = ChooseTarget(job, route);
+    if (target.empty()) return false;
+    app::SetStatusBarText(T("The selected image is being saved...").c_str());
+    if (route == kRouteVideo && VideoCopyDiagnosed(job)) {
+        app::SetStatusBarText(T("Ready...").c_str());
+        return false;
+    }
+    if (!TransferImage(job, route, target)) {
+        // Nothing is deleted: the source, its outbox or fallback copy stay for the resend.
+        return false;
+    }
+    DeleteSources(job, route, target);
+    app::SetStatusBarText(T("Ready...").c_str());
+    if (!job.seriesRecord) CloseArchivedDocument(job.document);
+    return true;
+}
+
+// ---- preparation by operating mode ---------------------------------------------------------
+
+int RunVideoJournalFor(ImageRecord* r) {
+    if (Host().videoJournal) return Host().videoJournal(r);
+    kv::WriteProtocol("archiving: no video journal bound, archiving abandoned");
+    return orders::kJournalAbandoned;
+}
+
+// The annotations of a video series turned by its stored rotation and mirroring.
+void TurnSeriesAnnotations(ImageRecord* r) {
+    if (r->rotation == 90 || r->rotation == 180 || r->rotation == 270) measure::TransformAnnotations(r, r->rotation, 1);
+    if (r->verticalMirror) measure::TransformAnnotations(r, 1, 1);
+    if (r->horizontalMirror) measure::TransformAnnotations(r, 2, 1);
+}
+
+// BEFU, page count and TEIL of a series record, and its suffix block. False after the box.
+bool MarkSeriesRecord(ArchiveJob& job, const char* suffixCode) {
+    ImageRecord* r = job.record;
+    kv::SuffixSet(r->suffixList, "BEFU", job.diagnosis ? "nein" : "ja");
+    const int pages = PageCountOfFile(r->filePath);
+    if (pages < 1) {
+        ArchiveBox(job.codes->loadSeries, T("Error when loading image!\nFile unable to open!"), kv::N_("ERROR"));
+        return false;
+    }
+    r->pageCount = pages;
+    if (app::OperatingMode == 7) TurnSeriesAnnotations(r);
+    SetPageCountKey(r);
+    if (!kv::WriteSuffixBlock(Native(r->filePath).c_str(), r->suffixList)) {
+        ArchiveBox(suffixCode, T("Error when writing image suffix (raw image)!"), kv::N_("ERROR"));
+        return false;
+    }
+    return true;
+}
+
+void WriteXraySeriesKeys(ImageRecord* r) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld", static_cast<long>(r->windowMinimum));
+    kv::SuffixSet(r->suffixList, "R-Min0", text);
+    std::snprintf(text, sizeof text, "%ld", static_cast<long>(r->windowMaximum));
+    kv::SuffixSet(r->suffixList, "R-Max0", text);
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(r->shift));
+    kv::SuffixSet(r->suffixList, "R-Shift", text);
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(r->slope));
+    kv::SuffixSet(r->suffixList, "R-Steil", text);
+    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(r->curveType));
+    kv::SuffixSet(r->suffixList, "R-Kurv", text);
+    if (r->documentedMeasurements) kv::SuffixSet(r->suffixList, "BM000", r->documentedMeasurements[0]);
+    document::WriteShutterKeys(r);
+}
+
+void WritePatientKeys(ImageRecord* r) {
+    patient::PutPatientNamesInto(r);
+    patient::PutPatientKeysInto(r);
+    kv::SuffixSet(r->suffixList, "T-FName", r->surname);
+    kv::SuffixSet(r->suffixList, "T-VName", r->firstName);
+    kv::SuffixSet(r->suffixList, "T-GTag", r->birthDay);
+    kv::SuffixSet(r->suffixList, "T-GMon", r->birthMonth);
+    kv::SuffixSet(r->suffixList, "T-GJhr", r->birthYear);
+}
+
+// Preparation of the capture modes 7 and 11; false when the archiving ends.
+bool PrepareCaptureSeries(ArchiveJob& job) {
+    if (Host().stopCapture) Host().stopCapture();
+    if (RunVideoJournalFor(job.record) == orders::kJournalAbandoned) {
+        if (Host().restartCapture) Host().restartCapture();
+        return false;
+    }
+    if (app::OperatingMode == 7) return MarkSeriesRecord(job, job.codes->suffixVideo);
+    if (!capture::BuildDermaCollection(job.record)) {
+        ArchiveBox(job.codes->loadSeries, T("Error when loading image!\nFile unable to open!"), kv::N_("ERROR"));
+        return false;
+    }
+    return true;
+}
+
+bool PrepareSeries(ArchiveJob& job) {
+    ImageRecord* r = job.record;
+    const int mode = app::OperatingMode;
+    const bool xraySeries = mode == 3 || mode == 6;
+    if (xraySeries) WriteXraySeriesKeys(r);
+    if (mode == 15) WritePatientKeys(r);
+    const bool xrayJournal = xraySeries || (mode == 10 && app::OperatingSubMode == 3);
+    const int journal = xrayJournal ? orders::RunXrayJournal(r) : RunVideoJournalFor(r);
+    if (journal == orders::kJournalAbandoned) return false;
+    return MarkSeriesRecord(job, job.codes->suffixSeries);
+}
+
+// The raw X-ray image of modes 3, 5 and 6.
+bool PrepareRawXray(ArchiveJob& job) {
+    ImageRecord* r = job.record;
+    if (app::OperatingMode == 5 &&
+        patient::RunPatientEntryDialog(r, app::VeterinaryVersion != 0) != platform::IDOK)
+        return false;
+    if (!document::HoldsRawAcquisition(r)) {
+        ArchiveBox(job.codes->notRaw, T("This image is not an x-ray raw image "), kv::N_("ERROR"));
+        CloseArchivedDocument(job.document);
+        return false;
+    }
+    if (orders::RunXrayJournal(r) == orders::kJournalAbandoned) return false;
+    kv::SuffixSet(r->suffixList, "BEFU", job.diagnosis ? "nein" : "ja");
+    kv::SuffixSet(r->suffixList, "ZUORD", app::OperatingMode == 5 ? "manuell" : "automatisch");
+    return true;
+}
+
+bool PrepareManualMode(ArchiveJob& job) {
+    ImageRecord* r = job.record;
+    if (patient::RunPatientEntryDialog(r, app::VeterinaryVersion != 0) != platform::IDOK) return false;
+    const int journal = r->xray ? orders::RunXrayJournal(r) : RunVideoJournalFor(r);
+    if (journal == orders::kJournalAbandoned) return false;
+    if (r->dicomSeries || r->seriesDocument) {
+        const std::string collect = app::RootPath("tomoin") + "/" + ImageName(r);
+        if (dicom::WriteTomoSeriesFiles(r, collect.c_str()) != 0) return false;
+    }
+    return kv::WriteSuffixBlock(Native(r->filePath).c_str(), r->suffixList) != 0;
+}
+
+// Preparation by operating mode; false when the archiving ends.
+bool PrepareByMode(ArchiveJob& job) {
+    const int mode = app::OperatingMode, sub = app::OperatingSubMode;
+    if (job.captureSeries) return PrepareCaptureSeries(job);
+    if (job.seriesRecord) return PrepareSeries(job);
+    if (((mode == 3 || mode == 6) && sub <= 1) || mode == 5) return PrepareRawXray(job);
+    if (mode == 4) return PrepareManualMode(job);
+    if (mode == 13) WritePatientKeys(job.record);
+    if (mode == 16) {
+        if (!job.record->xray) return false;
+        if (orders::RunXrayJournal(job.record) == orders::kJournalAbandoned) return false;
+    }
+    return true;
+}
+
+// The series record's end: its files deleted, the images closed, the counters cleared.
+void EndSeries(ArchiveJob& job) {
+    if (job.captureSeries) app::ThreadStopFlag = 1;
+    if (Host().closeAllImages) Host().closeAllImages();
+    app::SeriesImageCount = 0;
+    app::SelectionCount = 0;
+    const int mode = app::OperatingMode;
+    if ((mode == 14 || mode == 15) && Host().sendCommand) Host().sendCommand(kPatientIntakeCommand);
+}
+
+// Whether a successful archiving ends the program. A program started for one patient ends;
+// after the raw store or a re-saved raw file it stays open, also when the image went to
+// "picout".
+bool ProgramEndsAfter(const ArchiveJob& job) {
+    const int mode = app::OperatingMode;
+    if (job.captureSeries || mode == 13) return true;
+    if (job.seriesRecord) {
+        if (mode == 3 || mode == 6 || mode == 14 || mode == 15) return false;
+        return !(mode == 10 && app::OperatingSubMode == 3);
+    }
+    return job.viaInbuffEnds;
+}
+
+// 10007 / 10008 up to the end of the archiving.
+ArchiveEnd ArchiveActive(unsigned id) {
+    ArchiveJob job;
+    job.id = id;
+    job.diagnosis = id == kDiagnosisArchivingCommand;
+    job.codes = job.diagnosis ? &kDiagnosisCodes : &kFinalCodes;
+    const ArchiveCodes& c = *job.codes;
+    const int mode = app::OperatingMode, sub = app::OperatingSubMode;
+
+    if (!job.diagnosis && ArchivingBlocked && !app::Xray.autoEnd) return ArchiveEnd::kNothing;
+    DropDemonstrationImage();
+    if (mode == 15) {
+        const int index = ArchiveNotedDocument;
+        ArchiveNotedDocument = -1;
+        if (index >= 0 && index < app::OpenDocumentTable.count) job.document = app::OpenDocumentTable.docs[index];
+    } else if (Host().activeDocument) {
+        job.document = Host().activeDocument();
+    }
+    job.captureSeries = mode == 7 || mode == 11;
+    job.seriesRecord = job.captureSeries || SeriesMode();
+    if (job.seriesRecord) {
+        // Dermatology archives its collection record, every other series mode the series record.
+        const int taken = mode == 11 ? capture::DermatologyImageCount() : app::SeriesImageCount.load();
+        ImageRecord* series = mode == 11 ? app::pDData : app::pVData;
+        job.record = taken > 0 && series && (mode == 11 || series->filePath[0]) ? series : nullptr;
+    } else if (job.document) {
+        job.record = &job.document->record;
+    }
+    if (!job.record) {
+        ArchiveBox(job.diagnosis ? "11760" : "11070", T("Error!\nNo active image available"), kv::N_("ERROR"));
+        return ArchiveEnd::kNothing;
+    }
+    ImageRecord* r = job.record;
+    if (!r->suffixList) return ArchiveEnd::kNothing;
+
+    if ((mode == 3 || mode == 5 || mode == 6) && sub == 1) {
+        if (platform::MessageBox(T("All x-ray marks set?"), T("X-ray marker"), platform::MB_YESNO | platform::MB_ICONQUESTION) ==
+            platform::IDNO) {
+            if (Host().sendCommand) Host().sendCommand(kXrayMarkerCommand);
+            return ArchiveEnd::kNothing;
+        }
+    }
+    if ((mode == 14 || mode == 15) && !patient::AssignImageInDatabase(r)) return ArchiveEnd::kNothing;
+    if (job.captureSeries) {
+        app::ThreadStopFlag = 1;
+        platform::Sleep(20);
+    }
+    if (!job.seriesRecord) TurnBackToZero(r);
+    CheckServer(c, job.diagnosis);
+    if (job.diagnosis && app::Modes.singlePlace && job.document &&
+        LiesInFolder(r->filePath, app::RootPath("temp"))) {
+        CloseArchivedDocument(job.document);
+        return ArchiveEnd::kNothing;
+    }
+    if (GzipImage(r) && mode != 4) {
+        ArchiveBox(c.gzip, T("Compressed data files cannot be stored"), kv::N_("ERROR"));
+        return ArchiveEnd::kNothing;
+    }
+    if (!job.seriesRecord && !XrayMode(mode) &&
+        document::DetectImageFileType(Native(r->filePath).c_str()) == document::kFileTypeNone) {
+        char text[512];
+        std::snprintf(text, sizeof text, T("This image is not a %s image!").c_str(), app::ProgramDisplayName);
+        ArchiveBox(c.notKind, text, kv::N_("ERROR"));
+        CloseArchivedDocument(job.document);
+        return ArchiveEnd::kNothing;
+    }
+    if (job.diagnosis && !job.seriesRecord) {
+        char befu[64] = {};
+        kv::SuffixGet(r->suffixList, "BEFU", befu, sizeof befu);
+        if (IsDiagnosed(befu)) {
+            ArchiveBox(c.ownDiagnosed,
+                       T("This image has already been diagnosed.\nArchiving in waiting for diagnosis directory is not "
+                         "possible!"),
+                       kv::N_("ERROR"));
+            return ArchiveEnd::kNothing;
+        }
+    }
+
+    if (!PrepareByMode(job)) return ArchiveEnd::kNothing;
+    const bool archived = ArchiveFinishedImage(job);
+    if (archived && job.seriesRecord) EndSeries(job);
+    if (job.forceClose) return ArchiveEnd::kCloseProgram;
+    if (!archived) return ArchiveEnd::kNothing;
+    return ProgramEndsAfter(job) ? ArchiveEnd::kCloseProgram : ArchiveEnd::kStaysOpen;
+}
+
+}  // namespace
+
+// ---- public -----------------------------------------------------------------------------------
+
+bool ServerFoundUnreachable() {
+    return ServerUnreachable || SamePathNoCase(app::ServerLocation.imageFolder, app::RootPath("picout"));
+}
+
+bool DiagnosisServerFoundUnreachable() {
+    return DiagnosisServerUnreachable || SamePathNoCase(app::Folders.diagnosisFolder, app::RootPath("bufout"));
+}
+
+void BindArchiveHost(ArchiveHost host) { Host() = std::move(host); }
+
+void BindArchiveTransfer(ArchiveTransfer transfer) { Transfer() = transfer; }
+
+ArchiveEnd RunArchivingCommand(unsigned id) {
+    const ArchiveEnd end = ArchiveActive(id);
+    if (end == ArchiveEnd::kCloseProgram) {
+        CloseProgramAfterArchiving();
+    } else if (end == ArchiveEnd::kStaysOpen) {
+        if (!(app::OperatingSubMode == 7 && app::Xray.autoMini) && Host().passOn) Host().passOn(id);
+    }
+    return end;
+}
+
+int ArchiveShownWindow(const ArchiveWindow& window) {
+    if (window.owned || !window.document) return 1;
+    if (window.mdiChild && Host().restoreWindow) Host().restoreWindow(window);
+    if (ArchiveAllWindowsSeen++ == 0) {
+        if (Host().sendCommand) Host().sendCommand(kFinalArchivingCommand);
+        return 1;
+    }
+    ArchiveJob job;
+    job.id = kArchiveAllCommand;
+    job.codes = &kWindowCodes;
+    job.document = window.document;
+    job.record = &window.document->record;
+    ImageRecord* r = job.record;
+    if (!r->suffixList) return 1;
+    if (GzipImage(r)) {
+        ArchiveBox(kWindowCodes.gzip, T("Compressed data files cannot be stored"), kv::N_("ERROR"));
+        return 1;
+    }
+    TurnBackToZero(r);
+    const int mode = app::OperatingMode;
+    if (mode == 4 && patient::RunPatientEntryDialog(r, app::VeterinaryVersion != 0) != platform::IDOK) return 1;
+    if (document::HoldsRawAcquisition(r)) {
+        if (orders::RunXrayJournal(r) == orders::kJournalAbandoned) return 0;
+    } else if (r->stillVideo) {
+        if (RunVideoJournalFor(r) == orders::kJournalAbandoned) return 0;
+    }
+    // The image goes as 10007 would send it, and never ends the program from inside the walk.
+    const bool archived = ArchiveFinishedImage(job);
+    return archived || !job.forceClose ? 1 : 0;
+}
+
+void RunArchiveAllCommand() {
+    if (ArchivingBlocked) return;
+    DropDemonstrationImage();
+    CheckServer(kWindowCodes, false);
+    CKolvan32Doc* doc = Host().activeDocument ? Host().activeDocument() : nullptr;
+    const int mode = app::OperatingMode;
+    const bool needsSeries = mode == 7 || mode == 12 || mode == 14 || mode == 15;
+    if (!doc || (needsSeries && app::SeriesImageCount <= 0)) {
+        ArchiveBox("11761", T("Error!\nNo active image available"), kv::N_("ERROR"));
+        return;
+    }
+    ImageRecord* r = &doc->record;
+    if (GzipImage(r)) {
+        ArchiveBox("11830", T("Compressed data files cannot be stored"), kv::N_("ERROR"));
+        return;
+    }
+    const int kind = document::DetectImageFileType(Native(r->filePath).c_str());
+    if (kind == document::kFileTypeNone || (kind == document::kFileTypeWithSuffix && !StillKind(r))) {
+        char text[512];
+        std::snprintf(text, sizeof text, T("This image is not a %s image!").c_str(), app::ProgramDisplayName);
+        ArchiveBox(kind == document::kFileTypeNone ? "11852" : "11853", text, kv::N_("ERROR"));
+        CloseArchivedDocument(doc);
+        return;
+    }
+    if (kind == document::kFileTypeWithSuffix) {
+        if (Host().sendCommand) Host().sendCommand(kFinalArchivingCommand);
+        return;
+    }
+    app::SetStatusBarText(T("The selected image is being saved...").c_str());
+    ArchivingAllActive = 1;
+    ArchiveAllWindowsSeen = 0;
+    const std::vector<ArchiveWindow> windows = Host().childWindows ? Host().childWindows() : std::vector<ArchiveWindow>{};
+    for (const ArchiveWindow& w : windows)
+        if (!ArchiveShownWindow(w)) break;
+    if (app::ControlledOperation && Host().sendCommand) Host().sendCommand(kFinalArchivingCommand);
+    ArchivingAllActive = 0;
+    ArchiveAllWindowsSeen = 0;
+    app::SetStatusBarText(T("Ready...").c_str());
+    platform::Sleep(100);
+    if (Host().redraw) Host().redraw();
+    if (!Host().sendCommand) return;
+    if (mode == 1) Host().sendCommand(kWaitingListCommand);
+    else if (mode == 2 || mode == 4 || mode == 5) Host().sendCommand(kImageListCommand);
+}
+
+void RegisterArchivingCommandArms() {
+    app::RegisterCommandArm(kFinalArchivingCommand, [](const app::CommandCall& c) { RunArchivingCommand(c.id); });
+    app::RegisterCommandArm(kDiagnosisArchivingCommand, [](const app::CommandCall& c) { RunArchivingCommand(c.id); });
+    app::RegisterCommandArm(kArchiveAllCommand, [](const app::CommandCall&) { RunArchiveAllCommand(); });
+}
+
+void ResetArchivingState() {
+    ServerUnreachable = 0;
+    DiagnosisServerUnreachable = 0;
+    ArchivingBlocked = 0;
+    ArchivingAllActive = 0;
+    ArchiveNotedDocument = -1;
+    ArchiveAllWindowsSeen = 0;
+}
+
+}  // namespace transfer

@@ -1,0 +1,340 @@
+#include "transfer/remote_transfer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/file_report.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "base/translatable.h"
+#include "document/file_type.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/ftp_upload.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "transfer/send_image.h"
+#include "transfer/server_transfer.h"
+
+namespace transfer {
+namespace {
+
+constexpr const char* kCopyFailureText =
+    kv::N_("Error during image copy.\nNo network connection.\nCheck LAN and inform the service personnel if necessary!");
+
+// '\\' for '/', so that both separators compare alike.
+std::string RemoteBackslashed(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+void RemoteBox(const char* code, const char* text, const char* caption, unsigned icon = platform::MB_ICONEXCLAMATION) {
+    const std::string message = kv::FormatMessageCode(code, kv::Translate(text));
+    kv::WriteProtocol(message.c_str());
+    platform::MessageBox(message, kv::Translate(caption), platform::MB_OK | icon);
+}
+
+// "Sending of file aborted…" with the program's display name, under "ATTENTION!".
+void AbortNotice() {
+    const std::string text = kv::FormatText(kv::Translate("Sending of file aborted. The file is saved locally from %s "
+                                                          "until computer is restarted\n."),
+                                            app::ProgramDisplayName);
+    kv::WriteProtocol(text.c_str());
+    platform::MessageBox(text, kv::Translate("ATTENTION!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+// The abort notice and the copy into the fallback folder; false when even that failed.
+bool KeepInFallback(const std::string& local, const std::string& fallback) {
+    AbortNotice();
+    if (CopyDelivered(local, fallback)) {
+        kv::WriteProtocol(("server transfer failed, kept in " + fallback).c_str());
+        return true;
+    }
+    kv::WriteProtocol(("server transfer failed and the fallback copy too: " + local).c_str());
+    return false;
+}
+
+bool RemoteDelete(const std::string& path) {
+    kv::file_detail::MakeWritable(path);
+    return platform::DeleteFile(path);
+}
+
+// The name of a target path: the part after its last separator, refused when it could leave
+// the folder it is joined to.
+bool RemoteNameOf(const char* path, std::string* name) {
+    *name = SendFileNameOf(path ? path : "");
+    if (IsOwnFileName(*name)) return true;
+    kv::WriteProtocol(("server transfer: file name not usable, not sent: " + std::string(path ? path : "")).c_str());
+    return false;
+}
+
+// Both names lead to the same place (made full paths first).
+bool IsSameFile(const std::string& a, const std::string& b) {
+    return SamePathNoCase(platform::FullPath(a), platform::FullPath(b));
+}
+
+}  // namespace
+
+// ---- shared pieces ---------------------------------------------------------------------------
+
+std::string ProgramSubFolder(const char* name) {
+    char folder[kv::kMaxPath] = {};
+    kv::GetProgramDir(folder, sizeof folder);
+    return platform::JoinPath(folder, name);
+}
+
+bool SamePathNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto ca = static_cast<unsigned char>(a[i] == '/' ? '\\' : a[i]);
+        const auto cb = static_cast<unsigned char>(b[i] == '/' ? '\\' : b[i]);
+        if (std::tolower(ca) != std::tolower(cb)) return false;
+    }
+    return true;
+}
+
+bool SamePathBytes(const std::string& a, const std::string& b) { return RemoteBackslashed(a) == RemoteBackslashed(b); }
+
+bool TargetLiesInFolder(const std::string& target, const std::string& folder) {
+    if (folder.empty()) return false;
+    std::string f = folder;
+    while (f.size() > 1 && (f.back() == '/' || f.back() == '\\')) f.pop_back();
+    const std::size_t cut = target.find_last_of("/\\");
+    return cut != std::string::npos && SamePathNoCase(target.substr(0, cut), f);
+}
+
+bool IsDiagnosed(const char* befu) {
+    return befu && std::tolower(static_cast<unsigned char>(befu[0])) == 'j' &&
+           std::tolower(static_cast<unsigned char>(befu[1])) == 'a';
+}
+
+bool ApplyPracticeTarget(const char* practiceIdOem, const std::string& name, RemoteTarget* target) {
+    if (!practiceIdOem || !*practiceIdOem) return false;
+    const app::PracticeEntry* row = app::FindPractice(kv::OemToAnsiText(practiceIdOem));
+    if (!row) return false;
+    target->ftp = row->ftp == 1;
+    target->path = std::string(row->targetFolder) + (target->ftp ? "/" : "\\") + name;
+    target->archive = row->archive;
+    target->user = row->ftpUser;
+    target->password = row->ftpPassword;
+    target->host = row->ftpHost;
+    return true;
+}
+
+FtpResult UploadToFtpTarget(const std::string& localPath, const RemoteTarget& target) {
+    platform::FtpUpload ftp;
+    bool open = false;
+    for (int attempt = 0; attempt < 4 && !open; ++attempt) {
+        if (attempt) platform::Sleep(5000);
+        open = ftp.Open("Velmora GmbH");
+    }
+    if (!open) return FtpResult::NoRootHandle;
+    bool connected = false;
+    for (int attempt = 0; attempt < 4 && !connected; ++attempt) {
+        if (attempt) platform::Sleep(1000);
+        connected = ftp.Connect(target.host, SendFtpPortInForce(), target.user, target.password);
+    }
+    if (!connected) {
+        kv::WriteProtocol(("FTP login on " + target.host + " failed: " + ftp.LastError()).c_str());
+        return FtpResult::LoginRefused;
+    }
+    std::string remote = target.path;
+    for (char& c : remote)
+        if (c == '\\') c = '/';
+    if (!ftp.PutFile(localPath, remote)) {
+        kv::WriteProtocol(("FTP upload of " + localPath + " to " + target.host + " failed: " + ftp.LastError()).c_str());
+        return FtpResult::UploadFailed;
+    }
+    return FtpResult::Done;
+}
+
+bool CopyDelivered(const std::string& from, const std::string& to) {
+    return kv::CopyFileRobust(from.c_str(), to.c_str(), 1) == 1 && platform::FileExists(to);
+}
+
+void ApplyInbuffQuota() {
+    const std::string outbox = ProgramSubFolder("inbuff");
+    const std::uint64_t quota = static_cast<std::uint64_t>(std::max<std::int64_t>(app::StorageLimits.maxIBuf, 0)) * 1048576u;
+    // Files that could not be deleted stay counted but are never picked again, so the step ends.
+    std::set<std::string> undeletable;
+    for (;;) {
+        std::uint64_t sum = 0;
+        const platform::FileEntry* oldest = nullptr;
+        const std::vector<platform::FileEntry> entries = platform::ListFolder(outbox, "*.*");
+        for (const platform::FileEntry& e : entries) {
+            if (e.folder) continue;
+            sum += e.size;
+            if (undeletable.count(e.name)) continue;
+            if (!oldest || kv::CompareImageNames(oldest->name.c_str(), e.name.c_str())) oldest = &e;
+        }
+        if (sum <= quota || !oldest) return;
+        const std::string path = platform::JoinPath(outbox, oldest->name);
+        if (!RemoteDelete(path)) {
+            kv::WriteProtocol(("outbox quota: cannot delete " + path + ", skipped").c_str());
+            undeletable.insert(oldest->name);
+            continue;
+        }
+        kv::WriteProtocol(("outbox quota: deleted " + path).c_str());
+        if (sum - oldest->size <= quota) return;
+    }
+}
+
+// ---- the transfer ----------------------------------------------------------------------------
+
+int SendImageToServer(const char* targetPath) {
+    std::string name;
+    if (!RemoteNameOf(targetPath, &name)) return 0;
+    const std::string path = targetPath;
+    const std::string local = platform::JoinPath(ProgramSubFolder("inbuff"), name);
+
+    kv::SuffixList list{};
+    if (!kv::ListInit(&list, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry))) {
+        RemoteBox("11727", kv::N_("RAM / Disk error"), kv::N_("ERROR"), platform::MB_ICONERROR);
+        return 0;
+    }
+    kv::ReadSuffixBlock(local.c_str(), &list, nullptr);
+    char befu[64] = {};
+    char practice[256] = {};
+    kv::SuffixGet(&list, "BEFU", befu, sizeof befu);
+    kv::SuffixGet(&list, "PRAXISKENNUNG", practice, sizeof practice);
+    kv::SuffixFree(&list);
+
+    const bool diagnosed = IsDiagnosed(befu);
+    const std::string fallback = platform::JoinPath(ProgramSubFolder(diagnosed ? "picout" : "bufout"), name);
+
+    RemoteTarget target;
+    target.path = path;
+    // The calibration readers of sub-mode 8 send to the default path only.
+    if (!(app::OperatingMode == 3 && app::OperatingSubMode == 8)) ApplyPracticeTarget(practice, name, &target);
+
+    if (!target.ftp && SamePathNoCase(target.path, local)) return 1;
+    // A diagnosed image does not go to the diagnosis worklist.
+    if (diagnosed && TargetLiesInFolder(target.path, app::Folders.diagnosisFolder)) {
+        target = RemoteTarget{};
+        target.path = path;
+    }
+
+    bool delivered = false;
+    if (target.ftp) {
+        switch (UploadToFtpTarget(local, target)) {
+        case FtpResult::Done: delivered = true; break;
+        case FtpResult::NoRootHandle:
+            RemoteBox("12073", kv::N_("No FTP connection to the server !\nThis procedure has to be repeated!"), kv::N_("ATTENTION!"));
+            break;
+        case FtpResult::LoginRefused:
+            RemoteBox(target.password.empty() ? "12083" : "12084",
+                      kv::N_("No FTP registration on the server !\nThis procedure has to be repeated!"), kv::N_("ATTENTION!"));
+            break;
+        case FtpResult::UploadFailed:
+            RemoteBox("12092", kv::N_("Error when transferring the file !\nThis procedure has to be repeated!"), kv::N_("ATTENTION!"));
+            break;
+        }
+    } else {
+        delivered = CopyDelivered(local, target.path);
+    }
+    if (!delivered && !KeepInFallback(local, fallback)) return 0;
+
+    if (target.archive == 0 && !SamePathBytes(target.path, path)) {
+        if (!CopyDelivered(local, path) && !KeepInFallback(local, fallback)) return 0;
+    }
+    ApplyInbuffQuota();
+    return 1;
+}
+
+int SendImageViaInbuff(const char* targetFolder, ImageRecord* record) {
+    if (!record) return 0;
+    std::string name;
+    if (!RemoteNameOf(record->fileName, &name)) return 0;
+    const std::string outbox = platform::JoinPath(ProgramSubFolder("inbuff"), name);
+    kv::CopyText(record->acquiredName, outbox);
+    // A source that already is the outbox copy is not copied onto itself.
+    if (!IsSameFile(record->filePath, outbox) && !CopyDelivered(record->filePath, outbox)) {
+        RemoteBox("11103", kCopyFailureText, kv::N_("COPYING ERROR"));
+        return 0;
+    }
+    const std::string target = std::string(targetFolder ? targetFolder : "") + "\\" + name;
+    if (!SendImageToServer(target.c_str())) {
+        RemoteBox("11104",
+                  kv::N_("An error has occurred when copying the image!\nCheck the computer and inform the service "
+                         "personnel if necessary!"),
+                  kv::N_("COPYING ERROR"));
+        return 0;
+    }
+    return 1;
+}
+
+int SendVideoImage(const char* targetPath, ImageRecord* record) {
+    if (!record) return 0;
+    std::string name;
+    if (!RemoteNameOf(record->fileName, &name)) return 0;
+    kv::CopyText(record->acquiredName, targetPath ? targetPath : "");
+    const std::string work = platform::JoinPath(ProgramSubFolder("tmp"), name);
+    if (!CopyDelivered(record->filePath, work)) {
+        RemoteBox("11899", kCopyFailureText, kv::N_("COPYING ERROR"));
+        return 0;
+    }
+    // The delete box of each outcome: its code and text.
+    const char* deleteCode = "11108";
+    const char* deleteText = kv::N_("Error when deleting file [video cache 3], Send again!");
+    bool ok = false;
+    if (!kv::WriteSuffixBlock(work.c_str(), record->suffixList)) {
+        RemoteBox("11105", kv::N_("Error when writing image suffix for the first time (video image)!"), kv::N_("ERROR"));
+        deleteCode = "11106";
+        deleteText = kv::N_("Error when deleting file [video cache 1], Send again!");
+    } else if (!CopyDelivered(work, platform::JoinPath(ProgramSubFolder("inbuff"), name))) {
+        RemoteBox("11900", kCopyFailureText, kv::N_("COPYING ERROR"));
+        deleteCode = "11107";
+        deleteText = kv::N_("Error when deleting file [video cache 2], Send again!");
+    } else if (!SendImageToServer(targetPath)) {
+        RemoteBox("11901", kCopyFailureText, kv::N_("COPYING ERROR"));
+        deleteCode = "11903";
+        deleteText = kv::N_("Error when deleting file [video cache 2], Send again!");
+    } else {
+        ok = true;
+    }
+    if (!RemoteDelete(work)) {
+        const std::string message = kv::FormatMessageCode(deleteCode, kv::Translate(deleteText));
+        kv::WriteProtocol(message.c_str());
+        platform::MessageBox(message, work, platform::MB_OK);
+        return 0;
+    }
+    return ok ? 1 : 0;
+}
+
+int CopyToInbuffWithQuota(const char* path) {
+    std::string name;
+    if (!RemoteNameOf(path, &name)) return 0;
+    const std::string outbox = platform::JoinPath(ProgramSubFolder("inbuff"), name);
+    if (!IsSameFile(path, outbox) && kv::CopyFileRobust(path, outbox.c_str(), 1) != 1) return 0;
+    ApplyInbuffQuota();
+    return 1;
+}
+
+int HasWaitingImages() {
+    const std::string folder = platform::MapWindowsPath(app::Folders.roentPath);
+    int counted = 0;
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*")) {
+        if (e.folder) continue;
+        const std::string path = platform::JoinPath(folder, e.name);
+        if (!kv::IsFileReady(path.c_str())) continue;
+        bool fits = true;
+        if (app::OperatingSubMode == 2) fits = document::DetectImageFileType(path.c_str()) == document::kFileTypeDicom;
+        else if (app::OperatingSubMode != 1) fits = document::DetectImageFileType(path.c_str()) == document::kFileTypeStoe;
+        // One counted file decides; the count of the listing ends at 255 anyway.
+        if (fits && ++counted >= 1) break;
+    }
+    return counted > 0 ? 1 : 0;
+}
+
+}  // namespace transfer

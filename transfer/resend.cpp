@@ -1,0 +1,257 @@
+#include "transfer/resend.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/settings_startup.h"
+#include "app/start_word.h"
+#include "base/file_report.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/suffix_block.h"
+#include "base/translatable.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "transfer/remote_transfer.h"
+#include "transfer/send_image.h"
+#include "transfer/send_store_client.h"
+
+namespace transfer {
+namespace {
+
+ResendNoticeSink& NoticeSink() {
+    static ResendNoticeSink sink;
+    return sink;
+}
+
+// The notice of one resend: shown at the first file, destroyed before any box and at the end.
+class ResendNotice {
+public:
+    explicit ResendNotice(unsigned templateId) : templateId_(templateId) {}
+    ~ResendNotice() { Destroy(); }
+    void Show() {
+        if (shown_) return;
+        shown_ = true;
+        if (NoticeSink().show) NoticeSink().show(templateId_);
+    }
+    void Destroy() {
+        if (!shown_) return;
+        shown_ = false;
+        if (NoticeSink().destroy) NoticeSink().destroy();
+    }
+
+private:
+    unsigned templateId_;
+    bool shown_ = false;
+};
+
+// Message codes of one folder: [0] when the failing file is the first found, [1] a later one.
+struct ResendCodes {
+    const char* space[2];
+    const char* noRoot[2];
+    const char* noRootNotice[2];
+    const char* loginBare[2];
+    const char* loginBareNotice[2];
+    const char* loginPassword[2];
+    const char* loginPasswordNotice[2];
+    const char* upload[2];
+    const char* uploadNotice[2];
+    const char* copy[2];
+    const char* copyDefault[2];
+};
+
+const ResendCodes kPicoutCodes = {{"11786", "11787"}, {"12069", "12070"}, {"11236", "12148"}, {"12075", "12077"},
+                                  {"12143", "12149"}, {"12076", "12078"}, {"12144", "12150"}, {"12088", "12089"},
+                                  {"12145", "12151"}, {"12146", "12152"}, {"12147", "12153"}};
+const ResendCodes kBufoutCodes = {{"11859", "11860"}, {"12071", "12072"}, {"11954", "11960"}, {"12079", "12081"},
+                                  {"11955", "11961"}, {"12080", "12082"}, {"11956", "11962"}, {"12090", "12091"},
+                                  {"11957", "11963"}, {"11958", "11964"}, {"11959", "11965"}};
+
+// What differs between the two folders.
+struct ResendPlan {
+    const char* folder;
+    unsigned noticeTemplate;
+    std::string targetFolder;
+    bool spaceCheckUnderPartner;  // the free space is checked under a partner program too
+    bool keepOutOfWorklist;       // a practice target in the worklist folder falls back to the default
+    const char* listCode;
+    const char* spaceText;
+    const char* serverNotice;
+    const ResendCodes* codes;
+};
+
+void ResendBox(const char* code, const char* text, const char* caption) {
+    const std::string message = kv::FormatMessageCode(code, kv::Translate(text));
+    kv::WriteProtocol(message.c_str());
+    platform::MessageBox(message, kv::Translate(caption), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+void ServerNotice(const ResendPlan& plan, const char* code) { ResendBox(code, plan.serverNotice, kv::N_("TRANSMISSION ERROR")); }
+
+std::vector<std::string> PendingFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*"))
+        if (!e.folder) names.push_back(e.name);
+    return names;
+}
+
+bool EnoughSpace(const std::string& targetFolder) {
+    const std::int64_t free = kv::GetDiskFreeBytes(platform::MapWindowsPath(targetFolder).c_str());
+    const std::int64_t minimum = std::max<std::int64_t>(app::StorageLimits.minUEnd, 0) * 1048576;
+    return free >= minimum;
+}
+
+void DeleteDelivered(const std::string& path) {
+    kv::file_detail::MakeWritable(path);
+    if (!platform::DeleteFile(path)) kv::WriteProtocol(("resend: delivered but not deleted: " + path).c_str());
+}
+
+// One file; false after its failure boxes.
+bool ResendOne(const ResendPlan& plan, const std::string& local, const std::string& name, int later, ResendNotice* notice) {
+    const ResendCodes& c = *plan.codes;
+    if ((plan.spaceCheckUnderPartner || !app::ControlledOperation) && !EnoughSpace(plan.targetFolder)) {
+        notice->Destroy();
+        ResendBox(c.space[later], plan.spaceText, kv::N_("ERROR"));
+        return false;
+    }
+    kv::SuffixList list{};
+    if (!kv::ListInit(&list, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry))) {
+        notice->Destroy();
+        ResendBox(plan.listCode, kv::N_("RAM / Disk error"), kv::N_("ERROR"));
+        return false;
+    }
+    kv::ReadSuffixBlock(local.c_str(), &list, nullptr);
+    char practice[256] = {};
+    kv::SuffixGet(&list, "PRAXISKENNUNG", practice, sizeof practice);
+    kv::SuffixFree(&list);
+
+    const std::string defaultTarget = plan.targetFolder + "\\" + name;
+    RemoteTarget target;
+    target.path = defaultTarget;
+    ApplyPracticeTarget(practice, name, &target);
+    if (plan.keepOutOfWorklist && TargetLiesInFolder(target.path, app::Folders.diagnosisFolder)) {
+        target = RemoteTarget{};
+        target.path = defaultTarget;
+    }
+
+    if (target.ftp) {
+        const FtpResult r = UploadToFtpTarget(local, target);
+        if (r != FtpResult::Done) {
+            notice->Destroy();
+            const bool bare = target.password.empty();
+            const char* code = r == FtpResult::NoRootHandle ? c.noRoot[later]
+                               : r == FtpResult::LoginRefused ? (bare ? c.loginBare[later] : c.loginPassword[later])
+                                                              : c.upload[later];
+            const char* noticeCode = r == FtpResult::NoRootHandle ? c.noRootNotice[later]
+                                     : r == FtpResult::LoginRefused
+                                         ? (bare ? c.loginBareNotice[later] : c.loginPasswordNotice[later])
+                                         : c.uploadNotice[later];
+            const char* text = r == FtpResult::NoRootHandle
+                                   ? kv::N_("No FTP connection to the server !\nThis procedure has to be repeated!")
+                               : r == FtpResult::LoginRefused
+                                   ? kv::N_("No FTP registration on the server !\nThis procedure has to be repeated!")
+                                   : kv::N_("Error when transferring the file !\nThis procedure has to be repeated!");
+            ResendBox(code, text, kv::N_("ATTENTION!"));
+            ServerNotice(plan, noticeCode);
+            return false;
+        }
+    } else if (!CopyDelivered(local, target.path)) {
+        notice->Destroy();
+        ServerNotice(plan, c.copy[later]);
+        return false;
+    }
+    if (target.archive == 0 && !SamePathBytes(target.path, defaultTarget) && !CopyDelivered(local, defaultTarget)) {
+        notice->Destroy();
+        ServerNotice(plan, c.copyDefault[later]);
+        return false;
+    }
+    DeleteDelivered(local);
+    return true;
+}
+
+int ResendFolder(const ResendPlan& plan) {
+    const std::string folder = ProgramSubFolder(plan.folder);
+    const std::vector<std::string> names = PendingFiles(folder);
+    if (names.empty()) return 1;
+    ResendNotice notice(plan.noticeTemplate);
+    notice.Show();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string local = platform::JoinPath(folder, names[i]);
+        if (!IsOwnFileName(names[i])) {
+            // A name that could leave its target folder is never joined to one.
+            kv::WriteProtocol(("resend: file name not usable, not sent: " + local).c_str());
+            notice.Destroy();
+            ServerNotice(plan, plan.codes->copy[i ? 1 : 0]);
+            return 0;
+        }
+        if (!ResendOne(plan, local, names[i], i ? 1 : 0, &notice)) return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+void BindResendNoticeSink(ResendNoticeSink sink) { NoticeSink() = std::move(sink); }
+
+int ResendPicoutToServer() {
+    const ResendPlan plan{"picout",
+                          kPicoutNoticeTemplate,
+                          app::ServerLocation.imageFolder,
+                          false,
+                          true,
+                          "11725",
+                          kv::N_("There is no more storage space on the computer!\nThe image have to be saved on the "
+                                 "CD first before continuing work!"),
+                          kv::N_("The server is not accessible!\nCheck the computer and inform the service personnel "
+                                 "if necessary!"),
+                          &kPicoutCodes};
+    return ResendFolder(plan);
+}
+
+int ResendBufoutToDiagServer() {
+    const ResendPlan plan{"bufout",
+                          kBufoutNoticeTemplate,
+                          app::Folders.diagnosisFolder,
+                          true,
+                          false,
+                          "11726",
+                          kv::N_("There is no more storage space for images waiting for Storage space for images to "
+                                 "diagnose full!\nThe images have to be finally saved first before continuing work!"),
+                          kv::N_("The server that holds the diagnoses worklist is not available!\nPlease check the "
+                                 "connection or switch on this computer first.\nIt is only possible to work with "
+                                 "restrictions!"),
+                          &kBufoutCodes};
+    return ResendFolder(plan);
+}
+
+int ResendPicoutByDicomStore() {
+    const std::string folder = ProgramSubFolder("picout");
+    const std::vector<std::string> names = PendingFiles(folder);
+    if (names.empty()) return 1;
+    ResendNotice notice(kPicoutNoticeTemplate);
+    notice.Show();
+    const app::RemoteNodeSettings& r = app::RemoteNodes;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string local = platform::JoinPath(folder, names[i]);
+        const StoreClientCall call{r.storeQueryTitle, r.storeCalledTitle, r.storeHost,
+                                   std::to_string(static_cast<unsigned>(r.storePeerPort)), local, app::DebugOutput != 0};
+        const int code = RunStoreClient(call);
+        if (code == 0) {
+            DeleteDelivered(local);
+            continue;
+        }
+        notice.Destroy();
+        if (code == kStoreClientNotStarted)
+            ResendBox(i ? "12042" : "12041", kv::N_("DICOM-Store cannot be started!"), kv::N_("ERROR"));
+        else
+            ResendBox(i ? "12049" : "12048", kv::N_("DICOM store has no connection!"), kv::N_("Network/server error"));
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace transfer

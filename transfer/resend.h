@@ -1,0 +1,30 @@
+#pragma once
+// The start-up resend: images whose transfer failed wait in "picout" (diagnosed, for the
+// server's image folder) and "bufout" (waiting for diagnosis, for the diagnosis worklist
+// folder) below the program folder. Each file is sent in name order and deleted only after
+// every copy or upload for it succeeded; the first failure stops the resend and leaves that
+// file and the later ones for the next start.
+#include <functional>
+
+namespace transfer {
+
+// Dialog templates of the notices shown while files are sent.
+inline constexpr unsigned kPicoutNoticeTemplate = 144;
+inline constexpr unsigned kBufoutNoticeTemplate = 253;
+
+// The modeless notice while a resend runs; the GUI binds it, unbound nothing is shown.
+struct ResendNoticeSink {
+    std::function<void(unsigned templateId)> show;
+    std::function<void()> destroy;
+};
+void BindResendNoticeSink(ResendNoticeSink sink);
+
+// Every file of "picout" to the server's image folder (or its practice's target). 1 when all
+// went (also for none), 0 after the first failure.
+int ResendPicoutToServer();
+// Every file of "picout" to the DICOM store peer of [nuroremote].
+int ResendPicoutByDicomStore();
+// Every file of "bufout" to the diagnosis worklist folder (or its practice's target).
+int ResendBufoutToDiagServer();
+
+}  // namespace transfer

@@ -1,0 +1,550 @@
+// Final archiving (10007, 10008, 10009) over a fake main window and a transfer double that
+// copies like the server transfer does: what lands where, what is deleted, which boxes come
+// and whether the program ends.
+#include "transfer/final_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/command_bus.h"
+#include "app/progress_status.h"
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/file_utils.h"
+#include "base/suffix_block.h"
+#include "document/kolvan32_doc.h"
+#include "document/tests/record_fixture.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
+#include "orders/xray_journal.h"
+#include "patient/patient_context.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+#include "xray/store_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the transfer double did, and what it answers.
+struct TransferLog {
+    std::vector<std::string> toServer, viaInbuff, video;
+    int answer = 1;
+};
+TransferLog Sent;
+
+std::string FileNameOf(const std::string& path) {
+    const auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// Copies the outbox copy to the target, as the server transfer does when the target is there.
+int FakeSendImageToServer(const char* path) {
+    Sent.toServer.emplace_back(path);
+    if (!Sent.answer) return 0;
+    const std::string outbox = app::RootPath("inbuff") + "/" + FileNameOf(path);
+    std::string target = path;
+    for (char& c : target) c = c == '\\' ? '/' : c;
+    if (outbox == target) return 1;
+    return kv::CopyFileRobust(outbox.c_str(), target.c_str(), 0);
+}
+
+int FakeSendImageViaInbuff(const char* folder, ImageRecord* r) {
+    Sent.viaInbuff.emplace_back(folder);
+    if (!Sent.answer) return 0;
+    const std::string outbox = app::RootPath("inbuff") + "/" + r->fileName;
+    if (!kv::CopyFileRobust(r->filePath, outbox.c_str(), 0)) return 0;
+    return FakeSendImageToServer((std::string(folder) + "\\" + r->fileName).c_str());
+}
+
+int FakeSendVideoImage(const char* path, ImageRecord* r) {
+    Sent.video.emplace_back(path);
+    if (!Sent.answer) return 0;
+    return kv::CopyFileRobust(r->filePath, path, 0);
+}
+
+int StoringRawSender(const char* path) { return FakeSendImageToServer(path); }
+
+class FinalArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::SetRootFolder(root.Path());
+        platform::SetProgramFolder(root.Path());
+        platform::SetCurrentFolder(root.Path());
+        std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+        transfer::ResetArchivingState();
+        patient::ResetPatientContext();
+        app::SeriesImageCount = 0;
+        app::ProgramClosing = 0;
+        app::SuspendArrangement = 0;
+        for (const char* f : {"inbuff", "picout", "bufout", "video", "tmp", "proto", "images", "server/nurobild",
+                              "diag", "roent"})
+            fs::create_directories(root / f);
+        app::ServerLocation.imageFolder = root / "server/nurobild";
+        std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s", (root / "diag").c_str());
+        Sent = TransferLog{};
+        transfer::BindArchiveTransfer({&FakeSendImageToServer, &FakeSendImageViaInbuff, &FakeSendVideoImage});
+        xray::BindImageSender(&StoringRawSender);
+        orders::BindXrayJournalDialogs([](ImageRecord*, bool) { return journalAnswer; });
+        journalAnswer = 0;
+
+        transfer::ArchiveHost host;
+        host.activeDocument = [this] { return active; };
+        host.closeDocument = [this](CKolvan32Doc* doc) {
+            closed.push_back(doc);
+            if (active == doc) active = nullptr;
+        };
+        host.sendCommand = [this](unsigned id) { commands.push_back(id); };
+        host.passOn = [this](unsigned id) { passedOn.push_back(id); };
+        host.closeProgram = [this] { ++programCloses; };
+        host.childWindows = [this] { return windows; };
+        host.videoJournal = [](ImageRecord*) { return journalAnswer; };
+        transfer::BindArchiveHost(host);
+    }
+    void TearDown() override {
+        transfer::BindArchiveHost({});
+        transfer::BindArchiveTransfer({});
+        xray::BindImageSender(nullptr);
+        orders::BindXrayJournalDialogs(nullptr);
+        transfer::ResetArchivingState();
+        for (CKolvan32Doc* d : docs) delete d;
+        app::ProgramClosing = 0;
+        app::SuspendArrangement = 0;
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::SetRootFolder("");
+    }
+
+    // A TIFF image with its document (a kind the program archives); becomes the active one.
+    CKolvan32Doc* OpenImage(const std::string& name, const char* folder = "images") {
+        const std::string path = root / (std::string(folder) + "/" + name);
+        imaging::ImageHandle image = 0;
+        EXPECT_EQ(imaging::CreateImage(32, 32, 8, &image), 0);
+        EXPECT_EQ(imaging::SaveImage(image, path, imaging::kSaveByExtension), 0);
+        imaging::DeleteImage(image);
+        auto* doc = new CKolvan32Doc;
+        docs.push_back(doc);
+        std::snprintf(doc->record.filePath, sizeof doc->record.filePath, "%s", path.c_str());
+        std::snprintf(doc->record.fileName, sizeof doc->record.fileName, "%s", name.c_str());
+        active = doc;
+        return doc;
+    }
+    std::string BoxCodes() const {
+        std::string codes;
+        for (const auto& b : boxes.Boxes()) {
+            if (!codes.empty()) codes += ' ';
+            codes += b.text.substr(0, b.text.find('\n'));
+        }
+        return codes;
+    }
+    static std::string FileKey(const std::string& path, const char* key) {
+        kv::SuffixList list{};
+        char v[256] = {};
+        kv::ReadSuffixBlock(path.c_str(), &list, nullptr);
+        const std::string value = kv::SuffixGet(&list, key, v, sizeof v) ? v : "<none>";
+        kv::SuffixFree(&list);
+        return value;
+    }
+
+    kvtest::TempFolder root;
+    kvtest::ScopedEnv drives{"KOLVANTO_DRIVES", (root / "drives").c_str()};
+    kvtest::ScopedEnv space{"KOLVANTO_TEST_FREE_SPACE", "107374182400"};
+    platform::MessageBoxRecorder boxes;
+    std::vector<CKolvan32Doc*> docs, closed;
+    CKolvan32Doc* active = nullptr;
+    std::vector<transfer::ArchiveWindow> windows;
+    std::vector<unsigned> commands, passedOn;
+    int programCloses = 0;
+    static inline int journalAnswer = 0;
+};
+
+TEST_F(FinalArchiveTest, UnreachableServerArchivesIntoPicoutAndDeletesTheSource) {
+    struct Case {
+        const char* name;
+        bool fallbackAtStart;  // the start-up already put "picout" in the server's place
+        const char* code;
+    } cases[] = {{"start-up fallback", true, "12213"}, {"found by the command", false, "11282"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        transfer::ResetArchivingState();
+        app::OperatingMode = 1;
+        app::ServerLocation.imageFolder = c.fallbackAtStart ? app::RootPath("picout") : root / "gone/nurobild";
+        programCloses = 0;
+        CKolvan32Doc* doc = OpenImage(std::string(c.code) + ".tif");
+        const std::string source = doc->record.filePath;
+
+        EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+        EXPECT_EQ(BoxCodes(), c.code);
+        ASSERT_FALSE(boxes.Boxes().empty());
+        EXPECT_EQ(boxes.Boxes()[0].caption, "Network error!");
+        EXPECT_TRUE(fs::exists(root / ("picout/" + std::string(c.code) + ".tif")));
+        EXPECT_FALSE(fs::exists(source));
+        EXPECT_TRUE(transfer::ServerFoundUnreachable());
+        EXPECT_EQ(closed.back(), doc);
+        // Mode 1 ends the program after final archiving.
+        EXPECT_EQ(programCloses, 1);
+        EXPECT_EQ(app::ProgramClosing, 1);
+        app::ProgramClosing = 0;
+    }
+}
+
+// The same through the server transfer itself (outbox copy, then the copy to the target).
+TEST_F(FinalArchiveTest, TheServerTransferCarriesTheImageIntoPicout) {
+    transfer::BindArchiveTransfer({});
+    app::OperatingMode = 1;
+    app::ServerLocation.imageFolder = app::RootPath("picout");
+    app::StorageLimits.maxIBuf = 200;
+    CKolvan32Doc* doc = OpenImage("real.tif");
+    const std::string source = doc->record.filePath;
+    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    EXPECT_EQ(BoxCodes(), "12213");
+    EXPECT_EQ(kvtest::ReadFileBytes(root / "picout/real.tif"), kvtest::ReadFileBytes(root / "inbuff/real.tif"));
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_EQ(programCloses, 1);
+}
+
+TEST_F(FinalArchiveTest, StorageShortageAndUnreachableWorklist) {
+    struct Case {
+        const char* name;
+        unsigned command;
+        const char* freeBytes;
+        std::int64_t minPOut, minUEnd, minUBef;
+        bool worklistThere;
+        const char* codes;
+        const char* landsIn;  // "" nothing archived
+    } cases[] = {
+        {"program folder full, 10007", transfer::kFinalArchivingCommand, "1048576", 50, 50, 50, true, "11769", ""},
+        {"program folder full, 10008", transfer::kDiagnosisArchivingCommand, "1048576", 50, 50, 50, true, "11773", ""},
+        {"server full: picout", transfer::kFinalArchivingCommand, "52428800", 1, 100, 1, true, "11780", "picout"},
+        {"worklist full", transfer::kDiagnosisArchivingCommand, "52428800", 1, 1, 100, true, "11858", ""},
+        {"worklist unreachable: bufout", transfer::kDiagnosisArchivingCommand, "52428800", 1, 1, 1, false, "11952",
+         "bufout"},
+    };
+    app::OperatingMode = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        programCloses = 0;
+        transfer::ResetArchivingState();
+        Sent = TransferLog{};
+        kvtest::ScopedEnv free("KOLVANTO_TEST_FREE_SPACE", c.freeBytes);
+        app::StorageLimits.minPOut = c.minPOut;
+        app::StorageLimits.minUEnd = c.minUEnd;
+        app::StorageLimits.minUBef = c.minUBef;
+        std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s",
+                      (root / (c.worklistThere ? "diag" : "gone")).c_str());
+        CKolvan32Doc* doc = OpenImage(std::string(c.codes) + ".tif");
+
+        EXPECT_EQ(transfer::RunArchivingCommand(c.command), transfer::ArchiveEnd::kCloseProgram);
+        EXPECT_EQ(BoxCodes(), c.codes);
+        EXPECT_EQ(programCloses, 1);
+        const std::string name = std::string(c.codes) + ".tif";
+        if (c.landsIn[0]) {
+            EXPECT_TRUE(fs::exists(root / (std::string(c.landsIn) + "/" + name)));
+            EXPECT_FALSE(fs::exists(doc->record.filePath));
+        } else {
+            EXPECT_TRUE(fs::exists(doc->record.filePath));
+            EXPECT_TRUE(Sent.viaInbuff.empty());
+        }
+        app::ProgramClosing = 0;
+    }
+}
+
+// Mode 2 deletes the image's copy in the configured worklist, but never the copy the
+// archiving has just put there.
+TEST_F(FinalArchiveTest, ModeTwoClearsTheWorklistCopyButKeepsTheArchivedOne) {
+    app::OperatingMode = 2;
+    std::snprintf(app::Folders.unchangedDiagnosisFolder, sizeof app::Folders.unchangedDiagnosisFolder, "%s",
+                  (root / "diag").c_str());
+    CKolvan32Doc* doc = OpenImage("final.tif");
+    ASSERT_EQ(kv::CopyFileRobust(doc->record.filePath, (root / "diag/final.tif").c_str(), 0), 1);
+    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    EXPECT_TRUE(fs::exists(root / "server/nurobild/final.tif"));
+    EXPECT_FALSE(fs::exists(root / "diag/final.tif"));
+    app::ProgramClosing = 0;
+
+    doc = OpenImage("waiting.tif");
+    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kDiagnosisArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    EXPECT_EQ(BoxCodes(), "");
+    EXPECT_TRUE(fs::exists(root / "diag/waiting.tif"));
+    EXPECT_FALSE(fs::exists(doc->record.filePath));
+}
+
+TEST_F(FinalArchiveTest, AFailedTransferDeletesNothingAndEndsTheProgram) {
+    struct Case {
+        const char* name;
+        bool still;  // a video still with its program copy
+        unsigned command;
+        const char* code;
+    } cases[] = {
+        {"image through the outbox", false, transfer::kFinalArchivingCommand, "11837"},
+        {"image to the diagnosis worklist", false, transfer::kDiagnosisArchivingCommand, "11083"},
+        {"video still", true, transfer::kFinalArchivingCommand, "11836"},
+    };
+    app::OperatingMode = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        programCloses = 0;
+        Sent = TransferLog{};
+        Sent.answer = 0;
+        CKolvan32Doc* doc = OpenImage(std::string(c.code) + ".tif");
+        doc->record.stillVideo = c.still;
+        if (c.still) kv::CopyFileRobust(doc->record.filePath, (root / ("video/" + std::string(c.code) + ".tif")).c_str(), 0);
+
+        EXPECT_EQ(transfer::RunArchivingCommand(c.command), transfer::ArchiveEnd::kCloseProgram);
+        EXPECT_EQ(BoxCodes(), c.code);
+        EXPECT_TRUE(fs::exists(doc->record.filePath));
+        EXPECT_TRUE(fs::is_empty(root / "server/nurobild"));
+        EXPECT_TRUE(fs::is_empty(root / "diag"));
+        EXPECT_EQ(programCloses, 1);
+        EXPECT_EQ(active, doc);  // not closed
+        app::ProgramClosing = 0;
+    }
+}
+
+TEST_F(FinalArchiveTest, DiagnosedVideoCopyIsRefusedByTheDiagnosisArchiving) {
+    app::OperatingMode = 1;
+    CKolvan32Doc* doc = OpenImage("still.tif");
+    doc->record.stillVideo = 1;
+    const std::string copy = root / "video/still.tif";
+    ASSERT_EQ(kv::CopyFileRobust(doc->record.filePath, copy.c_str(), 0), 1);
+    kv::SuffixList list{};
+    kv::SuffixSet(&list, "BEFU", "Ja, 12.3.");
+    ASSERT_EQ(kv::WriteSuffixBlock(copy.c_str(), &list), 1);
+    kv::SuffixFree(&list);
+
+    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kDiagnosisArchivingCommand), transfer::ArchiveEnd::kNothing);
+    EXPECT_EQ(BoxCodes(), "11861");
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_TRUE(fs::exists(doc->record.filePath));
+    EXPECT_TRUE(Sent.video.empty() && Sent.toServer.empty() && Sent.viaInbuff.empty());
+    EXPECT_TRUE(fs::is_empty(root / "diag"));
+    EXPECT_EQ(programCloses, 0);
+}
+
+TEST_F(FinalArchiveTest, UndiagnosedVideoStillGoesThroughItsWorkCopyAndTheProgramStays) {
+    app::OperatingMode = 2;
+    CKolvan32Doc* doc = OpenImage("still.tif");
+    doc->record.stillVideo = 1;
+    ASSERT_EQ(kv::CopyFileRobust(doc->record.filePath, (root / "video/still.tif").c_str(), 0), 1);
+
+    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kStaysOpen);
+    EXPECT_EQ(BoxCodes(), "");
+    ASSERT_EQ(Sent.video.size(), 1u);
+    EXPECT_EQ(Sent.video[0], root / "inbuff/still.tif");
+    const std::string archived = root / "server/nurobild/still.tif";
+    ASSERT_TRUE(fs::exists(archived));
+    EXPECT_EQ(FileKey(archived, "BEFU"), "ja");
+    EXPECT_EQ(FileKey(archived, "TEIL"), "1");
+    EXPECT_FALSE(fs::exists(root / "images/still.tif"));
+    EXPECT_EQ(programCloses, 0);
+    EXPECT_EQ(passedOn, std::vector<unsigned>{transfer::kFinalArchivingCommand});
+}
+
+// A video series (mode 7): the capture stopped, the journal, the series record marked and sent
+// through the outbox, then the program ends; a cancelled journal restarts the capture.
+TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
+    struct Case {
+        const char* name;
+        int journal;
+        bool archived;
+    } cases[] = {{"journal saved", 0, true}, {"journal cancelled", 3, false}};
+    app::OperatingMode = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        programCloses = 0;
+        Sent = TransferLog{};
+        int stops = 0, restarts = 0;
+        transfer::ArchiveHost host;
+        host.activeDocument = [] { return nullptr; };
+        host.stopCapture = [&stops] { ++stops; };
+        host.restartCapture = [&restarts] { ++restarts; };
+        host.videoJournal = [](ImageRecord*) { return journalAnswer; };
+        host.closeProgram = [this] { ++programCloses; };
+        transfer::BindArchiveHost(host);
+        journalAnswer = c.journal;
+        kvtest::Record series;
+        const std::string path = root / "tmp/series.tif";
+        imaging::ImageHandle image = 0;
+        ASSERT_EQ(imaging::CreateImage(16, 16, 24, &image), 0);
+        ASSERT_EQ(imaging::SaveImage(image, path, imaging::kSaveByExtension), 0);
+        ASSERT_EQ(imaging::SaveImage(image, path, imaging::kSaveTiffAppend), 0);
+        imaging::DeleteImage(image);
+        std::snprintf(series->filePath, sizeof series->filePath, "%s", path.c_str());
+        std::snprintf(series->fileName, sizeof series->fileName, "series.tif");
+        app::pVData = series.get();
+        app::SeriesImageCount = 2;
+        app::ThreadStopFlag = 0;
+
+        const auto end = transfer::RunArchivingCommand(transfer::kFinalArchivingCommand);
+        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(app::ThreadStopFlag, 1);
+        if (c.archived) {
+            EXPECT_EQ(end, transfer::ArchiveEnd::kCloseProgram);
+            const std::string archived = root / "server/nurobild/series.tif";
+            ASSERT_TRUE(fs::exists(archived)) << BoxCodes();
+            EXPECT_EQ(FileKey(archived, "BEFU"), "ja");
+            EXPECT_EQ(FileKey(archived, "TEIL"), "2");
+            EXPECT_FALSE(fs::exists(path));
+            EXPECT_EQ(app::SeriesImageCount, 0);
+            EXPECT_EQ(programCloses, 1);
+        } else {
+            EXPECT_EQ(end, transfer::ArchiveEnd::kNothing);
+            EXPECT_EQ(restarts, 1);
+            EXPECT_TRUE(fs::exists(path));
+            EXPECT_TRUE(Sent.viaInbuff.empty());
+            EXPECT_EQ(programCloses, 0);
+        }
+        app::pVData = nullptr;
+        app::ThreadStopFlag = 0;
+        app::ProgramClosing = 0;
+        fs::remove(path);
+    }
+}
+
+TEST_F(FinalArchiveTest, XrayMarksNotSetOpensTheMarkersAndArchivesNothing) {
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 1;
+    CKolvan32Doc* doc = OpenImage("marks.tif");
+    boxes.Answer({platform::IDNO});
+    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kNothing);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "All x-ray marks set?");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "X-ray marker");
+    EXPECT_EQ(commands, std::vector<unsigned>{33035});
+    EXPECT_TRUE(fs::exists(doc->record.filePath));
+    EXPECT_TRUE(Sent.toServer.empty() && Sent.viaInbuff.empty());
+    EXPECT_TRUE(closed.empty());
+}
+
+// An acquired raw X-ray image in mode 3: stored raw into the server's folder, its input and
+// "savedat.ini" removed, and the program stays open (also when it went to "picout").
+TEST_F(FinalArchiveTest, RawXrayImageIsStoredAndTheProgramStaysOpen) {
+    struct Case {
+        const char* name;
+        bool serverThere;
+        const char* folder;
+    } cases[] = {{"server", true, "server/nurobild"}, {"picout", false, "picout"}};
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 0;
+    std::snprintf(app::Folders.roentPath, sizeof app::Folders.roentPath, "%s", (root / "roent").c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        transfer::ResetArchivingState();
+        app::ServerLocation.imageFolder = c.serverThere ? root / "server/nurobild" : app::RootPath("picout");
+        kvtest::WriteFileBytes(root / "roent/savedat.ini", "[x]\n");
+        kvtest::WriteFileBytes(root / "roent/zevo.raw", "raw input");
+        auto* doc = new CKolvan32Doc;
+        docs.push_back(doc);
+        active = doc;
+        ImageRecord* r = &doc->record;
+        r->width = 3;
+        r->height = 2;
+        r->rawBuffer = static_cast<std::uint16_t*>(std::malloc(3 * 2 * 2 + 2));
+        for (int i = 0; i < 6; ++i) r->rawBuffer[i] = static_cast<std::uint16_t>(100 * i);
+        r->keysRead = 1;
+        r->xray = 1;
+        std::snprintf(r->acquiredName, sizeof r->acquiredName, "01234567.11r");
+        std::snprintf(r->imageTimeStamp, sizeof r->imageTimeStamp, "0123456711");
+        std::snprintf(r->filePath, sizeof r->filePath, "%s", (root / "roent/zevo.raw").c_str());
+        std::snprintf(r->fileName, sizeof r->fileName, "zevo.raw");
+
+        const auto end = transfer::RunArchivingCommand(transfer::kFinalArchivingCommand);
+        EXPECT_EQ(end, transfer::ArchiveEnd::kStaysOpen) << BoxCodes();
+        const std::string stored = root / (std::string(c.folder) + "/01234567.11r");
+        ASSERT_TRUE(fs::exists(stored)) << BoxCodes();
+        EXPECT_EQ(FileKey(stored, "BEFU"), "ja");
+        EXPECT_EQ(FileKey(stored, "ZUORD"), "automatisch");
+        EXPECT_FALSE(fs::exists(root / "roent/zevo.raw"));
+        EXPECT_FALSE(fs::exists(root / "roent/savedat.ini"));
+        EXPECT_EQ(programCloses, 0);
+        EXPECT_EQ(closed.back(), doc);
+        fs::remove(stored);
+    }
+}
+
+TEST_F(FinalArchiveTest, ArchiveAllSendsTheFirstWindowOnAndArchivesTheOthers) {
+    app::OperatingMode = 1;
+    CKolvan32Doc* second = OpenImage("second.tif");
+    CKolvan32Doc* third = OpenImage("third.tif");
+    CKolvan32Doc* first = OpenImage("first.tif");
+    transfer::ArchiveWindow owned;
+    owned.owned = true;
+    owned.document = second;
+    windows = {{first, false, true, nullptr}, owned, {second, false, true, nullptr}, {nullptr, false, false, nullptr},
+               {third, false, true, nullptr}};
+    int restored = 0;
+    transfer::ArchiveHost host;
+    // The first window is handed to 10007; the rest are archived by the walk itself.
+    host.activeDocument = [this] { return active; };
+    host.closeDocument = [this](CKolvan32Doc* doc) { closed.push_back(doc); };
+    host.sendCommand = [this](unsigned id) { commands.push_back(id); };
+    host.childWindows = [this] { return windows; };
+    host.restoreWindow = [&restored](const transfer::ArchiveWindow&) { ++restored; };
+    host.closeProgram = [this] { ++programCloses; };
+    transfer::BindArchiveHost(host);
+
+    transfer::RunArchiveAllCommand();
+    EXPECT_EQ(BoxCodes(), "");
+    EXPECT_EQ(commands, (std::vector<unsigned>{transfer::kFinalArchivingCommand, 10000}));
+    EXPECT_EQ(restored, 3);
+    EXPECT_TRUE(fs::exists(first->record.filePath));  // left to 10007
+    for (const char* name : {"second.tif", "third.tif"}) {
+        EXPECT_TRUE(fs::exists(root / (std::string("server/nurobild/") + name))) << name;
+        EXPECT_FALSE(fs::exists(root / (std::string("images/") + name))) << name;
+    }
+    EXPECT_EQ(closed, (std::vector<CKolvan32Doc*>{second, third}));
+    EXPECT_EQ(programCloses, 0);
+    EXPECT_EQ(transfer::ArchivingAllActive, 0);
+}
+
+TEST_F(FinalArchiveTest, ArchiveAllRefusesWhatItCannotArchive) {
+    struct Case {
+        const char* name;
+        bool blocked;
+        bool image;
+        bool gzip;
+        const char* codes;
+    } cases[] = {
+        {"blocked", true, true, false, ""},
+        {"no image", false, false, false, "11761"},
+        {"compressed", false, true, true, "11830"},
+    };
+    app::OperatingMode = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        commands.clear();
+        active = nullptr;
+        transfer::ArchivingBlocked = c.blocked;
+        if (c.image) OpenImage(std::string(c.name) + ".tif")->record.dataLength = c.gzip ? -1 : 0;
+        transfer::RunArchiveAllCommand();
+        EXPECT_EQ(BoxCodes(), c.codes);
+        EXPECT_TRUE(commands.empty());
+        EXPECT_TRUE(fs::is_empty(root / "server/nurobild"));
+    }
+}
+
+TEST_F(FinalArchiveTest, TheCommandBusCarriesTheThreeCommands) {
+    app::ClearCommandArms();
+    transfer::RegisterArchivingCommandArms();
+    for (unsigned id : {10007u, 10008u, 10009u}) {
+        EXPECT_NE(app::FindCommandArm(id), nullptr) << id;
+        EXPECT_EQ(app::PendingCommandModule(id), nullptr) << id;
+    }
+    app::ClearCommandArms();
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The start-up resend of "picout" and "bufout": folder copies, a practice's FTP target on a
+// loopback FTP server, the free-space rule and the DICOM store resend against storescp.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
+#include "app/start_word.h"
+#include "base/suffix_block.h"
+#include "dicom/dicom_write.h"
+#include "document/tests/record_fixture.h"
+#include "imaging/image.h"
+#include "platform/clock.h"
+#include "platform/disk_space.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+#include "transfer/resend.h"
+#include "transfer/send_image.h"
+#include "transfer/send_store_client.h"
+#include "transfer/tests/transfer_peers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ResendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedProgram = platform::ProgramFolder();
+        platform::SetProgramFolder(root.Path());
+        app::SetRootFolder(root.Path());
+        for (const char* f : {"picout", "bufout", "server", "worklist", "ftp/up", "received"})
+            fs::create_directories(root / f);
+        app::ResetStartupSettings();
+        app::ServerLocation.imageFolder = root / "server";
+        std::strcpy(app::Folders.diagnosisFolder, (root / "worklist").c_str());
+        app::StorageLimits.minUEnd = 50;
+        app::ControlledOperation = 0;
+        platform::SetTestFreeSpace(std::uint64_t{1} << 40);
+        platform::SetTimeScale(1000);
+        transfer::ResendNoticeSink sink;
+        sink.show = [this](unsigned id) { events.push_back("show " + std::to_string(id)); };
+        sink.destroy = [this] { events.push_back("destroy after " + std::to_string(boxes.Boxes().size()) + " boxes"); };
+        transfer::BindResendNoticeSink(sink);
+    }
+    void TearDown() override {
+        transfer::BindResendNoticeSink({});
+        platform::SetTimeScale(0);
+        platform::SetTestFreeSpace(UINT64_MAX);
+        transfer::SetSendFtpPortForTest(0);
+        transfer::SetStoreClientProgramForTest("");
+        app::ResetStartupSettings();
+        app::ControlledOperation = 0;
+        platform::SetProgramFolder(savedProgram);
+        app::SetRootFolder("");
+    }
+    // A pending file whose block names the practice (none when empty).
+    void Pending(const char* folder, const char* name, const char* practice = "") {
+        const std::string path = At(folder, name);
+        kvtest::WriteFileBytes(path, std::string("image ") + name);
+        if (!*practice) return;
+        kv::SuffixList list{};
+        kv::SuffixSet(&list, "PRAXISKENNUNG", practice);
+        kv::WriteSuffixBlock(path.c_str(), &list);
+        kv::SuffixFree(&list);
+    }
+    // (code, caption) of every box.
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> all;
+        for (const auto& b : boxes.Boxes()) all.push_back(b.text.substr(0, b.text.find('\n')) + " " + b.caption);
+        return all;
+    }
+    std::string BoxTexts() const {
+        std::string all;
+        for (const auto& b : boxes.Boxes()) all += b.text + "|" + b.caption + "\n";
+        return all;
+    }
+    static void Row(const char* id, int ftp, int archive, const std::string& folder, const char* password) {
+        app::PracticeEntry& r = app::PracticeTable[0];
+        std::strcpy(r.id, id);
+        r.ftp = ftp;
+        r.archive = archive;
+        std::snprintf(r.targetFolder, sizeof r.targetFolder, "%s", folder.c_str());
+        std::strcpy(r.ftpUser, "kvuser");
+        std::strcpy(r.ftpPassword, password);
+        std::strcpy(r.ftpHost, "127.0.0.1");
+    }
+
+    std::string At(const std::string& folder, const std::string& name) const { return root / (folder + "/" + name); }
+    kvtest::TempFolder root;
+    platform::MessageBoxRecorder boxes;
+    std::vector<std::string> events;
+    std::string savedProgram;
+};
+
+TEST_F(ResendTest, EmptyFoldersShowNothingAndSucceed) {
+    EXPECT_EQ(transfer::ResendPicoutToServer(), 1);
+    EXPECT_EQ(transfer::ResendBufoutToDiagServer(), 1);
+    EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 1);
+    fs::create_directories(root / "picout/sub");  // folders are not pending files
+    EXPECT_EQ(transfer::ResendPicoutToServer(), 1);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ResendTest, TheSecondOfThreeBlockedAtTheTargetStopsTheResendWithTheLaterCode) {
+    struct Case {
+        const char* folder;
+        const char* target;
+        int (*resend)();
+        const char* notice;
+        const char* code;
+    } cases[] = {
+        {"picout", "server", &transfer::ResendPicoutToServer, "show 144", "12152 TRANSMISSION ERROR"},
+        {"bufout", "worklist", &transfer::ResendBufoutToDiagServer, "show 253", "11964 TRANSMISSION ERROR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        boxes.Clear();
+        events.clear();
+        for (const char* n : {"00000001.20a", "00000002.20a", "00000003.20a"}) Pending(c.folder, n);
+        fs::create_directories(At(c.target, "00000002.20a"));  // the copy cannot be written
+        EXPECT_EQ(c.resend(), 0);
+        EXPECT_EQ(kvtest::ReadFileBytes(At(c.target, "00000001.20a")), "image 00000001.20a");
+        EXPECT_FALSE(fs::exists(At(c.folder, "00000001.20a")));
+        EXPECT_TRUE(fs::exists(At(c.folder, "00000002.20a")));
+        EXPECT_TRUE(fs::exists(At(c.folder, "00000003.20a")));
+        EXPECT_FALSE(fs::exists(At(c.target, "00000003.20a")));
+        ASSERT_FALSE(Boxes().empty());
+        EXPECT_EQ(Boxes().back(), c.code) << BoxTexts();
+        // The notice went before the first box (the copy's own error boxes come first).
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0], c.notice);
+        fs::remove_all(At(c.target, "00000002.20a"));
+        EXPECT_EQ(c.resend(), 1) << BoxTexts();
+        EXPECT_TRUE(fs::is_empty(root / c.folder));
+    }
+}
+
+TEST_F(ResendTest, PracticeFtpTargetWithArchiveFlagZeroIsUploadedAndCopiedBeforeTheDelete) {
+    transfer_test::Peer ftp;
+    transfer::SetSendFtpPortForTest(ftp.port);
+    ASSERT_TRUE(transfer_test::StartFtpServer(ftp, root.Path(), root / "ftp", "kvuser", "kvpass"));
+    Row("PRX1", 1, 0, "up", "kvpass");
+    Pending("picout", "00000001.20a", "PRX1");
+    const std::string bytes = kvtest::ReadFileBytes(root / "picout/00000001.20a");
+    EXPECT_EQ(transfer::ResendPicoutToServer(), 1) << BoxTexts();
+    EXPECT_EQ(kvtest::ReadFileBytes(root / "ftp/up/00000001.20a"), bytes);
+    EXPECT_EQ(kvtest::ReadFileBytes(root / "server/00000001.20a"), bytes);
+    EXPECT_FALSE(fs::exists(root / "picout/00000001.20a"));
+
+    // A refused login keeps the file: the FTP message, then the server notice.
+    Row("PRX1", 1, 0, "up", "secret-wrong");
+    Pending("bufout", "00000002.20a", "PRX1");
+    EXPECT_EQ(transfer::ResendBufoutToDiagServer(), 0);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"12080 ATTENTION!", "11956 TRANSMISSION ERROR"}));
+    EXPECT_TRUE(fs::exists(root / "bufout/00000002.20a"));
+    EXPECT_FALSE(fs::exists(root / "worklist/00000002.20a"));
+    EXPECT_EQ(BoxTexts().find("secret-wrong"), std::string::npos);
+}
+
+TEST_F(ResendTest, FreeSpaceBelowMinuendStopsExceptPicoutUnderAPartnerProgram) {
+    platform::SetTestFreeSpace(10u << 20);  // 10 MB, "minuend" 50
+    struct Case {
+        int controlled;
+        const char* folder;
+        int (*resend)();
+        int result;
+        std::vector<std::string> boxes;
+    } cases[] = {
+        {0, "picout", &transfer::ResendPicoutToServer, 0, {"11786 ERROR"}},
+        {1, "picout", &transfer::ResendPicoutToServer, 1, {}},
+        {1, "bufout", &transfer::ResendBufoutToDiagServer, 0, {"11859 ERROR"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + (c.controlled ? " partner" : ""));
+        boxes.Clear();
+        app::ControlledOperation = c.controlled;
+        Pending(c.folder, "00000001.20a");
+        EXPECT_EQ(c.resend(), c.result);
+        EXPECT_EQ(Boxes(), c.boxes);
+        EXPECT_EQ(fs::exists(At(c.folder, "00000001.20a")), c.result == 0);
+    }
+}
+
+TEST_F(ResendTest, DicomStoreResendDeliversToStorescpAndStopsWithoutAListener) {
+    kvtest::Record still;
+    still->width = 16;
+    still->height = 12;
+    still->bitsPerPixel = 8;
+    still->stillVideo = 1;
+    still->keysRead = 1;
+    std::strcpy(still->imageTimeStamp, "1541340511");
+    std::strcpy(still->fileName, "V0001.TIF");
+    imaging::CreateImage(16, 12, 8, &still->displayImage);
+    ASSERT_EQ(dicom::WriteDicomFile((root / "picout/00000001.dcm").c_str(), still.get(), 8, 0, 0), dicom::kDicomWriteOk);
+    ASSERT_EQ(dicom::WriteDicomFile((root / "picout/00000002.dcm").c_str(), still.get(), 8, 0, 0), dicom::kDicomWriteOk);
+    std::strcpy(app::RemoteNodes.storeQueryTitle, "KVSCU");
+    std::strcpy(app::RemoteNodes.storeCalledTitle, "KVSCP");
+    std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
+    {
+        transfer_test::Peer scp;
+        ASSERT_TRUE(transfer_test::StartStoreServer(scp, root / "received"));
+        app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(scp.port);
+        EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 1) << BoxTexts();
+        EXPECT_EQ(transfer::LastStoreClientArguments().front(), "-aet");
+    }
+    int received = 0;
+    for (const auto& e : fs::directory_iterator(root / "received")) received += e.is_regular_file();
+    EXPECT_EQ(received, 2);
+    EXPECT_TRUE(fs::is_empty(root / "picout"));
+    EXPECT_EQ(events, (std::vector<std::string>{"show 144", "destroy after 0 boxes"}));
+
+    ASSERT_EQ(dicom::WriteDicomFile((root / "picout/00000003.dcm").c_str(), still.get(), 8, 0, 0), dicom::kDicomWriteOk);
+    app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(transfer_test::FreePort());  // nobody listens
+    EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 0);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"12048 Network/server error"}));
+    EXPECT_TRUE(fs::exists(root / "picout/00000003.dcm"));
+
+    // A client that cannot be started.
+    boxes.Clear();
+    transfer::SetStoreClientProgramForTest((root / "no-such-client").c_str());
+    EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 0);
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"12041 ERROR"}));
+}
+
+}  // namespace

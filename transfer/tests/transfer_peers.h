@@ -1,0 +1,86 @@
+#pragma once
+// Peers of the transfer tests on loopback: a free port, an FTP server (pyftpdlib) and DCMTK's
+// storescp, each started by the test and ended when its object goes.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/testsupport/test_support.h"
+
+namespace transfer_test {
+
+inline int FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+inline bool PortListening(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+// A peer process on a loopback port, ended when the object goes.
+struct Peer {
+    platform::Process process;
+    int port = FreePort();
+    bool Start(std::vector<std::string> argv) {
+        platform::ProcessOptions o;
+        o.argv = std::move(argv);
+        if (!process.Start(o)) return false;
+        for (int i = 0; i < 300; ++i) {
+            if (PortListening(port)) return true;
+            ::usleep(50 * 1000);
+        }
+        return false;
+    }
+    ~Peer() { process.Terminate(2000); }
+};
+
+inline constexpr const char kFtpServerScript[] = R"(import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+port, home, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+auth = DummyAuthorizer()
+auth.add_user(user, password, home, perm="elradfmw")
+FTPHandler.authorizer = auth
+FTPHandler.auth_failed_timeout = 0.01
+FTPServer(("127.0.0.1", port), FTPHandler).serve_forever()
+)";
+
+// The FTP server with one user whose home is `home`; the script is written into `scriptFolder`.
+inline bool StartFtpServer(Peer& peer, const std::string& scriptFolder, const std::string& home, const std::string& user,
+                           const std::string& password) {
+    const std::string script = scriptFolder + "/ftpd.py";
+    kvtest::WriteFileBytes(script, kFtpServerScript);
+    // Debian's interpreter, which has the server library, before any other on PATH.
+    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    return peer.Start({python, script, std::to_string(peer.port), home, user, password});
+}
+
+// storescp with the called title "KVSCP", writing what it receives into `out`.
+inline bool StartStoreServer(Peer& peer, const std::string& out) {
+    return peer.Start({"storescp", "-aet", "KVSCP", "-od", out, std::to_string(peer.port)});
+}
+
+}  // namespace transfer_test
