@@ -537,6 +537,26 @@ TEST_F(DetectorImportTest, SinglePassImportKeysWindowAndWarnings) {
     }
 }
 
+TEST_F(DetectorImportTest, SinglePassRefusesUnusableSizesBeforeReading) {
+    app::CrReader.newReader = 0;
+    struct Case {
+        const char* what;
+        int width, height, rows;  // rows written to the file
+        int result;
+    } cases[] = {{"no width", 0, 60, 60, -1},
+                 {"negative height", 40, -60, 60, -2100},
+                 {"file shorter than its pixels", 40, 60, 59, -2110},
+                 {"whole file", 40, 60, 60, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = RawFile("in.raw", 40, c.rows, Ramp);
+        kvtest::Record r;
+        EXPECT_EQ(Import(path, r.get(), {c.width, c.height}), c.result);
+        EXPECT_EQ(r->rawBuffer != nullptr, c.result == 0);
+    }
+    EXPECT_NE(Protocol().find("ImportDetectorImage: file shorter than its pixels"), std::string::npos);
+}
+
 TEST_F(DetectorImportTest, SinglePassStudyDescriptionAndOrganFilter) {
     app::CrReader.newReader = 0;
     xray::OrganProgram.APrae = 7;
