@@ -121,14 +121,7 @@ bool AppendAllPages(ImageRecord* r, const char* seriesPath) {
     if (ownPages) {
         r->currentPage = shownPage;
         view::UpdateDisplayImage(r);
-        switch (rotation) {
-            case 90: processing::RotateImageTo90(r, 1); break;
-            case 180: processing::RotateImageTo180(r, 1); break;
-            case 270: processing::RotateImageTo270(r, 1); break;
-            default: break;
-        }
-        if (verticalMirror) processing::FlipImageVertical(r, 1);
-        if (horizontalMirror) processing::FlipImageHorizontal(r, 1);
+        processing::RestoreOrientation(r, rotation, verticalMirror, horizontalMirror, 1);
     }
     return written;
 }

@@ -325,18 +325,12 @@ void ShowFirstDicomPage(ImageRecord* r, imaging::ImageHandle shown, const DicomI
 
 void ApplyStoredOrientation(ImageRecord* r) {
     if (!r->xray || !r->suffixList) return;
-    char text[32] = {};
-    kv::SuffixGet(r->suffixList, "DCM_GRD", text, sizeof text);
-    switch (std::atoi(text)) {
-    case 90: processing::RotateImageTo90(r, 0); break;
-    case 180: processing::RotateImageTo180(r, 0); break;
-    case 270: processing::RotateImageTo270(r, 0); break;
-    default: break;
-    }
-    kv::SuffixGet(r->suffixList, "DCM_SPX", text, sizeof text);
-    if (std::atoi(text) == 1) processing::FlipImageVertical(r, 0);
-    kv::SuffixGet(r->suffixList, "DCM_SPY", text, sizeof text);
-    if (std::atoi(text) == 1) processing::FlipImageHorizontal(r, 0);
+    const auto key = [r](const char* name) {
+        char text[32] = {};
+        kv::SuffixGet(r->suffixList, name, text, sizeof text);
+        return std::atoi(text);
+    };
+    processing::RestoreOrientation(r, key("DCM_GRD"), key("DCM_SPX") == 1, key("DCM_SPY") == 1, 0);
 }
 
 void RegisterJpegLsDecoder() {

@@ -238,6 +238,18 @@ int RotateImageTo270(ImageRecord* record, int transformAnnotations) {
     return RotateTo(record, 270, transformAnnotations, "12159");
 }
 
+void RestoreOrientation(ImageRecord* record, int rotation, bool verticalMirror, bool horizontalMirror,
+                        int transformAnnotations) {
+    switch (rotation) {
+    case 90: RotateImageTo90(record, transformAnnotations); break;
+    case 180: RotateImageTo180(record, transformAnnotations); break;
+    case 270: RotateImageTo270(record, transformAnnotations); break;
+    default: break;
+    }
+    if (verticalMirror) FlipImageVertical(record, transformAnnotations);
+    if (horizontalMirror) FlipImageHorizontal(record, transformAnnotations);
+}
+
 int RotateImageLeft(ImageRecord* record, int transformAnnotations) {
     if (!record) return 0;
     switch (record->rotation) {

@@ -31,6 +31,12 @@ int RotateImageTo90(ImageRecord* record, int transformAnnotations);
 int RotateImageTo180(ImageRecord* record, int transformAnnotations);
 int RotateImageTo270(ImageRecord* record, int transformAnnotations);
 
+// Turns the record to a stored angle of 90, 180 or 270 (any other value: no turn), then mirrors
+// it top to bottom and left to right as asked: how a page is brought back into the state it was
+// saved or shown in.
+void RestoreOrientation(ImageRecord* record, int rotation, bool verticalMirror, bool horizontalMirror,
+                        int transformAnnotations);
+
 // What the image window's turn commands call: one quarter turn counter-clockwise (32782) or
 // clockwise (32784), a half turn (32783), each from the record's current angle through the
 // absolute rotations above. A stored angle other than 0, 90, 180, 270 calls nothing: 0.

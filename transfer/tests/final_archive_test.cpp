@@ -146,14 +146,7 @@ protected:
         }
         return codes;
     }
-    static std::string FileKey(const std::string& path, const char* key) {
-        kv::SuffixList list{};
-        char v[256] = {};
-        kv::ReadSuffixBlock(path.c_str(), &list, nullptr);
-        const std::string value = kv::SuffixGet(&list, key, v, sizeof v) ? v : "<none>";
-        kv::SuffixFree(&list);
-        return value;
-    }
+    static std::string FileKey(const std::string& path, const char* key) { return kvtest::FileSuffixKey(path, key); }
 
     kvtest::TempFolder root;
     kvtest::ScopedEnv drives{"KOLVANTO_DRIVES", (root / "drives").c_str()};

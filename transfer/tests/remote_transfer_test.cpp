@@ -84,14 +84,7 @@ protected:
         app::SetRootFolder("");
     }
     static void Row(int n, const char* id, int ftp, int archive, const std::string& folder, const char* password) {
-        app::PracticeEntry& r = app::PracticeTable[n];
-        std::strcpy(r.id, id);
-        r.ftp = ftp;
-        r.archive = archive;
-        std::snprintf(r.targetFolder, sizeof r.targetFolder, "%s", folder.c_str());
-        std::strcpy(r.ftpUser, "kvuser");
-        std::strcpy(r.ftpPassword, password);
-        std::strcpy(r.ftpHost, "127.0.0.1");
+        transfer_test::PutPracticeRow(n, id, ftp, archive, folder, password);
     }
     std::vector<std::string> Codes() const {
         std::vector<std::string> codes;

@@ -82,14 +82,7 @@ protected:
         return all;
     }
     static void Row(const char* id, int ftp, int archive, const std::string& folder, const char* password) {
-        app::PracticeEntry& r = app::PracticeTable[0];
-        std::strcpy(r.id, id);
-        r.ftp = ftp;
-        r.archive = archive;
-        std::snprintf(r.targetFolder, sizeof r.targetFolder, "%s", folder.c_str());
-        std::strcpy(r.ftpUser, "kvuser");
-        std::strcpy(r.ftpPassword, password);
-        std::strcpy(r.ftpHost, "127.0.0.1");
+        transfer_test::PutPracticeRow(0, id, ftp, archive, folder, password);
     }
 
     std::string At(const std::string& folder, const std::string& name) const { return root / (folder + "/" + name); }

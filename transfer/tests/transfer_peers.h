@@ -6,14 +6,30 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/settings_startup.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
 
 namespace transfer_test {
+
+// Practice row n: FTP (ftp 1) to the loopback server as "kvuser" with the password, or a copy
+// into the folder.
+inline void PutPracticeRow(int n, const char* id, int ftp, int archive, const std::string& folder, const char* password) {
+    app::PracticeEntry& r = app::PracticeTable[n];
+    std::snprintf(r.id, sizeof r.id, "%s", id);
+    r.ftp = ftp;
+    r.archive = archive;
+    std::snprintf(r.targetFolder, sizeof r.targetFolder, "%s", folder.c_str());
+    std::snprintf(r.ftpUser, sizeof r.ftpUser, "kvuser");
+    std::snprintf(r.ftpPassword, sizeof r.ftpPassword, "%s", password);
+    std::snprintf(r.ftpHost, sizeof r.ftpHost, "127.0.0.1");
+}
 
 inline int FreePort() {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);

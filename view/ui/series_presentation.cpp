@@ -57,17 +57,6 @@ bool UndoPageTransforms(ImageRecord* r) {
     return transformed;
 }
 
-void RedoPageTransforms(ImageRecord* r, int rotation, int verticalMirror, int horizontalMirror) {
-    switch (rotation) {
-    case 90: processing::RotateImageTo90(r, 1); break;
-    case 180: processing::RotateImageTo180(r, 1); break;
-    case 270: processing::RotateImageTo270(r, 1); break;
-    default: break;
-    }
-    if (verticalMirror) processing::FlipImageVertical(r, 1);
-    if (horizontalMirror) processing::FlipImageHorizontal(r, 1);
-}
-
 // The page's processing history and annotation from the suffix (keys read only).
 void ReadPageKeys(ImageRecord* r, char* history, std::size_t size) {
     history[0] = '\0';
@@ -286,7 +275,7 @@ void CKolvan32View::StepPages(UINT code, int position) {
         BuildDisplayLut(r);
         UpdateDisplayImage(r);
     }
-    if (changed) RedoPageTransforms(r, rotation, verticalMirror, horizontalMirror);
+    if (changed) processing::RestoreOrientation(r, rotation, verticalMirror != 0, horizontalMirror != 0, 1);
 
     if (r->seriesDocument && !r->dicomSeries) {
         if (r->firstLinkedDocument) r->firstLinkedDocument->RefreshDisplay();

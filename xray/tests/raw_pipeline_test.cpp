@@ -16,6 +16,7 @@
 #include "app/shell_state.h"
 #include "app/start_word.h"
 #include "base/suffix_block.h"
+#include "document/tests/record_fixture.h"
 #include "document/kolvan32_doc.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
@@ -106,12 +107,7 @@ protected:
     static int Ramp(int x, int y) { return 1000 + 20 * x + 10 * y; }
     static int Contiguous(int x, int y) { return 2000 + x + 40 * y; }
     std::string StoredKey(const char* key) const {
-        kv::SuffixList list{};
-        char v[512] = {};
-        kv::ReadSuffixBlock((root_ + "/inbuff/11221030.23a").c_str(), &list, nullptr);
-        const std::string value = kv::SuffixGet(&list, key, v, sizeof v) ? v : "<none>";
-        kv::SuffixFree(&list);
-        return value;
+        return kvtest::FileSuffixKey(root_ + "/inbuff/11221030.23a", key);
     }
 };
 

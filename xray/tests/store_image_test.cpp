@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/suffix_block.h"
+#include "document/tests/record_fixture.h"
 #include "xray/rraw_file.h"
 #include "xray/tests/raw_file_fixture.h"
 
@@ -47,14 +48,7 @@ protected:
         std::snprintf(r->source, sizeof r->source, "ROENTGEN");
         std::snprintf(r->device, sizeof r->device, "CR");
     }
-    static std::string FileKey(const std::string& path, const char* key) {
-        kv::SuffixList list{};
-        char v[256] = {};
-        kv::ReadSuffixBlock(path.c_str(), &list, nullptr);
-        const std::string value = kv::SuffixGet(&list, key, v, sizeof v) ? v : "<none>";
-        kv::SuffixFree(&list);
-        return value;
-    }
+    static std::string FileKey(const std::string& path, const char* key) { return kvtest::FileSuffixKey(path, key); }
 };
 
 TEST_F(StoreImageTest, StoredFileCarriesTheCurrentOrTheRecordsPatient) {
