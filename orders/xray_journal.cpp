@@ -152,6 +152,20 @@ void JournalRecordIntoPatient(const ImageRecord* r) {
 
 std::string JournalUpdateIni() { return app::RootPath("update.ini"); }
 
+// The operator last entered, the patient's names, birth date and code: both journals show them
+// in the same fields.
+void JournalFillOperatorAndPatient(JournalFields& f) {
+    char user[256] = {};
+    kv::IniReadString("LAST", "BEARB", "", user, sizeof user, JournalUpdateIni().c_str());
+    f.SetText(kUserField, user);
+    f.SetText(kSurnameField, JournalAnsi(PatientContext.surname));
+    f.SetText(kFirstNameField, JournalAnsi(PatientContext.firstName));
+    f.SetText(kBirthDayField, JournalAnsi(PatientContext.birthDay));
+    f.SetText(kBirthMonthField, JournalAnsi(PatientContext.birthMonth));
+    f.SetText(kBirthYearField, JournalAnsi(PatientContext.birthYear));
+    f.SetText(kPatientCodeField, JournalAnsi(PatientContext.shortCode));
+}
+
 // The clinic list: an empty entry, then every practice identifier; the entry equal to the
 // patient's practice selected (exactly, so that "P1" never selects "P10").
 void JournalFillClinics(JournalFields& f) {
@@ -481,16 +495,8 @@ int FillXrayJournal(JournalFields& f, ImageRecord* r, JournalState* state) {
         static const int kByCode[] = {0, kNotPregnantRadio, kPossiblyPregnantRadio, kPregnantRadio, kPregnancyUnknownRadio};
         if (ExposureContext.pregnancy >= 1 && ExposureContext.pregnancy <= 4) f.SetChecked(kByCode[ExposureContext.pregnancy], true);
     }
-    char user[256] = {};
-    kv::IniReadString("LAST", "BEARB", "", user, sizeof user, JournalUpdateIni().c_str());
-    f.SetText(kUserField, user);
-    f.SetText(kSurnameField, JournalAnsi(PatientContext.surname));
-    f.SetText(kFirstNameField, JournalAnsi(PatientContext.firstName));
+    JournalFillOperatorAndPatient(f);
     f.SetText(kTitleField, JournalAnsi(PatientContext.title));
-    f.SetText(kBirthDayField, JournalAnsi(PatientContext.birthDay));
-    f.SetText(kBirthMonthField, JournalAnsi(PatientContext.birthMonth));
-    f.SetText(kBirthYearField, JournalAnsi(PatientContext.birthYear));
-    f.SetText(kPatientCodeField, JournalAnsi(PatientContext.shortCode));
 
     int focus = kUserField;
     if (!PatientContext.order[0]) focus = kCaptureField;
@@ -656,15 +662,7 @@ int FillVetJournal(JournalFields& f, ImageRecord* r) {
     const char sex = static_cast<char>(std::tolower(static_cast<unsigned char>(PatientContext.sex[0])));
     if (sex == 'm' || sex == 's') f.SetChecked(kVetMaleRadio, true);
     else if (sex == 'w' || sex == 'f' || sex == 't') f.SetChecked(kVetFemaleRadio, true);
-    char user[256] = {};
-    kv::IniReadString("LAST", "BEARB", "", user, sizeof user, JournalUpdateIni().c_str());
-    f.SetText(kUserField, user);
-    f.SetText(kSurnameField, JournalAnsi(PatientContext.surname));
-    f.SetText(kFirstNameField, JournalAnsi(PatientContext.firstName));
-    f.SetText(kBirthDayField, JournalAnsi(PatientContext.birthDay));
-    f.SetText(kBirthMonthField, JournalAnsi(PatientContext.birthMonth));
-    f.SetText(kBirthYearField, JournalAnsi(PatientContext.birthYear));
-    f.SetText(kPatientCodeField, JournalAnsi(PatientContext.shortCode));
+    JournalFillOperatorAndPatient(f);
     f.SetText(kVetNameAdditionField, JournalAnsi(PatientContext.nameAddition));
     f.SetText(kVetTitleField, JournalAnsi(PatientContext.title));
     f.SetText(kVetPlaceField, JournalAnsi(PatientContext.place));

@@ -199,39 +199,23 @@ void PutPatientNamesInto(ImageRecord* record) {
 void PutPatientKeysInto(ImageRecord* r) {
     const PatientContextRecord& p = PatientContext;
     kv::SuffixList* list = r->suffixList;
-    auto set = [list](const char* key, const char* value) {
+    auto put = [list](const char* key, auto& field, const char* value) {
         if (list) kv::SuffixSet(list, key, value);
+        kv::CopyText(field, value);
     };
-    set("PKZL", p.shortCode);
-    kv::CopyText(r->patientShortCode, p.shortCode);
-    set("PRAXISKENNUNG", p.practiceId);
-    kv::CopyText(r->practiceIdentifier, p.practiceId);
-    set("ZUSNAME", p.nameAddition);
-    kv::CopyText(r->nameAddition, p.nameAddition);
-    set("TITEL", p.title);
-    kv::CopyText(r->title, p.title);
-    set("ORT", p.place);
-    kv::CopyText(r->place, p.place);
-    for (int i = 0; i < kAnimalFieldCount; ++i) {
-        set(kAnimalKeys[i], p.animal[i]);
-        kv::CopyText(r->animalTexts[i], p.animal[i]);
-    }
-    set("Mitgliedsnummer", p.memberNumber);
-    kv::CopyText(r->animalTexts[kAnimalFieldCount], p.memberNumber);
-    set("KIS-ID", p.hospitalId);
-    kv::CopyText(r->hospitalId, p.hospitalId);
-    for (int i = 0; i < kOwnerFieldCount; ++i) {
-        set(kOwnerKeys[i], p.owner[i]);
-        kv::CopyText(r->ownerTexts[i], p.owner[i]);
-    }
-    set("Study-ID", p.studyId);
-    kv::CopyText(r->studyId, p.studyId);
-    set("Accession-No", p.accessionNumber);
-    kv::CopyText(r->accessionNumber, p.accessionNumber);
-    set("ref-physician", p.referringPhysician);
-    kv::CopyText(r->referringPhysician, p.referringPhysician);
-    set("AUFN", p.order);
-    kv::CopyText(r->exposureName, p.order);
+    put("PKZL", r->patientShortCode, p.shortCode);
+    put("PRAXISKENNUNG", r->practiceIdentifier, p.practiceId);
+    put("ZUSNAME", r->nameAddition, p.nameAddition);
+    put("TITEL", r->title, p.title);
+    put("ORT", r->place, p.place);
+    for (int i = 0; i < kAnimalFieldCount; ++i) put(kAnimalKeys[i], r->animalTexts[i], p.animal[i]);
+    put("Mitgliedsnummer", r->animalTexts[kAnimalFieldCount], p.memberNumber);
+    put("KIS-ID", r->hospitalId, p.hospitalId);
+    for (int i = 0; i < kOwnerFieldCount; ++i) put(kOwnerKeys[i], r->ownerTexts[i], p.owner[i]);
+    put("Study-ID", r->studyId, p.studyId);
+    put("Accession-No", r->accessionNumber, p.accessionNumber);
+    put("ref-physician", r->referringPhysician, p.referringPhysician);
+    put("AUFN", r->exposureName, p.order);
 }
 
 }  // namespace patient
