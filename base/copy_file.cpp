@@ -118,6 +118,12 @@ int CopyFileRobust(const char* source, const char* destination, int showErrors) 
     if (!source || !destination) return 0;
     ChangeToRootFolder();
 
+    // A file copied onto itself would be overwritten while it is read.
+    if (platform::IsSameFile(source, destination)) {
+        Report(show, {CodedText("12138", "Error during file copy %s OutputFileOpen", destination),
+                      CodedText("12139", "Error during file copy from: %s\n\nto  : %s", source, destination)});
+        return 0;
+    }
     Source in;
     if (!in.Open(source)) {
         Report(show, {CodedText("12140", "Error during file copy %s InputFileOpenRAW", source),

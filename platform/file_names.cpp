@@ -173,6 +173,11 @@ std::vector<FileEntry> FindFiles(std::string_view pathWithPattern) {
     return ListFolder(folder, pattern);
 }
 
+bool IsSameFile(std::string_view a, std::string_view b) {
+    struct stat sa, sb;
+    return StatNative(a, &sa) && StatNative(b, &sb) && SameFile(sa, sb);
+}
+
 bool FileExists(std::string_view path) {
     struct stat st;
     return StatNative(path, &st) && !S_ISDIR(st.st_mode);

@@ -28,6 +28,7 @@ std::vector<FileEntry> FindFiles(std::string_view pathWithPattern);
 bool FileExists(std::string_view path);    // a file (not a folder)
 bool FolderExists(std::string_view path);
 bool PathExists(std::string_view path);
+bool IsSameFile(std::string_view a, std::string_view b);  // both exist and are one file
 std::int64_t FileSize(std::string_view path);  // -1 when missing
 bool DeleteFile(std::string_view path);
 bool MoveFile(std::string_view from, std::string_view to);  // fails when the target exists

@@ -79,11 +79,6 @@ bool RemoteNameOf(const char* path, std::string* name) {
     return false;
 }
 
-// Both names lead to the same place (made full paths first).
-bool IsSameFile(const std::string& a, const std::string& b) {
-    return SamePathNoCase(platform::FullPath(a), platform::FullPath(b));
-}
-
 }  // namespace
 
 // ---- shared pieces ---------------------------------------------------------------------------
@@ -259,7 +254,7 @@ int SendImageViaInbuff(const char* targetFolder, ImageRecord* record) {
     const std::string outbox = platform::JoinPath(ProgramSubFolder("inbuff"), name);
     kv::CopyText(record->acquiredName, outbox);
     // A source that already is the outbox copy is not copied onto itself.
-    if (!IsSameFile(record->filePath, outbox) && !CopyDelivered(record->filePath, outbox)) {
+    if (!platform::IsSameFile(record->filePath, outbox) && !CopyDelivered(record->filePath, outbox)) {
         RemoteBox("11103", kCopyFailureText, kv::N_("COPYING ERROR"));
         return 0;
     }
@@ -316,7 +311,7 @@ int CopyToInbuffWithQuota(const char* path) {
     std::string name;
     if (!RemoteNameOf(path, &name)) return 0;
     const std::string outbox = platform::JoinPath(ProgramSubFolder("inbuff"), name);
-    if (!IsSameFile(path, outbox) && kv::CopyFileRobust(path, outbox.c_str(), 1) != 1) return 0;
+    if (!platform::IsSameFile(path, outbox) && kv::CopyFileRobust(path, outbox.c_str(), 1) != 1) return 0;
     ApplyInbuffQuota();
     return 1;
 }

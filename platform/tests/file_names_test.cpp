@@ -194,6 +194,29 @@ TEST(FileNames, CopyFile) {
     EXPECT_FALSE(platform::CopyFile(tmp / "missing", tmp / "x", false));
 }
 
+TEST(FileNames, IsSameFileComparesTheFilesNotTheNames) {
+    TempFolder tmp;
+    WriteFileBytes(tmp / "a.bin", "a");
+    WriteFileBytes(tmp / "b.bin", "a");
+    ASSERT_EQ(link((tmp / "a.bin").c_str(), (tmp / "hard.bin").c_str()), 0);
+    const struct {
+        std::string first, second;
+        bool same;
+    } cases[] = {
+        {tmp / "a.bin", tmp / "a.bin", true},
+        {tmp / "a.bin", tmp / "A.BIN", true},                  // another case of one name
+        {tmp / "a.bin", tmp.Path() + "/./a.bin", true},  // another spelling
+        {tmp / "a.bin", tmp / "hard.bin", true},               // another name of one file
+        {tmp / "a.bin", tmp / "b.bin", false},                 // same bytes, two files
+        {tmp / "a.bin", tmp / "missing.bin", false},
+        {tmp / "missing.bin", tmp / "missing.bin", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first + " / " + c.second);
+        EXPECT_EQ(platform::IsSameFile(c.first, c.second), c.same);
+    }
+}
+
 TEST(FileNames, Folders) {
     TempFolder tmp;
     EXPECT_TRUE(platform::CreateFolder(tmp / "one"));
