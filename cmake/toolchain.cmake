@@ -26,6 +26,10 @@ if(KV_SANITIZE)
   add_compile_options(${KV_SANITIZE_COMPILE_FLAGS} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# Debian's compiler links with --as-needed except when a sanitizer is given; every build says it
+# itself, so that the test build drops the same unreferenced libraries as the program users run
+# (a library that only registers itself through a static object is lost in both or in neither).
+add_link_options(-Wl,--as-needed)
 function(kv_unsanitized_code target)
   get_target_property(opts ${target} COMPILE_OPTIONS)
   if(opts)

@@ -137,6 +137,7 @@ void ReadDicomAttributes(DcmItem* ds, DicomAttributes* a, ImageRecord* record) {
     ReadDicomText(ds, DcmTagKey(0x0019, 0x4001), a->prae, kPrivateTextSize);
     ReadDicomText(ds, DcmTagKey(0x0019, 0x4002), a->filter0, kPrivateTextSize);
     ReadDicomText(ds, DCM_StudyInstanceUID, a->studyInstanceUid, kTextSize);
+    ReadDicomText(ds, DCM_SeriesInstanceUID, a->seriesInstanceUid, kTextSize);
 
     // Copied straight in: they keep what they held when the file has none.
     ReadDicomText(ds, DCM_Modality, record->modality, sizeof record->modality);

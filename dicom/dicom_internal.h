@@ -66,6 +66,7 @@ struct DicomAttributes {
     char prae[kPrivateTextSize] = {};               // (0019,4001)
     char filter0[kPrivateTextSize] = {};            // (0019,4002)
     char studyInstanceUid[kTextSize] = {};
+    char seriesInstanceUid[kTextSize] = {};
 };
 
 // Reads the attributes from the top level of the data set; the record's modality, patient

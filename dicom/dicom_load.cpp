@@ -8,6 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <zlib.h>
 
 #include "app/progress_status.h"
 #include "app/shell_state.h"
@@ -18,8 +21,12 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcistrmb.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
+// Colour, palette and YBR images: registered here, in the loader every build links, because
+// the library's own registration object is dropped by an as-needed link.
+#include "dcmtk/dcmimage/diregist.h"
 #include "dcmtk/dcmjpls/djdecode.h"
 #include "dicom/dicom_internal.h"
 #include "imaging/image.h"
@@ -134,16 +141,44 @@ bool DicomStartsWithNoCase(const char* text, const char* prefix) {
 }
 
 int ReadPart10Marker(const std::string& nativePath) {
-    std::FILE* f = std::fopen(nativePath.c_str(), "rb");
+    // Read through gzip, which passes a plain file unchanged.
+    gzFile f = gzopen(nativePath.c_str(), "rb");
     if (!f) return -1;
     unsigned char head[132] = {};
-    const std::size_t n = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    return n == sizeof head && std::memcmp(head + 128, "DICM", 4) == 0 ? 1 : 0;
+    const int n = gzread(f, head, sizeof head);
+    gzclose(f);
+    return n == static_cast<int>(sizeof head) && std::memcmp(head + 128, "DICM", 4) == 0 ? 1 : 0;
 }
 
+namespace {
+
+// The inflated content of a gzip-compressed file; false for a plain file or a failed read.
+bool ReadGzipContent(const std::string& nativePath, std::vector<char>* out) {
+    gzFile f = gzopen(nativePath.c_str(), "rb");
+    if (!f) return false;
+    bool ok = gzdirect(f) == 0;
+    char chunk[65536];
+    int n = 0;
+    while (ok && (n = gzread(f, chunk, sizeof chunk)) > 0) out->insert(out->end(), chunk, chunk + n);
+    if (n < 0) ok = false;
+    gzclose(f);
+    return ok;
+}
+
+}  // namespace
+
 bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath) {
-    return file->loadFile(nativePath.c_str(), EXS_Unknown, EGL_withoutGL, 4096, ERM_autoDetect).good();
+    std::vector<char> content;
+    if (!ReadGzipContent(nativePath, &content))
+        return file->loadFile(nativePath.c_str(), EXS_Unknown, EGL_withoutGL, 4096, ERM_autoDetect).good();
+    DcmInputBufferStream in;
+    in.setBuffer(content.data(), static_cast<offile_off_t>(content.size()));
+    in.setEos();
+    file->transferInit();
+    const bool read = file->read(in, EXS_Unknown, EGL_withoutGL).good();
+    file->transferEnd();
+    // Nothing may stay behind in the buffer that goes with this function.
+    return read && file->loadAllDataIntoMemory().good();
 }
 
 DicomImageValues FormDicomImageValues(const DicomAttributes& a) {
@@ -175,7 +210,15 @@ bool NativePixelDataTooShort(DcmDataset* ds, const DicomAttributes& a) {
     const std::uint64_t frames = static_cast<std::uint64_t>(std::max(std::atoi(a.numberOfFrames), 1));
     Uint16 samples = 1;
     if (ds->findAndGetUint16(DCM_SamplesPerPixel, samples).bad() || samples == 0) samples = 1;
-    const std::uint64_t bits = static_cast<std::uint64_t>(a.rows) * a.columns * samples * a.bitsAllocated * frames;
+    // Samples per pixel, in halves: the subsampled YBR kinds share their two chroma samples
+    // between a pair of pixels (4:2:2) or a block of four (4:2:0).
+    std::uint64_t halves = 2u * samples;
+    if (samples == 3 && (strcasecmp(a.photometric, "YBR_FULL_422") == 0 ||
+                         strcasecmp(a.photometric, "YBR_PARTIAL_422") == 0))
+        halves = 4;
+    else if (samples == 3 && strcasecmp(a.photometric, "YBR_PARTIAL_420") == 0)
+        halves = 3;
+    const std::uint64_t bits = static_cast<std::uint64_t>(a.rows) * a.columns * halves * a.bitsAllocated * frames / 2;
     return pixels->getLength() < (bits + 7) / 8;
 }
 

@@ -15,6 +15,7 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "dicom/dicom_internal.h"
+#include "dicom/dicom_write.h"
 #include "dicom/tomo_series_patient.h"
 #include "document/suffix_keys.h"
 #include "orders/order_list.h"
@@ -358,6 +359,9 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
     Key(r, "FRMY", height);
     Key(r, "GRAV", r->pregnancy);
     Key(r, "BODYPART", exposure.bodyPart);
+    // A later write of the image stays in its study and series.
+    Key(r, kStudyUidKey, a->studyInstanceUid);
+    Key(r, kSeriesUidKey, a->seriesInstanceUid);
 
     // Manufacturer and exposure index.
     Put(r->manufacturer, a->manufacturer);

@@ -3,12 +3,13 @@
 #include "dicom/dicom_write.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -48,7 +49,6 @@ constexpr const char* kImplementationClassUid = "1.2.392.200036.1.1";
 constexpr int kVer2adeWaitMs = 60000;
 
 DicomWriteFailureHook failureHook = nullptr;
-std::atomic<unsigned> uidCounter{0};
 
 // A DS text of at most 16 characters: fixed with three decimals when it fits.
 std::string FormatDecimal(double v) {
@@ -98,51 +98,55 @@ FileTime TimeOfFile(const ImageRecord* r) {
     return t;
 }
 
-// This workstation among others writing under the same root: a number from its host name.
-unsigned WorkstationComponent() {
-    static const unsigned value = [] {
-        const OFString host = OFStandard::getHostName();
-        std::uint32_t h = 2166136261u;
-        for (const char c : std::string(host.c_str())) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-        return static_cast<unsigned>(h % 10000);
-    }();
-    return value;
-}
-
-// Unique within the workstation: this run (by its process) and the write in the run.
-unsigned long WriteComponent() {
-    const unsigned long run = static_cast<unsigned long>(OFStandard::getProcessID()) % 1000;
-    return run * 10000 + (uidCounter.fetch_add(1) + 1) % 10000;
+// 64 bits from the system's random source, as a UID component: a repeat needs about 2^32
+// writes under one root, date and second, on any number of workstations and runs.
+std::string RandomComponent() {
+    static std::mutex mutex;
+    static std::random_device source;
+    std::lock_guard lock(mutex);
+    const std::uint64_t high = source(), low = source();
+    return "." + std::to_string((high << 32) ^ low);
 }
 
 struct Uids {
     std::string sopInstance, study, series;
 };
 
-Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page) {
+// A UID the record keeps under a suffix key; empty when it has none or it is not valid.
+std::string RecordUid(const ImageRecord* r, const char* key) {
+    const std::string uid = SuffixText(r, key);
+    return IsValidUid(uid.c_str()) ? uid : std::string();
+}
+
+// The SOP instance UID is new for every write. Study and series are the record's: those of
+// its source file, else made at its first write and kept in its suffix keys, so that every
+// page and every later write of one record stays in one study (and a page in its series).
+Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page, ImageRecord* r) {
     char hmmss[16];
     std::snprintf(hmmss, sizeof hmmss, "%d",
                   std::atoi(t.hour) * 10000 + std::atoi(t.minute) * 100 + std::atoi(t.second));
-    char unique[48];
-    std::snprintf(unique, sizeof unique, ".%u.%lu", WorkstationComponent(), WriteComponent());
     const std::string stamp = std::string(".") + t.year + t.month + t.day + "." + hmmss;
     const std::string pageText = "." + std::to_string(page);
-    auto build = [&](const std::string& root) {
+    const std::string written = RandomComponent();
+    auto build = [&](const std::string& root, const std::string& study) {
         Uids u;
-        u.sopInstance = root + stamp + pageText + unique;
-        u.study = root + stamp + unique;
-        u.series = root + stamp + pageText + ".2" + unique;
+        u.sopInstance = root + stamp + pageText + written;
+        u.study = study.empty() ? root + stamp + RandomComponent() : study;
+        u.series = u.study + pageText + ".2";
         return u;
     };
+    const std::string keptStudy = RecordUid(r, kStudyUidKey), keptSeries = RecordUid(r, kSeriesUidKey);
     const std::string fallback = std::string(kDefaultUidRoot) + ".0.0";
-    if (configuredRoot.empty()) return build(fallback);
-    Uids u = build(configuredRoot);
-    if (!IsValidUid(u.series.c_str()) || !IsValidUid(u.sopInstance.c_str())) {
+    Uids u = build(configuredRoot.empty() ? fallback : configuredRoot, keptStudy);
+    if (!IsValidUid(u.sopInstance.c_str()) || !IsValidUid(u.study.c_str())) {
         kv::WriteProtocol(kv::FormatText("DICOM: UID root %s gives no valid UID; default root used",
                                          configuredRoot.c_str())
                               .c_str());
-        u = build(fallback);
+        u = build(fallback, keptStudy);
     }
+    if (!keptSeries.empty()) u.series = keptSeries;
+    else if (!IsValidUid(u.series.c_str())) u.series = fallback + stamp + pageText + ".2" + RandomComponent();
+    if (keptStudy.empty() && r->suffixList) kv::SuffixSet(r->suffixList, kStudyUidKey, u.study.c_str());
     return u;
 }
 
@@ -394,7 +398,7 @@ int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, 
     const std::string date = std::string(t.year) + t.month + t.day;
     const std::string time = std::string(t.hour) + t.minute + t.second + ".0";
     const int page = job.multiFrame ? 0 : r->currentPage;
-    Uids uids = MakeUids(root, t, page);
+    Uids uids = MakeUids(root, t, page, r);
     std::string studyId;
     bool studyDone = false;
     if (!t.fromStamp && patient::PatientContext.studyId[0]) {

@@ -26,6 +26,11 @@ int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, 
 // the save failed (the file then stays as it was).
 int StoreDicomWindow(ImageRecord* record, const char* path);
 
+// The suffix keys of the study and series instance UIDs a record keeps: its source file's, or
+// those made at its first write.
+inline constexpr const char* kStudyUidKey = "DCM_STUDYUID";
+inline constexpr const char* kSeriesUidKey = "DCM_SERIESUID";
+
 // The UID root as used: every '0' after a '.' that is not followed by '.' or the end removed,
 // repeatedly ("1.02.003" -> "1.2.3").
 std::string NormalizeUidRoot(const char* root);

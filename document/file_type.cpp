@@ -62,6 +62,7 @@ ImageFileType ClassifyInflated(const unsigned char* head) {
 // begins with an element of group 0008. The head suffices: reading the whole file through
 // the DICOM library would walk every byte of a large file of another kind.
 constexpr int kDicomProbeSize = 4096;
+constexpr int kPart10HeadSize = 132;  // the preamble and "DICM"
 
 unsigned Get16(const unsigned char* p, bool big) { return big ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8); }
 std::uint32_t Get32(const unsigned char* p, bool big) {
@@ -161,9 +162,12 @@ ImageFileType DetectImageFileType(const char* path) {
     if (HasAt(head, 0, "ZQDCMS")) return kFileTypeDicomCollection;
 
     if (head[0] == 0x1F && head[1] == 0x8B) {
-        unsigned char inflated[kFileTypeProbeSize];
+        unsigned char inflated[kPart10HeadSize];
         GzipReader gz(path);
-        if (gz.ReadFull(inflated, sizeof inflated) < kFileTypeProbeSize) return kFileTypeNone;
+        const long long n = gz.ReadFull(inflated, sizeof inflated);
+        if (n < kFileTypeProbeSize) return kFileTypeNone;
+        // A DICOM file may begin with a TIFF header in its preamble; its DICOM reading wins.
+        if (n == kPart10HeadSize && HasAt(inflated, 128, "DICM")) return kFileTypeDicom;
         return ClassifyInflated(inflated);
     }
 

@@ -462,6 +462,9 @@ int CKolvan32Doc::LoadByKind(const char* path, int t) {
                 ReadImageSuffixKeys(rec);
                 if (rec->dermatology) PixelSizeFromData000(rec);
             }
+            // Keys alone are no image: a document without one would open empty and silent.
+            if (!imaging::IsValidImage(rec->displayImage) && !rec->rawBuffer && !rec->pixelPlane)
+                return fail("11180", kv::N_("Error when loading the image!"));
             return 1;
         }
         case kFileTypePrintCapture:

@@ -1,5 +1,6 @@
 #include "transfer/send_store_client.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -42,10 +43,19 @@ std::vector<std::string> StoreClientArguments(const StoreClientCall& c) {
 }
 
 int RunStoreClient(const StoreClientCall& call) {
-    StoreClientLastArguments() = StoreClientArguments(call);
+    // The program's own form of a path (backslashes, a mapped drive) means nothing to the client.
+    StoreClientCall outside = call;
+    outside.file = platform::NativePath(call.file);
+    StoreClientLastArguments() = StoreClientArguments(outside);
     if (SendLooksLikeOption(call.host) || SendLooksLikeOption(call.port)) {
         kv::WriteProtocol(("storescu: host or port not usable, nothing started for " + call.file).c_str());
         return 1;
+    }
+    if (std::FILE* f = std::fopen(outside.file.c_str(), "rb")) {
+        std::fclose(f);
+    } else {
+        kv::WriteProtocol(("storescu: file cannot be read, nothing started: " + call.file).c_str());
+        return kStoreClientFileUnreadable;
     }
     std::string program = StoreClientOverride();
     if (program.empty()) program = platform::FindProgram(platform::ProgramFolder(), "storescu.exe");

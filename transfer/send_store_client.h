@@ -7,6 +7,8 @@
 namespace transfer {
 
 inline constexpr int kStoreClientNotStarted = -1;
+// The file to send cannot be read: nothing started (the client would say "no connection").
+inline constexpr int kStoreClientFileUnreadable = -2;
 // How long one client may run before it is ended (and reported with its exit code).
 inline constexpr int kStoreClientBoundMs = 10 * 60 * 1000;
 
@@ -23,8 +25,9 @@ struct StoreClientCall {
 std::vector<std::string> StoreClientArguments(const StoreClientCall& call);
 
 // Runs the client found in the program folder (or on PATH) with the program folder as its
-// working folder and waits for it (bounded). Its exit code, or kStoreClientNotStarted. A host or
-// port that the client would read as an option is refused like a missing connection (1).
+// working folder and waits for it (bounded); the file is handed over by its on-disk name. Its
+// exit code, kStoreClientNotStarted, or kStoreClientFileUnreadable. A host or port that the
+// client would read as an option is refused like a missing connection (1).
 int RunStoreClient(const StoreClientCall& call);
 
 // Tests: the program to start instead of the one found.

@@ -315,6 +315,38 @@ TEST_F(LoadDicomImageTest, PendingGradationIsConsumed) {
 }
 
 // Damaged input gives its code and a message, and the record is left without image.
+// Subsampled YBR holds two luminance samples and one chroma pair for every two pixels: data of
+// that length loads as DCMTK renders it; a pair short is still refused.
+TEST_F(LoadDicomImageTest, SubsampledYbrDataOfItsOwnLengthLoads) {
+    const int w = 100, h = 100;
+    std::vector<Uint8> pairs(static_cast<std::size_t>(w) * h * 2);
+    for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i] = static_cast<Uint8>(i % 4 < 2 ? (i * 7) % 220 + 16 : 100 + i % 50);
+    for (const char* photometric : {"YBR_FULL_422", "YBR_PARTIAL_422"}) {
+        for (const std::size_t cut : {std::size_t{0}, std::size_t{4}}) {
+            SCOPED_TRACE(std::string(photometric) + (cut ? " a pair short" : ""));
+            boxes.Clear();
+            const std::string path = Path("ybr422.dcm");
+            ASSERT_TRUE(dicomtest::WriteImage({Kind::kYbrFull, w, h}, Syntax::kExplicit, path, [&](DcmDataset* ds) {
+                ds->putAndInsertString(DCM_PhotometricInterpretation, photometric);
+                ds->putAndInsertUint8Array(DCM_PixelData, pairs.data(), pairs.size() - cut);
+            }));
+            Record rec;
+            const int rc = dicom::LoadDicomImage(path.c_str(), rec.get());
+            if (cut) {
+                EXPECT_EQ(rc, dicom::kDicomLoadError);
+                EXPECT_EQ(BoxTexts(), "File load error!|");
+                continue;
+            }
+            ASSERT_EQ(rc, 0) << BoxTexts();
+            EXPECT_EQ(rec->has24BitPlane, 1);
+            const std::vector<int> got = Samples(rec.get());
+            const std::vector<std::uint8_t> ref = Reference(path);
+            ASSERT_EQ(got.size(), ref.size());
+            for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], ref[i]) << i;
+        }
+    }
+}
+
 TEST_F(LoadDicomImageTest, DamagedFilesFailCleanly) {
     const std::string good = Path("good.dcm");
     ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12, 64, 64}, Syntax::kExplicit, good));

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/progress_status.h"
 #include "app/settings_startup.h"
@@ -16,10 +18,12 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dicom/tests/dicom_fixture.h"
+#include "dicom/tests/dicom_test_files.h"
 #include "imaging/image.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "transfer/send_store_client.h"
+#include "transfer/tests/transfer_peers.h"
 
 namespace {
 
@@ -155,6 +159,60 @@ TEST_F(DicomStoreSendTest, ClientThatCannotStartShowsItsCodeAndDeletesTheFile) {
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "12037\nDICOM-Store cannot be started!");
     EXPECT_TRUE(fs::is_empty(root / "export"));
+}
+
+TEST_F(DicomStoreSendTest, UnreadableMemberIsReportedAsSuchAndNothingIsStarted) {
+    auto doc = std::make_unique<CKolvan32Doc>();
+    ImageRecord* r = &doc->record;
+    r->has16BitPlane = 1;
+    r->pageCount = 1;
+    std::strcpy(r->filePath, (root / "gone.dcm").c_str());
+    EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 0);
+    EXPECT_FALSE(fs::exists(root / "args.txt"));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "11655\nError when loading image!\nFile cannot be opened!");
+}
+
+// A DICOM file opened as a document (which keeps its path in the backslash form) reaches a real
+// store peer on loopback unchanged: the same SOP instance UID and the same pixel data.
+TEST_F(DicomStoreSendTest, OpenedDicomFileArrivesAtARealPeerUnchanged) {
+    fs::create_directories(root / "received");
+    transfer_test::Peer peer;
+    ASSERT_TRUE(transfer_test::StartStoreServer(peer, root / "received"));
+    transfer::SetStoreClientProgramForTest("");  // DCMTK's own client
+    std::strcpy(app::RemoteNodes.storeCalledTitle, "KVSCP");
+    std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
+    app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(peer.port);
+    fs::create_directories(root / "in");
+    const std::string source = root / "in/grey.dcm";
+    ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kUnsigned16, 24, 16}, dicomtest::Syntax::kExplicit, source));
+
+    auto doc = std::make_unique<CKolvan32Doc>();
+    ASSERT_TRUE(doc->OnOpenDocument(source.c_str())) << BoxTexts();
+    ASSERT_NE(std::strchr(doc->record.filePath, '\\'), nullptr) << doc->record.filePath;
+    EXPECT_EQ(dicom::RunSendDicomStore(doc.get()), 1) << BoxTexts();
+    EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
+    doc.reset();
+    app::OpenDocumentTable.Clear();
+
+    auto pixelsAndUid = [](const std::string& file) {
+        DcmFileFormat f;
+        EXPECT_TRUE(f.loadFile(file.c_str()).good()) << file;
+        const char* uid = nullptr;
+        f.getDataset()->findAndGetString(DCM_SOPInstanceUID, uid);
+        const Uint8* data = nullptr;
+        unsigned long count = 0;
+        f.getDataset()->findAndGetUint8Array(DCM_PixelData, data, &count);
+        return std::make_pair(std::string(uid ? uid : ""), std::string(reinterpret_cast<const char*>(data), data ? count : 0));
+    };
+    std::vector<std::string> arrived;
+    for (const auto& e : fs::directory_iterator(root / "received")) arrived.push_back(e.path().string());
+    ASSERT_EQ(arrived.size(), 1u);
+    const auto sent = pixelsAndUid(source), got = pixelsAndUid(arrived[0]);
+    EXPECT_FALSE(sent.first.empty());
+    EXPECT_EQ(got.first, sent.first);
+    EXPECT_EQ(got.second.size(), 24u * 16 * 2);
+    EXPECT_TRUE(got.second == sent.second);
 }
 
 }  // namespace

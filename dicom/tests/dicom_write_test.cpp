@@ -294,32 +294,70 @@ TEST_F(DicomWriteTest, KindsAndDepthsReadBackThroughDcmtk) {
 
 // ---- single values ----------------------------------------------------------------------------
 
-TEST_F(DicomWriteTest, TimeStampGivesDatesAndUidsUniquePerWrite) {
-    kvtest::Record a, b;
-    Fill(a.get(), Shape{});
+// The SOP instance UID is new with every write; study and series belong to the record: every
+// write and every page of one record stays in its study (a page in its series), another record
+// of the same second gets a study of its own, and a record from a DICOM file keeps that file's.
+TEST_F(DicomWriteTest, TimeStampGivesDatesAndUidsOfTheRecordWithAUniqueInstance) {
+    struct Written {
+        std::string sop, study, series;
+    };
+    auto write = [&](ImageRecord* r, int page, const char* name) {
+        r->currentPage = page;
+        const std::string file = Path(name);
+        EXPECT_EQ(dicom::WriteDicomFile(file.c_str(), r, 16, 0, 0), 0);
+        DcmFileFormat f;
+        EXPECT_TRUE(f.loadFile(file.c_str()).good());
+        DcmDataset* ds = f.getDataset();
+        EXPECT_EQ(Get(f.getMetaInfo(), DCM_MediaStorageSOPInstanceUID), Get(ds, DCM_SOPInstanceUID));
+        return Written{Get(ds, DCM_SOPInstanceUID), Get(ds, DCM_StudyInstanceUID), Get(ds, DCM_SeriesInstanceUID)};
+    };
+    kvtest::Record a, b, fromFile;
+    Shape pages;
+    pages.pages = 2;
+    pages.uniform = false;  // written page by page
+    Fill(a.get(), pages);
     Fill(b.get(), Shape{});
-    const std::string fa = Path("a.dcm"), fb = Path("b.dcm");
-    ASSERT_EQ(dicom::WriteDicomFile(fa.c_str(), a.get(), 16, 0, 0), 0);
-    ASSERT_EQ(dicom::WriteDicomFile(fb.c_str(), b.get(), 16, 0, 0), 0);
-    DcmFileFormat x, y;
-    ASSERT_TRUE(x.loadFile(fa.c_str()).good());
-    ASSERT_TRUE(y.loadFile(fb.c_str()).good());
+    Fill(fromFile.get(), Shape{});
+    Set(fromFile.get(), "DCM_STUDYUID", "1.2.826.0.1.77.1");
+    Set(fromFile.get(), "DCM_SERIESUID", "1.2.826.0.1.77.1.3");
+
+    const Written first = write(a.get(), 0, "a0.dcm");
+    DcmFileFormat x;
+    ASSERT_TRUE(x.loadFile(Path("a0.dcm").c_str()).good());
     DcmDataset* ds = x.getDataset();
     for (const DcmTagKey& t : {DCM_StudyDate, DCM_SeriesDate, DCM_AcquisitionDate, DCM_ContentDate})
         EXPECT_EQ(Get(ds, t), "20110624");
     EXPECT_EQ(Get(ds, DCM_StudyTime), "093005.0");
-    const std::string sop = Get(ds, DCM_SOPInstanceUID), study = Get(ds, DCM_StudyInstanceUID),
-                      series = Get(ds, DCM_SeriesInstanceUID);
-    EXPECT_EQ(sop.rfind("1.2.3.20110624.93005.0.", 0), 0u) << sop;
-    EXPECT_EQ(study.rfind("1.2.3.20110624.93005.", 0), 0u) << study;
-    EXPECT_EQ(series.rfind("1.2.3.20110624.93005.0.2.", 0), 0u) << series;
-    EXPECT_TRUE(dicom::IsValidUid(sop.c_str()));
     EXPECT_EQ(Get(ds, DCM_StudyID), "20110624093005");
-    EXPECT_EQ(Get(x.getMetaInfo(), DCM_MediaStorageSOPInstanceUID), sop);
     EXPECT_FALSE(Get(x.getMetaInfo(), DCM_ImplementationClassUID).empty());
-    // Two images of one second must not replace each other in an archive.
-    EXPECT_NE(Get(y.getDataset(), DCM_SOPInstanceUID), sop);
-    EXPECT_NE(Get(y.getDataset(), DCM_SeriesInstanceUID), series);
+    EXPECT_EQ(first.sop.rfind("1.2.3.20110624.93005.0.", 0), 0u) << first.sop;
+    EXPECT_EQ(first.study.rfind("1.2.3.20110624.93005.", 0), 0u) << first.study;
+    EXPECT_EQ(first.series, first.study + ".0.2");
+    for (const std::string& uid : {first.sop, first.study, first.series}) {
+        EXPECT_TRUE(dicom::IsValidUid(uid.c_str())) << uid;
+        // The unique part is one component of up to 20 digits.
+        EXPECT_GE(uid.size(), std::string("1.2.3.20110624.93005.0.").size() + 1) << uid;
+    }
+
+    const Written again = write(a.get(), 0, "a0-again.dcm"), second = write(a.get(), 1, "a1.dcm");
+    EXPECT_NE(again.sop, first.sop);
+    EXPECT_EQ(again.study, first.study);
+    EXPECT_EQ(again.series, first.series);
+    EXPECT_NE(second.sop, first.sop);
+    EXPECT_EQ(second.study, first.study);
+    EXPECT_EQ(second.series, first.study + ".1.2");
+    EXPECT_EQ(second.sop.rfind("1.2.3.20110624.93005.1.", 0), 0u) << second.sop;
+
+    // Another image of the same second must not replace or join this one in an archive.
+    const Written other = write(b.get(), 0, "b.dcm");
+    EXPECT_NE(other.sop, first.sop);
+    EXPECT_NE(other.study, first.study);
+    EXPECT_NE(other.series, first.series);
+
+    const Written kept = write(fromFile.get(), 0, "kept.dcm"), keptAgain = write(fromFile.get(), 0, "kept2.dcm");
+    EXPECT_EQ(kept.study, "1.2.826.0.1.77.1");
+    EXPECT_EQ(kept.series, "1.2.826.0.1.77.1.3");
+    EXPECT_NE(kept.sop, keptAgain.sop);
 }
 
 TEST_F(DicomWriteTest, UidRoots) {

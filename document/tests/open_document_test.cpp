@@ -658,4 +658,34 @@ TEST_F(OpenDocumentTest, HandOverOfTomographyImagesFollowsItsConditions) {
     document::HandOverPending = 0;
 }
 
+// A gzip file typed by its inflated head: a DICOM file with a TIFF header in its preamble (a
+// dual-format file) opens as DICOM; content that neither the imaging library nor a loader reads
+// is refused with a message, never opened as an empty document.
+TEST_F(OpenDocumentTest, GzipDualFormatOpensAsDicomAndAnUnreadableGzipTiffFailsVisibly) {
+    const std::string plain = root_ / "dual.dcm";
+    ASSERT_TRUE(WriteCtImage(plain));
+    std::string dual = kvtest::ReadFileBytes(plain);
+    dual.replace(0, 8, std::string("II*\0\x08\0\0\0", 8));
+    const std::string dualGz = root_ / "dual.gz", junkGz = root_ / "junk.gz";
+    kvtest::WriteFileBytes(dualGz, fixtures::Gzip(dual));
+    kvtest::WriteFileBytes(junkGz, fixtures::Gzip("II*" + std::string(1, '\0') + fixtures::Noise(300)));
+
+    boxes_.Clear();
+    bool ok = false;
+    auto doc = Open(dualGz, &ok);
+    ASSERT_TRUE(ok) << Codes(boxes_);
+    EXPECT_EQ(Codes(boxes_), "");
+    ASSERT_EQ(doc->record.has16BitPlane, 1);
+    EXPECT_EQ(doc->record.width, 8);
+    EXPECT_EQ(doc->record.rawBuffer[9], 9 * 60);
+    EXPECT_TRUE(imaging::IsValidImage(doc->record.displayImage));
+    doc.reset();
+
+    boxes_.Clear();
+    doc = Open(junkGz, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Codes(boxes_), "11180");
+    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+}
+
 }  // namespace
