@@ -14,11 +14,11 @@
 #include "app/shell_state.h"
 #include "app/start_word.h"
 #include "base/file_utils.h"
-#include "base/settings_file.h"
+#include "base/message_text.h"
 #include "base/protocol_log.h"
+#include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
-#include "base/message_text.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -198,7 +198,7 @@ bool EncapsulatedPixelDataTooLarge(DcmDataset* ds, const DicomAttributes& a, std
     Uint16 samples = 1;
     if (ds->findAndGetUint16(DCM_SamplesPerPixel, samples).bad() || samples == 0) samples = 1;
     // In floating point: the product of the header's numbers may exceed 64 bits.
-    const double frameBytes = double{a.rows} * a.columns * samples * std::max(1, (a.bitsAllocated + 7) / 8);
+    const double frameBytes = static_cast<double>(a.rows) * a.columns * samples * std::max(1, (a.bitsAllocated + 7) / 8);
     const std::uint64_t allFrames = static_cast<std::uint64_t>(DicomFrameCount(a));
     bool refused = frameBytes * static_cast<double>(std::min(frames, allFrames)) > double(imaging::kMaxImageBytes);
     if (!refused && xfer.getXfer() == EXS_RLELossless) {

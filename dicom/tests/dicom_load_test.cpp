@@ -442,25 +442,26 @@ TEST_F(LoadDicomImageTest, ShallowSixteenBitDataIsWidenedAndTinyFramesLoad) {
 namespace {
 
 // Window and intercept numbers that no integer of the record holds are clamped or left out,
-// never cast as they stand (a centre of 1e300 once became INT_MIN).
+// never cast as they stand (a centre of 1e300 once became INT_MIN, a width of 70000 4464).
 TEST_F(LoadDicomImageTest, WindowAndInterceptNumbersBeyondTheRecordAreClampedOrLeftOut) {
-    constexpr std::int32_t kBound = std::int32_t{1} << 30;
+    // Signed CT data: the window runs from 32768 - intercept + centre - width / 2, clipped to
+    // the 16 bits; -1 takes the window from the pixel range.
     const struct {
         const char* centre;
         const char* width;
         const char* intercept;
-        std::int32_t windowCentre, windowWidth;  // as stored from the file; 0: window from the pixels
+        std::int32_t minimum, maximum;
         double rescaleIntercept;
     } cases[] = {
-        {"40", "400", "-1024", 40, 400, -1024.0},
-        {"1e300", "400", "-1024", kBound, 400, -1024.0},
-        {"-1e300", "400", "0", -kBound, 400, 0.0},
-        {"40", "70000", "0", 40, 65535, 0.0},
-        {"40", "1e300", "0", 40, 65535, 0.0},
-        {"NaN", "400", "0", 0, 0, 0.0},
-        {"40", "NaN", "0", 0, 0, 0.0},
-        {"40", "400", "1e300", 40, 400, 0.0},
-        {"40", "400", "NaN", 40, 400, 0.0},
+        {"40", "400", "-1024", 33632, 34032, -1024.0},
+        {"1e300", "400", "-1024", 65533, 65535, -1024.0},
+        {"-1e300", "400", "0", 0, 2, 0.0},
+        {"40", "70000", "0", 41, 65535, 0.0},
+        {"40", "1e300", "0", 41, 65535, 0.0},
+        {"NaN", "400", "0", -1, -1, 0.0},
+        {"40", "NaN", "0", -1, -1, 0.0},
+        {"40", "400", "1e300", 32608, 33008, 0.0},
+        {"40", "400", "NaN", 32608, 33008, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.centre) + "/" + c.width + "/" + c.intercept);
@@ -474,16 +475,8 @@ TEST_F(LoadDicomImageTest, WindowAndInterceptNumbersBeyondTheRecordAreClampedOrL
         Record rec;
         ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), 0) << BoxTexts();
         EXPECT_DOUBLE_EQ(rec->rescaleIntercept, c.rescaleIntercept);
-        if (c.windowWidth) {
-            EXPECT_EQ(rec->windowCentre, c.windowCentre);
-            EXPECT_EQ(rec->windowWidth, c.windowWidth);
-        } else {
-            EXPECT_EQ(rec->windowMinimum, rec->smallestPixelValue);
-            EXPECT_EQ(rec->windowMaximum, rec->largestPixelValue);
-        }
-        EXPECT_GE(rec->windowMinimum, 0);
-        EXPECT_LE(rec->windowMaximum, 65535);
-        EXPECT_LT(rec->windowMinimum, rec->windowMaximum);
+        EXPECT_EQ(rec->windowMinimum, c.minimum < 0 ? rec->smallestPixelValue : c.minimum);
+        EXPECT_EQ(rec->windowMaximum, c.maximum < 0 ? rec->largestPixelValue : c.maximum);
     }
 }
 

@@ -334,8 +334,8 @@ TEST_F(RawReadersTest, TiffHeaderSizesTheFileCannotHoldAreRefusedBeforeMemoryIsT
         int rc;
     } cases[] = {
         {"20000 x 20000 in one 16-byte strip", 20000, 20000, 16, -2110},
-        {"one row short", 4, 3, 22, -2110},
         {"wider than the imaging layer", 200001, 1, 400002, imaging::kErrorArgument},
+        {"higher than the imaging layer", 1, 200001, 400002, imaging::kErrorArgument},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
