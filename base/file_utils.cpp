@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/file_report.h"
+#include "imaging/allocation_watch.h"
 #include "platform/disk_space.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -85,7 +86,8 @@ int CheckFreeMemory(std::uint64_t bytes) {
     // allocator would refuse them anyway.
     constexpr std::uint64_t kLargest = std::uint64_t(1) << 40;
     bool available = false;
-    if (bytes < kLargest) {
+    // The imaging layer's allocation check sees the probe too, so that a watch bounds it.
+    if (bytes < kLargest && imaging::AllocationAllowed(static_cast<std::size_t>(bytes))) {
         char* probe = new (std::nothrow) char[bytes == 0 ? 1 : static_cast<std::size_t>(bytes)];
         available = probe != nullptr;
         delete[] probe;

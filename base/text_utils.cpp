@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -121,6 +122,27 @@ double ParseDecimal(const char* text) {
     CopyStringN(copy, text, sizeof copy - 1);
     NormalizeDecimalPoint(copy);
     return IniParseDouble(copy);
+}
+
+std::optional<std::int64_t> IntegerFromOutside(double value, std::int64_t lowest, std::int64_t highest,
+                                               OutOfRange beyond) {
+    if (!std::isfinite(value) || lowest > highest) return std::nullopt;
+    // 2^63 is exact as a double; every truncation inside (-2^63, 2^63) converts without loss.
+    constexpr double kTwo63 = 9223372036854775808.0;
+    const double t = std::trunc(value);
+    std::int64_t n;
+    if (t >= kTwo63) n = std::numeric_limits<std::int64_t>::max();
+    else if (t < -kTwo63) n = std::numeric_limits<std::int64_t>::min();
+    else n = static_cast<std::int64_t>(t);
+    const bool inside = n >= lowest && n <= highest && t < kTwo63 && t >= -kTwo63;
+    if (inside) return n;
+    if (beyond == OutOfRange::kAbsent) return std::nullopt;
+    return n < lowest ? lowest : highest;
+}
+
+std::optional<std::int64_t> IntegerFromOutside(const char* text, std::int64_t lowest, std::int64_t highest,
+                                               OutOfRange beyond) {
+    return IntegerFromOutside(IniParseDouble(text), lowest, highest, beyond);
 }
 
 void NormalizeDecimalPoint(char* text) {

@@ -2,8 +2,12 @@
 // Small text helpers: umlaut transliteration, OEM/ANSI conversion, trimming, bounded copy and
 // decimal numbers written with a comma. Texts are code page 1252 bytes; OEM texts are 850.
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace kv {
 
@@ -46,6 +50,32 @@ void CopyText(char (&destination)[N], std::string_view text) {
 double ParseDecimal(const char* text);
 // Turns every ',', ':' and ';' into '.', in place.
 void NormalizeDecimalPoint(char* text);
+
+// A number from outside (a file, a header, a peer) as an integer, truncated toward zero. A
+// value that is no finite number has none; one beyond [lowest, highest] becomes the nearer end
+// (kClamp) or has none (kAbsent). Every such number goes through here before a cast, since a
+// cast of a value the target cannot hold is undefined.
+enum class OutOfRange { kClamp, kAbsent };
+std::optional<std::int64_t> IntegerFromOutside(double value, std::int64_t lowest, std::int64_t highest,
+                                               OutOfRange beyond);
+// The same over the range of T (or a narrower one).
+template <typename T>
+std::optional<T> IntegerFromOutside(double value, OutOfRange beyond, T lowest = std::numeric_limits<T>::min(),
+                                    T highest = std::numeric_limits<T>::max()) {
+    static_assert(std::is_integral_v<T> && (std::is_signed_v<T> || sizeof(T) < sizeof(std::int64_t)));
+    const auto n = IntegerFromOutside(value, std::int64_t{lowest}, std::int64_t{highest}, beyond);
+    return n ? std::optional<T>(static_cast<T>(*n)) : std::nullopt;
+}
+// A decimal text from outside, read as IniParseDouble reads it, the same way.
+std::optional<std::int64_t> IntegerFromOutside(const char* text, std::int64_t lowest, std::int64_t highest,
+                                               OutOfRange beyond);
+template <typename T>
+std::optional<T> IntegerFromOutside(const char* text, OutOfRange beyond, T lowest = std::numeric_limits<T>::min(),
+                                    T highest = std::numeric_limits<T>::max()) {
+    static_assert(std::is_integral_v<T> && (std::is_signed_v<T> || sizeof(T) < sizeof(std::int64_t)));
+    const auto n = IntegerFromOutside(text, std::int64_t{lowest}, std::int64_t{highest}, beyond);
+    return n ? std::optional<T>(static_cast<T>(*n)) : std::nullopt;
+}
 
 // For qsort: the first minus the second (its sign when the difference does not fit).
 int CompareInts(const void* a, const void* b);

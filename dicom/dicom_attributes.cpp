@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/settings_file.h"
+#include "base/text_utils.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcelem.h"
@@ -44,6 +45,23 @@ void ReformatSensitivity(const char* text, char* out, int size) {
     const double t = std::trunc(v);
     if (v == t && std::fabs(t) < 2147483647.0) std::snprintf(out, size, "%d", static_cast<int>(t));
     else std::snprintf(out, size, "%0.3f", v);
+}
+
+namespace {
+constexpr std::int32_t kWindowValueBound = std::int32_t{1} << 30;
+}  // namespace
+
+std::optional<std::int32_t> DicomWindowCentre(const char* text) {
+    return kv::IntegerFromOutside<std::int32_t>(text, kv::OutOfRange::kClamp, -kWindowValueBound, kWindowValueBound);
+}
+
+std::optional<std::uint16_t> DicomWindowWidth(const char* text) {
+    return kv::IntegerFromOutside<std::uint16_t>(text, kv::OutOfRange::kClamp);
+}
+
+double DicomRescaleIntercept(const char* text) {
+    const double value = kv::IniParseDouble(text);
+    return kv::IntegerFromOutside(value, -kWindowValueBound, kWindowValueBound, kv::OutOfRange::kAbsent) ? value : 0.0;
 }
 
 void DecodeLgmValue(const char* text, char* out, int size) {

@@ -4,9 +4,11 @@
 // of loading that the single-image and the series loader both run.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/progress_status.h"
+#include "base/translatable.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 
@@ -124,6 +126,13 @@ bool DicomStartsWithNoCase(const char* text, const char* prefix);
 // The message box of the loaders: the text as it stands, the program's title, OK.
 void ShowDicomMessage(const char* text);
 
+// The file's window and rescale as the record holds them. The window arithmetic adds 16-bit
+// offsets to centre and intercept, so both stay within ±2^30; the width is 16-bit. A centre or
+// width that is no finite number is none; an intercept that is none or beyond the bound is 0.
+std::optional<std::int32_t> DicomWindowCentre(const char* text);
+std::optional<std::uint16_t> DicomWindowWidth(const char* text);
+double DicomRescaleIntercept(const char* text);
+
 // What the loaders derive from the image attributes of one file.
 struct DicomImageValues {
     bool palette = false;      // PALETTE COLOR
@@ -143,6 +152,17 @@ DicomImageValues FormDicomImageValues(const DicomAttributes& a);
 // Native pixel data shorter than Rows x Columns x samples x frames: DCMTK would pad it with
 // black and show a damaged file as if it were whole.
 bool NativePixelDataTooShort(DcmDataset* ds, const DicomAttributes& a);
+
+// Number of Frames, at least 1.
+int DicomFrameCount(const DicomAttributes& a);
+
+// Compressed pixel data are decoded at the size the header declares, before any check of
+// ours: refused beforehand when the frames to decode would not fit the record (the imaging
+// layer's cap) or, for RLE, when the image is more than the format's largest ratio (64 : 1)
+// above its fragments' bytes. Shows kDicomTooLargeText when it refuses.
+inline constexpr const char* kDicomTooLargeText =
+    kv::N_("The image's compressed pixel data declare a size that cannot be loaded!");
+bool EncapsulatedPixelDataTooLarge(DcmDataset* ds, const DicomAttributes& a, std::uint64_t frames);
 
 // Everything one loader call holds; released on every way out.
 struct DicomLoadState {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,18 @@
 #include "app/shell_state.h"
 #include "app/start_word.h"
 #include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
+#include "base/text_utils.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcistrmb.h"
+#include "dcmtk/dcmdata/dcpixel.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 // Colour, palette and YBR images: registered here, in the loader every build links, because
@@ -193,11 +200,13 @@ DicomImageValues FormDicomImageValues(const DicomAttributes& a) {
     // they carry their offset.
     const int highBit = std::min<int>(a.highBit, 15);
     v.fullRange = v.isSigned ? 65536 : std::int64_t{2} << highBit;
-    v.centre = static_cast<std::int32_t>(Truncated(a.windowCenter));
-    v.width = static_cast<std::uint16_t>(static_cast<std::int64_t>(Truncated(a.windowWidth)));
-    if (a.hasWindowCenter) {
+    const std::optional<std::int32_t> centre = DicomWindowCentre(a.windowCenter);
+    const std::optional<std::uint16_t> width = DicomWindowWidth(a.windowWidth);
+    v.centre = centre.value_or(0);
+    v.width = width.value_or(0);
+    if (a.hasWindowCenter && centre) {
         v.windowCount = 1;
-        if (a.hasWindowWidth) ++v.windowCount;
+        if (a.hasWindowWidth && width) ++v.windowCount;
     }
     v.displayXor = v.monochrome1 ? 0xFF : 0x00;
     return v;
@@ -207,7 +216,7 @@ bool NativePixelDataTooShort(DcmDataset* ds, const DicomAttributes& a) {
     if (DcmXfer(ds->getOriginalXfer()).isEncapsulated()) return false;
     DcmElement* pixels = nullptr;
     if (ds->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels) return false;
-    const std::uint64_t frames = static_cast<std::uint64_t>(std::max(std::atoi(a.numberOfFrames), 1));
+    const std::uint64_t frames = static_cast<std::uint64_t>(DicomFrameCount(a));
     Uint16 samples = 1;
     if (ds->findAndGetUint16(DCM_SamplesPerPixel, samples).bad() || samples == 0) samples = 1;
     // Samples per pixel, in halves: the subsampled YBR kinds share their two chroma samples
@@ -220,6 +229,43 @@ bool NativePixelDataTooShort(DcmDataset* ds, const DicomAttributes& a) {
         halves = 3;
     const std::uint64_t bits = static_cast<std::uint64_t>(a.rows) * a.columns * halves * a.bitsAllocated * frames / 2;
     return pixels->getLength() < (bits + 7) / 8;
+}
+
+int DicomFrameCount(const DicomAttributes& a) {
+    return kv::IntegerFromOutside<int>(a.numberOfFrames, kv::OutOfRange::kClamp, 1).value_or(1);
+}
+
+bool EncapsulatedPixelDataTooLarge(DcmDataset* ds, const DicomAttributes& a, std::uint64_t frames) {
+    const DcmXfer xfer(ds->getOriginalXfer());
+    if (!xfer.isEncapsulated()) return false;
+    Uint16 samples = 1;
+    if (ds->findAndGetUint16(DCM_SamplesPerPixel, samples).bad() || samples == 0) samples = 1;
+    // In floating point: the product of the header's numbers may exceed 64 bits.
+    const double frameBytes = static_cast<double>(a.rows) * a.columns * samples * std::max(1, (a.bitsAllocated + 7) / 8);
+    const std::uint64_t allFrames = static_cast<std::uint64_t>(DicomFrameCount(a));
+    bool refused = frameBytes * static_cast<double>(std::min(frames, allFrames)) > double(imaging::kMaxImageBytes);
+    if (!refused && xfer.getXfer() == EXS_RLELossless) {
+        std::uint64_t fragmentBytes = 0;
+        DcmElement* element = nullptr;
+        DcmPixelSequence* sequence = nullptr;
+        if (ds->findAndGetElement(DCM_PixelData, element).good() && element &&
+            static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer.getXfer(), nullptr, sequence).good() &&
+            sequence) {
+            // Item 0 is the offset table.
+            for (unsigned long i = 1; i < sequence->card(); ++i) {
+                DcmPixelItem* item = nullptr;
+                if (sequence->getItem(item, i).good() && item) fragmentBytes += item->getLength();
+            }
+        }
+        refused = frameBytes * static_cast<double>(allFrames) > static_cast<double>(fragmentBytes) * 64;
+    }
+    if (refused) {
+        kv::WriteProtocol(kv::FormatText("DICOM: compressed pixel data of %u x %u x %llu frames refused", a.columns,
+                                         a.rows, static_cast<unsigned long long>(allFrames))
+                              .c_str());
+        ShowDicomMessage(kv::Translate(kDicomTooLargeText));
+    }
+    return refused;
 }
 
 unsigned long DicomImageFlags(const DicomImageValues& v, bool largePalette) {
@@ -279,7 +325,7 @@ void StoreDicomPixelRange(ImageRecord* r, const DicomImageValues& v, const Dicom
     r->highBit = static_cast<std::int16_t>(a.highBit);
     r->windowWidth = v.width;
     r->windowCentre = v.centre;
-    r->rescaleIntercept = kv::IniParseDouble(a.rescaleIntercept);
+    r->rescaleIntercept = DicomRescaleIntercept(a.rescaleIntercept);
     r->rescaleSlope = kv::IniParseDouble(a.rescaleSlope);
 }
 
@@ -426,6 +472,11 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
         FreeRecordTables(r);
         return kDicomLoadError;
     }
+    if (EncapsulatedPixelDataTooLarge(ds, a, static_cast<std::uint64_t>(DicomFrameCount(a)))) {
+        app::ShowProgress(100);
+        FreeRecordTables(r);
+        return kDicomLoadError;
+    }
 
     // 9: the rendering object, which owns the file format from here on.
     s.image = new (std::nothrow) DicomImage(s.file, ds->getOriginalXfer(), DicomImageFlags(v, pal.large), 0, 0);
@@ -443,7 +494,7 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
 
     // 10: pixel range and the file's values.
     StoreDicomPixelRange(r, v, a, minimum, maximum);
-    int pages = std::max(std::atoi(a.numberOfFrames), 1);
+    int pages = DicomFrameCount(a);
     if (di->getFrameCount() > 0) pages = std::min<long>(pages, static_cast<long>(di->getFrameCount()));
     r->pageCount = pages;
 

@@ -166,9 +166,11 @@ int LoadDicomLuts(const char* path, ImageRecord* record) {
                                   ds->findAndGetOFString(DCM_WindowWidth, widthText).good();
     DicomPalette palette;
     if (ReadDicomTables(ds, record, true, &palette) != 0) return kDicomNoTableMemory;
-    if (bothWindowValues && record->ctPreset) {
-        record->windowCentre = static_cast<std::int32_t>(std::trunc(kv::IniParseDouble(centreText.c_str())));
-        record->windowWidth = static_cast<std::int32_t>(std::trunc(kv::IniParseDouble(widthText.c_str())));
+    const std::optional<std::int32_t> centre = DicomWindowCentre(centreText.c_str());
+    const std::optional<std::uint16_t> width = DicomWindowWidth(widthText.c_str());
+    if (bothWindowValues && record->ctPreset && centre && width) {
+        record->windowCentre = *centre;
+        record->windowWidth = *width;
     }
 
     if (record->has8BitPlane) SetShownPalette(record->displayImage, palette);

@@ -165,14 +165,14 @@ void TakeOverPixelSize(const DicomAttributes& a, ImageRecord* r) {
                           : a.imagerPixelSpacing[0] ? a.imagerPixelSpacing
                           : a.spatialResolution[0]  ? a.spatialResolution
                                                     : nullptr;
-    if (spacing) {
-        const double um = kv::IniParseDouble(spacing) * 1000;
-        // A negative spacing is no calibration.
-        r->pixelSize = um > 0 ? static_cast<std::uint16_t>(static_cast<long long>(um)) : 0;
-    }
+    // The pixel size is a 16-bit count of µm: a spacing it cannot hold, or a negative one, is
+    // no calibration rather than a wrong one.
+    if (spacing)
+        r->pixelSize = kv::IntegerFromOutside<std::uint16_t>(kv::IniParseDouble(spacing) * 1000, kv::OutOfRange::kAbsent)
+                           .value_or(0);
     char abs[64] = {};
     if (r->suffixList && kv::SuffixGet(r->suffixList, "T-Abs", abs, sizeof abs) > 0 && abs[0] && r->pixelSize == 0)
-        r->pixelSize = static_cast<std::uint16_t>(std::atol(abs));
+        r->pixelSize = kv::IntegerFromOutside<std::uint16_t>(abs, kv::OutOfRange::kAbsent).value_or(0);
 }
 
 namespace {
@@ -307,12 +307,18 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
         Put(PatientContext.shortCode, a->patientId);
 
     if (AcquisitionMode()) {
-        if (exposure.kv[0] == 0 && a->kvp[0]) exposure.kv[0] = static_cast<std::uint8_t>(std::atoi(a->kvp));
+        // kV and tenths of mAs the exposure record cannot hold are left unset.
+        if (exposure.kv[0] == 0 && a->kvp[0])
+            exposure.kv[0] = kv::IntegerFromOutside<std::uint8_t>(a->kvp, kv::OutOfRange::kAbsent).value_or(0);
         if (exposure.mas[0] == 0) {
             if (a->exposureMicroAs[0])
-                exposure.mas[0] = static_cast<std::uint16_t>(static_cast<long long>(kv::IniParseDouble(a->exposureMicroAs) / 100));
+                exposure.mas[0] = kv::IntegerFromOutside<std::uint16_t>(kv::IniParseDouble(a->exposureMicroAs) / 100,
+                                                                        kv::OutOfRange::kAbsent)
+                                      .value_or(0);
             else if (a->exposure[0])
-                exposure.mas[0] = static_cast<std::uint16_t>(static_cast<long long>(kv::IniParseDouble(a->exposure) * 10));
+                exposure.mas[0] = kv::IntegerFromOutside<std::uint16_t>(kv::IniParseDouble(a->exposure) * 10,
+                                                                        kv::OutOfRange::kAbsent)
+                                      .value_or(0);
         }
         Put(app::DoseAreaUnitText, app::DoseAreaUnitDefault);
         if (!exposure.dap[0][0] && Positive(a->doseAreaProduct)) {
@@ -350,8 +356,12 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
     Key(r, "AUFN", PatientContext.order);
     Key(r, "Study-Desc", a->studyDescription);
     Key(r, "BEMK", exposure.remark);
-    if (a->exposureMicroAs[0])
-        Key(r, "MAS1", kv::FormatText("%d", static_cast<int>(kv::IniParseDouble(a->exposureMicroAs) / 1000)).c_str());
+    const std::optional<std::int32_t> mas =
+        a->exposureMicroAs[0]
+            ? kv::IntegerFromOutside<std::int32_t>(kv::IniParseDouble(a->exposureMicroAs) / 1000, kv::OutOfRange::kAbsent)
+            : std::nullopt;
+    if (mas)
+        Key(r, "MAS1", kv::FormatText("%d", *mas).c_str());
     else
         Key(r, "MAS1", a->exposure);
     Key(r, "KV_1", a->kvp);

@@ -151,6 +151,11 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
         app::ShowProgress(100);
         return refuse(kDicomLoadError);
     }
+    // Only the first frame is decoded.
+    if (EncapsulatedPixelDataTooLarge(ds, a, 1)) {
+        app::ShowProgress(100);
+        return refuse(kDicomLoadError);
+    }
 
     // The page must fit the record: page 0 its canvas, a later page the kind and canvas of
     // page 0.

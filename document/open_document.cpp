@@ -87,7 +87,8 @@ void PixelSizeFromData000(ImageRecord* rec) {
     if (std::strlen(value) < 15) return;
     char digits[7] = {};
     std::memcpy(digits, value + 14, 6);
-    rec->pixelSize = static_cast<std::uint16_t>(std::strtod(digits, nullptr) / 10.0);
+    rec->pixelSize =
+        kv::IntegerFromOutside<std::uint16_t>(std::strtod(digits, nullptr) / 10.0, kv::OutOfRange::kAbsent).value_or(0);
 }
 
 // The whole (inflated) file, bounded by what the imaging layer accepts. The byte count, -1

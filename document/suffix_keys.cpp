@@ -252,7 +252,7 @@ int ReadImageSuffixKeys(ImageRecord* record) {
     if (r.pixelSize == 0.0) {
         char digits[kShutterDigits + 1];
         if (kv::SuffixGet(list, "T-Abs", digits, sizeof digits))
-            r.pixelSize = static_cast<std::uint16_t>(std::atoi(digits));
+            r.pixelSize = kv::IntegerFromOutside<std::uint16_t>(digits, kv::OutOfRange::kAbsent).value_or(0);
     }
 
     if (r.shutterPolygon) {

@@ -1,6 +1,8 @@
 // Writes the seed files of the fuzz harnesses (fuzz/seeds/<name>/): small valid files of each
-// reader family, written by the program's own writers. Run once after a writer changes:
+// reader family, written by the program's own writers where it has one. Run once after a writer
+// changes:
 //   build/fuzz/fuzz/fuzz_make_seeds fuzz/seeds
+#include <tiffio.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -9,8 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcrleerg.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmjpeg/djencode.h"
+#include "dcmtk/dcmjpeg/djrplol.h"
+#include "dcmtk/dcmjpeg/djrploss.h"
+#include "dcmtk/dcmjpls/djencode.h"
+#include "dcmtk/dcmjpls/djrparam.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
+#include "print/spool_file.h"
+#include "xray/rraw_file.h"
 
 namespace {
 
@@ -58,6 +72,158 @@ std::string Spool(const char* magic, int width, int rows, int bits) {
     for (int i = 0; i < 4; ++i) b[22 + i] = static_cast<char>(total >> (8 * i));
     for (std::uint32_t i = 0; i < total; ++i) b.push_back(static_cast<char>(i * 7));
     return b;
+}
+
+void PutLe(std::string& b, std::size_t at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+std::string Pixels16(int count) {
+    std::string b;
+    for (int i = 0; i < count; ++i) {
+        b.push_back(static_cast<char>(i * 37));
+        b.push_back(static_cast<char>(i & 0x0F));
+    }
+    return b;
+}
+
+// An uncompressed 16-bit grey TIFF, 4 x 3, one row a strip, 100 pixels a centimetre.
+void WriteTiff16(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (!tif) return;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 100.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0f);
+    std::string row = Pixels16(4);
+    for (int y = 0; y < 3; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
+    TIFFClose(tif);
+}
+
+// A 16 x 12 image in the transfer syntax (8 or 16 bits allocated, 12 stored for 16).
+void WriteDicom(const fs::path& path, E_TransferSyntax xfer, int bits, const DcmRepresentationParameter* params) {
+    fs::create_directories(path.parent_path());
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    char uid[100];
+    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+    ds->putAndInsertString(DCM_Modality, "CR");
+    ds->putAndInsertString(DCM_PatientName, "Seed^Anna");
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertUint16(DCM_Rows, 12);
+    ds->putAndInsertUint16(DCM_Columns, 16);
+    ds->putAndInsertUint16(DCM_BitsAllocated, static_cast<Uint16>(bits));
+    ds->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(bits == 8 ? 8 : 12));
+    ds->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(bits == 8 ? 7 : 11));
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertString(DCM_WindowCenter, "40");
+    ds->putAndInsertString(DCM_WindowWidth, "400");
+    ds->putAndInsertString(DCM_RescaleIntercept, "0");
+    ds->putAndInsertString(DCM_RescaleSlope, "1");
+    ds->putAndInsertString(DCM_PixelSpacing, "0.1\\0.1");
+    if (bits == 8) {
+        std::vector<Uint8> pixels(16 * 12);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<Uint8>(i * 3);
+        ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    } else {
+        std::vector<Uint16> pixels(16 * 12);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<Uint16>(i * 21 & 0x0FFF);
+        ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    }
+    if (ds->chooseRepresentation(xfer, params).bad() || !ds->canWriteXfer(xfer) ||
+        file.saveFile(path.c_str(), xfer).bad())
+        std::fprintf(stderr, "not written: %s\n", path.c_str());
+}
+
+void WriteDicomSeeds(const fs::path& folder) {
+    DJEncoderRegistration::registerCodecs();
+    DJLSEncoderRegistration::registerCodecs();
+    DcmRLEEncoderRegistration::registerCodecs();
+    const DJ_RPLossless lossless;
+    const DJ_RPLossy lossy(90);
+    const DJLSRepresentationParameter jpegLs(2, OFTrue);
+    WriteDicom(folder / "explicit16.dcm", EXS_LittleEndianExplicit, 16, nullptr);
+    WriteDicom(folder / "implicit8.dcm", EXS_LittleEndianImplicit, 8, nullptr);
+    WriteDicom(folder / "rle16.dcm", EXS_RLELossless, 16, nullptr);
+    WriteDicom(folder / "rle8.dcm", EXS_RLELossless, 8, nullptr);
+    WriteDicom(folder / "jpeg-lossless16.dcm", EXS_JPEGProcess14SV1, 16, &lossless);
+    WriteDicom(folder / "jpeg-baseline8.dcm", EXS_JPEGProcess1, 8, &lossy);
+    WriteDicom(folder / "jpeg-ls16.dcm", EXS_JPEGLSLossless, 16, &jpegLs);
+    WriteDicom(folder / "deflated8.dcm", EXS_DeflatedLittleEndianExplicit, 8, nullptr);
+}
+
+void WriteRawSeeds(const fs::path& root, const std::string& stoe) {
+    Write(root / "stoe" / "plate.stoe", stoe);
+    Write(root / "stoe" / "plate.stoe.gz", Gzip(stoe));
+    WriteTiff16(root / "tiff16" / "grey16.tif");
+    std::string rraw(xray::kRrawHeaderSize, '\0');
+    xray::RrawHeader header;
+    header.windowMinimum = 10;
+    header.windowMaximum = 4000;
+    header.width = 4;
+    header.height = 3;
+    xray::EncodeRrawHeader(header, reinterpret_cast<unsigned char*>(rraw.data()));
+    rraw += Pixels16(12);
+    Write(root / "rraw" / "image.rraw", rraw);
+    Write(root / "rraw" / "image.rraw.gz", Gzip(rraw));
+    // The first byte picks the kind: even ZEVO with its 728-byte header, odd Trixell.
+    std::string zevo(728, '\0');
+    PutLe(zevo, 0, 728, 4);
+    PutLe(zevo, 8, 4, 4);
+    PutLe(zevo, 12, 3, 4);
+    PutLe(zevo, 16, 0x3DCCCCCD, 4);  // 0.1 mm
+    PutLe(zevo, 20, 0x3DCCCCCD, 4);
+    zevo[32] = 16;
+    Write(root / "detector" / "zevo.raw", zevo + Pixels16(12));
+    std::string trixell(128, '\0');
+    trixell[0] = 1;
+    PutLe(trixell, 4, 4, 4);
+    PutLe(trixell, 8, 3, 4);
+    Write(root / "detector" / "trixell.raw", trixell + Pixels16(12));
+}
+
+void WriteTextSeeds(const fs::path& root) {
+    Write(root / "gdt" / "patient.gdt",
+          "01380006311\r\n0143000P1234\r\n0153101M\x81ller\r\n0133102J\x94rg\r\n017310305031975\r\n"
+          "0103110"
+          "2\r\n0156302DISK01\r\n0176303IMG1.DCM\r\n");
+    Write(root / "orders" / "orders.txt",
+          "[PATDAT]\nKURZ=PR7\nNACHNAME=Doe\nVORNAME=Anna\nGEBURTSDATUM=05.03.1948\nAUFTRAG=Thorax\nSEX=W\n"
+          "[PATDAT]\nKURZ=P3\nNACHNAME=Roe\nAUFTRAG=Hand\n");
+    Write(root / "orders" / "auflist.txt",
+          "[AUFTRAG]\nAccession-No=ACC1\nPKZL=P1\nCHECK=Thorax PA\nAPRAE=7\nKURV=1\nSHIFT=1200\nSTEIL=9000\n"
+          "MIN=100\nMAX=4000\nKV=70\nMAS=25\nORT=Town\n");
+    Write(root / "archive" / "diskids.txt", "DISKID=unbefund\r\n12345img1.png\r\nDISKID=A1\r\n12345IMG2.PNZ\r\n");
+    Write(root / "archive" / "request.txt",
+          "[PATDAT]\nKURZ=P1\nNACHNAME=Doe\nVORNAME=Anna\nGEBURTSDATUM=05.03.1948\nDISKID=A1\n12345IMG2.DCM\n");
+    Write(root / "settings" / "organ.ini",
+          "[GENERAL]\nbildrand=4\nmaxpix=4000\n[THORAXPA]\nKURVE=1\nSTEIL=9000\nSHIFT=500\nMIN=100\nMAX=4000\n"
+          "DREH=5\nDCMORG=CHEST\n[default]\nKURVE=0\n");
+    Write(root / "settings" / "rntorgan.ini", "[Fileinfo]\nVersion=110\n[ORGAN1-1]\nName=Thorax\nKV=70\nMAS=25\n");
+    Write(root / "settings" / "pserv.ini", "[PRINT]\nGDX=4000\nGDY=5000\nDDX=3800\nDDY=4800\nDPX=300\nDPY=300\nCLR=1\n");
+    std::string spool(print::kSpoolHeaderSize, '\0');
+    print::SpoolFileHeader page;
+    page.imageWidth = 4;
+    page.imageRows = 3;
+    page.pixelBytes = 12;
+    print::EncodeSpoolFileHeader(page, reinterpret_cast<unsigned char*>(spool.data()));
+    Write(root / "spool" / "page.prw", spool + std::string(12, '\x40'));
+    std::string rrawHeader(xray::kRrawHeaderSize, '\0');
+    xray::EncodeRrawHeader(xray::RrawHeader{10, 4000, 4, 3}, reinterpret_cast<unsigned char*>(rrawHeader.data()));
+    Write(root / "spool" / "header.rraw", rrawHeader);
+    Write(root / "records" / "keys.txt",
+          "BM000=&#m00000100002000030000400005000060000000000000000000000\r\n"
+          "WM000=&line;~10;~20;~30;~40;x;1;2;3\r\nBM001=&#m0400010000020Knee left\r\n");
 }
 
 }  // namespace
@@ -116,5 +282,8 @@ int main(int argc, char** argv) {
     stoe += trailer;
     Write(root / "own_formats" / "plate.stoe", stoe);
     Write(root / "own_formats" / "plate.stoe.gz", Gzip(stoe));
+    WriteRawSeeds(root, stoe);
+    WriteDicomSeeds(root / "dicom");
+    WriteTextSeeds(root);
     return 0;
 }

@@ -55,8 +55,7 @@ float DetectorLeF32(const unsigned char* at) { return std::bit_cast<float>(Detec
 // The mean of both spacings (mm) in µm, truncated; 0 when it is no number an integer can hold.
 std::int32_t ZevoPixelSize(float first, float second) {
     const double micrometres = (static_cast<double>(first) + static_cast<double>(second)) / 0.002;
-    if (!std::isfinite(micrometres) || micrometres >= 2147483648.0 || micrometres <= -2147483649.0) return 0;
-    return static_cast<std::int32_t>(micrometres);
+    return kv::IntegerFromOutside<std::int32_t>(micrometres, kv::OutOfRange::kAbsent).value_or(0);
 }
 
 // Reads up to size bytes, however the system splits the read; the count that arrived.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/progress_status.h"
@@ -17,6 +18,7 @@
 #include "base/file_utils.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
+#include "base/text_utils.h"
 #include "document/gzip_reader.h"
 #include "document/kolvan32_doc.h"
 #include "document/own_formats.h"
@@ -159,6 +161,22 @@ struct Tiff16Closer {
         if (tif) TIFFClose(tif);
     }
 };
+
+// The pixel bytes the file really holds for its strips: each strip's count, cut at the end of
+// the file.
+std::uint64_t Tiff16StripBytes(TIFF* tif, std::int64_t fileSize) {
+    const std::uint64_t end = fileSize > 0 ? static_cast<std::uint64_t>(fileSize) : 0;
+    std::uint64_t total = 0;
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < strips; ++i) {
+        int failed = 0;
+        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &failed);
+        const std::uint64_t count = TIFFGetStrileByteCountWithErr(tif, i, &failed);
+        if (failed || offset >= end) continue;
+        total += std::min(count, end - offset);
+    }
+    return total;
+}
 
 }  // namespace
 
@@ -321,12 +339,26 @@ int LoadTiff16Image(const char* path, ImageRecord* record) {
         return RawReaderFailure(kReader, kRawReaderWrongKind, "not an uncompressed 16-bit grey TIFF", path);
     if (TIFFScanlineSize64(tif.get()) != static_cast<std::uint64_t>(width) * 2 || width == 0 || height == 0)
         return RawReaderFailure(kReader, kRawReaderWrongKind, "rows of an unexpected size", path);
+    // The header's size is trusted only as far as the file holds the pixels (nothing is reserved
+    // for a small file declaring a huge image), and only within what the imaging layer can show.
+    const std::uint64_t pixelBytes = std::uint64_t{width} * height * 2;
+    if (TIFFIsTiled(tif.get()) || Tiff16StripBytes(tif.get(), platform::FileSize(path)) < pixelBytes)
+        return RawReaderFailure(kReader, kRawReaderDataShort, "file shorter than its pixels", path);
+    if (width > static_cast<std::uint32_t>(imaging::kMaxDimension) ||
+        height > static_cast<std::uint32_t>(imaging::kMaxDimension))
+        return RawReaderFailure(kReader, imaging::kErrorArgument, "image larger than the imaging layer allows", path);
 
     double pixelSize = 0.0;
     if (xResolution > 0.0f) {
         if (unit == RESUNIT_INCH) pixelSize = 25400.0 / xResolution;
         else if (unit == RESUNIT_CENTIMETER) pixelSize = 10000.0 / xResolution;
     }
+    // The display image keeps pixels per metre as a 32-bit number: a resolution beyond it is
+    // no calibration.
+    const std::optional<std::int32_t> perMetre =
+        pixelSize > 0.0 ? kv::IntegerFromOutside<std::int32_t>(1000000.0 / pixelSize, kv::OutOfRange::kAbsent, 1)
+                        : std::nullopt;
+    if (!perMetre) pixelSize = 0.0;
     record->pixelSize = pixelSize;
     record->windowMinimum = 0;
     record->windowMaximum = 65535;
@@ -344,7 +376,7 @@ int LoadTiff16Image(const char* path, ImageRecord* record) {
         ReleaseRawImageBuffers(record);
         return RawReaderFailure(kReader, code, what, path);
     };
-    record->rawBuffer = static_cast<std::uint16_t*>(std::malloc(count * 2));
+    record->rawBuffer = static_cast<std::uint16_t*>(std::malloc(pixelBytes));
     record->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
     if (!record->rawBuffer || !record->histogram) return fail(kRawReaderNoMemory, "out of memory");
     SetRawImageSize(record, static_cast<int>(width), static_cast<int>(height));
@@ -363,10 +395,9 @@ int LoadTiff16Image(const char* path, ImageRecord* record) {
     tif.reset();
     counter.FinishPass(record);
 
-    if (pixelSize > 0.0) {
+    if (perMetre) {
         imaging::Resolution resolution;
-        const auto perMetre = static_cast<std::int32_t>(1000000.0 / pixelSize);
-        resolution.xNumerator = resolution.yNumerator = perMetre;
+        resolution.xNumerator = resolution.yNumerator = *perMetre;
         resolution.xDenominator = resolution.yDenominator = 1;
         resolution.unit = 2;
         imaging::SetResolution(record->displayImage, resolution);

@@ -112,10 +112,12 @@ void TakeRrawJournalValues(ImageRecord* record) {
         char key[16];
         std::snprintf(key, sizeof key, "KV_%d", i + 1);
         CopyRrawKey(record, key, text, 256);
-        ExposureContext.kv[i] = static_cast<std::uint8_t>(std::atoi(text));
+        // Values the exposure record cannot hold are left unset.
+        ExposureContext.kv[i] = kv::IntegerFromOutside<std::uint8_t>(text, kv::OutOfRange::kAbsent).value_or(0);
         std::snprintf(key, sizeof key, "MAS%d", i + 1);
         CopyRrawKey(record, key, text, 256);
-        ExposureContext.mas[i] = static_cast<std::uint16_t>(static_cast<long long>(kv::IniParseDouble(text) * 10));
+        ExposureContext.mas[i] =
+            kv::IntegerFromOutside<std::uint16_t>(kv::IniParseDouble(text) * 10, kv::OutOfRange::kAbsent).value_or(0);
         std::snprintf(key, sizeof key, "DAP%d", i + 1);
         CopyRrawKey(record, key, ExposureContext.dap[i], kExposureValueSize);
         std::snprintf(key, sizeof key, "PCM%d", i + 1);

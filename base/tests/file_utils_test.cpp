@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/start_word.h"
+#include "imaging/allocation_watch.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"
 #include "platform/file_lock.h"
@@ -537,6 +538,11 @@ TEST_F(FileUtilsTest, CheckFreeMemory) {
               "11776\nThere is no more storage space on the computer!\n"
               "Perhaps there are unnecessary files on the hard drive!");
     EXPECT_EQ(boxes_.Boxes()[0].caption, "ERROR");
+    // The probe goes through the imaging layer's allocation check: a watch sees and bounds it.
+    imaging::AllocationWatch watch(std::size_t{4} << 20);
+    EXPECT_EQ(kv::CheckFreeMemory(std::uint64_t{8} << 20), 0);
+    EXPECT_EQ(watch.Largest(), std::size_t{8} << 20);
+    EXPECT_EQ(kv::CheckFreeMemory(std::uint64_t{1} << 20), 1);
 }
 
 TEST(FileUtilsPaths, GetDirPart) {

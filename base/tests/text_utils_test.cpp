@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "app/language.h"
@@ -139,6 +141,41 @@ TEST(TextUtils, CopyStringN) {
         EXPECT_EQ(end, buffer + std::strlen(c.expected));
         EXPECT_EQ(buffer[c.count + 1], '#');  // nothing written behind count + 1 bytes
     }
+}
+
+TEST(TextUtils, IntegerFromOutside) {
+    using kv::OutOfRange;
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        std::int64_t lowest, highest;
+        std::optional<std::int64_t> clamped, absent;
+    } cases[] = {
+        {12.9, 0, 100, 12, 12},
+        {-12.9, -100, 100, -12, -12},
+        {0.5, 1, 100, 1, std::nullopt},
+        {1e300, 0, 65535, 65535, std::nullopt},
+        {-1e300, -5, 5, -5, std::nullopt},
+        {70000.0, 0, 65535, 65535, std::nullopt},
+        {4294967295.0, INT32_MIN, INT32_MAX, INT32_MAX, std::nullopt},
+        {9223372036854775808.0, INT64_MIN, INT64_MAX, INT64_MAX, std::nullopt},
+        {-9223372036854775808.0, INT64_MIN, INT64_MAX, INT64_MIN, INT64_MIN},
+        {inf, 0, 10, std::nullopt, std::nullopt},
+        {-inf, 0, 10, std::nullopt, std::nullopt},
+        {nan, 0, 10, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(kv::IntegerFromOutside(c.value, c.lowest, c.highest, OutOfRange::kClamp), c.clamped);
+        EXPECT_EQ(kv::IntegerFromOutside(c.value, c.lowest, c.highest, OutOfRange::kAbsent), c.absent);
+    }
+    // Texts as a file holds them, and the typed forms.
+    EXPECT_EQ(kv::IntegerFromOutside<std::uint16_t>("70", OutOfRange::kAbsent), 70);
+    EXPECT_EQ(kv::IntegerFromOutside<std::uint16_t>("70000", OutOfRange::kClamp), 65535);
+    EXPECT_EQ(kv::IntegerFromOutside<std::int32_t>("NaN", OutOfRange::kClamp), std::nullopt);
+    EXPECT_EQ(kv::IntegerFromOutside<std::int32_t>("-1e300", OutOfRange::kClamp), INT32_MIN);
+    EXPECT_EQ(kv::IntegerFromOutside<std::uint8_t>("300", OutOfRange::kAbsent), std::nullopt);
+    EXPECT_EQ(kv::IntegerFromOutside<std::int32_t>(-3.0, OutOfRange::kClamp, 0, 9), 0);
 }
 
 TEST(TextUtils, ParseDecimal) {

@@ -17,6 +17,10 @@
 #include "dcmtk/dcmimgle/dcmimage.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "base/message_text.h"
+#include "dicom/dicom_internal.h"
+#include "dicom/series_load.h"
+#include "imaging/allocation_watch.h"
 #include "imaging/image.h"
 #include "platform/paths.h"
 
@@ -463,6 +467,97 @@ TEST_F(LoadDicomImageTest, ShallowSixteenBitDataIsWidenedAndTinyFramesLoad) {
     ASSERT_EQ(rec->has16BitPlane, 1);
     EXPECT_EQ(Samples(rec.get()), (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 255}));
     EXPECT_EQ(rec->largestPixelValue, 255);
+}
+
+}  // namespace
+
+namespace {
+
+// Window and intercept numbers that no integer of the record holds are clamped or left out,
+// never cast as they stand (a centre of 1e300 once became INT_MIN, a width of 70000 4464).
+TEST_F(LoadDicomImageTest, WindowAndInterceptNumbersBeyondTheRecordAreClampedOrLeftOut) {
+    // Signed CT data: the window runs from 32768 - intercept + centre - width / 2, clipped to
+    // the 16 bits; -1 takes the window from the pixel range.
+    const struct {
+        const char* centre;
+        const char* width;
+        const char* intercept;
+        std::int32_t minimum, maximum;
+        double rescaleIntercept;
+    } cases[] = {
+        {"40", "400", "-1024", 33632, 34032, -1024.0},
+        {"1e300", "400", "-1024", 65533, 65535, -1024.0},
+        {"-1e300", "400", "0", 0, 2, 0.0},
+        {"40", "70000", "0", 41, 65535, 0.0},
+        {"40", "1e300", "0", 41, 65535, 0.0},
+        {"NaN", "400", "0", -1, -1, 0.0},
+        {"40", "NaN", "0", -1, -1, 0.0},
+        {"40", "400", "1e300", 32608, 33008, 0.0},
+        {"40", "400", "NaN", 32608, 33008, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.centre) + "/" + c.width + "/" + c.intercept);
+        const std::string path = Path("numbers.dcm");
+        ASSERT_TRUE(dicomtest::WriteImage({Kind::kSigned16}, Syntax::kExplicit, path, [&](DcmDataset* ds) {
+            ds->putAndInsertString(DCM_Modality, "CT");
+            ds->putAndInsertString(DCM_WindowCenter, c.centre);
+            ds->putAndInsertString(DCM_WindowWidth, c.width);
+            ds->putAndInsertString(DCM_RescaleIntercept, c.intercept);
+        }));
+        Record rec;
+        ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), 0) << BoxTexts();
+        EXPECT_DOUBLE_EQ(rec->rescaleIntercept, c.rescaleIntercept);
+        EXPECT_EQ(rec->windowMinimum, c.minimum < 0 ? rec->smallestPixelValue : c.minimum);
+        EXPECT_EQ(rec->windowMaximum, c.maximum < 0 ? rec->largestPixelValue : c.maximum);
+    }
+}
+
+// Compressed pixel data are decoded at the header's size before the loader's own checks: a
+// header the record cannot hold, or an RLE image far beyond its fragments, is refused first.
+TEST_F(LoadDicomImageTest, CompressedPixelDataOfImpossibleSizesAreRefusedBeforeDecoding) {
+    const struct {
+        const char* name;
+        Syntax syntax;
+        Kind kind;
+        Uint16 rows, columns;
+        const char* frames;
+    } cases[] = {
+        {"RLE 20000 x 20000 from a few hundred bytes", Syntax::kRle, Kind::kMono8, 20000, 20000, nullptr},
+        {"RLE with more frames than its fragments hold", Syntax::kRle, Kind::kMono8, 30, 40, "100000"},
+        {"JPEG lossless beyond 1 GiB", Syntax::kJpegLossless, Kind::kUnsigned12, 40000, 40000, nullptr},
+        {"JPEG-LS beyond 1 GiB", Syntax::kJpegLs, Kind::kUnsigned12, 40000, 40000, nullptr},
+        {"JPEG-LS frames beyond 1 GiB", Syntax::kJpegLs, Kind::kMono8, 30, 40, "2147483648"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        const std::string path = Path("big.dcm");
+        ASSERT_TRUE(dicomtest::WriteImage({c.kind, 40, 30}, c.syntax, path));
+        {
+            // The header changed after encoding, as a hostile file has it.
+            DcmFileFormat file;
+            ASSERT_TRUE(file.loadFile(path.c_str()).good());
+            DcmDataset* ds = file.getDataset();
+            ds->putAndInsertUint16(DCM_Rows, c.rows);
+            ds->putAndInsertUint16(DCM_Columns, c.columns);
+            if (c.frames) ds->putAndInsertString(DCM_NumberOfFrames, c.frames);
+            ASSERT_TRUE(file.saveFile(path.c_str(), ds->getOriginalXfer()).good());
+        }
+        Record rec;
+        imaging::AllocationWatch watch(std::size_t{8} << 20);  // stands for the machine's memory
+        EXPECT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), dicom::kDicomLoadError);
+        EXPECT_LE(watch.Largest(), std::size_t{1} << 20);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
+        EXPECT_EQ(boxes.Boxes()[0].text, kv::Translate(dicom::kDicomTooLargeText));
+        EXPECT_FALSE(imaging::IsValidImage(rec->displayImage));
+        boxes.Clear();
+        // The series loader decodes the first frame only.
+        if (c.frames && c.syntax != Syntax::kRle) continue;
+        Record page;
+        EXPECT_EQ(dicom::LoadDicomFrame(path.c_str(), page.get(), 1, 0, 0, 0), dicom::kDicomLoadError);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
+        EXPECT_EQ(boxes.Boxes()[0].text, kv::Translate(dicom::kDicomTooLargeText));
+    }
 }
 
 }  // namespace

@@ -138,6 +138,12 @@ TEST_F(DicomTakeoverTest, SingleAttributeRules) {
              ds->putAndInsertString(DCM_Sensitivity, "200");
          }, "SWERT", "456"},
         {"exposure in mAs", [](DcmDataset* ds) { ds->putAndInsertString(DCM_Exposure, "12"); }, "MAS1", "12"},
+        {"exposure in µAs no integer holds", [](DcmDataset* ds) { ds->putAndInsertString(DCM_ExposureInuAs, "1e300"); },
+         "MAS1", ""},
+        {"exposure in µAs not a number", [](DcmDataset* ds) {
+             ds->putAndInsertString(DCM_ExposureInuAs, "NaN");
+             ds->putAndInsertString(DCM_Exposure, "12");
+         }, "MAS1", "12"},
         {"date out of range", [](DcmDataset* ds) {
              ds->putAndInsertString(DCM_ContentDate, "20111324");
              ds->putAndInsertString(DCM_ContentTime, "134502");
@@ -157,15 +163,57 @@ TEST_F(DicomTakeoverTest, SingleAttributeRules) {
     }
 }
 
-TEST_F(DicomTakeoverTest, NegativeSpacingIsNoCalibration) {
-    Record rec;
-    kv::SuffixSet(rec->suffixList, "T-Abs", "");
-    Load(rec, [](DcmDataset* ds) { ds->putAndInsertString(DCM_PixelSpacing, "-0.1\\-0.1"); });
-    EXPECT_DOUBLE_EQ(rec->pixelSize, 0.0);
+// The pixel size is a 16-bit count of µm: a spacing it cannot hold is no calibration, not a
+// wrapped one (70 mm once became 4464 µm).
+TEST_F(DicomTakeoverTest, SpacingsThePixelSizeCannotHoldAreNoCalibration) {
+    const struct {
+        const char* spacing;
+        double pixelSize;
+    } cases[] = {{"-0.1\\-0.1", 0.0}, {"70\\70", 0.0}, {"65.535", 65535.0}, {"1e300", 0.0}, {"NaN", 0.0}, {"0.2", 200.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spacing);
+        Record rec;
+        kv::SuffixSet(rec->suffixList, "T-Abs", "");
+        Load(rec, [&](DcmDataset* ds) { ds->putAndInsertString(DCM_PixelSpacing, c.spacing); });
+        EXPECT_DOUBLE_EQ(rec->pixelSize, c.pixelSize);
+    }
+    for (const char* abs : {"99999999999", "70000", "-5"}) {
+        Record rec;
+        kv::SuffixSet(rec->suffixList, "T-Abs", abs);
+        Load(rec, [](DcmDataset*) {});
+        EXPECT_DOUBLE_EQ(rec->pixelSize, 0.0) << abs;
+    }
     Record withAbs;
     kv::SuffixSet(withAbs->suffixList, "T-Abs", "150");
     Load(withAbs, [](DcmDataset*) {});
     EXPECT_DOUBLE_EQ(withAbs->pixelSize, 150.0);
+}
+
+// kV and mAs the exposure record cannot hold stay unset instead of wrapping.
+TEST_F(DicomTakeoverTest, ExposureValuesTheRecordCannotHoldStayUnset) {
+    const struct {
+        const char* kvp;
+        const char* microAs;
+        const char* mAs;
+        int kv, mas;
+    } cases[] = {
+        {"70", "2500", nullptr, 70, 25},   {"300", "1e300", nullptr, 0, 0}, {"NaN", "-2500", nullptr, 0, 0},
+        {"-5", nullptr, "1e9", 0, 0},      {"80.9", nullptr, "12.5", 80, 125},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kvp);
+        app::OperatingMode = 3;
+        xray::ClearExposureContext();
+        Record rec;
+        Load(rec, [&](DcmDataset* ds) {
+            ds->putAndInsertString(DCM_Modality, "CR");
+            ds->putAndInsertString(DCM_KVP, c.kvp);
+            if (c.microAs) ds->putAndInsertString(DCM_ExposureInuAs, c.microAs);
+            if (c.mAs) ds->putAndInsertString(DCM_Exposure, c.mAs);
+        });
+        EXPECT_EQ(xray::ExposureContext.kv[0], c.kv);
+        EXPECT_EQ(xray::ExposureContext.mas[0], c.mas);
+    }
 }
 
 // A returned CR image in an acquisition mode takes the running exposure's name, time stamp and

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "document/tests/own_file_fixtures.h"
+#include "base/file_utils.h"
+#include "imaging/allocation_watch.h"
 #include "imaging/image.h"
 #include "processing/filter_history.h"
 #include "xray/tests/raw_file_fixture.h"
@@ -278,6 +281,97 @@ TEST_F(RawReadersTest, TiffKindsThatAreRefused) {
     kvtest::WriteFileBytes(root_ + "/n.tif", std::string(100, 'n'));
     EXPECT_EQ(xray::LoadTiff16Image((root_ + "/n.tif").c_str(), r.get()), -2061);
     EXPECT_EQ(xray::LoadTiff16Image((root_ + "/none.tif").c_str(), r.get()), -2030);
+}
+
+// A little-endian 16-bit grey TIFF written byte by byte, as a hostile file would be: one strip
+// of stripBytes bytes at offset 8, whatever the header declares; XResolution num/den in inches.
+std::string HandTiff(std::uint32_t width, std::uint32_t height, std::uint32_t stripBytes, std::uint32_t xNum = 0,
+                     std::uint32_t xDen = 1) {
+    std::string b = "II*";
+    b.push_back('\0');
+    auto put32 = [&b](std::uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&b](std::uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
+    const std::uint32_t ifd = 8 + stripBytes;
+    put32(ifd);
+    b.append(stripBytes, '\x11');
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t value;
+    };
+    std::vector<Entry> entries = {{256, 4, width}, {257, 4, height}, {258, 3, 16},        {259, 3, 1},
+                                  {262, 3, 1},     {273, 4, 8},      {277, 3, 1},         {278, 4, height},
+                                  {279, 4, stripBytes}};
+    const bool resolution = xNum != 0;
+    const std::uint32_t rational = ifd + 2 + 12 * static_cast<std::uint32_t>(entries.size() + (resolution ? 2 : 0)) + 4;
+    if (resolution) {
+        entries.push_back({282, 5, rational});
+        entries.push_back({296, 3, 2});
+    }
+    put16(static_cast<std::uint16_t>(entries.size()));
+    for (const Entry& e : entries) {
+        put16(e.tag);
+        put16(e.type);
+        put32(1);
+        if (e.type == 3) {
+            put16(static_cast<std::uint16_t>(e.value));
+            put16(0);
+        } else {
+            put32(e.value);
+        }
+    }
+    put32(0);
+    if (resolution) {
+        put32(xNum);
+        put32(xDen);
+    }
+    return b;
+}
+
+TEST_F(RawReadersTest, TiffHeaderSizesTheFileCannotHoldAreRefusedBeforeMemoryIsTaken) {
+    struct Case {
+        const char* name;
+        std::uint32_t width, height, stripBytes;
+        int rc;
+    } cases[] = {
+        {"20000 x 20000 in one 16-byte strip", 20000, 20000, 16, -2110},
+        {"wider than the imaging layer", 200001, 1, 400002, imaging::kErrorArgument},
+        {"higher than the imaging layer", 1, 200001, 400002, imaging::kErrorArgument},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root_ + "/h.tif";
+        kvtest::WriteFileBytes(path, HandTiff(c.width, c.height, c.stripBytes));
+        kvtest::Record r;
+        imaging::AllocationWatch watch(std::size_t{8} << 20);  // stands for the machine's memory
+        EXPECT_EQ(xray::LoadTiff16Image(path.c_str(), r.get()), c.rc);
+        EXPECT_LE(watch.Largest(), std::size_t{1} << 20);
+        EXPECT_EQ(r->rawBuffer, nullptr);
+        EXPECT_FALSE(imaging::IsValidImage(r->displayImage));
+    }
+    // The same layout with all its bytes loads.
+    const std::string path = root_ + "/whole.tif";
+    kvtest::WriteFileBytes(path, HandTiff(4, 3, 24));
+    kvtest::Record r;
+    EXPECT_EQ(xray::LoadTiff16Image(path.c_str(), r.get()), 0);
+}
+
+TEST_F(RawReadersTest, TiffResolutionBeyondThePixelsPerMetreIsNoCalibration) {
+    struct Case {
+        std::uint32_t numerator, denominator;
+        double pixelSize;
+        std::int32_t perMetre;
+    } cases[] = {{4294967295u, 1, 0.0, 0}, {254, 1, 100.0, 10000}, {1, 4294967295u, 0.0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numerator);
+        const std::string path = root_ + "/res.tif";
+        kvtest::WriteFileBytes(path, HandTiff(4, 3, 24, c.numerator, c.denominator));
+        kvtest::Record r;
+        ASSERT_EQ(xray::LoadTiff16Image(path.c_str(), r.get()), 0);
+        EXPECT_NEAR(r->pixelSize, c.pixelSize, 1e-9);
+        imaging::Resolution res;
+        imaging::GetResolution(r->displayImage, &res);
+        EXPECT_EQ(res.xNumerator, c.perMetre);
+    }
 }
 
 TEST_F(RawReadersTest, TiffRowThatCannotBeReadFailsTheLoad) {
