@@ -23,8 +23,9 @@ struct StoreClientCall {
 std::vector<std::string> StoreClientArguments(const StoreClientCall& call);
 
 // Runs the client found in the program folder (or on PATH) with the program folder as its
-// working folder and waits for it (bounded). Its exit code, or kStoreClientNotStarted. A host or
-// port that the client would read as an option is refused like a missing connection (1).
+// working folder and waits for it (bounded). Its exit code, or kStoreClientNotStarted. A host
+// other than name or address characters, or a port other than 1 to 65535 in digits, is refused
+// like a missing connection (1): the client is not started.
 int RunStoreClient(const StoreClientCall& call);
 
 // Tests: the program to start instead of the one found.
