@@ -19,6 +19,7 @@
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "platform/clock.h"
+#include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -236,9 +237,13 @@ TEST_F(SendPeersTest, HostAndPortOutsideTheirCharactersFailWithoutStartingTheCli
         {"127.0.0.1", "65536", false}, {"127.0.0.1", "1o4", false}, {"127.0.0.1", "", false},
         {"127.0.0.1", port, true},   {"localhost", port, true},
     };
+    // The client's output goes to its log: a refused send leaves the log as it was.
+    app::DebugOutput = 1;
+    const std::string log = root / "proto/storescu.log";
     int received = 0;
     for (const Case& c : cases) {
         boxes.Clear();
+        const std::int64_t logged = platform::FileSize(log);
         transfer::SendToTarget t = StoreTarget(scp.port);
         std::strcpy(t.host, c.host);
         std::strcpy(t.port, c.port.c_str());
@@ -248,9 +253,11 @@ TEST_F(SendPeersTest, HostAndPortOutsideTheirCharactersFailWithoutStartingTheCli
         received += c.sent;
         EXPECT_EQ(FileCount(root / "received"), received) << c.host << " " << c.port;
         if (c.sent) continue;
+        EXPECT_EQ(platform::FileSize(log), logged) << c.host << " " << c.port;
         ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
         EXPECT_NE(boxes.Boxes()[0].text.find("DICOM store has no connection!"), std::string::npos) << BoxTexts();
     }
+    app::DebugOutput = 0;
 }
 class SendStoreCommandTest : public SendPeersTest {
 protected:
