@@ -18,6 +18,7 @@
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
+#include "orders/worklist_files.h"
 #include "build_info.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
@@ -171,7 +172,7 @@ void UnpackUpdateArchive(const DailyJobHooks& hooks) {
 void NewDayCleanUp() {
     if (WorklistOperation) {
         std::string folder;
-        if (platform::ConfinedPath(RootPath("wlist"), WorklistSettings.ownTitle, &folder)) {
+        if (WorklistSettings.ownTitle[0] && orders::WorklistServiceFolder(&folder)) {
             const std::string lockFile = platform::JoinPath(folder, "lockfile");
             for (int i = 0; i < 5 && platform::FileExists(lockFile) && !platform::DeleteFile(lockFile); ++i)
                 platform::Sleep(50);

@@ -20,6 +20,7 @@
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
 #include "document/work_folders.h"
+#include "orders/worklist_files.h"
 #include "print/print_pages.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
@@ -86,7 +87,7 @@ void ClearFrameLists() {
 // "wlist" is not followed.
 void EmptyWorklistFolder() {
     std::string folder;
-    if (!platform::ConfinedPath(RootPath("wlist"), WorklistSettings.ownTitle, &folder)) {
+    if (!WorklistSettings.ownTitle[0] || !orders::WorklistServiceFolder(&folder)) {
         kv::WriteProtocol(("Closing: worklist folder name \"" + std::string(WorklistSettings.ownTitle) +
                            "\" not below wlist, not emptied")
                               .c_str());

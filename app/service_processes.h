@@ -1,8 +1,8 @@
 #pragma once
 // The outside service programs the DICOM commands start and keep for the run: the image
 // receiving server ("tcpsrv"), the worklist service ("wlmscpfs") and the store service
-// ("storescp"). The closing ends what is kept here by its handle; services it did not start
-// it ends by window title.
+// ("storescp"). The closing ends what is kept here by its handle; a service whose handle went
+// it ends by window title, which finds only processes this program started.
 #include <memory>
 
 #include "platform/process.h"

@@ -1,5 +1,7 @@
 #include "base/settings_file.h"
 
+#include <fcntl.h>
+
 #include <climits>
 #include <clocale>
 #include <cstdlib>
@@ -346,12 +348,71 @@ std::string RenderLines(IniCacheEntry& e) {
     return out;
 }
 
-// IniWriteLines: 0, -2 when the file cannot be created, -4 on a write error.
+// The keys whose values are secrets: the passwords of the send targets and of the practice
+// table's FTP logins, and the CR reader database's login. `numbered`: the key is the name
+// followed by a number.
+struct SecretKey {
+    const char* section;
+    const char* name;
+    bool numbered;
+};
+constexpr SecretKey kSecretKeys[] = {
+    {"SendTo", "Pass", true}, {"MULTIPRX", "prxpwd", true}, {"DAVEZO", "LOGIN", false}, {"DAVEZO", "PASSWORD", false}};
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+bool IsSecretKey(std::string_view section, std::string_view key) {
+    for (const SecretKey& s : kSecretKeys) {
+        if (!SameName(section, s.section)) continue;
+        const std::string_view name = s.name;
+        if (!s.numbered) {
+            if (SameName(key, name)) return true;
+            continue;
+        }
+        if (key.size() <= name.size() || !SameName(key.substr(0, name.size()), name)) continue;
+        bool digits = true;
+        for (char c : key.substr(name.size())) digits = digits && c >= '0' && c <= '9';
+        if (digits) return true;
+    }
+    return false;
+}
+
+// Whether the content gives one of the secret keys a value.
+bool HoldsSecret(std::string_view content) {
+    std::string_view section;
+    bool secret = false;
+    ForEachLine(content, [&](std::string_view raw) {
+        const std::string_view text = DropLeadingBlanks(raw);
+        const int kind = Classify(text);
+        if (kind == kIniSectionLine) {
+            const size_t close = text.find(']');
+            section = DropTrailingBlanks(text.substr(1, close == std::string_view::npos ? text.size() - 1 : close - 1));
+        } else if (kind == kIniKeyLine) {
+            const size_t equals = text.find('=');
+            if (equals == std::string_view::npos) return true;
+            const std::string_view value = DropLeadingBlanks(DropTrailingBlanks(text.substr(equals + 1)));
+            secret = !value.empty() && IsSecretKey(section, DropTrailingBlanks(text.substr(0, equals)));
+        }
+        return !secret;
+    });
+    return secret;
+}
+
+// IniWriteLines: 0, -2 when the file cannot be created, -4 on a write error. A file that holds
+// a secret is for its owner only, whether it is new or was readable by others before.
 int WriteLines(const std::string& path, const std::string& content) {
-    std::FILE* file = platform::OpenFile(path, "wb");
-    if (!file) return -2;
-    bool ok = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    if (std::fclose(file) != 0) ok = false;
+    const bool secret = HoldsSecret(content);
+    const int fd = platform::OpenDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, secret ? 0600 : 0666);
+    if (fd < 0) return -2;
+    // A file of another owner (a server's share) cannot be restricted; its content still counts.
+    if (secret) platform::RestrictToOwner(fd);
+    bool ok = platform::WriteDescriptor(fd, content.data(), content.size());
+    if (!platform::CloseDescriptor(fd)) ok = false;
     return ok ? 0 : -4;
 }
 

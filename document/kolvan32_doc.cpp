@@ -25,14 +25,9 @@ int BatchCreation = 0;
 
 namespace {
 
-// A work sub-folder name comes from a series' own name: it must stay one entry below "tomoin".
-bool IsPlainFolderName(const char* name) {
-    const std::string n = name;
-    return !n.empty() && n != "." && n != ".." && n.find_first_of("/\\") == std::string::npos;
-}
-
 void RemoveSeriesWorkFolder(const std::string& name) {
-    if (!IsPlainFolderName(name.c_str())) return;
+    // The name comes from a series' own name: it must stay one entry below "tomoin".
+    if (!platform::IsPlainName(name)) return;
     const std::string folder =
         platform::JoinPath(platform::JoinPath(app::RootFolder(), "tomoin"), name);
     kv::Purge(folder.c_str(), "*");

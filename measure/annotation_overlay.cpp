@@ -109,12 +109,6 @@ cairo_surface_t* AoLoadPicture(const std::string& path) {
     return surface;
 }
 
-// A picture name from the image or the partner names a file in "res/img" only.
-bool AoIsPlainPictureName(const std::string& name) {
-    if (name.empty() || name == "." || name.find("..") != std::string::npos) return false;
-    return name.find_first_of("/\\:") == std::string::npos;
-}
-
 class AoRenderer {
 public:
     AoRenderer(OverlayCanvas* canvas, cairo_t* cr, int originX, int originY, double zoom)
@@ -229,7 +223,7 @@ private:
         const std::string_view orientation = in.Next();
         const std::string name(in.Next());
         ItemColour(in);  // read, not used
-        if (!cr_ || !AoIsPlainPictureName(name)) return;
+        if (!cr_ || !platform::IsPlainName(name)) return;
         const int r = orientation.size() > 1 && orientation[1] >= '0' && orientation[1] <= '9' ? orientation[1] - '0' : -1;
         const int m = orientation.size() > 2 ? AoInteger(orientation.substr(2)) : 0;
         const std::string path =

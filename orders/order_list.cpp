@@ -13,6 +13,7 @@
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
 #include "orders/text_lines.h"
+#include "orders/worklist_files.h"
 #include "patient/patient_context.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -157,14 +158,18 @@ void AlApply(const AuflistBlock& b) {
             kv::CopyStringN(field, b.texts[t].c_str(), patient::kPatientTextSize - 1);
 }
 
-// The worklist data-set file of an applied entry. The accession comes from a file: only a plain
-// name is used as a file name.
+// The worklist data-set file of an applied entry. The accession comes from a file and the
+// folder from the settings: neither may lead out of the service's folder.
 void AlDeleteWorklistFile(const std::string& accession) {
-    const bool plain = accession.find_first_of("/\\:") == std::string::npos && accession.find("..") == std::string::npos;
-    std::string folder = app::RootPath("wlist");
-    if (app::WorklistSettings.ownTitle[0]) folder = platform::JoinPath(folder, app::WorklistSettings.ownTitle);
-    std::string path;
-    if (!plain || !platform::ConfinedPath(folder, accession + ".wl", &path)) {
+    std::string folder, path;
+    if (!WorklistServiceFolder(&folder)) {
+        kv::WriteProtocol(kv::FormatText("TakeAuflistOrder: worklist folder name \"%s\" not below wlist; no worklist "
+                                         "file deleted",
+                                         app::WorklistSettings.ownTitle)
+                              .c_str());
+        return;
+    }
+    if (!platform::IsPlainName(accession) || !platform::ConfinedPath(folder, accession + ".wl", &path)) {
         kv::WriteProtocol(
             kv::FormatText("TakeAuflistOrder: accession \"%s\" is no plain file name; no worklist file deleted",
                            accession.c_str())

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/settings_startup.h"
+#include "app/shell_state.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
@@ -112,6 +114,15 @@ void RemoveWorklistFile(const char* patientKey) {
         lock.Unlock();
         platform::CloseDescriptor(fd);
     }
+}
+
+bool WorklistServiceFolder(std::string* folder) {
+    const std::string wlist = app::RootPath("wlist");
+    if (!app::WorklistSettings.ownTitle[0]) {
+        *folder = wlist;
+        return true;
+    }
+    return platform::ConfinedPath(wlist, app::WorklistSettings.ownTitle, folder);
 }
 
 }  // namespace orders

@@ -276,6 +276,8 @@ int OpenDescriptor(std::string_view path, int flags, int mode) {
 
 bool CloseDescriptor(int fd) { return fd >= 0 && ::close(fd) == 0; }
 
+bool RestrictToOwner(int fd) { return fd >= 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0; }
+
 bool WriteDescriptor(int fd, const void* data, std::size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {

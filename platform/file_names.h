@@ -43,6 +43,8 @@ int OpenDescriptor(std::string_view path, int flags, int mode = 0644);
 
 // Descriptor operations, so that core code needs no system header.
 bool CloseDescriptor(int fd);
+// Only the owner may read and write the open file from now on (mode 0600); false on failure.
+bool RestrictToOwner(int fd);
 // Writes all bytes (retrying short writes); false on any failure.
 bool WriteDescriptor(int fd, const void* data, std::size_t size);
 // Reads up to size bytes; the count read, -1 on failure.

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -23,6 +24,7 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/registered_messages.h"
 #include "platform/threads.h"
 #include "platform/window_messages.h"
@@ -36,11 +38,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kQuickBoundMs = 2000;
 // A frame larger than this is refused (a window list is far smaller).
 constexpr std::uint32_t kMaxFrame = 1 << 20;
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // ---- window registry ----
 
@@ -423,38 +420,11 @@ bool Matches(const WindowInfo& w, const std::string& cls, const std::string& tit
     return (cls.empty() || EqualNoCase1252(w.windowClass, cls)) && (title.empty() || EqualNoCase1252(w.title, title));
 }
 
-// Executable name of a process of this user: lower case, without ".exe"; empty otherwise.
-std::string ProcessName(long pid) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    struct stat st;
-    if (::stat(proc.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return {};
-    char buf[4096];
-    const ssize_t n = ::readlink((proc + "/exe").c_str(), buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    std::string exe(buf, static_cast<std::size_t>(n));
-    const std::string deleted = " (deleted)";
-    if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
-        exe.resize(exe.size() - deleted.size());
-    std::string name = Lower(exe.substr(exe.find_last_of('/') + 1));
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
-    return name;
-}
-
+// A title no endpoint has: a process this program started under that name (never one of
+// another program that happens to have it).
 WindowHandle FindProcessByName(const std::string& title) {
-    const std::string wanted = Lower(title);
-    DIR* dir = ::opendir("/proc");
-    if (!dir) return 0;
-    std::vector<long> pids;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-            continue;
-        pids.push_back(std::stol(name));
-    }
-    ::closedir(dir);
-    std::sort(pids.begin(), pids.end());
-    for (long pid : pids)
-        if (pid != ::getpid() && ProcessName(pid) == wanted) return MakeWindowHandle(pid, 0);
+    for (long pid : StartedProcessesNamed(title))
+        if (pid != ::getpid()) return MakeWindowHandle(pid, 0);
     return 0;
 }
 
@@ -512,8 +482,21 @@ Endpoint& TheEndpoint() {
     return *e;
 }
 
-UINT LocalMessageNumber(UINT message, const std::string& name) {
-    if (!name.empty()) return RegisterWindowMessage(name);
+std::mutex inProcessMutex;
+std::set<unsigned> inProcessCommands;
+
+bool CommandKeptInProcess(unsigned id) {
+    std::lock_guard lock(inProcessMutex);
+    return inProcessCommands.count(id) != 0;
+}
+
+// This process's number for a message from another program; 0 when it is not taken from there.
+// A registered message travels by name: one this process never registered has nobody here to
+// handle it (and registering it would let other programs use up the numbers).
+UINT LocalMessageNumber(UINT message, const std::string& name, WPARAM wParam) {
+    if (!name.empty()) return RegisteredMessageNumber(name);
+    if (!AcceptedFromOtherProgram(message)) return 0;
+    if (message == WM_COMMAND && CommandKeptInProcess(static_cast<unsigned>(wParam & 0xFFFF))) return 0;
     return message;
 }
 
@@ -532,9 +515,11 @@ std::vector<std::string> Answer(const std::vector<std::string>& req) {
         IncomingMessage msg;
         try {
             msg.windowId = static_cast<std::uint32_t>(std::stoul(req[1]));
-            msg.message = LocalMessageNumber(static_cast<UINT>(std::stoul(req[2])), req[5]);
             msg.wParam = std::stoull(req[3]);
             msg.lParam = std::stoll(req[4]);
+            const unsigned long number = std::stoul(req[2]);
+            if (number > 0xFFFFFFFFul) return {"no"};
+            msg.message = LocalMessageNumber(static_cast<UINT>(number), req[5], msg.wParam);
         } catch (const std::exception&) {
             return {"no"};
         }
@@ -647,6 +632,22 @@ long HandleProcessId(WindowHandle handle) { return static_cast<long>(handle >> 3
 std::uint32_t HandleWindowId(WindowHandle handle) { return static_cast<std::uint32_t>(handle & 0xFFFFFFFFu); }
 bool IsOwnHandle(WindowHandle handle) { return HandleProcessId(handle) == ::getpid(); }
 WindowHandle OwnWindowHandle(std::uint32_t windowId) { return MakeWindowHandle(::getpid(), windowId); }
+
+bool AcceptedFromOtherProgram(UINT message) {
+    switch (message) {
+        case WM_COMMAND:
+        case WM_CLOSE:
+        case WM_QUIT:
+        case kShowWindowRequest:
+        case WM_WINDOWORDER: return true;
+        default: return false;
+    }
+}
+
+void KeepCommandInProcess(unsigned commandId) {
+    std::lock_guard lock(inProcessMutex);
+    inProcessCommands.insert(commandId);
+}
 
 // ---- delivery ----
 
@@ -829,9 +830,8 @@ bool PostQuit(WindowHandle window) {
     const long pid = HandleProcessId(window);
     if (pid <= 0) return false;
     if (HandleWindowId(window) != 0) return PostMessage(window, WM_QUIT, 0, 0);
-    // A plain process found by its name: only one of this user's.
-    if (pid == ::getpid() || ProcessName(pid).empty()) return false;
-    return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+    // A plain process found by its name: only one this program started and still runs as started.
+    return AskStartedProcessToEnd(pid);
 }
 
 bool ShowWindowAsync(WindowHandle window, int command) {

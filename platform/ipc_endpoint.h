@@ -3,8 +3,9 @@
 // "<runtime folder>/<pid>.sock", that lists the process's top-level windows (id, class, current
 // title) and accepts posts and sends to them. A window handle is (pid << 32) | window id.
 // FindWindow asks every live endpoint; a title that no endpoint has is matched against the
-// user's processes by executable name (lower case, without ".exe"), and the quit message to
-// such a process is SIGTERM. Endpoints of processes that have died read as absent; a process
+// processes this program started (by their program file's name, lower case, without ".exe"),
+// and the quit message to such a process is SIGTERM, sent only while it is still the process
+// started (same program file and start time). Endpoints of processes that have died read as absent; a process
 // that is alive but does not answer keeps the windows it published last.
 // Registered messages travel by name, so each side uses its own number.
 #include <cstdint>
@@ -50,6 +51,15 @@ struct Delivery {
     std::function<void()> wakeOwner;
 };
 
+// What other programs may post or send to a window here: messages registered in this process
+// (by name) and these plain ones: commands (WM_COMMAND), WM_CLOSE, WM_QUIT, the show request and
+// the z-order request below. Any other message is refused and never delivered. wParam and lParam
+// arrive as numbers: a handler never takes them for an address.
+bool AcceptedFromOtherProgram(UINT message);
+// A command whose lParam is an address inside this process (a path a thread of its own hands
+// over): refused when another program sends it, where lParam can only be a number.
+void KeepCommandInProcess(unsigned commandId);
+
 // Sets the delivery; the calling thread becomes the owner thread that runs sent messages.
 void SetDelivery(Delivery delivery);
 // Runs the sent messages that wait for the owner thread; call on the owner thread.
@@ -90,7 +100,7 @@ bool PostMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam
 // was not run (no such window, timeout, peer gone).
 bool SendMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result,
                  unsigned boundMs = 5000);
-// WM_QUIT to a window of an endpoint; SIGTERM to a process found by name.
+// WM_QUIT to a window of an endpoint; SIGTERM to a process this program started, found by name.
 bool PostQuit(WindowHandle window);
 
 // Showing, hiding, minimising or restoring a window of another program (ShowWindowAsync): a

@@ -357,6 +357,13 @@ bool ConfinedPath(std::string_view folder, std::string_view name, std::string* o
     return true;
 }
 
+bool IsPlainName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (unsigned char ch : name)
+        if (ch == '/' || ch == '\\' || ch == ':' || ch < 0x20 || ch == 0x7F) return false;
+    return true;
+}
+
 std::string RuntimeFolder() {
     std::string native = EnvValue("KOLVANTO_RUNTIME_DIR");
     if (native.empty()) {

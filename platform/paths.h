@@ -44,6 +44,9 @@ std::string FromNativePath(std::string_view native);
 // false (and *out untouched) when the name is empty, absolute, has a drive, holds a NUL
 // byte, has a ".." component anywhere, or names only the folder itself (".").
 bool ConfinedPath(std::string_view folder, std::string_view name, std::string* out);
+// A name from outside text that may only name one entry of its folder: not empty, not "." or
+// "..", without a separator, a drive or stream colon, a NUL or another control character.
+bool IsPlainName(std::string_view name);
 
 // The folder of the inter-process endpoints: $KOLVANTO_RUNTIME_DIR, else
 // $XDG_RUNTIME_DIR/kolvanto, else kolvanto-<uid> in the system temporary folder; made

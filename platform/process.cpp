@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -90,6 +93,76 @@ void ReapInBackground(pid_t pid) {
     } catch (const std::system_error&) {
         // No thread to be had: the zombie stays until the program ends.
     }
+}
+
+// ---- the processes this program started ----
+
+// What identifies a started process later: its id, its program file and its start time (in
+// clock ticks after boot), so that an id the system has given to another process since is
+// never taken for it.
+struct StartedRecord {
+    long pid = 0;
+    std::string programFile;
+    unsigned long long startTime = 0;
+};
+
+std::mutex startedMutex;
+std::vector<StartedRecord>& StartedRecords() {
+    static auto* records = new std::vector<StartedRecord>;
+    return *records;
+}
+
+// Field 22 of /proc/<pid>/stat; 0 when there is no such process or it has ended (a zombie).
+unsigned long long ProcessStartTime(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) S ...": the name may hold blanks and parentheses; the fields follow the last ')'.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long value = 0;
+    for (int n = 3; n <= 22 && fields >> field; ++n) {
+        if (n == 3 && (field == "Z" || field == "X" || field == "x")) return 0;
+        if (n == 22) value = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return value;
+}
+
+std::string LowerProgramName(std::string_view path) {
+    std::string name(path.substr(path.find_last_of("/\\") + 1));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
+    return name;
+}
+
+bool StillAsStarted(const StartedRecord& r);
+
+// Records a process just started; the records of processes that have ended go at the same time.
+void RecordStarted(long pid) {
+    StartedRecord r;
+    r.pid = pid;
+    r.programFile = ProcessProgramFile(pid);
+    r.startTime = ProcessStartTime(pid);
+    if (r.programFile.empty() || r.startTime == 0) return;  // ended already
+    std::lock_guard lock(startedMutex);
+    auto& records = StartedRecords();
+    std::erase_if(records, [pid](const StartedRecord& x) { return x.pid == pid || !StillAsStarted(x); });
+    records.push_back(std::move(r));
+}
+
+// Still the process that was started: same id, program file and start time.
+bool StillAsStarted(const StartedRecord& r) {
+    return ProcessStartTime(r.pid) == r.startTime && ProcessProgramFile(r.pid) == r.programFile;
+}
+
+// The records of the started processes that still run; the others are dropped.
+std::vector<StartedRecord> LiveStartedRecords() {
+    std::lock_guard lock(startedMutex);
+    auto& records = StartedRecords();
+    std::erase_if(records, [](const StartedRecord& r) { return !StillAsStarted(r); });
+    return records;
 }
 
 }  // namespace
@@ -209,6 +282,7 @@ bool Process::Start(const ProcessOptions& options) {
     impl_->pid = pid;
     impl_->ended = false;
     impl_->exitCode = StillActive;
+    RecordStarted(static_cast<long>(pid));
     return true;
 }
 
@@ -320,6 +394,23 @@ bool TerminateProcessById(long pid, int graceMs) {
         if (gone()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return false;
+}
+
+std::vector<long> StartedProcessesNamed(const std::string& name) {
+    const std::string wanted = LowerProgramName(name);
+    std::vector<long> pids;
+    for (const StartedRecord& r : LiveStartedRecords())
+        if (LowerProgramName(r.programFile) == wanted) pids.push_back(r.pid);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+bool AskStartedProcessToEnd(long pid) {
+    if (pid <= 0 || pid == CurrentProcessId()) return false;
+    std::lock_guard lock(startedMutex);
+    for (const StartedRecord& r : StartedRecords())
+        if (r.pid == pid && StillAsStarted(r)) return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
     return false;
 }
 

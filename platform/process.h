@@ -65,4 +65,13 @@ std::string ProcessProgramFile(long pid);
 // true when it has ended. Never signals a process group or our own process.
 bool TerminateProcessById(long pid, int graceMs);
 
+// Every process Start() starts is recorded with its id, program file and start time; a process
+// is ended only when it is still the one recorded, never by a name alone (a process of another
+// program, or one that took over the id of an ended one, is left alone).
+// The recorded processes that still run whose program file has the name (lower case, without
+// ".exe" and folder); by id ascending.
+std::vector<long> StartedProcessesNamed(const std::string& name);
+// Asks a recorded process to end (SIGTERM to it alone); false for any other process.
+bool AskStartedProcessToEnd(long pid);
+
 }  // namespace platform

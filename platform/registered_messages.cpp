@@ -51,6 +51,13 @@ UINT RegisterWindowMessage(const std::string& name) {
     return n;
 }
 
+UINT RegisteredMessageNumber(const std::string& name) {
+    Table& t = Messages();
+    std::lock_guard lock(t.m);
+    auto it = t.byName.find(Folded(name));
+    return it == t.byName.end() ? 0 : it->second;
+}
+
 std::string RegisteredMessageName(UINT message) {
     Table& t = Messages();
     std::lock_guard lock(t.m);

@@ -20,6 +20,9 @@ inline constexpr UINT kFirstDynamicMessage = 0xC200;
 // does); 0 for an empty name or when the number range is used up.
 UINT RegisterWindowMessage(const std::string& name);
 
+// The number of a name registered in this process; 0 when it was not (nothing is registered).
+UINT RegisteredMessageNumber(const std::string& name);
+
 // The name of a registered number; empty when the number was not registered in this process.
 std::string RegisteredMessageName(UINT message);
 

@@ -74,7 +74,7 @@ bool RemoteDelete(const std::string& path) {
 // the folder it is joined to.
 bool RemoteNameOf(const char* path, std::string* name) {
     *name = SendFileNameOf(path ? path : "");
-    if (IsOwnFileName(*name)) return true;
+    if (platform::IsPlainName(*name)) return true;
     kv::WriteProtocol(("server transfer: file name not usable, not sent: " + std::string(path ? path : "")).c_str());
     return false;
 }

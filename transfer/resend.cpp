@@ -181,7 +181,7 @@ int ResendFolder(const ResendPlan& plan) {
     notice.Show();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string local = platform::JoinPath(folder, names[i]);
-        if (!IsOwnFileName(names[i])) {
+        if (!platform::IsPlainName(names[i])) {
             // A name that could leave its target folder is never joined to one.
             kv::WriteProtocol(("resend: file name not usable, not sent: " + local).c_str());
             notice.Destroy();

@@ -113,7 +113,7 @@ const char* SendFailCode(const SendCodes& c, SendKind kind) {
 // A name that may not go into a target: refused like a failed delivery.
 bool SendCheckedName(const std::string& file, std::string* name) {
     *name = SendFileNameOf(file);
-    if (IsOwnFileName(*name)) return true;
+    if (platform::IsPlainName(*name)) return true;
     kv::WriteProtocol(("send: file name not usable in a target, not sent: " + file).c_str());
     return false;
 }
@@ -210,13 +210,6 @@ std::string UniqueTimedDicomPath(const std::string& folder, std::time_t t) {
 std::string SendFileNameOf(const std::string& path) {
     const std::size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-bool IsOwnFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (unsigned char ch : name)
-        if (ch == '/' || ch == '\\' || ch < 0x20 || ch == 0x7F) return false;
-    return true;
 }
 
 bool SendImageEnabled(const ImageRecord* r) { return r && r->filePath[0] && app::OperatingMode < 3; }

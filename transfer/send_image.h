@@ -20,9 +20,6 @@ std::string UniqueTimedDicomPath(const std::string& folder, std::time_t t);
 
 // The part after the last '/' or '\\'.
 std::string SendFileNameOf(const std::string& path);
-// A name that may go into a target folder or FTP path: not empty, no separator, not "." or
-// "..", no control character.
-bool IsOwnFileName(const std::string& name);
 
 // The update rule of 32854: a document whose image file path is not empty, OperatingMode
 // below 3.

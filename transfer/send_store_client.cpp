@@ -1,6 +1,7 @@
 #include "transfer/send_store_client.h"
 
 #include <cstdio>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -23,12 +24,22 @@ std::vector<std::string>& StoreClientLastArguments() {
     return args;
 }
 
-// A value that storescu's parser would take for an option or that is not one word.
-bool SendLooksLikeOption(const std::string& value) {
-    if (value.empty() || value[0] == '-') return true;
-    for (unsigned char ch : value)
-        if (ch <= 0x20 || ch == 0x7F) return true;
-    return false;
+// A host the client can only read as a host: name or address characters, beginning with a
+// letter, a digit or the colon of an IPv6 address, so that no "-" or "+" makes it an option.
+bool StoreHostUsable(const std::string& host) {
+    if (host.empty() || !(std::isalnum(static_cast<unsigned char>(host[0])) || host[0] == ':')) return false;
+    for (unsigned char ch : host)
+        if (!std::isalnum(ch) && ch != '.' && ch != '-' && ch != '_' && ch != ':') return false;
+    return true;
+}
+
+// A port of digits only, 1 to 65535.
+bool StorePortUsable(const std::string& port) {
+    if (port.empty() || port.size() > 5) return false;
+    for (unsigned char ch : port)
+        if (!std::isdigit(ch)) return false;
+    const long value = std::stol(port);
+    return value >= 1 && value <= 65535;
 }
 
 }  // namespace
@@ -47,7 +58,7 @@ int RunStoreClient(const StoreClientCall& call) {
     StoreClientCall outside = call;
     outside.file = platform::NativePath(call.file);
     StoreClientLastArguments() = StoreClientArguments(outside);
-    if (SendLooksLikeOption(call.host) || SendLooksLikeOption(call.port)) {
+    if (!StoreHostUsable(call.host) || !StorePortUsable(call.port)) {
         kv::WriteProtocol(("storescu: host or port not usable, nothing started for " + call.file).c_str());
         return 1;
     }

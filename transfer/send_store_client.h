@@ -26,8 +26,9 @@ std::vector<std::string> StoreClientArguments(const StoreClientCall& call);
 
 // Runs the client found in the program folder (or on PATH) with the program folder as its
 // working folder and waits for it (bounded); the file is handed over by its on-disk name. Its
-// exit code, kStoreClientNotStarted, or kStoreClientFileUnreadable. A host or port that the
-// client would read as an option is refused like a missing connection (1).
+// exit code, kStoreClientNotStarted, or kStoreClientFileUnreadable. A host other than name or
+// address characters, or a port other than 1 to 65535 in digits, is refused like a missing
+// connection (1): the client is not started.
 int RunStoreClient(const StoreClientCall& call);
 
 // Tests: the program to start instead of the one found.

@@ -325,7 +325,7 @@ bool KeepUnprocessedCopy(ImageRecord* record, const char* imageName, std::int32_
     const std::string folder = platform::JoinPath(platform::ProgramFolder(), "unproc");
     if (!platform::FolderExists(folder)) return true;
     const std::string name = Text(imageName);
-    if (IsPlainFileName(name)) {
+    if (platform::IsPlainName(name)) {
         const std::int32_t keptMinimum = record->windowMinimum, keptMaximum = record->windowMaximum;
         record->windowMinimum = windowMinimum;
         record->windowMaximum = windowMaximum;

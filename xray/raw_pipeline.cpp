@@ -138,7 +138,7 @@ void KeepRawCopy(const std::string& input, const std::string& imageName) {
     const int limit = app::StorageLimits.maxTestPic;
     const std::string folder = platform::JoinPath(platform::ProgramFolder(), "rohbild");
     if (!platform::FolderExists(folder) || limit <= 0) return;
-    if (IsPlainFileName(imageName))
+    if (platform::IsPlainName(imageName))
         kv::CopyFileRobust(input.c_str(), platform::JoinPath(folder, imageName).c_str(), 0);
     else
         PipelineLine("no raw copy, image name refused: ", imageName);
@@ -549,11 +549,6 @@ int FirstEdge(const std::vector<std::int64_t>& means, int start, int step, int o
 }
 
 }  // namespace
-
-bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of("/\\:") == std::string::npos;
-}
 
 void DumpRawStage(const processing::StageDump& dump, ImageRecord* record) {
     if (app::StageDumps)

@@ -108,8 +108,4 @@ void BurnAcquisitionTextLines(ImageRecord* record, const char* date, bool show);
 // by the path). The number of files the first listing counted.
 int PruneImageFolder(const std::string& folder, int limit, const char* failureLine);
 
-// A name that can only name a file inside its folder: not empty, no separator or drive, not
-// "." or "..".
-bool IsPlainFileName(const std::string& name);
-
 }  // namespace xray

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -34,6 +38,8 @@
 
 namespace fs = std::filesystem;
 
+extern char** environ;
+
 namespace {
 
 struct FakeClosingHost : app::FrameClosingHost {
@@ -56,35 +62,39 @@ struct FakeClosingHost : app::FrameClosingHost {
     }
 };
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// The window lookup of the closing, limited to this test's own endpoint and to the processes
-// the test started, so that no process of another program of this user is ever asked to quit.
-class TestProcessLookup {
+// The program's own window lookup: windows of the test's endpoints, and by name only the
+// processes this test started.
+class ProgramWindowLookup {
 public:
-    TestProcessLookup() {
-        platform::BindWindowLookup({
-            [this](const std::string&, const std::string& title) -> platform::WindowHandle {
-                for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
-                    if (Lower(w.title) == Lower(title)) return w.handle;
-                for (long pid : pids) {
-                    const std::string file = platform::ProcessProgramFile(pid);
-                    if (!file.empty() && Lower(file.substr(file.find_last_of('/') + 1)) == Lower(title))
-                        return static_cast<platform::WindowHandle>(pid) << 32;
-                }
-                return 0;
-            },
-            [](platform::WindowHandle w, unsigned m, std::uint64_t wp, std::int64_t lp) {
-                return platform::ipc::PostMessage(w, m, wp, lp);
-            },
-            [](platform::WindowHandle w) { return platform::ipc::PostQuit(w); },
-        });
+    ProgramWindowLookup() { platform::ipc::BindWindowLookup(); }
+    ~ProgramWindowLookup() { platform::UnbindWindowLookup(); }
+};
+
+// A process of the name that this program did not start: the closing must leave it alone.
+class Stranger {
+public:
+    Stranger(const std::string& folder, const std::string& name) {
+        const std::string sleep = fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
+        path_ = folder + "/stranger/" + name;
+        fs::create_directories(folder + "/stranger");
+        fs::copy_file(sleep, path_);
+        char* argv[] = {path_.data(), const_cast<char*>("120"), nullptr};
+        if (::posix_spawn(&pid_, path_.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
     }
-    ~TestProcessLookup() { platform::UnbindWindowLookup(); }
-    std::vector<long> pids;
+    ~Stranger() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    bool Running() const {
+        int status = 0;
+        return pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+private:
+    std::string path_;
+    pid_t pid_ = 0;
 };
 
 class FrameClosingTest : public ::testing::Test {
@@ -330,7 +340,6 @@ protected:
         options.argv = std::move(argv);
         options.workingFolder = root.Path();
         if (!p->Start(options)) return nullptr;
-        lookup.pids.push_back(p->Pid());
         return p;
     }
     std::unique_ptr<platform::Process> StartStorescp() {
@@ -341,7 +350,7 @@ protected:
         const long port = 20000 + (platform::CurrentProcessId() * 7 + next++) % 20000;
         return Start({program, "--aetitle", "KVTEST", std::to_string(port)});
     }
-    TestProcessLookup lookup;
+    ProgramWindowLookup lookup;
 };
 
 TEST_F(FrameClosingServicesSerial, KeptHandleByNameAndTheExternalStoreService) {
@@ -357,11 +366,15 @@ TEST_F(FrameClosingServicesSerial, KeptHandleByNameAndTheExternalStoreService) {
     EXPECT_TRUE(platform::ProcessProgramFile(keptPid).empty());
     platform::ResetShutdownForTests();
 
-    // Without a kept handle the window title ends it.
+    // Without a kept handle the window title ends the one this program started, never another
+    // program's process of that name.
+    Stranger stranger(root.Path(), "storescp");
+    ASSERT_TRUE(stranger.Running());
     auto byName = StartStorescp();
     ASSERT_TRUE(byName);
     EXPECT_TRUE(app::RunFrameClosing(host));
     EXPECT_NE(byName->Wait(10000), platform::Process::StillActive);
+    EXPECT_TRUE(stranger.Running());
     platform::ResetShutdownForTests();
 
     // An outside store service is not this program's to end.
@@ -390,8 +403,10 @@ TEST_F(FrameClosingServicesSerial, AQuitIgnoringPatientProgramEndsTheWaitAtItsBo
     for (int i = 0; i < 500 && !runsAsPatientProgram(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(runsAsPatientProgram());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Stranger stranger(root.Path(), "riruzev");
     EXPECT_FALSE(app::EndWindowsByTitle("riruzev"));
     EXPECT_TRUE(stubborn->Running());
+    EXPECT_TRUE(stranger.Running());
     FakeClosingHost host;
     EXPECT_TRUE(app::RunFrameClosing(host));
     EXPECT_TRUE(stubborn->Running());

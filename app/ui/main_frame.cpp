@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
+#include "platform/ipc_endpoint.h"
 #include "platform/process.h"
 #include "view/ui/kolvan32_view.h"
 #include "print/print_pages.h"
@@ -1220,6 +1221,7 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(measure::kMeasurementOverlayCommand, [](const CommandCall&) { measure::ToggleMeasurementOverlay(); });
     RegisterCommandArm(processing::ui::kGridReductionCommand,
                        [this](const CommandCall&) { processing::ui::OnGridReduction(ActiveDocumentRecord(*this)); });
+    platform::ipc::KeepCommandInProcess(kTomographyImageCommand);  // lParam is the path's address
     RegisterCommandArm(kTomographyImageCommand, [this](const CommandCall& c) {
         OnTomographyInputImage(reinterpret_cast<const char*>(c.lParam));
     });

@@ -1,6 +1,7 @@
 #include "base/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -368,6 +369,44 @@ TEST_F(SettingsFileTest, OneOffWrite) {
         EXPECT_EQ(kv::IniWriteString(c.section, c.key, c.value, "o"), c.result);
         EXPECT_EQ(Bytes("o.ini"), c.expected);
     }
+}
+
+// A file that gives a login secret a value is for its owner only: created so, and made so when
+// a secret is written into a file that others could read; the bytes stay as they were.
+TEST_F(SettingsFileTest, FileHoldingASecretIsForItsOwnerOnly) {
+    const mode_t mask = ::umask(022);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+        bool secret;
+    } cases[] = {
+        {"SendTo", "Pass3", "geheim", true},      {"sendto", "PASS12", "x", true},
+        {"MULTIPRX", "prxpwd0", "geheim", true}, {"DAVEZO", "PASSWORD", "geheim", true},
+        {"DAVEZO", "LOGIN", "reader", true},     {"SendTo", "Pass3", "", false},
+        {"SendTo", "User3", "kvuser", false},    {"SendTo", "Pass", "x", false},
+        {"SendTo", "Passwort1", "x", false},     {"Other", "Pass1", "x", false},
+    };
+    auto mode = [&](const char* name) {
+        return fs::status(tmp_ / name).permissions() & (fs::perms::group_all | fs::perms::others_all);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.section << "/" << c.key << "=" << c.value);
+        // A new file, then one that others could read before.
+        fs::remove(tmp_ / "s.ini");
+        ASSERT_EQ(kv::IniWriteString(c.section, c.key, c.value, "s.ini"), 1);
+        EXPECT_EQ(mode("s.ini") == fs::perms::none, c.secret);
+        EXPECT_EQ(Bytes("s.ini"), std::string("[") + c.section + "]\n" + c.key + "=" + c.value + "\n");
+        Put("r.ini", "[x]\ny=1\n");
+        fs::permissions(tmp_ / "r.ini", fs::perms::others_read | fs::perms::group_read, fs::perm_options::add);
+        ASSERT_EQ(kv::IniWriteString(c.section, c.key, c.value, "r.ini"), 1);
+        EXPECT_EQ(mode("r.ini") == fs::perms::none, c.secret);
+    }
+    // Taking the secret out again leaves the file as private as it is.
+    ASSERT_EQ(kv::IniWriteString("SendTo", "Pass3", "geheim", "s.ini"), 1);
+    ASSERT_EQ(kv::IniWriteString("SendTo", "Pass3", nullptr, "s.ini"), 1);
+    EXPECT_EQ(mode("s.ini"), fs::perms::none);
+    ::umask(mask);
 }
 
 TEST_F(SettingsFileTest, SectionEnumerationAndStart) {

@@ -143,13 +143,34 @@ TEST_F(OrderListTest, SmallLetterKeysAndBlockLines) {
     EXPECT_STREQ(PatientContext.title, "T51");
 }
 
-TEST_F(OrderListTest, AccessionThatIsNoPlainNameDeletesNothing) {
-    kvtest::WriteFileBytes(root / "wlist/x.wl", "keep");
-    kvtest::WriteFileBytes(List(), "[AUFTRAG]\nAccession-No=../x\nTITEL=Applied\n");
-    EXPECT_EQ(orders::TakeAuflistOrder("../x", "", ""), 1);
-    EXPECT_TRUE(platform::FileExists(root / "wlist/x.wl"));
-    EXPECT_STREQ(PatientContext.title, "Applied");
+// The accession (from the list) and the worklist folder name (from the settings) stay inside
+// "wlist": an order taken with either leading out deletes nothing and is still applied.
+TEST_F(OrderListTest, AccessionOrFolderNameLeadingOutOfTheWorklistFolderDeletesNothing) {
+    struct Case {
+        const char* ownTitle;
+        const char* accession;
+        const char* kept;  // below the root
+    };
+    const Case cases[] = {
+        {"WLAE", "../x", "wlist/x.wl"},
+        {"WLAE", "a\\..\\..\\x", "wlist/x.wl"},
+        {"..", "VICTIM", "VICTIM.wl"},
+        {"../orders", "VICTIM", "orders/VICTIM.wl"},
+        {"WLAE/../..", "VICTIM", "VICTIM.wl"},
+    };
+    for (const Case& c : cases) {
+        std::strcpy(app::WorklistSettings.ownTitle, c.ownTitle);
+        const std::string kept = root / c.kept;
+        kvtest::WriteFileBytes(kept, "keep");
+        kvtest::WriteFileBytes(List(), std::string("[AUFTRAG]\nAccession-No=") + c.accession + "\nTITEL=Applied\n");
+        PatientContext.title[0] = '\0';
+        EXPECT_EQ(orders::TakeAuflistOrder(c.accession, "", ""), 1) << c.ownTitle << " " << c.accession;
+        EXPECT_TRUE(platform::FileExists(kept)) << c.ownTitle << " " << c.accession;
+        EXPECT_STREQ(PatientContext.title, "Applied");
+        platform::DeleteFile(kept);
+    }
     EXPECT_NE(Protocol().find("../x"), std::string::npos);
+    EXPECT_NE(Protocol().find("\"..\" not below wlist"), std::string::npos);
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 // Windows across processes: registered message numbers, two real processes exchanging a
 // posted command, a send (served both ways while it waits), a registered message and the quit;
-// the endpoint of a killed process; a title found as an outside program's name and ended by
-// SIGTERM.
+// the endpoint of a killed process; what another program may send; a title found as the name
+// of a program this process started and ended by SIGTERM.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +28,8 @@
 #include "platform/ui/wnd.h"
 #include "platform/window_lookup.h"
 
+extern char** environ;
+
 using namespace platform;
 using namespace platform::ui;
 
@@ -36,6 +42,7 @@ enum : UINT {
     kNested = 41004,     // peer → parent, sent, the parent answers 7
     kEcho = 41005,       // peer → parent: HIWORD = the registered message's wParam, lParam = its number there
     kRename = 41006,     // parent → peer, sent
+    kAddress = 41007,    // lParam is an address inside the peer: only from the peer itself
 };
 
 constexpr const char* kTestMessage = "KvIpcTestMessage";
@@ -75,6 +82,7 @@ public:
                     return delivered ? 1000 + r : -1;
                 }
                 case kRename: SetWindowText("KV Peer renamed"); return 1;
+                case kAddress: return static_cast<LRESULT>(std::strlen(reinterpret_cast<const char*>(lParam)));
                 default: return 0;
             }
         }
@@ -94,6 +102,8 @@ TEST(IpcPeer, Serve) {
     if (const char* own = std::getenv("KOLVANTO_RUNTIME_DIR")) std::filesystem::remove_all(own);
     setenv("KOLVANTO_RUNTIME_DIR", std::getenv("KV_PEER_RUNTIME"), 1);
     RegisterWindowMessage("KvPeerOnly");  // numbers here differ from the parent's
+    RegisterWindowMessage(kTestMessage);
+    ipc::KeepCommandInProcess(kAddress);
     PeerWnd wnd;
     ASSERT_TRUE(wnd.Create("KvIpcPeer", title, 0, CRect(0, 0, 10, 10), nullptr));
     ASSERT_TRUE(OpenProcessEndpoint());
@@ -200,6 +210,48 @@ TEST_F(IpcTest, TwoProcessesExchangePostsSendsAndRegisteredMessages) {
     EXPECT_EQ(FindWindow("", "KV Peer renamed"), 0u);
 }
 
+// Another program may post or send only what programs exchange: commands, close, quit, the show
+// and z-order requests and registered messages known here. Messages whose parameters the window
+// takes for addresses (its text, a device context, creation data, a menu) are refused and the
+// program keeps running; so is a command whose lParam is an address inside the program.
+TEST_F(IpcTest, MessagesWithAddressesFromAnotherProgramAreRefusedAndThePeerRuns) {
+    Process peer;
+    const std::string title = "KV Guarded " + std::to_string(::getpid());
+    ASSERT_TRUE(StartPeer(peer, title));
+    const WindowHandle window = WaitForWindow("KvIpcPeer", title);
+    ASSERT_NE(window, 0u) << PeerLog();
+    const UINT unknownHere = RegisterWindowMessage("KvNotRegisteredByThePeer");
+    struct Refused {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    } refused[] = {
+        {WM_SETTEXT, 0, 16},          {WM_ERASEBKGND, 16, 0},  {WM_NCPAINT, 16, 0},
+        {WM_CREATE, 0, 16},           {0x0117, 16, 0},         {WM_GETTEXT, 64, 16},
+        {WM_PAINT, 0, 0},             {WM_TIMER, 1, 16},       {WM_LBUTTONDOWN, 0, 0},
+        {WM_COMMAND, kAddress, 16},   {WM_REGISTERED_FIRST + 0x3000, 0, 16}, {unknownHere, 0, 16},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.message);
+        EXPECT_FALSE(PostMessageToWindow(window, r.message, r.wParam, r.lParam));
+        LRESULT result = 0;
+        EXPECT_FALSE(ipc::SendMessage(window, r.message, r.wParam, r.lParam, &result));
+        ASSERT_TRUE(peer.Running()) << PeerLog();
+    }
+    // The protocol's messages still arrive: a command with a window handle, a send, a
+    // registered message, the show and z-order requests, and the quit.
+    ASSERT_TRUE(PostMessageToWindow(window, WM_COMMAND, kHello, static_cast<std::int64_t>(parent_.GetSafeHwnd())));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return parent_.Got(kHelloBack); }));
+    EXPECT_EQ(ui::SendMessage(window, WM_COMMAND, kRename, 0), 1);
+    ASSERT_TRUE(ui::PostMessage(window, RegisterWindowMessage(kTestMessage), 5, 0));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return parent_.Got(kEcho); }));
+    EXPECT_TRUE(ipc::ShowWindowAsync(window, SW_SHOWNA));
+    EXPECT_TRUE(RequestWindowOrder(window, kOrderForeground));
+    EXPECT_TRUE(peer.Running()) << PeerLog();
+    EXPECT_TRUE(PostQuit(window));
+    EXPECT_EQ(peer.Wait(30000), 0) << PeerLog();
+}
+
 TEST_F(IpcTest, EndpointOfAKilledProcessReadsAsAbsent) {
     Process peer;
     const std::string title = "KV Stale " + std::to_string(::getpid());
@@ -218,18 +270,39 @@ TEST_F(IpcTest, EndpointOfAKilledProcessReadsAsAbsent) {
     EXPECT_FALSE(std::filesystem::exists(ipc::EndpointPath(pid)));  // removed on the way
 }
 
-TEST_F(IpcTest, TitleOfAnOutsideProgramIsItsNameAndItsQuitIsSigterm) {
+// A title no endpoint has names a process this program started under that name; its quit is
+// SIGTERM. A process of that name that this program did not start, or one that no longer runs
+// the program it was started with, is neither found nor ended.
+TEST_F(IpcTest, TitleOfAProgramThisProcessStartedIsItsNameAndItsQuitIsSigterm) {
     // A program of a name of its own, so that no other process of the user can match.
     const std::string name = "KvSleeper" + std::to_string(::getpid());
     const std::string program = tmp_ / name;
     const std::string sleep = std::filesystem::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep";
     std::filesystem::copy_file(sleep, program);
+
+    // A stranger of the same name, started past the process functions.
+    pid_t stranger = 0;
+    char* strangerArgv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("120"), nullptr};
+    ASSERT_EQ(::posix_spawn(&stranger, program.c_str(), nullptr, nullptr, strangerArgv, environ), 0);
+    EXPECT_EQ(FindWindow("", name), 0u);
+    EXPECT_FALSE(PostQuit(ipc::MakeWindowHandle(stranger, 0)));
+
+    // One started here that has since become another program.
+    const std::string shell = (tmp_ / ("KvChanger" + std::to_string(::getpid())));
+    std::filesystem::copy_file(std::filesystem::exists("/usr/bin/bash") ? "/usr/bin/bash" : "/bin/bash", shell);
+    Process changer;
+    ProcessOptions changerOptions;
+    changerOptions.argv = {shell, "-c", "sleep 0.3; exec " + sleep + " 120"};
+    ASSERT_TRUE(changer.Start(changerOptions));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return ProcessProgramFile(changer.Pid()) == sleep; }, 30000));
+    EXPECT_EQ(FindWindow("", shell.substr(shell.rfind('/') + 1)), 0u);
+    EXPECT_FALSE(PostQuit(ipc::MakeWindowHandle(changer.Pid(), 0)));
+
     Process outside;
     ProcessOptions options;
     options.argv = {program, "120"};
     ASSERT_TRUE(outside.Start(options));
-    WindowHandle found = 0;
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return (found = FindWindow("", name + "")) != 0; }, 30000));
+    const WindowHandle found = FindWindow("", name);
     EXPECT_EQ(ipc::HandleProcessId(found), outside.Pid());
     EXPECT_EQ(ipc::HandleWindowId(found), 0u);
     EXPECT_EQ(FindWindow("", "kvsleeper" + std::to_string(::getpid())), found);  // case does not matter
@@ -237,6 +310,14 @@ TEST_F(IpcTest, TitleOfAnOutsideProgramIsItsNameAndItsQuitIsSigterm) {
     EXPECT_FALSE(PostMessageToWindow(found, WM_COMMAND, 1, 0));  // it has no windows
     EXPECT_TRUE(PostQuit(found));
     EXPECT_EQ(outside.Wait(30000), 128 + 15);
+    EXPECT_EQ(FindWindow("", name), 0u);  // the stranger is still not one of ours
+
+    EXPECT_EQ(::kill(stranger, 0), 0);  // untouched
+    EXPECT_TRUE(changer.Running());
+    ::kill(stranger, SIGKILL);
+    int status = 0;
+    ::waitpid(stranger, &status, 0);
+    EXPECT_TRUE(changer.Terminate(2000));
 }
 
 }  // namespace

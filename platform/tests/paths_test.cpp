@@ -184,6 +184,14 @@ TEST(Paths, ConfinedNames) {
     EXPECT_FALSE(platform::ConfinedPath("/data/in", std::string_view("a\0/../../x", 10), &out));
 }
 
+TEST(Paths, PlainNameIsOneEntryOfItsFolder) {
+    for (const char* good : {"1a2b.dcm", "a..b", "VICTIM", ".hidden", "name with blank"})
+        EXPECT_TRUE(platform::IsPlainName(good)) << good;
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "../x", "C:x", "a:stream", "a\nb", "a\rb", "\x7f"})
+        EXPECT_FALSE(platform::IsPlainName(bad)) << bad;
+    EXPECT_FALSE(platform::IsPlainName(std::string_view("a\0b", 3)));
+}
+
 TEST(Paths, NativePathFindsNamesInAnotherCase) {
     TempFolder tmp;
     std::filesystem::create_directories(tmp / "Config");

@@ -181,6 +181,19 @@ TEST_F(SendDialogsTest, FtpWithoutPasswordAsksAndNoKeepsTheEditorOpen) {
     }
 }
 
+// The FTP password is kept as typed, in a settings file that only its owner may read.
+TEST_F(SendDialogsTest, FtpPasswordGoesIntoASettingsFileForItsOwnerOnly) {
+    CAdjSendTo d;
+    d.n = 2;
+    ASSERT_TRUE(d.Create(CAdjSendTo::IDD));
+    Fill(d, CAdjSendTo::IDC_FTP);
+    Press(d, platform::IDOK);
+    if (d.GetSafeHwnd()) d.DestroyWindow();
+    EXPECT_EQ(Key("Pass2"), "p");
+    const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
+    EXPECT_EQ(std::filesystem::status(folder / "kolvanto.ini").permissions() & others, std::filesystem::perms::none);
+}
+
 TEST_F(SendDialogsTest, EditorWritesTheAeTitlesCrosswiseAndTheSendReadsThemSo) {
     CAdjSendTo d;
     d.n = 4;
@@ -267,9 +280,7 @@ TEST_F(SendDialogsTest, UpdateHandlersOf32854And32867) {
     EXPECT_FALSE(dicom::SendDicomStoreEnabled(rec.get()));
 }
 
-TEST_F(SendDialogsTest, NamesStayOwnAndTakenSendNamesGetANumber) {
-    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a\nb"}) EXPECT_FALSE(transfer::IsOwnFileName(bad)) << bad;
-    EXPECT_TRUE(transfer::IsOwnFileName("1a2b.dcm"));
+TEST_F(SendDialogsTest, SendNamesAreTheLastPartAndTakenOnesGetANumber) {
     EXPECT_EQ(transfer::SendFileNameOf("C:\\x\\y\\IMG1.dcm"), "IMG1.dcm");
     const std::string first = transfer::UniqueTimedDicomPath(folder.Path(), 0x5f00);
     EXPECT_EQ(first, folder / "5f00.dcm");

@@ -19,6 +19,7 @@
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "platform/clock.h"
+#include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -217,6 +218,47 @@ TEST_F(SendPeersTest, PeerThatCannotStoreEndsWithItsStatusAsSoftwareError) {
     EXPECT_FALSE(fs::exists(root / "export/a.dcm"));
 }
 
+
+// A host or port that the client could take for an option, or that is no host or port at all,
+// fails as a missing connection without starting the client; the plain forms still reach the peer.
+TEST_F(SendPeersTest, HostAndPortOutsideTheirCharactersFailWithoutStartingTheClient) {
+    SendPeer scp;
+    ASSERT_TRUE(StartStore(scp, root / "received"));
+    const std::string port = std::to_string(scp.port);
+    struct Case {
+        const char* host;
+        std::string port;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"+xs", port, false},        {"-v", port, false},         {"127.0.0.1 -d", port, false},
+        {"", port, false},           {"host;x", port, false},     {".local", port, false},
+        {"127.0.0.1", "+104", false}, {"127.0.0.1", "-1", false},  {"127.0.0.1", "0", false},
+        {"127.0.0.1", "65536", false}, {"127.0.0.1", "1o4", false}, {"127.0.0.1", "", false},
+        {"127.0.0.1", port, true},   {"localhost", port, true},
+    };
+    // The client's output goes to its log: a refused send leaves the log as it was.
+    app::DebugOutput = 1;
+    const std::string log = root / "proto/storescu.log";
+    int received = 0;
+    for (const Case& c : cases) {
+        boxes.Clear();
+        const std::int64_t logged = platform::FileSize(log);
+        transfer::SendToTarget t = StoreTarget(scp.port);
+        std::strcpy(t.host, c.host);
+        std::strcpy(t.port, c.port.c_str());
+        kvtest::Record still;
+        MakeStill(still.get(), "1541340511");
+        EXPECT_EQ(transfer::SendImage(still.get(), t, root / "export/h.dcm"), c.sent ? 1 : 0) << c.host << " " << c.port;
+        received += c.sent;
+        EXPECT_EQ(FileCount(root / "received"), received) << c.host << " " << c.port;
+        if (c.sent) continue;
+        EXPECT_EQ(platform::FileSize(log), logged) << c.host << " " << c.port;
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << BoxTexts();
+        EXPECT_NE(boxes.Boxes()[0].text.find("DICOM store has no connection!"), std::string::npos) << BoxTexts();
+    }
+    app::DebugOutput = 0;
+}
 class SendStoreCommandTest : public SendPeersTest {
 protected:
     void SetUp() override {
