@@ -38,11 +38,18 @@ build-run: deps
 run: build-run
 	@bash $(ROOT)/scripts/run-demo.sh $(ROOT)/demo-root $(START)
 
+# The benchmarks run on the offscreen platform as the tests do; every one runs, also after one
+# failed, and the status says whether any failed.
 bench:
 	@bash $(ROOT)/scripts/install-deps.sh --bench
 	@cmake -S $(ROOT) -B $(ROOT)/build/bench $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF -DKV_BENCH=ON >/dev/null
-	@cmake --build $(ROOT)/build/bench -j $(JOBS)
-	@for b in $(ROOT)/build/bench/bench/*_bench; do [ -x "$$b" ] || continue; "$$b" || exit 1; done
+	@QT_QPA_PLATFORM=$(OFFSCREEN) cmake --build $(ROOT)/build/bench -j $(JOBS)
+	@failed=""; \
+	for b in $(ROOT)/build/bench/bench/*_bench; do \
+	  [ -x "$$b" ] || continue; \
+	  QT_QPA_PLATFORM=$(OFFSCREEN) "$$b" || failed="$$failed $$(basename "$$b")"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make bench: failed:$$failed" >&2; exit 1; fi
 
 .PHONY: ccache-stats
 ccache-stats:

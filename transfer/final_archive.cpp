@@ -227,6 +227,9 @@ struct ArchiveJob {
     bool forceClose = false;    // a storage or copy failure
 };
 
+// "BEFU": "ja" after final archiving, "nein" when waiting for diagnosis.
+const char* ArchiveMark(const ArchiveJob& job) { return job.diagnosis ? "nein" : "ja"; }
+
 // ---- the steps of the common start ---------------------------------------------------------
 
 // Step 2: the demonstration image "zevo.xxx" leaves unsaved.
@@ -386,6 +389,11 @@ bool VideoCopyDiagnosed(const ArchiveJob& job) {
     return true;
 }
 
+// An image without a preparation step is marked as the modes with one mark theirs: the archive
+// holds the state, and a failed transfer waits in the fallback folder of its target. The
+// outbox transfer carries the record's mark into the copy it sends.
+void MarkFinishedImage(const ArchiveJob& job) { kv::SuffixSet(job.record->suffixList, "BEFU", ArchiveMark(job)); }
+
 // Step 4: the transfer. True when the image reached its target (or its fallback folder).
 bool TransferImage(ArchiveJob& job, Route route, const std::string& target) {
     ImageRecord* r = job.record;
@@ -420,7 +428,7 @@ bool TransferImage(ArchiveJob& job, Route route, const std::string& target) {
                 return false;
             }
             r->pageCount = pages;
-            kv::SuffixSet(r->suffixList, "BEFU", job.diagnosis ? "nein" : "ja");
+            kv::SuffixSet(r->suffixList, "BEFU", ArchiveMark(job));
             SetPageCountKey(r);
             if (!SendVideo(outbox.c_str(), r)) {
                 CopyFailure(job, c.copy[route]);
@@ -474,6 +482,7 @@ bool ArchiveFinishedImage(ArchiveJob& job) {
         app::SetStatusBarText(T("Ready...").c_str());
         return false;
     }
+    if (!job.seriesRecord && (route == kRouteRraw || route == kRouteOther)) MarkFinishedImage(job);
     if (!TransferImage(job, route, target)) {
         // Nothing is deleted: the source, its outbox or fallback copy stay for the resend.
         return false;
@@ -502,7 +511,7 @@ void TurnSeriesAnnotations(ImageRecord* r) {
 // BEFU, page count and TEIL of a series record, and its suffix block. False after the box.
 bool MarkSeriesRecord(ArchiveJob& job, const char* suffixCode) {
     ImageRecord* r = job.record;
-    kv::SuffixSet(r->suffixList, "BEFU", job.diagnosis ? "nein" : "ja");
+    kv::SuffixSet(r->suffixList, "BEFU", ArchiveMark(job));
     const int pages = PageCountOfFile(r->filePath);
     if (pages < 1) {
         ArchiveBox(job.codes->loadSeries, T("Error when loading image!\nFile unable to open!"), kv::N_("ERROR"));
@@ -583,7 +592,7 @@ bool PrepareRawXray(ArchiveJob& job) {
         return false;
     }
     if (orders::RunXrayJournal(r) == orders::kJournalAbandoned) return false;
-    kv::SuffixSet(r->suffixList, "BEFU", job.diagnosis ? "nein" : "ja");
+    kv::SuffixSet(r->suffixList, "BEFU", ArchiveMark(job));
     kv::SuffixSet(r->suffixList, "ZUORD", app::OperatingMode == 5 ? "manuell" : "automatisch");
     return true;
 }

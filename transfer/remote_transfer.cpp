@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -187,7 +188,11 @@ void ApplyInbuffQuota() {
 
 // ---- the transfer ----------------------------------------------------------------------------
 
-int SendImageToServer(const char* targetPath) {
+namespace {
+
+// The transfer of SendImageToServer; a record marked diagnosed falls back to "picout" also when
+// its file carries no mark (a file without a suffix block of its own).
+int SendOutboxCopy(const char* targetPath, bool recordDiagnosed) {
     std::string name;
     if (!RemoteNameOf(targetPath, &name)) return 0;
     const std::string path = targetPath;
@@ -205,7 +210,7 @@ int SendImageToServer(const char* targetPath) {
     kv::SuffixGet(&list, "PRAXISKENNUNG", practice, sizeof practice);
     kv::SuffixFree(&list);
 
-    const bool diagnosed = IsDiagnosed(befu);
+    const bool diagnosed = recordDiagnosed || IsDiagnosed(befu);
     const std::string fallback = platform::JoinPath(ProgramSubFolder(diagnosed ? "picout" : "bufout"), name);
 
     RemoteTarget target;
@@ -247,6 +252,35 @@ int SendImageToServer(const char* targetPath) {
     return 1;
 }
 
+bool RecordDiagnosed(const ImageRecord* record) {
+    char befu[64] = {};
+    if (record->suffixList) kv::SuffixGet(record->suffixList, "BEFU", befu, sizeof befu);
+    return IsDiagnosed(befu);
+}
+
+// The archiving marks the record; the outbox copy takes that "BEFU" into its own suffix block,
+// and nothing else of it changes. A file without a block (a DICOM file above all) stays byte
+// for byte: its fallback follows the record's mark.
+void CarryRecordMark(const std::string& outbox, const ImageRecord* record) {
+    char befu[64] = {};
+    if (!record->suffixList || !kv::SuffixGet(record->suffixList, "BEFU", befu, sizeof befu) || !befu[0]) return;
+    kv::SuffixList own{};
+    if (kv::ReadSuffixBlock(outbox.c_str(), &own, nullptr)) {
+        char current[64] = {};
+        kv::SuffixGet(&own, "BEFU", current, sizeof current);
+        if (std::strcmp(current, befu) != 0) {
+            kv::SuffixSet(&own, "BEFU", befu);
+            if (!kv::WriteSuffixBlock(outbox.c_str(), &own))
+                kv::WriteProtocol(("outbox: the image's mark not written into " + outbox).c_str());
+        }
+    }
+    kv::SuffixFree(&own);
+}
+
+}  // namespace
+
+int SendImageToServer(const char* targetPath) { return SendOutboxCopy(targetPath, false); }
+
 int SendImageViaInbuff(const char* targetFolder, ImageRecord* record) {
     if (!record) return 0;
     std::string name;
@@ -258,8 +292,9 @@ int SendImageViaInbuff(const char* targetFolder, ImageRecord* record) {
         RemoteBox("11103", kCopyFailureText, kv::N_("COPYING ERROR"));
         return 0;
     }
+    CarryRecordMark(outbox, record);
     const std::string target = std::string(targetFolder ? targetFolder : "") + "\\" + name;
-    if (!SendImageToServer(target.c_str())) {
+    if (!SendOutboxCopy(target.c_str(), RecordDiagnosed(record))) {
         RemoteBox("11104",
                   kv::N_("An error has occurred when copying the image!\nCheck the computer and inform the service "
                          "personnel if necessary!"),

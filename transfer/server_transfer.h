@@ -15,7 +15,8 @@ int SendVideoImage(const char* targetPath, ImageRecord* record);
 int SendImageToServer(const char* targetPath);
 
 // Copies the record's image file into "inbuff" below the program folder, then transfers it to
-// the target folder under its name. 1 when it reached the target or the fallback folder, else 0.
+// the target folder under its name; the fallback is "picout" when the record or the file is
+// marked diagnosed. 1 when it reached the target or the fallback folder, else 0.
 int SendImageViaInbuff(const char* targetFolder, ImageRecord* record);
 
 // Copies the file into "inbuff" of the work root under its name, then deletes the oldest files

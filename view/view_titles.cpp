@@ -68,10 +68,16 @@ TitleDate ImageTitleDate(ImageRecord* record) {
     return date;
 }
 
+TitleNames PatientTitleNames(const ImageRecord* record) {
+    if (app::VeterinaryVersion) return {record->place, record->surname};
+    return {record->surname, record->firstName};
+}
+
 std::string PatientTitleLine(ImageRecord* record, const TitleDate& date, const std::string& zoomTitle) {
     std::string line;
     if (app::VeterinaryVersion) {
-        line = kv::FormatText("%s; %s [%02d.%02d.%s] %s", record->animalTexts[0], record->surname, date.day, date.month,
+        const TitleNames names = PatientTitleNames(record);
+        line = kv::FormatText("%s; %s [%02d.%02d.%s] %s", names.first, names.second, date.day, date.month,
                       date.year.c_str(), zoomTitle.c_str());
     } else if (record->title[0]) {
         line = kv::FormatText("%s %s, %s [%02d.%02d.%s] %s", record->title, record->surname, record->firstName, date.day,
@@ -91,10 +97,9 @@ std::string TitleLine(ImageRecord* record, const std::string& zoomTitle) {
 
 std::string TomographyMainTitle(const ImageRecord* record, const std::string& zoomTitle) {
     if (app::ControlledOperation) return app::ProgramDisplayName;
-    const char* first = app::VeterinaryVersion ? record->animalTexts[0] : record->surname;
-    const char* second = app::VeterinaryVersion ? record->surname : record->firstName;
+    const TitleNames names = PatientTitleNames(record);
     std::string text = kv::OemToAnsiText(kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"),
-                                                app::ProgramDisplayName, first, second, record->birthDay,
+                                                app::ProgramDisplayName, names.first, names.second, record->birthDay,
                                                 record->birthMonth, record->birthYear)) +
                        " " + zoomTitle;
     if (record->title[0]) text = kv::OemToAnsiText(record->title) + " " + text;

@@ -26,6 +26,14 @@ struct TitleDate {
 // DICOM date text.
 TitleDate ImageTitleDate(ImageRecord* record);
 
+// The two names of the patient titles: surname and first name, or in the veterinary version
+// the place text ("ORT", the owner) and the surname.
+struct TitleNames {
+    const char* first;
+    const char* second;
+};
+TitleNames PatientTitleNames(const ImageRecord* record);
+
 // The document title without the selection mark: the patient line with the date and zoom
 // title when the record's patient keys were read (veterinary, with and without title), else
 // "<file name> <zoom title>". Converted from the OEM code page.

@@ -15,6 +15,8 @@
 #include "app/shell_state.h"
 #include "app/start_word.h"
 #include "app/command_bus.h"
+#include "app/frame_layout.h"
+#include "app/frame_timers.h"
 #include "app/ui/child_frame.h"
 #include "app/tests/main_frame_harness.h"
 #include "app/ui/main_frame.h"
@@ -24,6 +26,7 @@
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "platform/message_box.h"
+#include "platform/system_metrics.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
@@ -120,8 +123,16 @@ TEST_F(FrameScreensTest, FullScreenInAndOutAndHalfWidth) {
 
     frame_->SendMessage(platform::WM_COMMAND, 32968, 0);
     EXPECT_EQ(app::SemiScreenDivisor, 2);
+    // Half the width plus the frame width, the height plus the frame height, in place; the
+    // resize in place is no move, so the window keeps that size (644 x 1028 on this screen).
+    kvtest::RunEventsFor(50);
+    const platform::CRect main = app::MainWindowRect(1);
+    const int frameX = platform::GetSystemMetrics(platform::SM_CXFRAME);
+    const int frameY = platform::GetSystemMetrics(platform::SM_CYFRAME);
     platform::CRect half;
     frame_->GetWindowRect(&half);
+    EXPECT_EQ(half, platform::CRect(main.left, main.top, main.left + main.Width() / 2 + frameX,
+                                    main.top + main.Height() + frameY));
     EXPECT_LT(half.Width(), before.Width());
     Shot("k16-halfwidth.png");
     // The images were laid out again for the narrower client: the second one starts in its
@@ -131,6 +142,19 @@ TEST_F(FrameScreensTest, FullScreenInAndOutAndHalfWidth) {
     EXPECT_LT(second.left, half.right);
     frame_->SendMessage(platform::WM_COMMAND, 32968, 0);
     EXPECT_EQ(app::SemiScreenDivisor, 1);
+}
+
+// The placement after the first paint adds the frame width and height to the main-window
+// rectangle, and they stay.
+TEST_F(FrameScreensTest, PlacementAfterTheFirstPaintKeepsTheFrame) {
+    frame_->SendMessage(platform::WM_TIMER, app::kTimerPlacement, 0);
+    kvtest::RunEventsFor(50);
+    const platform::CRect main = app::MainWindowRect(1);
+    platform::CRect now;
+    frame_->GetWindowRect(&now);
+    EXPECT_EQ(now, platform::CRect(main.left, main.top,
+                                   main.right + platform::GetSystemMetrics(platform::SM_CXFRAME),
+                                   main.bottom + platform::GetSystemMetrics(platform::SM_CYFRAME)));
 }
 
 TEST_F(FrameScreensTest, QuietCloseOfOneOfThreeImagesTellsThePartnerNothing) {

@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/codepage.h"
@@ -42,6 +43,8 @@ struct CWnd::State {
     QRegion dirty;
     bool eraseDirty = false;
     int clientDCs = 0;
+    // The position WM_MOVE last reported: a resize in place moves nothing.
+    std::optional<QPoint> reportedPosition;
     struct Bar {
         int min = 0, max = 0, pos = 0;
     } bars[2];
@@ -252,6 +255,9 @@ struct WndAccess {
                 const bool r = base(e);
                 if (receiver != widget) return r;
                 const QPoint p = widget->isWindow() ? widget->geometry().topLeft() : widget->pos();
+                // Qt reports a move for every geometry change; Windows only when the place changed.
+                if (w->s_->reportedPosition == p) return r;
+                w->s_->reportedPosition = p;
                 Run(w, WM_MOVE, 0, MAKELPARAM(p.x(), p.y()));
                 return r;
             }
@@ -396,6 +402,7 @@ void CWnd::Release(bool) {
         }
     }
     s_->widget = nullptr;
+    s_->reportedPosition.reset();
     s_->buffer.reset();
     s_->dirty = QRegion();
     if (id_) {
@@ -418,6 +425,7 @@ bool CWnd::SubclassWindow(WindowHandle window) {
     if (!from || from == this || s_->widget || id_) return false;
     s_->widget = from->s_->widget;
     s_->ownsWidget = from->s_->ownsWidget;
+    s_->reportedPosition = from->s_->reportedPosition;
     s_->hasBuffer = from->s_->hasBuffer;
     s_->background = from->s_->background;
     s_->dirty = QRegion(QRect(QPoint(0, 0), ClientWidget() ? ClientWidget()->size() : QSize()));

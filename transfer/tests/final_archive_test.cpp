@@ -24,9 +24,11 @@
 #include "imaging/image_file.h"
 #include "orders/xray_journal.h"
 #include "patient/patient_context.h"
+#include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "transfer/resend.h"
 #include "xray/store_image.h"
 
 namespace {
@@ -304,6 +306,73 @@ TEST_F(FinalArchiveTest, AFailedTransferDeletesNothingAndEndsTheProgram) {
         EXPECT_EQ(active, doc);  // not closed
         app::ProgramClosing = 0;
     }
+}
+
+// The operating modes without a preparation step mark the image as the others do: when the
+// server refuses the copy, the transfer keeps a finally archived image in "picout" and the
+// start-up resend delivers it to the archive, never to the diagnosis worklist. The file's own
+// suffix block carries the mark; a file without one stays as it was and falls back by the
+// record's mark.
+TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
+    transfer::BindArchiveTransfer({});
+    platform::SetTimeScale(1000);
+    app::StorageLimits.maxIBuf = 200;
+    struct Case {
+        int mode;
+        unsigned command;
+        bool ownBlock;     // the file has a suffix block, marked "nein" as worklist images are
+        const char* kept;  // the fallback folder
+        const char* mark;  // "BEFU" of the kept copy
+    } cases[] = {
+        {0, transfer::kFinalArchivingCommand, true, "picout", "ja"},
+        {1, transfer::kFinalArchivingCommand, true, "picout", "ja"},
+        {1, transfer::kFinalArchivingCommand, false, "picout", "<none>"},
+        {2, transfer::kFinalArchivingCommand, true, "picout", "ja"},
+        {9, transfer::kFinalArchivingCommand, false, "picout", "<none>"},
+        {13, transfer::kFinalArchivingCommand, true, "picout", "ja"},
+        {16, transfer::kFinalArchivingCommand, true, "picout", "ja"},
+        {1, transfer::kDiagnosisArchivingCommand, true, "bufout", "nein"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = "m" + std::to_string(c.mode) + (c.ownBlock ? "b" : "p") +
+                                 (c.command == transfer::kFinalArchivingCommand ? "f" : "d") + ".tif";
+        SCOPED_TRACE(name);
+        boxes.Clear();
+        app::OperatingMode = c.mode;
+        CKolvan32Doc* doc = OpenImage(name);
+        doc->record.xray = c.mode == 16;
+        const std::string source = doc->record.filePath;
+        if (c.ownBlock) {
+            kv::SuffixList list{};
+            kv::SuffixSet(&list, "BEFU", "nein");
+            kv::SuffixSet(&list, "AUFN", "Thorax");
+            ASSERT_EQ(kv::WriteSuffixBlock(source.c_str(), &list), 1);
+            kv::SuffixFree(&list);
+            kv::SuffixSet(doc->record.suffixList, "BEFU", "nein");
+        }
+        const std::string before = kvtest::ReadFileBytes(source);
+        const std::string target = c.command == transfer::kFinalArchivingCommand ? "server/nurobild" : "diag";
+        fs::create_directories(root / (target + "/" + name));  // the server refuses the copy
+
+        transfer::RunArchivingCommand(c.command);
+        const std::string kept = root / (std::string(c.kept) + "/" + name);
+        ASSERT_TRUE(fs::exists(kept)) << BoxCodes();
+        EXPECT_FALSE(fs::exists(root / (std::string(c.kept == std::string("picout") ? "bufout/" : "picout/") + name)));
+        EXPECT_EQ(FileKey(kept, "BEFU"), c.mark);
+        if (c.ownBlock) EXPECT_EQ(FileKey(kept, "AUFN"), "Thorax");
+        else EXPECT_EQ(kvtest::ReadFileBytes(kept), before);  // a foreign file stays byte for byte
+
+        // The next start delivers it where the archiving meant it to go.
+        fs::remove_all(root / (target + "/" + name));
+        EXPECT_EQ(transfer::ResendBufoutToDiagServer(), 1);
+        EXPECT_EQ(transfer::ResendPicoutToServer(), 1);
+        EXPECT_TRUE(fs::exists(root / (target + "/" + name)));
+        EXPECT_FALSE(fs::exists(kept));
+        const std::string other = c.command == transfer::kFinalArchivingCommand ? "diag" : "server/nurobild";
+        EXPECT_FALSE(fs::exists(root / (other + "/" + name)));
+        app::ProgramClosing = 0;
+    }
+    platform::SetTimeScale(0);
 }
 
 TEST_F(FinalArchiveTest, DiagnosedVideoCopyIsRefusedByTheDiagnosisArchiving) {

@@ -34,6 +34,7 @@ TEST(ViewTitles, PatientLineDateAndVeterinaryForm) {
     std::strcpy(r.surname, "Muster");
     std::strcpy(r.firstName, "Hans");
     std::strcpy(r.animalTexts[0], "Bello");
+    std::strcpy(r.place, "Hof Linde");
     // Two months and four days into the year: 5 March.
     const long seconds = 2 * 2678400L + 4 * 86400L;
     struct Case {
@@ -45,7 +46,7 @@ TEST(ViewTitles, PatientLineDateAndVeterinaryForm) {
     for (const Case& c : {Case{"92", 0, "", "Muster, Hans [05.03.2092] [scal]"},
                           Case{"93", 0, "", "Muster, Hans [05.03.1993] [scal]"},
                           Case{"05", 0, "Dr.", "Dr. Muster, Hans [05.03.2005] [scal]"},
-                          Case{"05", 1, "", "Bello; Muster [05.03.2005] [scal]"}}) {
+                          Case{"05", 1, "", "Hof Linde; Muster [05.03.2005] [scal]"}}) {
         std::snprintf(r.imageTimeStamp, sizeof r.imageTimeStamp, "%08ld%s", seconds, c.year);
         std::strcpy(r.title, c.title);
         app::VeterinaryVersion = c.veterinary;

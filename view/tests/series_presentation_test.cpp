@@ -70,6 +70,52 @@ TEST_F(SeriesPresentationTest, ScrollEndsAndPageStepsByPageCount) {
     }
 }
 
+// A page step builds the frame title and, in the tomography display mode, the main window
+// title from the patient keys: the veterinary version names the place ("ORT", the owner) and
+// the surname, never the animal texts.
+std::string g_mainTitle;
+TEST_F(SeriesPresentationTest, PageStepTitlesNameThePlaceInTheVeterinaryVersion) {
+    view::BindDisplaySink({nullptr, [](const char* text) { g_mainTitle = text; }});
+    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+    app::TomographyLayout = 1;
+    struct Case {
+        int veterinary;
+        const char* frame;  // the frame title after the step, without the zoom
+        const char* main;
+    } cases[] = {
+        {1, "Hof Linde; Muster [05.03.2026] ", "KOLVANTO - Hof Linde, Muster, Birth.: 01.02.2020 "},
+        {0, "Muster, Hans [05.03.2026] ", "KOLVANTO - Muster, Hans, Birth.: 01.02.2020 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.veterinary);
+        app::VeterinaryVersion = c.veterinary;
+        g_mainTitle.clear();
+        CKolvan32Doc* doc = Open([](ImageRecord* r) {
+            FillPages(r, 120, 100, 3);
+            r->keysRead = 1;
+            std::strcpy(r->surname, "Muster");
+            std::strcpy(r->firstName, "Hans");
+            std::strcpy(r->place, "Hof Linde");
+            std::strcpy(r->animalTexts[0], "Bello");
+            std::strcpy(r->birthDay, "01");
+            std::strcpy(r->birthMonth, "02");
+            std::strcpy(r->birthYear, "2020");
+            // Two months and four days into 2026: 5 March.
+            std::snprintf(r->imageTimeStamp, sizeof r->imageTimeStamp, "%08ld26", 2 * 2678400L + 4 * 86400L);
+        });
+        ASSERT_NE(doc, nullptr);
+        CKolvan32View* v = ViewOf(doc);
+        v->OnVScroll(platform::SB_LINEDOWN, 0, nullptr);
+        ASSERT_EQ(doc->record.currentPage, 1);
+        const std::string zoom = view::ZoomTitle(&doc->record);
+        EXPECT_EQ(FrameTitle(doc), c.frame + zoom);
+        EXPECT_EQ(g_mainTitle, c.main + zoom);
+        app_.CloseAllDocuments(false);
+    }
+    app::VeterinaryVersion = 0;
+    view::BindDisplaySink({});
+}
+
 TEST_F(SeriesPresentationTest, MirroredSeriesStaysMirroredThroughEveryCode) {
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillPages(r, 200, 160, 4); });
     ASSERT_NE(doc, nullptr);

@@ -873,8 +873,9 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
             const bool patient = r->keysRead || ((mode == 3 || mode == 6) && (r->xray || RecordHasPixelPlane(r)));
             if (!app::ControlledOperation && patient) {
                 SetViewDocumentTitle(doc, PatientTitleLine(r, ImageTitleDate(r), zoomTitle));
-                const char* first = app::VeterinaryVersion ? r->animalTexts[0] : r->surname;
-                const char* second = app::VeterinaryVersion ? r->surname : r->firstName;
+                const TitleNames names = PatientTitleNames(r);
+                const char* first = names.first;
+                const char* second = names.second;
                 const char* format = nullptr;
                 switch (mode) {
                 case 1: format = kv::N_("DIAGNOSIS WORKLIST - %s, %s, Birth.: %s.%s.%s"); break;
