@@ -81,6 +81,7 @@ public:
                 return platform::ipc::PostMessage(w, m, wp, lp);
             },
             [](platform::WindowHandle w) { return platform::ipc::PostQuit(w); },
+            {},
         });
     }
     ~TestProcessLookup() { platform::UnbindWindowLookup(); }

@@ -63,7 +63,7 @@ protected:
         platform::BindWindowLookup({{}, [this](platform::WindowHandle w, unsigned m, std::uint64_t, std::int64_t) {
                                         if (m == app::PartnerMessages[app::kZQCloseImage]) partnerPosts_.push_back({w, m});
                                         return true;
-                                    }, {}});
+                                    }, {}, {}});
     }
     std::vector<std::pair<platform::WindowHandle, unsigned>> partnerPosts_;
     void OpenGradient(const char* name, int w, int h) {
