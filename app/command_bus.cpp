@@ -7,6 +7,7 @@
 
 #include "app/settings_startup.h"
 #include "app/shell_state.h"
+#include "app/start_word.h"
 #include "app/window_arrangement.h"
 #include "base/message_text.h"
 #include "capture/live_video.h"
@@ -151,7 +152,9 @@ bool ArchivingRuleEnabled(const CommandState& s, bool forDiagnosis) {
     if (forDiagnosis && s.dermaSeriesGathered) return false;
     if (s.activeImage) {
         if (mode == 16) return s.xray != 0;
-        if ((mode == 3 || mode == 6) && s.subMode > 1) return true;
+        // X-ray series work takes the series record whatever the image; the raw mode (sub-mode
+        // 10) opens single exposures, which count like any other image.
+        if ((mode == 3 || mode == 6) && s.subMode > 1 && s.subMode != kRawExposureSubMode) return true;
         bool counts = s.xray || s.stillVideo || s.opticalScanner || s.tomography || s.dicomSeries ||
                       s.seriesDocument || (s.dermatology && !forDiagnosis) ||
                       (mode == 4 && (s.rraw || s.tiff));

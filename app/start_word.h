@@ -46,6 +46,8 @@ extern int DatabaseWindowSwitch;
 // How the next document opens (0 by the file's kind, 7 raw exposure unprocessed after
 // "RNTROH"; the other values are the image document's). 0 from start-up.
 extern int OpenMode;
+// The sub-mode of "RNTROH" in X-ray mode 3: raw exposures opened one at a time, no series.
+inline constexpr int kRawExposureSubMode = 10;
 
 // One row of the start-word table.
 struct StartWordEntry {

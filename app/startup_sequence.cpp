@@ -186,12 +186,14 @@ void FillRunValues(StartupRun* run, const StartupHooks& hooks) {
 // ---- step 11: the single-instance rule ------------------------------------------------------
 
 StartOutcome ApplySingleInstanceRule() {
+    // Another installation, or this one on another display, is not this instance's concern.
+    platform::SetInstanceScope(RootFolder());
     if (ControlledOperation) {
         MultipleStart = 1;
         // "CLOSEA" never starts a working instance, not even under a partner program.
         return OperatingMode == 99 ? StartOutcome::End(0) : StartOutcome::Continue();
     }
-    if (const platform::WindowHandle xray = platform::FindWindow(kXrayWindowClass, "")) {
+    if (const platform::WindowHandle xray = platform::FindInstanceWindow(kXrayWindowClass)) {
         if (OperatingMode == 99) {
             platform::PostMessageToWindow(xray, platform::WM_COMMAND, kCloseInstanceCommand, 0);
             return StartOutcome::End(0);
@@ -200,11 +202,11 @@ StartOutcome ApplySingleInstanceRule() {
                platform::MB_ICONERROR);
         return StartOutcome::End(1);
     }
-    if (const platform::WindowHandle main = platform::FindWindow(kMainWindowClass, "")) {
+    if (const platform::WindowHandle main = platform::FindInstanceWindow(kMainWindowClass)) {
         kv::Purge(RootPath("picin").c_str(), "*.*");
         platform::PostMessageToWindow(main, platform::WM_COMMAND, kCloseInstanceCommand, 0);
         unsigned waited = 0;
-        while (platform::FindWindow(kMainWindowClass, "")) {
+        while (platform::FindInstanceWindow(kMainWindowClass)) {
             // Two instances must never work side by side: give up rather than start anyway.
             if (waited >= kInstanceWaitBoundMs) {
                 kv::WriteProtocol(kv::FormatText("The running instance did not end within %u s; this start ends.",

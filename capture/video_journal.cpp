@@ -240,15 +240,11 @@ int FillVideoJournal(JournalControls& c, bool veterinary, bool genderNotApplicab
     } else if (sex == 'w' || sex == 'f' || sex == 't') {
         c.SetChecked(female, true);
     }
+    // Greyed out, the buttons still carry the patient's sex from the practice system: it goes
+    // into the image's keys and so into every DICOM file of the image.
     if (!veterinary && genderNotApplicable) {
-        for (int id : {static_cast<int>(kJournalMale), static_cast<int>(kJournalFemale)}) {
-            c.SetChecked(id, false);
-            c.Enable(id, false);
-        }
-        for (const PregnancyButton& b : kPregnancyButtons) {
-            c.SetChecked(b.id, false);
-            c.Enable(b.id, false);
-        }
+        for (int id : {static_cast<int>(kJournalMale), static_cast<int>(kJournalFemale)}) c.Enable(id, false);
+        for (const PregnancyButton& b : kPregnancyButtons) c.Enable(b.id, false);
     }
     const int focus = p.order[0] ? kJournalOperator : kJournalType;
     c.Focus(focus);

@@ -1,5 +1,7 @@
 #include "controls/menu_placement.h"
 
+#include <algorithm>
+
 namespace controls {
 namespace {
 
@@ -29,7 +31,11 @@ MenuPlacement PlaceTopLevelMenu(int x, int y, int w, int h, const platform::CRec
     if (x - w > d.left && y + h < d.bottom) return at(x - w + shift, y);
     if (x + w < d.right && y - h > d.top) return at(x + shift, y - h);
     if (x - w > d.left && y - h > d.top) return at(x - w + shift, y - h);
-    return at(x + shift, y);
+    if (shift) return at(x + shift, y);
+    // A menu that fits at none of the four corners (one broken into columns is wide) is moved
+    // into the desktop as far as it is not larger than the desktop.
+    auto into = [](int at, int size, int low, int high) { return size <= high - low ? std::clamp(at, low, high - size) : at; };
+    return at(into(x, w, d.left, d.right), into(y, h, d.top, d.bottom));
 }
 
 MenuPlacement PlaceSubmenu(const platform::CRect& item, int w, int h, const platform::CRect& d, int mainWindowLeft) {
@@ -41,6 +47,11 @@ MenuPlacement PlaceSubmenu(const platform::CRect& item, int w, int h, const plat
     if (TryPosition(item.left + s, item.top, false, true, w, h, d, &p)) return p;
     if (TryPosition(item.left + s, item.bottom, false, false, w, h, d, &p)) return p;
     return p;
+}
+
+int MenuHeightLimit(int downTop, int upBottom, const platform::CRect& d) {
+    // The tries fit strictly inside the desktop.
+    return std::max(d.bottom - downTop, upBottom - d.top) - 1;
 }
 
 }  // namespace controls

@@ -17,6 +17,7 @@
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
 #include "dicom/dicom_strings.h"
+#include "document/file_type.h"
 #include "imaging/image.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -150,6 +151,11 @@ int LoadDicomLuts(const char* path, ImageRecord* record) {
     // While the series gradation is in use, the series' own tables stay.
     if (app::Series.useGradation && record->has16BitPlane && record->seriesDocument && !record->dicomSeries)
         return kDicomNotApplicable;
+    // A 16-bit TIFF, a raw exposure or any other loaded image has no DICOM tables; DCMTK would
+    // read its pixel bytes as elements and might call the image unloadable. A file that cannot
+    // be read at all still counts as a load failure.
+    const document::ImageFileType kind = document::DetectImageFileType(path);
+    if (kind != document::kFileTypeDicom && kind != document::kFileTypeNone) return kDicomNotApplicable;
     RegisterJpegLsDecoder();
 
     DcmFileFormat file;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell_state.h"
@@ -11,6 +12,7 @@
 #include "base/message_text.h"
 #include "base/text_utils.h"
 #include "patient/patient_context.h"
+#include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "transfer/archive_requests.h"
 #include "view/display_services.h"
@@ -34,6 +36,33 @@ int GdtDecimal(const std::string& line, std::size_t from, std::size_t count) {
 }
 
 void CopyGdtText(char* field, std::size_t size, const char* text) { kv::CopyStringN(field, text, size - 1); }
+
+// The character sets a GDT record declares in field 9206.
+constexpr int kGdtSevenBit = 1;  // DIN 66003, the German reference version of ISO 646
+constexpr int kGdtIbm437 = 2;    // the default
+constexpr int kGdtIso8859 = 3;
+
+// A GDT text as 1252: the German 7-bit set puts the umlauts, sharp s and section sign on
+// ASCII brackets and the like.
+std::string GdtTextToAnsi(const char* text, int charset) {
+    if (charset == kGdtIso8859) return text;
+    if (charset != kGdtSevenBit) return platform::Cp437ToCp1252(text);
+    std::string out(text);
+    for (char& c : out) {
+        switch (c) {
+            case '@': c = '\xA7'; break;
+            case '[': c = '\xC4'; break;
+            case '\\': c = '\xD6'; break;
+            case ']': c = '\xDC'; break;
+            case '{': c = '\xE4'; break;
+            case '|': c = '\xF6'; break;
+            case '}': c = '\xFC'; break;
+            case '~': c = '\xDF'; break;
+            default: break;
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -68,7 +97,7 @@ int ImportGdtFile(const char* path) {
     char content[kGdtContentSize];
     char birth[kGdtContentSize + 8] = {};
     int fieldId = 0;
-    bool ansiText = false;
+    int charset = kGdtIbm437;
     int references = 0;
     while (ReadGdtLine(f, &fieldId, content, sizeof content)) {
         switch (fieldId) {
@@ -89,7 +118,7 @@ int ImportGdtFile(const char* path) {
             case 3110:
                 std::strcpy(p.sex, content[0] == '1' ? "M" : content[0] == '2' ? "W" : "");
                 break;
-            case 9206: ansiText = std::strcmp(content, "3") == 0; break;
+            case 9206: charset = std::atoi(content); break;
             case 6325: {
                 char disk[6] = {};
                 kv::CopyStringN(disk, content, 5);
@@ -103,9 +132,13 @@ int ImportGdtFile(const char* path) {
     }
     std::fclose(f);
     platform::DeleteFile(path);
-    // Character set 3 delivers 1252 (ISO 8859-1) text; the fields hold OEM text.
-    if (ansiText)
-        for (char* text : {p.shortCode, p.importedSurname, p.importedFirstName}) kv::AnsiToOemText(text, text);
+    // The fields hold the program's own texts (OEM in the German version, 1252 otherwise), so
+    // the names are read in their declared set whatever the language.
+    const std::pair<char*, std::size_t> texts[] = {{p.shortCode, sizeof p.shortCode},
+                                                   {p.importedSurname, sizeof p.importedSurname},
+                                                   {p.importedFirstName, sizeof p.importedFirstName}};
+    for (const auto& [text, size] : texts)
+        CopyGdtText(text, size, kv::AnsiToOemText(GdtTextToAnsi(text, charset)).c_str());
     p.firstName[0] = p.surname[0] = p.note[0] = '\0';
     SplitBirthDate(birth, false, p.birthDay, p.birthMonth, p.birthYear);
     TakeImportedPatientNames();

@@ -367,11 +367,24 @@ std::vector<long> EndpointProcesses() {
 
 std::vector<WindowInfo> OwnWindows() {
     std::vector<WindowInfo> out;
+    const std::string scope = InstanceScope();
     Registry& r = Windows();
     std::lock_guard lock(r.m);
     for (const auto& [id, w] : r.windows)
-        if (w.topLevel) out.push_back({OwnWindowHandle(id), w.windowClass, w.title});
+        if (w.topLevel) out.push_back({OwnWindowHandle(id), w.windowClass, w.title, scope});
     return out;
+}
+
+// The answer to "list": "ok", the process's instance scope, then id, class and title of each
+// top-level window.
+std::vector<std::string> ListAnswer() {
+    std::vector<std::string> fields{"ok", InstanceScope()};
+    for (const WindowInfo& w : OwnWindows()) {
+        fields.push_back(std::to_string(HandleWindowId(w.handle)));
+        fields.push_back(w.windowClass);
+        fields.push_back(w.title);
+    }
+    return fields;
 }
 
 // The window list a process published in the runtime folder, as the fields of a "list"
@@ -406,12 +419,12 @@ std::vector<WindowInfo> PeerWindows(long pid) {
     // A process that is alive but does not answer (stopped, or too busy) still has its windows:
     // the list it published last stands for them.
     if (outcome == Outcome::NoAnswer) reply = PublishedList(pid);
-    if (reply.empty() || reply[0] != "ok") return out;
-    for (std::size_t i = 1; i + 3 <= reply.size(); i += 3) {
+    if (reply.size() < 2 || reply[0] != "ok") return out;
+    for (std::size_t i = 2; i + 3 <= reply.size(); i += 3) {
         char* end = nullptr;
         const unsigned long id = std::strtoul(reply[i].c_str(), &end, 10);
         if (id == 0 || id > 0xFFFFFFFFul || *end) continue;
-        out.push_back({MakeWindowHandle(pid, static_cast<std::uint32_t>(id)), reply[i + 1], reply[i + 2]});
+        out.push_back({MakeWindowHandle(pid, static_cast<std::uint32_t>(id)), reply[i + 1], reply[i + 2], reply[1]});
     }
     return out;
 }
@@ -447,13 +460,7 @@ std::mutex publishMutex;
 void Publish() {
     std::lock_guard lock(publishMutex);
     if (!publishedFile[0]) return;
-    std::vector<std::string> fields{"ok"};
-    for (const WindowInfo& w : OwnWindows()) {
-        fields.push_back(std::to_string(HandleWindowId(w.handle)));
-        fields.push_back(w.windowClass);
-        fields.push_back(w.title);
-    }
-    const std::string data = EncodeFrame(fields);
+    const std::string data = EncodeFrame(ListAnswer());
     const std::string temporary = std::string(publishedFile) + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
@@ -502,15 +509,7 @@ UINT LocalMessageNumber(UINT message, const std::string& name, WPARAM wParam) {
 
 std::vector<std::string> Answer(const std::vector<std::string>& req) {
     if (req.empty()) return {"no"};
-    if (req[0] == "list") {
-        std::vector<std::string> reply{"ok"};
-        for (const WindowInfo& w : OwnWindows()) {
-            reply.push_back(std::to_string(HandleWindowId(w.handle)));
-            reply.push_back(w.windowClass);
-            reply.push_back(w.title);
-        }
-        return reply;
-    }
+    if (req[0] == "list") return ListAnswer();
     if ((req[0] == "post" || req[0] == "send") && req.size() >= 6) {
         IncomingMessage msg;
         try {
@@ -778,6 +777,17 @@ WindowHandle FindWindow(const std::string& windowClass, const std::string& title
     return 0;
 }
 
+WindowHandle FindWindowInScope(const std::string& windowClass, const std::string& scope) {
+    for (const WindowInfo& w : OwnWindows())
+        if (w.scope == scope && Matches(w, windowClass, "")) return w.handle;
+    for (long pid : EndpointProcesses()) {
+        if (pid == ::getpid()) continue;
+        for (const WindowInfo& w : PeerWindows(pid))
+            if (w.scope == scope && Matches(w, windowClass, "")) return w.handle;
+    }
+    return 0;
+}
+
 bool PostMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam) {
     const long pid = HandleProcessId(window);
     const std::uint32_t id = HandleWindowId(window);
@@ -843,6 +853,7 @@ void BindWindowLookup() {
         [](const std::string& cls, const std::string& title) { return FindWindow(cls, title); },
         [](WindowHandle w, unsigned msg, std::uint64_t wp, std::int64_t lp) { return PostMessage(w, msg, wp, lp); },
         [](WindowHandle w) { return PostQuit(w); },
+        [](const std::string& cls, const std::string& scope) { return FindWindowInScope(cls, scope); },
     });
 }
 

@@ -86,6 +86,7 @@ struct WindowInfo {
     WindowHandle handle = 0;
     std::string windowClass;
     std::string title;
+    std::string scope;  // the instance scope of the window's process (platform::InstanceScope)
 };
 
 // Top-level windows of this process and of every live endpoint.
@@ -94,6 +95,9 @@ std::vector<WindowInfo> ListWindows();
 // windows come first, then the other processes by process id; then the process-name fallback
 // for a title alone. 0 when nothing matches.
 WindowHandle FindWindow(const std::string& windowClass, const std::string& title);
+// A window of the class in a process whose instance scope is the given one; no process-name
+// fallback.
+WindowHandle FindWindowInScope(const std::string& windowClass, const std::string& scope);
 bool PostMessage(WindowHandle window, UINT message, WPARAM wParam, LPARAM lParam);
 // Waits at most boundMs for the result, serving sends to this process meanwhile when called on
 // the owner thread; a worker thread gives up when its stop flag is set. False when the message

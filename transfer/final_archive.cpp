@@ -205,11 +205,17 @@ int SendVideo(const char* path, ImageRecord* r) {
 
 bool XrayMode(int mode) { return mode == 3 || mode == 5 || mode == 6; }
 
-// Modes whose image is the global series record.
+// Modes whose image is the global series record; the raw mode archives the exposure in front.
 bool SeriesMode() {
     const int mode = app::OperatingMode;
     if (mode == 8 || mode == 10 || mode == 12 || mode == 14 || mode == 15) return true;
-    return (mode == 3 || mode == 6) && app::OperatingSubMode >= 2;
+    return (mode == 3 || mode == 6) && app::OperatingSubMode >= 2 && app::OperatingSubMode != app::kRawExposureSubMode;
+}
+
+// Modes whose image is one raw X-ray exposure, stored raw; the raw mode's exposures too.
+bool RawXrayMode() {
+    const int mode = app::OperatingMode, sub = app::OperatingSubMode;
+    return ((mode == 3 || mode == 6) && (sub <= 1 || sub == app::kRawExposureSubMode)) || mode == 5;
 }
 
 bool StillKind(const ImageRecord* r) { return r->stillVideo || r->opticalScanner || r->tomography; }
@@ -362,8 +368,7 @@ std::string ChooseTarget(ArchiveJob& job, Route route) {
 Route RouteOf(const ArchiveJob& job) {
     const ImageRecord* r = job.record;
     if (job.seriesRecord) return kRouteOther;
-    const int mode = app::OperatingMode;
-    if (((mode == 3 || mode == 6) && app::OperatingSubMode <= 1) || mode == 5) return kRouteRawStore;
+    if (RawXrayMode()) return kRouteRawStore;
     if (r->rraw || document::DetectImageFileType(Native(r->filePath).c_str()) == document::kFileTypeRraw)
         return kRouteRraw;
     if (StillKind(r) && platform::FileExists(Native(capture::VideoFolder() + "/" + ImageName(r)))) return kRouteVideo;
@@ -611,10 +616,10 @@ bool PrepareManualMode(ArchiveJob& job) {
 
 // Preparation by operating mode; false when the archiving ends.
 bool PrepareByMode(ArchiveJob& job) {
-    const int mode = app::OperatingMode, sub = app::OperatingSubMode;
+    const int mode = app::OperatingMode;
     if (job.captureSeries) return PrepareCaptureSeries(job);
     if (job.seriesRecord) return PrepareSeries(job);
-    if (((mode == 3 || mode == 6) && sub <= 1) || mode == 5) return PrepareRawXray(job);
+    if (RawXrayMode()) return PrepareRawXray(job);
     if (mode == 4) return PrepareManualMode(job);
     if (mode == 13) WritePatientKeys(job.record);
     if (mode == 16) {

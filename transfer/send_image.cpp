@@ -60,6 +60,11 @@ void SendWarning(const char* code, const char* text, const char* caption) {
     SendBox(code, text, caption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
+// A send that sends nothing says why.
+void SendRefused(const char* text) {
+    platform::MessageBox(kv::Translate(text), kv::Translate("ATTENTION!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
 void SendStatus(int n) {
     char text[256];
     std::snprintf(text, sizeof text, "%s %d...", kv::Translate("Send image No.:"), n);
@@ -218,8 +223,10 @@ int SendImage(ImageRecord* r, const SendToTarget& t, const std::string& tempDico
     if (!r) return 0;
     const int transport = t.transport == kSendFtp || t.transport == kSendDicomStore ? t.transport : kSendCopy;
     const SendCodes& codes = transport == kSendFtp ? kFtpCodes : transport == kSendDicomStore ? kStoreCodes : kCopyCodes;
-    // An empty target folder ends the copy and the upload silently.
-    if (transport != kSendDicomStore && !t.path[0]) return 0;
+    if (transport != kSendDicomStore && !t.path[0]) {
+        SendRefused(kv::N_("No target folder is set for this connection!"));
+        return 0;
+    }
 
     SendKind kind = kSendStored;
     std::vector<std::string> files;
@@ -231,7 +238,9 @@ int SendImage(ImageRecord* r, const SendToTarget& t, const std::string& tempDico
     } else if (r->keysRead) {
         kind = kSendConverted;
     } else {
-        return 0;  // neither from DICOM nor carrying the program's keys: nothing is sent
+        // Neither from DICOM nor carrying the program's keys: no patient for a DICOM file.
+        SendRefused(kv::N_("This image has no stored patient data and cannot be sent as DICOM!"));
+        return 0;
     }
 
     platform::WaitCursorScope wait;

@@ -101,6 +101,10 @@ TEST(CommandEnabling, ArchivingRule) {
         {"dermatology for 10007", st([](auto& s) { s.activeImage = true; s.dermatology = 1; }), false, true},
         {"mode 16 not x-ray", st([](auto& s) { s.operatingMode = 16; s.activeImage = true; s.tomography = 1; }), false, false},
         {"mode 3 sub 2 any image", st([](auto& s) { s.operatingMode = 3; s.subMode = 2; s.activeImage = true; }), false, true},
+        // The raw mode has no series: the exposure in front counts, nothing else does.
+        {"raw mode exposure", st([](auto& s) { s.operatingMode = 3; s.subMode = 10; s.activeImage = true; s.xray = 1; }), true, true},
+        {"raw mode other image", st([](auto& s) { s.operatingMode = 3; s.subMode = 10; s.activeImage = true; }), true, false},
+        {"raw mode no image", st([](auto& s) { s.operatingMode = 3; s.subMode = 10; }), true, false},
         {"mode 7 series", st([](auto& s) { s.operatingMode = 7; s.seriesImageCount = 1; }), false, true},
         {"mode 10 running", st([](auto& s) { s.operatingMode = 10; s.seriesImageCount = 1; }), false, false},
         {"mode 10 stopped", st([](auto& s) { s.operatingMode = 10; s.seriesImageCount = 1; s.threadStopFlag = 1; }), false, true},

@@ -66,7 +66,7 @@ protected:
         platform::BindWindowLookup({{}, [this](platform::WindowHandle w, unsigned m, std::uint64_t, std::int64_t) {
                                         if (m == app::PartnerMessages[app::kZQCloseImage]) partnerPosts_.push_back({w, m});
                                         return true;
-                                    }, {}});
+                                    }, {}, {}});
     }
     std::vector<std::pair<platform::WindowHandle, unsigned>> partnerPosts_;
     void OpenGradient(const char* name, int w, int h) {
@@ -230,6 +230,54 @@ TEST_F(FrameScreensTest, ClosingAnImageEmptiesTheZoomLabelAndRestoresEnlargedIma
     kvtest::RunEventsFor(20);
     EXPECT_EQ(app::OpenDocumentTable.count, 0);
     EXPECT_EQ(label->GetWindowText(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A fitted image fills its window to the last column and row in the program's own frame, with
+// the smooth copy, in either layout: no light line of background along the right or bottom
+// edge of a dark image.
+TEST_F(FrameScreensTest, FittedImageCoversItsWholeWindow) {
+    app::Screen.smartzoom = 1;
+    const struct {
+        int tomography, w, h;
+    } cases[] = {{1, 2010, 2446}, {1, 2446, 2010}, {0, 2010, 2446}, {0, 2446, 2010}, {0, 1200, 1500}};
+    for (const auto& [tomography, w, h] : cases) {
+        app::TomographyLayout = tomography;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + (tomography ? " tomography" : ""));
+        imaging::ImageHandle img = 0;
+        imaging::CreateImage(w, h, 8, &img);
+        imaging::SetGreyPalette(img);
+        std::vector<unsigned char> row(w, 30);
+        for (int y = 0; y < h; ++y) imaging::WritePixelRect(img, imaging::Rect{0, y, w - 1, y}, row.data());
+        const std::string path = root_ / ("dark" + std::to_string(w) + ".png");
+        ASSERT_EQ(imaging::SaveImage(img, path, imaging::kSaveByExtension), 0);
+        imaging::DeleteImage(img);
+        auto* doc = dynamic_cast<CKolvan32Doc*>(app_.OpenDocumentFile(path.c_str()));
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(doc->record.fitFlag, 1);
+        kvtest::RunEventsFor(100);
+        doc->record.displayChanged = 0;
+        auto* view = dynamic_cast<platform::ui::CView*>(doc->Views().front());
+        view->Invalidate(false);
+        view->UpdateWindow();
+        kvtest::RunEventsFor(50);
+        const QImage shown = view->GetWidget()->grab().toImage();
+        if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+            frame_->GetWidget()->grab().save(QString::fromStdString(std::string(dir) + "/fitted-" + std::to_string(w) + ".png"));
+        // The zoom label sits in the bottom-left corner; the right half of the last rows and the
+        // last columns show the image.
+        int light = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = std::max(0, shown.width() - 3); x < shown.width(); ++x) light += qGray(shown.pixel(x, y)) > 128;
+        for (int x = shown.width() / 2; x < shown.width(); ++x)
+            for (int y = std::max(0, shown.height() - 3); y < shown.height(); ++y) light += qGray(shown.pixel(x, y)) > 128;
+        EXPECT_EQ(light, 0) << shown.width() << "x" << shown.height();
+        app_.CloseAllDocuments(false);
+        kvtest::FlushDeletes();
+    }
 }
 
 }  // namespace

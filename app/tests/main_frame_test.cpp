@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -184,6 +185,34 @@ TEST_F(MainFrameTest, MenuButtonsAndTheWindowListOfOpenDocuments) {
     ASSERT_NE(frame_->MDIGetActive(), nullptr);
     EXPECT_EQ(frame_->MDIGetActive()->GetWindowText(), "a.img");
     EXPECT_EQ(app::ui::MainStatusBar->StatusText(), "Ready...");
+}
+
+// The View menu drops from the menu bar of a 1280 x 1024 screen taller than the room below the
+// bar: it breaks into columns, and its last item lies on the screen.
+TEST_F(MainFrameTest, TallMenuBelowTheBarFitsOnTheScreen) {
+    ASSERT_NE(Open(), nullptr);
+    const UINT view = app::kFirstMenuTitle + 5;
+    ASSERT_STREQ(app::MenuTitleText(view), "&View");
+    QRect window, last;
+    int items = 0;
+    QTimer::singleShot(0, [&] {
+        controls::ui::CGradientMenu* menu = controls::ui::CGradientMenu::Innermost();
+        ASSERT_NE(menu, nullptr);
+        items = static_cast<int>(menu->Items().size());
+        window = menu->Window()->geometry();
+        last = menu->ItemRect(items - 1).translated(window.topLeft());
+        if (const char* folder = std::getenv("KV_VIEW_SCREENSHOTS"))
+            menu->Window()->grab().save(QString::fromUtf8(folder) + "/view-menu.png");
+        menu->CloseMenuChain();
+    });
+    frame_->SendMessage(platform::WM_COMMAND, view, 0);
+    RunEventsFor(5);
+    ASSERT_GT(items, 0);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(window.bottom(), screen.bottom()) << window.y() << "+" << window.height();
+    EXPECT_TRUE(screen.contains(last)) << last.x() << "," << last.y() << " " << last.width() << "x" << last.height()
+                                       << " on " << screen.width() << "x" << screen.height();
+    EXPECT_TRUE(window.contains(last));
 }
 
 TEST_F(MainFrameTest, ButtonSizesFollowTheSettingAndTheScreen) {

@@ -76,6 +76,7 @@ protected:
                 return platform::ipc::PostMessage(w, m, wp, lp);
             },
             [](platform::WindowHandle w) { return platform::ipc::PostQuit(w); },
+            {},
         });
         for (int i = 0; i < app::kPartnerMessageCount; ++i)
             app::PartnerMessages[i] = platform::RegisterWindowMessage(platform::kPartnerMessageNames[i]);

@@ -54,6 +54,7 @@ protected:
                                         posts.push_back({w, m, wp});
                                         return true;
                                     },
+                                    {},
                                     {}});
     }
     void TearDown() override {
@@ -160,12 +161,7 @@ TEST_F(SingleInstanceRule, PartnerOperationSkipsTheRule) {
 class TwoInstances : public ::testing::Test {
 protected:
     void SetUp() override {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        fs::create_hard_link(kvtest::InstallFolder() + "/kolvanto", root / "kolvanto", ec);
-        if (ec) fs::copy_file(kvtest::InstallFolder() + "/kolvanto", root / "kolvanto");
-        platform::CreateFolder(root / "proto");
-        platform::CreateFolder(root / "picin");
+        Install(root.Path());
         runtime = platform::RuntimeFolder();
         platform::ipc::BindWindowLookup();
     }
@@ -179,21 +175,35 @@ protected:
         platform::UnbindWindowLookup();
     }
 
+    // An installation: the program and its first folders.
+    static void Install(const std::string& folder) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::create_hard_link(kvtest::InstallFolder() + "/kolvanto", folder + "/kolvanto", ec);
+        if (ec) fs::copy_file(kvtest::InstallFolder() + "/kolvanto", folder + "/kolvanto");
+        platform::CreateFolder(folder + "/proto");
+        platform::CreateFolder(folder + "/picin");
+    }
+
     // The start-up's pauses (server starts, archive steps: some 15 s) run ten times faster; the
-    // wait for an old instance to end is still 6 s.
+    // wait for an old instance to end is still 6 s. Started from the test's installation unless
+    // another is named, with the display the test runs on unless another is given.
     platform::Process& Start(const std::vector<std::string>& args, const std::string& log,
-                             const std::string& timeScale = "10") {
+                             const std::string& timeScale = "10", const std::string& display = "",
+                             const std::string& installation = "") {
+        const std::string at = installation.empty() ? root.Path() : installation;
         auto p = std::make_unique<platform::Process>();
         platform::ProcessOptions o;
-        o.argv = {root / "kolvanto"};
+        o.argv = {at + "/kolvanto"};
         o.argv.insert(o.argv.end(), args.begin(), args.end());
-        o.workingFolder = root.Path();
+        o.workingFolder = at;
         o.logFile = root / log;
         o.extraEnvironment = {"KOLVANTO_RUNTIME_DIR=" + runtime, "KOLVANTO_TEST_MESSAGEBOX_LOG=" + (root / "boxes.log"),
                               "KOLVANTO_TEST_FREE_SPACE=100000000000",
                               "QT_QPA_PLATFORM=offscreen:configfile=" + kvtest::ScriptsFolder() +
                                   "/offscreen-1280x1024.json"};
         o.extraEnvironment.push_back("KOLVANTO_TEST_TIME_SCALE=" + timeScale);
+        if (!display.empty()) o.extraEnvironment.push_back("DISPLAY=" + display);
         EXPECT_TRUE(p->Start(o));
         started.push_back(std::move(p));
         return *started.back();
@@ -243,6 +253,33 @@ TEST_F(TwoInstances, XrayInstanceRefusesASecondStart) {
     EXPECT_EQ(second.Wait(30000), 1) << kvtest::ReadFileBytes(root / "second.log");
     EXPECT_NE(kvtest::ReadFileBytes(root / "boxes.log").find("11142"), std::string::npos);
     EXPECT_EQ(xray.Wait(0), platform::Process::StillActive);
+}
+
+// Instances meet only on one display and in one installation, although all share the runtime
+// folder here: neither another installation's X-ray window nor one on another display refuses
+// a start or is ended by it.
+TEST_F(TwoInstances, OtherDisplaysAndInstallationsAreNotThisInstance) {
+    kvtest::TempFolder elsewhere;
+    Install(elsewhere.Path());
+    platform::Process& xray = Start({"SROENT"}, "xray.log", "10", ":91");
+    ASSERT_NE(WaitForWindow(app::kXrayWindowClass), 0u) << kvtest::ReadFileBytes(root / "xray.log");
+
+    platform::Process& otherDisplay = Start({}, "display.log", "10", ":92");
+    platform::Process& otherInstallation = Start({}, "installation.log", "10", ":91", elsewhere.Path());
+    auto mainWindowOf = [](long pid) {
+        for (int i = 0; i < 600; ++i) {
+            for (const auto& w : platform::ipc::ListWindows())
+                if (w.windowClass == app::kMainWindowClass && platform::ipc::HandleProcessId(w.handle) == pid) return true;
+            platform::Sleep(100);
+        }
+        return false;
+    };
+    EXPECT_TRUE(mainWindowOf(otherDisplay.Pid())) << kvtest::ReadFileBytes(root / "display.log");
+    EXPECT_TRUE(mainWindowOf(otherInstallation.Pid())) << kvtest::ReadFileBytes(root / "installation.log");
+    EXPECT_EQ(kvtest::ReadFileBytes(root / "boxes.log").find("11142"), std::string::npos);
+    EXPECT_EQ(xray.Wait(0), platform::Process::StillActive);
+    EXPECT_EQ(otherDisplay.Wait(0), platform::Process::StillActive);
+    EXPECT_EQ(otherInstallation.Wait(0), platform::Process::StillActive);
 }
 
 TEST_F(TwoInstances, CloseaEndsTheRunningInstanceAndItself) {

@@ -212,11 +212,18 @@ TEST_F(VideoJournalTest, OpensFromThePatient) {
     EXPECT_EQ(j.texts[1088], "ENDO2");
     EXPECT_EQ(j.checked, (std::set<int>{capture::kJournalFemale, capture::kJournalPregnant}));
     EXPECT_EQ(j.practices, (std::vector<std::string>{"", "PRX"}));
-    // Not applicable: the six buttons off and disabled.
+    // Not applicable: the six buttons disabled, the patient's sex and pregnancy kept on them,
+    // and saved from them into the image's keys.
     TableJournal k;
     capture::FillVideoJournal(k, false, true);
-    EXPECT_TRUE(k.checked.empty());
+    EXPECT_EQ(k.checked, (std::set<int>{capture::kJournalFemale, capture::kJournalPregnant}));
     EXPECT_EQ(k.disabled.size(), 6u);
+    TableJournal typed;
+    FillValid(typed);
+    k.texts = typed.texts;
+    ASSERT_EQ(capture::CheckAndSaveVideoJournal(k, &record_, true), capture::kJournalResultSaved);
+    EXPECT_EQ(Key("SEX"), "F");
+    EXPECT_EQ(Key("GRAV"), "3");
 }
 
 TEST_F(VideoJournalTest, GenderRuleOfTheOperatingMode) {

@@ -148,9 +148,24 @@ TEST(MenuPlacementTest, TopLevelMenusFitRightAndDownFirst) {
         EXPECT_TRUE(p.moved);
         EXPECT_EQ(p.rect, c.expected) << c.x << "," << c.y;
     }
-    // A menu that fits nowhere opens at the anchor anyway.
+    // A menu that fits nowhere opens at the anchor anyway, moved into the desktop along the
+    // sides it is not larger than (a menu broken into columns below the menu bar).
     const MenuPlacement huge = PlaceTopLevelMenu(100, 50, 2000, 2000, desktop, 0);
     EXPECT_EQ(huge.rect, CRect(100, 50, 2100, 2050));
+    EXPECT_EQ(PlaceTopLevelMenu(475, 52, 928, 900, desktop, 0).rect, CRect(352, 52, 1280, 952));
+    EXPECT_EQ(PlaceTopLevelMenu(475, 52, 928, 2000, desktop, 0).rect, CRect(352, 52, 1280, 2052));
+}
+
+// How tall a menu may be before it breaks into columns: the room of the taller of the places
+// tried, below the anchor or above it (strictly inside the desktop).
+TEST(MenuPlacementTest, HeightLimitIsTheRoomOfTheTallerPlace) {
+    const CRect desktop(0, 0, 1280, 1024);
+    EXPECT_EQ(MenuHeightLimit(52, 52, desktop), 971);
+    EXPECT_EQ(MenuHeightLimit(900, 900, desktop), 899);
+    EXPECT_EQ(MenuHeightLimit(950, 970, desktop), 969);  // a submenu beside a low item
+    // A menu of that height fits where the placement tries it.
+    EXPECT_TRUE(PlaceTopLevelMenu(100, 52, 200, MenuHeightLimit(52, 52, desktop), desktop, 0).rect.top == 52);
+    EXPECT_TRUE(PlaceSubmenu(CRect(100, 950, 300, 970), 150, MenuHeightLimit(950, 970, desktop), desktop, 0).moved);
 }
 
 TEST(MenuPlacementTest, SubmenusGoBesideTheirItem) {

@@ -267,7 +267,7 @@ void CGradientMenu::BuildWindow(int x, int y, const CRect* itemRect) {
     const auto screens = platform::Screens();
     const platform::ScreenRect a = screens.front().available;
     const CRect desktop(a.left, a.top, a.right, a.bottom);
-    LayoutItems(desktop.Height());
+    LayoutItems(itemRect ? MenuHeightLimit(itemRect->top, itemRect->bottom, desktop) : MenuHeightLimit(y, y, desktop));
     const int w = sideBarWidth_ + barWidth_;
     const int h = barHeight_;
     auto* window = new MenuWindow(this, nullptr);

@@ -9,6 +9,7 @@
 #include "dicom/dicom_load.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "document/tests/own_file_fixtures.h"
 #include "imaging/image.h"
 
 namespace {
@@ -145,6 +146,26 @@ TEST_F(DicomTablesTest, LoadDicomLutsRereadsTheTablesOfAGreyPage) {
 
     EXPECT_EQ(dicom::LoadDicomLuts(Path("missing.dcm").c_str(), rec.get()), dicom::kDicomLoadError);
     EXPECT_EQ(dicom::LoadDicomLuts("", rec.get()), dicom::kDicomNotApplicable);
+}
+
+// The view asks for the tables of every grey image it shows; a 16-bit TIFF or a raw exposure
+// has none, and is neither read by DCMTK nor reported as unloadable.
+TEST_F(DicomTablesTest, LoadDicomLutsLeavesImagesThatAreNotDicomAlone) {
+    Record rec;
+    Load(rec, [](DcmDataset* ds) { AddLut(ds, DCM_VOILUTSequence, 4096, 0, 16, Ramp(4096)); });
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"grey16.tif", fixtures::TiffFile(false, 1, 16, 1, 1) + fixtures::Noise(4096)},
+        {"exposure.raw", fixtures::StoeFile(64, 32, -1, "", "RRAW") + fixtures::Noise(4096, 7)},
+    };
+    for (const auto& f : files) {
+        kvtest::WriteFileBytes(Path(f.name), f.bytes);
+        EXPECT_EQ(dicom::LoadDicomLuts(Path(f.name).c_str(), rec.get()), dicom::kDicomNotApplicable) << f.name;
+        EXPECT_EQ(rec->voiTableFlag, 1) << f.name;
+    }
+    EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
 }
 
 TEST_F(DicomTablesTest, LoadDicomLutsLeavesAColourRecordAlone) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/language.h"
+#include "base/text_utils.h"
 #include "patient/patient_context.h"
 #include "platform/testsupport/test_support.h"
 #include "transfer/archive_requests.h"
@@ -191,16 +192,33 @@ TEST_F(GdtImport, ArchiveReferences) {
     EXPECT_EQ(std::strlen(list.fileName[0]), 127u);
 }
 
-TEST_F(GdtImport, CharacterSetIso) {
-    // 9206 = 3: the texts arrive in ISO 8859-1 and are taken into the OEM code page.
-    const std::string bytes = GdtLine("8000", "6311") + GdtLine("9206", "3") + GdtLine("3101", "M\xFCller") +
-                              GdtLine("3102", "J\xF6rg");
-    ASSERT_EQ(patient::ImportGdtFile(Write(bytes).c_str()), 1);
-    EXPECT_STREQ(patient::PatientContext.surname, "M\x81ller");
-    EXPECT_STREQ(patient::PatientContext.firstName, "J\x94rg");
-    // 9206 = 2 (the default) keeps the bytes.
-    ASSERT_EQ(patient::ImportGdtFile(Write(GdtLine("9206", "2") + GdtLine("3101", "M\x81ller")).c_str()), 1);
-    EXPECT_STREQ(patient::PatientContext.surname, "M\x81ller");
+// The names are taken from the character set the record declares (9206: 1 German 7-bit,
+// 2 or none IBM 437, 3 ISO 8859-1) into the program's own texts, in either language: what the
+// user sees (the text through OemToAnsiText) is the name the practice system sent.
+TEST_F(GdtImport, NamesComeFromTheDeclaredCharacterSet) {
+    struct Case {
+        const char* charset;  // nullptr: no 9206 line
+        std::string surname, firstName;
+    } cases[] = {
+        {"1", "M}ller-Sch|n", "J|rg ~"},
+        {"2", "M\x81ller-Sch\x94n", "J\x94rg \xE1"},
+        {nullptr, "M\x81ller-Sch\x94n", "J\x94rg \xE1"},
+        {"3", "M\xFCller-Sch\xF6n", "J\xF6rg \xDF"},
+    };
+    for (bool german : {true, false}) {
+        app::GermanVersion = german;
+        for (const Case& c : cases) {
+            std::string bytes = GdtLine("8000", "6311");
+            if (c.charset) bytes += GdtLine("9206", c.charset);
+            bytes += GdtLine("3101", c.surname) + GdtLine("3102", c.firstName);
+            ASSERT_EQ(patient::ImportGdtFile(Write(bytes).c_str()), 1);
+            const std::string where = std::string(german ? "German, " : "English, ") + (c.charset ? c.charset : "none");
+            EXPECT_EQ(kv::OemToAnsiText(patient::PatientContext.surname), "M\xFCller-Sch\xF6n") << where;
+            EXPECT_EQ(kv::OemToAnsiText(patient::PatientContext.firstName), "J\xF6rg \xDF") << where;
+            // The German version keeps the OEM code page of the image files.
+            if (german) EXPECT_STREQ(patient::PatientContext.surname, "M\x81ller-Sch\x94n") << where;
+        }
+    }
 }
 
 }  // namespace

@@ -497,12 +497,15 @@ TEST_F(FinalArchiveTest, RawXrayImageIsStoredAndTheProgramStaysOpen) {
         const char* name;
         bool serverThere;
         const char* folder;
-    } cases[] = {{"server", true, "server/nurobild"}, {"picout", false, "picout"}};
+        int subMode;  // 10: the raw mode, which keeps no series record
+    } cases[] = {{"server", true, "server/nurobild", 0},
+                 {"picout", false, "picout", 0},
+                 {"raw mode", true, "server/nurobild", 10}};
     app::OperatingMode = 3;
-    app::OperatingSubMode = 0;
     std::snprintf(app::Folders.roentPath, sizeof app::Folders.roentPath, "%s", (root / "roent").c_str());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        app::OperatingSubMode = c.subMode;
         boxes.Clear();
         transfer::ResetArchivingState();
         app::ServerLocation.imageFolder = c.serverThere ? root / "server/nurobild" : app::RootPath("picout");

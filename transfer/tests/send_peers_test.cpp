@@ -196,10 +196,11 @@ TEST_F(SendPeersTest, VideoStillIsWrittenReceivedAndItsTemporaryFileGone) {
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_EQ(FileCount(root / "export"), 0);
 
-    // Not from DICOM and without the program's keys: nothing is sent, nothing shown.
+    // Not from DICOM and without the program's keys (a plain picture): nothing is sent, and the
+    // user is told why.
     still->keysRead = 0;
     EXPECT_EQ(transfer::SendImage(still.get(), StoreTarget(scp.port), temp), 0);
-    EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
+    EXPECT_EQ(BoxTexts(), "This image has no stored patient data and cannot be sent as DICOM!|ATTENTION!\n");
     EXPECT_EQ(FileCount(root / "received"), 1);
 }
 
@@ -345,11 +346,11 @@ TEST_F(SendPeersTest, FolderCopySendsTheStoredFileOrTheMembersAndReportsFailures
     }
     EXPECT_FALSE(fs::exists(root / "export/y.dcm"));
 
-    // An empty target folder ends the copy silently.
+    // An empty target folder sends nothing, and says so.
     boxes.Clear();
     t.path[0] = 0;
     EXPECT_EQ(transfer::SendImage(rec.get(), t, root / "export/x.dcm"), 0);
-    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(BoxTexts(), "No target folder is set for this connection!|ATTENTION!\n");
 }
 
 }  // namespace
