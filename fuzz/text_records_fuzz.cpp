@@ -46,6 +46,8 @@ const std::string& Root() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The readers' retry pauses (a file missing or locked) take a thousandth of their time.
+    setenv("KOLVANTO_TEST_TIME_SCALE", "1000", 0);
     app::SetRootFolder(Root());
     return 0;
 }
