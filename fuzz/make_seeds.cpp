@@ -170,6 +170,9 @@ void WriteTextSeeds(const fs::path& root) {
           "[GENERAL]\nbildrand=4\nmaxpix=4000\n[THORAXPA]\nKURVE=1\nSTEIL=9000\nSHIFT=500\nMIN=100\nMAX=4000\n"
           "DREH=5\nDCMORG=CHEST\n[default]\nKURVE=0\n");
     Write(root / "settings" / "rntorgan.ini", "[Fileinfo]\nVersion=110\n[ORGAN1-1]\nName=Thorax\nKV=70\nMAS=25\n");
+    Write(root / "settings" / "medfilter.ini",
+          "[organflt0]\nucheck1=1\nukern1=1.00\numult1=0.80\nhcheck=1\nhkern=1.00\nhmult=0.50\n[organflt1]\nmcheck=1\n"
+          "mkern=0.10\n");
     Write(root / "settings" / "pserv.ini", "[PRINT]\nGDX=4000\nGDY=5000\nDDX=3800\nDDY=4800\nDPX=300\nDPY=300\nCLR=1\n");
     std::string spool(print::kSpoolHeaderSize, '\0');
     print::SpoolFileHeader page;
