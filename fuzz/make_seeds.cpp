@@ -2,7 +2,6 @@
 // reader family, written by the program's own writers where it has one. Run once after a writer
 // changes:
 //   build/fuzz/fuzz/fuzz_make_seeds fuzz/seeds
-#include <tiffio.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -78,27 +77,6 @@ std::string Pixels16(int count) {
     return b;
 }
 
-// An uncompressed 16-bit grey TIFF, 4 x 3, one row a strip, 100 pixels a centimetre.
-void WriteTiff16(const fs::path& path) {
-    fs::create_directories(path.parent_path());
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (!tif) return;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 3);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 100.0f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0f);
-    std::string row = Pixels16(4);
-    for (int y = 0; y < 3; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
-    TIFFClose(tif);
-}
-
 // Small images of several kinds in every transfer syntax the loader meets, written as the
 // loader's tests write theirs.
 void WriteDicomSeeds(const fs::path& folder) {
@@ -125,7 +103,9 @@ void WriteDicomSeeds(const fs::path& folder) {
 void WriteRawSeeds(const fs::path& root, const std::string& stoe) {
     Write(root / "stoe" / "plate.stoe", stoe);
     Write(root / "stoe" / "plate.stoe.gz", Gzip(stoe));
-    WriteTiff16(root / "tiff16" / "grey16.tif");
+    // The imaging layer writes 16-bit grey TIFFs uncompressed, as the raw reader takes them.
+    fs::create_directories(root / "tiff16");
+    fs::copy_file(root / "tiff" / "grey16.tif", root / "tiff16" / "grey16.tif", fs::copy_options::overwrite_existing);
     std::string rraw(xray::kRrawHeaderSize, '\0');
     xray::RrawHeader header;
     header.windowMinimum = 10;
