@@ -158,8 +158,9 @@ int DicomFrameCount(const DicomAttributes& a);
 
 // Compressed pixel data are decoded at the size the header declares, before any check of
 // ours: refused beforehand when the frames to decode would not fit the record (the imaging
-// layer's cap) or, for RLE, when the image is more than the format's largest ratio (64 : 1)
-// above its fragments' bytes. Shows kDicomTooLargeText when it refuses.
+// layer's cap), for RLE when the image is more than the format's largest ratio (64 : 1) above
+// its fragments' bytes, for JPEG and JPEG-LS when the first frame's stream declares fewer
+// samples than the header. Shows kDicomTooLargeText when it refuses.
 inline constexpr const char* kDicomTooLargeText =
     kv::N_("The image's compressed pixel data declare a size that cannot be loaded!");
 bool EncapsulatedPixelDataTooLarge(DcmDataset* ds, const DicomAttributes& a, std::uint64_t frames);

@@ -235,29 +235,72 @@ int DicomFrameCount(const DicomAttributes& a) {
     return kv::IntegerFromOutside<int>(a.numberOfFrames, kv::OutOfRange::kClamp, 1).value_or(1);
 }
 
+namespace {
+
+// The frame size a JPEG or JPEG-LS stream declares in its frame header (SOF): width x height x
+// components; 0 when the stream has none before its scan or declares no height.
+double JpegFrameSamples(const Uint8* data, std::size_t size) {
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 0;
+    std::size_t i = 2;
+    while (i + 1 < size) {
+        if (data[i] != 0xFF) return 0;
+        const Uint8 marker = data[i + 1];
+        if (marker == 0xFF) {
+            ++i;  // fill byte
+            continue;
+        }
+        i += 2;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        if (marker == 0xDA || marker == 0xD9 || i + 2 > size) return 0;
+        const std::size_t length = std::size_t{data[i]} << 8 | data[i + 1];
+        const bool frame = (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+                           marker == 0xF7;
+        if (frame) {
+            if (length < 8 || i + 8 > size) return 0;
+            const double height = data[i + 3] << 8 | data[i + 4], width = data[i + 5] << 8 | data[i + 6];
+            return width * height * data[i + 7];
+        }
+        i += length;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool EncapsulatedPixelDataTooLarge(DcmDataset* ds, const DicomAttributes& a, std::uint64_t frames) {
     const DcmXfer xfer(ds->getOriginalXfer());
     if (!xfer.isEncapsulated()) return false;
     Uint16 samples = 1;
     if (ds->findAndGetUint16(DCM_SamplesPerPixel, samples).bad() || samples == 0) samples = 1;
     // In floating point: the product of the header's numbers may exceed 64 bits.
-    const double frameBytes = static_cast<double>(a.rows) * a.columns * samples * std::max(1, (a.bitsAllocated + 7) / 8);
+    const double frameSamples = static_cast<double>(a.rows) * a.columns * samples;
+    const double frameBytes = frameSamples * std::max(1, (a.bitsAllocated + 7) / 8);
     const std::uint64_t allFrames = static_cast<std::uint64_t>(DicomFrameCount(a));
     bool refused = frameBytes * static_cast<double>(std::min(frames, allFrames)) > double(imaging::kMaxImageBytes);
-    if (!refused && xfer.getXfer() == EXS_RLELossless) {
-        std::uint64_t fragmentBytes = 0;
-        DcmElement* element = nullptr;
-        DcmPixelSequence* sequence = nullptr;
-        if (ds->findAndGetElement(DCM_PixelData, element).good() && element &&
-            static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer.getXfer(), nullptr, sequence).good() &&
-            sequence) {
+    DcmElement* element = nullptr;
+    DcmPixelSequence* sequence = nullptr;
+    if (!refused && ds->findAndGetElement(DCM_PixelData, element).good() && element &&
+        static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer.getXfer(), nullptr, sequence).good() &&
+        sequence) {
+        if (xfer.getXfer() == EXS_RLELossless) {
             // Item 0 is the offset table.
+            std::uint64_t fragmentBytes = 0;
             for (unsigned long i = 1; i < sequence->card(); ++i) {
                 DcmPixelItem* item = nullptr;
                 if (sequence->getItem(item, i).good() && item) fragmentBytes += item->getLength();
             }
+            refused = frameBytes * static_cast<double>(allFrames) > static_cast<double>(fragmentBytes) * 64;
+        } else {
+            // The decoder makes room for the header's size before it reads the stream's own: a
+            // first frame smaller than the header declares cannot fill it.
+            DcmPixelItem* item = nullptr;
+            Uint8* bytes = nullptr;
+            if (sequence->card() > 1 && sequence->getItem(item, 1).good() && item && item->getUint8Array(bytes).good() &&
+                bytes) {
+                const double declared = JpegFrameSamples(bytes, item->getLength());
+                refused = declared > 0 && declared < frameSamples;
+            }
         }
-        refused = frameBytes * static_cast<double>(allFrames) > static_cast<double>(fragmentBytes) * 64;
     }
     if (refused) {
         kv::WriteProtocol(kv::FormatText("DICOM: compressed pixel data of %u x %u x %llu frames refused", a.columns,

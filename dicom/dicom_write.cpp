@@ -540,9 +540,12 @@ int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, 
     }
     const std::string mas = SuffixText(r, "MAS1");
     if (!mas.empty()) {
+        // Integer Strings hold 32 bits: a value beyond is left out.
         const double value = kv::IniParseDouble(mas.c_str());
-        g18.Text(0x1152, "IS", std::to_string(static_cast<long long>(value)), true);
-        g18.Text(0x1153, "IS", std::to_string(static_cast<long long>(value * 1000)), true);
+        const auto milli = kv::IntegerFromOutside<std::int32_t>(value, kv::OutOfRange::kAbsent);
+        const auto micro = kv::IntegerFromOutside<std::int32_t>(value * 1000, kv::OutOfRange::kAbsent);
+        if (milli) g18.Text(0x1152, "IS", std::to_string(*milli), true);
+        if (micro) g18.Text(0x1153, "IS", std::to_string(*micro), true);
     }
     const std::string dap = SuffixText(r, "DAP1");
     if (!dap.empty()) {

@@ -157,8 +157,8 @@ const char* ReadImageData(const char* path, ImageRecord* rec, std::int64_t dataL
         }
         return nullptr;
     }
-    if (!kv::CheckFreeMemory(static_cast<std::uint64_t>(dataLength)) ||
-        !imaging::AllocationAllowed(static_cast<std::size_t>(dataLength)))
+    if (!imaging::AllocationAllowed(static_cast<std::size_t>(dataLength)) ||
+        !kv::CheckFreeMemory(static_cast<std::uint64_t>(dataLength)))
         return "11980";
     rec->fileData = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(dataLength)));
     if (!rec->fileData) return "11980";

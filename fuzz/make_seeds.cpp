@@ -2,7 +2,6 @@
 // reader family, written by the program's own writers where it has one. Run once after a writer
 // changes:
 //   build/fuzz/fuzz/fuzz_make_seeds fuzz/seeds
-#include <tiffio.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -11,16 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dcmtk/config/osconfig.h"
-#include "dcmtk/dcmdata/dcdeftag.h"
-#include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcrleerg.h"
-#include "dcmtk/dcmdata/dcuid.h"
-#include "dcmtk/dcmjpeg/djencode.h"
-#include "dcmtk/dcmjpeg/djrplol.h"
-#include "dcmtk/dcmjpeg/djrploss.h"
-#include "dcmtk/dcmjpls/djencode.h"
-#include "dcmtk/dcmjpls/djrparam.h"
+#include "dicom/tests/dicom_test_files.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "print/spool_file.h"
@@ -87,85 +77,35 @@ std::string Pixels16(int count) {
     return b;
 }
 
-// An uncompressed 16-bit grey TIFF, 4 x 3, one row a strip, 100 pixels a centimetre.
-void WriteTiff16(const fs::path& path) {
-    fs::create_directories(path.parent_path());
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (!tif) return;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 4);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 3);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 100.0f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 100.0f);
-    std::string row = Pixels16(4);
-    for (int y = 0; y < 3; ++y) TIFFWriteScanline(tif, row.data(), y, 0);
-    TIFFClose(tif);
-}
-
-// A 16 x 12 image in the transfer syntax (8 or 16 bits allocated, 12 stored for 16).
-void WriteDicom(const fs::path& path, E_TransferSyntax xfer, int bits, const DcmRepresentationParameter* params) {
-    fs::create_directories(path.parent_path());
-    DcmFileFormat file;
-    DcmDataset* ds = file.getDataset();
-    char uid[100];
-    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
-    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
-    ds->putAndInsertString(DCM_Modality, "CR");
-    ds->putAndInsertString(DCM_PatientName, "Seed^Anna");
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertUint16(DCM_Rows, 12);
-    ds->putAndInsertUint16(DCM_Columns, 16);
-    ds->putAndInsertUint16(DCM_BitsAllocated, static_cast<Uint16>(bits));
-    ds->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(bits == 8 ? 8 : 12));
-    ds->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(bits == 8 ? 7 : 11));
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    ds->putAndInsertString(DCM_WindowCenter, "40");
-    ds->putAndInsertString(DCM_WindowWidth, "400");
-    ds->putAndInsertString(DCM_RescaleIntercept, "0");
-    ds->putAndInsertString(DCM_RescaleSlope, "1");
-    ds->putAndInsertString(DCM_PixelSpacing, "0.1\\0.1");
-    if (bits == 8) {
-        std::vector<Uint8> pixels(16 * 12);
-        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<Uint8>(i * 3);
-        ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
-    } else {
-        std::vector<Uint16> pixels(16 * 12);
-        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<Uint16>(i * 21 & 0x0FFF);
-        ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
-    }
-    if (ds->chooseRepresentation(xfer, params).bad() || !ds->canWriteXfer(xfer) ||
-        file.saveFile(path.c_str(), xfer).bad())
-        std::fprintf(stderr, "not written: %s\n", path.c_str());
-}
-
+// Small images of several kinds in every transfer syntax the loader meets, written as the
+// loader's tests write theirs.
 void WriteDicomSeeds(const fs::path& folder) {
-    DJEncoderRegistration::registerCodecs();
-    DJLSEncoderRegistration::registerCodecs();
-    DcmRLEEncoderRegistration::registerCodecs();
-    const DJ_RPLossless lossless;
-    const DJ_RPLossy lossy(90);
-    const DJLSRepresentationParameter jpegLs(2, OFTrue);
-    WriteDicom(folder / "explicit16.dcm", EXS_LittleEndianExplicit, 16, nullptr);
-    WriteDicom(folder / "implicit8.dcm", EXS_LittleEndianImplicit, 8, nullptr);
-    WriteDicom(folder / "rle16.dcm", EXS_RLELossless, 16, nullptr);
-    WriteDicom(folder / "rle8.dcm", EXS_RLELossless, 8, nullptr);
-    WriteDicom(folder / "jpeg-lossless16.dcm", EXS_JPEGProcess14SV1, 16, &lossless);
-    WriteDicom(folder / "jpeg-baseline8.dcm", EXS_JPEGProcess1, 8, &lossy);
-    WriteDicom(folder / "jpeg-ls16.dcm", EXS_JPEGLSLossless, 16, &jpegLs);
-    WriteDicom(folder / "deflated8.dcm", EXS_DeflatedLittleEndianExplicit, 8, nullptr);
+    using dicomtest::Kind;
+    using dicomtest::Syntax;
+    fs::create_directories(folder);
+    const struct {
+        const char* name;
+        Kind kind;
+        Syntax syntax;
+    } seeds[] = {
+        {"explicit16.dcm", Kind::kUnsigned12, Syntax::kExplicit},   {"implicit8.dcm", Kind::kMono8, Syntax::kImplicit},
+        {"big-endian16.dcm", Kind::kSigned16, Syntax::kBigEndian},  {"deflated8.dcm", Kind::kMono8, Syntax::kDeflated},
+        {"rle16.dcm", Kind::kUnsigned12, Syntax::kRle},             {"rle-rgb.dcm", Kind::kRgb, Syntax::kRle},
+        {"jpeg-lossless16.dcm", Kind::kUnsigned12, Syntax::kJpegLossless},
+        {"jpeg-baseline8.dcm", Kind::kMono8, Syntax::kJpegBaseline}, {"jpeg-ls16.dcm", Kind::kUnsigned12, Syntax::kJpegLs},
+        {"acr-nema-palette.dcm", Kind::kPalette8, Syntax::kAcrNema},
+    };
+    for (const auto& seed : seeds)
+        if (!dicomtest::WriteImage({seed.kind, 16, 12}, seed.syntax, (folder / seed.name).string()))
+            std::fprintf(stderr, "not written: %s\n", seed.name);
 }
 
 void WriteRawSeeds(const fs::path& root, const std::string& stoe) {
     Write(root / "stoe" / "plate.stoe", stoe);
     Write(root / "stoe" / "plate.stoe.gz", Gzip(stoe));
-    WriteTiff16(root / "tiff16" / "grey16.tif");
+    // The imaging layer writes 16-bit grey TIFFs uncompressed, as the raw reader takes them.
+    fs::create_directories(root / "tiff16");
+    fs::copy_file(root / "tiff" / "grey16.tif", root / "tiff16" / "grey16.tif", fs::copy_options::overwrite_existing);
     std::string rraw(xray::kRrawHeaderSize, '\0');
     xray::RrawHeader header;
     header.windowMinimum = 10;
@@ -210,6 +150,9 @@ void WriteTextSeeds(const fs::path& root) {
           "[GENERAL]\nbildrand=4\nmaxpix=4000\n[THORAXPA]\nKURVE=1\nSTEIL=9000\nSHIFT=500\nMIN=100\nMAX=4000\n"
           "DREH=5\nDCMORG=CHEST\n[default]\nKURVE=0\n");
     Write(root / "settings" / "rntorgan.ini", "[Fileinfo]\nVersion=110\n[ORGAN1-1]\nName=Thorax\nKV=70\nMAS=25\n");
+    Write(root / "settings" / "medfilter.ini",
+          "[organflt0]\nucheck1=1\nukern1=1.00\numult1=0.80\nhcheck=1\nhkern=1.00\nhmult=0.50\n[organflt1]\nmcheck=1\n"
+          "mkern=0.10\n");
     Write(root / "settings" / "pserv.ini", "[PRINT]\nGDX=4000\nGDY=5000\nDDX=3800\nDDY=4800\nDPX=300\nDPY=300\nCLR=1\n");
     std::string spool(print::kSpoolHeaderSize, '\0');
     print::SpoolFileHeader page;

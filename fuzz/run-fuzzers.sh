@@ -17,7 +17,8 @@ for name in "${names[@]}"; do
   cp -n "$here/seeds/$name/"* "$work/corpus/" 2>/dev/null
   echo "fuzz: $name for ${seconds}s"
   # A single request above 512 MB from an input of at most 16 KB is a finding.
-  if ! ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  if ! ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1 LSAN_OPTIONS=suppressions=$here/../scripts/lsan.supp \
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$exe" "$work/corpus" -max_total_time="$seconds" -max_len=16384 -malloc_limit_mb=512 -rss_limit_mb=2048 \
       -timeout=20 -artifact_prefix="$work/crashes/" -print_final_stats=1 >"$work/log" 2>&1; then
     echo "fuzz: $name found a fault; see $work/log and $work/crashes/"

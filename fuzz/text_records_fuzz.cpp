@@ -3,7 +3,8 @@
 //   gdt       GDT files of the practice system
 //   orders    order files ("[PATDAT]" blocks) and the worklist order list "wlist/auflist.txt"
 //   archive   archive request files ("[PATDAT]" exchange files, "DISKID=" lists)
-//   settings  organ programs and processing settings, the organ list, the print server file
+//   settings  organ programs and processing settings, the organ list, the filter settings, the
+//             print server file
 //   spool     print spool and RRAW headers
 //   records   measurement and annotation records in an image's suffix block, drawn on a page
 #include <cstddef>
@@ -25,7 +26,9 @@
 #include "orders/order_file.h"
 #include "orders/order_list.h"
 #include "patient/gdt_import.h"
+#include "platform/paths.h"
 #include "print/spool_file.h"
+#include "processing/filter_history.h"
 #include "transfer/archive_requests.h"
 #include "xray/organ_program.h"
 #include "xray/rraw_file.h"
@@ -46,7 +49,10 @@ const std::string& Root() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The readers' retry pauses (a file missing or locked) take a thousandth of their time.
+    setenv("KOLVANTO_TEST_TIME_SCALE", "1000", 0);
     app::SetRootFolder(Root());
+    platform::SetProgramFolder(Root());
     return 0;
 }
 
@@ -81,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     xray::ReadOrganProgram(1, 1);
     fuzz::WriteFile(Root() + "/pserv/pserv.ini", data, size);
     print::ReadPrintServerSettings((Root() + "/pserv").c_str());
+    fuzz::WriteFile(Root() + "/medfilter.ini", data, size);
+    for (int number : {1, 2, 3, 4}) processing::BuildOrganFilterString(number);
 #elif KV_FUZZ_TEXT_spool
     print::SpoolFileHeader header;
     if (print::DecodeSpoolFileHeader(data, size, &header)) print::SpoolMagicOf(header);

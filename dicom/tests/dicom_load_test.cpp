@@ -513,7 +513,8 @@ TEST_F(LoadDicomImageTest, WindowAndInterceptNumbersBeyondTheRecordAreClampedOrL
 }
 
 // Compressed pixel data are decoded at the header's size before the loader's own checks: a
-// header the record cannot hold, or an RLE image far beyond its fragments, is refused first.
+// header the record cannot hold, an RLE image far beyond its fragments or a JPEG header beyond
+// its stream's frame is refused first.
 TEST_F(LoadDicomImageTest, CompressedPixelDataOfImpossibleSizesAreRefusedBeforeDecoding) {
     const struct {
         const char* name;
@@ -525,6 +526,9 @@ TEST_F(LoadDicomImageTest, CompressedPixelDataOfImpossibleSizesAreRefusedBeforeD
         {"RLE 20000 x 20000 from a few hundred bytes", Syntax::kRle, Kind::kMono8, 20000, 20000, nullptr},
         {"RLE with more frames than its fragments hold", Syntax::kRle, Kind::kMono8, 30, 40, "100000"},
         {"JPEG lossless beyond 1 GiB", Syntax::kJpegLossless, Kind::kUnsigned12, 40000, 40000, nullptr},
+        {"JPEG lossless beyond its stream", Syntax::kJpegLossless, Kind::kUnsigned12, 20000, 20000, nullptr},
+        {"JPEG baseline beyond its stream", Syntax::kJpegBaseline, Kind::kMono8, 20000, 20000, nullptr},
+        {"JPEG-LS beyond its stream", Syntax::kJpegLs, Kind::kMono8, 20000, 20000, nullptr},
         {"JPEG-LS beyond 1 GiB", Syntax::kJpegLs, Kind::kUnsigned12, 40000, 40000, nullptr},
         {"JPEG-LS frames beyond 1 GiB", Syntax::kJpegLs, Kind::kMono8, 30, 40, "2147483648"},
     };

@@ -415,6 +415,11 @@ TEST_F(DicomWriteTest, ExposurePatientAndPrivateValues) {
         {"DAP without unit", {{"DAP1", "250"}}, "", DCM_ImageAndFluoroscopyAreaDoseProduct, "250.000"},
         {"mAs", {{"MAS1", "12.5"}}, "", DCM_Exposure, "12"},
         {"mAs in microseconds", {{"MAS1", "12.5"}}, "", DCM_ExposureInuAs, "12500"},
+        // An Integer String holds 32 bits: a value beyond, or no number, is left out.
+        {"mAs beyond an integer", {{"MAS1", "1e300"}}, "", DCM_Exposure, nullptr},
+        {"mAs not a number", {{"MAS1", "NaN"}}, "", DCM_Exposure, nullptr},
+        {"µAs beyond an integer", {{"MAS1", "3000000"}}, "", DCM_ExposureInuAs, nullptr},
+        {"mAs of µAs beyond an integer", {{"MAS1", "3000000"}}, "", DCM_Exposure, "3000000"},
         {"thickness in mm", {{"PCM1", "20"}}, "", DCM_BodyPartThickness, "200.000"},
         {"empty body part", {}, "", DCM_BodyPartExamined, ""},
         {"body part in capitals", {{"BODYPART", "chest"}}, "", DCM_BodyPartExamined, "CHEST"},

@@ -268,7 +268,7 @@ TEST_F(SuffixKeys, PixelSizeIsReadOnlyIntoAnUncalibratedRecord) {
         {"85.5", 0.0, 85.0},
         {"85.5", 40.0, 40.0},
         {"1234567", 0.0, 12345.0},  // five characters
-        {"70000", 0.0, 70000 - 65536},
+        {"70000", 0.0, 0.0},  // beyond the 16-bit count of µm: no calibration, not a wrapped one
     };
     for (const Case& c : cases) {
         Record rec;
