@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/progress_status.h"
+#include "shell/progress_status.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 

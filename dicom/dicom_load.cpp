@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "app/progress_status.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/progress_status.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"

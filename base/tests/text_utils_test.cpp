@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/language.h"
+#include "shell/language.h"
 
 namespace {
 
