@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -72,7 +72,7 @@ bool UpdateSourceTrusted(const std::string& folder) {
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*"))
         paths.push_back(platform::JoinPath(folder, e.name));
     for (const std::string& path : paths) {
-        if (TrustedUpdatePath(path)) continue;
+        if (kv::TrustedUpdatePath(path)) continue;
         kv::WriteProtocol(kv::FormatText("Update refused: \"%s\" may be changed by other users", path.c_str()).c_str());
         return false;
     }
@@ -193,14 +193,6 @@ std::string RestartWord(const char* startWord) {
     for (std::size_t i = 6; i < length; ++i)
         if (!std::isalpha(static_cast<unsigned char>(startWord[i]))) return {};
     return std::string(startWord, length);
-}
-
-bool TrustedUpdatePath(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(platform::NativePath(path), ec);
-    if (ec || (status.type() != fs::file_type::regular && status.type() != fs::file_type::directory)) return false;
-    return (status.permissions() & (fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;
 }
 
 bool ArchiveStaysInside(const std::string& unzip, const std::string& folder, const std::string& archive) {

@@ -44,10 +44,6 @@ void RunConfigurationBackup(const StartupRun& run, const DailyJobHooks& hooks);
 // letters are a known start word and at most two letters follow, else empty.
 std::string RestartWord(const char* startWord);
 
-// True when the path is a real file or folder (not a link) that neither group nor others may
-// write. Exposed for the updater and tests.
-bool TrustedUpdatePath(const std::string& path);
-
 // True when every entry name of the archive stays inside the folder it is unpacked into and
 // no entry is a link. `unzip` is the unzip program; the listing runs in `folder`.
 bool ArchiveStaysInside(const std::string& unzip, const std::string& folder, const std::string& archive);

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <string>
 
-#include "app/frame_records.h"
-#include "app/frame_timers.h"
+#include "document/frame_records.h"
+#include "shell/frame_timers.h"
 #include "app/service_processes.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "app/startup_sequence.h"
-#include "app/tool_windows.h"
+#include "shell/tool_windows.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -34,8 +34,6 @@ namespace {
 // Worker threads get this long to see the stop flag before the records go.
 constexpr unsigned kClosingJoinMs = 3000;
 constexpr unsigned kTitleWaitStepMs = 500;
-constexpr int kLockFileTries = 10;
-constexpr unsigned kLockFileWaitMs = 100;
 
 // The modeless tool windows, in the order the closing destroys them (the progress window,
 // fourth, is the host's).
@@ -82,27 +80,6 @@ void ClearFrameLists() {
 }
 
 }  // namespace
-
-// Step 6: the worklist service's own folder, named by the settings; a name that would leave
-// "wlist" is not followed.
-void EmptyWorklistFolder() {
-    std::string folder;
-    if (!WorklistSettings.ownTitle[0] || !orders::WorklistServiceFolder(&folder)) {
-        kv::WriteProtocol(("Closing: worklist folder name \"" + std::string(WorklistSettings.ownTitle) +
-                           "\" not below wlist, not emptied")
-                              .c_str());
-        return;
-    }
-    const std::string lockFile = platform::JoinPath(folder, "lockfile");
-    for (int i = 0; i < kLockFileTries && platform::FileExists(lockFile); ++i) {
-        if (platform::DeleteFile(lockFile)) break;
-        platform::Sleep(kLockFileWaitMs);
-    }
-    PurgeAll(folder);
-    std::fflush(nullptr);
-    platform::Sleep(100);
-    PurgeAll(folder);
-}
 
 bool FolderHoldsFiles(const std::string& folder) {
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*"))
@@ -178,7 +155,7 @@ bool RunFrameClosing(FrameClosingHost& host) {
     PurgeAll(RootPath("tmp"));
     platform::DeleteFile(RootPath("auftrag.ini"));
     if (!ControlledOperation) platform::DeleteFile(RootPath("ini/patdat.ini"));
-    if (WorklistOperation || (OperatingMode == 10 && OperatingSubMode == 3)) EmptyWorklistFolder();
+    if (WorklistOperation || (OperatingMode == 10 && OperatingSubMode == 3)) orders::EmptyWorklistFolder();
     kv::file_detail::MakeWritable(RootPath("wlist/patdat.cfg"));
     if (WorklistOperation) platform::DeleteFile(RootPath("wlist/patdat.cfg"));
     DeleteWritable(RootPath("export/scanpic.tif"));

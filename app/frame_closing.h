@@ -21,9 +21,6 @@ public:
 
 // True when the folder holds an entry that is not a folder.
 bool FolderHoldsFiles(const std::string& folder);
-// The worklist service's own folder below "wlist": its lock file deleted (a few tries), the
-// folder emptied, and after a moment emptied again.
-void EmptyWorklistFolder();
 
 // The question step; false when the user said No (the program keeps running).
 bool AskClosingQuestion(FrameClosingHost& host);

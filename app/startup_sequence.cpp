@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "app/daily_jobs.h"
-#include "app/language.h"
+#include "shell/language.h"
 #include "app/other_instance.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "capture/capture_driver.h"
 #include "base/message_text.h"
@@ -32,23 +32,12 @@
 #include "platform/window_messages.h"
 #include "transfer/archive_requests.h"
 #include "transfer/resend.h"
+#include "xray/organ_program.h"
 
 namespace app {
 
-unsigned char MonitorTable[256];
-
-namespace {
-// Identity until "monilut.txt" is read: a view painted before start-up (or without it) shows
-// its grey values instead of black.
-const bool monitorTableIdentity = [] {
-    for (int i = 0; i < 256; ++i) MonitorTable[i] = static_cast<unsigned char>(i);
-    return true;
-}();
-}  // namespace
-
 namespace {
 
-LaterServices later;
 
 
 
@@ -108,8 +97,6 @@ bool ReadableAndWritableFolder(const std::string& folder) {
 
 }  // namespace
 
-void BindLaterServices(LaterServices services) { later = std::move(services); }
-const LaterServices& BoundLaterServices() { return later; }
 
 // ---- steps 3 to 5: start files and root folder -----------------------------------------------
 
@@ -285,6 +272,7 @@ StartOutcome ReadSettings(StartupRun* run, const StartupHooks& hooks) {
     RefreshServerFiles(&run->settings);
     Status(hooks, kv::N_("read ini's ..."));
     ReadStartupSettings(&run->settings);
+    xray::SeedPipelineSettings();
     CheckScreen();
     return StartOutcome::Continue();
 }
@@ -477,7 +465,7 @@ StartOutcome CheckXrayRequirements() {
         for (const Remote& r : remotes) {
             if (!r.missing) continue;
             Report(r.code, std::string(T(r.text)) + T(remoteEnding), kv::N_("Configuration error"), platform::MB_ICONERROR);
-            CallOr(later.remoteSettingsDialog, "CRemoteDlg");
+            CallOr(BoundLaterServices().remoteSettingsDialog, "CRemoteDlg");
             return StartOutcome::End(1);
         }
     }
@@ -531,7 +519,7 @@ void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
     }
     transfer::ClearArchiveRequestList();
     if (ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(kImageParameterCommand);
-    if (OperatingMode == 3 && OperatingSubMode == 5) CallOr(later.clearEmptyCrEntries, "ClearEmptyCrEntries");
+    if (OperatingMode == 3 && OperatingSubMode == 5) CallOr(BoundLaterServices().clearEmptyCrEntries, "ClearEmptyCrEntries");
 }
 
 unsigned FirstCommand(const StartupRun& run) {
@@ -586,7 +574,7 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     CheckDiskSpace();
     PrepareViewerFolders();
 
-    CallOr(later.runWorklistQuery, "RunWorklistQuery");
+    CallOr(BoundLaterServices().runWorklistQuery, "RunWorklistQuery");
     DestroyProgress(hooks);
     if (hooks.showMainFrame) hooks.showMainFrame();
     // TODO(view/magnifier): the magnifier values ([Lupe]) reach the magnifier with the view.
@@ -613,7 +601,7 @@ void CloseForSecondInstance() {
 
 void ResetStartupSequence() {
     for (int i = 0; i < 256; ++i) MonitorTable[i] = static_cast<unsigned char>(i);
-    later = {};
+    BindLaterServices({});
     UpdateLock = 0;
 }
 

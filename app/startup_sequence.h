@@ -4,11 +4,13 @@
 // a window (progress window, splash, main frame, the commands sent to it) goes through
 // StartupHooks, which the GUI binds. Steps that belong to subsystems built later go through
 // LaterServices, whose stand-ins fail visibly until those subsystems bind them.
-#include "app/frame_layout.h"
+#include "shell/frame_layout.h"
 #include <functional>
 #include <string>
 
-#include "app/settings_startup.h"
+#include "shell/later_services.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "platform/window_lookup.h"
 
 namespace app {
@@ -16,14 +18,10 @@ namespace app {
 // Window classes of a running instance's main window.
 // Posted to a running instance: end at once.
 inline constexpr unsigned kCloseInstanceCommand = 33038;
-inline constexpr unsigned kSmpteTestCommand = 32909;
 inline constexpr unsigned kImageParameterCommand = 10027;
 // A second start waits for the old window in these steps, at most this long.
 inline constexpr unsigned kInstanceWaitStepMs = 500;
 inline constexpr unsigned kInstanceWaitBoundMs = 60000;
-
-// The monitor table ("monilut.txt"; identity when missing), read by the display code.
-extern unsigned char MonitorTable[256];
 
 // How a step leaves the start-up: go on, or end the process with an exit code.
 struct StartOutcome {
@@ -67,17 +65,6 @@ struct StartupHooks {
     // The computer name; empty hook or empty result: the environment's, else "KOLVANTO".
     std::function<std::string()> computerName;
 };
-
-// Operations of subsystems built later. Unbound entries are stand-ins that write a protocol
-// line and report failure.
-struct LaterServices {
-    std::function<int()> runWorklistQuery;          // TODO(orders/worklist): RunWorklistQuery
-    std::function<int()> clearEmptyCrEntries;       // TODO(orders/cr_database): ClearEmptyCrEntries
-    // CRemoteDlg, bound by the transfer dialogs when the main frame is built.
-    std::function<int()> remoteSettingsDialog;
-};
-void BindLaterServices(LaterServices services);
-const LaterServices& BoundLaterServices();
 
 // ---- the steps, in their order -------------------------------------------------------------
 

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/message_text.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"

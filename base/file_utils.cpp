@@ -192,4 +192,12 @@ int CompareImageNames(const char* a, const char* b) {
     return ComparePaths(x.data(), y.data()) > 0 ? 1 : 0;
 }
 
+bool TrustedUpdatePath(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(platform::NativePath(path), ec);
+    if (ec || (status.type() != fs::file_type::regular && status.type() != fs::file_type::directory)) return false;
+    return (status.permissions() & (fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;
+}
+
 }  // namespace kv

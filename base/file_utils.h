@@ -73,4 +73,8 @@ void ConvertSlashes(char* path, char character);
 // (a two-digit year below 93 is 20xx), else 0.
 int CompareImageNames(const char* a, const char* b);
 
+// True when the path is a real file or folder (not a link) that neither group nor others may
+// write: what the updater may take files from.
+bool TrustedUpdatePath(const std::string& path);
+
 }  // namespace kv

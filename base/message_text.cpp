@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/language.h"
+#include "shell/language.h"
 #include "platform/codepage.h"
 #include "platform/embedded_resources.h"
 

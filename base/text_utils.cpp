@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/language.h"
+#include "shell/language.h"
 #include "base/settings_file.h"
 #include "platform/codepage.h"
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "app/language.h"
-#include "app/settings_startup.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
 #include "bench/bench_support.h"
 #include "document/image_record.h"
 #include "measure/overlays.h"

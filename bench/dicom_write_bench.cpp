@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctk.h"
 #include "dicom/dicom_write.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/start_word.h"
+#include "shell/start_word.h"
 #include "bench/bench_support.h"
 #include "document/image_record.h"
 #include "imaging/image.h"

@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "bench/bench_support.h"
 #include "document/image_record.h"

@@ -22,7 +22,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "document/image_record.h"
 #include "processing/parallel.h"
 #include "processing/raw_window.h"

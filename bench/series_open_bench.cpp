@@ -28,8 +28,8 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "dicom/series_load.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"

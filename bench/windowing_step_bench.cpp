@@ -26,7 +26,7 @@
 #include "dcmtk/dcmdata/dctk.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "view/display_lut.h"

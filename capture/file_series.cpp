@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
 #include "capture/live_video.h"

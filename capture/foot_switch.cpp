@@ -3,9 +3,9 @@
 #include <cctype>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "platform/clock.h"

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "app/frame_timers.h"
+#include "shell/frame_timers.h"
 
 namespace platform {
 class SerialPort;

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/frame_closing.h"
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
-#include "app/window_arrangement.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/window_arrangement.h"
+#include "orders/worklist_files.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -249,7 +249,7 @@ void ShowRecordedSeries(app::FrameTimerHost& host) {
     if (series[0] && BoundShell.openDocument) BoundShell.openDocument(series);
     patient::RestorePatientContext();
     if (app::OperatingSubMode == 3) document::TomographyStateFlag = 0;
-    if (app::WorklistOperation) app::EmptyWorklistFolder();
+    if (app::WorklistOperation) orders::EmptyWorklistFolder();
 }
 
 void ResumeLiveVideo(app::FrameTimerHost& host) {

@@ -5,7 +5,7 @@
 // LiveVideoShell, which the GUI binds; the main frame's timers through app::FrameTimerHost.
 #include <functional>
 
-#include "app/frame_timers.h"
+#include "shell/frame_timers.h"
 
 class CKolvan32Doc;
 

@@ -1,7 +1,7 @@
 #include "capture/video_folder.h"
 
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "document/work_folders.h"
 
 namespace capture {

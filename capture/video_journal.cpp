@@ -5,9 +5,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <cstdlib>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "capture/capture_driver.h"

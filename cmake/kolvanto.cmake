@@ -20,21 +20,24 @@ function(kv_library name)
   add_library(${name} STATIC ${sources})
 endfunction()
 
-# Precompiled headers: one set for Qt, one for DCMTK. The Qt header is compiled once, for the
-# first target that asks (the platform GUI library), and reused by every later one: it is some
-# hundred MB, and building it is a minute of compiler time each.
-function(kv_precompile_qt name)
+# Precompiled headers: one set for Qt, one for DCMTK. Each header is compiled once, for the
+# first target that asks, and reused by every later one: the Qt one is some hundred MB, and
+# building it is a minute of compiler time each.
+function(kv_precompile_once name header owner_property)
   get_target_property(type ${name} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
     return()
   endif()
-  get_property(owner GLOBAL PROPERTY KV_QT_PCH_OWNER)
+  get_property(owner GLOBAL PROPERTY ${owner_property})
   if(owner)
     target_precompile_headers(${name} REUSE_FROM ${owner})
   else()
-    target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_qt.h)
-    set_property(GLOBAL PROPERTY KV_QT_PCH_OWNER ${name})
+    target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/${header})
+    set_property(GLOBAL PROPERTY ${owner_property} ${name})
   endif()
+endfunction()
+function(kv_precompile_qt name)
+  kv_precompile_once(${name} pch_qt.h KV_QT_PCH_OWNER)
 endfunction()
 # The test programs share one header of their own (test framework and Qt), compiled once for
 # the test support library.
@@ -46,10 +49,7 @@ function(kv_precompile_tests name)
   endif()
 endfunction()
 function(kv_precompile_dcmtk name)
-  get_target_property(type ${name} TYPE)
-  if(NOT type STREQUAL "INTERFACE_LIBRARY")
-    target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch_dcmtk.h)
-  endif()
+  kv_precompile_once(${name} pch_dcmtk.h KV_DCMTK_PCH_OWNER)
 endfunction()
 
 # One test program per folder that has a tests/ sub-folder: <folder>_tests, registered with
@@ -61,7 +61,7 @@ function(kv_add_folder_tests)
   add_library(kv_testsupport STATIC
     ${CMAKE_SOURCE_DIR}/platform/testsupport/test_main.cpp
     ${CMAKE_SOURCE_DIR}/platform/testsupport/test_support.cpp)
-  target_link_libraries(kv_testsupport PUBLIC kv_ui Qt6::Test GTest::gtest GTest::gmock)
+  target_link_libraries(kv_testsupport PUBLIC kv_app_ui Qt6::Test GTest::gtest GTest::gmock)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/testsupport/test_support.cpp PROPERTIES
     COMPILE_DEFINITIONS KV_TEST_INSTALL_DIR_VALUE="${CMAKE_BINARY_DIR}/test-install")
   kv_unsanitized_code(kv_testsupport)
@@ -99,4 +99,8 @@ function(kv_add_folder_tests)
   add_test(NAME install_for_tests
     COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/test-install)
   set_tests_properties(install_for_tests PROPERTIES FIXTURES_SETUP kv_install LABELS install)
+  # The floors of the source tree (scripts/check-floors.sh): app/ is included by no other
+  # folder, and the floor below the subsystems includes none of them.
+  add_test(NAME include_floors COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-floors.sh ${CMAKE_SOURCE_DIR})
+  set_tests_properties(include_floors PROPERTIES LABELS floors)
 endfunction()

@@ -3,7 +3,7 @@
 // "click-n-type/" of the program folder, started, shown, minimised and closed through its
 // windows. Its own behaviour is outside the program. Nothing happens unless
 // TouchScreenEnabled, except closing.
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 
 namespace controls {
 

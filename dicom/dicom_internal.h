@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/progress_status.h"
+#include "shell/progress_status.h"
 #include "base/translatable.h"
 #include "document/image_record.h"
 #include "imaging/image.h"

@@ -13,9 +13,9 @@
 
 #include <zlib.h>
 
-#include "app/progress_status.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/progress_status.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"

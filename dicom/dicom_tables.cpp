@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "base/settings_file.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"

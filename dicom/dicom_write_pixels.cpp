@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "dicom/dicom_write_internal.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"

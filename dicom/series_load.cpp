@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/progress_status.h"
-#include "app/start_word.h"
+#include "shell/progress_status.h"
+#include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "document/gzip_reader.h"

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/command_bus.h"
-#include "app/frame_commands.h"
-#include "app/frame_records.h"
-#include "app/progress_status.h"
-#include "app/start_word.h"
-#include "app/window_arrangement.h"
+#include "shell/command_bus.h"
+#include "shell/frame_commands.h"
+#include "document/frame_records.h"
+#include "shell/progress_status.h"
+#include "shell/start_word.h"
+#include "shell/window_arrangement.h"
 #include "base/clipboard_text.h"
 #include "base/suffix_block.h"
 #include "dicom/save_as_dicom.h"
@@ -26,8 +26,8 @@
 #include "patient/patient_context.h"
 #include "view/deviation_image.h"
 #include <vector>
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"

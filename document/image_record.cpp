@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "base/ptr_list.h"
 
 namespace document {

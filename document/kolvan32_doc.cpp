@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "app/shell_state.h"
-#include "app/window_arrangement.h"
+#include "shell/shell_state.h"
+#include "shell/window_arrangement.h"
 #include "base/file_utils.h"
 #include "base/protocol_log.h"
 #include "platform/paths.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
 #include "base/message_text.h"
 #include "base/text_utils.h"
 #include "document/gzip_reader.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "platform/codepage.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
 #include "dcmtk/dcmdata/dcfilefo.h"

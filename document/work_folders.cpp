@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 

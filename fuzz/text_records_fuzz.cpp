@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "base/suffix_block.h"
 #include "document/tests/record_fixture.h"
 #include "fuzz/fuzz_input.h"

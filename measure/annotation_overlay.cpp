@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/language.h"
-#include "app/settings_startup.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
 #include "measure/cairo_canvas.h"
 #include "measure/documented_measurement.h"
 #include "measure/overlays.h"

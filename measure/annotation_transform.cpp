@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "measure/cairo_canvas.h"

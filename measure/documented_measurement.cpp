@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/suffix_block.h"
 
 namespace measure {

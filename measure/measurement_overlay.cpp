@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "base/suffix_block.h"
 #include "measure/cairo_canvas.h"
 #include "measure/overlays.h"

@@ -7,11 +7,11 @@
 #include <strings.h>
 #include <vector>
 
-#include "app/command_bus.h"
-#include "app/partner_link.h"
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/command_bus.h"
+#include "shell/partner_link.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "base/message_text.h"
 #include "document/kolvan32_doc.h"
 #include "measure/documented_measurement.h"

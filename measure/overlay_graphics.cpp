@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "document/kolvan32_doc.h"
 

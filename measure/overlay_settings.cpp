@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "app/partner_link.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/window_arrangement.h"
+#include "shell/partner_link.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/window_arrangement.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"

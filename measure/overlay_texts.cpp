@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"

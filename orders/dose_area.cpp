@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "platform/file_names.h"

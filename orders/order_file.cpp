@@ -10,8 +10,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"

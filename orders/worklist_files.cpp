@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
+#include "base/file_utils.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
@@ -14,6 +14,8 @@
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 
 namespace orders {
 
@@ -123,6 +125,34 @@ bool WorklistServiceFolder(std::string* folder) {
         return true;
     }
     return platform::ConfinedPath(wlist, app::WorklistSettings.ownTitle, folder);
+}
+
+namespace {
+
+constexpr int kWorklistLockFileTries = 10;
+constexpr unsigned kWorklistLockFileWaitMs = 100;
+
+}  // namespace
+
+// The worklist service's own folder, named by the settings; a name that would leave
+// "wlist" is not followed.
+void EmptyWorklistFolder() {
+    std::string folder;
+    if (!app::WorklistSettings.ownTitle[0] || !WorklistServiceFolder(&folder)) {
+        kv::WriteProtocol(("Closing: worklist folder name \"" + std::string(app::WorklistSettings.ownTitle) +
+                           "\" not below wlist, not emptied")
+                              .c_str());
+        return;
+    }
+    const std::string lockFile = platform::JoinPath(folder, "lockfile");
+    for (int i = 0; i < kWorklistLockFileTries && platform::FileExists(lockFile); ++i) {
+        if (platform::DeleteFile(lockFile)) break;
+        platform::Sleep(kWorklistLockFileWaitMs);
+    }
+    kv::Purge(folder.c_str(), "*.*");
+    std::fflush(nullptr);
+    platform::Sleep(100);
+    kv::Purge(folder.c_str(), "*.*");
 }
 
 }  // namespace orders

@@ -13,4 +13,8 @@ void RemoveWorklistFile(const char* patientKey);
 // title would lead out of "wlist"; every use of the title as a folder goes through here.
 bool WorklistServiceFolder(std::string* folder);
 
+// The worklist service's own folder below "wlist": its lock file deleted (a few tries), the
+// folder emptied, and after a moment emptied again.
+void EmptyWorklistFolder();
+
 }  // namespace orders

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/message_text.h"
 #include "base/text_utils.h"
 #include "patient/patient_context.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/language.h"
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"

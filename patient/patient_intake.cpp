@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
-#include "app/window_arrangement.h"
-#include "app/window_title.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/window_arrangement.h"
+#include "patient/window_title.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 
 namespace print {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"

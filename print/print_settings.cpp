@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
 #include "platform/paths.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 #include <vector>
-#include "app/progress_status.h"
+#include "shell/progress_status.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "platform/clock.h"

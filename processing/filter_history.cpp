@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/start_word.h"
+#include "shell/start_word.h"
 #include "base/settings_file.h"
 #include "document/image_record.h"
 #include "imaging/image.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "processing/parallel.h"
 #include "view/display_lut.h"
 #include "xray/organ_program.h"

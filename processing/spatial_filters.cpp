@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/progress_status.h"
+#include "shell/progress_status.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "processing/parallel.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "base/text_utils.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"

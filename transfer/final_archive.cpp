@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/command_bus.h"
-#include "app/frame_commands.h"
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/command_bus.h"
+#include "shell/frame_commands.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "base/protocol_log.h"
 #include "platform/find_program.h"
 #include "platform/paths.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "base/settings_file.h"
 
 namespace transfer {

@@ -9,16 +9,17 @@
 #include <memory>
 #include <new>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "document/document_access.h"
 #include "view/display_lut.h"
-#include "app/progress_status.h"
+#include "shell/progress_status.h"
 #include "view/display_services.h"
 #include "view/shutter_mask.h"
+#include "shell/window_arrangement.h"
 #include "view/view_flags.h"
 
 namespace view {
@@ -270,7 +271,7 @@ int RenderDisplayImage(ImageRecord* record) {
 }
 
 void ApplyLinkedWindow() {
-    if (!SynchronisedBrowsing || !app::MammographyMode || !AllMammography) return;
+    if (!SynchronisedBrowsing || !app::MammographyMode || !app::AllMammography) return;
     const app::DocumentTable& table = app::OpenDocumentTable;
     const int count = std::clamp(table.count, 0, app::kOpenDocumentCapacity);
     if (count < 2 || app::SuspendArrangement) return;

@@ -4,9 +4,10 @@
 
 #include <utility>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "document/kolvan32_doc.h"
+#include "shell/window_arrangement.h"
 #include "view/view_flags.h"
 
 namespace view {
@@ -22,15 +23,15 @@ int MammographyOrientationCode(const char* orientation) {
 int ArrangeMammography(int force) {
     if (!app::MammographyMode) return -1;
     app::DocumentTable& table = app::OpenDocumentTable;
-    AllMammography = 1;
+    app::AllMammography = 1;
     for (int i = 0; i < table.count; ++i)
-        if (table.docs[i] && strcasecmp(table.docs[i]->record.modality, kMammographyModality) != 0) AllMammography = 0;
-    app::TitlePrefix[0] = AllMammography ? 'M' : 'N';
+        if (table.docs[i] && strcasecmp(table.docs[i]->record.modality, kMammographyModality) != 0) app::AllMammography = 0;
+    app::TitlePrefix[0] = app::AllMammography ? 'M' : 'N';
     app::TitlePrefix[1] = ' ';
     app::TitlePrefix[2] = '\0';
     if (table.count < 2) return -1;
-    if (force) AllMammography = 1;
-    else if (!AllMammography) return -1;
+    if (force) app::AllMammography = 1;
+    else if (!app::AllMammography) return -1;
 
     static const int kNormalOrder[] = {0, 1, 2, 3, 4, 5, 6, 7};
     static const int kObliqueFirstOrder[] = {2, 3, 4, 5, 6, 7, 0, 1};

@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 
 namespace view {
 namespace {

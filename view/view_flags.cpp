@@ -3,7 +3,6 @@
 namespace view {
 
 int SynchronisedBrowsing = 0;
-int AllMammography = 0;
 int MammographyObliqueFirst = 0;
 int ImageWindowOpen = 0;
 int ViewActive = 0;

@@ -6,9 +6,6 @@ namespace view {
 
 // Synchronised browsing of series (view command 32937); off at start.
 extern int SynchronisedBrowsing;
-// Every open image is a mammogram (or the mammography arrangement was forced); set by the
-// mammography arrangement.
-extern int AllMammography;
 // The oblique views hang first; set and cleared by the mammography layout commands.
 extern int MammographyObliqueFirst;
 

@@ -13,8 +13,8 @@
 #include <new>
 #include <string>
 
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 
 namespace xray {
 

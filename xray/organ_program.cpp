@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/language.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "app/progress_status.h"
+#include "shell/progress_status.h"
 #include "imaging/image.h"
 
 namespace xray {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/language.h"
-#include "app/shell_state.h"
+#include "shell/language.h"
+#include "shell/shell_state.h"
 #include "app/ui/about_dialog.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/kolvan32_app.h"

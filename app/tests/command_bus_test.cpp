@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_bus.h"
-#include "app/shell_state.h"
-#include "app/tool_windows.h"
-#include "app/window_title.h"
+#include "app/command_rules.h"
+#include "shell/shell_state.h"
+#include "shell/tool_windows.h"
+#include "patient/window_title.h"
 
 namespace {
 

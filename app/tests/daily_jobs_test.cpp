@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/daily_jobs.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "app/startup_sequence.h"
 #include "base/settings_file.h"
 #include "platform/clock.h"

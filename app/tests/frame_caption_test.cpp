@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "app/ui/bee_main_frame.h"
 #include "app/ui/shell_pictures.h"
 #include "platform/system_metrics.h"

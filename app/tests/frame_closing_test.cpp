@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_records.h"
-#include "app/frame_timers.h"
+#include "document/frame_records.h"
+#include "shell/frame_timers.h"
 #include "app/service_processes.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
-#include "app/tool_windows.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/tool_windows.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
 #include "platform/ipc_endpoint.h"

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "app/button_bars.h"
-#include "app/frame_layout.h"
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/frame_layout.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "platform/testsupport/test_support.h"
 
 using app::Screen;

@@ -11,12 +11,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
-#include "app/command_bus.h"
-#include "app/frame_layout.h"
-#include "app/frame_timers.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/command_bus.h"
+#include "shell/frame_layout.h"
+#include "shell/frame_timers.h"
 #include "app/ui/child_frame.h"
 #include "app/tests/main_frame_harness.h"
 #include "app/ui/main_frame.h"

@@ -1,4 +1,4 @@
-#include "app/frame_timers.h"
+#include "app/frame_timer_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/paths.h"
 #include "platform/process.h"

@@ -1,6 +1,6 @@
 // The partner-program link at a partner window of this test, and the main frame's timers,
 // mouse activation and closing as the window sees them.
-#include "app/partner_link.h"
+#include "shell/partner_link.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include "app/command_bus.h"
-#include "app/frame_timers.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
-#include "app/tool_windows.h"
+#include "shell/command_bus.h"
+#include "shell/frame_timers.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/tool_windows.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
 #include "app/tests/main_frame_harness.h"
 #include "app/ui/progress_display.h"
-#include "app/progress_status.h"
+#include "shell/progress_status.h"
 #include "document/kolvan32_doc.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/message_box.h"

@@ -4,7 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "app/ui/main_frame.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"

@@ -1,7 +1,7 @@
 // The progress and status display: the bar texts, "Ready...", the dialog style before the status
 // bar exists, ControlledOperation and the tomography mode; first against a recording sink, then
 // bound to the real status bar and progress strip of a main window.
-#include "app/progress_status.h"
+#include "shell/progress_status.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/language.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/language.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "app/ui/progress_display.h"
 #include "controls/ui/progress_dialog.h"
 #include "controls/ui/status_bar.h"

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "app/ui/about_dialog.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/startup.h"

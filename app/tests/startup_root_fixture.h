@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "app/startup_sequence.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"

@@ -15,15 +15,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/command_bus.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/command_bus.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "app/ui/arrangement_dialogs.h"
 #include "app/tests/main_frame_harness.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/image_arrangement.h"
-#include "app/window_arrangement.h"
+#include "shell/window_arrangement.h"
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
@@ -48,12 +48,12 @@ protected:
         app::ControlledOperation = 0;
         app::TomographyLayout = 0;
         app::CentreHorizontally = 1;
-        view::AllMammography = 0;
+        app::AllMammography = 0;
     }
     void TearDown() override {
         app::ResetStartupSettings();
         app::ControlledOperation = 0;
-        view::AllMammography = 0;
+        app::AllMammography = 0;
     }
     static app::ArrangementGrid Grid(std::vector<int> kinds, bool fixed = false, int rows = 2, int columns = 2,
                                      bool controlled = false, bool mammography = false) {
@@ -154,7 +154,7 @@ TEST_F(ArrangementGridTest, MammographySidesMeetInTheMiddle) {
 
     // Even columns align right, odd columns left.
     app::MammographyMode = 1;
-    view::AllMammography = 1;
+    app::AllMammography = 1;
     int dx = -1, dy = -1;
     app::ComputeCellOffsets(300, 400, 220, 380, 0, false, false, &dx, &dy);
     EXPECT_EQ(dx, 80);
@@ -267,7 +267,7 @@ protected:
         app::TomographyLayout = app::TomographyLayoutView = 0;
         app::CentreHorizontally = 0;
         app::ImageComparisonActive = 0;
-        view::AllMammography = 0;
+        app::AllMammography = 0;
         app::SetRootFolder(root_.Path());
         platform::SetProgramFolder(program_.Path());
         std::filesystem::create_directories(program_ / "buftmp");

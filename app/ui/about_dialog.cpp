@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/language.h"
-#include "app/shell_state.h"
-#include "app/ui/dialog_texts.h"
+#include "shell/language.h"
+#include "shell/shell_state.h"
+#include "controls/ui/dialog_texts.h"
 #include "base/message_text.h"
 #include "build_info.h"
 
@@ -23,13 +23,13 @@ const platform::MessageMap& CAboutDlg::Map() {
 
 bool CAboutDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    TranslateWindowTexts(this);
-    SetWindowText(FormatOneText(kv::Translate("Info on %s"), ProgramDisplayName));
+    controls::ui::TranslateWindowTexts(this);
+    SetWindowText(controls::ui::FormatOneText(kv::Translate("Info on %s"), ProgramDisplayName));
     // The language as the resources name it, from its second character on ("_en" shows "en").
     std::string line = ProgramDisplayName;
     line += LanguageCode[0] ? std::string(" [") + (LanguageCode + 1) + "]" : std::string(" [DE]");
     SetDlgItemText(IDC_PRODUCT_LINE, line);
-    SetDlgItemText(IDC_VERSION_LINE, FormatOneText(kv::Translate("Version %s"), ProgramVersionText()));
+    SetDlgItemText(IDC_VERSION_LINE, controls::ui::FormatOneText(kv::Translate("Version %s"), ProgramVersionText()));
     return false;
 }
 

@@ -6,8 +6,8 @@
 #include <QPixmap>
 #include <algorithm>
 
-#include "app/settings_startup.h"
-#include "app/ui/dialog_texts.h"
+#include "shell/settings_startup.h"
+#include "controls/ui/dialog_texts.h"
 #include "app/ui/image_arrangement.h"
 #include "controls/ui/control_pictures.h"
 
@@ -30,7 +30,7 @@ int ClampMatrix(int value) { return std::clamp(value, 1, 16); }
 
 bool CAdjFixArr::OnInitDialog() {
     CDialog::OnInitDialog();
-    TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     SetDlgItemInt(1736, static_cast<platform::UINT>(FixedArrangement.rows), true);
     SetDlgItemInt(1737, static_cast<platform::UINT>(FixedArrangement.columns), true);
     return true;
@@ -67,7 +67,7 @@ QImage SplittingPicture(int id) {
 
 bool CTeilmenue::OnInitDialog() {
     CDialog::OnInitDialog();
-    TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     controls::ui::AddBitmapProvider(&SplittingPicture);
     for (int k = 0; k < static_cast<int>(std::size(kSplitChoices)); ++k) {
         platform::ui::CWnd* control = GetDlgItem(kFirstSplitButton + k);

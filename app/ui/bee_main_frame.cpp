@@ -7,9 +7,9 @@
 #include <QRegion>
 
 #include "app/frame_caption.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "app/ui/shell_pictures.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/dc.h"

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "app/button_bars.h"
-#include "app/command_bus.h"
-#include "app/partner_link.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/command_bus.h"
+#include "shell/partner_link.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "app/ui/arrangement_dialogs.h"
-#include "app/ui/child_area.h"
+#include "shell/ui/child_area.h"
 #include "app/ui/main_frame.h"
-#include "app/window_arrangement.h"
+#include "shell/window_arrangement.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
@@ -277,13 +277,13 @@ void OnMammographyLayout(UINT id) {
     ArrangeImageWindows();
 }
 
-void OnUpdateMammographyLayout(CCmdUI* ui) { ui->Enable(MammographyMode && view::AllMammography); }
+void OnUpdateMammographyLayout(CCmdUI* ui) { ui->Enable(MammographyMode && app::AllMammography); }
 
 void OnForceMammography() {
     view::MammographyObliqueFirst = 0;
     StoreFixedArrangement(2, 2);
     TomographyLayout = 1;
-    view::ArrangeMammography(view::AllMammography ? 0 : 1);
+    view::ArrangeMammography(app::AllMammography ? 0 : 1);
     ArrangeImageWindows();
 }
 

@@ -1,13 +1,15 @@
 #include "app/ui/main_frame.h"
 
-#include "app/frame_commands.h"
-#include "app/command_bus.h"
+#include "shell/frame_commands.h"
+#include "shell/ui/frame_bars.h"
+#include "app/command_rules.h"
 #include "app/frame_closing.h"
-#include "app/frame_timers.h"
-#include "app/partner_link.h"
-#include "app/tool_windows.h"
-#include "app/window_title.h"
+#include "app/frame_timer_runs.h"
+#include "shell/partner_link.h"
+#include "shell/tool_windows.h"
+#include "patient/window_title.h"
 #include "base/file_report.h"
+#include "base/protocol_log.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
@@ -37,16 +39,16 @@
 
 #include "app/button_bars.h"
 #include "app/dicom_startup.h"
-#include "app/frame_layout.h"
-#include "app/frame_records.h"
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
-#include "app/start_word.h"
-#include "app/ui/child_area.h"
+#include "shell/frame_layout.h"
+#include "document/frame_records.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
+#include "shell/ui/child_area.h"
 #include "app/ui/frame_pictures.h"
 #include "app/ui/image_arrangement.h"
 #include "app/ui/progress_display.h"
-#include "app/window_arrangement.h"
+#include "shell/window_arrangement.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "base/translatable.h"
@@ -280,6 +282,7 @@ CMainFrame::CMainFrame() : watcher_(std::make_unique<EventWatcher>()) {
 CMainFrame::~CMainFrame() {
     view::BindDisplaySink({});
     app::BindFrameCommandSink({});
+    BindFrameBars({});
     transfer::BindArchiveHost({});
     InstallImageArrangement(nullptr);
     UnregisterDicomDecoders();
@@ -439,6 +442,18 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
         }
     };
     app::BindFrameCommandSink(commands);
+    FrameBarsSink bars;
+    bars.mainFrame = []() -> platform::ui::CWnd* { return dynamic_cast<CMainFrame*>(platform::ui::AfxGetMainWnd()); };
+    bars.leftPicBar = []() -> platform::ui::CWnd* {
+        auto* frame = dynamic_cast<CMainFrame*>(platform::ui::AfxGetMainWnd());
+        return frame ? &frame->LeftPicBar() : nullptr;
+    };
+    bars.leftDialogBarItem = [](int id) -> platform::ui::CWnd* {
+        auto* frame = dynamic_cast<CMainFrame*>(platform::ui::AfxGetMainWnd());
+        if (!frame || !frame->LeftDialogBar().GetSafeHwnd()) return nullptr;
+        return frame->LeftDialogBar().GetDlgItem(id);
+    };
+    BindFrameBars(bars);
     if (auto* main = qobject_cast<QMainWindow*>(GetWidget())) {
         main->setContextMenuPolicy(Qt::PreventContextMenu);
         main->setAcceptDrops(true);

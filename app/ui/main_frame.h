@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_bus.h"
-#include "app/shell_state.h"
+#include "app/command_rules.h"
+#include "shell/shell_state.h"
 #include "app/ui/bee_main_frame.h"
 #include "controls/menu_resource.h"
 #include "controls/ui/control_bars.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/progress_status.h"
+#include "shell/progress_status.h"
 #include "controls/ui/progress_dialog.h"
 #include "controls/ui/status_bar.h"
 #include "platform/ui/application.h"

@@ -1,6 +1,6 @@
 #include "app/ui/splash_window.h"
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "app/ui/shell_pictures.h"
 #include "platform/paths.h"
 #include "platform/system_metrics.h"

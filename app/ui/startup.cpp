@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/startup_sequence.h"
-#include "app/ui/dialog_texts.h"
+#include "controls/ui/dialog_texts.h"
 #include "app/ui/kolvan32_app.h"
 #include "app/ui/splash_window.h"
 #include "platform/codepage.h"
@@ -45,7 +45,7 @@ void CreateProgressWindow() {
         progressWindow.reset();
         return;
     }
-    TranslateWindowTexts(progressWindow.get());
+    controls::ui::TranslateWindowTexts(progressWindow.get());
     if (QWidget* w = progressWindow->GetWidget()) {
         // Centred on the screen, in front of everything the start-up may open meanwhile.
         w->adjustSize();

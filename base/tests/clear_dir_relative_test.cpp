@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "base/file_utils.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/start_word.h"
+#include "shell/start_word.h"
 #include "imaging/allocation_watch.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/language.h"
+#include "shell/language.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/language.h"
-#include "app/shell_state.h"
+#include "shell/language.h"
+#include "shell/shell_state.h"
 #include "base/message_text.h"
 #include "platform/clock.h"
 #include "platform/paths.h"

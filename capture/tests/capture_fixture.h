@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/frame_timers.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/frame_timers.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "capture/capture_driver.h"
 #include "capture/live_video.h"
 #include "platform/capture_device.h"

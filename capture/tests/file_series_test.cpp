@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "capture/live_video.h"
 #include "capture/tests/capture_fixture.h"
 #include "document/kolvan32_doc.h"

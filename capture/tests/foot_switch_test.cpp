@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 
+#include "app/frame_timer_runs.h"
 #include "capture/tests/capture_fixture.h"
 #include "platform/message_box.h"
 #include "platform/serial_port.h"

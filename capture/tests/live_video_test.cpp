@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "capture/foot_switch.h"
+#include "app/frame_timer_runs.h"
 #include "capture/tests/capture_fixture.h"
 #include "capture/video_grab.h"
 #include "base/ptr_list.h"

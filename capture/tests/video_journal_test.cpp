@@ -8,8 +8,8 @@
 #include <map>
 #include <set>
 
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "base/ptr_list.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"

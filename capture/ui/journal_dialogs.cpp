@@ -1,7 +1,7 @@
 #include "capture/ui/journal_dialogs.h"
 
-#include "app/settings_startup.h"
-#include "app/ui/dialog_texts.h"
+#include "shell/settings_startup.h"
+#include "controls/ui/dialog_texts.h"
 #include "controls/on_screen_keyboard.h"
 #include "platform/ui/dialog_template.h"
 
@@ -31,7 +31,7 @@ void CJournalBase::SetPracticeList(const std::vector<std::string>& entries) {
 
 void CJournalBase::StartJournal(bool veterinary) {
     veterinary_ = veterinary;
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     controls::StartOnScreenKeyboard();
 }
 

@@ -2,9 +2,9 @@
 
 #include <QApplication>
 
-#include "app/command_bus.h"
-#include "app/frame_timers.h"
-#include "app/window_title.h"
+#include "shell/command_bus.h"
+#include "shell/frame_timers.h"
+#include "patient/window_title.h"
 #include "capture/live_video.h"
 #include "capture/ui/live_window.h"
 #include "capture/ui/video_settings_dialog.h"

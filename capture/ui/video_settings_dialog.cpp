@@ -15,10 +15,11 @@
 
 #include <algorithm>
 
-#include "app/progress_status.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
-#include "app/ui/dialog_texts.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "controls/ui/dialog_texts.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "capture/ui/live_window.h"
@@ -50,7 +51,7 @@ QString Tr(const char* text) { return platform::FromCp1252(kv::Translate(text));
 
 bool CVidTyp::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     if (m_kind >= 0 && m_kind <= 2) CheckRadioButton(IDC_VFW, IDC_GRABBER, IDC_VFW + m_kind);
     return true;
 }
@@ -66,7 +67,7 @@ void CVidTyp::OnOK() {
 
 bool CVCapSel::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     QWidget* w = GetWidget();
     list_ = new QListWidget;
     list_->setMinimumSize(320, 120);
@@ -102,7 +103,7 @@ CVideinstell::~CVideinstell() = default;
 
 bool CVideinstell::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     menuBar_ = new QMenuBar(GetWidget());
     optionsMenu_ = menuBar_->addMenu(Tr("Video settings"));
     if (QLayout* l = GetWidget()->layout()) l->setMenuBar(menuBar_);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "controls/image_processors.h"
 #include "controls/ui/control_bars.h"
 #include "controls/ui/control_pictures.h"

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "controls/ui/control_pictures.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/frames.h"

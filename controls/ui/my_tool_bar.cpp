@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "base/message_text.h"
 #include "controls/ui/control_pictures.h"
 #include "platform/codepage.h"

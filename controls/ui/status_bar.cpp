@@ -6,7 +6,7 @@
 #include <QFontMetrics>
 #include <QPalette>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "base/message_text.h"
 #include "platform/ui/dc.h"
 #include "controls/ui/control_pictures.h"

@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <memory>
 
-#include "app/frame_layout.h"
-#include "app/settings_startup.h"
+#include "shell/frame_layout.h"
+#include "shell/settings_startup.h"
 #include "controls/ui/control_pictures.h"
 
 namespace controls::ui {

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "dicom/tomo_series_patient.h"
 #include "orders/service_transmission.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/start_word.h"
+#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "xray/pending_gradation.h"
 #include "dcmtk/dcmdata/dcdeftag.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dicom/save_as_dicom.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "base/suffix_block.h"
 #include "document/document_access.h"
 #include "imaging/image.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_commands.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "base/settings_file.h"
 #include "document/document_lifecycle.h"

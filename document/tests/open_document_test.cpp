@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_commands.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/ptr_list.h"
 #include "base/suffix_block.h"
 #include "document/tests/own_file_fixtures.h"

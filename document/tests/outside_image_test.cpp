@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_startup.h"
-#include "app/command_bus.h"
-#include "app/frame_commands.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/command_bus.h"
+#include "shell/frame_commands.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "document/outside_image.h"
 #include "document/tests/record_fixture.h"

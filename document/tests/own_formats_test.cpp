@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/language.h"
-#include "app/settings_startup.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/image.h"
 #include "platform/message_box.h"

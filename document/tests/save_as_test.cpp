@@ -8,8 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "document/document_lifecycle.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"

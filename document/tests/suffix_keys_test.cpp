@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "app/language.h"
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "platform/testsupport/test_support.h"
 

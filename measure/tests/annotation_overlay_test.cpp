@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/language.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "measure/overlays.h"

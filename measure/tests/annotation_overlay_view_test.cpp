@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/language.h"
-#include "app/settings_startup.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
 #include "document/image_record.h"
 #include "measure/overlays.h"
 #include "measure/ui/cdc_canvas.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/settings_file.h"
 #include "measure/overlay_settings.h"
 #include "measure/ui/data_overlay_dialog.h"

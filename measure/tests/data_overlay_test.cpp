@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "document/image_record.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <tuple>
 
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "measure/documented_measurement.h"

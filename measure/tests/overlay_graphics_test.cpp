@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"

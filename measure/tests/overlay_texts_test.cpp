@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "base/suffix_block.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"

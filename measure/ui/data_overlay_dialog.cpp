@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
-#include "app/ui/dialog_texts.h"
-#include "app/window_arrangement.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "controls/ui/dialog_texts.h"
+#include "shell/window_arrangement.h"
 #include "base/settings_file.h"
 #include "measure/overlay_settings.h"
 
@@ -60,7 +60,7 @@ CDataOvl::CDataOvl(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 
 bool CDataOvl::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     if (platform::ui::CWnd* copy = GetDlgItem(IDC_VIEW_CD)) copy->EnableWindow(ReadableAndWritable(ViewerCdSettingsFile()));
     for (const app::OverlayFlagKey& k : app::OverlayFlagKeys())
         if (const int id = OverlayControlId(k.key)) CheckDlgButton(id, app::Overlay.*k.field ? 1 : 0);

@@ -1,7 +1,7 @@
 #include "measure/ui/measurement_tools_view.h"
 
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "measure/documented_measurement.h"
 #include "measure/measurement_tools.h"
 #include "platform/ui/cursors.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/command_bus.h"
+#include "shell/command_bus.h"
 #include "controls/on_screen_keyboard.h"
 #include "orders/tests/journal_fixture.h"
 #include "orders/ui/xray_journal_dialogs.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "patient/patient_context.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"

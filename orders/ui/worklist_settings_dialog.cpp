@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "platform/paths.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/command_bus.h"
-#include "app/start_word.h"
-#include "app/ui/dialog_texts.h"
-#include "app/ui/main_frame.h"
+#include "shell/command_bus.h"
+#include "shell/start_word.h"
+#include "controls/ui/dialog_texts.h"
+#include "shell/ui/frame_bars.h"
 #include "base/message_text.h"
 #include "controls/on_screen_keyboard.h"
 #include "platform/message_box.h"
@@ -72,7 +72,7 @@ CDoseArea::CDoseArea(CWnd* parent) : CDialog(IDD, parent) {}
 
 bool CDoseArea::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     pickedDap.clear();
     if (!file_.Open()) {
         EndDialog(platform::IDCANCEL);
@@ -169,7 +169,7 @@ CRntJourn::CRntJourn(CWnd* parent) : CDialog(IDD, parent) {}
 
 bool CRntJourn::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     controls::StartOnScreenKeyboard();
     DialogJournalFields fields(this);
     FillXrayJournal(fields, record, &state_);
@@ -216,7 +216,7 @@ CVetRntJourn::CVetRntJourn(CWnd* parent) : CDialog(IDD, parent) {}
 
 bool CVetRntJourn::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     controls::StartOnScreenKeyboard();
     DialogJournalFields fields(this);
     FillVetJournal(fields, record);
@@ -267,10 +267,10 @@ void RegisterJournalServices() {
 }
 
 void OnPrintXrayJournal() {
-    auto* frame = dynamic_cast<app::ui::CMainFrame*>(platform::ui::AfxGetMainWnd());
+    CWnd* frame = app::ui::MainFrame();
     platform::CPoint corner(0, 0);
-    CWnd* bar = frame ? &frame->LeftPicBar() : nullptr;
-    if (bar && bar->GetSafeHwnd() && bar->IsWindowVisible() && !app::ControlledOperation) {
+    CWnd* bar = app::ui::LeftPicBar();
+    if (bar && bar->IsWindowVisible() && !app::ControlledOperation) {
         platform::CRect client;
         bar->GetClientRect(&client);
         bar->ClientToScreen(&client);

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/daily_jobs.h"
+#include "base/file_utils.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     if (pause > 0) platform::Sleep(static_cast<unsigned>(pause));
 
     int result = 0;
-    if (!app::TrustedUpdatePath(platform::FolderPart(folder)) || !app::TrustedUpdatePath(folder)) {
+    if (!kv::TrustedUpdatePath(platform::FolderPart(folder)) || !kv::TrustedUpdatePath(folder)) {
         std::fprintf(stderr, "updcpy: %s may be changed by other users\n", argv[1]);
         result = 1;
     } else {
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
             if (e.folder) continue;
             const std::string from = platform::JoinPath(folder, e.name);
             std::string to;
-            if (!platform::ConfinedPath(target, e.name, &to) || !app::TrustedUpdatePath(from)) {
+            if (!platform::ConfinedPath(target, e.name, &to) || !kv::TrustedUpdatePath(from)) {
                 std::fprintf(stderr, "updcpy: %s refused\n", e.name.c_str());
                 result = 1;
                 continue;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/language.h"
+#include "shell/language.h"
 #include "base/text_utils.h"
 #include "patient/patient_context.h"
 #include "platform/testsupport/test_support.h"

@@ -43,9 +43,9 @@ TEST(PatientContext, SaveRestoreAndClear) {
 
 #include <string>
 
-#include "app/language.h"
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "platform/testsupport/test_support.h"
 
 namespace {

@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "app/ui/child_frame.h"
 #include "app/tests/main_frame_harness.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
-#include "app/progress_status.h"
+#include "shell/progress_status.h"
 #include "document/kolvan32_doc.h"
 #include "patient/patient_context.h"
 #include "patient/patient_intake.h"

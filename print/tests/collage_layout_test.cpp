@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 #include "print/collage_layout.h"

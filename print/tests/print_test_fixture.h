@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"

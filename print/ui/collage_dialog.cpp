@@ -5,8 +5,8 @@
 #include <QPixmap>
 #include <QPushButton>
 
-#include "app/settings_startup.h"
-#include "app/ui/dialog_texts.h"
+#include "shell/settings_startup.h"
+#include "controls/ui/dialog_texts.h"
 #include "platform/window_messages.h"
 
 namespace print::ui {
@@ -48,7 +48,7 @@ CCollage::CCollage(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 bool CCollage::OnInitDialog() {
     CDialog::OnInitDialog();
     SetWindowPos(&wndTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW);
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     int count = 0;
     const CollageButton* buttons = CollageButtons(&count);
     for (int i = 0; i < count; ++i) {

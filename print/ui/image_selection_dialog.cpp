@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/ui/dialog_texts.h"
+#include "controls/ui/dialog_texts.h"
 #include "base/message_text.h"
 #include "platform/message_box.h"
 #include "platform/system_metrics.h"
@@ -35,7 +35,7 @@ void CPSelect::EnableControl(int id, bool on) {
 
 bool CPSelect::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     if (rotated) {
         horizontalFactor_ = 1.0;
         verticalFactor_ = resX ? static_cast<double>(resY) / resX : 1.0;

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
-#include "app/command_bus.h"
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
-#include "app/tool_windows.h"
+#include "shell/command_bus.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/tool_windows.h"
 #include "base/message_text.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image_display.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/start_word.h"
-#include "app/ui/dialog_texts.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
+#include "controls/ui/dialog_texts.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
@@ -39,7 +39,7 @@ void CRemPrtDlg::ShowSettings(const char* file) {
 
 bool CRemPrtDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     ShowSettings(ProgramSettingsFile());
     if (platform::ui::CWnd* edit = GetDlgItem(IDC_PATH)) edit->EnableWindow(app::InstallationMode != 0);
     return true;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "imaging/image_filters.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "base/settings_file.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/progress_status.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/progress_status.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"

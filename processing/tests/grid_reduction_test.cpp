@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/settings_file.h"
 #include "document/tests/record_fixture.h"
 #include "platform/message_box.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "processing/parallel.h"
 #include "xray/organ_program.h"
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "app/progress_status.h"
+#include "shell/progress_status.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "processing/parallel.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/test_support.h"

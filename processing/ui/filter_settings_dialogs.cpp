@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/shell_state.h"
-#include "app/ui/dialog_texts.h"
+#include "shell/shell_state.h"
+#include "controls/ui/dialog_texts.h"
 #include "base/settings_file.h"
 #include "platform/paths.h"
 #include "processing/filter_settings.h"
@@ -43,7 +43,7 @@ CAdjOrgFilter::CAdjOrgFilter(platform::ui::CWnd* parent) : CDialog(IDD, parent) 
 
 bool CAdjOrgFilter::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     const std::string file = Medfilter();
     const int handle = kv::IniOpen(file.c_str());
     for (int s = 0; s < 4; ++s) {
@@ -118,7 +118,7 @@ CUMask::CUMask(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 
 bool CUMask::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     const int handle = kv::IniOpen(Medfilter().c_str());
     for (const UMaskKey& k : kUMaskKeys)
         SetDlgItemText(k.id, Format(ClampFilterValue(k.kind, ReadFilterDecimal(handle, "umask", k.key, k.def))));
@@ -152,7 +152,7 @@ CLocEnh::CLocEnh(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 
 bool CLocEnh::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     const std::string file = Medfilter();
     SetDlgItemInt(IDC_FRAC, static_cast<platform::UINT>(kv::IniReadInt("locenhance", "frac", 16, file.c_str())),
                   false);

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/shell_state.h"
-#include "app/start_word.h"
-#include "app/ui/dialog_texts.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "controls/ui/dialog_texts.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "platform/message_box.h"
@@ -62,7 +62,7 @@ CRaster::CRaster(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 
 bool CRaster::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     FillCombo(this, IDC_RMODUS, kModeItems);
     FillCombo(this, IDC_RPFA, kFalseAlarmItems);
     FillCombo(this, IDC_RCMODUS, kCleanModeItems);

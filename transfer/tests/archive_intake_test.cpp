@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "app/ui/child_frame.h"
 #include "app/tests/main_frame_harness.h"
 #include "app/ui/main_frame.h"

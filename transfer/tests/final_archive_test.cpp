@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/command_bus.h"
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/command_bus.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "base/suffix_block.h"
 #include "document/kolvan32_doc.h"

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "base/settings_file.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"

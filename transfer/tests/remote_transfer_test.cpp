@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "document/tests/record_fixture.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "dicom/dicom_store_send.h"
 #include "dicom/dicom_write.h"
 #include "document/document_lifecycle.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "app/settings_startup.h"
-#include "app/startup_sequence.h"
-#include "app/ui/dialog_texts.h"
+#include "shell/settings_startup.h"
+#include "shell/later_services.h"
+#include "controls/ui/dialog_texts.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "platform/ui/application.h"
@@ -77,7 +77,7 @@ void ShowResendNotice(platform::ui::CWnd* parent, unsigned templateId) {
         resendNotice.reset();
         return;
     }
-    app::ui::TranslateWindowTexts(resendNotice.get());
+    controls::ui::TranslateWindowTexts(resendNotice.get());
     if (QWidget* w = resendNotice->GetWidget()) {
         w->adjustSize();
         w->raise();
@@ -105,7 +105,7 @@ void CRemoteDlg::EnableNoAutoOrder() {
 
 bool CRemoteDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     for (const RemoteTextField& f : kRemoteTexts) {
         if (QLineEdit* e = RemoteLineEdit(this, f.id)) e->setMaxLength(f.maxLength);
         SetDlgItemText(f.id, RemoteReadText(f.key, f.defaultText));

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/shell_state.h"
-#include "app/ui/dialog_texts.h"
+#include "shell/shell_state.h"
+#include "controls/ui/dialog_texts.h"
 #include "base/message_text.h"
 #include "base/translatable.h"
 #include "dicom/dicom_store_send.h"
@@ -51,7 +51,7 @@ void CSendTo::LabelButton(int n) {
 
 bool CSendTo::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     for (int n = 0; n < kSendTargetCount; ++n) LabelButton(n);
     return true;
 }
@@ -106,7 +106,7 @@ void CAdjSendTo::EnableByTransport(int transport) {
 
 bool CAdjSendTo::OnInitDialog() {
     CDialog::OnInitDialog();
-    app::ui::TranslateWindowTexts(this);
+    controls::ui::TranslateWindowTexts(this);
     char title[32];
     std::snprintf(title, sizeof title, "Verbindung %d", n + 1);
     SetWindowText(title);

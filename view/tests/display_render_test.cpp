@@ -12,16 +12,17 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/window_arrangement.h"
+#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "document/document_access.h"
 #include "document/image_record.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "view/display_lut.h"
-#include "app/progress_status.h"
+#include "shell/progress_status.h"
 #include "view/display_services.h"
 #include "view/shutter_mask.h"
 #include "view/view_flags.h"
@@ -57,7 +58,7 @@ protected:
         app::OpenDocumentTable.Clear();
         app::pVData = nullptr;
         view::SynchronisedBrowsing = 0;
-        view::AllMammography = 0;
+        app::AllMammography = 0;
         events = {};
         recorder = &events;
         view::DisplaySink sink;
@@ -565,7 +566,7 @@ TEST_F(DisplayRenderTest, LinkedWindowingUnderItsConditions) {
         app::OpenDocumentTable.current = 1;
         view::SynchronisedBrowsing = c.synchronised;
         app::MammographyMode = c.mammography;
-        view::AllMammography = c.allMammography;
+        app::AllMammography = c.allMammography;
 
         ImageRecord* current = c.documents > 1 ? docs[1].rec.get() : docs[0].rec.get();
         current->windowMinimum = 1000;

@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 
-#include "app/start_word.h"
+#include "shell/start_word.h"
 #include "app/tests/main_frame_harness.h"
 #include "app/ui/main_frame.h"
 #include "platform/testsupport/gui_test_helpers.h"

@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/window_arrangement.h"
+#include "shell/start_word.h"
 #include "app/startup_sequence.h"
 #include "app/tests/main_frame_harness.h"
 #include "app/ui/child_frame.h"
@@ -95,7 +96,7 @@ protected:
         // The monitor table as start-up leaves it without "monilut.txt".
         for (int i = 0; i < 256; ++i) app::MonitorTable[i] = static_cast<unsigned char>(i);
         view::SynchronisedBrowsing = 0;
-        view::AllMammography = 0;
+        app::AllMammography = 0;
         view::MammographyObliqueFirst = 0;
         kvtest::AddImageTemplate<TestImageDoc>(app_, 1);
         main_ = new platform::ui::CMDIFrameWnd;

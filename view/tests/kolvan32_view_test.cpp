@@ -266,7 +266,7 @@ TEST(MammographyArrangement, OrderByOrientationAndTitlePrefix) {
     EXPECT_STREQ(app::TitlePrefix, "N ");
     EXPECT_EQ(order(), before);
     EXPECT_EQ(view::ArrangeMammography(1), 0);
-    EXPECT_EQ(view::AllMammography, 1);
+    EXPECT_EQ(app::AllMammography, 1);
     EXPECT_EQ(order(), (std::vector<std::string>{"p\\fl", "A\\FR", "P\\F", "P\\L", "A\\R"}));
 
     // Mode off: nothing at all.
@@ -296,7 +296,7 @@ TEST_F(ImageViewTest, ZoomPropagatesInTheMammographyArrangement) {
     CKolvan32Doc* b = Open(mammogram("A\\R"), 6);
     ASSERT_TRUE(a && b);
     view::ArrangeMammography(0);
-    ASSERT_EQ(view::AllMammography, 1);
+    ASSERT_EQ(app::AllMammography, 1);
     ViewOf(a)->OnZoomCommand(view::ui::kZoom200Command);
     EXPECT_EQ(b->record.zoom, 1.0);  // without synchronised browsing nothing follows
     view::SynchronisedBrowsing = 1;

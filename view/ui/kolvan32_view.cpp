@@ -11,15 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_commands.h"
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
-#include "app/startup_sequence.h"
-#include "app/ui/child_area.h"
-#include "app/ui/main_frame.h"
-#include "app/window_arrangement.h"
+#include "shell/frame_commands.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/ui/child_area.h"
+#include "shell/ui/frame_bars.h"
+#include "shell/window_arrangement.h"
 #include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
@@ -83,17 +82,8 @@ CKolvan32Doc* ViewCurrentDocument() {
     return t.current >= 0 && t.current < t.count ? t.docs[t.current] : nullptr;
 }
 
-app::ui::CMainFrame* ViewMainFrame() {
-    platform::ui::CWinApp* application = platform::ui::AfxGetApp();
-    return application ? dynamic_cast<app::ui::CMainFrame*>(application->m_pMainWnd) : nullptr;
-}
-
 // The overview picture of the left picture bar; null without one.
-platform::ui::CWnd* ViewOverviewWindow() {
-    app::ui::CMainFrame* frame = ViewMainFrame();
-    if (!frame || !frame->LeftPicBar().GetSafeHwnd()) return nullptr;
-    return &frame->LeftPicBar();
-}
+platform::ui::CWnd* ViewOverviewWindow() { return app::ui::LeftPicBar(); }
 
 void SetViewDocumentTitle(CKolvan32Doc* doc, const std::string& titleLine) {
     ImageRecord& r = doc->record;
@@ -169,9 +159,7 @@ void ReportViewZoom(const ImageRecord* r) {
                                               static_cast<std::uint64_t>(ZoomPercent(current->record.zoom)), 0);
         return;
     }
-    app::ui::CMainFrame* frame = ViewMainFrame();
-    if (!frame || !frame->LeftDialogBar().GetSafeHwnd()) return;
-    if (platform::ui::CWnd* field = frame->LeftDialogBar().GetDlgItem(1928))
+    if (platform::ui::CWnd* field = app::ui::LeftDialogBarItem(1928))
         field->SetWindowText(r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(r->zoom)));
 }
 
@@ -987,7 +975,7 @@ void FitAllImagesToWindow() {
 
 void PropagateZoom(int index, double zoom, double zoomPerMille, int fit) {
     const app::DocumentTable& t = app::OpenDocumentTable;
-    if (!SynchronisedBrowsing || !app::MammographyMode || !AllMammography || t.count < 1) return;
+    if (!SynchronisedBrowsing || !app::MammographyMode || !app::AllMammography || t.count < 1) return;
     for (int i = 0; i < t.count; ++i) {
         if (i == index || !t.docs[i]) continue;
         ImageRecord& r = t.docs[i]->record;

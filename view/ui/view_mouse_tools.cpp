@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/frame_commands.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
-#include "app/ui/main_frame.h"
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/ui/frame_bars.h"
 #include "base/protocol_log.h"
 #include "imaging/image_display.h"
 #include "platform/ui/application.h"
@@ -35,12 +35,7 @@ constexpr UINT kCloseFilterInfoCommand = 11039;
 // The view that panned last: its overview frame is the one drawn.
 platform::WindowHandle g_lastPanView = 0;
 
-platform::ui::CWnd* MouseToolOverview() {
-    platform::ui::CWinApp* application = platform::ui::AfxGetApp();
-    auto* frame = application ? dynamic_cast<app::ui::CMainFrame*>(application->m_pMainWnd) : nullptr;
-    if (!frame || !frame->LeftPicBar().GetSafeHwnd()) return nullptr;
-    return &frame->LeftPicBar();
-}
+platform::ui::CWnd* MouseToolOverview() { return app::ui::LeftPicBar(); }
 
 bool KeyDown(int key) { return platform::ui::GetKeyState(key) < 0; }
 

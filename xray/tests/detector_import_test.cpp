@@ -13,7 +13,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 
-#include "app/frame_commands.h"
+#include "shell/frame_commands.h"
 #include "orders/xray_journal.h"
 #include "processing/filter_history.h"
 #include "processing/grid_suppression.h"

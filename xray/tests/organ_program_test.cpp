@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/language.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"

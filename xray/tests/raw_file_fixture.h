@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/progress_status.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "document/suffix_keys.h"
 #include "document/tests/record_fixture.h"

@@ -12,9 +12,9 @@
 
 #include <fcntl.h>
 
-#include "app/frame_commands.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/frame_commands.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/suffix_block.h"
 #include "document/tests/record_fixture.h"
 #include "document/kolvan32_doc.h"

@@ -1,11 +1,11 @@
-#include "app/frame_layout.h"
+#include "shell/frame_layout.h"
 
 #include "base/translatable.h"
 
 #include <cstdio>
 
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "platform/system_metrics.h"
 
 namespace app {

@@ -18,6 +18,9 @@ extern int CentreHorizontally;
 extern int ImageComparisonActive;
 // The document index the arrangement activates again at its end.
 extern int ArrangementCurrent;
+// Every open image is a mammogram (or the mammography arrangement was forced); set by the
+// mammography arrangement (view/), read by the arrangement's mammography order.
+extern int AllMammography;
 // A closing document with others left behind resets it.
 void ResetArrangementCurrent();
 

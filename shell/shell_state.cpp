@@ -1,9 +1,9 @@
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 
 #include <cstring>
 
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "platform/paths.h"
 
 namespace app {
@@ -78,7 +78,7 @@ DocumentTable OpenDocumentTable;
 
 // ---- main-frame state ----------------------------------------------------------------------
 
-// Allocated by the main frame for the whole run (app/frame_records).
+// Allocated by the main frame for the whole run (document/frame_records).
 ImageRecord* pVData;
 ImageRecord* pDData;
 

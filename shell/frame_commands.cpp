@@ -1,4 +1,4 @@
-#include "app/frame_commands.h"
+#include "shell/frame_commands.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -23,9 +23,19 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/system_metrics.h"
-#include "xray/organ_program.h"
 
 namespace app {
+
+unsigned char MonitorTable[256];
+
+namespace {
+// Identity until "monilut.txt" is read: a view painted before start-up (or without it) shows
+// its grey values instead of black.
+const bool monitorTableIdentity = [] {
+    for (int i = 0; i < 256; ++i) MonitorTable[i] = static_cast<unsigned char>(i);
+    return true;
+}();
+}  // namespace
 
 AnnotationStyleSettings AnnotationStyle;
 ProgramParameterSettings ProgramParameters;
@@ -1005,7 +1015,6 @@ void ReadStartupSettings(SettingsRun* run) {
         ToolWindows.measurementOverlay = 1;
         ToolWindows.dataOverlay = 1;
     }
-    xray::SeedPipelineSettings();
 }
 
 void CloseStartupSettingsFiles(SettingsRun* run) {

@@ -1,10 +1,10 @@
-#include "app/window_title.h"
+#include "patient/window_title.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/text_utils.h"
 #include "patient/patient_context.h"
 #include "view/display_services.h"

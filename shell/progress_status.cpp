@@ -1,9 +1,9 @@
-#include "app/progress_status.h"
+#include "shell/progress_status.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "app/start_word.h"
+#include "shell/start_word.h"
 #include "base/message_text.h"
 
 namespace app {

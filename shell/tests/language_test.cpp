@@ -1,6 +1,6 @@
 // The language of the workstation: the selection from the resources and "aqs.ini", the locale,
 // the context-menu file, and the message catalogue that turns English texts into German ones.
-#include "app/language.h"
+#include "shell/language.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "base/message_text.h"
 #include "base/text_utils.h"
 #include "platform/clock.h"

@@ -1,4 +1,4 @@
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_startup.h"
-#include "app/start_word.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"

@@ -1,4 +1,4 @@
-#include "app/start_word.h"
+#include "shell/start_word.h"
 
 #include <gtest/gtest.h>
 

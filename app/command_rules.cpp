@@ -1,129 +1,17 @@
-#include "app/command_bus.h"
+#include "app/command_rules.h"
 
 #include <algorithm>
-#include <cstring>
-#include <map>
-#include <string>
 
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
-#include "app/window_arrangement.h"
-#include "base/message_text.h"
-#include "capture/live_video.h"
-#include "base/protocol_log.h"
 #include "base/settings_file.h"
-#include "platform/message_box.h"
-#include "platform/ipc_endpoint.h"
-#include "platform/window_lookup.h"
 #include "document/kolvan32_doc.h"
 #include "measure/overlay_settings.h"
 #include "orders/xray_journal.h"
+#include "capture/live_video.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace app {
-namespace {
-
-std::map<unsigned, CommandArmEntry>& ArmTable() {
-    static std::map<unsigned, CommandArmEntry> table;
-    return table;
-}
-
-// Ids the bus handles whose work comes with another module; each module registers its arm.
-struct PendingId {
-    unsigned first, last;
-    const char* module;
-};
-constexpr PendingId kPendingIds[] = {
-    {1580, 1580, "orders/worklist_info"},      {1581, 1581, "xray/scanner_info"},
-    {2043, 2043, "xray/exchange"},             {10000, 10000, "patient/waiting_images"},
-    {10001, 10003, "xray/acquisition_flow"},   {10006, 10006, "document/image_overview"},
-    {10010, 10010, "processing/gradation_window"},
-    {10012, 10016, "transfer/image_lists"},
-    {10027, 10027, "view/parameter_panel"},    {10028, 10029, "capture/video"},
-    {10032, 10032, "dicom/tomography_series"}, {11033, 11033, "capture/optical_scanner"},
-    {11035, 11036, "capture/dermatology"},     {11038, 11039, "view/filter_panel"},
-    {11040, 11040, "xray/dicom_takeover"},     {11043, 11044, "dicom/services"},
-    {32837, 32838, "capture/video"},           {32848, 32848, "dicom/tomography_series"},
-    {32851, 32851, "transfer/image_lists"},    {32857, 32857, "capture/dermatology"},
-    {32909, 32909, "view/smpte_test"},         {32910, 32910, "transfer/viewer_cd"},
-    {32912, 32912, "transfer/image_lists"},    {32929, 32929, "view/smpte_test"},
-    {32943, 32943, "orders/worklist"},         {32945, 32945, "transfer/image_lists"},
-    {32946, 32946, "patient/series_patient"},
-    {32954, 32954, "view/ct_presets"},         {32999, 32999, "orders/xray_order"},
-    {33000, 33000, "transfer/collect_folder"}, {33001, 33001, "xray/acquisition_flow"},
-    {33004, 33006, "view/tool_windows"},       {33026, 33026, "processing/voi_window"},
-    {33040, 33040, "view/original_presentation"}, {33081, 33082, "view/overview_navigator"},
-    {33083, 33084, "transfer/partner_sync"},
-    {33087, 33087, "transfer/partner_sync"},   {33094, 33095, "xray/raw_exposure"},
-    {33097, 33100, "transfer/partner_sync"},   {33104, 33106, "transfer/partner_sync"},
-    {33116, 33116, "app/window_arrangement"},
-};
-
-}  // namespace
-
-int SelectionCount = 0;
-
-void RegisterCommandArm(unsigned id, CommandArm arm, bool thenBase) {
-    ArmTable()[id] = CommandArmEntry{id, std::move(arm), thenBase};
-}
-
-void RemoveCommandArm(unsigned id) { ArmTable().erase(id); }
-
-void ClearCommandArms() { ArmTable().clear(); }
-
-const CommandArmEntry* FindCommandArm(unsigned id) {
-    const auto it = ArmTable().find(id);
-    return it == ArmTable().end() ? nullptr : &it->second;
-}
-
-const char* PendingCommandModule(unsigned id) {
-    if (FindCommandArm(id)) return nullptr;
-    for (const PendingId& p : kPendingIds)
-        if (id >= p.first && id <= p.last) return p.module;
-    return nullptr;
-}
-
-bool DispatchCommand(platform::WPARAM wParam, platform::LPARAM lParam, bool mouseToolActive,
-                     const std::function<bool()>& base) {
-    const unsigned code = platform::HIWORD(wParam);
-    if (code == 6 || code == 7 || mouseToolActive) return base();
-    const unsigned id = platform::LOWORD(wParam);
-    if (const CommandArmEntry* entry = FindCommandArm(id)) {
-        // The arm may replace its own entry (registration from inside an arm): copy first.
-        const CommandArm arm = entry->arm;
-        const bool thenBase = entry->thenBase;
-        arm(CommandCall{id, wParam, lParam});
-        return thenBase ? base() : true;
-    }
-    if (const char* module = PendingCommandModule(id))
-        kv::WriteProtocol(("TODO(" + std::string(module) + "): command " + std::to_string(id) +
-                           " has no work yet, passed on")
-                              .c_str());
-    return base();
-}
-
-// ---- partner messages ------------------------------------------------------------------
-
-namespace {
-
-platform::UINT PartnerNumber(PartnerMessage message) {
-    return message >= 0 && message < kPartnerMessageCount ? PartnerMessages[message] : 0;
-}
-
-}  // namespace
-
-bool PostPartnerMessage(PartnerMessage message, std::uint64_t wParam, std::int64_t lParam) {
-    const platform::UINT number = PartnerNumber(message);
-    if (!PartnerWindow || !number) return false;
-    return platform::PostMessageToWindow(PartnerWindow, number, wParam, lParam);
-}
-
-bool SendPartnerMessage(PartnerMessage message, std::uint64_t wParam, std::int64_t lParam) {
-    const platform::UINT number = PartnerNumber(message);
-    if (!PartnerWindow || !number) return false;
-    platform::LRESULT result = 0;
-    return platform::ipc::SendMessage(PartnerWindow, number, wParam, lParam, &result);
-}
 
 // ---- core arms -------------------------------------------------------------------------
 

@@ -1,8 +1,7 @@
-#include "app/start_word.h"
+#include "shell/start_word.h"
 
 #include <cstring>
 
-#include "app/startup_sequence.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"

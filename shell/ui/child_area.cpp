@@ -1,6 +1,6 @@
-#include "app/ui/child_area.h"
+#include "shell/ui/child_area.h"
 
-#include "app/window_arrangement.h"
+#include "shell/window_arrangement.h"
 #include "platform/ui/wnd.h"
 
 namespace app::ui {

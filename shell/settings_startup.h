@@ -16,6 +16,9 @@
 
 namespace app {
 
+// The monitor table ("monilut.txt"; identity when missing), read by the display code.
+extern unsigned char MonitorTable[256];
+
 inline constexpr int kPathTextSize = 260;
 inline constexpr int kNameTextSize = 256;
 inline constexpr int kHostTextSize = 21;

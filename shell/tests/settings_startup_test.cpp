@@ -1,4 +1,4 @@
-#include "app/settings_startup.h"
+#include "shell/settings_startup.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/settings_file.h"
 #include "platform/clock.h"
 #include "platform/disk_space.h"

@@ -1,10 +1,10 @@
-#include "app/partner_link.h"
+#include "shell/partner_link.h"
 
-#include "app/command_bus.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
-#include "app/tool_windows.h"
+#include "shell/command_bus.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/tool_windows.h"
 #include "platform/window_lookup.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/ui/dialog_texts.h"
+#include "controls/ui/dialog_texts.h"
 
 #include <QAbstractButton>
 #include <QGroupBox>
@@ -10,7 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/wnd.h"
 
-namespace app::ui {
+namespace controls::ui {
 namespace {
 
 QString Translated(const QString& text) {
@@ -37,4 +37,4 @@ std::string FormatOneText(const char* format, const char* argument) {
     return out;
 }
 
-}  // namespace app::ui
+}  // namespace controls::ui

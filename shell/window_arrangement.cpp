@@ -1,23 +1,23 @@
-#include "app/window_arrangement.h"
+#include "shell/window_arrangement.h"
 
 #include <cmath>
 #include <string>
 
-#include "app/frame_layout.h"
-#include "app/settings_startup.h"
-#include "app/shell_state.h"
-#include "app/start_word.h"
+#include "shell/frame_layout.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "platform/paths.h"
 #include "platform/system_metrics.h"
-#include "view/view_flags.h"
 
 namespace app {
 
 int CentreHorizontally = 1;
 int ImageComparisonActive = 0;
 int ArrangementCurrent = 0;
+int AllMammography = 0;
 
 namespace {
 
@@ -104,7 +104,7 @@ ArrangementInput ArrangementInputFromSettings(std::vector<int> kinds, std::vecto
     in.fixedRows = FixedArrangement.rows;
     in.fixedColumns = FixedArrangement.columns;
     in.controlledOperation = ControlledOperation != 0;
-    in.mammographyOrder = MammographyMode && view::AllMammography;
+    in.mammographyOrder = MammographyMode && AllMammography;
     return in;
 }
 
@@ -210,7 +210,7 @@ ArrangementGrid ComputeArrangementGrid(const ArrangementInput& in) {
 void ComputeCellOffsets(int cellWidth, int cellHeight, int clientWidth, int clientHeight, int column,
                         bool secondPass, bool severalPages, int* dx, int* dy) {
     int x = 0, y = 0;
-    if (MammographyMode && view::AllMammography) {
+    if (MammographyMode && AllMammography) {
         x = column % 2 == 0 ? cellWidth - clientWidth : 0;
     } else if (TomographyLayout || ControlledOperation) {
         int spare = cellWidth - clientWidth;

@@ -1,10 +1,10 @@
-#include "app/frame_records.h"
+#include "document/frame_records.h"
 
 #include <cstdlib>
 #include <memory>
 #include <new>
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "base/protocol_log.h"
 #include "document/image_record.h"
 

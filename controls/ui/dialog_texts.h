@@ -7,7 +7,7 @@ namespace platform::ui {
 class CWnd;
 }
 
-namespace app::ui {
+namespace controls::ui {
 
 // Translates the caption and the texts of the window's labels, buttons and group boxes.
 void TranslateWindowTexts(platform::ui::CWnd* window);
@@ -16,4 +16,4 @@ void TranslateWindowTexts(platform::ui::CWnd* window);
 // a translated format cannot ask for arguments that are not there.
 std::string FormatOneText(const char* format, const char* argument);
 
-}  // namespace app::ui
+}  // namespace controls::ui

@@ -1,7 +1,9 @@
 #pragma once
 // The main frame's own timers (foot-switch grab, automatic archiving, X-ray marker rerun,
-// placement after the first paint) and the start of its worker threads. The window side is
-// reached through FrameTimerHost, which the main frame binds and tests fake.
+// placement after the first paint): their ids and periods and the window side, FrameTimerHost,
+// which the main frame binds and tests fake; and the start of its worker threads, which the
+// subsystems' thread bodies run on. What each timer does is the main frame's
+// (app/frame_timer_runs.h).
 #include <atomic>
 #include <string_view>
 
@@ -31,26 +33,6 @@ public:
     // Timer 114: the main window to its rectangle.
     virtual void PlaceMainWindow() = 0;
 };
-
-// Step 3 of the foot-switch timer, without side effects.
-struct GrabDecision {
-    bool grab = false;
-    int latch = 0;  // SingleGrabLatch afterwards (before step 6)
-};
-GrabDecision DecideGrab(int seriesRequest, int singleRequest, int singleLatch);
-
-// Timer 100; true when an image was grabbed. With no foot-switch thread left the timer is
-// killed and nothing else happens.
-bool RunFootSwitchTimer(FrameTimerHost& host);
-// Timer 112: the archiving command the settings ask for, or none.
-int AutoArchiveCommand();
-void RunAutoArchiveTimer(FrameTimerHost& host);
-// Timer 113.
-void RunMarkerRerunTimer(FrameTimerHost& host);
-// Timer 114.
-void RunPlacementTimer(FrameTimerHost& host);
-// Dispatch of the four ids; false for any other id (the framework's default handles it).
-bool RunFrameTimer(FrameTimerHost& host, int id);
 
 // The body of a worker thread; it polls the stop flag and ends by itself when it is set.
 // Bodies belong to their subsystems and must outlive their threads (the closing joins them).

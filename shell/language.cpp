@@ -1,4 +1,4 @@
-#include "app/language.h"
+#include "shell/language.h"
 
 #include <libintl.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/shell_state.h"
+#include "shell/shell_state.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"

@@ -1,4 +1,4 @@
-#include "app/tool_windows.h"
+#include "shell/tool_windows.h"
 
 #include <map>
 #include <memory>

@@ -1,0 +1,27 @@
+#pragma once
+// What the main frame's own timers do when they fire.
+#include "shell/frame_timers.h"
+
+namespace app {
+
+// Step 3 of the foot-switch timer, without side effects.
+struct GrabDecision {
+    bool grab = false;
+    int latch = 0;  // SingleGrabLatch afterwards (before step 6)
+};
+GrabDecision DecideGrab(int seriesRequest, int singleRequest, int singleLatch);
+
+// Timer 100; true when an image was grabbed. With no foot-switch thread left the timer is
+// killed and nothing else happens.
+bool RunFootSwitchTimer(FrameTimerHost& host);
+// Timer 112: the archiving command the settings ask for, or none.
+int AutoArchiveCommand();
+void RunAutoArchiveTimer(FrameTimerHost& host);
+// Timer 113.
+void RunMarkerRerunTimer(FrameTimerHost& host);
+// Timer 114.
+void RunPlacementTimer(FrameTimerHost& host);
+// Dispatch of the four ids; false for any other id (the framework's default handles it).
+bool RunFrameTimer(FrameTimerHost& host, int id);
+
+}  // namespace app
