@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The floors of the source tree, checked on every test run:
-#  - no file outside app/ includes an app/ header (app/ is the top; tests and benchmarks,
-#    which drive the whole program, may);
+#  - no file outside app/ includes an app/ header (app/ is the top; tests, benchmarks and fuzz
+#    harnesses, which drive the whole program, may);
 #  - the floor below the subsystems (base/, shell/) includes no subsystem and nothing of app/.
 # Prints each offending line and fails when there is one.
 set -u
@@ -26,7 +26,7 @@ report() {
   status=1
 }
 
-outside_app=$(ls -d */ | tr -d / | grep -vxE 'app|bench|build|demo-root|tests')
+outside_app=$(ls -d */ | tr -d / | grep -vxE 'app|bench|build|demo-root|fuzz|tests')
 report "Includes of app/ outside app/:" \
   "$(sources $outside_app | sort | xargs -r grep -HnE "${include}app/" 2>/dev/null)"
 report "Includes of a subsystem or of app/ from the floor below the subsystems (base/, shell/):" \
