@@ -323,10 +323,17 @@ TEST_F(ImageViewTest, HundredPercentDrawsSquarePixelsInEveryArrangement) {
     CKolvan32Doc* ct = Open(checker);
     ASSERT_NE(ct, nullptr);
     CKolvan32View* v = ViewOf(ct);
-    for (int arrangement = 0; arrangement < 2; ++arrangement) {
-        SCOPED_TRACE(arrangement ? "arranged" : "opened");
+    // As opened, arranged, and placed in cells of other sizes as the arrangement places frames.
+    const struct {
+        int width, height;
+    } cells[] = {{0, 0}, {-1, -1}, {460, 380}, {300, 450}, {530, 300}};
+    for (const auto& cell : cells) {
+        SCOPED_TRACE(testing::Message() << "cell " << cell.width << " x " << cell.height);
         v->OnZoomCommand(view::ui::kZoom100Command);
-        if (arrangement) app::ArrangeImageWindows();
+        if (cell.width < 0) app::ArrangeImageWindows();
+        if (cell.width > 0)
+            v->GetParentFrame()->SetWindowPos(nullptr, 0, 0, cell.width, cell.height,
+                                              platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
         const QImage shown = Painted(v);
         ASSERT_FALSE(shown.isNull());
         imaging::Rect part, device;
@@ -338,7 +345,8 @@ TEST_F(ImageViewTest, HundredPercentDrawsSquarePixelsInEveryArrangement) {
         auto runs = [&](bool down) {
             std::vector<int> lengths;
             int run = 1;
-            const int n = down ? device.Height() : device.Width();
+            // The device rectangle may reach one pixel past the client.
+            const int n = std::min(down ? device.Height() : device.Width(), down ? shown.height() : shown.width());
             for (int i = 1; i < n; ++i) {
                 const QRgb a = shown.pixel(down ? 0 : i - 1, down ? i - 1 : 0), b = shown.pixel(down ? 0 : i, down ? i : 0);
                 if (a == b) ++run;
