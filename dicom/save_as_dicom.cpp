@@ -125,7 +125,8 @@ void TurnPatientOrientation(DcmDataset* ds, int quarterTurns, bool mirrorX, bool
 
 // The copy of a DICOM file holds the pixels as the file has them; the user turned or mirrored the
 // image on the screen, so the copy's frames are turned the same way (rows, columns, spacings
-// and the patient orientation follow). The changed image gets its own instance UID. False when the pixels cannot be had.
+// and the patient orientation follow). The changed image gets its own instance UID. False when
+// the pixels cannot be had.
 bool TurnDicomCopy(const std::string& path, const ImageRecord* r) {
     DcmFileFormat file;
     if (file.loadFile(platform::NativePath(path).c_str()).bad()) return false;
@@ -168,7 +169,8 @@ bool TurnDicomCopy(const std::string& path, const ImageRecord* r) {
         std::uint8_t* frame = pixels + frameBytes * static_cast<std::size_t>(f);
         if (samples > 1 && planar == 1) {
             for (Uint16 s = 0; s < samples; ++s)
-                TurnFrame(frame + planeBytes * s, columns, rows, static_cast<int>(sampleBytes), turns, mirrorX, mirrorY);
+                TurnFrame(frame + planeBytes * s, columns, rows, static_cast<int>(sampleBytes), turns, mirrorX,
+                          mirrorY);
         } else {
             TurnFrame(frame, columns, rows, static_cast<int>(sampleBytes * samples), turns, mirrorX, mirrorY);
         }

@@ -297,7 +297,8 @@ int DrawMeasurementOverlay(ImageRecord* record, imaging::ImageHandle image, int 
     return DrawMeasurement(record, image, originX, originY, zoom, canvas, false);
 }
 
-int DrawMeasurementOverlayOnPage(ImageRecord* record, imaging::ImageHandle page, int originX, int originY, double zoom) {
+int DrawMeasurementOverlayOnPage(ImageRecord* record, imaging::ImageHandle page, int originX, int originY,
+                                 double zoom) {
     return DrawMeasurement(record, page, originX, originY, zoom, nullptr, true);
 }
 

@@ -50,7 +50,8 @@ int DrawMeasurementOverlay(ImageRecord* record, imaging::ImageHandle image, int 
 // The same burnt into a print page that shows the record's image at zoom: the labels are kept
 // inside the page, and letters and lines keep the size they have on the screen relative to the
 // image (the font H / 40 x zoom of the record's height, lines one image pixel wide).
-int DrawMeasurementOverlayOnPage(ImageRecord* record, imaging::ImageHandle page, int originX, int originY, double zoom);
+int DrawMeasurementOverlayOnPage(ImageRecord* record, imaging::ImageHandle page, int originX, int originY,
+                                 double zoom);
 // 0 drawn, -1 not drawn.
 int DrawAnnotationOverlay(ImageRecord* record, imaging::ImageHandle image, int originX, int originY, double zoom,
                           OverlayCanvas* canvas);

@@ -59,7 +59,8 @@ TEST(StartupDisplayTest, QtsOwnTextsFollowTheLanguage) {
         const char* code;
         bool installed;
         const char* cancel;
-    } cases[] = {{"", true, "Abbrechen"}, {"DE", true, "Abbrechen"}, {"EN", false, "Cancel"}, {"XX", false, "Cancel"}, {"de", true, "Abbrechen"}};
+    } cases[] = {{"", true, "Abbrechen"}, {"DE", true, "Abbrechen"}, {"EN", false, "Cancel"},
+                 {"XX", false, "Cancel"}, {"de", true, "Abbrechen"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         std::snprintf(app::LanguageCode, sizeof app::LanguageCode, "%s", c.code);

@@ -316,7 +316,8 @@ TEST_F(BarControlsTest, ImageTextButtonStatesPicksTheirPictures) {
 // smaller so that it fits, not cut at both ends.
 TEST_F(BarControlsTest, LongCaptionFitsItsButton) {
     CImageTextButton b;
-    ASSERT_TRUE(b.Create("In Arbeitsliste speichern", platform::WS_VISIBLE | BS_OWNERDRAW, CRect(0, 0, 130, 24), frame_, 10008));
+    ASSERT_TRUE(
+        b.Create("In Arbeitsliste speichern", platform::WS_VISIBLE | BS_OWNERDRAW, CRect(0, 0, 130, 24), frame_, 10008));
     b.SetTextFont("Arial", 16);
     RunEventsFor(20);
     const QImage shown = b.GetWidget()->grab().toImage();

@@ -348,7 +348,8 @@ TEST_F(ImageViewTest, HundredPercentDrawsSquarePixelsInEveryArrangement) {
             // The device rectangle may reach one pixel past the client.
             const int n = std::min(down ? device.Height() : device.Width(), down ? shown.height() : shown.width());
             for (int i = 1; i < n; ++i) {
-                const QRgb a = shown.pixel(down ? 0 : i - 1, down ? i - 1 : 0), b = shown.pixel(down ? 0 : i, down ? i : 0);
+                const QRgb a = shown.pixel(down ? 0 : i - 1, down ? i - 1 : 0);
+                const QRgb b = shown.pixel(down ? 0 : i, down ? i : 0);
                 if (a == b) ++run;
                 else {
                     lengths.push_back(run);
@@ -360,7 +361,8 @@ TEST_F(ImageViewTest, HundredPercentDrawsSquarePixelsInEveryArrangement) {
         for (bool down : {false, true}) {
             const std::vector<int> lengths = runs(down);
             ASSERT_GE(lengths.size(), 3u);
-            for (std::size_t i = 1; i < lengths.size(); ++i) EXPECT_EQ(lengths[i], 16) << (down ? "rows " : "columns ") << i;
+            for (std::size_t i = 1; i < lengths.size(); ++i)
+                EXPECT_EQ(lengths[i], 16) << (down ? "rows " : "columns ") << i;
         }
         // Panned as far as it goes, the last row and column are shown.
         imaging::SetImageRect(ct->record.displayImage, {511, 511, 511 + part.Width(), 511 + part.Height()});
@@ -369,7 +371,8 @@ TEST_F(ImageViewTest, HundredPercentDrawsSquarePixelsInEveryArrangement) {
         EXPECT_EQ(part.right, 511);
         EXPECT_EQ(part.bottom, 511);
     }
-    if (const char* folder = std::getenv("KV_VIEW_SCREENSHOTS")) main_->GetWidget()->grab().save(QString::fromUtf8(folder) + "/k64-ct-100.png");
+    if (const char* folder = std::getenv("KV_VIEW_SCREENSHOTS"))
+        main_->GetWidget()->grab().save(QString::fromUtf8(folder) + "/k64-ct-100.png");
 }
 
 TEST_F(ImageViewTest, DrawingShowsTheCollimationField) {
