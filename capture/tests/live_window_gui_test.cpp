@@ -53,8 +53,13 @@ TEST(LiveVideoFrame, StartGrabHideAndResumeInTheMainFrame) {
     EXPECT_NE(frame->GetWindowText().find(":3"), std::string::npos);
     kvtest::RunEventsFor(100);
 
-    // The whole picture is scaled into the window: all eight colour bars show, black last.
+    // The window stays over the main window, and the whole picture is scaled into it: all eight
+    // colour bars show, black last.
     {
+        const QRect window = live->GetWidget()->frameGeometry();
+        const QRect main = frame->GetWidget()->frameGeometry();
+        EXPECT_TRUE(main.contains(window)) << window.x() << "," << window.y() << " " << window.width() << "x"
+                                           << window.height();
         const QImage shown = live->GetWidget()->grab().toImage();
         ASSERT_GT(shown.width(), 16);
         for (int y : {shown.height() / 3, shown.height() * 9 / 10}) {

@@ -73,11 +73,12 @@ void CLiveVideoWindow::GetClientSize(int* width, int* height) {
     *height = pane_ ? pane_->height() : 0;
 }
 
-// The window takes the picture size with its border; whatever size it gets, the picture is
-// scaled into the area, never cut.
+// The window keeps the size it was placed with (the settings' live window size, at the right
+// edge of the main window): grown to the device's picture size it would run off the screen.
+// The picture is scaled into it, never cut.
 void CLiveVideoWindow::SetPictureSize(int width, int height) {
     if (!pane_ || width <= 0 || height <= 0) return;
-    GetWidget()->resize(width + 2, height + 2);
+    pane_->update();
 }
 
 void CLiveVideoWindow::PlaceAt(int x, int y, int width, int height) {
