@@ -35,6 +35,10 @@ bool FormatArguments(const char* format, std::string* out) {
         if (*p != '%') continue;
         ++p;
         if (*p == '%') continue;
+        // A '%' that ends the text or stands before what no conversion begins with is a per-cent
+        // sign ("all 100%", "PF %:"): such a text is shown, not filled.
+        if (!*p) break;
+        if (!std::strchr("-+ #0'123456789.*hlLqjztdiouxXeEfFgGaAcspCn", *p)) continue;
         while (*p && std::strchr("-+ #0'", *p)) ++p;
         auto widthOrPrecision = [&] {
             if (*p == '*') {

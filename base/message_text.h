@@ -14,7 +14,8 @@ const char* Translate(const char* text);
 // True when both printf formats take the same arguments in the same order: the same
 // conversions with the same length modifiers ('d' and 'i' alike), and the same '*' widths and
 // precisions; flags, widths and precisions written as digits may differ. Numbered arguments
-// ("%1$s"), "%n" and an unfinished conversion never match.
+// ("%1$s"), "%n" and an unfinished conversion never match; a '%' that ends the text or stands
+// before a character no conversion begins with (a blank is a flag) is a per-cent sign.
 bool SameFormatConversions(const char* original, const char* translation);
 
 inline constexpr std::size_t kMessageBufferSize = 1024;

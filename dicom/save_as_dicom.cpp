@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
@@ -12,7 +14,13 @@
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
 #include "dicom/dicom_write.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmdata/dcxfer.h"
 #include "imaging/image.h"
+#include "imaging/image_geometry.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
@@ -48,6 +56,137 @@ DicomSaveDialog& DicomSaveDialogSlot() {
 void ErrorBox(const char* code, const char* text) {
     platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), kv::Translate("ERROR"),
                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+bool RecordTurned(const ImageRecord* r) {
+    return (r->rotation % 360 != 0) || r->verticalMirror != 0 || r->horizontalMirror != 0;
+}
+
+// One frame (or colour plane) of w x h pixels of `bytes` bytes turned and mirrored as the record:
+// the turn first, then the mirrors, which is how the record's angle and flags compose.
+void TurnFrame(std::uint8_t* pixels, int w, int h, int bytes, int quarterTurns, bool mirrorX, bool mirrorY) {
+    std::vector<std::uint8_t> work(pixels, pixels + static_cast<std::size_t>(w) * h * bytes);
+    if (quarterTurns) {
+        imaging::TurnPixels(pixels, work.data(), w, h, bytes, quarterTurns, 0, h);
+        std::copy(work.begin(), work.end(), pixels);
+        if (quarterTurns != 2) std::swap(w, h);
+    }
+    if (mirrorX) {
+        imaging::FlipPixelsTopBottom(pixels, work.data(), w, h, bytes, 0, h);
+        std::copy(work.begin(), work.end(), pixels);
+    }
+    if (mirrorY) {
+        imaging::FlipPixelsLeftRight(pixels, work.data(), w, h, bytes, 0, h);
+        std::copy(work.begin(), work.end(), pixels);
+    }
+}
+
+// Exchanges the row and column values of a spacing of two values.
+void SwapSpacing(DcmDataset* ds, const DcmTagKey& tag) {
+    OFString row, column;
+    if (ds->findAndGetOFString(tag, row, 0).bad() || ds->findAndGetOFString(tag, column, 1).bad()) return;
+    ds->putAndInsertOFStringArray(tag, column + "\\" + row);
+}
+
+// The patient direction of the other way: every letter turned about ("LA" becomes "RP").
+std::string OppositeDirection(const std::string& direction) {
+    std::string out = direction;
+    for (char& c : out) {
+        switch (c) {
+        case 'L': c = 'R'; break;
+        case 'R': c = 'L'; break;
+        case 'A': c = 'P'; break;
+        case 'P': c = 'A'; break;
+        case 'H': c = 'F'; break;
+        case 'F': c = 'H'; break;
+        default: break;
+        }
+    }
+    return out;
+}
+
+// Patient Orientation (row direction \ column direction) after the record's turn and mirrors.
+void TurnPatientOrientation(DcmDataset* ds, int quarterTurns, bool mirrorX, bool mirrorY) {
+    OFString rowText, columnText;
+    if (ds->findAndGetOFString(DCM_PatientOrientation, rowText, 0).bad() ||
+        ds->findAndGetOFString(DCM_PatientOrientation, columnText, 1).bad())
+        return;
+    std::string row = rowText.c_str(), column = columnText.c_str();
+    for (int t = 0; t < quarterTurns; ++t) {
+        // A quarter turn clockwise: the rows run where the columns ran back up, the columns where the rows ran.
+        std::string turnedRow = OppositeDirection(column);
+        column = row;
+        row = turnedRow;
+    }
+    if (mirrorX) column = OppositeDirection(column);
+    if (mirrorY) row = OppositeDirection(row);
+    ds->putAndInsertOFStringArray(DCM_PatientOrientation, OFString((row + "\\" + column).c_str()));
+}
+
+// The copy of a DICOM file holds the pixels as the file has them; the user turned or mirrored the
+// image on the screen, so the copy's frames are turned the same way (rows, columns, spacings
+// and the patient orientation follow). The changed image gets its own instance UID. False when
+// the pixels cannot be had.
+bool TurnDicomCopy(const std::string& path, const ImageRecord* r) {
+    DcmFileFormat file;
+    if (file.loadFile(platform::NativePath(path).c_str()).bad()) return false;
+    DcmDataset* ds = file.getDataset();
+    E_TransferSyntax syntax = ds->getOriginalXfer();
+    if (DcmXfer(syntax).isEncapsulated() || syntax == EXS_DeflatedLittleEndianExplicit) {
+        if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
+            !ds->canWriteXfer(EXS_LittleEndianExplicit))
+            return false;
+        syntax = EXS_LittleEndianExplicit;
+    }
+    Uint16 rows = 0, columns = 0, samples = 1, bitsAllocated = 0, planar = 0;
+    if (ds->findAndGetUint16(DCM_Rows, rows).bad() || ds->findAndGetUint16(DCM_Columns, columns).bad() ||
+        ds->findAndGetUint16(DCM_BitsAllocated, bitsAllocated).bad())
+        return false;
+    ds->findAndGetUint16(DCM_SamplesPerPixel, samples);
+    ds->findAndGetUint16(DCM_PlanarConfiguration, planar);
+    Sint32 frames = 1;
+    if (ds->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1) frames = 1;
+    if (rows < 1 || columns < 1 || samples < 1 || (bitsAllocated != 8 && bitsAllocated != 16)) return false;
+    DcmElement* element = nullptr;
+    if (ds->findAndGetElement(DCM_PixelData, element).bad() || !element) return false;
+    std::uint8_t* pixels = nullptr;
+    if (bitsAllocated == 8) {
+        Uint8* p = nullptr;
+        if (element->getUint8Array(p).bad()) return false;
+        pixels = p;
+    } else {
+        Uint16* p = nullptr;
+        if (element->getUint16Array(p).bad()) return false;
+        pixels = reinterpret_cast<std::uint8_t*>(p);
+    }
+    const std::size_t sampleBytes = bitsAllocated / 8;
+    const std::size_t planeBytes = static_cast<std::size_t>(rows) * columns * sampleBytes;
+    const std::size_t frameBytes = planeBytes * samples;
+    if (!pixels || element->getLength() < frameBytes * static_cast<std::size_t>(frames)) return false;
+    const int turns = ((r->rotation % 360 + 360) % 360) / 90;
+    const bool mirrorX = r->verticalMirror != 0, mirrorY = r->horizontalMirror != 0;
+    for (Sint32 f = 0; f < frames; ++f) {
+        std::uint8_t* frame = pixels + frameBytes * static_cast<std::size_t>(f);
+        if (samples > 1 && planar == 1) {
+            for (Uint16 s = 0; s < samples; ++s)
+                TurnFrame(frame + planeBytes * s, columns, rows, static_cast<int>(sampleBytes), turns, mirrorX,
+                          mirrorY);
+        } else {
+            TurnFrame(frame, columns, rows, static_cast<int>(sampleBytes * samples), turns, mirrorX, mirrorY);
+        }
+    }
+    TurnPatientOrientation(ds, turns, mirrorX, mirrorY);
+    if (turns % 2) {
+        ds->putAndInsertUint16(DCM_Rows, columns);
+        ds->putAndInsertUint16(DCM_Columns, rows);
+        SwapSpacing(ds, DCM_PixelSpacing);
+        SwapSpacing(ds, DCM_ImagerPixelSpacing);
+    }
+    char uid[100];
+    dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT);
+    ds->putAndInsertString(DCM_SOPInstanceUID, uid);
+    file.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPInstanceUID, uid);
+    return file.saveFile(platform::NativePath(path).c_str(), syntax).good();
 }
 
 }  // namespace
@@ -124,6 +263,13 @@ int RunSaveAsDicom(unsigned id, ImageRecord* r, const DicomSaveDialog& dialog) {
         if (!kv::CopyFileRobust(source, chosen.c_str(), 1)) {
             platform::EndWaitCursor();
             ErrorBox(member ? c->seriesCopyCode : c->fileCopyCode, "Error when saving the image!");
+            return 0;
+        }
+        if (RecordTurned(r) && !TurnDicomCopy(chosen, r)) {
+            platform::EndWaitCursor();
+            ErrorBox(member ? c->seriesCopyCode : c->fileCopyCode, "Error when saving the image!");
+            std::error_code ec;
+            std::filesystem::remove(platform::NativePath(chosen), ec);
             return 0;
         }
         if (member && c->bits != 24) xray::WriteExposureToDicom(r, chosen.c_str());

@@ -130,7 +130,10 @@ void MoLayOutCobb(const DocumentedMeasurement& m, const OverlayFrame& f, const T
     MoAddLine(out, f, b[0], b[1], b[2], b[3]);
     double d0 = 0.0, d1 = 0.0;
     if (!LineDirection(a[0], a[1], a[2], a[3], &d0) || !LineDirection(b[0], b[1], b[2], b[3], &d1)) return;
-    const double angle = CobbAngleBetween(d0, a[2] - a[0], d1, b[2] - b[0]);
+    // Both lines point to the right of the image as loaded: a turn of the image keeps the angle the
+    // user measured instead of showing its supplement.
+    const double angle = f.quarterTurned ? CobbAngleBetween(d0, a[3] - a[1], d1, b[3] - b[1])
+                                         : CobbAngleBetween(d0, a[2] - a[0], d1, b[2] - b[0]);
     int left = f.width, top = f.height, right = 0, bottom = 0;
     for (const OverlayLine& l : {out->lines[out->lines.size() - 2], out->lines.back()}) {
         for (const auto& [x, y] : {std::pair{l.x0, l.y0}, std::pair{l.x1, l.y1}}) {
@@ -226,8 +229,10 @@ MeasurementLayout LayOutMeasurement(const DocumentedMeasurement& m, const Overla
     return out;
 }
 
-int DrawMeasurementOverlay(ImageRecord* record, imaging::ImageHandle image, int originX, int originY, double zoom,
-                           OverlayCanvas* canvas) {
+namespace {
+
+int DrawMeasurement(ImageRecord* record, imaging::ImageHandle image, int originX, int originY, double zoom,
+                    OverlayCanvas* canvas, bool page) {
     if (!record || !app::MeasurementOverlayActive || record->companionImage) return -1;
     if (!record->keysRead && !SeriesKeepsMeasurements()) return -1;
     const std::string value = ReadDocumentedMeasurement(record, record->currentPage);
@@ -238,8 +243,12 @@ int DrawMeasurementOverlay(ImageRecord* record, imaging::ImageHandle image, int 
     frame.originY = originY;
     frame.zoom = zoom;
     frame.pixelSize = record->pixelSize;
+    frame.quarterTurned = record->rotation == 90 || record->rotation == 270;
     const bool large = record->width >= 128 && record->height >= 128;
-    if (large) {
+    if (page) {
+        int bits = 0;
+        imaging::GetImageSize(image, &frame.width, &frame.height, &bits);
+    } else if (large) {
         frame.width = record->width;
         frame.height = record->height;
     } else {
@@ -261,9 +270,10 @@ int DrawMeasurementOverlay(ImageRecord* record, imaging::ImageHandle image, int 
         if (!burn->Ready()) return 0;
         canvas = burn.get();
     }
-    canvas->SetFont("Arial", MeasurementFontHeight(frame.height, record->width > 127 && record->height > 127, zoom));
+    const bool largeFont = record->width > 127 && record->height > 127;
+    canvas->SetFont("Arial", MeasurementFontHeight(page && largeFont ? record->height : frame.height, largeFont, zoom));
     canvas->SetTextColours(kMoWhite, kMoBlack, true);
-    canvas->SetPen(OverlayCanvas::kDottedPen, 1, kMoWhite);
+    canvas->SetPen(OverlayCanvas::kDottedPen, page ? std::max(1, static_cast<int>(zoom)) : 1, kMoWhite);
     frame.fontHeight = canvas->FontHeight();
 
     const MeasurementLayout layout =
@@ -278,6 +288,18 @@ int DrawMeasurementOverlay(ImageRecord* record, imaging::ImageHandle image, int 
     }
     if (burn) burn->Finish();
     return 0;
+}
+
+}  // namespace
+
+int DrawMeasurementOverlay(ImageRecord* record, imaging::ImageHandle image, int originX, int originY, double zoom,
+                           OverlayCanvas* canvas) {
+    return DrawMeasurement(record, image, originX, originY, zoom, canvas, false);
+}
+
+int DrawMeasurementOverlayOnPage(ImageRecord* record, imaging::ImageHandle page, int originX, int originY,
+                                 double zoom) {
+    return DrawMeasurement(record, page, originX, originY, zoom, nullptr, true);
 }
 
 }  // namespace measure

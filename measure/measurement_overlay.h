@@ -30,6 +30,7 @@ struct OverlayFrame {
     int width = 0, height = 0;     // the canvas size the labels are kept inside
     int fontHeight = 0;            // the font's cell height
     double pixelSize = 0.0;        // micrometres
+    bool quarterTurned = false;    // the image is turned by 90 or 270 degrees from how it was loaded
 };
 
 using TextMeasure = std::function<void(const std::string&, int*, int*)>;
@@ -39,7 +40,8 @@ using TextMeasure = std::function<void(const std::string&, int*, int*)>;
 bool LineDirection(int xa, int ya, int xb, int yb, double* degrees);
 // The acute angle (0 to 90) between two directions.
 double AcuteAngle(double reference, double direction);
-// The angle between the two lines both taken as pointing to the right (0 to 180).
+// The angle between the two lines both taken as pointing along the axis whose components are
+// given (0 to 180): the loaded image's x axis, which is vertical in an image turned by a quarter.
 double CobbAngleBetween(double direction0, int dx0, double direction1, int dx1);
 
 MeasurementLayout LayOutMeasurement(const DocumentedMeasurement& m, const OverlayFrame& frame, const TextMeasure& measure);

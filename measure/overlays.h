@@ -47,6 +47,11 @@ int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, i
 // 0 drawn; -1 when the overlay is off or the page holds no documented measurement.
 int DrawMeasurementOverlay(ImageRecord* record, imaging::ImageHandle image, int originX, int originY, double zoom,
                            OverlayCanvas* canvas);
+// The same burnt into a print page that shows the record's image at zoom: the labels are kept
+// inside the page, and letters and lines keep the size they have on the screen relative to the
+// image (the font H / 40 x zoom of the record's height, lines one image pixel wide).
+int DrawMeasurementOverlayOnPage(ImageRecord* record, imaging::ImageHandle page, int originX, int originY,
+                                 double zoom);
 // 0 drawn, -1 not drawn.
 int DrawAnnotationOverlay(ImageRecord* record, imaging::ImageHandle image, int originX, int originY, double zoom,
                           OverlayCanvas* canvas);

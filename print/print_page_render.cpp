@@ -210,7 +210,12 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
         measure::DrawDataOverlay(record, *page, 0, 0, 1.0, nullptr, 1.0, regionX, regionY);
     const int mx = regionX + (app::SmartShutterActive ? ox : 0);
     const int my = regionY + (app::SmartShutterActive ? oy : 0);
-    measure::DrawMeasurementOverlay(record, *page, mx, my, printZoom, nullptr);
+    // Sized from the image, not from the page that already holds it at the print zoom.
+    record->width = keptWidth;
+    record->height = keptHeight;
+    measure::DrawMeasurementOverlayOnPage(record, *page, mx, my, printZoom);
+    record->width = ow;
+    record->height = oh;
     measure::DrawAnnotationOverlay(record, *page, mx, my, printZoom, nullptr);
     record->width = keptWidth;
     record->height = keptHeight;

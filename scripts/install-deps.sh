@@ -9,6 +9,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache mold git
   # GUI
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-image-formats-plugins libgl-dev
+  # Qt's own dialogs (print, file) in the chosen language
+  qt6-translations-l10n
   # imaging and DICOM
   libdcmtk-dev dcmtk dicom3tools libtiff-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcairo2-dev
   # text

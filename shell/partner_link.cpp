@@ -62,7 +62,8 @@ void ReportActivationAtPaint() {
 
 void RegisterPartnerArms() {
     RegisterCommandArm(33085, [](const CommandCall& c) { HandOverPartnerWindow(c.lParam); });
-    RegisterCommandArm(33113, [](const CommandCall&) { SendEscapeToPartner(); });
+    // The image view in front stops its cine on Esc as well.
+    RegisterCommandArm(33113, [](const CommandCall&) { SendEscapeToPartner(); }, true);
 }
 
 }  // namespace app

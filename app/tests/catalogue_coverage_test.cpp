@@ -8,11 +8,13 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/message_text.h"
 #include "build_info.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
@@ -54,16 +56,17 @@ bool HasLetter(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x80 && std::isalpha(c); });
 }
 
-// The msgids of a PO file (its C escapes decoded), the header's empty one left out.
-std::set<std::string> PoMessageIds(const fs::path& file) {
-    std::set<std::string> ids;
+// The entries of a PO file (msgid to msgstr, C escapes decoded), the header's empty one left out.
+std::map<std::string, std::string> PoEntries(const fs::path& file) {
+    std::map<std::string, std::string> entries;
     std::ifstream in(file);
-    std::string current;
-    bool inId = false;
+    std::string current, translation;
+    bool inId = false, inStr = false;
     auto finish = [&] {
-        if (inId && !current.empty()) ids.insert(current);
+        if (!current.empty()) entries[current] = translation;
         current.clear();
-        inId = false;
+        translation.clear();
+        inId = inStr = false;
     };
     auto quoted = [](const std::string& s) {
         std::string out;
@@ -90,13 +93,25 @@ std::set<std::string> PoMessageIds(const fs::path& file) {
             finish();
             inId = true;
             current = quoted(line);
+        } else if (line.rfind("msgstr ", 0) == 0 && inId) {
+            inId = false;
+            inStr = true;
+            translation = quoted(line);
         } else if (!line.empty() && line[0] == '"') {
             if (inId) current += quoted(line);
-        } else {
+            else if (inStr) translation += quoted(line);
+        } else if (!inId) {
             finish();
         }
     }
     finish();
+    return entries;
+}
+
+// The msgids of a PO file.
+std::set<std::string> PoMessageIds(const fs::path& file) {
+    std::set<std::string> ids;
+    for (const auto& [id, text] : PoEntries(file)) ids.insert(id);
     return ids;
 }
 
@@ -250,4 +265,42 @@ TEST(GermanCatalogueTest, EveryTextOfTheCodeHasAGermanEntry) {
     const std::vector<Text> texts = CodeTexts(work.Path());
     ASSERT_GT(texts.size(), 20u);
     ExpectAllInCatalogue(texts, PoMessageIds(kSource / "resources/lang/de/zqaqs_all-de.po"));
+}
+
+// A German entry is shown only when it takes the arguments of its English text; every entry of
+// a resource text must be shown.
+TEST(GermanCatalogueTest, EveryGermanEntryOfTheResourcesIsShown) {
+    std::vector<Text> texts;
+    MenuTexts(&texts);
+    DialogTexts(&texts);
+    BarTexts(&texts);
+    StringTableTexts(&texts);
+    const std::map<std::string, std::string> german = PoEntries(kSource / "resources/lang/de/zqaqs_all-de.po");
+    std::string report;
+    for (const Text& t : texts) {
+        const auto it = german.find(t.text);
+        if (it == german.end() || it->second.empty()) continue;
+        if (!kv::SameFormatConversions(it->first.c_str(), it->second.c_str()))
+            report += "  [" + t.where + "] \"" + Shown(t.text) + "\"\n";
+    }
+    EXPECT_TRUE(report.empty()) << "German entries not shown:\n" << report;
+}
+
+// Two different menu commands must not read the same in German (the shortcut after the tab aside).
+TEST(GermanCatalogueTest, DifferentMenuCommandsHaveDifferentGermanTexts) {
+    std::vector<Text> texts;
+    MenuTexts(&texts);
+    const std::map<std::string, std::string> german = PoEntries(kSource / "resources/lang/de/zqaqs_all-de.po");
+    auto command = [](const std::string& text) { return text.substr(0, text.find('\t')); };
+    std::map<std::string, std::string> englishOf;
+    std::string report;
+    for (const Text& t : texts) {
+        const auto it = german.find(t.text);
+        if (it == german.end() || it->second.empty()) continue;
+        const std::string english = command(t.text), translated = command(it->second);
+        const auto [at, added] = englishOf.emplace(translated, english);
+        if (!added && at->second != english)
+            report += "  \"" + at->second + "\" and \"" + english + "\" both read \"" + translated + "\"\n";
+    }
+    EXPECT_TRUE(report.empty()) << report;
 }

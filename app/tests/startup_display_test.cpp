@@ -3,15 +3,18 @@
 // and the installed demo root reaching its main window with no box.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QWidget>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "shell/language.h"
 #include "shell/shell_state.h"
 #include "app/ui/about_dialog.h"
 #include "app/ui/main_frame.h"
@@ -48,6 +51,27 @@ int DarkPixels(const QImage& image) {
 }  // namespace
 
 // The start-up runs before the message loop; still the window shows, with each status text.
+// Qt's own dialogs speak the workstation's language: German by default and for "DE", English
+// texts for a language without a Qt catalogue.
+TEST(StartupDisplayTest, QtsOwnTextsFollowTheLanguage) {
+    const std::string kept = app::LanguageCode;
+    const struct {
+        const char* code;
+        bool installed;
+        const char* cancel;
+    } cases[] = {{"", true, "Abbrechen"}, {"DE", true, "Abbrechen"}, {"EN", false, "Cancel"},
+                 {"XX", false, "Cancel"}, {"de", true, "Abbrechen"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::snprintf(app::LanguageCode, sizeof app::LanguageCode, "%s", c.code);
+        EXPECT_EQ(app::ui::InstallQtTranslations(), c.installed);
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), c.cancel);
+    }
+    std::snprintf(app::LanguageCode, sizeof app::LanguageCode, "%s", "EN");
+    app::ui::InstallQtTranslations();
+    std::snprintf(app::LanguageCode, sizeof app::LanguageCode, "%s", kept.c_str());
+}
+
 TEST(StartupDisplayTest, ProgressWindowIsDrawnWithEachStatusText) {
     app::ui::CreateProgressWindow();
     platform::ui::CDialog* progress = app::ui::ProgressWindow();

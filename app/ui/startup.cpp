@@ -3,15 +3,19 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QScreen>
 #include <QWidget>
 #include <QStringList>
 #include <QSysInfo>
 #include <QTimer>
+#include <QTranslator>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/language.h"
 #include "app/startup_sequence.h"
 #include "controls/ui/dialog_texts.h"
 #include "app/ui/kolvan32_app.h"
@@ -26,6 +30,8 @@ namespace {
 
 // The progress window lives from its creation until the main frame is shown or start-up ends.
 std::unique_ptr<platform::ui::CDialog> progressWindow;
+
+std::unique_ptr<QTranslator> qtTranslator;
 
 // The start-up runs before the message loop: the window is drawn now, as the system draws a
 // shown window on the spot. Only window events are handled; the user's input waits.
@@ -70,6 +76,23 @@ void DestroyProgressWindow() {
 
 platform::ui::CDialog* ProgressWindow() { return progressWindow.get(); }
 
+bool InstallQtTranslations() {
+    if (qtTranslator) {
+        QCoreApplication::removeTranslator(qtTranslator.get());
+        qtTranslator.reset();
+    }
+    std::string letters = "de";
+    if (LanguageCode[0] && LanguageCode[1])
+        letters = {static_cast<char>(std::tolower(static_cast<unsigned char>(LanguageCode[0]))),
+                   static_cast<char>(std::tolower(static_cast<unsigned char>(LanguageCode[1])))};
+    auto translator = std::make_unique<QTranslator>();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QString name = QString::fromStdString("qt_" + letters);
+    if (!translator->load(name, folder) || !QCoreApplication::installTranslator(translator.get())) return false;
+    qtTranslator = std::move(translator);
+    return true;
+}
+
 bool RunStartupSequence(CKolvan32App& theApp, const MainFrameHooks& frame) {
     (void)theApp;
     // The arguments as the process got them (UTF-8 on disk, converted by the start-word code).
@@ -94,6 +117,7 @@ bool RunStartupSequence(CKolvan32App& theApp, const MainFrameHooks& frame) {
 
     const StartOutcome outcome = RunStartupSteps(static_cast<int>(argv.size()), argv.data(), hooks);
     DestroyProgressWindow();
+    InstallQtTranslations();
     if (outcome.proceed) return true;
     if (outcome.exitCode != 0) return false;
     // A normal end: the message loop starts and ends at once with 0, so that the endpoint and

@@ -41,6 +41,11 @@ void SetProgressStatus(const char* text);
 void DestroyProgressWindow();
 platform::ui::CDialog* ProgressWindow();  // null while there is none
 
+// Qt's own texts (print and file dialogs, standard buttons) in the workstation's language: Qt's
+// catalogue of the language's two letters (German when no code is set) from Qt's translations
+// folder. False when there is none (English needs none).
+bool InstallQtTranslations();
+
 // Runs the whole start-up with the process's arguments. Returns what InitInstance returns:
 // false for a refused or failed start (exit code 1); true to run the message loop, which ends
 // at once with exit code 0 when the start-up ended normally ("CLOSEA", a started update).

@@ -39,6 +39,11 @@ TEST(TranslatedFormat, ConversionsAreComparedByTheArgumentsTheyTake) {
         {"%*d", "%d", false},
         {"%s", "%n", false},
         {"%s", "%", false},                                    // an unfinished conversion
+        {"all 100%", "alle 100%", true},                       // a per-cent sign at the end
+        {"all 100%", "alle %s", false},
+        {"%s 100%", "%s 100 %", true},
+        {"PF %:", "PF %:", true},
+        {"All images 100%\tAlt+1", "Alle Bilder 100%\tAlt+1", true},
         {"%1$s", "%1$s", false},                               // numbered arguments are not taken
     };
     for (const Case& c : cases) {

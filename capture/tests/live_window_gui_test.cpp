@@ -53,6 +53,28 @@ TEST(LiveVideoFrame, StartGrabHideAndResumeInTheMainFrame) {
     EXPECT_NE(frame->GetWindowText().find(":3"), std::string::npos);
     kvtest::RunEventsFor(100);
 
+    // The window stays over the main window, and the whole picture is scaled into it: all eight
+    // colour bars show, black last.
+    {
+        const QRect window = live->GetWidget()->frameGeometry();
+        const QRect main = frame->GetWidget()->frameGeometry();
+        EXPECT_TRUE(main.contains(window)) << window.x() << "," << window.y() << " " << window.width() << "x"
+                                           << window.height();
+        const QImage shown = live->GetWidget()->grab().toImage();
+        ASSERT_GT(shown.width(), 16);
+        for (int y : {shown.height() / 3, shown.height() * 9 / 10}) {
+            std::vector<QRgb> bars;
+            for (int i = 0; i < 8; ++i) {
+                const QRgb c = shown.pixel((2 * i + 1) * shown.width() / 16, y) & 0xFFFFFF;
+                if (bars.empty() || bars.back() != c) bars.push_back(c);
+            }
+            EXPECT_EQ(bars.size(), 8u) << "row " << y;
+            EXPECT_LT(qGray(bars.back()), 40) << "row " << y;
+        }
+        if (const char* dir = std::getenv("CAPTURE_TEST_SHOT_DIR"))
+            shown.save(QString::fromStdString(std::string(dir) + "/live_window.png"));
+    }
+
     // The live window over the frame, for a look.
     if (const char* dir = std::getenv("CAPTURE_TEST_SHOT_DIR")) {
         QImage shot = frame->GetWidget()->grab().toImage();

@@ -53,6 +53,8 @@ bool CLiveVideoWindow::CreateLive(platform::ui::CWnd* owner) {
     if (auto* box = qobject_cast<QBoxLayout*>(w->layout())) {
         box->setContentsMargins(1, 1, 1, 1);
         box->insertWidget(0, pane_, 1);
+        // The picture takes the whole window.
+        for (int i = 1; i < box->count(); ++i) box->setStretch(i, 0);
     }
     w->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     timer_ = new QTimer(w);
@@ -71,18 +73,19 @@ void CLiveVideoWindow::GetClientSize(int* width, int* height) {
     *height = pane_ ? pane_->height() : 0;
 }
 
+// The window keeps the size it was placed with (the settings' live window size, at the right
+// edge of the main window): grown to the device's picture size it would run off the screen.
+// The picture is scaled into it, never cut.
 void CLiveVideoWindow::SetPictureSize(int width, int height) {
     if (!pane_ || width <= 0 || height <= 0) return;
-    pane_->setFixedSize(width, height);
-    GetWidget()->adjustSize();
+    pane_->update();
 }
 
 void CLiveVideoWindow::PlaceAt(int x, int y, int width, int height) {
     if (!GetWidget()) return;
     platform::CPoint at(x, y);
     if (owner_ && owner_->GetSafeHwnd()) owner_->ClientToScreen(&at);
-    if (pane_ && width > 2 && height > 2) pane_->setFixedSize(width - 2, height - 2);
-    GetWidget()->adjustSize();
+    if (pane_ && width > 2 && height > 2) GetWidget()->resize(width, height);
     GetWidget()->move(at.x, at.y);
 }
 

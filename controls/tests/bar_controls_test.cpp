@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -308,6 +310,32 @@ TEST_F(BarControlsTest, ImageTextButtonStatesPicksTheirPictures) {
     EXPECT_FALSE(text.TextHidden());
     EXPECT_EQ(text.BitmapIdFor(0), 0u);
     EXPECT_EQ(text.TextColor(), GetSysColor(COLOR_BTNTEXT));
+}
+
+// A caption longer than its button (a German one on a bar laid out for English) is drawn
+// smaller so that it fits, not cut at both ends.
+TEST_F(BarControlsTest, LongCaptionFitsItsButton) {
+    CImageTextButton b;
+    ASSERT_TRUE(
+        b.Create("In Arbeitsliste speichern", platform::WS_VISIBLE | BS_OWNERDRAW, CRect(0, 0, 130, 24), frame_, 10008));
+    b.SetTextFont("Arial", 16);
+    RunEventsFor(20);
+    const QImage shown = b.GetWidget()->grab().toImage();
+    ASSERT_EQ(shown.width(), 130);
+    auto inkIn = [&](int x0, int x1) {
+        int ink = 0;
+        for (int x = x0; x <= x1; ++x)
+            for (int y = 2; y < shown.height() - 2; ++y) ink += qGray(shown.pixel(x, y)) < 60;
+        return ink;
+    };
+    EXPECT_EQ(inkIn(1, 3), 0);
+    EXPECT_EQ(inkIn(shown.width() - 4, shown.width() - 2), 0);
+    EXPECT_GT(inkIn(20, 110), 20);
+    if (const char* shots = std::getenv("KOLVANTO_SCREENSHOTS"))
+        shown.save(QString::fromLocal8Bit(shots) + "/wide-button-caption.png");
+    const QFont fitted = CaptionFontFitting(b.TextFont(), "In Arbeitsliste speichern", 130);
+    EXPECT_LE(QFontMetrics(fitted).horizontalAdvance("In Arbeitsliste speichern"), 130 - 8);
+    EXPECT_EQ(CaptionFontFitting(b.TextFont(), "Quit", 130).pixelSize(), 16);
 }
 
 TEST_F(BarControlsTest, DisabledBitmapIsEmbossed) {

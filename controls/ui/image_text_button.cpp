@@ -1,6 +1,7 @@
 #include "controls/ui/image_text_button.h"
 
 #include <QCursor>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QWidget>
 #include <algorithm>
@@ -74,13 +75,31 @@ void CButton::DrawPushFrame(CDC* dc, const CRect& r, bool pushed) {
     p->restore();
 }
 
+QFont CaptionFontFitting(const QFont& font, const QString& caption, int width) {
+    constexpr int kSideRoom = 4, kSmallest = 6;
+    const int room = width - 2 * kSideRoom;
+    QFont f = font;
+    if (room < 1 || caption.isEmpty()) return f;
+    int pixels = f.pixelSize() > 0 ? f.pixelSize() : QFontMetrics(f).height();
+    for (int advance = QFontMetrics(f).horizontalAdvance(caption); advance > room && pixels > kSmallest;
+         advance = QFontMetrics(f).horizontalAdvance(caption)) {
+        pixels = std::max(kSmallest, std::min(pixels - 1, pixels * room / advance));
+        f.setPixelSize(pixels);
+    }
+    return f;
+}
+
 void CButton::DrawItem(CDC* dc, const CRect& item, UINT state) {
     QPainter* p = dc->GetPainter();
     if (!p) return;
     p->fillRect(ToQRect(item), SysColor(COLOR_BTNFACE));
     DrawPushFrame(dc, item, state & ODS_SELECTED);
     p->setPen(SysColor(state & ODS_DISABLED ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
-    p->drawText(ToQRect(item), Qt::AlignCenter, platform::FromCp1252(kv::Translate(GetWindowText().c_str())));
+    const QString caption = platform::FromCp1252(kv::Translate(GetWindowText().c_str()));
+    p->save();
+    p->setFont(CaptionFontFitting(p->font(), caption, item.Width()));
+    p->drawText(ToQRect(item), Qt::AlignCenter, caption);
+    p->restore();
 }
 
 void CButton::OnLButtonDown(UINT, CPoint) {
@@ -282,9 +301,10 @@ void CImageTextButton::DrawItem(CDC* dc, const CRect& item, UINT state) {
     const char* translated = kv::Translate(caption.c_str());
     if (hideCaption_ || !translated || !*translated) return;
     p->save();
-    if (hasFont_) p->setFont(font_);
+    const QString text = platform::FromCp1252(translated);
+    p->setFont(CaptionFontFitting(hasFont_ ? font_ : p->font(), text, imageRect.Width()));
     p->setPen(ToQColor(colour));
-    p->drawText(ToQRect(imageRect), Qt::AlignCenter | Qt::TextSingleLine, platform::FromCp1252(translated));
+    p->drawText(ToQRect(imageRect), Qt::AlignCenter | Qt::TextSingleLine, text);
     p->restore();
 }
 

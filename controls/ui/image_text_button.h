@@ -7,6 +7,7 @@
 // through the message catalogue, and lights up while the mouse is over it.
 #include <QFont>
 #include <QImage>
+#include <QString>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace controls::ui {
 enum : platform::UINT { ODS_SELECTED = 0x1, ODS_GRAYED = 0x2, ODS_DISABLED = 0x4, ODS_FOCUS = 0x10 };
 // Button styles.
 inline constexpr platform::DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_OWNERDRAW = 0xB, BS_FLAT = 0x8000;
+
+// The font made smaller, when need be, so that the caption fits the width in one line (a
+// translated caption is often longer than the English one the bar was laid out for).
+QFont CaptionFontFitting(const QFont& font, const QString& caption, int width);
 
 class CButton : public platform::ui::CWnd {
 public:

@@ -2,17 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
+#include "dicom/dicom_load.h"
 #include "dicom/dicom_write.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "imaging/image.h"
+#include "processing/geometry.h"
 
 namespace {
 
@@ -167,6 +175,63 @@ TEST_F(SaveAsDicomTest, DicomSourceIsCopiedByteForByte) {
     EXPECT_EQ(dicom::RunSaveAsDicom(32830, rec.get(), Answer(Path("copy2.dcm"))), 0);
     ASSERT_FALSE(boxes.Boxes().empty());
     EXPECT_EQ(boxes.Boxes().back().text, "12003\nError when saving the image!");
+}
+
+// A DICOM image turned and mirrored on the screen is saved as the user set it: the written file
+// loads to the same pixels as the turned raw buffer.
+TEST_F(SaveAsDicomTest, TurnedDicomSourceIsSavedAsShown) {
+    dicomtest::RegisterCodecs();
+    const struct {
+        dicomtest::Kind kind;
+        dicomtest::Syntax syntax;
+        bool turn, mirror;
+        const char* orientation;  // after the turn, from "L\\F"
+    } cases[] = {
+        {dicomtest::Kind::kUnsigned16, dicomtest::Syntax::kExplicit, true, true, "H\\R"},
+        {dicomtest::Kind::kSigned16, dicomtest::Syntax::kImplicit, true, false, "H\\L"},
+        {dicomtest::Kind::kUnsigned12, dicomtest::Syntax::kDeflated, false, true, "L\\H"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(dicomtest::KindName(c.kind));
+        const std::string source = Path("turn" + std::to_string(n) + ".dcm");
+        const std::string saved = Path("saved" + std::to_string(n++) + ".dcm");
+        ASSERT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{c.kind, 40, 30, 1}, c.syntax, source, [](DcmDataset* ds) {
+            ds->putAndInsertOFStringArray(DCM_PixelSpacing, "0.15\\0.2");
+            ds->putAndInsertOFStringArray(DCM_PatientOrientation, "L\\F");
+        }));
+        kvtest::Record rec;
+        ASSERT_EQ(dicom::LoadDicomImage(source.c_str(), rec.get()), 0) << BoxTexts();
+        ASSERT_NE(rec->rawBuffer, nullptr);
+        std::snprintf(rec->filePath, sizeof rec->filePath, "%s", source.c_str());
+        if (c.turn) {
+            ASSERT_EQ(processing::RotateImageRight(rec.get(), 1), 1);
+        }
+        if (c.mirror) {
+            ASSERT_EQ(processing::FlipImageVertical(rec.get(), 1), 1);
+        }
+        EXPECT_EQ(dicom::RunSaveAsDicom(32830, rec.get(), Answer(saved)), 1) << BoxTexts();
+
+        kvtest::Record back;
+        ASSERT_EQ(dicom::LoadDicomImage(saved.c_str(), back.get()), 0) << BoxTexts();
+        ASSERT_EQ(back->width, rec->width);
+        ASSERT_EQ(back->height, rec->height);
+        const std::size_t count = static_cast<std::size_t>(rec->width) * rec->height;
+        EXPECT_TRUE(std::equal(rec->rawBuffer, rec->rawBuffer + count, back->rawBuffer));
+        DcmFileFormat file;
+        ASSERT_TRUE(file.loadFile(saved.c_str()).good());
+        OFString spacing, uid, sourceUid;
+        file.getDataset()->findAndGetOFStringArray(DCM_PixelSpacing, spacing);
+        EXPECT_EQ(spacing, c.turn ? "0.2\\0.15" : "0.15\\0.2");
+        OFString orientation;
+        file.getDataset()->findAndGetOFStringArray(DCM_PatientOrientation, orientation);
+        EXPECT_EQ(orientation, c.orientation);
+        DcmFileFormat original;
+        ASSERT_TRUE(original.loadFile(source.c_str()).good());
+        file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid);
+        original.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, sourceUid);
+        EXPECT_NE(uid, sourceUid);
+    }
 }
 
 }  // namespace

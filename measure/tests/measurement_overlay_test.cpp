@@ -17,6 +17,7 @@
 #include "measure/documented_measurement.h"
 #include "measure/measurement_overlay.h"
 #include "measure/overlays.h"
+#include "processing/geometry.h"
 
 namespace {
 
@@ -277,6 +278,35 @@ TEST_F(MeasurementOverlayDraw, Gates) {
         EXPECT_EQ(measure::DrawMeasurementOverlay(&record, record.displayImage, 0, 0, 1.0, &canvas), c.result);
         EXPECT_EQ(canvas.texts.empty(), c.result != 0);
         EXPECT_EQ(record.measurementState, 0);
+    }
+}
+
+// The angle between two lines does not change when the image turns or is mirrored.
+TEST_F(MeasurementOverlayDraw, CobbAngleKeepsItsValueThroughTurnsAndMirrors) {
+    int fields[6][6] = {{60, 100, 340, 50}, {60, 200, 340, 250}};
+    measure::StoreDocumentedMeasurement(&record, 0, measure::FormatDocumentedMeasurement(3, fields).c_str());
+    auto label = [this] {
+        RecordingCanvas canvas;
+        measure::DrawMeasurementOverlay(&record, record.displayImage, 0, 0, 1.0, &canvas);
+        return canvas.texts.empty() ? std::string() : canvas.texts.front();
+    };
+    const std::string measured = label();
+    ASSERT_EQ(measured, "sw = 20.25\xB0");
+    const struct {
+        const char* step;
+        std::function<void(ImageRecord*)> apply;
+    } steps[] = {
+        {"right", [](ImageRecord* r) { processing::RotateImageRight(r, 1); }},
+        {"mirror x", [](ImageRecord* r) { processing::FlipImageVertical(r, 1); }},
+        {"right again", [](ImageRecord* r) { processing::RotateImageRight(r, 1); }},
+        {"left", [](ImageRecord* r) { processing::RotateImageLeft(r, 1); }},
+        {"mirror y", [](ImageRecord* r) { processing::FlipImageHorizontal(r, 1); }},
+        {"back to 0", [](ImageRecord* r) { processing::RotateImageTo0(r, 1); }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.apply(&record);
+        EXPECT_EQ(label(), measured);
     }
 }
 

@@ -80,6 +80,33 @@ TEST_F(ImageSelectionTest, FillsTheCellsTakesOneBackAndIgnoresAFullPage) {
     EXPECT_FALSE(d.Preview().isNull());
 }
 
+// Each label sits under its thumbnail button, and the preview has its size before the first
+// image is placed as after.
+TEST_F(ImageSelectionTest, LabelsUnderTheirButtonsAndOnePreviewSize) {
+    env.OpenDocument(FilledImage(400, 300, 24, 0));
+    CPSelect d;
+    Prepare(&d, 1250);
+    d.ShowWindow(platform::SW_SHOW);
+    kvtest::RunEventsFor(50);
+    QWidget* dialog = d.GetWidget();
+    for (int k = 0; k < CPSelect::kThumbnailButtons; ++k) {
+        SCOPED_TRACE(k);
+        QWidget* button = d.GetDlgItem(CPSelect::IDC_FIRST_THUMBNAIL + k)->GetWidget();
+        QWidget* label = d.GetDlgItem(CPSelect::IDC_FIRST_LABEL + k)->GetWidget();
+        const QRect b(button->mapTo(dialog, QPoint(0, 0)), button->size());
+        const QRect l(label->mapTo(dialog, QPoint(0, 0)), label->size());
+        EXPECT_NEAR(l.center().x(), b.center().x(), 2);
+        EXPECT_GE(l.top(), b.bottom());
+        EXPECT_LT(l.top() - b.bottom(), 40);
+    }
+    const QSize before = d.Preview().size();
+    Press(d, CPSelect::IDC_FIRST_THUMBNAIL);
+    kvtest::RunEventsFor(50);
+    EXPECT_EQ(d.Preview().size(), before);
+    if (const char* shots = std::getenv("KOLVANTO_SCREENSHOTS"))
+        dialog->grab().save(QString::fromLocal8Bit(shots) + "/dialog-191-first.png");
+}
+
 TEST_F(ImageSelectionTest, SeparateImagesMakeOnePagePerClick) {
     env.OpenDocument(FilledImage(400, 300, 24, 0));
     CPSelect d;

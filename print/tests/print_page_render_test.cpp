@@ -1,8 +1,10 @@
 // One image rendered for print: sizes, the region choice, the scribor rules and the dates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "measure/documented_measurement.h"
 #include "print/print_page_render.h"
 #include "print/tests/print_test_fixture.h"
 
@@ -105,6 +107,55 @@ TEST_F(RenderPrintPageTest, XrayGetsThePatientLineOnlyBelowFullSize) {
     record.scriborHidden = 1;
     ASSERT_EQ(Render(400, 400), 0);
     EXPECT_EQ(printtest::DarkPixels(page, outH / 2, outH), 0);
+}
+
+// A Cobb label burnt into the page is as high relative to the image as on the screen (H / 40 of
+// the image's height), and its lines stay visible at the print zoom.
+TEST_F(RenderPrintPageTest, MeasurementLabelKeepsItsScreenSizeRelativeToTheImage) {
+    const int savedActive = app::MeasurementOverlayActive;
+    app::MeasurementOverlayActive = 1;
+    printtest::GiveImage(&record, FilledImage(1000, 800, 24, 128));
+    record.keysRead = 1;
+    record.fitFlag = 1;
+    int fields[6][6] = {{100, 100, 900, 150}, {100, 700, 900, 650}};
+    measure::StoreDocumentedMeasurement(&record, 0, measure::FormatDocumentedMeasurement(3, fields).c_str());
+    ASSERT_EQ(Render(3000, 3000), 0);
+    app::MeasurementOverlayActive = savedActive;
+    ASSERT_EQ(outW, 3000);
+    const double printZoom = 3.0;
+    imaging::ImageBits bits;
+    imaging::GetImageBits(page, &bits);
+    auto black = [&](int x, int y) {
+        const std::uint8_t* p = bits.Row(y) + 3 * x;
+        return p[0] == 0 && p[1] == 0 && p[2] == 0;
+    };
+    // The label's opaque black box below the centre of the two lines (500, 400).
+    int top = -1, bottom = -1, left = outW, right = -1;
+    for (int y = static_cast<int>(300 * printZoom); y < static_cast<int>(600 * printZoom); ++y)
+        for (int x = 0; x < outW; ++x)
+            if (black(x, y)) {
+                if (top < 0) top = y;
+                bottom = y;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GE(top, 0);
+    const double screenRelative = (800 / 40) * printZoom;  // H / 40 x zoom
+    const double height = bottom - top + 1;
+    EXPECT_LT(height, 1.5 * screenRelative);
+    EXPECT_GT(height, screenRelative / 1.5);
+    EXPECT_LT(right - left, outW / 3);
+    // The upper line is as thick as one image pixel (3 page pixels), not one page pixel.
+    int thickest = 0;
+    for (int x = 1400; x < 1600; ++x) {
+        int white = 0;
+        for (int y = 300; y < 450; ++y) {
+            const std::uint8_t* p = bits.Row(y) + 3 * x;
+            white += p[0] == 255 && p[1] == 255 && p[2] == 255;
+        }
+        thickest = std::max(thickest, white);
+    }
+    EXPECT_GE(thickest, 2);
 }
 
 TEST_F(RenderPrintPageTest, PatientLinesAndDates) {

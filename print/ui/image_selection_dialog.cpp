@@ -1,14 +1,17 @@
 #include "print/ui/image_selection_dialog.h"
 
 #include <QBoxLayout>
+#include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 
 #include "controls/ui/dialog_texts.h"
@@ -20,6 +23,26 @@
 #include "print/print_pages.h"
 
 namespace print::ui {
+namespace {
+
+constexpr int kThumbnailsPerRow = 5;
+constexpr int kThumbnailSize = 80;
+constexpr int kThumbnailSpacing = 12;  // the flowing rows' spacing of the dialog layout
+
+// The preview area is drawn anew at its own size whenever the layout gives it one, so that the
+// page shows at one size from the opening on; its picture never asks for more room.
+class PreviewLabel : public QLabel {
+public:
+    std::function<void()> resized;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        if (resized) resized();
+    }
+};
+
+}  // namespace
 
 CPSelect::CPSelect(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 
@@ -51,7 +74,10 @@ bool CPSelect::OnInitDialog() {
     QWidget* dialog = GetWidget();
     if (dialog && dialog->layout() && dialog->layout()->itemAt(0))
         if (auto* columns = qobject_cast<QHBoxLayout*>(dialog->layout()->itemAt(0)->layout())) {
-            previewLabel_ = new QLabel;
+            auto* preview = new PreviewLabel;
+            preview->resized = [this] { DrawPreview(); };
+            preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+            previewLabel_ = preview;
             previewLabel_->setMinimumSize(200, 200);
             previewLabel_->setAlignment(Qt::AlignCenter);
             columns->addWidget(previewLabel_, 1);
@@ -60,10 +86,39 @@ bool CPSelect::OnInitDialog() {
         if (platform::ui::CWnd* w = GetDlgItem(IDC_FIRST_THUMBNAIL + k))
             if (auto* button = qobject_cast<QPushButton*>(w->GetWidget())) {
                 button->setText(QString());
-                button->setFixedSize(80, 80);
+                button->setFixedSize(kThumbnailSize, kThumbnailSize);
                 button->setIconSize(QSize(72, 72));
             }
-    thumbnailWidth = thumbnailHeight = 80;
+    // The labels stand in the grid's columns, which other rows widen, while the buttons flow
+    // side by side: each row of labels flows like its row of buttons, a label as wide as its
+    // button, so that every label sits under its button.
+    for (int row = 0; dialog && row < kThumbnailButtons / kThumbnailsPerRow; ++row) {
+        auto* flow = new QHBoxLayout;
+        flow->setSpacing(kThumbnailSpacing);
+        QGridLayout* grid = nullptr;
+        int gridRow = -1;
+        for (int k = row * kThumbnailsPerRow; k < (row + 1) * kThumbnailsPerRow; ++k) {
+            platform::ui::CWnd* w = GetDlgItem(IDC_FIRST_LABEL + k);
+            auto* label = w ? qobject_cast<QLabel*>(w->GetWidget()) : nullptr;
+            if (!label) continue;
+            if (!grid) {
+                grid = label->parentWidget() ? qobject_cast<QGridLayout*>(label->parentWidget()->layout()) : nullptr;
+                const int index = grid ? grid->indexOf(label) : -1;
+                int column = 0, rowSpan = 0, columnSpan = 0;
+                if (index >= 0) grid->getItemPosition(index, &gridRow, &column, &rowSpan, &columnSpan);
+                else grid = nullptr;
+            }
+            label->setFixedWidth(kThumbnailSize);
+            label->setAlignment(Qt::AlignCenter);
+            if (!grid) continue;
+            grid->removeWidget(label);
+            flow->addWidget(label);
+        }
+        flow->addStretch(1);
+        if (grid && gridRow >= 0) grid->addLayout(flow, gridRow, 0, 1, std::max(1, grid->columnCount() - 1));
+        else delete flow;  // the labels stay where the template put them
+    }
+    thumbnailWidth = thumbnailHeight = kThumbnailSize;
     if (dialog) {
         const int width = std::max(platform::GetSystemMetrics(platform::SM_CXFULLSCREEN), dialog->sizeHint().width());
         const int height = std::max(platform::GetSystemMetrics(platform::SM_CYFULLSCREEN), dialog->sizeHint().height());

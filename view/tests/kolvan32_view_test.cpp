@@ -1,6 +1,7 @@
 // The image view: titles, frame geometry, zoom commands and their check marks, the series keys,
 // the rotation and mirroring commands, the mammography order with zoom propagation, what the
 // drawing leaves on the back buffer, and the deviation offsets.
+#include "app/window_arrangement.h"
 #include "view/tests/image_view_fixture.h"
 
 
@@ -306,6 +307,73 @@ TEST_F(ImageViewTest, ZoomPropagatesInTheMammographyArrangement) {
     EXPECT_EQ(b->frameLayoutPending, 0);
     EXPECT_NE(FrameTitle(b).find("[200%]"), std::string::npos);
     view::SynchronisedBrowsing = 0;
+}
+
+// At 100 % one image pixel is one screen pixel in both directions, whatever size the
+// arrangement gives the window: a checker of 16-pixel squares shows 16 x 16 squares.
+TEST_F(ImageViewTest, HundredPercentDrawsSquarePixelsInEveryArrangement) {
+    auto checker = [](ImageRecord* r) {
+        FillGrey(r, 512, 512);
+        imaging::ImageBits bits;
+        imaging::GetImageBits(r->displayImage, &bits);
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 512; ++x) bits.Row(y)[x] = ((x / 16 + y / 16) % 2) ? 220 : 30;
+    };
+    Open([](ImageRecord* r) { FillGrey(r, 1024, 800); });
+    Open([](ImageRecord* r) { FillPages(r, 300, 200, 3); });
+    CKolvan32Doc* ct = Open(checker);
+    ASSERT_NE(ct, nullptr);
+    CKolvan32View* v = ViewOf(ct);
+    // As opened, arranged, and placed in cells of other sizes as the arrangement places frames.
+    const struct {
+        int width, height;
+    } cells[] = {{0, 0}, {-1, -1}, {460, 380}, {300, 450}, {530, 300}};
+    for (const auto& cell : cells) {
+        SCOPED_TRACE(testing::Message() << "cell " << cell.width << " x " << cell.height);
+        v->OnZoomCommand(view::ui::kZoom100Command);
+        if (cell.width < 0) app::ArrangeImageWindows();
+        if (cell.width > 0)
+            v->GetParentFrame()->SetWindowPos(nullptr, 0, 0, cell.width, cell.height,
+                                              platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
+        const QImage shown = Painted(v);
+        ASSERT_FALSE(shown.isNull());
+        imaging::Rect part, device;
+        imaging::GetImageRect(ct->record.displayImage, &part);
+        imaging::GetDeviceRect(ct->record.displayImage, &device);
+        EXPECT_EQ(part.Width(), device.Width());
+        EXPECT_EQ(part.Height(), device.Height());
+        // The squares along the first column and the first row, from the shown part's origin.
+        auto runs = [&](bool down) {
+            std::vector<int> lengths;
+            int run = 1;
+            // The device rectangle may reach one pixel past the client.
+            const int n = std::min(down ? device.Height() : device.Width(), down ? shown.height() : shown.width());
+            for (int i = 1; i < n; ++i) {
+                const QRgb a = shown.pixel(down ? 0 : i - 1, down ? i - 1 : 0);
+                const QRgb b = shown.pixel(down ? 0 : i, down ? i : 0);
+                if (a == b) ++run;
+                else {
+                    lengths.push_back(run);
+                    run = 1;
+                }
+            }
+            return lengths;
+        };
+        for (bool down : {false, true}) {
+            const std::vector<int> lengths = runs(down);
+            ASSERT_GE(lengths.size(), 3u);
+            for (std::size_t i = 1; i < lengths.size(); ++i)
+                EXPECT_EQ(lengths[i], 16) << (down ? "rows " : "columns ") << i;
+        }
+        // Panned as far as it goes, the last row and column are shown.
+        imaging::SetImageRect(ct->record.displayImage, {511, 511, 511 + part.Width(), 511 + part.Height()});
+        Painted(v);
+        imaging::GetImageRect(ct->record.displayImage, &part);
+        EXPECT_EQ(part.right, 511);
+        EXPECT_EQ(part.bottom, 511);
+    }
+    if (const char* folder = std::getenv("KV_VIEW_SCREENSHOTS"))
+        main_->GetWidget()->grab().save(QString::fromUtf8(folder) + "/k64-ct-100.png");
 }
 
 TEST_F(ImageViewTest, DrawingShowsTheCollimationField) {

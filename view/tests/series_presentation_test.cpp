@@ -6,6 +6,8 @@
 #include <iterator>
 
 #include "imaging/image_file.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "platform/window_messages.h"
 #include "processing/geometry.h"
 #include "view/tests/image_view_fixture.h"
 #include "view/ui/series_presentation.h"
@@ -239,11 +241,22 @@ TEST_F(SeriesPresentationTest, CineOverThreePagesAndItsCommand) {
     }
     EXPECT_EQ(shown, (std::vector<int>{2, 3, 1, 2}));
     EXPECT_EQ(FrameTitle(doc), "image.tif [scal] 02/03");
+    // The window shows the page of every step in its title.
+    QWidget* window = v->GetParentFrame()->GetWidget();
+    for (const char* expected : {"image.tif [scal] 03/03", "image.tif [scal] 01/03", "image.tif [scal] 02/03"}) {
+        v->OnTimer(kCineTimer);
+        EXPECT_EQ(window->windowTitle().toStdString(), expected);
+    }
     // The scroll bar does nothing while the film runs; the timer itself does step.
     v->OnVScroll(platform::SB_LINEDOWN, 0, nullptr);
     EXPECT_EQ(r.currentPage, 1);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return r.currentPage != 1; }, 5000));
     v->OnCineMode();
+    EXPECT_EQ(v->cineRunning, 0);
+    // Esc stops it too.
+    v->OnCineMode();
+    ASSERT_EQ(v->cineRunning, 1);
+    main_->SendMessage(platform::WM_COMMAND, view::ui::kEscapeCommand, 0);
     EXPECT_EQ(v->cineRunning, 0);
 
     // A single page offers no cine.

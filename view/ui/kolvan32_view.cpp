@@ -188,6 +188,7 @@ const platform::MessageMap& CKolvan32View::Map() {
         platform::ON_COMMAND(kSingleImageCommand, &CKolvan32View::OnSingleImagePresentation),
         platform::ON_COMMAND(kCollageCommand, &CKolvan32View::OnCollagePresentation),
         platform::ON_COMMAND(kCineCommand, &CKolvan32View::OnCineMode),
+        platform::ON_COMMAND(kEscapeCommand, &CKolvan32View::OnEscape),
         platform::ON_COMMAND(kSynchronisedBrowsingCommand, &CKolvan32View::OnSynchronisedBrowsing),
         platform::ON_COMMAND(kPreviousImageCommand, &CKolvan32View::OnPreviousImage),
         platform::ON_COMMAND(kNextImageCommand, &CKolvan32View::OnNextImage),
@@ -282,6 +283,18 @@ void CKolvan32View::OnDraw(CDC* dc) {
     const double zoom = r->zoom;
     imaging::Rect imageRect;
     imaging::GetImageRect(r->displayImage, &imageRect);
+    if (!r->fitFlag && zoom > 0.0) {
+        // The shown part is as many pixels as the window holds at the zoom, so that every image
+        // pixel is drawn square, whatever size the arrangement gave the window since the part
+        // was set; it keeps its place but stays inside the image.
+        const int k = std::clamp(static_cast<int>(cw / zoom), 1, r->width);
+        const int m = std::clamp(static_cast<int>(ch / zoom), 1, r->height);
+        cw = std::max(1, static_cast<int>(k * zoom));
+        ch = std::max(1, static_cast<int>(m * zoom));
+        const int left = std::clamp(imageRect.left, 0, r->width - k), top = std::clamp(imageRect.top, 0, r->height - m);
+        imageRect = {left, top, left + k - 1, top + m - 1};
+        imaging::SetImageRect(r->displayImage, imageRect);
+    }
     imaging::SetDeviceRect(r->displayImage, {0, 0, cw - 1, ch - 1});
 
     // The smooth copy, only once the image stopped changing.

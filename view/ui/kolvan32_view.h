@@ -16,7 +16,7 @@ enum : platform::UINT {
     kMaximizeWindowCommand = 32780, kRedrawOverviewCommand = 32789, kCollageCommand = 32843,
     kPreviousPageCommand = 33118, kNextPageCommand = 33119, kSingleImageCommand = 32842, kCineCommand = 32881,
     kSynchronisedBrowsingCommand = 32937, kPreviousImageCommand = 1765, kNextImageCommand = 1766,
-    kShutterEditCommand = 32891,
+    kShutterEditCommand = 32891, kEscapeCommand = 33113,
 };
 // Window timers of the view.
 enum : platform::UINT_PTR { kSmoothRedrawTimer = 110, kShutterStartTimer = 111, kCineTimer = 1000 };
@@ -60,6 +60,8 @@ public:
     void OnSingleImagePresentation();
     void OnCollagePresentation();
     void OnCineMode();
+    // Esc stops a running cine of the view.
+    void OnEscape();
     void OnSynchronisedBrowsing();
     void OnPreviousImage();
     void OnNextImage();

@@ -390,6 +390,12 @@ void CKolvan32View::OnCineMode() {
     }
 }
 
+void CKolvan32View::OnEscape() {
+    if (!cineRunning) return;
+    KillTimer(kCineTimer);
+    cineRunning = 0;
+}
+
 void CKolvan32View::OnSynchronisedBrowsing() { SynchronisedBrowsing = SynchronisedBrowsing ? 0 : 1; }
 
 void CKolvan32View::OnPreviousImage() {
