@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/language.h"
+#include "shell/language.h"
 #include "app/startup_sequence.h"
 #include "controls/ui/dialog_texts.h"
 #include "app/ui/kolvan32_app.h"

@@ -1,7 +1,7 @@
 // The image view: titles, frame geometry, zoom commands and their check marks, the series keys,
 // the rotation and mirroring commands, the mammography order with zoom propagation, what the
 // drawing leaves on the back buffer, and the deviation offsets.
-#include "app/window_arrangement.h"
+#include "shell/window_arrangement.h"
 #include "view/tests/image_view_fixture.h"
 
 
