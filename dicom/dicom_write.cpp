@@ -144,8 +144,13 @@ Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page, Im
                               .c_str());
         u = build(fallback, keptStudy);
     }
-    if (!keptSeries.empty()) u.series = keptSeries;
-    else if (!IsValidUid(u.series.c_str())) u.series = fallback + stamp + pageText + ".2" + RandomComponent();
+    if (!keptSeries.empty()) {
+        u.series = keptSeries;
+    } else if (!IsValidUid(u.series.c_str())) {
+        // A kept study too long to extend: a series of its own, kept like one from a file.
+        u.series = fallback + stamp + pageText + ".2" + RandomComponent();
+        if (r->suffixList) kv::SuffixSet(r->suffixList, kSeriesUidKey, u.series.c_str());
+    }
     if (keptStudy.empty() && r->suffixList) kv::SuffixSet(r->suffixList, kStudyUidKey, u.study.c_str());
     return u;
 }

@@ -30,7 +30,8 @@ inline constexpr ImageFileType kFileTypeTiff16 = 19;  // uncompressed 16-bit gre
 inline constexpr int kFileTypeProbeSize = 64;
 
 // The kind of the file. Tests in this order, the first match deciding: the raw-file magics,
-// TIFF (libtiff opens it), the other magics, the gzip magics on the first 64 inflated bytes,
+// TIFF (libtiff opens it), the other magics, the gzip magics on the first 64 inflated bytes
+// (content with "DICM" behind its 128-byte preamble is DICOM, whatever the preamble holds),
 // DICOM ("DICM" behind the 128-byte preamble, or a plausible first element of group 0008 of
 // an ACR-NEMA stream, judged on the first 4 KB), a suffix block. Reads bounded parts of the
 // file only. Never reports to the user; keeps all its state local, so worker threads may call

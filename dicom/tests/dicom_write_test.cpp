@@ -358,6 +358,16 @@ TEST_F(DicomWriteTest, TimeStampGivesDatesAndUidsOfTheRecordWithAUniqueInstance)
     EXPECT_EQ(kept.study, "1.2.826.0.1.77.1");
     EXPECT_EQ(kept.series, "1.2.826.0.1.77.1.3");
     EXPECT_NE(kept.sop, keptAgain.sop);
+
+    // A kept study too long to extend still gets a valid series, the same at every write.
+    kvtest::Record longStudy;
+    Fill(longStudy.get(), Shape{});
+    const std::string study62 = "1.2.826.0.1." + std::string(50, '7');
+    Set(longStudy.get(), "DCM_STUDYUID", study62.c_str());
+    const Written l1 = write(longStudy.get(), 0, "long1.dcm"), l2 = write(longStudy.get(), 0, "long2.dcm");
+    EXPECT_EQ(l1.study, study62);
+    EXPECT_TRUE(dicom::IsValidUid(l1.series.c_str())) << l1.series;
+    EXPECT_EQ(l2.series, l1.series);
 }
 
 TEST_F(DicomWriteTest, UidRoots) {

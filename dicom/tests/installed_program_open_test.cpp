@@ -81,6 +81,13 @@ void OpenInOneRun(const kvtest::TempFolder& work, const std::vector<std::string>
                           "KOLVANTO_TEST_MESSAGEBOX_ANSWERS=" + (work / "answers.txt"),
                           "KOLVANTO_TEST_FILEDIALOG_SELECTIONS=" + (work / "selections.txt")};
     ASSERT_TRUE(p.Start(o));
+    // A failed assertion must not leave the program running.
+    struct Ender {
+        platform::Process& p;
+        ~Ender() {
+            if (p.Wait(0) == platform::Process::StillActive) p.Terminate(2000);
+        }
+    } ender{p};
     ASSERT_TRUE(kvtest::WaitForWindows("KOLVANTO MAIN", runtime)) << kvtest::ReadFileBytes(work / "out.log");
     {
         kvtest::ScopedEnv env("KOLVANTO_RUNTIME_DIR", runtime.c_str());
