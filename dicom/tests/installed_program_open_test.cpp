@@ -95,12 +95,12 @@ void OpenInOneRun(const kvtest::TempFolder& work, const std::vector<std::string>
         ASSERT_NE(main, 0u);
         ASSERT_TRUE(platform::ipc::PostMessage(main, platform::WM_COMMAND, 57601, 0));  // "Open..."
         // A send runs once the window's thread is free again, that is when every file has been
-        // opened or refused; the receiver bounds each one, so it is repeated (a timer id the
-        // frame does not know does nothing).
+        // opened or refused; the receiver bounds each one, so it is repeated (a command id the
+        // frame does not know does nothing, and commands are what other programs may send).
         bool served = false;
         for (int i = 0; i < 60 && !served; ++i) {
             platform::LRESULT result = 0;
-            served = platform::ipc::SendMessage(main, platform::WM_TIMER, 4711, 0, &result, 10000);
+            served = platform::ipc::SendMessage(main, platform::WM_COMMAND, 4711, 0, &result, 10000);
         }
         EXPECT_TRUE(served);
     }
