@@ -126,7 +126,9 @@ Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page) {
     char unique[48];
     std::snprintf(unique, sizeof unique, ".%u.%lu", WorkstationComponent(), WriteComponent());
     const std::string stamp = std::string(".") + t.year + t.month + t.day + "." + hmmss;
-    const std::string pageText = "." + std::to_string(page);
+    // Printed, not "." + temporary: GCC 12 reports that form with a bogus bound.
+    char pageText[16];
+    std::snprintf(pageText, sizeof pageText, ".%d", page);
     auto build = [&](const std::string& root) {
         Uids u;
         u.sopInstance = root + stamp + pageText + unique;
