@@ -121,7 +121,11 @@ std::vector<Item>& Items() {
             case 0:
                 it.kind = Item::kText;
                 it.v = {p(), p(), 4 + rnd(8)};
-                it.text = "L" + std::to_string(i);
+                // A new string moved in: GCC 12 reports a bogus bound for the text put into
+                // the existing one ("L" + temporary, or assigned).
+                char label[16];
+                std::snprintf(label, sizeof label, "L%d", i);
+                it.text = std::string(label);
                 break;
             case 2:
                 it.kind = Item::kAngle;
@@ -186,7 +190,7 @@ std::string PageText() {
         case Item::kPolygon: {
             std::snprintf(buf, sizeof buf, "&umfangpg;%d;", static_cast<int>(it.v.size() / 2));
             t += buf;
-            for (int x : it.v) t += "~" + std::to_string(x) + ";";
+            for (int x : it.v) t.append("~").append(std::to_string(x)).append(";");
             buf[0] = '\0';
             break;
         }

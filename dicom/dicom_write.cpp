@@ -126,7 +126,9 @@ Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page, Im
     std::snprintf(hmmss, sizeof hmmss, "%d",
                   std::atoi(t.hour) * 10000 + std::atoi(t.minute) * 100 + std::atoi(t.second));
     const std::string stamp = std::string(".") + t.year + t.month + t.day + "." + hmmss;
-    const std::string pageText = "." + std::to_string(page);
+    // Printed, not "." + temporary: GCC 12 reports that form with a bogus bound.
+    char pageText[16];
+    std::snprintf(pageText, sizeof pageText, ".%d", page);
     const std::string written = RandomComponent();
     auto build = [&](const std::string& root, const std::string& study) {
         Uids u;

@@ -72,8 +72,10 @@ void ResetGeometryKey(ImageRecord* record, const char* key) {
         kv::SuffixSet(record->suffixList, key, "0");
 }
 
-void SetPatientKeyAndText(ImageRecord* record, const char* key, char* recordText, std::size_t size, const char* value) {
-    std::snprintf(recordText, size, "%s", value);
+// The record's field keeps what it holds of the patient's text, and the key the same.
+template <std::size_t N>
+void SetPatientKeyAndText(ImageRecord* record, const char* key, char (&recordText)[N], const char* value) {
+    kv::CopyText(recordText, value);
     kv::SuffixSet(record->suffixList, key, recordText);
 }
 
@@ -96,21 +98,18 @@ void SetStoeAcquisitionKeys(ImageRecord* record) {
     kv::SuffixSet(list, "PRAE", text);
     kv::SuffixSet(list, "FILTER0", processing::BuildOrganFilterString(OrganProgram.APrae));
 
-    SetPatientKeyAndText(record, "ZUSNAME", record->nameAddition, sizeof record->nameAddition, p.nameAddition);
-    SetPatientKeyAndText(record, "TITEL", record->title, sizeof record->title, p.title);
-    SetPatientKeyAndText(record, "ORT", record->place, sizeof record->place, p.place);
+    SetPatientKeyAndText(record, "ZUSNAME", record->nameAddition, p.nameAddition);
+    SetPatientKeyAndText(record, "TITEL", record->title, p.title);
+    SetPatientKeyAndText(record, "ORT", record->place, p.place);
     for (int i = 0; i < patient::kAnimalFieldCount; ++i)
-        SetPatientKeyAndText(record, patient::kAnimalKeys[i], record->animalTexts[i], kRecordTextSize, p.animal[i]);
-    SetPatientKeyAndText(record, "Mitgliedsnummer", record->animalTexts[kAnimalTextCount - 1], kRecordTextSize,
-                         p.memberNumber);
-    SetPatientKeyAndText(record, "KIS-ID", record->hospitalId, sizeof record->hospitalId, p.hospitalId);
+        SetPatientKeyAndText(record, patient::kAnimalKeys[i], record->animalTexts[i], p.animal[i]);
+    SetPatientKeyAndText(record, "Mitgliedsnummer", record->animalTexts[kAnimalTextCount - 1], p.memberNumber);
+    SetPatientKeyAndText(record, "KIS-ID", record->hospitalId, p.hospitalId);
     for (int i = 0; i < patient::kOwnerFieldCount; ++i)
-        SetPatientKeyAndText(record, patient::kOwnerKeys[i], record->ownerTexts[i], kRecordTextSize, p.owner[i]);
-    SetPatientKeyAndText(record, "Study-ID", record->studyId, sizeof record->studyId, p.studyId);
-    SetPatientKeyAndText(record, "Accession-No", record->accessionNumber, sizeof record->accessionNumber,
-                         p.accessionNumber);
-    SetPatientKeyAndText(record, "ref-physician", record->referringPhysician, sizeof record->referringPhysician,
-                         p.referringPhysician);
+        SetPatientKeyAndText(record, patient::kOwnerKeys[i], record->ownerTexts[i], p.owner[i]);
+    SetPatientKeyAndText(record, "Study-ID", record->studyId, p.studyId);
+    SetPatientKeyAndText(record, "Accession-No", record->accessionNumber, p.accessionNumber);
+    SetPatientKeyAndText(record, "ref-physician", record->referringPhysician, p.referringPhysician);
 }
 
 // The patient block behind the pixels: names and birth date into the record and its keys.

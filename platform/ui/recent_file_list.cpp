@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/codepage.h"
@@ -101,7 +102,9 @@ bool CRecentFileList::WriteList(const std::string& profileFile) const {
         if (IsSection(line, &name)) inSection = SameName(name, kSection);
         if (!inSection) out.push_back(line);
     }
-    out.push_back(std::string("[") + kSection + "]");
+    // Built in its place in the list: GCC 12 reports bogus bounds when a short string is
+    // moved into the vector.
+    out.emplace_back().append("[").append(kSection).append("]");
     for (std::size_t i = 0; i < entries_.size(); ++i) out.push_back("File" + std::to_string(i + 1) + "=" + entries_[i]);
     std::FILE* f = OpenFile(profileFile, "wb");
     if (!f) return false;
