@@ -161,6 +161,10 @@ protected:
         kvtest::WaitUntil([&] { return (h = FindWindow(cls, title)) != 0; }, 30000);
         return h;
     }
+    // The peer's window once it is listed; 0 when it did not start or show up.
+    WindowHandle StartPeerWindow(Process& peer, const std::string& title) {
+        return StartPeer(peer, title) ? WaitForWindow("KvIpcPeer", title) : 0;
+    }
     std::string PeerLog() { return kvtest::ReadFileBytes(tmp_ / "peer.log"); }
 
     kvtest::TempFolder tmp_;
@@ -170,8 +174,7 @@ protected:
 TEST_F(IpcTest, TwoProcessesExchangePostsSendsAndRegisteredMessages) {
     Process peer;
     const std::string title = "KV Peer " + std::to_string(::getpid());
-    ASSERT_TRUE(StartPeer(peer, title));
-    const WindowHandle window = WaitForWindow("KvIpcPeer", title);
+    const WindowHandle window = StartPeerWindow(peer, title);
     ASSERT_NE(window, 0u) << PeerLog();
     EXPECT_EQ(ipc::HandleProcessId(window), peer.Pid());
 
@@ -217,8 +220,7 @@ TEST_F(IpcTest, TwoProcessesExchangePostsSendsAndRegisteredMessages) {
 TEST_F(IpcTest, MessagesWithAddressesFromAnotherProgramAreRefusedAndThePeerRuns) {
     Process peer;
     const std::string title = "KV Guarded " + std::to_string(::getpid());
-    ASSERT_TRUE(StartPeer(peer, title));
-    const WindowHandle window = WaitForWindow("KvIpcPeer", title);
+    const WindowHandle window = StartPeerWindow(peer, title);
     ASSERT_NE(window, 0u) << PeerLog();
     const UINT unknownHere = RegisterWindowMessage("KvNotRegisteredByThePeer");
     struct Refused {
@@ -255,8 +257,7 @@ TEST_F(IpcTest, MessagesWithAddressesFromAnotherProgramAreRefusedAndThePeerRuns)
 TEST_F(IpcTest, EndpointOfAKilledProcessReadsAsAbsent) {
     Process peer;
     const std::string title = "KV Stale " + std::to_string(::getpid());
-    ASSERT_TRUE(StartPeer(peer, title));
-    const WindowHandle window = WaitForWindow("KvIpcPeer", title);
+    const WindowHandle window = StartPeerWindow(peer, title);
     ASSERT_NE(window, 0u) << PeerLog();
     const long pid = peer.Pid();
     ASSERT_TRUE(peer.Terminate(0));  // killed: it leaves its endpoint behind
