@@ -178,8 +178,9 @@ TEST(CollectionFile, StoredNamesCannotLeaveTheTargetFolder) {
     const char* const names[] = {"../evil",  "..\\evil", "sub/evil", "sub\\evil", "..", ".",
                                  "",         "C:evil",   "/tmp/evil", "\\\\host\\share\\evil"};
     for (const char* name : names) {
-        const std::string file = std::string("ZQDERM\n#*count*#2\n#*name*#ok.bin\n#*size*#2\nok") + "#*name*#" +
-                                 name + "\n#*size*#4\nevil";
+        // Appended, not "literal" + temporary: GCC 12 reports that form with a bogus bound.
+        std::string file = "ZQDERM\n#*count*#2\n#*name*#ok.bin\n#*size*#2\nok#*name*#";
+        file.append(name).append("\n#*size*#4\nevil");
         kvtest::WriteFileBytes(dir / "in.col", file);
         EXPECT_EQ(UnpackCollectionFile((dir / "in.col").c_str(), (dir / "target").c_str(), 0), 0) << name;
         // Numbered names ignore what is stored.

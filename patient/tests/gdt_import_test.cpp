@@ -216,7 +216,9 @@ TEST_F(GdtImport, NamesComeFromTheDeclaredCharacterSet) {
             EXPECT_EQ(kv::OemToAnsiText(patient::PatientContext.surname), "M\xFCller-Sch\xF6n") << where;
             EXPECT_EQ(kv::OemToAnsiText(patient::PatientContext.firstName), "J\xF6rg \xDF") << where;
             // The German version keeps the OEM code page of the image files.
-            if (german) EXPECT_STREQ(patient::PatientContext.surname, "M\x81ller-Sch\x94n") << where;
+            if (german) {
+                EXPECT_STREQ(patient::PatientContext.surname, "M\x81ller-Sch\x94n") << where;
+            }
         }
     }
 }

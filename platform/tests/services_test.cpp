@@ -167,7 +167,7 @@ TEST(WindowLookupTest, UnboundFindsNothing) {
     BindWindowLookup({[](const std::string& cls, const std::string&) -> WindowHandle {
                           return cls == "KOLVANTO MAIN" ? (WindowHandle(7) << 32 | 1) : 0;
                       },
-                      nullptr, [](WindowHandle) { return true; }});
+                      nullptr, [](WindowHandle) { return true; }, {}});
     EXPECT_EQ(FindWindow("KOLVANTO MAIN", ""), WindowHandle(7) << 32 | 1);
     EXPECT_FALSE(PostMessageToWindow(1, 273, 33038, 0));  // no post bound
     EXPECT_TRUE(PostQuit(5));
