@@ -223,4 +223,14 @@ TEST_F(ResendTest, DicomStoreResendDeliversToStorescpAndStopsWithoutAListener) {
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"12041 ERROR"}));
 }
 
+// A pending file that cannot be read is reported as such, not as a missing connection, and stays.
+TEST_F(ResendTest, DicomStoreResendReportsAnUnreadableFileAsSuch) {
+    fs::create_symlink(root / "nowhere.dcm", root / "picout/00000001.dcm");
+    std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
+    app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(transfer_test::FreePort());
+    EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 0);
+    EXPECT_EQ(BoxTexts(), "11655\nError when loading image!\nFile cannot be opened!|" + std::string(app::ProgramDisplayName) + "\n");
+    EXPECT_TRUE(fs::is_symlink(root / "picout/00000001.dcm"));
+}
+
 }  // namespace

@@ -185,6 +185,28 @@ TEST_F(SendPeersTest, DicomSeriesOfThreeFilesRunsTheClientThreeTimes) {
     EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
 }
 
+// A member that cannot be read is the file's fault, not the network's: its own box, and the
+// members after it are not sent.
+TEST_F(SendPeersTest, UnreadableSeriesMemberIsReportedAsSuchAndEndsTheSend) {
+    SendPeer scp;
+    ASSERT_TRUE(StartStore(scp, root / "received"));
+    kvtest::Record series;
+    series->has8BitPlane = 1;
+    series->pageCount = 3;
+    for (int i = 0; i < 3; ++i) {
+        const std::string file = root / ("S" + std::to_string(i) + ".dcm");
+        std::strcpy(series->imageNames[i], file.c_str());
+        if (i == 1) continue;
+        kvtest::Record still;
+        MakeStill(still.get(), "1541340511");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), still.get(), 8, 0, 0), 0);
+    }
+    std::strcpy(series->filePath, series->imageNames[0]);
+    EXPECT_EQ(transfer::SendImage(series.get(), StoreTarget(scp.port), root / "export/x.dcm"), 0);
+    EXPECT_EQ(BoxTexts(), "11655\nError when loading image!\nFile cannot be opened!|" + std::string(app::ProgramDisplayName) + "\n");
+    EXPECT_EQ(FileCount(root / "received"), 1);
+}
+
 TEST_F(SendPeersTest, VideoStillIsWrittenReceivedAndItsTemporaryFileGone) {
     SendPeer scp;
     ASSERT_TRUE(StartStore(scp, root / "received"));
