@@ -31,6 +31,7 @@
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "transfer/resend.h"
+#include "transfer/tests/transfer_peers.h"
 #include "xray/store_image.h"
 
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -386,13 +387,7 @@ TEST_F(FinalArchiveTest, ManualModeKeepsADicomFileReadable) {
     app::OperatingMode = 4;
     patient::BindPatientEntryDialog([](ImageRecord*, bool) { return platform::IDOK; });
     kvtest::Record pixels;
-    pixels->width = 16;
-    pixels->height = 12;
-    pixels->bitsPerPixel = 8;
-    pixels->stillVideo = 1;
-    pixels->keysRead = 1;
-    std::strcpy(pixels->imageTimeStamp, "1541340511");
-    imaging::CreateImage(16, 12, 8, &pixels->displayImage);
+    transfer_test::MakeStill(pixels.get(), "1541340511");
     for (const char* name : {"manual.dcm", "manual.tif"}) {
         SCOPED_TRACE(name);
         const bool dicom = std::strstr(name, ".dcm") != nullptr;

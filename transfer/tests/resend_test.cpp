@@ -184,14 +184,7 @@ TEST_F(ResendTest, FreeSpaceBelowMinuendStopsExceptPicoutUnderAPartnerProgram) {
 
 TEST_F(ResendTest, DicomStoreResendDeliversToStorescpAndStopsWithoutAListener) {
     kvtest::Record still;
-    still->width = 16;
-    still->height = 12;
-    still->bitsPerPixel = 8;
-    still->stillVideo = 1;
-    still->keysRead = 1;
-    std::strcpy(still->imageTimeStamp, "1541340511");
-    std::strcpy(still->fileName, "V0001.TIF");
-    imaging::CreateImage(16, 12, 8, &still->displayImage);
+    transfer_test::MakeStill(still.get(), "1541340511");
     ASSERT_EQ(dicom::WriteDicomFile((root / "picout/00000001.dcm").c_str(), still.get(), 8, 0, 0), dicom::kDicomWriteOk);
     ASSERT_EQ(dicom::WriteDicomFile((root / "picout/00000002.dcm").c_str(), still.get(), 8, 0, 0), dicom::kDicomWriteOk);
     std::strcpy(app::RemoteNodes.storeQueryTitle, "KVSCU");
