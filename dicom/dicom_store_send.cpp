@@ -53,16 +53,10 @@ void StoreBox(const char* code, const std::string& text, const char* caption) {
                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
-void StoreFileUnreadableBox() {
-    platform::MessageBox(kv::FormatMessageCode("11655", kv::Translate("Error when loading image!\nFile cannot be opened!")),
-                         app::ProgramDisplayName, platform::MB_OK);
-}
-
 // The box of a failed run: not started, the file unreadable, no connection or another exit code.
 void StoreFailureBox(const StoreSendCodes& codes, int exitCode) {
-    if (exitCode == transfer::kStoreClientFileUnreadable) {
-        StoreFileUnreadableBox();
-    } else if (exitCode == transfer::kStoreClientNotStarted) {
+    if (transfer::ReportStoreClientFileUnreadable(exitCode)) return;
+    if (exitCode == transfer::kStoreClientNotStarted) {
         StoreBox(codes.start, kv::Translate("DICOM-Store cannot be started!"), kv::N_("ERROR"));
     } else if (exitCode == 1) {
         StoreBox(codes.noConnection, kv::Translate("DICOM store has no connection!"), kv::N_("Network/server error"));
@@ -130,7 +124,7 @@ bool StoreFileReadable(const ImageRecord* r) {
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        StoreFileUnreadableBox();
+        transfer::ReportStoreClientFileUnreadable(transfer::kStoreClientFileUnreadable);
         return false;
     }
     std::fclose(f);

@@ -611,6 +611,12 @@ bool PrepareManualMode(ArchiveJob& job) {
         const std::string collect = app::RootPath("tomoin") + "/" + ImageName(r);
         if (dicom::WriteTomoSeriesFiles(r, collect.c_str()) != 0) return false;
     }
+    // A block behind a DICOM file's elements makes it unreadable to every DICOM reader. Its keys
+    // stay in the record, as in the other modes, whose mark the transfer follows.
+    if (document::DetectImageFileType(Native(r->filePath).c_str()) == document::kFileTypeDicom) {
+        kv::WriteProtocol(("final archiving: suffix keys kept out of the DICOM file " + std::string(r->filePath)).c_str());
+        return true;
+    }
     return kv::WriteSuffixBlock(Native(r->filePath).c_str(), r->suffixList) != 0;
 }
 

@@ -245,6 +245,7 @@ int ResendPicoutByDicomStore() {
             continue;
         }
         notice.Destroy();
+        if (ReportStoreClientFileUnreadable(code)) return 0;
         if (code == kStoreClientNotStarted)
             ResendBox(i ? "12042" : "12041", kv::N_("DICOM-Store cannot be started!"), kv::N_("ERROR"));
         else

@@ -182,6 +182,7 @@ int SendByStore(const SendToTarget& t, const std::vector<std::string>& files, Se
         StoreClientCall call{t.callingTitle, t.calledTitle, t.host, t.port, files[i], app::DebugOutput != 0};
         const int code = RunStoreClient(call);
         if (code == 0) continue;
+        if (ReportStoreClientFileUnreadable(code)) return 0;
         if (code == kStoreClientNotStarted) {
             SendWarning(members ? kStoreCodes.memberStart : kStoreCodes.convertedStart, kv::N_("DICOM-Store cannot be started!"), kv::N_("ERROR"));
         } else if (code == 1) {

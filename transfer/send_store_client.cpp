@@ -6,8 +6,11 @@
 #include <system_error>
 
 #include "shell/shell_state.h"
+#include "base/message_text.h"
 #include "base/protocol_log.h"
+#include "base/translatable.h"
 #include "platform/find_program.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -98,6 +101,13 @@ int RunStoreClient(const StoreClientCall& call) {
                               .c_str());
     }
     return code;
+}
+
+bool ReportStoreClientFileUnreadable(int exitCode) {
+    if (exitCode != kStoreClientFileUnreadable) return false;
+    platform::MessageBox(kv::FormatMessageCode("11655", kv::Translate("Error when loading image!\nFile cannot be opened!")),
+                         app::ProgramDisplayName, platform::MB_OK);
+    return true;
 }
 
 void SetStoreClientProgramForTest(const std::string& program) { StoreClientOverride() = program; }

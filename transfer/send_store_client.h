@@ -31,6 +31,10 @@ std::vector<std::string> StoreClientArguments(const StoreClientCall& call);
 // connection (1): the client is not started.
 int RunStoreClient(const StoreClientCall& call);
 
+// Every sender's answer to kStoreClientFileUnreadable: the file's own fault (11655), never a
+// network error. true when the code was that and its box is shown.
+bool ReportStoreClientFileUnreadable(int exitCode);
+
 // Tests: the program to start instead of the one found.
 void SetStoreClientProgramForTest(const std::string& program);
 // Tests: the arguments of the last start.

@@ -18,18 +18,23 @@
 #include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "base/suffix_block.h"
+#include "dicom/dicom_write.h"
 #include "document/kolvan32_doc.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "orders/xray_journal.h"
 #include "patient/patient_context.h"
+#include "patient/patient_entry.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "transfer/resend.h"
+#include "transfer/tests/transfer_peers.h"
 #include "xray/store_image.h"
+
+#include <dcmtk/dcmdata/dcfilefo.h>
 
 namespace {
 
@@ -117,6 +122,7 @@ protected:
         transfer::BindArchiveTransfer({});
         xray::BindImageSender(nullptr);
         orders::BindXrayJournalDialogs(nullptr);
+        patient::BindPatientEntryDialog(nullptr);
         transfer::ResetArchivingState();
         for (CKolvan32Doc* d : docs) delete d;
         app::ProgramClosing = 0;
@@ -373,6 +379,43 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
         app::ProgramClosing = 0;
     }
     platform::SetTimeScale(0);
+}
+
+// The manual mode saves the record's keys into the image file before the transfer: a file of
+// the program's kinds carries them in its block, a DICOM file stays as it was, readable by DCMTK.
+TEST_F(FinalArchiveTest, ManualModeKeepsADicomFileReadable) {
+    app::OperatingMode = 4;
+    patient::BindPatientEntryDialog([](ImageRecord*, bool) { return platform::IDOK; });
+    kvtest::Record pixels;
+    transfer_test::MakeStill(pixels.get(), "1541340511");
+    for (const char* name : {"manual.dcm", "manual.tif"}) {
+        SCOPED_TRACE(name);
+        const bool dicom = std::strstr(name, ".dcm") != nullptr;
+        CKolvan32Doc* doc = OpenImage(dicom ? "manual.tif" : name);
+        if (dicom) {
+            fs::remove(doc->record.filePath);
+            std::snprintf(doc->record.filePath, sizeof doc->record.filePath, "%s", (root / ("images/" + std::string(name))).c_str());
+            std::snprintf(doc->record.fileName, sizeof doc->record.fileName, "%s", name);
+            ASSERT_EQ(dicom::WriteDicomFile(doc->record.filePath, pixels.get(), 8, 0, 0), dicom::kDicomWriteOk);
+            doc->record.has8BitPlane = 1;
+        }
+        const std::string source = doc->record.filePath;
+        kv::SuffixSet(doc->record.suffixList, "AUFN", "Thorax");
+        const std::string before = kvtest::ReadFileBytes(source);
+
+        EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+        EXPECT_EQ(BoxCodes(), "");
+        const std::string archived = root / ("server/nurobild/" + std::string(name));
+        ASSERT_TRUE(fs::exists(archived));
+        if (dicom) {
+            EXPECT_TRUE(kvtest::ReadFileBytes(archived) == before);  // no block behind the elements
+            DcmFileFormat file;
+            EXPECT_TRUE(file.loadFile(archived.c_str()).good());
+        } else {
+            EXPECT_EQ(FileKey(archived, "AUFN"), "Thorax");
+        }
+        app::ProgramClosing = 0;
+    }
 }
 
 TEST_F(FinalArchiveTest, DiagnosedVideoCopyIsRefusedByTheDiagnosisArchiving) {

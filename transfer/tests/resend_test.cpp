@@ -184,14 +184,7 @@ TEST_F(ResendTest, FreeSpaceBelowMinuendStopsExceptPicoutUnderAPartnerProgram) {
 
 TEST_F(ResendTest, DicomStoreResendDeliversToStorescpAndStopsWithoutAListener) {
     kvtest::Record still;
-    still->width = 16;
-    still->height = 12;
-    still->bitsPerPixel = 8;
-    still->stillVideo = 1;
-    still->keysRead = 1;
-    std::strcpy(still->imageTimeStamp, "1541340511");
-    std::strcpy(still->fileName, "V0001.TIF");
-    imaging::CreateImage(16, 12, 8, &still->displayImage);
+    transfer_test::MakeStill(still.get(), "1541340511");
     ASSERT_EQ(dicom::WriteDicomFile((root / "picout/00000001.dcm").c_str(), still.get(), 8, 0, 0), dicom::kDicomWriteOk);
     ASSERT_EQ(dicom::WriteDicomFile((root / "picout/00000002.dcm").c_str(), still.get(), 8, 0, 0), dicom::kDicomWriteOk);
     std::strcpy(app::RemoteNodes.storeQueryTitle, "KVSCU");
@@ -221,6 +214,16 @@ TEST_F(ResendTest, DicomStoreResendDeliversToStorescpAndStopsWithoutAListener) {
     transfer::SetStoreClientProgramForTest((root / "no-such-client").c_str());
     EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 0);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"12041 ERROR"}));
+}
+
+// A pending file that cannot be read is reported as such, not as a missing connection, and stays.
+TEST_F(ResendTest, DicomStoreResendReportsAnUnreadableFileAsSuch) {
+    fs::create_symlink(root / "nowhere.dcm", root / "picout/00000001.dcm");
+    std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
+    app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(transfer_test::FreePort());
+    EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 0);
+    EXPECT_EQ(BoxTexts(), "11655\nError when loading image!\nFile cannot be opened!|" + std::string(app::ProgramDisplayName) + "\n");
+    EXPECT_TRUE(fs::is_symlink(root / "picout/00000001.dcm"));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using transfer_test::FreePort;
+using transfer_test::MakeStill;
 using SendPeer = transfer_test::Peer;
 
 class SendPeersTest : public ::testing::Test {
@@ -65,20 +66,20 @@ protected:
         app::OperatingMode = 0;
         transfer::SetSendFtpPortForTest(0);
     }
-    // An 8-bit still that carries the program's keys, as the video grab leaves it.
-    static void MakeStill(ImageRecord* r, const char* stamp) {
-        r->width = 16;
-        r->height = 12;
-        r->bitsPerPixel = 8;
-        r->stillVideo = 1;
-        r->keysRead = 1;
-        std::strcpy(r->device, "ENDO");
-        std::strcpy(r->imageTimeStamp, stamp);
-        std::strcpy(r->fileName, "V0001.TIF");
-        imaging::CreateImage(16, 12, 8, &r->displayImage);
-        std::vector<std::uint8_t> pixels(16 * 12);
-        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
-        imaging::WritePixelRect(r->displayImage, imaging::Rect{0, 0, 15, 11}, pixels.data());
+    // A series record of count DICOM files "S0.dcm", ...; the member "missing" is named but not written.
+    void WriteSeries(ImageRecord* series, int count, int missing = -1) const {
+        series->has8BitPlane = 1;
+        series->pageCount = count;
+        for (int i = 0; i < count; ++i) {
+            const std::string file = root / ("S" + std::to_string(i) + ".dcm");
+            std::strcpy(series->imageNames[i], file.c_str());
+            if (i == missing) continue;
+            kvtest::Record still;
+            const std::string stamp = "15413405" + std::to_string(10 + i);
+            MakeStill(still.get(), stamp.c_str());
+            ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), still.get(), 8, 0, 0), 0);
+        }
+        std::strcpy(series->filePath, series->imageNames[0]);
     }
     transfer::SendToTarget StoreTarget(int port) const {
         transfer::SendToTarget t;
@@ -164,17 +165,7 @@ TEST_F(SendPeersTest, DicomSeriesOfThreeFilesRunsTheClientThreeTimes) {
     SendPeer scp;
     ASSERT_TRUE(StartStore(scp, root / "received"));
     kvtest::Record series;
-    series->has8BitPlane = 1;
-    series->pageCount = 3;
-    for (int i = 0; i < 3; ++i) {
-        kvtest::Record still;
-        const std::string stamp = "15413405" + std::to_string(10 + i);
-        MakeStill(still.get(), stamp.c_str());
-        const std::string file = root / ("S" + std::to_string(i) + ".dcm");
-        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), still.get(), 8, 0, 0), 0);
-        std::strcpy(series->imageNames[i], file.c_str());
-    }
-    std::strcpy(series->filePath, series->imageNames[0]);
+    WriteSeries(series.get(), 3);
     EXPECT_EQ(transfer::SendImage(series.get(), StoreTarget(scp.port), root / "export/x.dcm"), 1) << BoxTexts();
     const std::vector<std::string> expected = {"Send image No.: 1...", "Send image No.: 2...", "Send image No.: 3..."};
     std::vector<std::string> sendTexts;
@@ -183,6 +174,18 @@ TEST_F(SendPeersTest, DicomSeriesOfThreeFilesRunsTheClientThreeTimes) {
     EXPECT_EQ(sendTexts, expected);
     EXPECT_EQ(FileCount(root / "received"), 3);
     EXPECT_TRUE(boxes.Boxes().empty()) << BoxTexts();
+}
+
+// A member that cannot be read is the file's fault, not the network's: its own box, and the
+// members after it are not sent.
+TEST_F(SendPeersTest, UnreadableSeriesMemberIsReportedAsSuchAndEndsTheSend) {
+    SendPeer scp;
+    ASSERT_TRUE(StartStore(scp, root / "received"));
+    kvtest::Record series;
+    WriteSeries(series.get(), 3, 1);
+    EXPECT_EQ(transfer::SendImage(series.get(), StoreTarget(scp.port), root / "export/x.dcm"), 0);
+    EXPECT_EQ(BoxTexts(), "11655\nError when loading image!\nFile cannot be opened!|" + std::string(app::ProgramDisplayName) + "\n");
+    EXPECT_EQ(FileCount(root / "received"), 1);
 }
 
 TEST_F(SendPeersTest, VideoStillIsWrittenReceivedAndItsTemporaryFileGone) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,10 +14,28 @@
 #include <vector>
 
 #include "shell/settings_startup.h"
+#include "document/image_record.h"
+#include "imaging/image.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
 
 namespace transfer_test {
+
+// An 8-bit still that carries the program's keys, as the video grab leaves it.
+inline void MakeStill(ImageRecord* r, const char* stamp) {
+    r->width = 16;
+    r->height = 12;
+    r->bitsPerPixel = 8;
+    r->stillVideo = 1;
+    r->keysRead = 1;
+    std::strcpy(r->device, "ENDO");
+    std::strcpy(r->imageTimeStamp, stamp);
+    std::strcpy(r->fileName, "V0001.TIF");
+    imaging::CreateImage(16, 12, 8, &r->displayImage);
+    std::vector<std::uint8_t> pixels(16 * 12);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
+    imaging::WritePixelRect(r->displayImage, imaging::Rect{0, 0, 15, 11}, pixels.data());
+}
 
 // Practice row n: FTP (ftp 1) to the loopback server as "kvuser" with the password, or a copy
 // into the folder.
