@@ -24,6 +24,7 @@
 #include "platform/message_box.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/frames.h"
+#include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "view/ui/kolvan32_view.h"
 
@@ -60,7 +61,7 @@ void OpenFilesCommand(CKolvan32App& app) {
     using namespace platform::ui;
     CFileDialog dialog(true, nullptr, nullptr,
                        OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
-                       "All files (*.*)|*.*||", app.m_pMainWnd);
+                       kv::Translate("All files (*.*)|*.*||"), app.m_pMainWnd);
     if (!folder.empty()) dialog.initialDir = platform::NativePath(folder);
     document::BatchOpen = 1;
     if (dialog.DoModal() == platform::IDOK) {

@@ -519,6 +519,31 @@ TEST_F(ImageViewTest, ScreenshotsOfACrImage) {
     main_->GetWidget()->grab().save(QString::fromUtf8(folder) + "/k14-cr-200.png");
 }
 
+// The tomography mode's frames have no border, so the view may be a few pixels larger than the
+// image it shows, fitted or at 100 %: that margin is dark beside the dark image, never a white line.
+TEST_F(ImageViewTest, MarginBesideTheImageOfTheTomographyModeIsNotWhite) {
+    app::TomographyLayout = 1;
+    for (const int width : {600, 2048}) {
+        SCOPED_TRACE(width);
+        CKolvan32Doc* doc = Open([width](ImageRecord* r) {
+            FillGrey(r, width, width * 25 / 32);
+            imaging::ImageBits bits;
+            imaging::GetImageBits(r->displayImage, &bits);
+            for (int y = 0; y < r->height; ++y) std::memset(bits.Row(y), 0, static_cast<std::size_t>(r->width));
+        });
+        ASSERT_NE(doc, nullptr);
+        CKolvan32View* v = ViewOf(doc);
+        v->FitFrameToImage(0);
+        const QImage shown = Painted(v);
+        ASSERT_FALSE(shown.isNull());
+        int white = 0;
+        for (int y = 0; y < shown.height(); ++y) white += qGray(shown.pixel(shown.width() - 1, y)) > 200;
+        for (int x = 0; x < shown.width(); ++x) white += qGray(shown.pixel(x, shown.height() - 1)) > 200;
+        EXPECT_EQ(white, 0) << shown.width() << " x " << shown.height();
+        app_.CloseAllDocuments(false);
+    }
+}
+
 // The six geometry commands through the view: check marks follow the angle and the mirror
 // flags, the turns go from the current angle, the frame follows the turned size, and a collage
 // disables them all.

@@ -118,6 +118,29 @@ TEST_F(SeriesPresentationTest, PageStepTitlesNameThePlaceInTheVeterinaryVersion)
     view::BindDisplaySink({});
 }
 
+// In the tomography display mode the frames have no caption: the main window title is where the
+// user reads the page, so every cine step shows its page there.
+TEST_F(SeriesPresentationTest, CineShowsEveryPageInTheMainTitleOfTheTomographyMode) {
+    view::BindDisplaySink({nullptr, [](const char* text) { g_mainTitle = text; }});
+    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+    app::TomographyLayout = 1;
+    CKolvan32Doc* doc = Open([](ImageRecord* r) {
+        FillPages(r, 120, 100, 3);
+        r->keysRead = 1;
+        std::strcpy(r->surname, "Muster");
+        std::strcpy(r->firstName, "Hans");
+    });
+    ASSERT_NE(doc, nullptr);
+    CKolvan32View* v = ViewOf(doc);
+    for (const char* page : {"02/03", "03/03", "01/03"}) {
+        g_mainTitle.clear();
+        v->OnTimer(kCineTimer);
+        ASSERT_GE(g_mainTitle.size(), 5u);
+        EXPECT_EQ(g_mainTitle.substr(g_mainTitle.size() - 5), page) << g_mainTitle;
+    }
+    view::BindDisplaySink({});
+}
+
 TEST_F(SeriesPresentationTest, MirroredSeriesStaysMirroredThroughEveryCode) {
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillPages(r, 200, 160, 4); });
     ASSERT_NE(doc, nullptr);

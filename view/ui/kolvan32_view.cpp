@@ -755,6 +755,9 @@ void CKolvan32View::OnInitialUpdate() {
         r->firstLinkedDocument = nullptr;
     }
     frame->ModifyStyle(platform::WS_MINIMIZEBOX | platform::WS_MAXIMIZEBOX, 0);
+    // Where the image does not reach (the tomography mode's borderless frames are a few pixels
+    // larger than it), the view stays dark like the image surround, not a white line beside it.
+    EnableBackBuffer(platform::RGB(0, 0, 0));
     fieldEdit = 0;
     acquiredFirstDraw = 0;
 

@@ -142,7 +142,7 @@ private:
     // Loads page (current + 1) of the file data into the display image; false (image, page and
     // everything else unchanged) when it cannot be loaded.
     bool LoadFilePage(int page, bool* sizeChanged);
-    // Puts the zoom title on the frame and the document.
+    // Puts the zoom title on the frame and the document, and in the tomography mode on the main window.
     void ApplyPageTitles();
     bool sizing_ = false;
     bool fittingZoomed_ = false;

@@ -102,6 +102,8 @@ void CKolvan32View::ApplyPageTitles() {
     const std::string line = TitleLine(&r, ZoomTitle(&r));
     std::snprintf(r.titleLine, sizeof r.titleLine, "%s", line.c_str());
     doc->SetTitle(std::string(r.selectionMark) + line);
+    // The tomography mode's frames have no caption: the main window title shows the page.
+    if (r.keysRead && app::TomographyLayout) SetMainWindowTitle(TomographyMainTitle(&r, ZoomTitle(&r)).c_str());
 }
 
 // ---- page loading ----
@@ -244,7 +246,6 @@ void CKolvan32View::StepPages(UINT code, int position) {
         frame->SetScrollPos(platform::SB_VERT, page);
         ReadPageKeys(r, history, sizeof history);
         ApplyPageTitles();
-        if (r->keysRead && app::TomographyLayout) SetMainWindowTitle(TomographyMainTitle(r, ZoomTitle(r)).c_str());
 
         if (SeriesHasPixelPlane(r)) {
             const char* name = r->imageNames && r->imageNames[page][0] ? r->imageNames[page] : r->filePath;
