@@ -35,6 +35,7 @@ public:
     }
 
     QScrollBar contentH{Qt::Horizontal}, contentV{Qt::Vertical};
+    QMargins ContentMargins() const { return viewportMargins(); }
 
     // Shows the content bars that the content needs, the client area giving them room.
     void FitContentBars(int width, int height) {
@@ -259,6 +260,15 @@ bool CView::GetContentBar(int bar, int* maximum, int* page, int* position) const
     if (page) *page = b.pageStep();
     if (position) *position = b.value();
     return true;
+}
+
+void CView::GetContentArea(CRect* rect) const {
+    GetClientRect(rect);
+    ViewWidget* w = ViewWidgetOf(GetWidget());
+    if (!rect || !w) return;
+    const QMargins m = w->ContentMargins();
+    rect->right += m.left() + m.right();
+    rect->bottom += m.top() + m.bottom();
 }
 
 void CView::OnContentScroll(int, int) {}

@@ -44,6 +44,8 @@ public:
     void SetContentBar(int bar, int maximum, int page, int position);
     // False when the bar is hidden; maximum, page and position otherwise.
     bool GetContentBar(int bar, int* maximum, int* page, int* position) const;
+    // The client area as it is without the content bars.
+    void GetContentArea(CRect* rect) const;
     // The user moved a content bar (SB_HORZ or SB_VERT) to position; the bar already shows it.
     virtual void OnContentScroll(int bar, int position);
 

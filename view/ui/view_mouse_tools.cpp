@@ -59,8 +59,11 @@ void CKolvan32View::OnMouseMove(UINT flags, platform::CPoint point) {
         imageX = static_cast<int>(x / s + rect.left);
         imageY = static_cast<int>(y / s + rect.top);
     }
-    const double minimumZoom = std::max(static_cast<double>(client.Height()) / r->height,
-                                        static_cast<double>(client.Width()) / r->width) + 0.001;
+    // The image fills the window at this zoom, whether the view's own bars show or not.
+    CRect area;
+    GetContentArea(&area);
+    const double minimumZoom = std::max(static_cast<double>(area.Height()) / r->height,
+                                        static_cast<double>(area.Width()) / r->width) + 0.001;
 
     const bool left = flags & platform::MK_LBUTTON, right = flags & platform::MK_RBUTTON;
     const bool shift = flags & platform::MK_SHIFT, ctrl = flags & platform::MK_CONTROL;
