@@ -113,6 +113,12 @@ TEST_F(MouseToolsTest, PanStopsAtTheLastRowAndColumnAndFittedImagesStay) {
     EXPECT_EQ(after.left, 10);
     EXPECT_EQ(after.top, 5);
     EXPECT_EQ(after.Width(), before.Width());
+    // The view's own bars follow the part.
+    int across = -1, down = -1;
+    ASSERT_TRUE(v->GetContentBar(platform::SB_HORZ, nullptr, nullptr, &across));
+    ASSERT_TRUE(v->GetContentBar(platform::SB_VERT, nullptr, nullptr, &down));
+    EXPECT_EQ(across, 10);
+    EXPECT_EQ(down, 5);
     EXPECT_EQ(platform::ui::CursorChanged(), true);
     Move(v, -5000, -5000, Qt::LeftButton);
     imaging::GetImageRect(r.displayImage, &after);

@@ -584,17 +584,8 @@ void CKolvan32View::OnContentScroll(int bar, int position) {
     if (!r || r->fitFlag || !imaging::IsValidImage(r->displayImage)) return;
     imaging::Rect rect;
     imaging::GetImageRect(r->displayImage, &rect);
-    const int w = rect.right - rect.left, h = rect.bottom - rect.top;
-    int left = rect.left, top = rect.top;
-    if (bar == platform::SB_HORZ) left = std::clamp(position, 0, std::max(0, r->width - w - 1));
-    else top = std::clamp(position, 0, std::max(0, r->height - h - 1));
-    if (left == rect.left && top == rect.top) return;
-    r->displayChanged = 1;
-    UpdateOverview(0);
-    imaging::SetImageRect(r->displayImage, {left, top, left + w, top + h});
-    UpdateOverview(0);
-    Invalidate(false);
-    UpdateWindow();
+    if (bar == platform::SB_HORZ) MoveShownPart(position, rect.top);
+    else MoveShownPart(rect.left, position);
 }
 
 void CKolvan32View::OnSize(UINT type, int cx, int cy) {

@@ -132,6 +132,8 @@ private:
     void PaintOverview(bool paintImage, bool drawFrame, bool wholeWidthScale);
     // The mouse tools of OnMouseMove.
     void PanTool(int x, int y);
+    // Moves the shown part of a zoomed image to (left, top), kept inside the image, and redraws.
+    void MoveShownPart(int left, int top);
     void WindowingTool(int tool, int x, int y);
     void DrawHistogramPanel(int tool);
     void ZoomDragTool(int y, double minimumZoom);

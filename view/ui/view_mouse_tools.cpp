@@ -108,11 +108,19 @@ void CKolvan32View::PanTool(int x, int y) {
     r->displayChanged = 1;
     imaging::Rect rect;
     imaging::GetImageRect(r->displayImage, &rect);
+    MoveShownPart(rect.left + lastMouseX - x, rect.top + lastMouseY - y);
+}
+
+void CKolvan32View::MoveShownPart(int left, int top) {
+    ImageRecord* r = Record();
+    imaging::Rect rect;
+    imaging::GetImageRect(r->displayImage, &rect);
     const int w = rect.right - rect.left, h = rect.bottom - rect.top;
     // The part stops at the last row and column.
-    const int left = std::max(std::min(rect.left + lastMouseX - x, r->width - w - 1), 0);
-    const int top = std::max(std::min(rect.top + lastMouseY - y, r->height - h - 1), 0);
+    left = std::max(std::min(left, r->width - w - 1), 0);
+    top = std::max(std::min(top, r->height - h - 1), 0);
     if (left == rect.left && top == rect.top) return;
+    r->displayChanged = 1;
     UpdateOverview(0);
     imaging::SetImageRect(r->displayImage, {left, top, left + w, top + h});
     UpdateOverview(0);
