@@ -1,6 +1,9 @@
 #include "platform/ui/view.h"
 
+#include <algorithm>
+
 #include <QAbstractScrollArea>
+#include <QResizeEvent>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QScrollBar>
@@ -23,9 +26,47 @@ public:
         viewport()->setMouseTracking(true);
         verticalScrollBar()->setFixedWidth(GetSystemMetrics(SM_CXVSCROLL));
         horizontalScrollBar()->setFixedHeight(GetSystemMetrics(SM_CYHSCROLL));
+        for (QScrollBar* b : {&contentH, &contentV}) {
+            b->setParent(this);
+            b->setRange(0, 0);
+            b->setFocusPolicy(Qt::NoFocus);
+            b->hide();
+        }
+    }
+
+    QScrollBar contentH{Qt::Horizontal}, contentV{Qt::Vertical};
+    QMargins ContentMargins() const { return viewportMargins(); }
+
+    // Shows the content bars that the content needs, the client area giving them room.
+    void FitContentBars(int width, int height) {
+        const QMargins old = viewportMargins();
+        const int areaWidth = viewport()->width() + old.left() + old.right();
+        const int areaHeight = viewport()->height() + old.top() + old.bottom();
+        const int barWidth = GetSystemMetrics(SM_CXVSCROLL), barHeight = GetSystemMetrics(SM_CYHSCROLL);
+        bool h = width > 0 && height > 0 && width > areaWidth, v = width > 0 && height > 0 && height > areaHeight;
+        // One bar takes room from the other direction.
+        if (h && !v) v = height > areaHeight - barHeight;
+        if (v && !h) h = width > areaWidth - barWidth;
+        const QMargins margins(0, 0, v ? barWidth : 0, h ? barHeight : 0);
+        if (margins != old) setViewportMargins(margins);
+        contentH.setVisible(h);
+        contentV.setVisible(v);
+        PlaceContentBars();
     }
 
 protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QAbstractScrollArea::resizeEvent(e);
+        PlaceContentBars();
+    }
+
+    void PlaceContentBars() {
+        const QRect vp = viewport()->geometry();
+        const QMargins m = viewportMargins();
+        contentH.setGeometry(vp.left(), vp.bottom() + 1, vp.width(), m.bottom());
+        contentV.setGeometry(vp.right() + 1, vp.top(), m.right(), vp.height());
+    }
+
     // The program decides what scrolling shows; keys and the wheel go on to the frame.
     void scrollContentsBy(int, int) override {}
     void keyPressEvent(QKeyEvent* e) override { e->ignore(); }
@@ -99,6 +140,13 @@ bool CView::CreateView(CMDIChildWnd* frame, CDocument* document) {
     EnableBackBuffer(RGB(255, 255, 255));
     ConnectBar(widget->verticalScrollBar(), GetSafeHwnd(), WM_VSCROLL);
     ConnectBar(widget->horizontalScrollBar(), GetSafeHwnd(), WM_HSCROLL);
+    for (QScrollBar* b : {&widget->contentH, &widget->contentV}) {
+        const int bar = b == &widget->contentH ? SB_HORZ : SB_VERT;
+        QObject::connect(b, &QAbstractSlider::actionTriggered, b, [b, bar, view = GetSafeHwnd()](int) {
+            // The slider already stands where the action takes it; the value follows after.
+            if (auto* w = dynamic_cast<CView*>(CWnd::FromHandle(view))) w->OnContentScroll(bar, b->sliderPosition());
+        });
+    }
     frame->SetView(this);
     if (document_) document_->AddView(this);
     return true;
@@ -184,5 +232,45 @@ void CView::ShowScrollBar(UINT bar, bool show) {
     if (bar == SB_VERT || bar == SB_BOTH) area->setVerticalScrollBarPolicy(policy);
     if (bar == SB_HORZ || bar == SB_BOTH) area->setHorizontalScrollBarPolicy(policy);
 }
+
+namespace {
+ViewWidget* ViewWidgetOf(QWidget* widget) { return dynamic_cast<ViewWidget*>(widget); }
+}  // namespace
+
+void CView::SetContentSize(int width, int height) {
+    if (ViewWidget* w = ViewWidgetOf(GetWidget())) w->FitContentBars(width, height);
+}
+
+void CView::SetContentBar(int bar, int maximum, int page, int position) {
+    ViewWidget* w = ViewWidgetOf(GetWidget());
+    if (!w || (bar != SB_HORZ && bar != SB_VERT)) return;
+    QScrollBar& b = bar == SB_HORZ ? w->contentH : w->contentV;
+    b.setRange(0, std::max(0, maximum));
+    b.setPageStep(std::max(1, page));
+    b.setSingleStep(std::max(1, page / 20));
+    b.setValue(position);
+}
+
+bool CView::GetContentBar(int bar, int* maximum, int* page, int* position) const {
+    ViewWidget* w = ViewWidgetOf(GetWidget());
+    if (!w || (bar != SB_HORZ && bar != SB_VERT)) return false;
+    const QScrollBar& b = bar == SB_HORZ ? w->contentH : w->contentV;
+    if (b.isHidden()) return false;
+    if (maximum) *maximum = b.maximum();
+    if (page) *page = b.pageStep();
+    if (position) *position = b.value();
+    return true;
+}
+
+void CView::GetContentArea(CRect* rect) const {
+    GetClientRect(rect);
+    ViewWidget* w = ViewWidgetOf(GetWidget());
+    if (!rect || !w) return;
+    const QMargins m = w->ContentMargins();
+    rect->right += m.left() + m.right();
+    rect->bottom += m.top() + m.bottom();
+}
+
+void CView::OnContentScroll(int, int) {}
 
 }  // namespace platform::ui

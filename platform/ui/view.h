@@ -35,6 +35,20 @@ public:
     void GetScrollRange(int bar, int* minPos, int* maxPos) const override;
     void ShowScrollBar(UINT bar, bool show = true) override;
 
+    // The content bars: a second pair inside the frame's bars (which carry the program's own
+    // steps), for moving over content larger than the client area. Given the content's size in
+    // pixels, each bar shows only while the content does not fit beside the other; showing or
+    // hiding one changes the client area. Nothing shows for an empty content.
+    void SetContentSize(int width, int height);
+    // Range 0..maximum in the program's units, page the visible part, position the shown part.
+    void SetContentBar(int bar, int maximum, int page, int position);
+    // False when the bar is hidden; maximum, page and position otherwise.
+    bool GetContentBar(int bar, int* maximum, int* page, int* position) const;
+    // The client area as it is without the content bars.
+    void GetContentArea(CRect* rect) const;
+    // The user moved a content bar (SB_HORZ or SB_VERT) to position; the bar already shows it.
+    virtual void OnContentScroll(int bar, int position);
+
     // DocumentView
     void OnDocumentUpdate(DocumentView* sender, LPARAM hint, void* hintObject) override;
     void OnDocumentTitleChanged() override;

@@ -4,6 +4,9 @@
 #include "shell/window_arrangement.h"
 #include "view/tests/image_view_fixture.h"
 
+#include <QScrollBar>
+#include <utility>
+
 
 TEST(ViewTitles, ZoomTitleByPagesCollageAndZoom) {
     ImageRecord r;
@@ -374,6 +377,111 @@ TEST_F(ImageViewTest, HundredPercentDrawsSquarePixelsInEveryArrangement) {
     }
     if (const char* folder = std::getenv("KV_VIEW_SCREENSHOTS"))
         main_->GetWidget()->grab().save(QString::fromUtf8(folder) + "/k64-ct-100.png");
+}
+
+// A zoomed image larger than its arrangement cell gets the view's own bars: they span the image
+// less the part shown, reach the last row and column, leave the page bar to the pages, and go
+// when the image is fitted.
+TEST_F(ImageViewTest, ZoomedImageLargerThanTheWindowScrollsToEveryPart) {
+    constexpr int kWidth = 800, kHeight = 700, kEdge = 128;
+    auto checker = [](ImageRecord* r) {
+        FillGrey(r, kWidth, kHeight);
+        imaging::ImageBits bits;
+        imaging::GetImageBits(r->displayImage, &bits);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                bits.Row(y)[x] = (x == kWidth - 1 || y == kHeight - 1) ? kEdge : ((x / 16 + y / 16) % 2) ? 220 : 30;
+    };
+    Open([](ImageRecord* r) { FillGrey(r, 1024, 800); });
+    CKolvan32Doc* series = Open([](ImageRecord* r) { FillPages(r, 300, 200, 3); });
+    CKolvan32Doc* ct = Open(checker);
+    ASSERT_NE(series, nullptr);
+    ASSERT_NE(ct, nullptr);
+    CKolvan32View* v = ViewOf(ct);
+    // The bar of one direction, as the user moves it.
+    auto contentBar = [](CKolvan32View* view, Qt::Orientation o) -> QScrollBar* {
+        for (QScrollBar* b : view->GetWidget()->findChildren<QScrollBar*>(Qt::FindDirectChildrenOnly))
+            if (b->orientation() == o && b->isVisible()) return b;
+        return nullptr;
+    };
+    for (const auto& [command, zoom] : {std::pair{view::ui::kZoom100Command, 1}, std::pair{view::ui::kZoom200Command, 2}}) {
+        SCOPED_TRACE(zoom);
+        v->OnZoomCommand(command);
+        // The cell of a 2 x 2 arrangement on a small screen.
+        v->GetParentFrame()->SetWindowPos(nullptr, 0, 0, 520, 430, platform::SWP_NOMOVE | platform::SWP_NOZORDER);
+        Painted(v);
+        CRect client;
+        v->GetClientRect(&client);
+        ASSERT_LT(client.Width(), kWidth * zoom);
+        ASSERT_LT(client.Height(), kHeight * zoom);
+        const int k = client.Width() / zoom, m = client.Height() / zoom;
+        int maximum = 0, page = 0, position = -1;
+        ASSERT_TRUE(v->GetContentBar(platform::SB_HORZ, &maximum, &page, &position));
+        EXPECT_EQ(maximum, kWidth - k);
+        EXPECT_EQ(page, k);
+        EXPECT_EQ(position, 0);
+        ASSERT_TRUE(v->GetContentBar(platform::SB_VERT, &maximum, &page, &position));
+        EXPECT_EQ(maximum, kHeight - m);
+        EXPECT_EQ(page, m);
+
+        QScrollBar* across = contentBar(v, Qt::Horizontal);
+        QScrollBar* down = contentBar(v, Qt::Vertical);
+        ASSERT_NE(across, nullptr);
+        ASSERT_NE(down, nullptr);
+        across->triggerAction(QAbstractSlider::SliderToMaximum);
+        down->triggerAction(QAbstractSlider::SliderToMaximum);
+        const QImage shown = Painted(v);
+        imaging::Rect part;
+        imaging::GetImageRect(ct->record.displayImage, &part);
+        EXPECT_EQ(part.right, kWidth - 1);
+        EXPECT_EQ(part.bottom, kHeight - 1);
+        // The last column and row are the last painted ones (whole image pixels within the
+        // client), the ones before them the checker's.
+        const auto grey = [&](int x, int y) { return qRed(shown.pixel(x, y)); };
+        const int lastX = k * zoom - 1, lastY = m * zoom - 1;
+        EXPECT_EQ(grey(lastX, 3), kEdge);
+        EXPECT_NE(grey(lastX - zoom, 3), kEdge);
+        EXPECT_EQ(grey(3, lastY), kEdge);
+        EXPECT_NE(grey(3, lastY - zoom), kEdge);
+        v->GetContentBar(platform::SB_HORZ, &maximum, nullptr, &position);
+        EXPECT_EQ(position, maximum);
+        if (zoom == 1)
+            if (const char* folder = std::getenv("KV_VIEW_SCREENSHOTS"))
+                main_->GetWidget()->grab().save(QString::fromUtf8(folder) + "/k64-ct-100-scrolled.png");
+        // Back with a page step of the bar.
+        across->triggerAction(QAbstractSlider::SliderPageStepSub);
+        Painted(v);
+        imaging::GetImageRect(ct->record.displayImage, &part);
+        EXPECT_EQ(part.left, std::max(0, kWidth - 2 * k));
+    }
+
+    // Fitted: the whole image, no bars.
+    v->OnZoomCommand(view::ui::kZoomScaledCommand);
+    Painted(v);
+    EXPECT_FALSE(v->GetContentBar(platform::SB_HORZ, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(v->GetContentBar(platform::SB_VERT, nullptr, nullptr, nullptr));
+
+    // A series at 400 %: its own bars move the part, the page bar still steps the pages.
+    CKolvan32View* s = ViewOf(series);
+    s->OnZoomCommand(view::ui::kZoom400Command);
+    s->GetParentFrame()->SetWindowPos(nullptr, 0, 0, 520, 430, platform::SWP_NOMOVE | platform::SWP_NOZORDER);
+    Painted(s);
+    ASSERT_NE(contentBar(s, Qt::Vertical), nullptr);
+    contentBar(s, Qt::Vertical)->triggerAction(QAbstractSlider::SliderToMaximum);
+    Painted(s);
+    platform::ui::CMDIChildWnd* frame = s->GetParentFrame();
+    EXPECT_EQ(frame->GetScrollPos(platform::SB_VERT), 0);
+    EXPECT_EQ(series->record.currentPage, 0);
+    s->OnNextPage();
+    Painted(s);
+    EXPECT_EQ(series->record.currentPage, 1);
+    EXPECT_EQ(frame->GetScrollPos(platform::SB_VERT), 1);
+    int low = -1, high = -1;
+    frame->GetScrollRange(platform::SB_VERT, &low, &high);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 2);
+    EXPECT_TRUE(s->GetContentBar(platform::SB_VERT, nullptr, nullptr, nullptr));
+    EXPECT_EQ(FrameTitle(series), "image.tif [400%] 02/03");
 }
 
 TEST_F(ImageViewTest, DrawingShowsTheCollimationField) {

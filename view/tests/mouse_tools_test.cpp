@@ -113,6 +113,12 @@ TEST_F(MouseToolsTest, PanStopsAtTheLastRowAndColumnAndFittedImagesStay) {
     EXPECT_EQ(after.left, 10);
     EXPECT_EQ(after.top, 5);
     EXPECT_EQ(after.Width(), before.Width());
+    // The view's own bars follow the part.
+    int across = -1, down = -1;
+    ASSERT_TRUE(v->GetContentBar(platform::SB_HORZ, nullptr, nullptr, &across));
+    ASSERT_TRUE(v->GetContentBar(platform::SB_VERT, nullptr, nullptr, &down));
+    EXPECT_EQ(across, 10);
+    EXPECT_EQ(down, 5);
     EXPECT_EQ(platform::ui::CursorChanged(), true);
     Move(v, -5000, -5000, Qt::LeftButton);
     imaging::GetImageRect(r.displayImage, &after);
@@ -140,8 +146,6 @@ TEST_F(MouseToolsTest, ZoomDragBetweenTheFillingZoomAndTheLimit) {
         ImageRecord& r = doc->record;
         platform::CRect client;
         v->GetClientRect(&client);
-        const double filling = std::max(static_cast<double>(client.Height()) / r.height,
-                                        static_cast<double>(client.Width()) / r.width) + 0.001;
         imaging::Rect rect;
         imaging::GetImageRect(r.displayImage, &rect);
         const double start = static_cast<double>(client.Width()) / (rect.right - rect.left);
@@ -156,6 +160,11 @@ TEST_F(MouseToolsTest, ZoomDragBetweenTheFillingZoomAndTheLimit) {
             Move(v, 100, 100 + c.dy, Qt::LeftButton, Qt::ShiftModifier);
         }
         EXPECT_EQ(r.fitFlag, 0);
+        // The window the image fills, with or without the view's own bars of the zoomed image.
+        platform::CRect area;
+        v->GetContentArea(&area);
+        const double filling = std::max(static_cast<double>(area.Height()) / r.height,
+                                        static_cast<double>(area.Width()) / r.width) + 0.001;
         if (c.expected > 0) EXPECT_DOUBLE_EQ(r.zoom, c.expected) << c.installation;
         else if (c.expected == -1) EXPECT_DOUBLE_EQ(r.zoom, filling);
         else EXPECT_NEAR(r.zoom, std::max(filling, start + 0.1), 1e-9);

@@ -263,6 +263,12 @@ void CKolvan32View::OnDraw(CDC* dc) {
     GetClientRect(&client);
     if (client.Width() < 1 || client.Height() < 1 || r->width < 1 || r->height < 1) return;
     int cw = client.Width() + 1, ch = client.Height() + 1;
+    // A zoomed image shows what the client holds: one more column would fall outside it, and
+    // the last column could never be scrolled into sight.
+    if (!r->fitFlag) {
+        cw = client.Width();
+        ch = client.Height();
+    }
     if (r->fitFlag) {
         const double aspect = static_cast<double>(r->width) / r->height;
         if (aspect > static_cast<double>(cw) / ch) {
@@ -294,6 +300,8 @@ void CKolvan32View::OnDraw(CDC* dc) {
         const int left = std::clamp(imageRect.left, 0, r->width - k), top = std::clamp(imageRect.top, 0, r->height - m);
         imageRect = {left, top, left + k - 1, top + m - 1};
         imaging::SetImageRect(r->displayImage, imageRect);
+        SetContentBar(platform::SB_HORZ, r->width - k, k, left);
+        SetContentBar(platform::SB_VERT, r->height - m, m, top);
     }
     imaging::SetDeviceRect(r->displayImage, {0, 0, cw - 1, ch - 1});
 
@@ -554,13 +562,35 @@ void CKolvan32View::FitFrameToImage(int keep) {
         frame->SetWindowPos(nullptr, out.frameX, out.frameY, out.frameWidth, out.frameHeight,
                             platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
     }
+    UpdateContentBars();
     ApplyTitles(ZoomTitle(r));
     Invalidate(false);
     UpdateWindow();
 }
 
+void CKolvan32View::UpdateContentBars() {
+    const ImageRecord* r = Record();
+    if (!r || r->fitFlag || r->zoom <= 0.0 || app::SuspendArrangement) {
+        SetContentSize(0, 0);
+        return;
+    }
+    SetContentSize(static_cast<int>(r->width * r->zoom), static_cast<int>(r->height * r->zoom));
+    // The ranges follow at the next draw, which sets the shown part for the client left.
+    Invalidate(false);
+}
+
+void CKolvan32View::OnContentScroll(int bar, int position) {
+    ImageRecord* r = Record();
+    if (!r || r->fitFlag || !imaging::IsValidImage(r->displayImage)) return;
+    imaging::Rect rect;
+    imaging::GetImageRect(r->displayImage, &rect);
+    if (bar == platform::SB_HORZ) MoveShownPart(position, rect.top);
+    else MoveShownPart(rect.left, position);
+}
+
 void CKolvan32View::OnSize(UINT type, int cx, int cy) {
     CView::OnSize(type, cx, cy);
+    UpdateContentBars();
     ImageRecord* r = Record();
     platform::ui::CMDIChildWnd* frame = GetParentFrame();
     if (app::SuspendArrangement || !r || !frame || sizing_) return;

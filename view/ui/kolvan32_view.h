@@ -82,6 +82,8 @@ public:
     void OnTimer(platform::UINT_PTR id) override;
     void OnVScroll(platform::UINT code, platform::UINT pos, platform::ui::CWnd* scrollBar) override;
     void OnHScroll(platform::UINT code, platform::UINT pos, platform::ui::CWnd* scrollBar) override;
+    // The view's own bars over a zoomed image larger than the window: they move the shown part.
+    void OnContentScroll(int bar, int position) override;
     // Rotation and mirroring (32781 to 32786); enabled for an image shown alone, checked by the
     // record's angle and mirror flags.
     void OnRotation0();
@@ -130,6 +132,8 @@ private:
     void PaintOverview(bool paintImage, bool drawFrame, bool wholeWidthScale);
     // The mouse tools of OnMouseMove.
     void PanTool(int x, int y);
+    // Moves the shown part of a zoomed image to (left, top), kept inside the image, and redraws.
+    void MoveShownPart(int left, int top);
     void WindowingTool(int tool, int x, int y);
     void DrawHistogramPanel(int tool);
     void ZoomDragTool(int y, double minimumZoom);
@@ -142,6 +146,9 @@ private:
     // Loads page (current + 1) of the file data into the display image; false (image, page and
     // everything else unchanged) when it cannot be loaded.
     bool LoadFilePage(int page, bool* sizeChanged);
+    // Shows the view's own bars while the zoomed image is larger than the window, in step with
+    // the shown part.
+    void UpdateContentBars();
     // Puts the zoom title on the frame and the document, and in the tomography mode on the main window.
     void ApplyPageTitles();
     bool sizing_ = false;

@@ -59,8 +59,11 @@ void CKolvan32View::OnMouseMove(UINT flags, platform::CPoint point) {
         imageX = static_cast<int>(x / s + rect.left);
         imageY = static_cast<int>(y / s + rect.top);
     }
-    const double minimumZoom = std::max(static_cast<double>(client.Height()) / r->height,
-                                        static_cast<double>(client.Width()) / r->width) + 0.001;
+    // The image fills the window at this zoom, whether the view's own bars show or not.
+    CRect area;
+    GetContentArea(&area);
+    const double minimumZoom = std::max(static_cast<double>(area.Height()) / r->height,
+                                        static_cast<double>(area.Width()) / r->width) + 0.001;
 
     const bool left = flags & platform::MK_LBUTTON, right = flags & platform::MK_RBUTTON;
     const bool shift = flags & platform::MK_SHIFT, ctrl = flags & platform::MK_CONTROL;
@@ -105,11 +108,19 @@ void CKolvan32View::PanTool(int x, int y) {
     r->displayChanged = 1;
     imaging::Rect rect;
     imaging::GetImageRect(r->displayImage, &rect);
+    MoveShownPart(rect.left + lastMouseX - x, rect.top + lastMouseY - y);
+}
+
+void CKolvan32View::MoveShownPart(int left, int top) {
+    ImageRecord* r = Record();
+    imaging::Rect rect;
+    imaging::GetImageRect(r->displayImage, &rect);
     const int w = rect.right - rect.left, h = rect.bottom - rect.top;
     // The part stops at the last row and column.
-    const int left = std::max(std::min(rect.left + lastMouseX - x, r->width - w - 1), 0);
-    const int top = std::max(std::min(rect.top + lastMouseY - y, r->height - h - 1), 0);
+    left = std::max(std::min(left, r->width - w - 1), 0);
+    top = std::max(std::min(top, r->height - h - 1), 0);
     if (left == rect.left && top == rect.top) return;
+    r->displayChanged = 1;
     UpdateOverview(0);
     imaging::SetImageRect(r->displayImage, {left, top, left + w, top + h});
     UpdateOverview(0);
