@@ -22,6 +22,7 @@
 #include "document/document_lifecycle.h"
 #include "imaging/image.h"
 #include "orders/xray_journal.h"
+#include "platform/file_names.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
@@ -122,12 +123,10 @@ bool StoreFileReadable(const ImageRecord* r) {
         gzclose(f);
         return true;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
+    if (!platform::FileReadable(r->filePath)) {
         transfer::ReportStoreClientFileUnreadable(transfer::kStoreClientFileUnreadable);
         return false;
     }
-    std::fclose(f);
     return true;
 }
 

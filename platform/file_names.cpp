@@ -193,6 +193,13 @@ bool PathExists(std::string_view path) {
     return StatNative(path, &st);
 }
 
+bool FileReadable(std::string_view path) {
+    std::FILE* f = OpenFile(path, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
 std::int64_t FileSize(std::string_view path) {
     struct stat st;
     if (!StatNative(path, &st) || S_ISDIR(st.st_mode)) return -1;

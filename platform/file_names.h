@@ -30,6 +30,7 @@ bool FolderExists(std::string_view path);
 bool PathExists(std::string_view path);
 bool IsSameFile(std::string_view a, std::string_view b);  // both exist and are one file
 std::int64_t FileSize(std::string_view path);  // -1 when missing
+bool FileReadable(std::string_view path);      // opens for reading
 bool DeleteFile(std::string_view path);
 bool MoveFile(std::string_view from, std::string_view to);  // fails when the target exists
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists);

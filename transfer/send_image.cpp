@@ -14,6 +14,7 @@
 #include "base/translatable.h"
 #include "dicom/dicom_write.h"
 #include "imaging/image.h"
+#include "platform/file_names.h"
 #include "platform/clock.h"
 #include "platform/ftp_upload.h"
 #include "platform/message_box.h"
@@ -97,13 +98,6 @@ const char* SendWriteCode(const SendCodes& c, int bits) {
     case 24: return c.write24;
     default: return c.write8;
     }
-}
-
-bool SendReadable(const char* path) {
-    std::FILE* f = std::fopen(platform::NativePath(path).c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
 }
 
 void SendDelete(const std::string& path) {
@@ -246,7 +240,7 @@ int SendImage(ImageRecord* r, const SendToTarget& t, const std::string& tempDico
 
     platform::WaitCursorScope wait;
     if (kind == kSendConverted) {
-        if (r->pageCount > 1 && !SendReadable(r->filePath)) {
+        if (r->pageCount > 1 && !platform::FileReadable(r->filePath)) {
             SendBox(r->dataLength > 0 ? codes.unreadableWithSuffix : codes.unreadableWithout,
                     kv::N_("Error when loading image!\nFile cannot be opened!"), kv::N_("ERROR"), platform::MB_OK);
             app::ShowProgress(100);

@@ -1,6 +1,5 @@
 #include "transfer/send_store_client.h"
 
-#include <cstdio>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
@@ -9,6 +8,7 @@
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/translatable.h"
+#include "platform/file_names.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -65,9 +65,7 @@ int RunStoreClient(const StoreClientCall& call) {
         kv::WriteProtocol(("storescu: host or port not usable, nothing started for " + call.file).c_str());
         return 1;
     }
-    if (std::FILE* f = std::fopen(outside.file.c_str(), "rb")) {
-        std::fclose(f);
-    } else {
+    if (!platform::FileReadable(call.file)) {
         kv::WriteProtocol(("storescu: file cannot be read, nothing started: " + call.file).c_str());
         return kStoreClientFileUnreadable;
     }
