@@ -1,3 +1,4 @@
+#include "base/coded_message.h"
 #include "base/message_text.h"
 
 #include <gtest/gtest.h>
@@ -63,4 +64,17 @@ TEST(MessageText, StringTable) {
         if (!c.expected) EXPECT_EQ(text, nullptr);
         else EXPECT_STREQ(text, c.expected);
     }
+}
+
+TEST(MessageText, CodedBoxesShowCodeTextCaptionAndAnswer) {
+    platform::MessageBoxRecorder boxes;
+    boxes.Answer({platform::IDNO});
+    EXPECT_EQ(kv::ShowCodedMessage("11252", "Images differ", "ERROR", platform::MB_YESNO), platform::IDNO);
+    kv::ShowCodedText("11655", "already filled 7", "");
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "11252\nImages differ");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "ERROR");
+    EXPECT_EQ(boxes.Boxes()[0].type, unsigned(platform::MB_YESNO));
+    EXPECT_EQ(boxes.Boxes()[1].text, "11655\nalready filled 7");
+    EXPECT_EQ(boxes.Boxes()[1].caption, "");
 }
