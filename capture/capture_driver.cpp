@@ -229,13 +229,6 @@ void BuildVideoOptionsMenu() {
     DriverContext.owner->SetSubMenu(DriverContext.subMenuPosition, DriverState.menu);
 }
 
-void ClearVideoOptionsMenu() {
-    DriverState.menu.clear();
-    for (int& s : DriverState.slots) s = -1;
-    if (DriverContext.owner && DriverContext.owner->IsWindow() && DriverContext.owner->HasSubMenu(DriverContext.subMenuPosition))
-        DriverContext.owner->SetSubMenu(DriverContext.subMenuPosition, DriverState.menu);
-}
-
 void OnVideoOptionsCommand(int entryIndex) {
     if (!DriverState.device || !DriverContext.owner || entryIndex < 0) return;
     platform::CaptureDevice& device = *DriverState.device;
@@ -342,8 +335,6 @@ bool VideoDriverLoaded() { return DriverState.loaded; }
 bool VideoDeviceOpen() { return DriverState.device != nullptr; }
 void SetVideoOverlayMode(int mode) { DriverState.overlayMode = mode; }
 int VideoOverlayMode() { return DriverState.overlayMode; }
-platform::CaptureDevice* OpenCaptureDevice() { return DriverState.device.get(); }
-const std::vector<VideoOptionsEntry>& VideoOptionsMenu() { return DriverState.menu; }
 
 void ForgetVideoPreviewHost(VideoPreviewHost* host) {
     if (DriverContext.host == host) DriverContext.host = nullptr;

@@ -67,7 +67,6 @@ int EnumVideoDevices();
 // 1 open (options menu built, picture running), 0 failed.
 int OpenVideoDevice(int driverIndex, const char* deviceName);
 void BuildVideoOptionsMenu();
-void ClearVideoOptionsMenu();
 // index = command id - kVideoOptionsFirstId.
 void OnVideoOptionsCommand(int entryIndex);
 // 0 done, -1 when nothing is open.
@@ -85,10 +84,6 @@ bool VideoDeviceOpen();
 // The overlay mode (1 overlay, else preview); set from [video] "Overlay" before the opening.
 void SetVideoOverlayMode(int mode);
 int VideoOverlayMode();
-// The open device (null when none), for the live picture.
-platform::CaptureDevice* OpenCaptureDevice();
-// The entries of the options submenu as last built (tests, the settings dialog).
-const std::vector<VideoOptionsEntry>& VideoOptionsMenu();
 // A preview host that goes away is no longer used.
 void ForgetVideoPreviewHost(VideoPreviewHost* host);
 // Everything back to the start of a run (tests).

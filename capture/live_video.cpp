@@ -132,11 +132,6 @@ void SeriesFullBeeps() {
     }
 }
 
-void MakeVideoSeriesName(char* name, int size) {
-    const std::string stamp = kv::MakeImageTimeStamp(platform::LocalTime(platform::Now()));
-    std::snprintf(name, static_cast<std::size_t>(size), "%s.%sv", stamp.substr(0, 8).c_str(), stamp.substr(8, 2).c_str());
-}
-
 void TakeFirstOrder(const char* orderFile) {
     patient::ReadPatDatFile(orderFile);
     kv::file_detail::MakeWritable(orderFile);

@@ -59,8 +59,6 @@ bool VideoRotationEnabling(unsigned command, bool* enable, bool* check);
 void ShowRecordedSeries(app::FrameTimerHost& host);
 void ResumeLiveVideo(app::FrameTimerHost& host);
 
-// The series name of a moment ("%08lu.%02dv" of its image time stamp).
-void MakeVideoSeriesName(char* name, int size);
 // Reads the first "[PATDAT]" block of the order file into the current patient and keeps the
 // further blocks in the file (rewritten without the first through a temporary file); the
 // file goes when no block is left.

@@ -192,7 +192,6 @@ bool OfWriteAll(std::FILE* out, const std::string& text) {
 }  // namespace
 
 const char* OrderKeyName(int key) { return key >= 0 && key < kOrderKeyCount ? kOrderKeys[key].name : ""; }
-int OrderKeyWidth(int key) { return key >= 0 && key < kOrderKeyCount ? kOrderKeys[key].width : 0; }
 
 std::string OrderFilePath() {
     const int mode = app::OperatingMode;

@@ -20,9 +20,8 @@ enum OrderKey {
 };
 inline constexpr int kOrderValueSize = 256;
 
-// The key text ("KURZ", ...) and the field width (with the terminating zero) of a key.
+// The key text ("KURZ", ...) of a key.
 const char* OrderKeyName(int key);
-int OrderKeyWidth(int key);
 
 // Every field of one order, each cut to its key's width.
 struct PatDatOrder {
