@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "base/settings_file.h"
-#include "document/kolvan32_doc.h"
-#include "measure/overlay_settings.h"
 #include "orders/xray_journal.h"
 #include "capture/live_video.h"
 #include "shell/settings_startup.h"
@@ -12,25 +9,6 @@
 #include "shell/start_word.h"
 
 namespace app {
-
-// ---- core arms -------------------------------------------------------------------------
-
-namespace {
-
-void SetMeasurementOverlay(int on) {
-    ToolWindows.measurementOverlay = on;
-    kv::IniWriteString("messover", "active", on ? "1" : "0", RootPath("kolvanto.ini").c_str());
-    for (int i = 0; i < OpenDocumentTable.count; ++i)
-        if (CKolvan32Doc* doc = OpenDocumentTable.docs[i]) doc->UpdateAllViews(nullptr);
-}
-
-}  // namespace
-
-void RegisterShellCommandArms() {
-    RegisterCommandArm(33092, [](const CommandCall&) { SetMeasurementOverlay(0); });
-    RegisterCommandArm(33093, [](const CommandCall&) { SetMeasurementOverlay(1); });
-    RegisterCommandArm(33114, [](const CommandCall&) { measure::ReloadOverlaySettings(); });
-}
 
 // ---- enabling rules ---------------------------------------------------------------------
 

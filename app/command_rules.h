@@ -1,16 +1,11 @@
 #pragma once
-// The main frame's own part of the command table: the arms whose work is core only, and the
-// enabling rules of its update handlers as plain predicates over a snapshot of the state, so
-// that they hold without a window.
+// The enabling rules of the main frame's update handlers as plain predicates over a snapshot of
+// the state, so that they hold without a window.
 #include <vector>
 
 #include "shell/command_bus.h"
 
 namespace app {
-
-// The arms whose work is core only: 33092/33093 (measurement overlay), 33114 (data-overlay
-// settings again).
-void RegisterShellCommandArms();
 
 // ---- enabling rules -------------------------------------------------------------------
 

@@ -1,5 +1,5 @@
 // The main frame: its window class, bars, menus and window list, sizes, rectangle, the
-// differences under a partner program, dropped files and the close rule.
+// differences under a partner program, dropped files, the close rule and the command arms.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -28,6 +28,7 @@
 #include "app/ui/frame_pictures.h"
 #include "app/ui/main_frame.h"
 #include "app/tests/main_frame_harness.h"
+#include "shell/command_bus.h"
 #include "app/ui/progress_display.h"
 #include "controls/ui/gradient_menu.h"
 #include "controls/ui/progress_dialog.h"
@@ -422,4 +423,28 @@ TEST_F(MainFrameTest, FilterSettingsCommandsRunTheirDialogsModally) {
     EXPECT_EQ(boxes_.Boxes()[1].text, "167");
     EXPECT_EQ(boxes_.Boxes()[2].text, "177");
     for (const platform::RecordedBox& b : boxes_.Boxes()) EXPECT_TRUE(b.dialog);
+}
+
+TEST_F(MainFrameTest, TheModulesAndTheFrameRegisterTheirArmsWithTheirRouting) {
+    ASSERT_NE(Open(), nullptr);
+    // thenBase: the id goes on along the framework's route after the arm.
+    const std::pair<unsigned, bool> arms[] = {
+        // measure, orders, partner link, archiving
+        {33092, false}, {33093, false}, {33114, false}, {32927, false}, {32899, false}, {32900, false},
+        {32897, false}, {32898, false}, {32907, false}, {32906, false}, {33042, false}, {32944, false},
+        {33085, false}, {33113, true}, {10007, false}, {10008, false}, {10009, false},
+        // patient, processing, transfer, DICOM, print, documents
+        {10011, false}, {32952, true}, {32934, false}, {32814, false}, {32828, false}, {33088, false},
+        {32854, false}, {32853, false}, {32791, false}, {32867, false}, {33010, false}, {32796, false},
+        {10033, false}, {33112, false}, {11034, false},
+        // the frame's own
+        {2014, false}, {10031, false}, {33038, false}, {11045, false}, {11046, false}, {32888, true},
+        {32972, true}, {32985, true}, {32998, false}, {33080, false}, {33096, false}, {33115, false},
+        {33101, false}, {33102, false}, {33103, false}, {33111, true}, {33117, false},
+    };
+    for (const auto& [id, thenBase] : arms) {
+        const app::CommandArmEntry* entry = app::FindCommandArm(id);
+        ASSERT_NE(entry, nullptr) << id;
+        EXPECT_EQ(entry->thenBase, thenBase) << id;
+    }
 }

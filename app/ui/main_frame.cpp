@@ -13,7 +13,6 @@
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
-#include "platform/ipc_endpoint.h"
 #include "platform/process.h"
 #include "view/ui/kolvan32_view.h"
 #include "print/print_pages.h"
@@ -21,8 +20,7 @@
 #include "imaging/image_file.h"
 #include "app/startup_sequence.h"
 #include "document/kolvan32_doc.h"
-#include "document/open_commands.h"
-#include "document/outside_image.h"
+#include "document/document_commands.h"
 #include "patient/patient_context.h"
 #include <ctime>
 
@@ -70,20 +68,18 @@
 #include "platform/ui/view.h"
 #include "view/display_services.h"
 #include "measure/measurement_tools.h"
-#include "measure/overlay_settings.h"
-#include "measure/ui/data_overlay_dialog.h"
+#include "measure/ui/measure_commands.h"
 #include "measure/ui/measurement_tools_view.h"
-#include "orders/ui/xray_journal_dialogs.h"
-#include "orders/ui/worklist_settings_dialog.h"
-#include "processing/ui/filter_settings_dialogs.h"
+#include "orders/ui/order_commands.h"
+#include "patient/ui/patient_commands.h"
+#include "processing/ui/processing_commands.h"
 #include "processing/ui/grid_reduction.h"
+#include "dicom/dicom_commands.h"
 #include "dicom/dicom_store_send.h"
 #include "transfer/final_archive.h"
 #include "transfer/send_image.h"
-#include "transfer/ui/remote_dialog.h"
 #include "transfer/ui/send_dialogs.h"
-#include "patient/patient_intake.h"
-#include "patient/ui/intake_wait_window.h"
+#include "transfer/ui/transfer_commands.h"
 
 namespace app::ui {
 
@@ -305,11 +301,6 @@ ImageRecord* ActiveDocumentRecord(const CMainFrame& frame) {
 }
 
 constexpr UINT kHelpFinderCommand = 32864;
-constexpr UINT kHandedOverSeriesCommand = 33112;
-constexpr UINT kOutsideImageCommand = 10033;
-constexpr UINT kPatientIntakeCommand = 10011;
-constexpr UINT kImageAssignmentCommand = 32952;
-constexpr UINT kXrayStationCommand = 10002;
 constexpr UINT kServiceCmdCommand = 33008;
 constexpr UINT kUndoSelectionCommand = 33013;
 constexpr UINT kFullScreenCommand = 32957;
@@ -721,11 +712,6 @@ platform::LRESULT CMainFrame::WindowProc(UINT message, platform::WPARAM wParam, 
     return CBeeMainFrame::WindowProc(message, wParam, lParam);
 }
 
-// The filter settings dialogs, run modally; their result is not used.
-constexpr UINT kOrganFilterSettingsCommand = 32934;
-constexpr UINT kUnsharpMaskSettingsCommand = 32814;
-constexpr UINT kLocalEnhanceSettingsCommand = 32828;
-
 bool CMainFrame::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     auto* view = dynamic_cast<view::ui::CKolvan32View*>(GetActiveView());
     const bool mouseTool = view && view->measuringFlag2 != 0;
@@ -1020,7 +1006,6 @@ namespace {
 
 constexpr UINT kQuitCommand = 2014;
 constexpr UINT kQuitCommand2 = 10031;
-constexpr UINT kTomographyImageCommand = 11034;
 constexpr UINT kMarkerTimerCommand1 = 11045, kMarkerTimerCommand2 = 11046;
 constexpr UINT kCloseAllCommand = 32888;
 constexpr UINT kRepaintCaptionCommand = 32972;
@@ -1037,7 +1022,6 @@ constexpr platform::UINT_PTR kRefreshTimer = 112, kMarkerTimer = 113;
 // The closing of a document that was not refused is over at once here; the wait is kept
 // for closings that finish later, and bounded.
 constexpr unsigned kCloseWaitMs = 5000;
-constexpr unsigned kInputFileWaitMs = 10000;
 // Style bits of an image window's caption and sizing border.
 constexpr DWORD kChildCaptionStyle = 0xC40000;
 
@@ -1077,105 +1061,88 @@ bool CMainFrame::CloseActiveImage(bool quiet) {
     return true;
 }
 
-void CMainFrame::OnTomographyInputImage(const char* lParamPath) {
-    const std::string path = lParamPath ? lParamPath : "";
-    if (path.empty()) return;
-    if (auto* doc = dynamic_cast<CKolvan32Doc*>(GetActiveDocument())) doc->OnCloseDocument();
-    const bool keepDisplays = RemoteNodes.ctPrintStack != 0;
-    auto displaysOff = [] {
-        ToolWindows.dataOverlay = 0;
-        ToolWindows.measurementOverlay = 0;
-        ToolWindows.polygonShutter = 0;
-    };
-    if (!keepDisplays) displaysOff();
-    platform::ui::CWinApp* app = platform::ui::AfxGetApp();
-    if (app) app->OpenDocumentFile(path.c_str());
-    const std::string& file = path;
-    kv::file_detail::MakeWritable(file);
-    // A file that vanishes would keep this wait going for ever: bounded.
-    unsigned waited = 0;
-    for (;;) {
-        if (std::FILE* f = platform::OpenFile(file, "r+b")) {
-            std::fclose(f);
-            break;
-        }
-        if (waited >= kInputFileWaitMs) {
-            kv::WriteProtocol(("11034: " + path + " cannot be opened for writing, series image not stored").c_str());
-            return;
-        }
-        platform::Sleep(10);
-        waited += 10;
-    }
-    kv::file_detail::MakeWritable(file);
-    if (!keepDisplays) {
-        displaysOff();
-        const std::string ini = RootPath("kolvanto.ini");
-        for (const char* section : {"rshutter", "messover", "dataover"})
-            kv::IniWriteString(section, "active", "0", ini.c_str());
-    }
-    if (auto* doc = dynamic_cast<CKolvan32Doc*>(GetActiveDocument()); doc && pVData)
-        if (imaging::SaveImage(doc->record.displayImage, RecordPath(*pVData), imaging::kSaveTiffAppend) >= 0)
-            platform::Sleep(300);
-}
-
 void CMainFrame::RegisterFrameArms() {
-    using app::CommandCall;
-    using app::RegisterCommandArm;
-    app::RegisterShellCommandArms();
-    orders::ui::RegisterJournalServices();
+    const std::function<CKolvan32Doc*()> activeDocument = [this] {
+        return dynamic_cast<CKolvan32Doc*>(GetActiveDocument());
+    };
+    const std::function<view::ui::CKolvan32View*()> activeImageView = [this]() -> view::ui::CKolvan32View* {
+        platform::ui::CMDIChildWnd* child = MDIGetActive();
+        return child ? dynamic_cast<view::ui::CKolvan32View*>(child->GetActiveView()) : nullptr;
+    };
+    const document::OpenFileCallback openDocument = [](const char* path) {
+        if (platform::ui::CWinApp* app = platform::ui::AfxGetApp()) app->OpenDocumentFile(path);
+    };
+    measure::ui::RegisterMeasureCommandArms(this, activeImageView);
+    orders::ui::RegisterOrderCommandArms(this);
     app::RegisterPartnerArms();
     capture::ui::RegisterVideoCommandArms(this);
-    // Final archiving (10007 to 10009) through the window.
-    {
-        transfer::ArchiveHost host;
-        host.activeDocument = [this] { return dynamic_cast<CKolvan32Doc*>(GetActiveDocument()); };
-        host.closeDocument = [](CKolvan32Doc* doc) {
-            if (doc && DocumentStillOpen(doc)) doc->OnCloseDocument();
-        };
-        host.redraw = [this] {
-            Invalidate();
-            UpdateWindow();
-        };
-        host.sendCommand = [this](unsigned id) { SendMessage(platform::WM_COMMAND, id, 0); };
-        host.passOn = [this](unsigned id) { CBeeMainFrame::OnCommand(id, 0); };
-        host.closeProgram = [this] { PostMessage(platform::WM_CLOSE); };
-        // The active image window first, then the others in the order they were opened.
-        host.childWindows = [this] {
-            std::vector<transfer::ArchiveWindow> windows;
-            platform::ui::CMDIChildWnd* active = MDIGetActive();
-            std::vector<platform::ui::CMDIChildWnd*> children = GetMDIChildren();
-            if (active) {
-                std::erase(children, active);
-                children.insert(children.begin(), active);
-            }
-            for (platform::ui::CMDIChildWnd* child : children) {
-                transfer::ArchiveWindow w;
-                w.mdiChild = true;
-                w.handle = child;
-                if (platform::ui::CView* v = child->GetActiveView())
-                    w.document = dynamic_cast<CKolvan32Doc*>(v->GetDocument());
-                windows.push_back(w);
-            }
-            return windows;
-        };
-        host.restoreWindow = [this](const transfer::ArchiveWindow& w) {
-            auto* child = static_cast<platform::ui::CMDIChildWnd*>(w.handle);
-            for (platform::ui::CMDIChildWnd* c : GetMDIChildren())
-                if (c == child) c->MDIRestore();
-        };
-        host.videoJournal = [this](ImageRecord* record) { return capture::ui::RunVideoJournal(this, record); };
-        host.stopCapture = [this] {
-            KillTimer(app::kTimerFootSwitch);
-            capture::StopVideoPreview();
-        };
-        host.restartCapture = [this] {
-            capture::StartVideoPreview();
-            SetTimer(app::kTimerFootSwitch, app::ScaledTimerPeriod(app::kFootSwitchPeriodMs));
-        };
-        host.closeAllImages = [] { CloseAllImages(); };
-        transfer::BindArchiveHost(std::move(host));
-        transfer::RegisterArchivingCommandArms();
-    }
+    transfer::BindArchiveHost(ArchiveHostOfFrame());
+    transfer::RegisterArchivingCommandArms();
+    RegisterOwnCommandArms();
+    patient::ui::RegisterPatientCommandArms(this);
+    processing::ui::RegisterProcessingCommandArms(activeDocument);
+    transfer::ui::RegisterTransferCommandArms(this, activeDocument);
+    dicom::RegisterDicomCommandArms(activeDocument);
+    print::ui::RegisterPrintCommandArms(this, activeDocument);
+    document::RegisterDocumentCommandArms(activeDocument, openDocument);
+}
+
+// Final archiving (10007 to 10009) works on the frame's windows through this host.
+transfer::ArchiveHost CMainFrame::ArchiveHostOfFrame() {
+    transfer::ArchiveHost host;
+    host.activeDocument = [this] { return dynamic_cast<CKolvan32Doc*>(GetActiveDocument()); };
+    host.closeDocument = [](CKolvan32Doc* doc) {
+        if (doc && DocumentStillOpen(doc)) doc->OnCloseDocument();
+    };
+    host.redraw = [this] {
+        Invalidate();
+        UpdateWindow();
+    };
+    host.sendCommand = [this](unsigned id) { SendMessage(platform::WM_COMMAND, id, 0); };
+    host.passOn = [this](unsigned id) { CBeeMainFrame::OnCommand(id, 0); };
+    host.closeProgram = [this] { PostMessage(platform::WM_CLOSE); };
+    // The active image window first, then the others in the order they were opened.
+    host.childWindows = [this] {
+        std::vector<transfer::ArchiveWindow> windows;
+        platform::ui::CMDIChildWnd* active = MDIGetActive();
+        std::vector<platform::ui::CMDIChildWnd*> children = GetMDIChildren();
+        if (active) {
+            std::erase(children, active);
+            children.insert(children.begin(), active);
+        }
+        for (platform::ui::CMDIChildWnd* child : children) {
+            transfer::ArchiveWindow w;
+            w.mdiChild = true;
+            w.handle = child;
+            if (platform::ui::CView* v = child->GetActiveView())
+                w.document = dynamic_cast<CKolvan32Doc*>(v->GetDocument());
+            windows.push_back(w);
+        }
+        return windows;
+    };
+    host.restoreWindow = [this](const transfer::ArchiveWindow& w) {
+        auto* child = static_cast<platform::ui::CMDIChildWnd*>(w.handle);
+        for (platform::ui::CMDIChildWnd* c : GetMDIChildren())
+            if (c == child) c->MDIRestore();
+    };
+    host.videoJournal = [this](ImageRecord* record) { return capture::ui::RunVideoJournal(this, record); };
+    host.stopCapture = [this] {
+        KillTimer(app::kTimerFootSwitch);
+        capture::StopVideoPreview();
+    };
+    host.restartCapture = [this] {
+        capture::StartVideoPreview();
+        SetTimer(app::kTimerFootSwitch, app::ScaledTimerPeriod(app::kFootSwitchPeriodMs));
+    };
+    host.closeAllImages = [] { CloseAllImages(); };
+    return host;
+}
+
+// The frame's own work: quitting and closing, its timers, the caption, the buttons' look, the
+// left bar's width, the window to the front, reloading and arranging the image windows.
+void CMainFrame::RegisterOwnCommandArms() {
+    using app::CommandCall;
+    using app::RegisterCommandArm;
     auto quit = [this](const CommandCall&) {
         SuspendArrangement = 1;
         ProgramClosing = 1;
@@ -1184,62 +1151,6 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(kQuitCommand, quit);
     RegisterCommandArm(kQuitCommand2, quit);
     RegisterCommandArm(kCloseInstanceCommand, [](const CommandCall&) { CloseForSecondInstance(); });
-    RegisterCommandArm(kPatientIntakeCommand, [this](const CommandCall&) {
-        patient::IntakeFrame frame;
-        frame.openDocument = [](const char* path) {
-            platform::ui::CWinApp* app = platform::ui::AfxGetApp();
-            return app && app->OpenDocumentFile(path) != nullptr;
-        };
-        frame.waitWindow = patient::ui::ShowIntakeWaitWindow;
-        frame.closeProgram = [this] { PostMessage(platform::WM_CLOSE); };
-        frame.bringToFront = [this] {
-            const UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE;
-            SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, keep);
-            SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, keep);
-            SetWindowPos(&CWnd::wndTop, 0, 0, 0, 0, keep | platform::SWP_SHOWWINDOW);
-        };
-        patient::RunPatientIntake(frame);
-    });
-    // The allocation takes over, then the id goes on to the framework's route.
-    RegisterCommandArm(kImageAssignmentCommand, [this](const CommandCall&) {
-        patient::RunImageAssignmentPrompt([this] { SendMessage(platform::WM_COMMAND, kXrayStationCommand, 0); });
-    }, true);
-    RegisterCommandArm(kOrganFilterSettingsCommand, [](const CommandCall&) { processing::ui::CAdjOrgFilter().DoModal(); });
-    RegisterCommandArm(kUnsharpMaskSettingsCommand, [](const CommandCall&) { processing::ui::CUMask().DoModal(); });
-    RegisterCommandArm(kLocalEnhanceSettingsCommand, [](const CommandCall&) { processing::ui::CLocEnh().DoModal(); });
-    RegisterCommandArm(measure::ui::kDataOverlayCommand, [this](const CommandCall&) { measure::ui::RunDataOverlayDialog(this); });
-    RegisterCommandArm(orders::ui::kWorklistSettingsCommand,
-                       [this](const CommandCall&) { orders::ui::RunWorklistSettingsDialog(this); });
-    auto activeImageView = [this]() -> view::ui::CKolvan32View* {
-        platform::ui::CMDIChildWnd* child = MDIGetActive();
-        return child ? dynamic_cast<view::ui::CKolvan32View*>(child->GetActiveView()) : nullptr;
-    };
-    for (unsigned id : {measure::kSpaceToolCommand, measure::kHipToolCommand, measure::kInfantHipToolCommand,
-                        measure::kCobbToolCommand})
-        RegisterCommandArm(id, [activeImageView, id](const CommandCall&) {
-            if (auto* view = activeImageView()) measure::ui::RunViewMeasurementTool(view, id);
-        });
-    RegisterCommandArm(measure::kDeleteMeasurementCommand, [activeImageView](const CommandCall&) {
-        if (auto* view = activeImageView()) measure::ui::DeleteViewMeasurement(view);
-    });
-    RegisterCommandArm(transfer::kSendImageCommand, [this](const CommandCall&) {
-        transfer::ui::RunSendImageCommand(this, dynamic_cast<CKolvan32Doc*>(GetActiveDocument()));
-    });
-    RegisterCommandArm(transfer::kSendTargetsCommand, [this](const CommandCall&) { transfer::ui::RunSendTargetsCommand(this); });
-    RegisterCommandArm(transfer::ui::kRemoteSettingsCommand,
-                       [this](const CommandCall&) { transfer::ui::RunRemoteSettingsCommand(this); });
-    transfer::ui::BindTransferStartupDialogs();
-    RegisterCommandArm(dicom::kSendDicomStoreCommand, [this](const CommandCall&) {
-        if (auto* doc = dynamic_cast<CKolvan32Doc*>(GetActiveDocument())) dicom::RunSendDicomStore(doc);
-    });
-    print::ui::RegisterPrintCommandArms(this, [this] { return dynamic_cast<CKolvan32Doc*>(GetActiveDocument()); });
-    RegisterCommandArm(measure::kMeasurementOverlayCommand, [](const CommandCall&) { measure::ToggleMeasurementOverlay(); });
-    RegisterCommandArm(processing::ui::kGridReductionCommand,
-                       [this](const CommandCall&) { processing::ui::OnGridReduction(ActiveDocumentRecord(*this)); });
-    platform::ipc::KeepCommandInProcess(kTomographyImageCommand);  // lParam is the path's address
-    RegisterCommandArm(kTomographyImageCommand, [this](const CommandCall& c) {
-        OnTomographyInputImage(reinterpret_cast<const char*>(c.lParam));
-    });
     auto refreshTimer = [this](const CommandCall&) {
         SetTimer(kRefreshTimer, app::ScaledTimerPeriod(app::kAutoArchivePeriodMs));
     };
@@ -1282,13 +1193,6 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(kReloadMarkerCommand, [reload](const CommandCall&) { reload(true); });
     RegisterCommandArm(kReloadCommand, [reload](const CommandCall&) { reload(false); });
     RegisterCommandArm(kArrangeCommand, [](const CommandCall&) { ArrangeImageWindows(); });
-    RegisterCommandArm(kOutsideImageCommand, [](const CommandCall&) { document::RunOutsideImageCommand(); });
-    RegisterCommandArm(kHandedOverSeriesCommand, [](const CommandCall&) {
-        auto* app = platform::ui::AfxGetApp();
-        document::OpenHandedOverSeries([app](const char* path) {
-            if (app) app->OpenDocumentFile(path);
-        });
-    });
     RegisterCommandArm(kQuietCloseCommand, [this](const CommandCall&) { CloseActiveImage(true); }, true);
     RegisterCommandArm(kMarkerRerunCommand, [this](const CommandCall&) {
         if (GetActiveDocument()) SendMessage(platform::WM_COMMAND, kXrayMarkerCommand, 0);

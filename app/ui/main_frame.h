@@ -31,6 +31,9 @@ class QTimer;
 namespace platform {
 class CDocument;
 }
+namespace transfer {
+struct ArchiveHost;
+}
 
 namespace app::ui {
 
@@ -112,7 +115,8 @@ public:
     // Runs the update handlers of the bars' buttons (the frame does it while idle).
     void UpdateBars();
 
-    // The frame's arms of the command bus (the table is app/command_bus.h).
+    // The command bus's arms (shell/command_bus.h): each module's, through its
+    // Register...CommandArms with what it needs of the frame, and the frame's own.
     void RegisterFrameArms();
     // What the enabling rules look at now.
     app::CommandState CurrentCommandState() const;
@@ -127,8 +131,6 @@ public:
     void OnUndoSelection();
     void OnFullScreen();
     void OnSemiScreen();
-    // 11034: an image arrived in the tomography input folder.
-    void OnTomographyInputImage(const char* path);
 
 protected:
     bool PreCreateWindow(platform::ui::CREATESTRUCT& cs) override;
@@ -155,6 +157,8 @@ protected:
     void OnUpdateWindowListItem(platform::CCmdUI* ui);
 
 private:
+    void RegisterOwnCommandArms();
+    transfer::ArchiveHost ArchiveHostOfFrame();
     bool CreateBars();
     void DressButtons(bool first);
     void InstallAccelerators();

@@ -1,0 +1,14 @@
+#include "dicom/dicom_commands.h"
+
+#include "dicom/dicom_store_send.h"
+#include "shell/command_bus.h"
+
+namespace dicom {
+
+void RegisterDicomCommandArms(std::function<CKolvan32Doc*()> activeDocument) {
+    app::RegisterCommandArm(kSendDicomStoreCommand, [activeDocument](const app::CommandCall&) {
+        if (CKolvan32Doc* doc = activeDocument()) RunSendDicomStore(doc);
+    });
+}
+
+}  // namespace dicom

@@ -1,0 +1,20 @@
+#pragma once
+// The processing commands on the command bus: the filter settings dialogs (32934 organ
+// filters, 32814 unsharp mask, 32828 local enhancement), run modally with their result unused,
+// and "Grid Reduction" (33088) on the shown image.
+#include <functional>
+
+#include "platform/win_types.h"
+
+class CKolvan32Doc;
+
+namespace processing::ui {
+
+inline constexpr platform::UINT kOrganFilterSettingsCommand = 32934;
+inline constexpr platform::UINT kUnsharpMaskSettingsCommand = 32814;
+inline constexpr platform::UINT kLocalEnhanceSettingsCommand = 32828;
+
+// activeDocument: the main frame's active image document, null without one.
+void RegisterProcessingCommandArms(std::function<CKolvan32Doc*()> activeDocument);
+
+}  // namespace processing::ui
