@@ -1075,7 +1075,7 @@ void CMainFrame::RegisterFrameArms() {
     measure::ui::RegisterMeasureCommandArms(this, activeImageView);
     orders::ui::RegisterOrderCommandArms(this);
     app::RegisterPartnerArms();
-    capture::ui::RegisterVideoCommandArms(this);
+    capture::ui::RegisterVideoCommandArms(this, activeDocument);
     transfer::BindArchiveHost(ArchiveHostOfFrame());
     transfer::RegisterArchivingCommandArms();
     RegisterOwnCommandArms();

@@ -35,7 +35,7 @@ private:
 
 }  // namespace
 
-void RegisterVideoCommandArms(platform::ui::CWnd* frame) {
+void RegisterVideoCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
     LiveVideoShell shell;
     shell.createLiveWindow = [frame](int x, int y, int w, int h) -> VideoPreviewHost* {
         CLiveVideoWindow* live = EnsureLiveWindow(frame);
@@ -60,10 +60,7 @@ void RegisterVideoCommandArms(platform::ui::CWnd* frame) {
         if (platform::ui::CWinApp* app = platform::ui::AfxGetApp()) app->OpenDocumentFile(path);
     };
     shell.beep = [] { QApplication::beep(); };
-    shell.activeDocument = [frame]() -> CKolvan32Doc* {
-        auto* main = dynamic_cast<platform::ui::CFrameWnd*>(frame);
-        return main ? dynamic_cast<CKolvan32Doc*>(main->GetActiveDocument()) : nullptr;
-    };
+    shell.activeDocument = std::move(activeDocument);
     shell.activateDocument = [](CKolvan32Doc* doc) {
         if (!doc || doc->Views().empty()) return;
         auto* view = dynamic_cast<platform::ui::CView*>(doc->Views().front());

@@ -2,12 +2,17 @@
 // The video commands on the command bus (10028, 10029, 32835, 32837, 32838, 32901 to 32904)
 // and the windows they need (the live window, beeps, opening the series), bound to the main
 // frame.
+#include <functional>
+
+class CKolvan32Doc;
+
 namespace platform::ui {
 class CWnd;
 }
 
 namespace capture::ui {
 
-void RegisterVideoCommandArms(platform::ui::CWnd* mainFrame);
+// activeDocument: the main frame's active image document, null without one.
+void RegisterVideoCommandArms(platform::ui::CWnd* mainFrame, std::function<CKolvan32Doc*()> activeDocument);
 
 }  // namespace capture::ui
