@@ -74,6 +74,7 @@
 #include "measure/ui/data_overlay_dialog.h"
 #include "measure/ui/measurement_tools_view.h"
 #include "orders/ui/xray_journal_dialogs.h"
+#include "orders/worklist_query.h"
 #include "orders/ui/worklist_settings_dialog.h"
 #include "processing/ui/filter_settings_dialogs.h"
 #include "processing/ui/grid_reduction.h"
@@ -1229,6 +1230,7 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(transfer::ui::kRemoteSettingsCommand,
                        [this](const CommandCall&) { transfer::ui::RunRemoteSettingsCommand(this); });
     transfer::ui::BindTransferStartupDialogs();
+    orders::BindWorklistQueryService();
     RegisterCommandArm(dicom::kSendDicomStoreCommand, [this](const CommandCall&) {
         if (auto* doc = dynamic_cast<CKolvan32Doc*>(GetActiveDocument())) dicom::RunSendDicomStore(doc);
     });
