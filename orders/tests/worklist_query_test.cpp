@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "orders/order_file.h"
 #include "orders/tests/orders_fixture.h"
 #include "orders/worklist_dataset.h"
 #include "orders/worklist_query.h"
@@ -119,6 +120,16 @@ TEST_F(WorklistQueryTest, QueryDeliversEachOrderOnce) {
                              "SEX=W\n", "AUFTRAG=Thorax pa\n", "Accession-No=2002\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_TRUE(platform::FileExists(root / "wlistqry.dcm"));
+    // The order dialogs read what the query left.
+    std::FILE* file = platform::OpenFile(root / "wlout/auftrag.ini", "rb");
+    ASSERT_NE(file, nullptr);
+    char practice[256], code[256], place[256], surname[64], firstName[64], birth[16], order[128], sex[2], title[256];
+    EXPECT_EQ(orders::ReadNextOrder(file, practice, code, place, surname, firstName, birth, order, sex, title), 1);
+    std::fclose(file);
+    // The service answers in the order of its folder.
+    EXPECT_EQ(std::string(code) + surname, std::string(code) == "2001" ? "2001Muller" : "2002Schmidt");
+    EXPECT_STREQ(birth, "05.03.1948");
+    EXPECT_STREQ(order, "Thorax pa");
     // The next refresh finds the same orders at the server and appends nothing.
     EXPECT_EQ(orders::RunWorklistQuery(), 1);
     EXPECT_EQ(OrderCount(), 2u);
