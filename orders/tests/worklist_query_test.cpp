@@ -200,3 +200,30 @@ TEST_F(WorklistQueryTest, BoundAsTheStartupQuery) {
 }
 
 }  // namespace
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include "transfer/ui/remote_dialog.h"
+
+namespace {
+
+// The program's notice binding shows the failed query's template over the main window.
+TEST(WorklistQueryNotice, ShowsTheTemplateText) {
+    transfer::ui::BindTransferStartupDialogs();
+    app::ShowNotice(orders::kWorklistQueryNoticeTemplate);
+    QWidget* shown = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (QLabel* label : w->findChildren<QLabel*>())
+            if (w->isVisible() && label->text() == "Work list server cannot be found!") shown = w;
+    ASSERT_NE(shown, nullptr);
+    const QPointer<QWidget> notice(shown);
+    app::DestroyNotice();
+    EXPECT_TRUE(notice.isNull() || !notice->isVisible());
+    app::BindLaterServices({});
+    app::BindNoticeSink({});
+}
+
+}  // namespace
