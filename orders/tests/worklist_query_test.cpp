@@ -1,6 +1,7 @@
 // The worklist query through the query tool against DCMTK's worklist service on loopback, and
 // the data sets the service serves.
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -135,6 +136,20 @@ TEST_F(WorklistQueryTest, QueryDeliversEachOrderOnce) {
     EXPECT_EQ(OrderCount(), 2u);
     EXPECT_TRUE(notices.empty());
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// What was delivered before the time slot comes again; what was delivered within it does not.
+TEST_F(WorklistQueryTest, DeliveriesAreRememberedForTheTimeSlot) {
+    Order(kPathTemplate, "Old", "3001");
+    Order(kPathTemplate, "Recent", "3002");
+    ASSERT_TRUE(StartService());
+    platform::CreateFolders(root / "wlout");
+    const long long now = static_cast<long long>(std::time(nullptr));
+    kvtest::WriteFileBytes(root / "wlout/wlistseen.txt", std::to_string(now - 49 * 3600) + " acc:3001\n" +
+                                                             std::to_string(now - 3600) + " acc:3002\n");
+    EXPECT_EQ(orders::RunWorklistQuery(), 1);
+    EXPECT_EQ(OrderCount(), 1u);
+    EXPECT_NE(kvtest::ReadFileBytes(root / "wlout/auftrag.ini").find("NACHNAME=Old\n"), std::string::npos);
 }
 
 TEST_F(WorklistQueryTest, NoServiceShowsTheNotice) {
