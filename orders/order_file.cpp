@@ -388,10 +388,14 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     return 1;
 }
 
-int AppendPatDatOrder() {
-    const std::string path = OrderFilePath();
+void PutOrderValue(PatDatOrder* order, int key, const std::string& value) {
+    if (key < 0 || key >= kOrderKeyCount) return;
+    OfPut(order->values[key], static_cast<std::size_t>(kOrderKeys[key].width), value);
+}
+
+int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tries) {
     std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 6; ++attempt) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
         if (attempt > 0) platform::Sleep(5000);
         file = platform::OpenFile(path, "ab+");
         if (file) break;
@@ -399,11 +403,13 @@ int AppendPatDatOrder() {
     if (!file) return 0;
     std::string text = std::string(kPatDatHeader) + "\n";
     for (int k = 0; k < kOrderKeyCount; ++k)
-        text += std::string(kOrderKeys[k].name) + "=" + OneLineValue(TakenOrder.values[k]) + "\n";
-    OfWriteAll(file, text);
-    std::fclose(file);
-    return 1;
+        text += std::string(kOrderKeys[k].name) + "=" + OneLineValue(order.values[k]) + "\n";
+    // One write, so that a reader never sees half a block of ours.
+    const bool written = OfWriteAll(file, text);
+    return std::fclose(file) == 0 && written ? 1 : 0;
 }
+
+int AppendPatDatOrder() { return AppendPatDatBlock(OrderFilePath(), TakenOrder, 6); }
 
 int NamesMatch(const char* first, const char* second) {
     if (!first || !second || !*first || !*second) return 1;

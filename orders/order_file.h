@@ -61,6 +61,11 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index);
 
 // Appends TakenOrder to the order file, six tries 5 s apart. 1 appended, 0 not.
 int AppendPatDatOrder();
+// Appends one "[PATDAT]" block of all keys in their order to the file, `tries` opens 5 s apart.
+// 1 appended, 0 not.
+int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tries);
+// Sets a field, cut to its key's width.
+void PutOrderValue(PatDatOrder* order, int key, const std::string& value);
 
 // The matching rules of the waiting dialogs. 1 match, 0 not.
 int NamesMatch(const char* first, const char* second);

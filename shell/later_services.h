@@ -8,7 +8,8 @@ namespace app {
 // Operations of subsystems built later. Unbound entries are stand-ins that write a protocol
 // line and report failure.
 struct LaterServices {
-    std::function<int()> runWorklistQuery;          // TODO(orders/worklist): RunWorklistQuery
+    // RunWorklistQuery, bound by the orders when the main frame is built.
+    std::function<int()> runWorklistQuery;
     std::function<int()> clearEmptyCrEntries;       // TODO(orders/cr_database): ClearEmptyCrEntries
     // CRemoteDlg, bound by the transfer dialogs when the main frame is built.
     std::function<int()> remoteSettingsDialog;

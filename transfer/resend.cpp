@@ -23,11 +23,6 @@
 namespace transfer {
 namespace {
 
-ResendNoticeSink& NoticeSink() {
-    static ResendNoticeSink sink;
-    return sink;
-}
-
 // The notice of one resend: shown at the first file, destroyed before any box and at the end.
 class ResendNotice {
 public:
@@ -36,12 +31,12 @@ public:
     void Show() {
         if (shown_) return;
         shown_ = true;
-        if (NoticeSink().show) NoticeSink().show(templateId_);
+        app::ShowNotice(templateId_);
     }
     void Destroy() {
         if (!shown_) return;
         shown_ = false;
-        if (NoticeSink().destroy) NoticeSink().destroy();
+        app::DestroyNotice();
     }
 
 private:
@@ -195,7 +190,6 @@ int ResendFolder(const ResendPlan& plan) {
 
 }  // namespace
 
-void BindResendNoticeSink(ResendNoticeSink sink) { NoticeSink() = std::move(sink); }
 
 int ResendPicoutToServer() {
     const ResendPlan plan{"picout",

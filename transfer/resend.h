@@ -4,7 +4,9 @@
 // folder) below the program folder. Each file is sent in name order and deleted only after
 // every copy or upload for it succeeded; the first failure stops the resend and leaves that
 // file and the later ones for the next start.
-#include <functional>
+#include <utility>
+
+#include "shell/notice_window.h"
 
 namespace transfer {
 
@@ -12,12 +14,9 @@ namespace transfer {
 inline constexpr unsigned kPicoutNoticeTemplate = 144;
 inline constexpr unsigned kBufoutNoticeTemplate = 253;
 
-// The modeless notice while a resend runs; the GUI binds it, unbound nothing is shown.
-struct ResendNoticeSink {
-    std::function<void(unsigned templateId)> show;
-    std::function<void()> destroy;
-};
-void BindResendNoticeSink(ResendNoticeSink sink);
+// The modeless notice while a resend runs: the program's notice service.
+using ResendNoticeSink = app::NoticeSink;
+inline void BindResendNoticeSink(ResendNoticeSink sink) { app::BindNoticeSink(std::move(sink)); }
 
 // Every file of "picout" to the server's image folder (or its practice's target). 1 when all
 // went (also for none), 0 after the first failure.

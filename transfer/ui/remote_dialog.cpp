@@ -68,7 +68,7 @@ const RemoteTextField kRemotePorts[] = {
 
 std::uint16_t RemotePortValue(unsigned long value) { return value <= 65535 ? static_cast<std::uint16_t>(value) : 0; }
 
-// The resend notice on screen while the start-up sends.
+// The program's modeless notice (the start-up resend, a failed worklist query).
 std::unique_ptr<platform::ui::CDialog> resendNotice;
 
 void ShowResendNotice(platform::ui::CWnd* parent, unsigned templateId) {
@@ -83,7 +83,7 @@ void ShowResendNotice(platform::ui::CWnd* parent, unsigned templateId) {
         w->raise();
         w->repaint();
     }
-    // The resend blocks the start: the notice is drawn now.
+    // The work that shows it blocks the user-interface thread: the notice is drawn now.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

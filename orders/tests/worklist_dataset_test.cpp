@@ -1,0 +1,262 @@
+// Worklist data-set files and the RIS list file from the RIS list template, and the
+// examination list.
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+
+#include <cstring>
+#include <string>
+
+#include "orders/tests/orders_fixture.h"
+#include "orders/worklist_dataset.h"
+#include "platform/message_box.h"
+
+namespace {
+
+using orderstest::OrdersTest;
+
+class WorklistDatasetTest : public OrdersTest {
+protected:
+    void SetUp() override {
+        OrdersTest::SetUp();
+        platform::CreateFolders(root / "wlist");
+        std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
+        savedRemote = app::RemoteNodes;
+        std::strcpy(app::RemoteNodes.risName, "rislist.out");
+        platform::CreateFolders(root / "ris");
+        std::strcpy(app::RemoteNodes.risPath, (root / "ris").c_str());
+        values.firstName = "Eva";
+        values.surname = "Muller";
+        values.patientCode = "P1";
+        values.birthYear = "1948";
+        values.birthMonth = "03";
+        values.birthDay = "05";
+        values.sex = "w";
+        values.examText = "Thorax pa";
+        values.practice = "PRX";
+        values.accession = "20261214010203";
+        values.study = "20261214010203";
+        values.examNumber = -1;
+    }
+    void TearDown() override {
+        app::RemoteNodes = savedRemote;
+        OrdersTest::TearDown();
+    }
+    void Template(const std::string& text) { kvtest::WriteFileBytes(root / "rislist.txt", text); }
+    std::string DatasetFile(const std::string& accession) const { return root / ("wlist/KVWL/" + accession + ".wl"); }
+    // The data set written for the values, or nullptr when there is no file.
+    DcmDataset* Load(const std::string& accession) {
+        if (file.loadFile(DatasetFile(accession).c_str()).bad()) return nullptr;
+        return file.getDataset();
+    }
+    static std::string Text(DcmItem* item, const DcmTagKey& key) {
+        OFString v;
+        return item && item->findAndGetOFStringArray(key, v).good() ? v.c_str() : "<none>";
+    }
+
+    orders::RisHandOver values;
+    app::RemoteNodeSettings savedRemote;
+    DcmFileFormat file;
+    platform::MessageBoxRecorder boxes;
+};
+
+TEST_F(WorklistDatasetTest, TemplateLinesGiveTheirElements) {
+    struct Case {
+        const char* name;
+        std::string templateText;
+        const char* sex;
+        DcmTagKey key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"patient name", "pnm 0010,0010\n", "w", DCM_PatientName, "Muller^Eva"},
+        {"constant text", "str 0008,0005,ISO_IR 100\n", "w", DCM_SpecificCharacterSet, "ISO_IR 100"},
+        {"number as US", "nmb 0028,0010,12\n", "w", DCM_Rows, "12"},
+        {"no exam number", "exm 0028,0011\n", "w", DCM_Columns, "65535"},
+        {"sex w", "sex 0010,0040\n", "w", DCM_PatientSex, "F"},
+        {"sex S", "sex 0010,0040\n", "S", DCM_PatientSex, "M"},
+        {"sex empty", "sex 0010,0040\n", "", DCM_PatientSex, "O"},
+        {"birth date", "dob 0010,0030\n", "w", DCM_PatientBirthDate, "19480305"},
+        {"later line replaces", "pkz 0010,0020\nstr 0010,0020,X9\n", "w", DCM_PatientID, "X9"},
+        {"code in capitals", "PKZ;0010;0020\n", "w", DCM_PatientID, "P1"},
+        // An unterminated last line keeps its last character; CR of a CRLF file is no value.
+        {"unterminated last line", "pkz 0010,0020", "w", DCM_PatientID, "P1"},
+        {"CRLF template", "# sites edit this\r\npnm 0010,0010\r\nstr 0008,0005,ISO_IR 100\r\n", "w",
+         DCM_SpecificCharacterSet, "ISO_IR 100"},
+        {"CRLF template name", "pnm 0010,0010\r\n", "w", DCM_PatientName, "Muller^Eva"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Template(c.templateText);
+        values.sex = c.sex;
+        EXPECT_EQ(orders::WriteWorklistDataset(values), 1);
+        EXPECT_EQ(Text(Load(values.accession), c.key), c.expected);
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(WorklistDatasetTest, OnlyCommentsGiveAnEmptyDataSet) {
+    Template("# nothing\n#pnm 0010,0010\n");
+    EXPECT_EQ(orders::WriteWorklistDataset(values), 1);
+    DcmDataset* d = Load(values.accession);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->card(), 0u);
+    EXPECT_FALSE(platform::FileExists(DatasetFile(values.accession) + ".tmp"));
+}
+
+TEST_F(WorklistDatasetTest, AccessionMarksTheResultAndNamesTheFile) {
+    Template("acc 0008,0050\n");
+    EXPECT_EQ(orders::WriteWorklistDataset(values), 2);
+    EXPECT_EQ(Text(Load(values.accession), DCM_AccessionNumber), values.accession);
+    values.accession = "";
+    EXPECT_EQ(orders::WriteWorklistDataset(values), 2);
+    EXPECT_TRUE(platform::FileExists(DatasetFile("")));
+}
+
+TEST_F(WorklistDatasetTest, NumberForATextTagIsReportedAndLeftOut) {
+    Template("nmb 0040,0009,12\npkz 0010,0020\nxyz 0010,0010\nmod dcm\npnm zz10,0010\n");
+    EXPECT_EQ(orders::WriteWorklistDataset(values), 1);
+    DcmDataset* d = Load(values.accession);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(Text(d, DCM_ScheduledProcedureStepID), "<none>");
+    EXPECT_EQ(Text(d, DCM_PatientID), "P1");
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "nmb 0040,0009,12");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "ERROR");
+    EXPECT_EQ(boxes.Boxes()[1].text, "pnm zz10,0010");
+}
+
+// The scheduled step's modality sits in a sequence item, which a flat tag cannot reach.
+TEST_F(WorklistDatasetTest, PathLinesReachIntoSequenceItems) {
+    Template("str 0040,0100[0].0008,0060,CR\nstr 0040,0100[0].0040,0001;KVREADER\ncmd 0040,0100[0].0040,0007\n"
+             "pnm 0010,0010\n");
+    EXPECT_EQ(orders::WriteWorklistDataset(values), 1);
+    DcmDataset* d = Load(values.accession);
+    ASSERT_NE(d, nullptr);
+    DcmItem* step = nullptr;
+    ASSERT_TRUE(d->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0).good());
+    EXPECT_EQ(Text(step, DCM_Modality), "CR");
+    EXPECT_EQ(Text(step, DCM_ScheduledStationAETitle), "KVREADER");
+    EXPECT_EQ(Text(step, DCM_ScheduledProcedureStepDescription), "Thorax pa");
+    EXPECT_EQ(Text(d, DCM_PatientName), "Muller^Eva");
+    EXPECT_EQ(Text(d, DCM_Modality), "<none>");
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(WorklistDatasetTest, ValuesAreCutToTheirValueRepresentation) {
+    Template("cmd 0008,1030\npkz 0040,0100[0].0040,0001\n");
+    const std::string longText(100, 'x');
+    values.examText = longText.c_str();
+    values.patientCode = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    EXPECT_EQ(orders::WriteWorklistDataset(values), 1);
+    DcmDataset* d = Load(values.accession);
+    EXPECT_EQ(Text(d, DCM_StudyDescription), std::string(64, 'x'));
+    DcmItem* step = nullptr;
+    ASSERT_TRUE(d->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0).good());
+    EXPECT_EQ(Text(step, DCM_ScheduledStationAETitle), "ABCDEFGHIJKLMNOP");
+}
+
+TEST_F(WorklistDatasetTest, NamesLeavingTheWorklistFolderAreRefused) {
+    Template("pnm 0010,0010\n");
+    struct Case {
+        const char* title;
+        const char* accession;
+    };
+    for (const Case& c : {Case{"KVWL", "../escaped"}, Case{"KVWL", "a/b"}, Case{"../outside", "1"}}) {
+        SCOPED_TRACE(std::string(c.title) + " " + c.accession);
+        std::strcpy(app::WorklistSettings.ownTitle, c.title);
+        values.accession = c.accession;
+        boxes.Clear();
+        EXPECT_EQ(orders::WriteWorklistDataset(values), -1);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find("11308"), std::string::npos);
+    }
+    EXPECT_FALSE(platform::FileExists(root / "wlist/escaped.wl"));
+    EXPECT_FALSE(platform::FolderExists(root / "outside"));
+}
+
+TEST_F(WorklistDatasetTest, AnExistingFileIsReplacedWhole) {
+    Template("pnm 0010,0010\n");
+    kvtest::WriteFileBytes(DatasetFile(values.accession), std::string(5000, 'z'));
+    EXPECT_EQ(orders::WriteWorklistDataset(values), 1);
+    EXPECT_EQ(Text(Load(values.accession), DCM_PatientName), "Muller^Eva");
+    EXPECT_EQ(platform::ListFolder(root / "wlist/KVWL").size(), 1u);
+}
+
+TEST_F(WorklistDatasetTest, MissingTemplateIsReported) {
+    EXPECT_EQ(orders::WriteWorklistDataset(values), -1);
+    EXPECT_EQ(orders::WriteRisListFile(values), -1);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("12270"), std::string::npos);
+    EXPECT_NE(boxes.Boxes()[1].text.find("12268"), std::string::npos);
+}
+
+TEST_F(WorklistDatasetTest, RisListForms) {
+    struct Case {
+        const char* name;
+        std::string templateText;
+        int result;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"value form with an empty line", "fnm 0010,0010\n\nvnm 0010,0010\n", 1, "Muller;;Eva\n"},
+        {"tag form", "mod dcm\nfnm 0010,0010\n\nvnm 0010,0010\n", 1, "0010,0010,Muller\n0010,0010,Eva\n"},
+        {"accession and comments", "# c\nacc 0008,0050\n# c\nsex x\n", 2, "20261214010203;F\n"},
+        {"CRLF, unterminated last line", "mod dcm\r\npkz 0010,0020\r\nprx 0008,0080", 1,
+         "0010,0020,P1\n0008,0080,PRX\n"},
+        {"no value written", "pnm 0010,0010\n", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Template(c.templateText);
+        EXPECT_EQ(orders::WriteRisListFile(values), c.result);
+        EXPECT_EQ(kvtest::ReadFileBytes(root / "rislist.out"), c.expected);
+        EXPECT_EQ(kvtest::ReadFileBytes(root / "ris/rislist.out"), c.expected);
+    }
+}
+
+TEST_F(WorklistDatasetTest, RisNameMustBeAPlainName) {
+    Template("fnm 0010,0010\n");
+    std::strcpy(app::RemoteNodes.risName, "../escaped.txt");
+    EXPECT_EQ(orders::WriteRisListFile(values), -1);
+    EXPECT_FALSE(platform::PathExists(root / "../escaped.txt"));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("12269"), std::string::npos);
+}
+
+TEST_F(WorklistDatasetTest, ExamListEntries) {
+    kvtest::WriteFileBytes(root / "examlist.txt", "# number;organ;view\r\n7;Thorax;pa and lateral;2 views\r\n8,Hand,dp");
+    struct Case {
+        int number;
+        const char* first;
+        const char* second;
+        const char* box;
+    };
+    for (const Case& c : {Case{7, "Thorax", "pa and lateral;2 views", nullptr}, Case{8, "Hand", "dp", nullptr},
+                          Case{9, "", "", "12265"}, Case{0, "", "", "11036"}, Case{-1, "", "", nullptr}}) {
+        SCOPED_TRACE(c.number);
+        boxes.Clear();
+        char first[256] = "old", second[256] = "old";
+        EXPECT_EQ(orders::LookupExamList(c.number, first, second), 1);
+        EXPECT_STREQ(first, c.first);
+        EXPECT_STREQ(second, c.second);
+        ASSERT_EQ(boxes.Boxes().size(), c.box ? 1u : 0u);
+        if (c.box) {
+            EXPECT_NE(boxes.Boxes()[0].text.find(c.box), std::string::npos);
+        }
+    }
+    platform::DeleteFile(root / "examlist.txt");
+    char first[256], second[256];
+    EXPECT_EQ(orders::LookupExamList(7, first, second), 0);
+    // The writers take the entry's texts.
+    kvtest::WriteFileBytes(root / "examlist.txt", "7;Thorax;pa\n");
+    Template("org 0008,1030\nsub 0040,0100[0].0040,0007\n");
+    values.examNumber = 7;
+    EXPECT_EQ(orders::WriteWorklistDataset(values), 1);
+    DcmDataset* d = Load(values.accession);
+    EXPECT_EQ(Text(d, DCM_StudyDescription), "Thorax");
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// Stand-in for the worklist query tool:
+//   rurovuru [-v] [-d] -tdf HOURS [-aet TITLE] [-aec TITLE] HOST PORT QUERYFILE
+// run in the work root. It writes the modality worklist query QUERYFILE (scheduled start dates
+// from HOURS before to HOURS after now; 0 asks for every date), asks the server with Debian's
+// findscu, and appends each answer as a "[PATDAT]" order to "wlout/auftrag.ini" in the code
+// page of the order file. An order already delivered within the time slot (listed in
+// "wlout/wlistseen.txt") is not appended again: the order dialogs query every few seconds and
+// the server keeps answering with the same orders. Exit 0, else 1.
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcsequen.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "orders/order_file.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/file_names.h"
+#include "platform/find_program.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// findscu's bounds (seconds), inside the caller's wait for the whole tool.
+constexpr const char* kConnectTimeout = "10";
+constexpr const char* kAssociationTimeout = "10";
+constexpr const char* kMessageTimeout = "20";
+constexpr int kFindBoundMs = 50000;
+// How long a delivered order is remembered when the query asks for every date.
+constexpr long kLongestSlotHours = 48;
+
+struct Arguments {
+    bool verbose = false, debug = false;
+    long hours = 0;
+    std::string ownTitle, calledTitle, host, port, queryFile;
+};
+
+bool ParseArguments(int argc, char** argv, Arguments* a) {
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "-v") a->verbose = true;
+        else if (arg == "-d") a->debug = true;
+        else if (arg == "-tdf" && hasValue) a->hours = std::strtol(argv[++i], nullptr, 10);
+        else if (arg == "-aet" && hasValue) a->ownTitle = argv[++i];
+        else if (arg == "-aec" && hasValue) a->calledTitle = argv[++i];
+        // A host never starts with '-': findscu would take it for an option.
+        else if (!arg.empty() && arg[0] == '-') return false;
+        else positional.push_back(arg);
+    }
+    if (positional.size() != 3 || a->hours < 0 || a->hours > 10000) return false;
+    a->host = positional[0];
+    a->port = positional[1];
+    a->queryFile = positional[2];
+    return true;
+}
+
+std::string DicomDate(std::time_t t) {
+    const std::tm tm = platform::LocalTime(t);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    return text;
+}
+
+// The query: the patient and order keys the order file takes, with the scheduled step's start
+// date as the only matching key.
+bool WriteQuery(const std::string& path, long hours) {
+    DcmFileFormat format;
+    DcmDataset* d = format.getDataset();
+    for (const DcmTagKey& key : {DCM_SpecificCharacterSet, DCM_AccessionNumber, DCM_ReferringPhysicianName,
+                                 DCM_PatientName, DCM_PatientID, DCM_PatientBirthDate, DCM_PatientSex,
+                                 DCM_StudyInstanceUID, DCM_RequestedProcedureDescription, DCM_RequestedProcedureID})
+        d->insertEmptyElement(key);
+    DcmItem* step = nullptr;
+    if (d->findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0).bad() || !step) return false;
+    const std::time_t now = platform::Now();
+    const std::string range = hours > 0 ? DicomDate(now - hours * 3600) + "-" + DicomDate(now + hours * 3600) : "";
+    step->putAndInsertString(DCM_ScheduledProcedureStepStartDate, range.c_str());
+    for (const DcmTagKey& key : {DCM_Modality, DCM_ScheduledStationAETitle, DCM_ScheduledProcedureStepStartTime,
+                                 DCM_ScheduledProcedureStepDescription, DCM_ScheduledProcedureStepID})
+        step->insertEmptyElement(key);
+    return format.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+// findscu through an argument vector; its answers go as files into `answers`.
+int RunFind(const Arguments& a, const std::string& answers, const std::string& log) {
+    const std::string findscu = platform::FindProgram("", "findscu");
+    if (findscu.empty()) return 1;
+    platform::ProcessOptions o;
+    o.argv = {findscu};
+    if (a.verbose) o.argv.push_back("-v");
+    if (a.debug) o.argv.push_back("-d");
+    o.argv.insert(o.argv.end(), {"-W", "-to", kConnectTimeout, "-ta", kAssociationTimeout, "-td", kMessageTimeout});
+    if (!a.ownTitle.empty()) o.argv.insert(o.argv.end(), {"-aet", a.ownTitle});
+    if (!a.calledTitle.empty()) o.argv.insert(o.argv.end(), {"-aec", a.calledTitle});
+    o.argv.insert(o.argv.end(), {"-X", "-od", answers, a.host, a.port, a.queryFile});
+    o.hidden = !(a.verbose || a.debug);
+    if (!o.hidden) o.logFile = log;
+    return platform::RunProcess(o, kFindBoundMs) == 0 ? 0 : 1;
+}
+
+std::string Value(DcmItem* item, const DcmTagKey& key) {
+    OFString value;
+    if (!item || item->findAndGetOFStringArray(key, value).bad()) return "";
+    return value.c_str();
+}
+
+// A DICOM text as the order file holds it: 1252 (UTF-8 answers converted), then the OEM page.
+std::string OrderText(const std::string& value, bool utf8) {
+    return platform::Cp1252ToCp850(utf8 ? platform::Utf8ToCp1252(value) : value);
+}
+
+std::string Component(const std::string& name, int index) {
+    std::size_t start = 0;
+    for (int i = 0; i < index; ++i) {
+        start = name.find('^', start);
+        if (start == std::string::npos) return "";
+        ++start;
+    }
+    return name.substr(start, name.find('^', start) - start);
+}
+
+std::string SexLetter(const std::string& sex) {
+    if (sex == "F") return "W";
+    if (sex == "M") return "M";
+    return "O";
+}
+
+// "yyyymmdd" as "dd.mm.yyyy"; anything else stays as it is.
+std::string BirthDate(const std::string& date) {
+    if (date.size() != 8) return date;
+    return date.substr(6, 2) + "." + date.substr(4, 2) + "." + date.substr(0, 4);
+}
+
+orders::PatDatOrder OrderOf(DcmDataset* d) {
+    const bool utf8 = Value(d, DCM_SpecificCharacterSet).find("ISO_IR 192") != std::string::npos;
+    DcmItem* step = nullptr;
+    d->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0);
+    std::string orderText = Value(step, DCM_ScheduledProcedureStepDescription);
+    if (orderText.empty()) orderText = Value(d, DCM_RequestedProcedureDescription);
+    const std::string name = Value(d, DCM_PatientName);
+    orders::PatDatOrder o{};
+    auto put = [&o, utf8](int key, const std::string& value) { orders::PutOrderValue(&o, key, OrderText(value, utf8)); };
+    put(orders::kOrderKurz, Value(d, DCM_PatientID));
+    put(orders::kOrderNachname, Component(name, 0));
+    put(orders::kOrderVorname, Component(name, 1));
+    put(orders::kOrderTitel, Component(name, 3));
+    put(orders::kOrderGeburtsdatum, BirthDate(Value(d, DCM_PatientBirthDate)));
+    put(orders::kOrderSex, SexLetter(Value(d, DCM_PatientSex)));
+    put(orders::kOrderAuftrag, orderText);
+    put(orders::kOrderStudyId, Value(d, DCM_RequestedProcedureID));
+    put(orders::kOrderAccessionNo, Value(d, DCM_AccessionNumber));
+    put(orders::kOrderRefPhysician, Value(d, DCM_ReferringPhysicianName));
+    return o;
+}
+
+// What identifies a delivered order: its accession, else patient and scheduled step.
+std::string DeliveryKey(const orders::PatDatOrder& o, DcmDataset* d) {
+    if (o.values[orders::kOrderAccessionNo][0]) return std::string("acc:") + o.values[orders::kOrderAccessionNo];
+    DcmItem* step = nullptr;
+    d->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0);
+    return "pid:" + std::string(o.values[orders::kOrderKurz]) + "/" + Value(step, DCM_ScheduledProcedureStepID) + "/" +
+           Value(step, DCM_ScheduledProcedureStepStartDate) + Value(step, DCM_ScheduledProcedureStepStartTime);
+}
+
+// "wlistseen.txt": one line "<seconds since 1970> <key>" per delivered order.
+class Deliveries {
+public:
+    Deliveries(std::string path, long hours) : path_(std::move(path)) {
+        const std::time_t now = platform::Now();
+        const std::time_t oldest = now - (hours > 0 ? hours : kLongestSlotHours) * 3600;
+        if (std::FILE* f = std::fopen(path_.c_str(), "rb")) {
+            char line[1100];
+            while (std::fgets(line, sizeof line, f)) {
+                char* end = nullptr;
+                const long long when = std::strtoll(line, &end, 10);
+                std::string key = end && *end == ' ' ? end + 1 : "";
+                while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+                if (!key.empty() && when >= oldest && when <= now + 60) seen_[key] = when;
+            }
+            std::fclose(f);
+        }
+    }
+    bool Seen(const std::string& key) const { return seen_.count(key) != 0; }
+    void Add(const std::string& key) { seen_[key] = platform::Now(); }
+    // Written through a temporary file, so that a crash keeps the old list.
+    bool Save() const {
+        const std::string temporary = path_ + ".tmp";
+        std::FILE* f = std::fopen(temporary.c_str(), "wb");
+        if (!f) return false;
+        for (const auto& [key, when] : seen_) std::fprintf(f, "%lld %s\n", static_cast<long long>(when), key.c_str());
+        std::error_code error;
+        if (std::fclose(f) == 0) fs::rename(temporary, path_, error);
+        else error = std::make_error_code(std::errc::io_error);
+        if (error) fs::remove(temporary, error);
+        return !error;
+    }
+
+private:
+    std::string path_;
+    std::map<std::string, long long> seen_;
+};
+
+// Appends the new answers in the order findscu wrote them; false when one could not be written.
+bool DeliverAnswers(const fs::path& answers, const fs::path& wlout, long hours) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const fs::directory_entry& e : fs::directory_iterator(answers, error))
+        if (e.path().extension() == ".dcm") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    Deliveries deliveries((wlout / "wlistseen.txt").string(), hours);
+    const std::string orderFile = platform::FromNativePath((wlout / "auftrag.ini").string());
+    bool ok = true;
+    for (const fs::path& file : files) {
+        DcmFileFormat format;
+        if (format.loadFile(file.c_str()).bad()) continue;
+        DcmDataset* d = format.getDataset();
+        const orders::PatDatOrder order = OrderOf(d);
+        const std::string key = DeliveryKey(order, d);
+        if (deliveries.Seen(key)) continue;
+        if (!orders::AppendPatDatBlock(orderFile, order, 1)) {
+            ok = false;
+            break;
+        }
+        deliveries.Add(key);
+    }
+    return deliveries.Save() && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments a;
+    if (!ParseArguments(argc, argv, &a)) {
+        std::fprintf(stderr, "usage: rurovuru [-v] [-d] -tdf HOURS [-aet TITLE] [-aec TITLE] HOST PORT QUERYFILE\n");
+        return 1;
+    }
+    std::error_code error;
+    const fs::path root = fs::current_path(error);
+    if (error || !WriteQuery(a.queryFile, a.hours)) return 1;
+    fs::create_directories(root / "wlout", error);
+    fs::create_directories(root / "proto", error);
+    // The answers of this run only, in a folder of its own.
+    const fs::path answers = fs::temp_directory_path(error) /
+                             ("rurovuru-" + std::to_string(platform::CurrentProcessId()) + "-" +
+                              std::to_string(static_cast<long long>(platform::Now())));
+    if (!fs::create_directory(answers, error)) return 1;
+    int code = RunFind(a, answers.string(), platform::FromNativePath((root / "proto/rurovuru-findscu.log").string()));
+    if (code == 0 && !DeliverAnswers(answers, root / "wlout", a.hours)) code = 1;
+    fs::remove_all(answers, error);
+    return code;
+}
