@@ -73,6 +73,7 @@
 #include "measure/overlay_settings.h"
 #include "measure/ui/data_overlay_dialog.h"
 #include "measure/ui/measurement_tools_view.h"
+#include "measure/ui/reference_route_view.h"
 #include "orders/ui/xray_journal_dialogs.h"
 #include "orders/ui/worklist_settings_dialog.h"
 #include "processing/ui/filter_settings_dialogs.h"
@@ -383,6 +384,10 @@ const platform::MessageMap& CMainFrame::Map() {
         entries.push_back(std::move(sendImage));
         entries.push_back(std::move(sendStore));
         for (platform::MessageMapEntry& e : print::ui::PrintUpdateEntries([](platform::CCmdTarget& target) {
+                 return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
+             }))
+            entries.push_back(std::move(e));
+        for (platform::MessageMapEntry& e : measure::ui::CalibrationUpdateEntries([](platform::CCmdTarget& target) {
                  return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
              }))
             entries.push_back(std::move(e));
@@ -1125,6 +1130,7 @@ void CMainFrame::RegisterFrameArms() {
     orders::ui::RegisterJournalServices();
     app::RegisterPartnerArms();
     capture::ui::RegisterVideoCommandArms(this);
+    measure::ui::RegisterCalibrationCommandArms(this);
     // Final archiving (10007 to 10009) through the window.
     {
         transfer::ArchiveHost host;
