@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -80,6 +81,12 @@ TEST_F(RawProfileWindowTest, ColumnProfilePlotAndReadout) {
     EXPECT_EQ(shot.pixel(100, 100), qRgb(255, 255, 255)); // inside, off the curve
     // Row 100 holds 8 * 120 + 200 = 1160: x = 258 - 72 = 186, y = 103; cyan XOR white is red.
     EXPECT_EQ(shot.pixel(186, 103), qRgb(255, 0, 0));
+    // The XOR curve is unbroken: one inverted pixel in every plotted row, joints included.
+    for (int y = 3; y < 301; ++y) {
+        int inverted = 0;
+        for (int x = 3; x < 260; ++x) inverted += shot.pixel(x, y) != qRgb(255, 255, 255);
+        EXPECT_EQ(inverted, 1) << "row " << y;
+    }
 }
 
 TEST_F(RawProfileWindowTest, LineProfileWiderViewSignedAndNearTheScreenEdge) {
@@ -94,14 +101,24 @@ TEST_F(RawProfileWindowTest, LineProfileWiderViewSignedAndNearTheScreenEdge) {
     w.anchor = {10, fullHeight - 50};
     w.plotLength = 900;
     w.step = 1.0;
+    // A processed page of 2048 everywhere: plotted in cyan, the raw row under it in magenta.
+    record.processedBuffer = static_cast<std::uint16_t*>(std::malloc(sizeof(std::uint16_t) * 400 * 300));
+    std::fill(record.processedBuffer, record.processedBuffer + 400 * 300, std::uint16_t{2048});
+    QImage shot;
     EXPECT_EQ(Run(&w, [&](measure::ui::CProfileWindow* p) {
         platform::CRect client;
         p->GetWindowRect(&client);
         EXPECT_EQ(client.top, fullHeight - 50 - (8 + 290) - 23 + 23 + 4);  // above the row
+        shot = Client(p);
         MoveMouse(p, 43, 3);
         EXPECT_STREQ(p->readout, "[0041:0030] = -28673");  // 4095 - 32768
     }), platform::IDOK);
     EXPECT_EQ(w.x1, 399);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.width(), 900 + 4);
+    EXPECT_EQ(shot.pixel(103, 258 - 2048 / 16), qRgb(255, 0, 0));     // processed: cyan on white
+    EXPECT_EQ(shot.pixel(103, 258 - (800 + 60) / 16), qRgb(0, 255, 0));  // raw: magenta on white
+    EXPECT_EQ(shot.pixel(500, 200), qRgb(255, 255, 255));             // nothing past the image's columns
 }
 
 TEST_F(RawProfileWindowTest, WithoutPixelDataTheWindowEndsWithMinusOne) {

@@ -1,6 +1,7 @@
 #include "measure/ui/raw_profile_window.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,32 @@ namespace measure::ui {
 namespace {
 
 constexpr platform::UINT kReadoutFormat = platform::ui::DT_SINGLELINE | platform::ui::DT_CENTER | platform::ui::DT_BOTTOM;
+
+// An XOR polyline by the classic rule: each segment leaves out its last pixel, so that every
+// joint is inverted once. Qt's one-pixel lines do not keep that rule for lines that run to the
+// left, which would wipe out the joints of the plot.
+void XorPolyline(platform::ui::CDC* dc, const std::vector<ProfilePoint>& points, platform::COLORREF colour) {
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        int x = points[i - 1].x, y = points[i - 1].y;
+        const int x1 = points[i].x, y1 = points[i].y;
+        const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y);
+        const int sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
+        int err = dx + dy;
+        while (x != x1 || y != y1) {
+            const platform::COLORREF under = dc->GetPixel(x, y);
+            if (under != platform::ui::CLR_INVALID) dc->SetPixel(x, y, under ^ colour);
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y += sy;
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -59,14 +86,7 @@ void CProfileWindow::PlotPolyline(platform::ui::CDC* dc, const ProfileFrame& fra
     int *fixed = nullptr, *first = nullptr, *last = nullptr;
     Range(&fixed, &first, &last);
     const std::vector<ProfilePoint> line = ProfilePolyline(axis_, frame, *fixed, *first, *last, step, valueScale);
-    if (line.size() < 2) return;
-    std::vector<platform::CPoint> points;
-    points.reserve(line.size());
-    for (const ProfilePoint& p : line) points.push_back({p.x, p.y});
-    platform::ui::CPen pen(platform::ui::PS_SOLID, 1, colour);
-    platform::ui::CPen* old = dc->SelectObject(&pen);
-    dc->Polyline(points.data(), static_cast<int>(points.size()));
-    dc->SelectObject(old);
+    XorPolyline(dc, line, colour);
 }
 
 void CProfileWindow::OnPaint(platform::ui::CDC* dc) {
@@ -79,11 +99,9 @@ void CProfileWindow::OnPaint(platform::ui::CDC* dc) {
     dc->SelectObject(&white);
     if (axis_ == ProfileAxis::Column) dc->Rectangle(2, 2, 261, plotLength + 2);
     else dc->Rectangle(2, 2, plotLength + 3, 262);
-    dc->SetROP2(platform::ui::R2_XORPEN);
     PlotPolyline(dc, frame, platform::RGB(0, 255, 255));
     ProfileFrame raw;
     if (record->processedBuffer && ProfileFrameOf(record, true, &raw)) PlotPolyline(dc, raw, platform::RGB(255, 0, 255));
-    dc->SetROP2(platform::ui::R2_COPYPEN);
 
     int *fixed = nullptr, *first = nullptr, *last = nullptr;
     Range(&fixed, &first, &last);
