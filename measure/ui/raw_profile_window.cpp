@@ -1,12 +1,12 @@
 #include "measure/ui/raw_profile_window.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "controls/ui/control_pictures.h"
 #include "controls/ui/dialog_texts.h"
+#include "measure/line_pixels.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/dc.h"
 #include "platform/wait_cursor.h"
@@ -21,26 +21,11 @@ constexpr platform::UINT kReadoutFormat = platform::ui::DT_SINGLELINE | platform
 // joint is inverted once. Qt's one-pixel lines do not keep that rule for lines that run to the
 // left, which would wipe out the joints of the plot.
 void XorPolyline(platform::ui::CDC* dc, const std::vector<ProfilePoint>& points, platform::COLORREF colour) {
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        int x = points[i - 1].x, y = points[i - 1].y;
-        const int x1 = points[i].x, y1 = points[i].y;
-        const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y);
-        const int sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
-        int err = dx + dy;
-        while (x != x1 || y != y1) {
+    for (std::size_t i = 1; i < points.size(); ++i)
+        ForEachLinePixel(points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, [&](int x, int y, int) {
             const platform::COLORREF under = dc->GetPixel(x, y);
             if (under != platform::ui::CLR_INVALID) dc->SetPixel(x, y, under ^ colour);
-            const int e2 = 2 * err;
-            if (e2 >= dy) {
-                err += dy;
-                x += sx;
-            }
-            if (e2 <= dx) {
-                err += dx;
-                y += sy;
-            }
-        }
-    }
+        });
 }
 
 }  // namespace
