@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "measure/line_pixels.h"
 #include "platform/codepage.h"
 
 namespace measure {
@@ -64,21 +65,9 @@ void CairoImageCanvas::Line(int x0, int y0, int x1, int y1) {
     if (penStyle_ == kDottedPen && penWidth_ == 1) {
         // Every other pixel of the line's steps, as a dotted one-pixel pen draws; the last
         // point is left out like any line's.
-        const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
-        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-        int err = dx + dy, x = x0, y = y0;
-        for (int step = 0; x != x1 || y != y1; ++step) {
+        ForEachLinePixel(x0, y0, x1, y1, [this](int x, int y, int step) {
             if (step % 2 == 0) cairo_rectangle(cr_, x, y, 1, 1);
-            const int e2 = 2 * err;
-            if (e2 >= dy) {
-                err += dy;
-                x += sx;
-            }
-            if (e2 <= dx) {
-                err += dx;
-                y += sy;
-            }
-        }
+        });
         cairo_fill(cr_);
         return;
     }

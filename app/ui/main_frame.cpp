@@ -70,6 +70,7 @@
 #include "measure/measurement_tools.h"
 #include "measure/ui/measure_commands.h"
 #include "measure/ui/measurement_tools_view.h"
+#include "measure/ui/reference_route_view.h"
 #include "orders/ui/order_commands.h"
 #include "patient/ui/patient_commands.h"
 #include "processing/ui/processing_commands.h"
@@ -374,6 +375,10 @@ const platform::MessageMap& CMainFrame::Map() {
         entries.push_back(std::move(sendImage));
         entries.push_back(std::move(sendStore));
         for (platform::MessageMapEntry& e : print::ui::PrintUpdateEntries([](platform::CCmdTarget& target) {
+                 return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
+             }))
+            entries.push_back(std::move(e));
+        for (platform::MessageMapEntry& e : measure::ui::CalibrationUpdateEntries([](platform::CCmdTarget& target) {
                  return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
              }))
             entries.push_back(std::move(e));

@@ -6,6 +6,7 @@
 #include "measure/overlay_settings.h"
 #include "measure/ui/data_overlay_dialog.h"
 #include "measure/ui/measurement_tools_view.h"
+#include "measure/ui/reference_route_view.h"
 #include "shell/command_bus.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -29,6 +30,7 @@ void SetMeasurementOverlay(int on) {
 void RegisterMeasureCommandArms(platform::ui::CWnd* frame, std::function<view::ui::CKolvan32View*()> activeImageView) {
     using app::CommandCall;
     using app::RegisterCommandArm;
+    RegisterCalibrationCommandArms(frame);
     RegisterCommandArm(kMeasurementOverlayOffCommand, [](const CommandCall&) { SetMeasurementOverlay(0); });
     RegisterCommandArm(kMeasurementOverlayOnCommand, [](const CommandCall&) { SetMeasurementOverlay(1); });
     RegisterCommandArm(kReloadOverlaySettingsCommand, [](const CommandCall&) { ReloadOverlaySettings(); });

@@ -1,0 +1,129 @@
+#include "measure/ui/reference_route_view.h"
+
+#include "controls/ui/dialog_texts.h"
+#include "document/kolvan32_doc.h"
+#include "measure/reference_route.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dc.h"
+#include "platform/ui/frames.h"
+#include "platform/ui/mouse_loop.h"
+#include "shell/command_bus.h"
+#include "view/ui/kolvan32_view.h"
+
+namespace measure::ui {
+
+namespace {
+
+// The route's input on the view: white XOR lines on its client area and the view's second
+// measuring flag, so that its own button handling stays out of the way.
+class RouteInput : public ToolView {
+public:
+    explicit RouteInput(view::ui::CKolvan32View* view) : view_(view), pen_(platform::ui::PS_SOLID, 1, 0xFFFFFF) {}
+    ~RouteInput() override { EndInput(); }
+
+    unsigned NextMouse(int* x, int* y) override { return platform::ui::GetNextMouseMessage(view_, x, y); }
+    void WaitMouse() override { platform::ui::WaitForMouseInput(); }
+    void XorLine(int x0, int y0, int x1, int y1) override {
+        platform::ui::CClientDC dc(view_);
+        platform::ui::CPen* old = dc.SelectObject(&pen_);
+        const int rop = dc.SetROP2(platform::ui::R2_XORPEN);
+        dc.MoveTo(x0, y0);
+        dc.LineTo(x1, y1);
+        dc.SetROP2(rop);
+        dc.SelectObject(old);
+    }
+    void BeginInput(unsigned) override {
+        view_->measuringFlag2 = 1;
+        view_->SetFocus();
+    }
+    void EndInput() override { view_->measuringFlag2 = 0; }
+    void Redraw() override {
+        view_->Invalidate(false);
+        view_->UpdateWindow();
+    }
+
+private:
+    view::ui::CKolvan32View* view_;
+    platform::ui::CPen pen_;
+};
+
+// The dialog works on the main frame's active document.
+CKolvan32Doc* ActiveFrameDocument() {
+    auto* frame = dynamic_cast<platform::ui::CFrameWnd*>(platform::ui::AfxGetMainWnd());
+    return frame ? dynamic_cast<CKolvan32Doc*>(frame->GetActiveDocument()) : nullptr;
+}
+
+}  // namespace
+
+CReferenz::CReferenz(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
+
+bool CReferenz::OnInitDialog() {
+    CDialog::OnInitDialog();
+    controls::ui::TranslateWindowTexts(this);
+    CKolvan32Doc* doc = ActiveFrameDocument();
+    if (!doc) {
+        EndDialog(0);
+        return false;
+    }
+    if (doc->record.pixelSize > 0.0) SetDlgItemText(IDC_VALUE, ReferencePresetText(doc->record.pixelSize, routeLength));
+    if (platform::ui::CWnd* field = GetDlgItem(IDC_VALUE)) field->SetFocus();
+    return false;
+}
+
+void CReferenz::OnOK() {
+    CKolvan32Doc* doc = ActiveFrameDocument();
+    if (!doc) {
+        CDialog::OnOK();
+        return;
+    }
+    char text[64] = {};
+    GetDlgItemText(IDC_VALUE, text, sizeof text);
+    const int pixelSize = ReferencePixelSize(text, routeLength);
+    if (pixelSize == 0) {
+        SetDlgItemText(IDC_VALUE, "");
+        if (platform::ui::CWnd* field = GetDlgItem(IDC_VALUE)) field->SetFocus();
+        return;
+    }
+    ApplyReferencePixelSize(&doc->record, pixelSize);
+    CDialog::OnOK();
+}
+
+void RunReferenceRouteCommand(view::ui::CKolvan32View* view) {
+    CKolvan32Doc* doc = view ? view->GetDocument() : nullptr;
+    if (!doc) return;
+    platform::CRect frameClient;
+    view->GetClientRect(&frameClient);
+    if (platform::ui::CMDIChildWnd* frame = view->GetParentFrame()) frame->GetClientRect(&frameClient);
+    const ToolGeometry g =
+        MeasurementToolGeometry(&doc->record, frameClient.Width(), frameClient.Width(), frameClient.Height());
+    int route = 0;
+    {
+        RouteInput input(view);
+        route = EnterReferenceRoute(&doc->record, g.scale, &input);
+    }
+    if (route <= 0) return;
+    CReferenz dialog(view);
+    dialog.routeLength = route;
+    dialog.DoModal();
+}
+
+void RegisterCalibrationCommandArms(platform::ui::CWnd* mainFrame) {
+    app::RegisterCommandArm(kReferenceRouteCommand, [mainFrame](const app::CommandCall&) {
+        auto* frame = dynamic_cast<platform::ui::CMDIFrameWnd*>(mainFrame);
+        platform::ui::CMDIChildWnd* child = frame ? frame->MDIGetActive() : nullptr;
+        if (auto* view = child ? dynamic_cast<view::ui::CKolvan32View*>(child->GetActiveView()) : nullptr)
+            RunReferenceRouteCommand(view);
+    });
+}
+
+std::vector<platform::MessageMapEntry> CalibrationUpdateEntries(
+    std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
+    platform::MessageMapEntry e;
+    e.firstId = e.lastId = kReferenceRouteCommand;
+    e.update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+        ui.Enable(ReferenceRouteEnabled(activeDocument(target)));
+    };
+    return {e};
+}
+
+}  // namespace measure::ui
