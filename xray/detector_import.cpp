@@ -31,7 +31,6 @@
 #include "orders/xray_journal.h"
 #include "patient/patient_context.h"
 #include "platform/file_names.h"
-#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "processing/filter_history.h"
 #include "processing/grid_suppression.h"
