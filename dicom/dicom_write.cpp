@@ -17,6 +17,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
@@ -241,8 +242,8 @@ bool WriteGroup(std::FILE* f, const DicomGroup& g) {
 }
 
 void ShowSingleStorage() {
-    platform::MessageBox(kv::FormatMessageCode("11252", kv::Translate("Images in the series have different measurements!")),
-                         kv::Translate("SINGLE STORAGE"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    kv::ShowCodedMessage("11252", "Images in the series have different measurements!", "SINGLE STORAGE",
+                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
 // The comments of a patient: in the veterinary version the animal's details, then the remark.
@@ -347,118 +348,83 @@ bool IsValidUid(const char* text) {
     }
 }
 
-int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, int resetWindow) {
-    if (!record || !path) return kDicomWriteNoFile;
-    ImageRecord* r = record;
-    if (r->pageCount > 1) invert = resetWindow = 0;
-    DicomWriteState st(r);
-    DicomPixelJob job;
-    job.record = r;
-    job.bits = bits;
-    job.invert = invert;
-    job.resetWindow = resetWindow;
-    // The frames are decided first: the 16-bit source depends on them.
-    bool singleStorage = false;
-    if (r->pageCount > 1) {
-        if (r->uniformPages) {
-            job.multiFrame = true;
-            job.frames = r->pageCount;
-        } else {
-            singleStorage = true;
-        }
-    }
+namespace {
 
-    st.native = platform::NativePath(path);
-    st.file = std::fopen(st.native.c_str(), "wb");
-    if (!st.file) return kDicomWriteNoFile;
-    static char streamBuffer[1 << 16];
-    std::setvbuf(st.file, streamBuffer, _IOFBF, sizeof streamBuffer);
+// ---- the groups ---------------------------------------------------------------------------
 
-    auto fail = [&](const char* code) {
-        st.Restore();
-        st.RemoveFile();
-        platform::MessageBox(kv::FormatMessageCode(code, kv::Translate("Internal error when writing file!\nCheck the "
-                                                                       "network and computer first and inform the "
-                                                                       "service personnel if necessary!")),
-                             kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        app::ShowProgress(100);
-        return kDicomWriteFailed;
-    };
-
-    if (!PreparePixelValues(&job)) {
-        st.Restore();
-        st.RemoveFile();
-        return kDicomWriteNoFile;
-    }
-    const std::string root = NormalizeUidRoot(app::RemoteNodes.dicomRoot);
-    if (singleStorage) ShowSingleStorage();
-
-    static const char preamble[132] = {0};
-    char head[132];
-    std::memcpy(head, preamble, 128);
-    std::memcpy(head + 128, "DICM", 4);
-    if (std::fwrite(head, sizeof head, 1, st.file) != 1) return fail("12107");
-
-    // Kind, date and time, UIDs, study.
-    const ImageKind kind = DicomImageKindOf(r, job.bits, job.multiFrame);
-    const FileTime t = TimeOfFile(r);
-    const std::string date = std::string(t.year) + t.month + t.day;
-    const std::string time = std::string(t.hour) + t.minute + t.second + ".0";
-    const int page = job.multiFrame ? 0 : r->currentPage;
-    Uids uids = MakeUids(root, t, page, r);
+// What the groups of one write share: kind of image, date and time, UIDs and study ID.
+struct DicomWriteIds {
+    ImageKind kind;
+    FileTime t;
+    std::string date, time;
+    Uids uids;
     std::string studyId;
-    bool studyDone = false;
+};
+
+// The study ID and, where it is a valid UID, the study UID: the patient's in a write without
+// a time stamp, else the record's (read from its key the first time).
+std::string ChooseStudyId(ImageRecord* r, const FileTime& t, Uids* uids) {
+    std::string studyId;
     if (!t.fromStamp && patient::PatientContext.studyId[0]) {
         studyId = patient::PatientContext.studyId;
-        if (IsValidUid(studyId.c_str())) uids.study = studyId;
-        studyDone = true;
-    }
-    if (!studyDone) {
-        if (!r->studyId[0]) {
-            SetRecordText(r->studyId, SuffixText(r, "Study-ID"));
-            studyId = r->studyId;
-        } else {
-            studyId = r->studyId;
-            if (IsValidUid(studyId.c_str())) uids.study = studyId;
-        }
+        if (IsValidUid(studyId.c_str())) uids->study = studyId;
+    } else if (!r->studyId[0]) {
+        SetRecordText(r->studyId, SuffixText(r, "Study-ID"));
+        studyId = r->studyId;
+    } else {
+        studyId = r->studyId;
+        if (IsValidUid(studyId.c_str())) uids->study = studyId;
     }
     if (studyId.empty()) studyId = std::string(t.year) + t.month + t.day + t.hour + t.minute + t.second;
+    return studyId;
+}
 
-    // The pixel data are gathered before the groups: (0028,0106/0107) come from them.
-    if (!GatherPixelData(&job)) return fail(job.failureCode);
-    const std::uint64_t paddedPixels = job.pixelBytes + (job.pixelBytes & 1);
-    if (paddedPixels + 12 > 0xFFFFFFFEull) return fail("12107");
+DicomWriteIds MakeWriteIds(ImageRecord* r, const DicomPixelJob& job, const std::string& root) {
+    DicomWriteIds ids;
+    ids.kind = DicomImageKindOf(r, job.bits, job.multiFrame);
+    ids.t = TimeOfFile(r);
+    ids.date = std::string(ids.t.year) + ids.t.month + ids.t.day;
+    ids.time = std::string(ids.t.hour) + ids.t.minute + ids.t.second + ".0";
+    const int page = job.multiFrame ? 0 : r->currentPage;
+    ids.uids = MakeUids(root, ids.t, page, r);
+    ids.studyId = ChooseStudyId(r, ids.t, &ids.uids);
+    return ids;
+}
 
-    // Group 0002.
+// Group 0002.
+DicomGroup FileMetaGroup(const DicomWriteIds& ids) {
     DicomGroup meta(0x0002);
     meta.Bytes(0x0001, "OB", std::string("\x00\x01", 2));
-    meta.Text(0x0002, "UI", kind.sopClass);
-    meta.Text(0x0003, "UI", uids.sopInstance);
+    meta.Text(0x0002, "UI", ids.kind.sopClass);
+    meta.Text(0x0003, "UI", ids.uids.sopInstance);
     meta.Text(0x0010, "UI", kTransferSyntax);
     meta.Text(0x0012, "UI", kImplementationClassUid);
     meta.Text(0x0013, "SH", std::string("KOLVANTO_") + KV_VERSION_STRING);
-    if (!WriteGroup(st.file, meta)) return fail("12107");
+    return meta;
+}
 
-    // Group 0008.
+// The accession number: the patient's, else the record's, else (for a record without study
+// ID) its key's or "1".
+std::string AccessionNumber(ImageRecord* r) {
+    if (patient::PatientContext.accessionNumber[0]) return patient::PatientContext.accessionNumber;
+    if (r->accessionNumber[0]) return r->accessionNumber;
+    if (r->studyId[0]) return "";
+    SetRecordText(r->accessionNumber, SuffixText(r, "Accession-No"));
+    return r->accessionNumber[0] ? r->accessionNumber : "1";
+}
+
+// Group 0008.
+DicomGroup IdentificationGroup(ImageRecord* r, const DicomWriteIds& ids) {
     DicomGroup g8(0x0008);
     g8.Text(0x0005, "CS", "ISO_IR 100");
-    g8.Text(0x0008, "CS", kind.imageType);
-    g8.Text(0x0016, "UI", kind.sopClass);
-    g8.Text(0x0018, "UI", uids.sopInstance);
-    for (std::uint16_t e : {0x0020, 0x0021, 0x0022, 0x0023}) g8.Text(e, "DA", date);
-    for (std::uint16_t e : {0x0030, 0x0031, 0x0032, 0x0033}) g8.Text(e, "TM", time);
-    std::string accession;
-    if (patient::PatientContext.accessionNumber[0]) {
-        accession = patient::PatientContext.accessionNumber;
-    } else if (r->accessionNumber[0]) {
-        accession = r->accessionNumber;
-    } else if (!r->studyId[0]) {
-        SetRecordText(r->accessionNumber, SuffixText(r, "Accession-No"));
-        accession = r->accessionNumber[0] ? r->accessionNumber : "1";
-    }
-    g8.Text(0x0050, "SH", accession);
-    g8.Text(0x0060, "CS", kind.modality);
-    if (kind.sopClass.rfind(kSecondaryCapture, 0) == 0) g8.Text(0x0064, "CS", r->stillVideo ? "DV" : "WSD");
+    g8.Text(0x0008, "CS", ids.kind.imageType);
+    g8.Text(0x0016, "UI", ids.kind.sopClass);
+    g8.Text(0x0018, "UI", ids.uids.sopInstance);
+    for (std::uint16_t e : {0x0020, 0x0021, 0x0022, 0x0023}) g8.Text(e, "DA", ids.date);
+    for (std::uint16_t e : {0x0030, 0x0031, 0x0032, 0x0033}) g8.Text(e, "TM", ids.time);
+    g8.Text(0x0050, "SH", AccessionNumber(r));
+    g8.Text(0x0060, "CS", ids.kind.modality);
+    if (ids.kind.sopClass.rfind(kSecondaryCapture, 0) == 0) g8.Text(0x0064, "CS", r->stillVideo ? "DV" : "WSD");
     g8.Text(0x0070, "LO", r->manufacturer[0] ? r->manufacturer : "VELMORA GMBH");
     const char* institution = r->institutionName[0] ? r->institutionName
                               : r->practiceName[0]   ? r->practiceName
@@ -476,9 +442,36 @@ int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, 
     g8.Text(0x103E, "LO", seriesDescription);
     g8.Text(0x1070, "PN", AnsiOf(SuffixText(r, "BEAR")));
     g8.Text(0x1090, "LO", "KOLVANTO");
-    if (!WriteGroup(st.file, g8)) return fail("12107");
+    return g8;
+}
 
-    // Group 0010.
+// The owner's address, telephone and name and the neutering of an animal patient, from the
+// owner texts FName, VName, Titel, PLZ, Ort, Strasse, Tel.
+struct AnimalOwner {
+    std::string address, phone, name, neutered;
+};
+
+AnimalOwner AnimalOwnerOf(const ImageRecord* r) {
+    AnimalOwner o;
+    o.address = r->ownerTexts[3];
+    if (!o.address.empty()) o.address += " ";
+    o.address += r->ownerTexts[4];
+    if (!o.address.empty()) o.address += ", ";
+    o.address += r->ownerTexts[5];
+    o.phone = r->ownerTexts[6];
+    o.name = r->ownerTexts[2];
+    if (!o.name.empty()) o.name += " ";
+    o.name += r->ownerTexts[0];
+    if (!o.name.empty()) o.name += "^";
+    o.name += r->ownerTexts[1];
+    const char c = r->animalTexts[1][0];
+    if (c && std::strchr("JjTt", c)) o.neutered = "ALTERED";
+    else if (c && std::strchr("FfNn", c)) o.neutered = "UNALTERED";
+    return o;
+}
+
+// Group 0010.
+DicomGroup PatientGroup(ImageRecord* r) {
     const bool vet = app::VeterinaryVersion != 0;
     std::string name = std::string(r->surname) + "^" + r->firstName;
     if (r->nameAddition[0]) name += std::string("^") + r->nameAddition;
@@ -490,60 +483,42 @@ int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, 
     int pregnancy = std::atoi(r->pregnancy);
     if (pregnancy < 1 || pregnancy > 3) pregnancy = 4;
     if (sex[0] == 'M') pregnancy = 1;
-    // Owner texts: FName, VName, Titel, PLZ, Ort, Strasse, Tel.
-    std::string address, phone, ownerName, neutered;
-    if (vet) {
-        address = r->ownerTexts[3];
-        if (!address.empty()) address += " ";
-        address += r->ownerTexts[4];
-        if (!address.empty()) address += ", ";
-        address += r->ownerTexts[5];
-        phone = r->ownerTexts[6];
-        ownerName = r->ownerTexts[2];
-        if (!ownerName.empty()) ownerName += " ";
-        ownerName += r->ownerTexts[0];
-        if (!ownerName.empty()) ownerName += "^";
-        ownerName += r->ownerTexts[1];
-        const char c = r->animalTexts[1][0];
-        if (c && std::strchr("JjTt", c)) neutered = "ALTERED";
-        else if (c && std::strchr("FfNn", c)) neutered = "UNALTERED";
-    }
+    const AnimalOwner owner = vet ? AnimalOwnerOf(r) : AnimalOwner{};
     DicomGroup patientGroup(0x0010);
     patientGroup.Text(0x0010, "PN", AnsiOf(name));
     patientGroup.Text(0x0020, "LO", AnsiOf(SuffixText(r, "PKZL")));
     if (vet) patientGroup.Text(0x0022, "CS", "TEXT");
     patientGroup.Text(0x0030, "DA", std::string(r->birthYear) + r->birthMonth + r->birthDay);
     patientGroup.Text(0x0040, "CS", sex);
-    if (vet && !address.empty()) patientGroup.Text(0x1040, "LO", address);
-    if (vet && !phone.empty()) patientGroup.Text(0x2154, "SH", phone);
+    if (vet && !owner.address.empty()) patientGroup.Text(0x1040, "LO", owner.address);
+    if (vet && !owner.phone.empty()) patientGroup.Text(0x2154, "SH", owner.phone);
     patientGroup.U16(0x21C0, static_cast<std::uint16_t>(pregnancy));
     if (vet) {
         // Patients that are animals carry the species, breed, neutering and responsible
         // person elements, empty when unknown.
         patientGroup.Text(0x2201, "LO", r->nameAddition);
-        patientGroup.Text(0x2203, "CS", neutered);
+        patientGroup.Text(0x2203, "CS", owner.neutered);
         patientGroup.Text(0x2292, "LO", "");
         patientGroup.Bytes(0x2293, "SQ", "");
         patientGroup.Bytes(0x2294, "SQ", "");
         if (r->animalTexts[4][0]) patientGroup.Text(0x2295, "LO", r->animalTexts[4]);
-        patientGroup.Text(0x2297, "PN", ownerName);
-        if (!ownerName.empty()) patientGroup.Text(0x2298, "CS", "OWNER");
+        patientGroup.Text(0x2297, "PN", owner.name);
+        if (!owner.name.empty()) patientGroup.Text(0x2298, "CS", "OWNER");
         patientGroup.Text(0x2299, "LO", "");
     }
     patientGroup.Text(0x4000, "LT", PatientComments(r));
-    if (!WriteGroup(st.file, patientGroup)) return fail("12107");
+    return patientGroup;
+}
 
-    // Group 0018.
-    DicomGroup g18(0x0018);
-    std::string bodyPart = SuffixText(r, "BODYPART");
-    g18.Text(0x0015, "CS", bodyPart.empty() ? " " : bodyPart);
+// Group 0018, the exposure values: kV, frame time, mAs, dose-area product and thickness.
+void AddExposureValues(const ImageRecord* r, bool multiFrame, DicomGroup* g18) {
     const std::string kv1 = SuffixText(r, "KV_1");
-    if (!kv1.empty()) g18.Text(0x0060, "DS", kv1, true);
-    g18.Text(0x1050, "DS", "");
-    if (job.multiFrame) {
+    if (!kv1.empty()) g18->Text(0x0060, "DS", kv1, true);
+    g18->Text(0x1050, "DS", "");
+    if (multiFrame) {
         char frameTime[32];
         std::snprintf(frameTime, sizeof frameTime, "%u", static_cast<unsigned>(r->cineInterval));
-        g18.Text(0x1063, "DS", frameTime);
+        g18->Text(0x1063, "DS", frameTime);
     }
     const std::string mas = SuffixText(r, "MAS1");
     if (!mas.empty()) {
@@ -551,20 +526,28 @@ int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, 
         const double value = kv::IniParseDouble(mas.c_str());
         const auto milli = kv::IntegerFromOutside<std::int32_t>(value, kv::OutOfRange::kAbsent);
         const auto micro = kv::IntegerFromOutside<std::int32_t>(value * 1000, kv::OutOfRange::kAbsent);
-        if (milli) g18.Text(0x1152, "IS", std::to_string(*milli), true);
-        if (micro) g18.Text(0x1153, "IS", std::to_string(*micro), true);
+        if (milli) g18->Text(0x1152, "IS", std::to_string(*milli), true);
+        if (micro) g18->Text(0x1153, "IS", std::to_string(*micro), true);
     }
     const std::string dap = SuffixText(r, "DAP1");
     if (!dap.empty()) {
         std::string unit = AnsiOf(SuffixText(r, "DAPUNIT"));
         if (unit.empty()) unit = "dGycm\xB2";
-        g18.Text(0x115E, "DS", FormatDecimal(kv::IniParseDouble(dap.c_str()) * DoseAreaFactor(unit)), true);
+        g18->Text(0x115E, "DS", FormatDecimal(kv::IniParseDouble(dap.c_str()) * DoseAreaFactor(unit)), true);
     }
     const std::string thickness = SuffixText(r, "PCM1");
     if (!thickness.empty()) {
         // Body part thickness is in millimetres; the key holds centimetres.
-        if (ValidDicomText("DS", thickness)) g18.Text(0x11A0, "DS", FormatDecimal(kv::IniParseDouble(thickness.c_str()) * 10), true);
+        if (ValidDicomText("DS", thickness)) g18->Text(0x11A0, "DS", FormatDecimal(kv::IniParseDouble(thickness.c_str()) * 10), true);
     }
+}
+
+// Group 0018.
+DicomGroup AcquisitionGroup(ImageRecord* r, bool multiFrame) {
+    DicomGroup g18(0x0018);
+    std::string bodyPart = SuffixText(r, "BODYPART");
+    g18.Text(0x0015, "CS", bodyPart.empty() ? " " : bodyPart);
+    AddExposureValues(r, multiFrame, &g18);
     g18.Text(0x1402, "CS", r->width <= r->height ? "PORTRAIT" : "LANDSCAPE");
     std::string cassette;
     if (r->pixelSize > 0) {
@@ -590,67 +573,154 @@ int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, 
     if (r->lastCalibrationDate[0]) g18.Text(0x700C, "DA", r->lastCalibrationDate, true);
     if (r->lastCalibrationTime[0]) g18.Text(0x700E, "TM", r->lastCalibrationTime, true);
     if (r->calibrationImage[0]) g18.Text(0x7011, "IS", r->calibrationImage, true);
-    if (!WriteGroup(st.file, g18)) return fail("12107");
+    return g18;
+}
 
-    // Group 0019: the processing history's keys as they stand.
+// Group 0019: the processing history's keys as they stand.
+DicomGroup ProcessingHistoryGroup(const ImageRecord* r) {
     DicomGroup g19(0x0019);
     g19.Text(0x0040, "LO", "VELMORA");
     const std::string prae = SuffixText(r, "PRAE");
     if (!prae.empty() && prae != "0") g19.Bytes(0x4001, "CS", prae.size() & 1 ? prae + " " : prae);
     const std::string filter0 = SuffixText(r, "FILTER0");
     if (!filter0.empty()) g19.Bytes(0x4002, "ST", filter0.size() & 1 ? filter0 + " " : filter0);
-    if (!WriteGroup(st.file, g19)) return fail("12107");
+    return g19;
+}
 
-    // Group 0020.
+// Group 0020.
+DicomGroup RelationshipGroup(const ImageRecord* r, const DicomWriteIds& ids) {
     DicomGroup g20(0x0020);
-    g20.Text(0x000D, "UI", uids.study);
-    g20.Text(0x000E, "UI", uids.series);
-    g20.Text(0x0010, "SH", studyId);
+    g20.Text(0x000D, "UI", ids.uids.study);
+    g20.Text(0x000E, "UI", ids.uids.series);
+    g20.Text(0x0010, "SH", ids.studyId);
     const std::string number = std::to_string(static_cast<unsigned>(r->currentPage + 1));
     g20.Text(0x0011, "IS", number);
     g20.Text(0x0013, "IS", number);
     g20.Text(0x0020, "CS", "");
     g20.Text(0x0060, "CS", "");
-    if (!WriteGroup(st.file, g20)) return fail("12107");
+    return g20;
+}
 
-    // Group 0028.
-    DicomGroup g28(0x0028);
-    if (!BuildImagePixelGroup(&job, &g28) || !WriteGroup(st.file, g28)) return fail("12107");
+// Group 0032, in the X-ray modes with an order.
+bool HasOrderGroup() {
+    return (app::OperatingMode == 3 || app::OperatingMode == 5 || app::OperatingMode == 6) &&
+           patient::PatientContext.order[0];
+}
 
-    // Group 0032, in the X-ray modes with an order.
-    if ((app::OperatingMode == 3 || app::OperatingMode == 5 || app::OperatingMode == 6) &&
-        patient::PatientContext.order[0]) {
-        DicomGroup g32(0x0032);
-        g32.Text(0x1060, "LO", AnsiOf(patient::PatientContext.order));
-        if (!WriteGroup(st.file, g32)) return fail("12107");
-    }
+DicomGroup OrderGroup() {
+    DicomGroup g32(0x0032);
+    g32.Text(0x1060, "LO", AnsiOf(patient::PatientContext.order));
+    return g32;
+}
 
-    // Group 2050: multi-frame grey images are shown as their values say.
-    if (job.multiFrame && job.bits != 24) {
-        DicomGroup g2050(0x2050);
-        g2050.Text(0x0020, "CS", "IDENTITY");
-        if (!WriteGroup(st.file, g2050)) return fail("12107");
-    }
+// Group 2050: multi-frame grey images are shown as their values say.
+DicomGroup PresentationLutGroup() {
+    DicomGroup g2050(0x2050);
+    g2050.Text(0x0020, "CS", "IDENTITY");
+    return g2050;
+}
 
-    // Group 7FE0.
-    app::ShowProgress(0);
-    if (failureHook && failureHook(0x7FE0)) return fail("12107");
+// Group 7FE0: its length and the pixel data, padded by the element stream.
+bool WritePixelDataGroup(std::FILE* f, const DicomPixelJob& job, std::uint64_t paddedPixels) {
+    if (failureHook && failureHook(0x7FE0)) return false;
     const std::uint32_t pixelLength = static_cast<std::uint32_t>(job.pixelBytes);
     const std::uint32_t groupLength = static_cast<std::uint32_t>(paddedPixels + 12);
     const unsigned char lengthValue[4] = {static_cast<unsigned char>(groupLength), static_cast<unsigned char>(groupLength >> 8),
                                           static_cast<unsigned char>(groupLength >> 16),
                                           static_cast<unsigned char>(groupLength >> 24)};
     const void* pixels = job.direct16 ? static_cast<const void*>(job.direct16) : job.bytes.data();
-    if (!WriteDicomElement(st.file, 0x7FE0, 0x0000, "UL", 4, lengthValue) ||
-        !WriteDicomElement(st.file, 0x7FE0, 0x0010, "OW", pixelLength, pixels))
-        return fail("12107");
-    if (std::fflush(st.file) != 0 || std::ferror(st.file)) return fail("12107");
+    return WriteDicomElement(f, 0x7FE0, 0x0000, "UL", 4, lengthValue) &&
+           WriteDicomElement(f, 0x7FE0, 0x0010, "OW", pixelLength, pixels);
+}
+
+// The preamble, then every group in tag order; each is built only after the one before was
+// written, as the record values they take over are filled in that order. false at the first
+// failure, with the failure's code.
+bool WriteDicomGroups(DicomWriteState* st, DicomPixelJob* job, const std::string& root, const char** code) {
+    std::FILE* f = st->file;
+    ImageRecord* r = st->r;
+    static const char preamble[132] = {0};
+    char head[132];
+    std::memcpy(head, preamble, 128);
+    std::memcpy(head + 128, "DICM", 4);
+    if (std::fwrite(head, sizeof head, 1, f) != 1) return false;
+    const DicomWriteIds ids = MakeWriteIds(r, *job, root);
+
+    // The pixel data are gathered before the groups: (0028,0106/0107) come from them.
+    if (!GatherPixelData(job)) {
+        *code = job->failureCode;
+        return false;
+    }
+    const std::uint64_t paddedPixels = job->pixelBytes + (job->pixelBytes & 1);
+    if (paddedPixels + 12 > 0xFFFFFFFEull) return false;
+    if (!WriteGroup(f, FileMetaGroup(ids)) || !WriteGroup(f, IdentificationGroup(r, ids)) ||
+        !WriteGroup(f, PatientGroup(r)) || !WriteGroup(f, AcquisitionGroup(r, job->multiFrame)) ||
+        !WriteGroup(f, ProcessingHistoryGroup(r)) || !WriteGroup(f, RelationshipGroup(r, ids)))
+        return false;
+    DicomGroup g28(0x0028);
+    if (!BuildImagePixelGroup(job, &g28) || !WriteGroup(f, g28)) return false;
+    if (HasOrderGroup() && !WriteGroup(f, OrderGroup())) return false;
+    if (job->multiFrame && job->bits != 24 && !WriteGroup(f, PresentationLutGroup())) return false;
+    app::ShowProgress(0);
+    if (!WritePixelDataGroup(f, *job, paddedPixels)) return false;
+    return std::fflush(f) == 0 && !std::ferror(f);
+}
+
+// The pixel job of a write; true when the pages differ and are stored one by one.
+bool SetUpPixelJob(ImageRecord* r, int bits, int invert, int resetWindow, DicomPixelJob* job) {
+    job->record = r;
+    job->bits = bits;
+    job->invert = invert;
+    job->resetWindow = resetWindow;
+    if (r->pageCount <= 1) return false;
+    if (!r->uniformPages) return true;
+    job->multiFrame = true;
+    job->frames = r->pageCount;
+    return false;
+}
+
+int FailDicomWrite(DicomWriteState* st, const char* code) {
+    st->Restore();
+    st->RemoveFile();
+    kv::ShowCodedMessage(code,
+                         "Internal error when writing file!\nCheck the network and computer first and inform the service "
+                         "personnel if necessary!",
+                         "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    app::ShowProgress(100);
+    return kDicomWriteFailed;
+}
+
+}  // namespace
+
+int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, int resetWindow) {
+    if (!record || !path) return kDicomWriteNoFile;
+    ImageRecord* r = record;
+    if (r->pageCount > 1) invert = resetWindow = 0;
+    DicomWriteState st(r);
+    DicomPixelJob job;
+    // The frames are decided first: the 16-bit source depends on them.
+    const bool singleStorage = SetUpPixelJob(r, bits, invert, resetWindow, &job);
+
+    st.native = platform::NativePath(path);
+    st.file = std::fopen(st.native.c_str(), "wb");
+    if (!st.file) return kDicomWriteNoFile;
+    static char streamBuffer[1 << 16];
+    std::setvbuf(st.file, streamBuffer, _IOFBF, sizeof streamBuffer);
+    if (!PreparePixelValues(&job)) {
+        st.Restore();
+        st.RemoveFile();
+        return kDicomWriteNoFile;
+    }
+    const std::string root = NormalizeUidRoot(app::RemoteNodes.dicomRoot);
+    if (singleStorage) ShowSingleStorage();
+    const char* code = "12107";
+    if (!WriteDicomGroups(&st, &job, root, &code)) return FailDicomWrite(&st, code);
 
     app::ShowProgress(100);
     st.Restore();
     const bool closed = std::fclose(st.file) == 0;
     st.file = nullptr;
-    if (!closed) return fail("12107");
+    if (!closed) return FailDicomWrite(&st, "12107");
     if (app::ControlledOperation) RunVer2ade(r, path);
     return kDicomWriteOk;
 }

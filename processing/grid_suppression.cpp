@@ -207,6 +207,22 @@ double GridRangeMax(const double* v, int lo, int hi) {
     return best;
 }
 
+// Lines first … first + count - 1 into work (one line every S doubles), times the window
+// (when given) less offset and zero from the line's length on, transformed.
+bool GridTransformGroup(const GridLines& lines, const GridRealTransform& rt, int first, int count, double offset,
+                        double* work, const double* window = nullptr) {
+    const int S = rt.n, L = lines.Length();
+    for (int l = 0; l < count; ++l)
+        std::memset(work + static_cast<std::size_t>(l) * S + L, 0, sizeof(double) * static_cast<std::size_t>(S - L));
+    lines.Gather(first, count, work, static_cast<std::size_t>(S), window, offset);
+    return rt.Forward(work, count);
+}
+
+// The magnitudes of bins 0 … count - 1 of split bins.
+void GridBinMagnitudes(const double* bins, int count, double* magnitudes) {
+    for (int k = 0; k < count; ++k) magnitudes[k] = std::sqrt(bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]);
+}
+
 // The accumulated magnitude spectrum of the windowed lines of one axis (B = N/2 + 1 bins).
 bool GridAxisSpectrum(const GridLines& lines, std::vector<double>* spectrum, int* transformLength) {
     const int L = lines.Length();
@@ -240,18 +256,13 @@ bool GridAxisSpectrum(const GridLines& lines, std::vector<double>* spectrum, int
             for (int g = g0; g < g1 && !failed; ++g) {
                 const int first = g * kGridGroup;
                 const int n = std::min(kGridGroup, count - first);
-                // Only the zero padding needs clearing: the gather writes the rest.
-                for (int l = 0; l < n; ++l)
-                    std::memset(work.get() + static_cast<std::size_t>(l) * N + L, 0, sizeof(double) * static_cast<std::size_t>(N - L));
-                lines.Gather(chunk + first, n, work.get(), static_cast<std::size_t>(N), window.data(), 0.0);
-                if (!rt.Forward(work.get(), n)) {
+                if (!GridTransformGroup(lines, rt, chunk + first, n, 0.0, work.get(), window.data())) {
                     failed = true;
                     return;
                 }
                 for (int l = 0; l < n; ++l) {
                     rt.Split(work.get() + static_cast<std::size_t>(l) * N, bins.get());
-                    double* m = magnitudes.get() + static_cast<std::size_t>(first + l) * B;
-                    for (int k = 0; k < B; ++k) m[k] = std::sqrt(bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]);
+                    GridBinMagnitudes(bins.get(), B, magnitudes.get() + static_cast<std::size_t>(first + l) * B);
                 }
             }
         }, 1);
@@ -374,17 +385,6 @@ double GridMean(const double* padded, int W, int H) {
     double total = 0;
     for (double s : rowSums) total += s;
     return total / (static_cast<double>(W) * H);
-}
-
-// Lines first … first + count - 1 into work (one line every S doubles), less offset and zero
-// from the line's length on, transformed.
-bool GridTransformGroup(const GridLines& lines, const GridRealTransform& rt, int first, int count, double offset,
-                        double* work) {
-    const int S = rt.n, L = lines.Length();
-    for (int l = 0; l < count; ++l)
-        std::memset(work + static_cast<std::size_t>(l) * S + L, 0, sizeof(double) * static_cast<std::size_t>(S - L));
-    lines.Gather(first, count, work, static_cast<std::size_t>(S), nullptr, offset);
-    return rt.Forward(work, count);
 }
 
 // Transforms the lines forward in groups of kGridGroup (in parallel) and hands each group to
@@ -513,7 +513,7 @@ bool LineSpectrum(const double* values, int n, double* magnitudes) {
     std::vector<double> work(values, values + n), bins(static_cast<std::size_t>(n) + 2);
     if (!rt.Forward(work.data(), 1)) return false;
     rt.Split(work.data(), bins.data());
-    for (std::size_t k = 0; k <= static_cast<std::size_t>(n / 2); ++k) magnitudes[k] = std::sqrt(bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]);
+    GridBinMagnitudes(bins.data(), n / 2 + 1, magnitudes);
     return true;
 }
 
@@ -629,24 +629,23 @@ GridDetection DetectGridPeaks(const double* padded, int paddedWidth, int paddedH
 
 namespace {
 
-// The notch filter on a padded image whose mean is known.
-bool GridNotchFilterWithMean(double* padded, int W, int H, const GridPeak* peaks, int peakCount, GridAxis axis,
-                             int type, double rcleanf, double mean) {
-    if (!(rcleanf > 0)) rcleanf = 0;
-    const GridLines lines{padded, W, H, axis};
-    const int L = lines.Length(), M = lines.Count();
-    const int S = 1 << CeilLog2(L), P = 1 << CeilLog2(M), eP = CeilLog2(M);
-    const int B = S / 2 + 1;
-    GridRealTransform rt;
-    if (!rt.Init(S)) return false;
+// The bins of each notch (F bins from firstBin, m across-line coefficients either side); a
+// notch that would leave the spectrum is skipped (F = 0). Band row bandRow[b] holds bin b,
+// used lists the bins in band order.
+struct GridNotch {
+    int m = 0, firstBin = 0, F = 0;
+};
+struct GridNotchPlan {
+    std::vector<GridNotch> notches;
+    std::vector<int> bandRow, used;
+};
 
-    // The bins of each notch; a notch that would leave the spectrum is skipped.
-    struct Notch {
-        int m = 0, firstBin = 0, F = 0;
-    };
-    std::vector<Notch> notches;
-    std::vector<int> bandRow(static_cast<std::size_t>(B), -1);
-    std::vector<int> used;
+GridNotchPlan PlanGridNotches(const GridPeak* peaks, int peakCount, int B, double rcleanf) {
+    GridNotchPlan plan;
+    std::vector<GridNotch>& notches = plan.notches;
+    std::vector<int>& bandRow = plan.bandRow;
+    std::vector<int>& used = plan.used;
+    bandRow.assign(static_cast<std::size_t>(B), -1);
     for (int p = 0; p < peakCount; ++p) {
         const GridPeak& peak = peaks[p];
         const int p0 = peak.position;
@@ -662,10 +661,10 @@ bool GridNotchFilterWithMean(double* padded, int W, int H, const GridPeak* peaks
         }
         const int F = lp + rp + 1;
         if (F < 1 || p0 - lp < 0 || p0 + rp > B - 1) {
-            notches.push_back(Notch{});
+            notches.push_back(GridNotch{});
             continue;
         }
-        notches.push_back(Notch{m, p0 - lp, F});
+        notches.push_back(GridNotch{m, p0 - lp, F});
         for (int b = p0 - lp; b <= p0 + rp; ++b) bandRow[static_cast<std::size_t>(b)] = 1;
     }
     for (int b = 0; b < B; ++b)
@@ -673,6 +672,88 @@ bool GridNotchFilterWithMean(double* padded, int W, int H, const GridPeak* peaks
             bandRow[static_cast<std::size_t>(b)] = static_cast<int>(used.size());
             used.push_back(b);
         }
+    return plan;
+}
+
+// The across-line spectra R (F lines of P coefficients) of one notch with the strongest
+// coefficient's neighbourhood taken away as the type says: 0 replaced by background noise,
+// 1 zeroed, 2 zeroed in a disc, 3 damped by a bell.
+void ShapeGridNotch(double* R, int F, int P, int m, int type, const GridPeak& peak, int* seed) {
+    // The strongest across-line coefficient outside bin 0; a later equal one wins.
+    double gmax = -1;
+    int jstar = 1;
+    for (int i = 0; i < F; ++i) {
+        const double* row = R + static_cast<std::size_t>(i) * 2 * P;
+        for (int j = 1; j < P; ++j) {
+            const double g = row[2 * j] * row[2 * j] + row[2 * j + 1] * row[2 * j + 1];
+            if (g >= gmax) {
+                gmax = g;
+                jstar = j;
+            }
+        }
+    }
+    if (gmax < 0) gmax = 0;
+
+    double meanRe = 0, meanIm = 0, sdRe = 0, sdIm = 0, depth = 0;
+    if (type == 0 || type == 3) {
+        const GridWindowStats a = GridBackground(R, F, P, jstar, -m - 64, -m - 1);
+        const GridWindowStats b = GridBackground(R, F, P, jstar, m, m + 63);
+        meanRe = std::min(a.meanRe, b.meanRe);
+        meanIm = std::min(a.meanIm, b.meanIm);
+        sdRe = std::sqrt(std::max(0.0, std::min(a.varRe, b.varRe)));
+        sdIm = std::sqrt(std::max(0.0, std::min(a.varIm, b.varIm)));
+        // Without any across-line energy there is nothing to take away.
+        depth = gmax > 0 ? 1.0 - (meanRe + meanIm) / (2 * gmax) : 0.0;
+    }
+    const int half = F / 2;
+    for (int i = 0; i < F; ++i) {
+        double* row = R + static_cast<std::size_t>(i) * 2 * P;
+        for (int dj = -m; dj <= m - 1; ++dj) {
+            double* v = row + 2 * static_cast<std::size_t>(((jstar + dj) % P + P) % P);
+            switch (type) {
+                case 0: {
+                    const double n1 = GaussianDeviate(seed);
+                    const double n2 = GaussianDeviate(seed);
+                    v[0] = meanRe + sdRe * n1;
+                    v[1] = meanIm + sdIm * n2;
+                    break;
+                }
+                case 1: v[0] = v[1] = 0.0; break;
+                case 2: {
+                    const int di = i - half;
+                    if (static_cast<long>(dj) * dj + static_cast<long>(di) * di <= static_cast<long>(m) * m) v[0] = v[1] = 0.0;
+                    break;
+                }
+                case 3: {
+                    const double dx = peak.edge ? i : i - half;
+                    const double dist = std::sqrt(dx * dx + static_cast<double>(dj) * dj);
+                    // A bell of width 0 is its limit: 1 at the centre, 0 elsewhere.
+                    const double bell = half > 0 ? GaussBell(dist, half) : (dist == 0.0 ? 1.0 : 0.0);
+                    const double k = 1.0 - depth * bell;
+                    v[0] *= k;
+                    v[1] *= k;
+                    break;
+                }
+                default: break;
+            }
+        }
+    }
+}
+
+// The notch filter on a padded image whose mean is known.
+bool GridNotchFilterWithMean(double* padded, int W, int H, const GridPeak* peaks, int peakCount, GridAxis axis,
+                             int type, double rcleanf, double mean) {
+    if (!(rcleanf > 0)) rcleanf = 0;
+    const GridLines lines{padded, W, H, axis};
+    const int L = lines.Length(), M = lines.Count();
+    const int S = 1 << CeilLog2(L), P = 1 << CeilLog2(M), eP = CeilLog2(M);
+    const int B = S / 2 + 1;
+    GridRealTransform rt;
+    if (!rt.Init(S)) return false;
+
+    const GridNotchPlan plan = PlanGridNotches(peaks, peakCount, B, rcleanf);
+    const std::vector<int>& bandRow = plan.bandRow;
+    const std::vector<int>& used = plan.used;
     auto band = GridAlloc<double>(std::max<std::size_t>(used.size(), 1) * 2 * P);
     if (!band) return false;
     std::memset(band.get(), 0, sizeof(double) * used.size() * 2 * P);
@@ -681,7 +762,7 @@ bool GridNotchFilterWithMean(double* padded, int W, int H, const GridPeak* peaks
     int seed = -137;
     for (int p = 0; p < peakCount; ++p) {
         const GridPeak& peak = peaks[p];
-        const Notch& notch = notches[static_cast<std::size_t>(p)];
+        const GridNotch& notch = plan.notches[static_cast<std::size_t>(p)];
         if (notch.F < 1) continue;
         const int m = notch.m, F = notch.F, firstBin = notch.firstBin;
 
@@ -698,65 +779,7 @@ bool GridNotchFilterWithMean(double* padded, int W, int H, const GridPeak* peaks
         }, 1);
         if (failed) return false;
 
-        // The strongest across-line coefficient outside bin 0; a later equal one wins.
-        double gmax = -1;
-        int jstar = 1;
-        for (int i = 0; i < F; ++i) {
-            const double* row = R.get() + static_cast<std::size_t>(i) * 2 * P;
-            for (int j = 1; j < P; ++j) {
-                const double g = row[2 * j] * row[2 * j] + row[2 * j + 1] * row[2 * j + 1];
-                if (g >= gmax) {
-                    gmax = g;
-                    jstar = j;
-                }
-            }
-        }
-        if (gmax < 0) gmax = 0;
-
-        double meanRe = 0, meanIm = 0, sdRe = 0, sdIm = 0, depth = 0;
-        if (type == 0 || type == 3) {
-            const GridWindowStats a = GridBackground(R.get(), F, P, jstar, -m - 64, -m - 1);
-            const GridWindowStats b = GridBackground(R.get(), F, P, jstar, m, m + 63);
-            meanRe = std::min(a.meanRe, b.meanRe);
-            meanIm = std::min(a.meanIm, b.meanIm);
-            sdRe = std::sqrt(std::max(0.0, std::min(a.varRe, b.varRe)));
-            sdIm = std::sqrt(std::max(0.0, std::min(a.varIm, b.varIm)));
-            // Without any across-line energy there is nothing to take away.
-            depth = gmax > 0 ? 1.0 - (meanRe + meanIm) / (2 * gmax) : 0.0;
-        }
-        const int half = F / 2;
-        for (int i = 0; i < F; ++i) {
-            double* row = R.get() + static_cast<std::size_t>(i) * 2 * P;
-            for (int dj = -m; dj <= m - 1; ++dj) {
-                double* v = row + 2 * static_cast<std::size_t>(((jstar + dj) % P + P) % P);
-                switch (type) {
-                    case 0: {
-                        const double n1 = GaussianDeviate(&seed);
-                        const double n2 = GaussianDeviate(&seed);
-                        v[0] = meanRe + sdRe * n1;
-                        v[1] = meanIm + sdIm * n2;
-                        break;
-                    }
-                    case 1: v[0] = v[1] = 0.0; break;
-                    case 2: {
-                        const int di = i - half;
-                        if (static_cast<long>(dj) * dj + static_cast<long>(di) * di <= static_cast<long>(m) * m) v[0] = v[1] = 0.0;
-                        break;
-                    }
-                    case 3: {
-                        const double dx = peak.edge ? i : i - half;
-                        const double dist = std::sqrt(dx * dx + static_cast<double>(dj) * dj);
-                        // A bell of width 0 is its limit: 1 at the centre, 0 elsewhere.
-                        const double bell = half > 0 ? GaussBell(dist, half) : (dist == 0.0 ? 1.0 : 0.0);
-                        const double k = 1.0 - depth * bell;
-                        v[0] *= k;
-                        v[1] *= k;
-                        break;
-                    }
-                    default: break;
-                }
-            }
-        }
+        ShapeGridNotch(R.get(), F, P, m, type, peak, &seed);
 
         ParallelRows(F, [&](int i0, int i1) {
             if (!FftInverseLines(R.get() + static_cast<std::size_t>(i0) * 2 * P, eP, i1 - i0)) {
@@ -784,8 +807,7 @@ bool GridLowPassFilter(double* padded, int W, int H, const GridPeak* peaks, int 
     if (peakCount < 1) return true;
     if (!(rcleanf > 0)) rcleanf = 0;
     const GridLines lines{padded, W, H, axis};
-    const int L = lines.Length(), M = lines.Count();
-    const int S = 1 << CeilLog2(L);
+    const int S = 1 << CeilLog2(lines.Length());
     const int B = S / 2 + 1;
     const double f0 = peakCount > 1 ? std::min(peaks[0].position, peaks[1].position) : peaks[0].position;
     GridRealTransform rt;
@@ -799,40 +821,20 @@ bool GridLowPassFilter(double* padded, int W, int H, const GridPeak* peaks, int 
     const double ln = std::log(10 * rcleanf);
     factor[0] = 1.0;
     for (int k = 1; k < B; ++k) factor[static_cast<std::size_t>(k)] = std::exp(-static_cast<double>(k) * k * ln / (f0 * f0));
-    std::atomic<bool> failed{false};
-    ParallelRows((M + kGridGroup - 1) / kGridGroup, [&](int g0, int g1) {
-        auto work = GridAlloc<double>(static_cast<std::size_t>(kGridGroup) * S);
-        auto bins = GridAlloc<double>(2 * static_cast<std::size_t>(B));
-        if (!work || !bins) {
-            failed = true;
-            return;
+    return GridForEachTransformedGroup(lines, rt, 0.0, [&](int first, int n, double* work, double* bins) {
+        for (int l = 0; l < n; ++l) {
+            double* line = work + static_cast<std::size_t>(l) * S;
+            rt.Split(line, bins);
+            for (int k = 1; k < B; ++k) {
+                bins[2 * k] *= factor[static_cast<std::size_t>(k)];
+                bins[2 * k + 1] *= factor[static_cast<std::size_t>(k)];
+            }
+            rt.Merge(bins, line);
         }
-        for (int g = g0; g < g1 && !failed; ++g) {
-            const int first = g * kGridGroup, n = std::min(kGridGroup, M - first);
-            for (int l = 0; l < n; ++l)
-                std::memset(work.get() + static_cast<std::size_t>(l) * S + L, 0, sizeof(double) * static_cast<std::size_t>(S - L));
-            lines.Gather(first, n, work.get(), static_cast<std::size_t>(S), nullptr, 0.0);
-            if (!rt.Forward(work.get(), n)) {
-                failed = true;
-                return;
-            }
-            for (int l = 0; l < n; ++l) {
-                double* line = work.get() + static_cast<std::size_t>(l) * S;
-                rt.Split(line, bins.get());
-                for (int k = 1; k < B; ++k) {
-                    bins[2 * k] *= factor[static_cast<std::size_t>(k)];
-                    bins[2 * k + 1] *= factor[static_cast<std::size_t>(k)];
-                }
-                rt.Merge(bins.get(), line);
-            }
-            if (!rt.Inverse(work.get(), n)) {
-                failed = true;
-                return;
-            }
-            lines.Scatter(first, n, work.get(), static_cast<std::size_t>(S), 0.0);
-        }
-    }, 1);
-    return !failed;
+        if (!rt.Inverse(work, n)) return false;
+        lines.Scatter(first, n, work, static_cast<std::size_t>(S), 0.0);
+        return true;
+    });
 }
 
 // ---- the whole suppression ----

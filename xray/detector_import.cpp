@@ -18,6 +18,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -30,7 +31,6 @@
 #include "orders/xray_journal.h"
 #include "patient/patient_context.h"
 #include "platform/file_names.h"
-#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "processing/filter_history.h"
 #include "processing/grid_suppression.h"
@@ -64,8 +64,7 @@ int ImportFailure(int code, const char* what, const char* path) {
 }
 
 void ImportMessage(const char* code, const char* text, const char* caption = nullptr) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)),
-                         caption ? caption : app::ProgramDisplayName, platform::MB_OK);
+    kv::ShowCodedMessage(code, text, caption ? caption : app::ProgramDisplayName);
 }
 
 const char* Text(const char* text) { return text ? text : ""; }
@@ -445,17 +444,57 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
     return kRawReaderHeaderUnreadable;
 }
 
+// Row by row while the row is in the cache: the 12-bit check of every row; between the
+// text lines (the first and last 16 rows stay as read) the inversion and the counts. The
+// values are 12-bit now, so four small tables per band count them without waiting on one
+// another; the bands' integer counts add up the same in any order. No preview bytes: the
+// display is rendered from these values before anything is shown. True when a value beyond
+// 12 bits was clipped.
+bool InvertAndCountRows(std::uint16_t* raw, int w, int h, std::vector<std::uint32_t>* counts) {
+    std::mutex countsLock;
+    std::atomic<bool> clipped{false};
+    processing::ParallelRows(
+        h,
+        [&](int firstRow, int lastRow) {
+            std::array<std::uint32_t, 4 * 4096> tables{};
+            std::uint32_t* t0 = tables.data();
+            std::uint32_t* t1 = t0 + 4096;
+            std::uint32_t* t2 = t1 + 4096;
+            std::uint32_t* t3 = t2 + 4096;
+            bool bandClipped = false;
+            for (int y = firstRow; y < lastRow; ++y) {
+                std::uint16_t* row = raw + std::size_t(y) * w;
+                std::uint16_t largest = 0;
+                for (int x = 0; x < w; ++x) largest = std::max(largest, row[x]);
+                bandClipped = bandClipped || largest > 4095;
+                if (y < 16 || y >= h - 16) {
+                    if (largest > 4095)
+                        for (int x = 0; x < w; ++x) row[x] = std::min<std::uint16_t>(row[x], 4095);
+                    continue;
+                }
+                for (int x = 0; x < w; ++x)
+                    row[x] = static_cast<std::uint16_t>(4095 - std::min<std::uint16_t>(row[x], 4095));
+                int x = 0;
+                for (; x + 4 <= w; x += 4) {
+                    ++t0[row[x]];
+                    ++t1[row[x + 1]];
+                    ++t2[row[x + 2]];
+                    ++t3[row[x + 3]];
+                }
+                for (; x < w; ++x) ++t0[row[x]];
+            }
+            if (bandClipped) clipped = true;
+            const std::lock_guard<std::mutex> guard(countsLock);
+            for (int v = 0; v < 4096; ++v) (*counts)[v] += t0[v] + t1[v] + t2[v] + t3[v];
+        },
+        64);
+    return clipped;
+}
+
 // The single pass over a 12-bit ZEVO file without header.
 int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
     OrganProgramData& organ = OrganProgram;
-    if (imaging::IsValidImage(record->displayImage)) imaging::DeleteImage(record->displayImage);
-    record->displayImage = 0;
-    std::free(record->pixelPlane);
-    record->pixelPlane = nullptr;
-    std::free(record->rawBuffer);
-    record->rawBuffer = nullptr;
-    std::free(record->histogram);
-    record->histogram = nullptr;
+    ReleaseRawImageBuffers(record);
     record->curveType = 0;
     record->slope = 10000;
     record->shift = 1000;
@@ -514,50 +553,8 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
         processing::SuppressRaster(raw, raw, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
                                    organ.rmodus, organ.rpfa, organ.rcmodus, organ.rcleanf);
 
-    // Row by row while the row is in the cache: the 12-bit check of every row; between the
-    // text lines (the first and last 16 rows stay as read) the inversion and the counts. The
-    // values are 12-bit now, so four small tables per band count them without waiting on one
-    // another; the bands' integer counts add up the same in any order. No preview bytes: the
-    // display is rendered from these values before anything is shown.
     std::vector<std::uint32_t> counts(4096, 0);
-    std::mutex countsLock;
-    std::atomic<bool> clipped{false};
-    processing::ParallelRows(
-        h,
-        [&](int firstRow, int lastRow) {
-            std::array<std::uint32_t, 4 * 4096> tables{};
-            std::uint32_t* t0 = tables.data();
-            std::uint32_t* t1 = t0 + 4096;
-            std::uint32_t* t2 = t1 + 4096;
-            std::uint32_t* t3 = t2 + 4096;
-            bool bandClipped = false;
-            for (int y = firstRow; y < lastRow; ++y) {
-                std::uint16_t* row = raw + std::size_t(y) * w;
-                std::uint16_t largest = 0;
-                for (int x = 0; x < w; ++x) largest = std::max(largest, row[x]);
-                bandClipped = bandClipped || largest > 4095;
-                if (y < 16 || y >= h - 16) {
-                    if (largest > 4095)
-                        for (int x = 0; x < w; ++x) row[x] = std::min<std::uint16_t>(row[x], 4095);
-                    continue;
-                }
-                for (int x = 0; x < w; ++x)
-                    row[x] = static_cast<std::uint16_t>(4095 - std::min<std::uint16_t>(row[x], 4095));
-                int x = 0;
-                for (; x + 4 <= w; x += 4) {
-                    ++t0[row[x]];
-                    ++t1[row[x + 1]];
-                    ++t2[row[x + 2]];
-                    ++t3[row[x + 3]];
-                }
-                for (; x < w; ++x) ++t0[row[x]];
-            }
-            if (bandClipped) clipped = true;
-            const std::lock_guard<std::mutex> guard(countsLock);
-            for (int v = 0; v < 4096; ++v) counts[v] += t0[v] + t1[v] + t2[v] + t3[v];
-        },
-        64);
-    if (clipped) ImportMessage("11041", kTransmissionIncorrect);
+    if (InvertAndCountRows(raw, w, h, &counts)) ImportMessage("11041", kTransmissionIncorrect);
     std::int32_t smallest = 65535, largest = 0;
     for (int v = 0; v < 4096; ++v) {
         record->histogram[v] = counts[v];

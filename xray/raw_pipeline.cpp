@@ -19,6 +19,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -175,56 +176,64 @@ int IntegerKey(const ImageRecord* record, const char* key, int length) {
     return std::atoi(PipelineKey(record, key, length).c_str());
 }
 
-// The whole loader; the variant picks the front part and the fixed switches of the two
-// inspection loaders.
-int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant variant) {
-    const bool processed = variant == RawVariant::kProcessed;
-    const PipelineLoader loader{processed                               ? "IG_load_RawAufnahme"
-                                : variant == RawVariant::kCalibration ? "LoadRawForCalibration"
-                                                                        : "LoadRawUnprocessed",
-                                processed};
-    const std::string delivered = pathArgument ? pathArgument : "";
-    if (!record) return PipelineFailure(loader, kRawReaderCannotOpen, "Image file couldn't be opened", delivered);
-    OrganProgramData& organ = OrganProgram;
-    PipelineSettingsData& settings = PipelineSettings;
-    const bool vroenn = app::ReaderVROENN != 0;
+// One run of the loader: its variant, name and protocol, the record and the working name.
+struct PipelineRun {
+    RawVariant variant;
+    bool processed;
+    bool vroenn;
+    PipelineLoader loader;
+    ImageRecord* record;
+    std::string path;
+};
 
-    if (!processed) {
-        organ.O_RAWIMG = 1;
-        organ.O_KONSTANZ = 1;
-        app::CalibrationMode = 1;
-        if (variant == RawVariant::kUnprocessed) {
-            settings.linearisierungstyp = 1;
-            settings.bildrand = 0;
-            settings.fehlerpixel = 0;
-        }
-    }
-
-    // Steps 1 to 4: name, keys, organ program.
-    const std::string path = processed ? WorkingName(delivered) : delivered;
-    if (!record->suffixList) return PipelineFailure(loader, kRawReaderNoMemory, "no suffix list", path);
+// The key values the later steps work with.
+struct PipelineKeys {
     std::int64_t dataLength = 0;
-    if (!kv::ReadSuffixBlock(path.c_str(), record->suffixList, &dataLength) && processed)
-        PipelineLine("can't read suffix: ", path);
+    double currentGain = 0, referenceGain = 0, referencePixel = 0, referenceDose = 0, sensitivityFactor = 0;
+    int bal = 0, bst = 0, bhi = 0, width = 0, height = 0, pixelSizeKey = 0;
+    std::string imageName, timeStamp, exposureIndexText, settingsFile;
+    char exposureDate[16] = {};
+};
 
-    const double currentGain = IntegerKey(record, "aktgain", 8);
-    const double referenceGain = IntegerKey(record, "refgain", 8);
-    const double referencePixel = IntegerKey(record, "refpixel", 8);
-    const double referenceDose = kv::IniParseDouble(PipelineKey(record, "refdos", 64).c_str());
+// The two inspection loaders look at the matrix as it is: raw image and constancy switches,
+// and for the unprocessed one no linearisation, border or defect pixels either.
+void SetInspectionSwitches(RawVariant variant) {
+    OrganProgram.O_RAWIMG = 1;
+    OrganProgram.O_KONSTANZ = 1;
+    app::CalibrationMode = 1;
+    if (variant != RawVariant::kUnprocessed) return;
+    PipelineSettings.linearisierungstyp = 1;
+    PipelineSettings.bildrand = 0;
+    PipelineSettings.fehlerpixel = 0;
+}
+
+// The key values: gains, sizes, names, time and exposure index.
+void ReadPipelineValues(const ImageRecord* record, PipelineKeys* k) {
+    OrganProgramData& organ = OrganProgram;
+    k->currentGain = IntegerKey(record, "aktgain", 8);
+    k->referenceGain = IntegerKey(record, "refgain", 8);
+    k->referencePixel = IntegerKey(record, "refpixel", 8);
+    k->referenceDose = kv::IniParseDouble(PipelineKey(record, "refdos", 64).c_str());
     bool hasOffset = false;
     const std::string offsetText = PipelineKey(record, "pixoff", 64, &hasOffset);
     if (hasOffset) pixoff = std::atoi(offsetText.c_str());
-    const int bal = IntegerKey(record, "BAL", 64), bst = IntegerKey(record, "BST", 64), bhi = IntegerKey(record, "BHI", 64);
-    const int width = IntegerKey(record, "IMGWIDTH", 256), height = IntegerKey(record, "IMGHEIGHT", 256);
+    k->bal = IntegerKey(record, "BAL", 64), k->bst = IntegerKey(record, "BST", 64), k->bhi = IntegerKey(record, "BHI", 64);
+    k->width = IntegerKey(record, "IMGWIDTH", 256), k->height = IntegerKey(record, "IMGHEIGHT", 256);
     PutText(organ.ORGKENNUNG, sizeof organ.ORGKENNUNG, PipelineKey(record, "OKENN", 256));
-    const int pixelSizeKey = IntegerKey(record, "T-Abs", 64);
-    const std::string imageName = PipelineKey(record, "digi_name", 16);
-    PutText(ExposureContext.imageName, sizeof ExposureContext.imageName, imageName);
-    const std::string timeStamp = PipelineKey(record, "T-BTime", 16);
-    PutText(ExposureContext.timeStamp, sizeof ExposureContext.timeStamp, timeStamp);
-    const std::string exposureIndexText = PipelineKey(record, "EI-Value", 64);
+    k->pixelSizeKey = IntegerKey(record, "T-Abs", 64);
+    k->imageName = PipelineKey(record, "digi_name", 16);
+    PutText(ExposureContext.imageName, sizeof ExposureContext.imageName, k->imageName);
+    k->timeStamp = PipelineKey(record, "T-BTime", 16);
+    PutText(ExposureContext.timeStamp, sizeof ExposureContext.timeStamp, k->timeStamp);
+    k->exposureIndexText = PipelineKey(record, "EI-Value", 64);
+}
+
+// The key texts: patient, exposure, detector and institution into the record and the
+// contexts that show them.
+void ReadPipelineTexts(ImageRecord* record, bool processed, PipelineKeys* k) {
+    OrganProgramData& organ = OrganProgram;
     PutKeyText(record->sensitivity, record, "SENSITIVITY", 8);
-    const double sensitivityFactor = kv::IniParseDouble(PipelineKey(record, "ASENS", 8).c_str());
+    k->sensitivityFactor = kv::IniParseDouble(PipelineKey(record, "ASENS", 8).c_str());
     PutKeyText(record->patientShortCode, record, "PKZL", 256);
     PutKeyText(record->surname, record, "T-FName", 64);
     PutKeyText(record->firstName, record, "T-VName", 64);
@@ -269,32 +278,35 @@ int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant var
     PutText(app::Site.institutionAddress, sizeof app::Site.institutionAddress, record->institutionAddress);
     if (processed && record->shutterPolygon)
         PutText(record->shutterPolygon, kShutterPolygonSize, PipelineKey(record, "shutterPolygon", 4096));
-    const std::string settingsFile = PipelineKey(record, "procini", 260);
+    k->settingsFile = PipelineKey(record, "procini", 260);
     PutText(record->practiceName, sizeof record->practiceName, record->institutionName);
     PutText(app::Site.practiceName, sizeof app::Site.practiceName, record->institutionName);
     kv::SuffixSet(record->suffixList, "T-PraxName", record->institutionName);
+}
 
-    char exposureDate[16] = {};
-    kv::FormatTimeStamp(timeStamp.c_str(), exposureDate, nullptr);
-
-    if (processed) {
-        const std::string file = settingsFile.empty() ? std::string("default.ini") : settingsFile;
+// Steps 4 and 5: the organ program of the processed loader, the patient shown, the raw copy.
+void LoadOrganAndPatient(const PipelineRun& run, const PipelineKeys& k) {
+    ImageRecord* record = run.record;
+    if (run.processed) {
+        const std::string file = k.settingsFile.empty() ? std::string("default.ini") : k.settingsFile;
         const bool keepName = app::ReaderVROEND || app::ReaderVROENN;
-        GetOKennDat(file.c_str(), keepName ? "DEFAULT" : organ.ORGKENNUNG);
+        GetOKennDat(file.c_str(), keepName ? "DEFAULT" : OrganProgram.ORGKENNUNG);
     }
     record->xray = 1;
-    {
-        patient::PatientContextRecord& p = patient::PatientContext;
-        PutText(p.surname, sizeof p.surname, record->surname);
-        PutText(p.firstName, sizeof p.firstName, record->firstName);
-        PutText(p.birthDay, sizeof p.birthDay, record->birthDay);
-        PutText(p.birthMonth, sizeof p.birthMonth, record->birthMonth);
-        PutText(p.birthYear, sizeof p.birthYear, record->birthYear);
-    }
-    if (variant != RawVariant::kUnprocessed) KeepRawCopy(path, imageName);
+    patient::PatientContextRecord& p = patient::PatientContext;
+    PutText(p.surname, sizeof p.surname, record->surname);
+    PutText(p.firstName, sizeof p.firstName, record->firstName);
+    PutText(p.birthDay, sizeof p.birthDay, record->birthDay);
+    PutText(p.birthMonth, sizeof p.birthMonth, record->birthMonth);
+    PutText(p.birthYear, sizeof p.birthYear, record->birthYear);
+    if (run.variant != RawVariant::kUnprocessed) KeepRawCopy(run.path, k.imageName);
+}
 
-    // Steps 6 to 8: corners, record reset, gradation.
-    if (processed) ReadCollimationCorners(record);
+// Steps 6 to 8: corners, record reset, gradation and bit depths.
+void ResetPipelineRecord(const PipelineRun& run, const PipelineKeys& k) {
+    ImageRecord* record = run.record;
+    const OrganProgramData& organ = OrganProgram;
+    if (run.processed) ReadCollimationCorners(record);
     else UnsetCollimation(record);
     if (app::CalibrationMode || organ.O_RAWIMG) {
         if (record->shutterPolygon) record->shutterPolygon[0] = '\0';
@@ -302,59 +314,41 @@ int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant var
     }
     ReleaseRawImageBuffers(record);
     const bool organLoaded = organ.OrganLoaded != 0;
-    record->curveType = processed && organLoaded ? organ.KURVE : 0;
-    record->slope = processed && organLoaded ? organ.STEIL : 10000;
-    record->shift = processed && organLoaded ? organ.SHIFT : 0;
-    record->bitsAllocated = static_cast<std::int16_t>(bal);
-    record->highBit = static_cast<std::int16_t>(bhi);
-    record->bitsStored = static_cast<std::uint16_t>(bst);
+    record->curveType = run.processed && organLoaded ? organ.KURVE : 0;
+    record->slope = run.processed && organLoaded ? organ.STEIL : 10000;
+    record->shift = run.processed && organLoaded ? organ.SHIFT : 0;
+    record->bitsAllocated = static_cast<std::int16_t>(k.bal);
+    record->highBit = static_cast<std::int16_t>(k.bhi);
+    record->bitsStored = static_cast<std::uint16_t>(k.bst);
+}
 
-    // Steps 9 to 16: the pixels.
-    std::FILE* file = platform::OpenFile(path, "rb");
-    if (!file) return PipelineFailure(loader, kRawReaderCannotOpen, "Image file couldn't be opened", path);
-    struct FileCloser {
-        std::FILE*& f;
-        ~FileCloser() {
-            if (f) std::fclose(f);
-        }
-    } closer{file};
-    const int border = settings.bildrand;
-    // The size comes from the suffix alone: refuse what cannot be an image before room is made.
-    if (width <= 0 || height <= 0 || border < 0 || 2 * std::int64_t(border) >= width ||
-        2 * std::int64_t(border) >= height)
-        return PipelineFailure({loader.name, true}, kRawReaderHeaderUnreadable, "image size invalid", path);
-    const std::uint64_t inputBytes = std::uint64_t(width) * std::uint64_t(height) * 2;
-    const std::int64_t available = dataLength > 0 ? dataLength : platform::FileSize(path);
-    if (available < 0 || std::uint64_t(available) < inputBytes)
-        return PipelineFailure({loader.name, true}, kRawReaderDataShort, "file shorter than its pixels", path);
-    const int w = width - 2 * border, h = height - 2 * border;
-    if (processed) {
-        kv::SuffixSet(record->suffixList, "IMGWIDTH", std::to_string(w).c_str());
-        kv::SuffixSet(record->suffixList, "IMGHEIGHT", std::to_string(h).c_str());
-    }
-    std::unique_ptr<std::uint16_t, decltype(&std::free)> input(
-        static_cast<std::uint16_t*>(std::malloc(inputBytes)), &std::free);
-    if (!input) return PipelineFailure(loader, kRawReaderNoMemory, "PixelInputBuffer couldn't allocated", path);
-
+// The organ's window, size and flags of the matrix inside the border.
+void StartPipelineImage(const PipelineRun& run, const PipelineKeys& k, int w, int h) {
+    ImageRecord* record = run.record;
+    const OrganProgramData& organ = OrganProgram;
     std::int32_t windowMin = 0, windowMax = 65535;
-    if (variant != RawVariant::kUnprocessed && organLoaded) {
+    if (run.variant != RawVariant::kUnprocessed && organ.OrganLoaded) {
         if (organ.MIN != 0) windowMin = std::min<std::int32_t>(organ.MIN, 65534);
         if (organ.MAX < 65535) windowMax = organ.MAX;
         if (windowMax <= windowMin) windowMax = windowMin + 1;
     }
     record->windowMinimum = windowMin;
     record->windowMaximum = windowMax;
-    record->pixelSize = pixelSizeKey;
+    record->pixelSize = k.pixelSizeKey;
     SetRawImageSize(record, w, h);
     // The working buffer's size: the writer stores it as the acquisition behind a field image.
     record->rawWidth = w;
     record->rawHeight = h;
     record->xray = 1;
     record->inversionWord = 0;
+}
 
+// Table, display image, raw and working buffers and histogram; a failure releases them all.
+int AllocatePipelineBuffers(const PipelineRun& run, int w, int h) {
+    ImageRecord* record = run.record;
     auto fail = [&](int code, const char* what) {
         ReleaseRawImageBuffers(record);
-        return PipelineFailure(loader, code, what, path);
+        return PipelineFailure(run.loader, code, what, run.path);
     };
     if (!view::BuildDisplayLut(record)) return fail(-1000, "LUT couldn't allocated");
     const std::uint64_t pixels = std::uint64_t(w) * std::uint64_t(h);
@@ -366,128 +360,191 @@ int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant var
     if (!record->workingBuffer) return fail(kRawReaderNoMemory, "SBitmap16Buffer couldn't allocated");
     record->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
     if (!record->histogram) return fail(kRawReaderNoMemory, "HistogramBuffer couldn't allocated");
+    return 0;
+}
 
-    app::ShowProgress(0);
+// The little-endian input without its border into the raw buffer.
+void CopyPipelinePixels(ImageRecord* record, std::FILE* file, std::uint16_t* input, std::uint64_t inputBytes, int width,
+                        int height, int border) {
+    const int w = width - 2 * border;
     // A short read cannot happen after the length check but leaves zeros, never old memory.
-    const std::size_t got = std::fread(input.get(), 1, inputBytes, file);
-    if (got < inputBytes) std::memset(reinterpret_cast<char*>(input.get()) + got, 0, inputBytes - got);
+    const std::size_t got = std::fread(input, 1, inputBytes, file);
+    if (got < inputBytes) std::memset(reinterpret_cast<char*>(input) + got, 0, inputBytes - got);
     for (int y = border; y < height - border; ++y) {
-        const std::uint16_t* from = input.get() + std::size_t(y) * width + border;
+        const std::uint16_t* from = input + std::size_t(y) * width + border;
         std::uint16_t* to = record->rawBuffer + std::size_t(y - border) * w;
         for (int x = 0; x < w; ++x) {
             const unsigned char* b = reinterpret_cast<const unsigned char*>(from + x);
             to[x] = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
         }
     }
+}
+
+// Steps 9 to 16: the pixels from the file, after the size from the suffix was checked.
+int ReadPipelinePixels(const PipelineRun& run, const PipelineKeys& k) {
+    ImageRecord* record = run.record;
+    const std::string& path = run.path;
+    std::FILE* file = platform::OpenFile(path, "rb");
+    if (!file) return PipelineFailure(run.loader, kRawReaderCannotOpen, "Image file couldn't be opened", path);
+    struct FileCloser {
+        std::FILE*& f;
+        ~FileCloser() {
+            if (f) std::fclose(f);
+        }
+    } closer{file};
+    const int border = PipelineSettings.bildrand;
+    const int width = k.width, height = k.height;
+    // The size comes from the suffix alone: refuse what cannot be an image before room is made.
+    if (width <= 0 || height <= 0 || border < 0 || 2 * std::int64_t(border) >= width ||
+        2 * std::int64_t(border) >= height)
+        return PipelineFailure({run.loader.name, true}, kRawReaderHeaderUnreadable, "image size invalid", path);
+    const std::uint64_t inputBytes = std::uint64_t(width) * std::uint64_t(height) * 2;
+    const std::int64_t available = k.dataLength > 0 ? k.dataLength : platform::FileSize(path);
+    if (available < 0 || std::uint64_t(available) < inputBytes)
+        return PipelineFailure({run.loader.name, true}, kRawReaderDataShort, "file shorter than its pixels", path);
+    const int w = width - 2 * border, h = height - 2 * border;
+    if (run.processed) {
+        kv::SuffixSet(record->suffixList, "IMGWIDTH", std::to_string(w).c_str());
+        kv::SuffixSet(record->suffixList, "IMGHEIGHT", std::to_string(h).c_str());
+    }
+    std::unique_ptr<std::uint16_t, decltype(&std::free)> input(
+        static_cast<std::uint16_t*>(std::malloc(inputBytes)), &std::free);
+    if (!input) return PipelineFailure(run.loader, kRawReaderNoMemory, "PixelInputBuffer couldn't allocated", path);
+    StartPipelineImage(run, k, w, h);
+    if (const int rc = AllocatePipelineBuffers(run, w, h); rc != 0) return rc;
+    app::ShowProgress(0);
+    CopyPipelinePixels(record, file, input.get(), inputBytes, width, height, border);
     input.reset();
-    ReplaceSaturatedPixels(record->rawBuffer, pixels, settings.maxpix);
+    ReplaceSaturatedPixels(record->rawBuffer, std::uint64_t(w) * std::uint64_t(h), PipelineSettings.maxpix);
     std::fclose(file);
     file = nullptr;
-    InputLock inputLock;
-    if (processed) inputLock.Take(path);
+    return 0;
+}
 
-    // Steps 17 and 18: preview, dumps and the grid suppression on the read pixels.
-    if (const int rc = RawPreviewPass(record); rc != 0)
-        return fail(rc, rc == kRawReaderNoMemory ? "Bitmap8Buffer couldn't allocated" : "DIB couldn't craeated");
+// Steps 17 and 18: preview, dumps and the grid suppression on the read pixels.
+int PreviewAndGrid(const PipelineRun& run) {
+    ImageRecord* record = run.record;
+    const OrganProgramData& organ = OrganProgram;
+    if (const int rc = RawPreviewPass(record); rc != 0) {
+        ReleaseRawImageBuffers(record);
+        return PipelineFailure(run.loader, rc,
+                               rc == kRawReaderNoMemory ? "Bitmap8Buffer couldn't allocated" : "DIB couldn't craeated",
+                               run.path);
+    }
     view::BuildDisplayLut(record);
     DumpRawStage(processing::kDumpAfterReading, record);
-    if (organ.Raster == 1 && !(processed && vroenn)) {
+    if (organ.Raster == 1 && !(run.processed && run.vroenn)) {
         DumpRawStage(processing::kDumpBeforeGrid, record);
-        processing::SuppressRaster(record->rawBuffer, record->rawBuffer, static_cast<std::uint16_t>(w),
-                                   static_cast<std::uint16_t>(h), organ.rmodus, organ.rpfa, organ.rcmodus,
-                                   organ.rcleanf);
+        processing::SuppressRaster(record->rawBuffer, record->rawBuffer, static_cast<std::uint16_t>(record->width),
+                                   static_cast<std::uint16_t>(record->height), organ.rmodus, organ.rpfa,
+                                   organ.rcmodus, organ.rcleanf);
         DumpRawStage(processing::kDumpAfterGrid, record);
     }
+    return 0;
+}
 
-    // Steps 19 to 22: field edges, exposure window, exposure index.
+// Steps 19 to 22: field edges (processed only), exposure window and exposure index.
+CollimationEdges EdgesAndExposureIndex(const PipelineRun& run, const PipelineKeys& k) {
+    ImageRecord* record = run.record;
     CollimationEdges edges;
-    if (processed)
-        edges = FindCollimationEdges(record->rawBuffer, w, h, record->pixelSize, record->smallestPixelValue,
-                                     record->largestPixelValue, settings.shuttertyp);
+    if (run.processed)
+        edges = FindCollimationEdges(record->rawBuffer, record->width, record->height, record->pixelSize,
+                                     record->smallestPixelValue, record->largestPixelValue,
+                                     PipelineSettings.shuttertyp);
     CountHistogram(record, false);
     const bool rangeFilled = record->largestPixelValue > record->smallestPixelValue;
     const HistogramWindow exposure =
         SearchHistogramWindow(record->histogram, record->smallestPixelValue, record->largestPixelValue);
-    if (exposureIndexText.empty()) {
+    if (k.exposureIndexText.empty()) {
         if (rangeFilled) {
-            const long s =
-                ComputeSValue(exposure.mean, referencePixel, currentGain, referenceGain, referenceDose, sensitivityFactor);
+            const long s = ComputeSValue(exposure.mean, k.referencePixel, k.currentGain, k.referenceGain,
+                                         k.referenceDose, k.sensitivityFactor);
             if (s >= 0) SetExposureIndex(record, std::to_string(s).c_str(), "S");
         }
-    } else if (strncasecmp(exposureIndexText.c_str(), "-1", 2) == 0) {
+    } else if (strncasecmp(k.exposureIndexText.c_str(), "-1", 2) == 0) {
         if (rangeFilled) SetExposureIndex(record, std::to_string(exposure.mean).c_str(), "EI");
     } else {
-        SetExposureIndex(record, exposureIndexText.c_str(), "EI");
+        SetExposureIndex(record, k.exposureIndexText.c_str(), "EI");
     }
+    return edges;
+}
 
-    // Steps 23 to 28: defect pixels, working copy, linearisation, trimmed pass, format.
+// Steps 23 to 30: defect pixels, working copy, linearisation, trimmed pass, format, the
+// filter stages of the processed loader and the window of the inspection loaders.
+void PipelineValueStages(const PipelineRun& run) {
+    ImageRecord* record = run.record;
+    OrganProgramData& organ = OrganProgram;
+    const PipelineSettingsData& settings = PipelineSettings;
     CountHistogram(record, false);
     if (settings.fehlerpixel && !organ.O_KONSTANZ && !app::CalibrationMode && !organ.O_RAWIMG)
         RemoveDefectPixels(record);
-    std::memcpy(record->workingBuffer, record->rawBuffer, pixels * 2);
+    std::memcpy(record->workingBuffer, record->rawBuffer, std::size_t(record->width) * record->height * 2);
     processing::ComputeOriginalWindow(record, &record->windowMinimum, &record->windowMaximum);
-    if (processed && !app::CalibrationMode && !(settings.linearisierungstyp == 1 && organ.O_RAWIMG))
+    if (run.processed && !app::CalibrationMode && !(settings.linearisierungstyp == 1 && organ.O_RAWIMG))
         RunLinearisationStage(record, organ.O_RAWIMG != 0, &record->windowMinimum, &record->windowMaximum);
     TrimmedRawPass(record, false);
     if (organ.FORMAT[0]) SetFormatKeys(record, organ.FORMAT);
     if (app::CalibrationMode || record->largestPixelValue <= record->smallestPixelValue || organ.O_RAWIMG)
         organ.APrae = 0;
-
-    // Steps 29 and 30: the filter stages and the final window.
-    if (processed && !organ.O_RAWIMG) RunFilterStages(record, vroenn);
-    if (!processed) {
+    if (run.processed && !organ.O_RAWIMG) RunFilterStages(record, run.vroenn);
+    if (!run.processed) {
         organ.APrae = 0;
         processing::ComputeRawWindow(record, &record->smallestPixelValue, &record->largestPixelValue);
     }
     kv::SuffixSet(record->suffixList, "FILTER0", "");
     kv::SuffixSet(record->suffixList, "PRAE", "0");
     kv::SuffixSet(record->suffixList, "OKENN", organ.ORGKENNUNG);
+}
 
-    // Steps 31 and 32: 256-bin window and collimation field.
-    if (processed) {
-        const bool candidate = !organ.O_SHUTTER && !organ.O_KONSTANZ && !organ.O_RAWIMG;
-        std::int32_t candidateMin = 0, candidateMax = 0;
-        if (candidate) Window256(record->rawBuffer, w, h, &candidateMin, &candidateMax);
-        static const char* const keys[kCollimationValues] = {"ZEVO_X0", "ZEVO_Y0", "ZEVO_X1",
-                                                             "ZEVO_Y1", "ZEVO_X2", "ZEVO_Y2"};
-        if (organ.O_SHUTTER == 1 && app::SmartShutterActive && !organ.O_RAWIMG) {
-            ApplyCollimationField(record, edges);
-        } else {
-            UnsetCollimation(record);
-            for (const char* key : keys) kv::SuffixSet(record->suffixList, key, "-1");
-            if (candidate) {
-                if (candidateMax - candidateMin <= 100)
-                    processing::ComputeRawWindow(record, &record->windowMinimum, &record->windowMaximum);
-                else
-                    record->windowMinimum = candidateMin, record->windowMaximum = candidateMax;
-            }
-        }
+// Steps 31 and 32 of the processed loader: the collimation field when the smart shutter
+// runs, else no field and the 256-bin window where it is wide enough.
+void FieldOrWindow256(ImageRecord* record, const CollimationEdges& edges) {
+    const OrganProgramData& organ = OrganProgram;
+    const bool candidate = !organ.O_SHUTTER && !organ.O_KONSTANZ && !organ.O_RAWIMG;
+    std::int32_t candidateMin = 0, candidateMax = 0;
+    if (candidate) Window256(record->rawBuffer, record->width, record->height, &candidateMin, &candidateMax);
+    static const char* const keys[kCollimationValues] = {"ZEVO_X0", "ZEVO_Y0", "ZEVO_X1",
+                                                         "ZEVO_Y1", "ZEVO_X2", "ZEVO_Y2"};
+    if (organ.O_SHUTTER == 1 && app::SmartShutterActive && !organ.O_RAWIMG) {
+        ApplyCollimationField(record, edges);
+        return;
     }
+    UnsetCollimation(record);
+    for (const char* key : keys) kv::SuffixSet(record->suffixList, key, "-1");
+    if (!candidate) return;
+    if (candidateMax - candidateMin <= 100)
+        processing::ComputeRawWindow(record, &record->windowMinimum, &record->windowMaximum);
+    else
+        record->windowMinimum = candidateMin, record->windowMaximum = candidateMax;
+}
 
-    // Steps 33 to 35: bookkeeping, orientation, final bounds.
-    PutText(record->acquiredName, sizeof record->acquiredName, imageName);
-    PutText(record->imageTimeStamp, sizeof record->imageTimeStamp, timeStamp);
+// Steps 33 to 36: bookkeeping, orientation, final bounds and placeholders.
+void PipelineBookkeeping(const PipelineRun& run, const PipelineKeys& k) {
+    ImageRecord* record = run.record;
+    PutText(record->acquiredName, sizeof record->acquiredName, k.imageName);
+    PutText(record->imageTimeStamp, sizeof record->imageTimeStamp, k.timeStamp);
     record->rawXray = 1;
     if (record->selfLink) record->selfLink->SetModifiedFlag(true);
     SetRawDisplayWidth(record, 0);
     ApplyOrganOrientation(record);
-    if (processed) ApplyOrganWindowBounds(record);
-    organ.OrganLoaded = 0;
-    if (!processed) UnsetCollimation(record);
-
-    // Step 36: placeholders for what the scanner left empty.
+    if (run.processed) ApplyOrganWindowBounds(record);
+    OrganProgram.OrganLoaded = 0;
+    if (!run.processed) UnsetCollimation(record);
     FillPatientPlaceholders(record);
-    if (!processed) {
-        view::BuildDisplayLut(record);
-        view::UpdateDisplayImage(record);
-        app::ShowProgress(100);
-        return 0;
-    }
+}
 
-    // Step 37: the burnt text lines.
-    BurnAcquisitionTextLines(record, exposureDate, true);
+// The end of the inspection loaders: the image shown as it is.
+int ShowInspectionImage(ImageRecord* record) {
+    view::BuildDisplayLut(record);
+    view::UpdateDisplayImage(record);
+    app::ShowProgress(100);
+    return 0;
+}
 
-    // Step 38: storing and the end of the run.
+// Step 38 of the processed loader: stored for the station, the input deleted, the run ended.
+int StoreProcessedExposure(const PipelineRun& run, InputLock* inputLock) {
+    ImageRecord* record = run.record;
+    const std::string& path = run.path;
     kv::SuffixSet(record->suffixList, "BEFU", "nein");
     kv::SuffixSet(record->suffixList, "ZUORD", "automatisch");
     std::string stored = path;
@@ -498,18 +555,60 @@ int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant var
     const std::string target = platform::ProgramFolder() + "\\proc";
     if (StoreRawImage(target.c_str(), record, 0, 0) != 0) {
         PipelineLine("Unable to save file after preprocessing: ", path);
-        platform::MessageBox(kv::FormatMessageCode("11353", kv::Translate(kv::N_("Unable to save file after preprocessing"))),
-                             record->filePath, platform::MB_OK);
+        kv::ShowCodedMessage("11353", kv::N_("Unable to save file after preprocessing"), record->filePath);
         app::CloseMainFrame(false);
         return kRawReaderHeaderUnreadable;
     }
-    inputLock.Release();
+    inputLock->Release();
     std::error_code ec;
     std::filesystem::permissions(platform::NativePath(path), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add, ec);
     if (!platform::DeleteFile(path)) PipelineLine("Unable to delete input file after preprocessing: ", path);
     app::CloseMainFrame(true);
     return 0;
+}
+
+// The whole loader; the variant picks the front part and the fixed switches of the two
+// inspection loaders.
+int RunRawPipeline(const char* pathArgument, ImageRecord* record, RawVariant variant) {
+    const bool processed = variant == RawVariant::kProcessed;
+    const PipelineLoader loader{processed                               ? "IG_load_RawAufnahme"
+                                : variant == RawVariant::kCalibration ? "LoadRawForCalibration"
+                                                                        : "LoadRawUnprocessed",
+                                processed};
+    const std::string delivered = pathArgument ? pathArgument : "";
+    if (!record) return PipelineFailure(loader, kRawReaderCannotOpen, "Image file couldn't be opened", delivered);
+    if (!processed) SetInspectionSwitches(variant);
+
+    // Steps 1 to 8: name, keys, organ program, record reset.
+    const bool vroenn = app::ReaderVROENN != 0;
+    const PipelineRun run{variant, processed, vroenn, loader, record, processed ? WorkingName(delivered) : delivered};
+    if (!record->suffixList) return PipelineFailure(loader, kRawReaderNoMemory, "no suffix list", run.path);
+    PipelineKeys keys;
+    if (!kv::ReadSuffixBlock(run.path.c_str(), record->suffixList, &keys.dataLength) && processed)
+        PipelineLine("can't read suffix: ", run.path);
+    ReadPipelineValues(record, &keys);
+    ReadPipelineTexts(record, processed, &keys);
+    kv::FormatTimeStamp(keys.timeStamp.c_str(), keys.exposureDate, nullptr);
+    LoadOrganAndPatient(run, keys);
+    ResetPipelineRecord(run, keys);
+
+    // Steps 9 to 22: the pixels, preview and grid, field edges and exposure index.
+    if (const int rc = ReadPipelinePixels(run, keys); rc != 0) return rc;
+    InputLock inputLock;
+    if (processed) inputLock.Take(run.path);
+    if (const int rc = PreviewAndGrid(run); rc != 0) return rc;
+    const CollimationEdges edges = EdgesAndExposureIndex(run, keys);
+
+    // Steps 23 to 36: the value stages, field and window, bookkeeping.
+    PipelineValueStages(run);
+    if (processed) FieldOrWindow256(record, edges);
+    PipelineBookkeeping(run, keys);
+    if (!processed) return ShowInspectionImage(record);
+
+    // Steps 37 and 38: the burnt text lines, storing and the end of the run.
+    BurnAcquisitionTextLines(record, keys.exposureDate, true);
+    return StoreProcessedExposure(run, &inputLock);
 }
 
 // The column (or row) means of a band, truncated as the edge tests compare them.

@@ -482,6 +482,78 @@ TEST_F(DicomWriteTest, SexPregnancyCassetteAndEmptyBodyPartBytes) {
     EXPECT_NE(bytes.find(std::string("\x18\x00\x15\x00" "CS\x02\x00  ", 10)), std::string::npos);
 }
 
+// Study ID and accession number come from the patient or the record by what the record has;
+// the order and the presentation groups are written only where they apply.
+TEST_F(DicomWriteTest, StudyAccessionOrderAndPresentationByWhatTheRecordHas) {
+    const struct {
+        const char* name;
+        bool stamped;
+        const char *patientStudy, *recordStudy, *keyStudy;
+        const char *patientAccession, *recordAccession, *keyAccession;
+        int mode;
+        const char* order;
+        int pages;
+        // expected; nullptr: absent
+        const char *studyId, *studyUid, *accession, *procedure, *presentation;
+    } cases[] = {
+        {"stamped: the record's key, not the patient's", true, "P1", "", "S77", "", "", "", 0, "", 1,
+         "S77", nullptr, "", nullptr, nullptr},
+        {"unstamped: the patient's, a UID also the study", false, "1.2.826.9", "", "", "ACC1", "", "", 0, "", 1,
+         "1.2.826.9", "1.2.826.9", "ACC1", nullptr, nullptr},
+        {"the record's UID study ID and accession", true, "", "1.2.826.8", "", "", "RA", "", 0, "", 1,
+         "1.2.826.8", "1.2.826.8", "RA", nullptr, nullptr},
+        {"nothing: the time and 1", true, "", "", "", "", "", "", 0, "", 1,
+         "20110624093005", nullptr, "1", nullptr, nullptr},
+        {"the accession key without study ID", true, "", "", "", "", "", "K9", 0, "", 1,
+         "20110624093005", nullptr, "K9", nullptr, nullptr},
+        {"order in an X-ray mode", true, "", "", "", "", "", "", 3, "Thorax pa", 1,
+         "20110624093005", nullptr, "1", "Thorax pa", nullptr},
+        {"order outside the X-ray modes", true, "", "", "", "", "", "", 0, "Thorax pa", 1,
+         "20110624093005", nullptr, "1", nullptr, nullptr},
+        {"X-ray mode without order", true, "", "", "", "", "", "", 6, "", 1,
+         "20110624093005", nullptr, "1", nullptr, nullptr},
+        {"grey frames", true, "", "", "", "", "", "", 5, "Knie", 3,
+         "20110624093005", nullptr, "1", "Knie", "IDENTITY"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        patient::ResetPatientContext();
+        std::strcpy(patient::PatientContext.studyId, c.patientStudy);
+        std::strcpy(patient::PatientContext.accessionNumber, c.patientAccession);
+        std::strcpy(patient::PatientContext.order, c.order);
+        app::OperatingMode = c.mode;
+        kvtest::Record rec;
+        Shape shape;
+        shape.pages = c.pages;
+        Fill(rec.get(), shape);
+        if (!c.stamped) rec->imageTimeStamp[0] = '\0';
+        std::strcpy(rec->studyId, c.recordStudy);
+        std::strcpy(rec->accessionNumber, c.recordAccession);
+        Set(rec.get(), "Study-ID", c.keyStudy);
+        Set(rec.get(), "Accession-No", c.keyAccession);
+        const std::string file = Path("s" + std::to_string(index++) + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
+        DcmFileFormat ff;
+        ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+        DcmDataset* ds = ff.getDataset();
+        EXPECT_EQ(Get(ds, DCM_StudyID), c.studyId);
+        if (c.studyUid) {
+            EXPECT_EQ(Get(ds, DCM_StudyInstanceUID), c.studyUid);
+        } else {
+            EXPECT_NE(Get(ds, DCM_StudyInstanceUID), c.studyId);
+        }
+        EXPECT_EQ(Get(ds, DCM_AccessionNumber), c.accession);
+        for (const auto& [tag, expected] : {std::pair{DCM_RequestedProcedureDescription, c.procedure},
+                                            std::pair{DCM_PresentationLUTShape, c.presentation}}) {
+            EXPECT_EQ(ds->tagExists(tag), expected != nullptr) << DcmTag(tag).getTagName();
+            if (expected) { EXPECT_EQ(Get(ds, tag), expected); }
+        }
+    }
+    patient::ResetPatientContext();
+    app::OperatingMode = 0;
+}
+
 TEST_F(DicomWriteTest, VeterinaryCommentsAndNeutering) {
     app::VeterinaryVersion = 1;
     kvtest::Record rec;

@@ -537,6 +537,21 @@ TEST_F(DetectorImportTest, SinglePassImportKeysWindowAndWarnings) {
     }
 }
 
+// A record that held an image through the pipeline keeps none of its buffers after a single
+// pass: its working buffer would otherwise be stored as the new image's acquisition.
+TEST_F(DetectorImportTest, SinglePassReleasesTheBuffersOfTheImageBefore) {
+    kvtest::Record r;
+    ASSERT_EQ(Import(RawFile("first.raw", 40, 60, Ramp), r.get(), {40, 60}), 0) << Protocol();
+    ASSERT_NE(r->workingBuffer, nullptr);
+    r->processedBuffer = static_cast<std::uint16_t*>(std::calloc(40 * 60, 2));
+    app::CrReader.newReader = 0;
+    ASSERT_EQ(Import(RawFile("second.raw", 48, 64, Ramp), r.get(), {48, 64}), 0) << Protocol();
+    EXPECT_EQ(r->workingBuffer, nullptr);
+    EXPECT_EQ(r->processedBuffer, nullptr);
+    EXPECT_EQ(r->width, 48);
+    EXPECT_EQ(r->height, 64);
+}
+
 TEST_F(DetectorImportTest, SinglePassRefusesUnusableSizesBeforeReading) {
     app::CrReader.newReader = 0;
     struct Case {
