@@ -78,6 +78,7 @@
 #include "processing/ui/filter_settings_dialogs.h"
 #include "processing/ui/grid_reduction.h"
 #include "dicom/dicom_store_send.h"
+#include "dicom/network_services.h"
 #include "transfer/final_archive.h"
 #include "transfer/send_image.h"
 #include "transfer/ui/remote_dialog.h"
@@ -1125,6 +1126,7 @@ void CMainFrame::RegisterFrameArms() {
     orders::ui::RegisterJournalServices();
     app::RegisterPartnerArms();
     capture::ui::RegisterVideoCommandArms(this);
+    dicom::RegisterServiceCommandArms();
     // Final archiving (10007 to 10009) through the window.
     {
         transfer::ArchiveHost host;
