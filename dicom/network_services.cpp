@@ -56,10 +56,13 @@ void ShowStartFailure(const char* code, const char* text) {
 bool StartService(ServiceSlot slot, const std::string& workingFolder, bool idle) {
     EndService(slot);
     const char* name = ServiceName(slot);
-    const std::string program = platform::FindProgram(platform::ProgramFolder(), name);
+    // Looked for as a command line without a program path is: the program's folder first, then
+    // the current folder (the root, where the start-up checks for the receiving server).
+    std::string program = platform::FindProgram(platform::ProgramFolder(), name);
+    if (program.empty()) program = platform::FindProgram(platform::CurrentFolder(), name);
     if (program.empty()) {
-        kv::WriteProtocol(kv::FormatText("%s: program not found in %s nor on the search path", name,
-                                         platform::ProgramFolder().c_str())
+        kv::WriteProtocol(kv::FormatText("%s: program not found in %s, %s nor on the search path", name,
+                                         platform::ProgramFolder().c_str(), platform::CurrentFolder().c_str())
                               .c_str());
         return false;
     }
