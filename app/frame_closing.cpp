@@ -5,7 +5,6 @@
 
 #include "document/frame_records.h"
 #include "shell/frame_timers.h"
-#include "app/service_processes.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -19,6 +18,7 @@
 #include "base/window_utils.h"
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
+#include "dicom/network_services.h"
 #include "document/work_folders.h"
 #include "orders/worklist_files.h"
 #include "print/print_pages.h"
@@ -67,11 +67,6 @@ void DeleteWritable(const std::string& path) {
 
 void PurgeAll(const std::string& folder) { kv::Purge(folder.c_str(), "*.*"); }
 
-
-void EndService(ServiceSlot slot, bool byTitle) {
-    if (EndKeptService(slot)) return;
-    if (byTitle) EndWindowsByTitle(ServiceTitle(slot));
-}
 
 void ClearFrameLists() {
     for (auto& entry : OpenFileList) entry[0] = 0;
@@ -171,13 +166,7 @@ bool RunFrameClosing(FrameClosingHost& host) {
     DeleteWritable(RootPath(".mkisofsrc"));
     DeleteWritable(RootPath("vcd.img"));
 
-    const bool aboveTwo = OperatingMode > 2;
-    EndService(ServiceSlot::ImageServer, aboveTwo);
-    EndKeptService(ServiceSlot::Worklist);
-    if (!EndKeptService(ServiceSlot::Store) && !RemoteNodes.storeExternal && aboveTwo) {
-        EndWindowsByTitle("wlmscpfs");
-        EndWindowsByTitle("storescp");
-    }
+    dicom::EndServicesAtClosing();
     EndWindowsByTitle("riruzev");
 
     for (const char* name : kClosingToolWindowsBefore) HideToolWindow(name);

@@ -328,7 +328,6 @@ StartOutcome CheckModeRequirements() {
     }
     if (OperatingMode == 10) {
         const std::string config = RootPath("srv.cfg");
-        // TODO(outside/tcpsrv): the image receiving server comes with the DICOM module.
         if (platform::FindProgram(RootFolder(), "tcpsrv.exe").empty() || platform::FileSize(config) < 1) {
             Report("11145",
                    T("The files 'TCPSRV.EXE' and 'SRV.CFG' are missing!\nPlease check the software "

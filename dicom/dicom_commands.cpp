@@ -1,6 +1,7 @@
 #include "dicom/dicom_commands.h"
 
 #include "dicom/dicom_store_send.h"
+#include "dicom/network_services.h"
 #include "shell/command_bus.h"
 
 namespace dicom {
@@ -9,6 +10,7 @@ void RegisterDicomCommandArms(std::function<CKolvan32Doc*()> activeDocument) {
     app::RegisterCommandArm(kSendDicomStoreCommand, [activeDocument](const app::CommandCall&) {
         if (CKolvan32Doc* doc = activeDocument()) RunSendDicomStore(doc);
     });
+    RegisterServiceCommandArms();
 }
 
 }  // namespace dicom

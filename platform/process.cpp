@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -41,6 +42,9 @@ extern char** environ;
 namespace platform {
 
 namespace {
+
+// How long a killed process may take to disappear.
+constexpr int kKillBoundMs = 2000;
 
 // Exit code of a wait status, the way a Windows parent sees it: signals become 128 + N.
 int ExitCodeOf(int status) {
@@ -104,6 +108,7 @@ struct StartedRecord {
     long pid = 0;
     std::string programFile;
     unsigned long long startTime = 0;
+    std::string recordFile;  // the file that keeps the record across runs; empty: none
 };
 
 std::mutex startedMutex;
@@ -139,17 +144,81 @@ std::string LowerProgramName(std::string_view path) {
 
 bool StillAsStarted(const StartedRecord& r);
 
+// A record file's lines: "pid start-time program-file" (the program file last, it may hold blanks).
+std::vector<StartedRecord> ReadRecordFile(const std::string& file) {
+    std::vector<StartedRecord> out;
+    std::ifstream in(NativePath(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        StartedRecord r;
+        if (!(fields >> r.pid >> r.startTime) || r.pid <= 0) continue;
+        std::getline(fields >> std::ws, r.programFile);
+        if (r.programFile.empty()) continue;
+        r.recordFile = file;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// Writes the file's records as a whole (never half of it for a reader); no file when none is left.
+void RewriteRecordFileLocked(const std::string& file) {
+    std::string text;
+    for (const StartedRecord& r : StartedRecords())
+        if (r.recordFile == file)
+            text += std::to_string(r.pid) + ' ' + std::to_string(r.startTime) + ' ' + r.programFile + '\n';
+    const std::string native = NativePath(file);
+    if (text.empty()) {
+        ::unlink(native.c_str());
+        return;
+    }
+    const std::string temporary = native + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) return;
+    }
+    if (std::rename(temporary.c_str(), native.c_str()) != 0) ::unlink(temporary.c_str());
+}
+
+// Takes the file's live records that are not known yet into the table.
+void MergeRecordFileLocked(const std::string& file) {
+    auto& records = StartedRecords();
+    for (StartedRecord& r : ReadRecordFile(file)) {
+        const bool known = std::any_of(records.begin(), records.end(), [&r](const StartedRecord& x) { return x.pid == r.pid; });
+        if (!known && StillAsStarted(r)) records.push_back(std::move(r));
+    }
+}
+
+// Drops the records of ended processes; their files are written again.
+void DropEndedLocked() {
+    auto& records = StartedRecords();
+    std::vector<std::string> touched;
+    std::erase_if(records, [&touched](const StartedRecord& r) {
+        if (StillAsStarted(r)) return false;
+        if (!r.recordFile.empty()) touched.push_back(r.recordFile);
+        return true;
+    });
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (const std::string& file : touched) RewriteRecordFileLocked(file);
+}
+
 // Records a process just started; the records of processes that have ended go at the same time.
-void RecordStarted(long pid) {
+void RecordStarted(long pid, const std::string& recordFile) {
     StartedRecord r;
     r.pid = pid;
     r.programFile = ProcessProgramFile(pid);
     r.startTime = ProcessStartTime(pid);
+    r.recordFile = recordFile;
     if (r.programFile.empty() || r.startTime == 0) return;  // ended already
     std::lock_guard lock(startedMutex);
     auto& records = StartedRecords();
-    std::erase_if(records, [pid](const StartedRecord& x) { return x.pid == pid || !StillAsStarted(x); });
+    if (!recordFile.empty()) MergeRecordFileLocked(recordFile);
+    std::erase_if(records, [pid](const StartedRecord& x) { return x.pid == pid; });
+    DropEndedLocked();
     records.push_back(std::move(r));
+    if (!recordFile.empty()) RewriteRecordFileLocked(recordFile);
 }
 
 // Still the process that was started: same id, program file and start time.
@@ -160,9 +229,36 @@ bool StillAsStarted(const StartedRecord& r) {
 // The records of the started processes that still run; the others are dropped.
 std::vector<StartedRecord> LiveStartedRecords() {
     std::lock_guard lock(startedMutex);
-    auto& records = StartedRecords();
-    std::erase_if(records, [](const StartedRecord& r) { return !StillAsStarted(r); });
-    return records;
+    DropEndedLocked();
+    return StartedRecords();
+}
+
+// A process that is not our child has ended once signal 0 finds nothing, or only a zombie left
+// to its parent.
+bool ProcessGone(long pid) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+bool WaitUntilGone(long pid, int boundMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(boundMs, 0));
+    while (!ProcessGone(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The signal to the process's group while it still leads the group it was started in, so that
+// what it forked ends with it; to the process alone otherwise.
+void SignalWithGroup(long pid, int signal) {
+    const pid_t p = static_cast<pid_t>(pid);
+    if (::getpgid(p) == p && ::kill(-p, signal) == 0) return;
+    ::kill(p, signal);
 }
 
 }  // namespace
@@ -282,7 +378,9 @@ bool Process::Start(const ProcessOptions& options) {
     impl_->pid = pid;
     impl_->ended = false;
     impl_->exitCode = StillActive;
-    RecordStarted(static_cast<long>(pid));
+    // Set at once, before the program can start anything of its own that would inherit more.
+    if (options.idlePriority) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
+    RecordStarted(static_cast<long>(pid), options.recordFile);
     return true;
 }
 
@@ -374,34 +472,18 @@ std::string ProcessProgramFile(long pid) {
 bool TerminateProcessById(long pid, int graceMs) {
     if (pid <= 0 || pid == CurrentProcessId()) return false;
     if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return errno == ESRCH;
-    // Not our child: it is gone once signal 0 finds nothing (or only a zombie left to its parent).
-    const auto gone = [pid] {
-        if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(graceMs, 0));
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (gone()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (gone()) return true;
+    if (WaitUntilGone(pid, graceMs)) return true;
     ::kill(static_cast<pid_t>(pid), SIGKILL);
-    for (int i = 0; i < 200; ++i) {
-        if (gone()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return WaitUntilGone(pid, kKillBoundMs);
 }
 
-std::vector<long> StartedProcessesNamed(const std::string& name) {
+std::vector<long> StartedProcessesNamed(const std::string& name, const std::string& recordFile) {
+    if (!recordFile.empty()) LoadStartedRecords(recordFile);
     const std::string wanted = LowerProgramName(name);
     std::vector<long> pids;
     for (const StartedRecord& r : LiveStartedRecords())
-        if (LowerProgramName(r.programFile) == wanted) pids.push_back(r.pid);
+        if (LowerProgramName(r.programFile) == wanted && (recordFile.empty() || r.recordFile == recordFile))
+            pids.push_back(r.pid);
     std::sort(pids.begin(), pids.end());
     return pids;
 }
@@ -412,6 +494,42 @@ bool AskStartedProcessToEnd(long pid) {
     for (const StartedRecord& r : StartedRecords())
         if (r.pid == pid && StillAsStarted(r)) return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
     return false;
+}
+
+void LoadStartedRecords(const std::string& recordFile) {
+    if (recordFile.empty()) return;
+    std::lock_guard lock(startedMutex);
+    MergeRecordFileLocked(recordFile);
+    DropEndedLocked();
+    RewriteRecordFileLocked(recordFile);
+}
+
+bool EndStartedProcess(long pid, int graceMs) {
+    if (pid <= 0 || pid == CurrentProcessId()) return false;
+    std::string file;
+    {
+        std::lock_guard lock(startedMutex);
+        auto& records = StartedRecords();
+        const auto it = std::find_if(records.begin(), records.end(),
+                                     [pid](const StartedRecord& r) { return r.pid == pid && StillAsStarted(r); });
+        if (it == records.end()) return false;
+        file = it->recordFile;
+        SignalWithGroup(pid, SIGTERM);
+    }
+    bool ended = WaitUntilGone(pid, graceMs);
+    if (!ended) {
+        std::lock_guard lock(startedMutex);
+        for (const StartedRecord& r : StartedRecords())
+            if (r.pid == pid && StillAsStarted(r)) SignalWithGroup(pid, SIGKILL);
+    }
+    if (!ended) ended = WaitUntilGone(pid, kKillBoundMs);
+    if (ended) {
+        std::lock_guard lock(startedMutex);
+        std::erase_if(StartedRecords(), [pid](const StartedRecord& r) { return r.pid == pid; });
+        DropEndedLocked();
+        if (!file.empty()) RewriteRecordFileLocked(file);
+    }
+    return ended;
 }
 
 }  // namespace platform

@@ -19,6 +19,10 @@ struct ProcessOptions {
     std::string logFile;            // when set, stdout and stderr are appended to this file
                                     // (a program path; Start fails when it cannot be opened)
     std::vector<std::string> extraEnvironment;  // "NAME=value" entries added to the environment
+    bool idlePriority = false;      // the process (and what it starts) runs at the lowest priority
+    // When set (a program path), the started process is also recorded in this file, so that a
+    // later run of the program can still end it as a process it started (LoadStartedRecords).
+    std::string recordFile;
 };
 
 class Process {
@@ -69,9 +73,17 @@ bool TerminateProcessById(long pid, int graceMs);
 // is ended only when it is still the one recorded, never by a name alone (a process of another
 // program, or one that took over the id of an ended one, is left alone).
 // The recorded processes that still run whose program file has the name (lower case, without
-// ".exe" and folder); by id ascending.
-std::vector<long> StartedProcessesNamed(const std::string& name);
+// ".exe" and folder); by id ascending. With a record file: only those recorded in it (the file
+// is read first, LoadStartedRecords).
+std::vector<long> StartedProcessesNamed(const std::string& name, const std::string& recordFile = {});
 // Asks a recorded process to end (SIGTERM to it alone); false for any other process.
 bool AskStartedProcessToEnd(long pid);
+// Takes the records of a record file (ProcessOptions::recordFile) written by earlier runs into
+// the recorded processes, those still running as recorded; the lines of ended ones leave the file.
+void LoadStartedRecords(const std::string& recordFile);
+// Ends a recorded process together with the processes of its group (what it started in turn):
+// SIGTERM, SIGKILL after graceMs, then a bounded wait. Its record goes, also from its file.
+// False for a process that is not recorded or still there at the bound.
+bool EndStartedProcess(long pid, int graceMs);
 
 }  // namespace platform

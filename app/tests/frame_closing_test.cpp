@@ -21,7 +21,7 @@
 
 #include "document/frame_records.h"
 #include "shell/frame_timers.h"
-#include "app/service_processes.h"
+#include "dicom/network_services.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -116,8 +116,8 @@ protected:
         app::ResetToolWindows();
     }
     void TearDown() override {
-        for (int i = 0; i < app::kServiceSlotCount; ++i) {
-            std::unique_ptr<platform::Process>& p = app::ServiceProcess(static_cast<app::ServiceSlot>(i));
+        for (int i = 0; i < dicom::kServiceSlotCount; ++i) {
+            std::unique_ptr<platform::Process>& p = dicom::ServiceProcess(static_cast<dicom::ServiceSlot>(i));
             if (p) p->Terminate(500);
             p.reset();
         }
@@ -330,60 +330,67 @@ TEST_F(FrameClosingTest, ToolWindowsInOrderThenTheRecordsAfterTheThreads) {
     EXPECT_EQ(app::OpenFileList[0][0], 0);
 }
 
-// The service programs: ended by their kept handle, else by title (names found only among the
-// processes this test started).
+// The service programs: ended by their kept handle, else only those recorded as the program's
+// services in "proto/services.pid" (by an earlier run), never another process of the name.
 class FrameClosingServicesSerial : public FrameClosingTest {
 protected:
-    std::unique_ptr<platform::Process> Start(std::vector<std::string> argv) {
+    std::unique_ptr<platform::Process> Start(std::vector<std::string> argv, bool recorded = false) {
         auto p = std::make_unique<platform::Process>();
         platform::ProcessOptions options;
         options.argv = std::move(argv);
         options.workingFolder = root.Path();
+        if (recorded) options.recordFile = dicom::ServiceRecordFile();
         if (!p->Start(options)) return nullptr;
         return p;
     }
-    std::unique_ptr<platform::Process> StartStorescp() {
+    std::unique_ptr<platform::Process> StartStorescp(bool recorded = false) {
         const std::string program = platform::FindProgram("", "storescp");
         if (program.empty()) return nullptr;
         // A listener that is never called: a port of its own for each start.
         static int next = 0;
         const long port = 20000 + (platform::CurrentProcessId() * 7 + next++) % 20000;
-        return Start({program, "--aetitle", "KVTEST", std::to_string(port)});
+        return Start({program, "--aetitle", "KVTEST", std::to_string(port)}, recorded);
     }
     ProgramWindowLookup lookup;
 };
 
-TEST_F(FrameClosingServicesSerial, KeptHandleByNameAndTheExternalStoreService) {
+TEST_F(FrameClosingServicesSerial, KeptHandleRecordedServicesAndTheExternalStoreService) {
     app::OperatingMode = 3;
     auto kept = StartStorescp();
     if (!kept) GTEST_SKIP() << "storescp is not installed";
     const long keptPid = kept->Pid();
     ASSERT_TRUE(kept->Running());
-    app::ServiceProcess(app::ServiceSlot::Store) = std::move(kept);
+    dicom::ServiceProcess(dicom::ServiceSlot::Store) = std::move(kept);
     FakeClosingHost host;
     EXPECT_TRUE(app::RunFrameClosing(host));
-    EXPECT_FALSE(app::ServiceProcess(app::ServiceSlot::Store));
+    EXPECT_FALSE(dicom::ServiceProcess(dicom::ServiceSlot::Store));
     EXPECT_TRUE(platform::ProcessProgramFile(keptPid).empty());
     platform::ResetShutdownForTests();
 
-    // Without a kept handle the window title ends the one this program started, never another
-    // program's process of that name.
+    // Without a kept handle: the one recorded as a service ends; a storescp this test started
+    // itself (not recorded) and another program's process of the name stay.
     Stranger stranger(root.Path(), "storescp");
     ASSERT_TRUE(stranger.Running());
-    auto byName = StartStorescp();
-    ASSERT_TRUE(byName);
+    auto recorded = StartStorescp(true);
+    auto own = StartStorescp();
+    ASSERT_TRUE(recorded && own);
+    EXPECT_NE(kvtest::ReadFileBytes(dicom::ServiceRecordFile()).find(std::to_string(recorded->Pid()) + " "),
+              std::string::npos);
     EXPECT_TRUE(app::RunFrameClosing(host));
-    EXPECT_NE(byName->Wait(10000), platform::Process::StillActive);
+    EXPECT_NE(recorded->Wait(10000), platform::Process::StillActive);
+    EXPECT_TRUE(own->Running());
     EXPECT_TRUE(stranger.Running());
+    EXPECT_FALSE(fs::exists(dicom::ServiceRecordFile()));
     platform::ResetShutdownForTests();
 
     // An outside store service is not this program's to end.
     app::RemoteNodes.storeExternal = 1;
-    auto external = StartStorescp();
+    auto external = StartStorescp(true);
     ASSERT_TRUE(external);
     EXPECT_TRUE(app::RunFrameClosing(host));
     EXPECT_TRUE(external->Running());
     external->Terminate(2000);
+    own->Terminate(2000);
 }
 
 TEST_F(FrameClosingServicesSerial, AQuitIgnoringPatientProgramEndsTheWaitAtItsBound) {

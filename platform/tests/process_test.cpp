@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,10 +64,28 @@ bool WaitForFile(const std::string& path) {
 //   "exit N"        ends with exit code N
 //   "kill"          ends itself with SIGKILL
 //   "ignore-term F" ignores SIGTERM, writes marker F, then waits up to 30 s
+//   "fork F"        forks; writes the child's id to F; both wait up to 30 s
+//   "earlier-run R F" an earlier run of a program: starts "fork F" recorded in the file R and
+//                   ends without ending it
 TEST(ProcessHelper, Child) {
     const char* mode = std::getenv(kHelperVar);
     if (!mode) return;
     std::string m = mode;
+    if (m.rfind("fork ", 0) == 0) {
+        const pid_t child = ::fork();
+        if (child > 0) kvtest::WriteFileBytes(m.substr(5) + ".tmp", std::to_string(child));
+        if (child > 0) std::filesystem::rename(m.substr(5) + ".tmp", m.substr(5));
+        for (int i = 0; i < 300; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::_Exit(0);
+    }
+    if (m.rfind("earlier-run ", 0) == 0) {
+        const std::string rest = m.substr(12);
+        const std::string record = rest.substr(0, rest.find(' ')), marker = rest.substr(rest.find(' ') + 1);
+        ProcessOptions o = HelperOptions("fork " + marker);
+        o.recordFile = record;
+        auto* p = new Process;  // never ended nor reaped by this run
+        std::_Exit(p->Start(o) ? 0 : 1);
+    }
     if (m.rfind("exit ", 0) == 0) std::_Exit(std::atoi(m.c_str() + 5));
     if (m == "kill") ::kill(::getpid(), SIGKILL);
     if (m.rfind("ignore-term ", 0) == 0) {
@@ -240,4 +259,61 @@ TEST(ProcessTableTest, FindsAndEndsAProcessOfThisUser) {
     EXPECT_FALSE(platform::TerminateProcessById(0, 100));
     EXPECT_TRUE(platform::TerminateProcessById(p.Pid(), 2000));
     EXPECT_EQ(p.Wait(5000), 128 + SIGTERM);
+}
+
+// Services started with a record file can be ended by a later run, and only while the recorded
+// process is still the one started; what it forked ends with it.
+TEST(ProcessRecordFile, ALaterRunEndsWhatAnEarlierRunStartedAndNothingElse) {
+    kvtest::TempFolder tmp;
+    const std::string record = tmp / "services.pid", marker = tmp / "forked";
+    ASSERT_EQ(RunProcess(HelperOptions("earlier-run " + record + " " + marker), 30000), 0);
+    ASSERT_TRUE(WaitForFile(marker));
+    const long forked = std::atol(kvtest::ReadFileBytes(marker).c_str());
+    const std::string line = kvtest::ReadFileBytes(record);
+    const long leader = std::atol(line.c_str());
+    ASSERT_GT(leader, 0);
+    ASSERT_GT(forked, 0);
+    const std::string program = platform::FileNamePart(platform::ProcessProgramFile(leader));
+
+    // Not known before the file is read.
+    EXPECT_TRUE(platform::StartedProcessesNamed(program).empty());
+    EXPECT_FALSE(platform::EndStartedProcess(leader, 100));
+    // Stale lines beside it: an id now used by another process (this one), a wrong start time,
+    // an ended process.
+    const std::string self = platform::ProcessProgramFile(platform::CurrentProcessId());
+    kvtest::WriteFileBytes(record, line + std::to_string(platform::CurrentProcessId()) + " 1 " + self + "\n" +
+                                       std::to_string(leader) + " 1 " + platform::ProcessProgramFile(leader) + "\n" +
+                                       "999999999 1 /bin/sleep\n");
+    platform::LoadStartedRecords(record);
+    EXPECT_EQ(kvtest::ReadFileBytes(record), line);
+    const std::vector<long> named = platform::StartedProcessesNamed(program);
+    EXPECT_NE(std::find(named.begin(), named.end(), leader), named.end());
+
+    EXPECT_TRUE(platform::EndStartedProcess(leader, 5000));
+    bool forkedGone = false;
+    for (int i = 0; i < 500 && !forkedGone; ++i) {
+        forkedGone = ::kill(static_cast<pid_t>(forked), 0) != 0;
+        if (!forkedGone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(forkedGone);
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_FALSE(platform::EndStartedProcess(platform::CurrentProcessId(), 100));
+}
+
+TEST(ProcessRecordFile, StartedServicesAreWrittenAndLeaveTheFileWhenEnded) {
+    kvtest::TempFolder tmp;
+    const std::string record = tmp / "services.pid";
+    ProcessOptions o = Options({"sleep", "30"});
+    o.recordFile = record;
+    o.idlePriority = true;
+    Process a, b;
+    ASSERT_TRUE(a.Start(o));
+    ASSERT_TRUE(b.Start(o));
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(a.Pid())), 19);
+    const std::string text = kvtest::ReadFileBytes(record);
+    EXPECT_EQ(text.rfind(std::to_string(a.Pid()) + " ", 0), 0u) << text;
+    EXPECT_NE(text.find("\n" + std::to_string(b.Pid()) + " "), std::string::npos) << text;
+    EXPECT_TRUE(a.Terminate());
+    EXPECT_TRUE(platform::EndStartedProcess(b.Pid(), 2000));
+    EXPECT_FALSE(std::filesystem::exists(record));
 }

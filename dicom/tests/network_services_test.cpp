@@ -1,0 +1,375 @@
+#include "dicom/network_services.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dicom/tests/dicom_fixture.h"
+#include "dicom/tests/dicom_test_files.h"
+#include "patient/patient_context.h"
+#include "platform/find_program.h"
+#include "platform/paths.h"
+#include "shell/command_bus.h"
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/tool_windows.h"
+#include "transfer/tests/transfer_peers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dicom::ServiceSlot;
+
+std::vector<unsigned> SentCommands;
+int ClosedFrames = 0;
+
+using transfer_test::FreePort;
+
+// Waits (bounded) until the service listens on the port.
+bool Listening(int port) {
+    for (int i = 0; i < 300; ++i) {
+        if (transfer_test::PortListening(port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+int RunTool(std::vector<std::string> argv) {
+    platform::ProcessOptions o;
+    o.argv = std::move(argv);
+    return platform::RunProcess(o, 60000);
+}
+
+class NetworkServicesTest : public dicomtest::DicomTest {
+protected:
+    void SetUp() override {
+        DicomTest::SetUp();
+        app::SetRootFolder(root.Path());
+        fs::create_directories(root / "tomoin");
+        fs::create_directories(root / "wlist");
+        fs::create_directories(programs);
+        platform::SetProgramFolder(programs);
+        app::WorklistSettings = {};
+        app::DebugOutput = 0;
+        SentCommands.clear();
+        ClosedFrames = 0;
+        app::FrameCommandSink sink;
+        sink.send = [](unsigned id, platform::LPARAM) { SentCommands.push_back(id); };
+        sink.post = [](unsigned id, platform::LPARAM) { SentCommands.push_back(id); };
+        sink.close = [](bool) { ++ClosedFrames; };
+        app::BindFrameCommandSink(sink);
+    }
+    void TearDown() override {
+        for (int i = 0; i < dicom::kServiceSlotCount; ++i) dicom::EndService(static_cast<ServiceSlot>(i));
+        app::BindFrameCommandSink({});
+        app::ResetToolWindows();
+        app::WorklistSettings = {};
+        app::DebugOutput = 0;
+        DicomTest::TearDown();
+        app::SetRootFolder("");
+    }
+    // A stand-in service in the program folder: writes its arguments, one a line, beside
+    // itself, then waits (or ends at once with the exit code given).
+    void StubService(const std::string& name, int exitCode = -1) {
+        const std::string path = programs + "/" + name;
+        const std::string tail = exitCode < 0 ? "exec sleep 60\n" : "exit " + std::to_string(exitCode) + "\n";
+        kvtest::WriteFileBytes(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n" + tail);
+        fs::permissions(path, fs::perms::owner_all);
+    }
+    std::vector<std::string> StubArguments(const std::string& name) {
+        const std::string file = programs + "/" + name + ".args";
+        kvtest::WaitForFile(file);
+        std::vector<std::string> lines;
+        std::string all = kvtest::ReadFileBytes(file), line;
+        for (char c : all) {
+            if (c != '\n') line += c;
+            else lines.push_back(std::exchange(line, {}));
+        }
+        return lines;
+    }
+    bool Held(ServiceSlot slot) {
+        auto& p = dicom::ServiceProcess(slot);
+        return p && p->Running();
+    }
+    std::string Protocol() { return kvtest::ReadFileBytes(root / "proto/kolvanto.pro"); }
+    // Runs the program's command 11043 through the bus, as the main frame does.
+    void Command11043() {
+        const app::CommandCall call{dicom::kServiceStartCommand, dicom::kServiceStartCommand, 0};
+        const app::CommandArmEntry* arm = app::FindCommandArm(dicom::kServiceStartCommand);
+        ASSERT_TRUE(arm);
+        arm->arm(call);
+    }
+
+    // A CR image as a modality sends it.
+    std::string SentFile() {
+        const std::string path = root / "sent.dcm";
+        EXPECT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, path, [](DcmDataset* ds) {
+            ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
+            ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.7.1");
+            ds->putAndInsertString(DCM_Modality, "CR");
+        }));
+        return path;
+    }
+
+    // A death test's child runs the test again in a folder of its own: the root and the program
+    // folder of the parent are handed down, so that the parent sees what the child left.
+    void ShareRootWithDeathTestChild() {
+        const char* inherited = std::getenv("KV_TEST_SERVICES_ROOT");
+        const std::string shared = inherited ? inherited : root.Path();
+        shareRoot = std::make_unique<kvtest::ScopedEnv>("KV_TEST_SERVICES_ROOT", shared.c_str());
+        app::SetRootFolder(shared);
+        platform::SetCurrentFolder(shared);
+        programs = shared + "/programs";
+        platform::SetProgramFolder(programs);
+    }
+
+    std::string programs = root / "programs";
+    std::unique_ptr<kvtest::ScopedEnv> shareRoot;
+};
+
+// ---- the argument vectors -------------------------------------------------------------------
+
+TEST_F(NetworkServicesTest, ArgumentVectors) {
+    const std::string tomoin = platform::NativePath(root / "tomoin");
+    const std::string wlist = platform::NativePath(root / "wlist");
+    struct Case {
+        const char* what;
+        ServiceSlot slot;
+        int verbose, noNewVr, noReject;
+        std::vector<std::string> expected;
+    };
+    std::strcpy(app::RemoteNodes.storeTitle, "STORE");
+    app::RemoteNodes.storePort = 104;
+    app::WorklistSettings.ownPort = 104;
+    const Case cases[] = {
+        {"store, verbose", ServiceSlot::Store, 1, 0, 0,
+         {"P", "104", "-od", tomoin, "-pm", "+te", "+g", "-up", "-v", "-d", "-aet", "STORE"}},
+        {"store", ServiceSlot::Store, 0, 0, 0, {"P", "104", "-od", tomoin, "-pm", "+te", "+g", "-up", "-aet", "STORE"}},
+        {"worklist", ServiceSlot::Worklist, 0, 0, 0, {"P", "-dfp", wlist, "104", "-cs1", "--no-fail"}},
+        {"worklist, both flags, verbose", ServiceSlot::Worklist, 1, 1, 1,
+         {"P", "-v", "-d", "-dfp", wlist, "104", "-cs1", "-u", "--no-fail", "--disable-file-reject"}},
+        {"receiving server, verbose", ServiceSlot::ImageServer, 1, 0, 0,
+         {"P", "-v", "-d", "-c", "srv.cfg", "-p", "1024", "-aet", "ARCHIV", "-dp", tomoin}},
+    };
+    for (const Case& c : cases) {
+        app::DebugOutput = c.verbose;
+        app::WorklistSettings.noNewVr = c.noNewVr;
+        app::WorklistSettings.noReject = c.noReject;
+        EXPECT_EQ(dicom::ServiceArguments(c.slot, "P"), c.expected) << c.what;
+    }
+    // A title is one argument, whatever it holds.
+    std::strcpy(app::RemoteNodes.storeTitle, "A B;$(x)");
+    app::DebugOutput = 0;
+    EXPECT_EQ(dicom::ServiceArguments(ServiceSlot::Store, "P").back(), "A B;$(x)");
+}
+
+// ---- command 11043 --------------------------------------------------------------------------
+
+TEST_F(NetworkServicesTest, ServiceStartCommandTable) {
+    StubService("wlmscpfs");
+    StubService("storescp");
+    StubService("tcpsrv");
+    dicom::RegisterServiceCommandArms();
+    struct Case {
+        const char* what;
+        int mode, subMode, storeExternal, ctPrintStack;
+        bool worklist, store, imageServer;
+    };
+    const Case cases[] = {
+        {"sub-mode 1 starts nothing", 3, 1, 0, 1, false, false, false},
+        {"sub-mode 2: the store service", 3, 2, 0, 1, false, true, false},
+        {"sub-mode 4: worklist and store", 3, 4, 0, 1, true, true, false},
+        {"sub-mode 4 with the receiving server", 6, 4, 0, 0, true, false, true},
+        {"sub-mode 6: the worklist alone", 3, 6, 1, 1, true, false, false},
+        {"another mode starts nothing", 7, 4, 0, 1, false, false, false},
+    };
+    for (const Case& c : cases) {
+        for (int i = 0; i < dicom::kServiceSlotCount; ++i) dicom::EndService(static_cast<ServiceSlot>(i));
+        SentCommands.clear();
+        app::OperatingMode = c.mode;
+        app::OperatingSubMode = c.subMode;
+        app::RemoteNodes.storeExternal = c.storeExternal;
+        app::RemoteNodes.ctPrintStack = c.ctPrintStack;
+        Command11043();
+        EXPECT_EQ(Held(ServiceSlot::Worklist), c.worklist) << c.what;
+        EXPECT_EQ(Held(ServiceSlot::Store), c.store) << c.what;
+        EXPECT_EQ(Held(ServiceSlot::ImageServer), c.imageServer) << c.what;
+        EXPECT_EQ(SentCommands, std::vector<unsigned>{dicom::kCrStationPollCommand}) << c.what;
+    }
+    // With no title the lock file lies in wlist itself.
+    EXPECT_TRUE(fs::exists(root / "wlist/lockfile"));
+
+    // A repeated 11043 ends what the first started and starts fresh ones.
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 4;
+    app::RemoteNodes.storeExternal = 0;
+    app::RemoteNodes.ctPrintStack = 1;
+    std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
+    Command11043();
+    const long firstWorklist = dicom::ServiceProcess(ServiceSlot::Worklist)->Pid();
+    const long firstStore = dicom::ServiceProcess(ServiceSlot::Store)->Pid();
+    Command11043();
+    EXPECT_NE(dicom::ServiceProcess(ServiceSlot::Worklist)->Pid(), firstWorklist);
+    EXPECT_NE(dicom::ServiceProcess(ServiceSlot::Store)->Pid(), firstStore);
+    EXPECT_TRUE(platform::ProcessProgramFile(firstWorklist).empty());
+    EXPECT_TRUE(platform::ProcessProgramFile(firstStore).empty());
+    EXPECT_TRUE(fs::exists(root / "wlist/KVWL/lockfile"));
+    // Both running services, and only they, are recorded.
+    const std::string record = kvtest::ReadFileBytes(dicom::ServiceRecordFile());
+    EXPECT_NE(record.find(std::to_string(dicom::ServiceProcess(ServiceSlot::Store)->Pid()) + " "), std::string::npos);
+    EXPECT_EQ(record.find(std::to_string(firstStore) + " "), std::string::npos);
+    std::vector<std::string> expected = dicom::ServiceArguments(ServiceSlot::Worklist, "");
+    expected.erase(expected.begin());
+    EXPECT_EQ(StubArguments("wlmscpfs"), expected);
+}
+
+TEST_F(NetworkServicesTest, AServiceEndingAtOnceIsLoggedWithItsCode) {
+    StubService("storescp", 3);
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 2;
+    dicom::RunServiceStartCommand();
+    EXPECT_NE(Protocol().find("storescp ended at once with exit code 3"), std::string::npos) << Protocol();
+}
+
+TEST_F(NetworkServicesTest, AWorklistTitleLeavingItsFolderIsAFolderFailure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ShareRootWithDeathTestChild();
+    StubService("wlmscpfs");
+    std::strcpy(app::WorklistSettings.ownTitle, "../../x");
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 4;
+    EXPECT_EXIT(dicom::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
+    EXPECT_FALSE(fs::exists(fs::path(root.Path()).parent_path() / "x"));
+    EXPECT_FALSE(fs::exists(programs + "/wlmscpfs.args"));
+}
+
+// A failed start ends the services this run started, then the program with exit code 1.
+TEST_F(NetworkServicesTest, AFailedStartEndsTheStartedServicesAndExitsWithOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ShareRootWithDeathTestChild();
+    StubService("wlmscpfs");
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 4;
+    app::RemoteNodes.ctPrintStack = 0;  // the receiving server, which is missing
+    EXPECT_EXIT(dicom::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(fs::exists(programs + "/wlmscpfs.args"));
+    EXPECT_TRUE(platform::StartedProcessesNamed("wlmscpfs", dicom::ServiceRecordFile()).empty());
+    EXPECT_TRUE(platform::StartedProcessesNamed("sh", dicom::ServiceRecordFile()).empty());
+}
+
+// ---- the series start and 11044 --------------------------------------------------------------
+
+TEST_F(NetworkServicesTest, SeriesStartWritesTheDataSetFirstAndStopsWhenItFails) {
+    StubService("wlmscpfs");
+    StubService("storescp");
+    app::OperatingMode = 10;
+    app::OperatingSubMode = 4;
+    std::vector<std::string> order;
+    dicom::StartSeriesServices([&order] { order.push_back("dataset"); return -1; }, [&order] { order.push_back("watcher"); });
+    EXPECT_EQ(order, std::vector<std::string>{"dataset"});
+    EXPECT_EQ(ClosedFrames, 1);
+    EXPECT_NE(BoxTexts().find("11871"), std::string::npos) << BoxTexts();
+    EXPECT_FALSE(dicom::ServiceProcess(ServiceSlot::Worklist));
+
+    order.clear();
+    dicom::StartSeriesServices([&order] { order.push_back("dataset"); return 0; }, [&order] { order.push_back("watcher"); });
+    EXPECT_EQ(order, (std::vector<std::string>{"dataset", "watcher"}));
+    EXPECT_TRUE(Held(ServiceSlot::Worklist));
+    EXPECT_TRUE(Held(ServiceSlot::Store));
+    dicom::EndReceivingServices();
+    EXPECT_FALSE(dicom::ServiceProcess(ServiceSlot::Store));
+    EXPECT_TRUE(Held(ServiceSlot::Worklist));
+
+    // Sub-mode 2 of the tomography mode writes no data set.
+    app::OperatingSubMode = 2;
+    order.clear();
+    dicom::StartSeriesServices([&order] { order.push_back("dataset"); return 0; }, [&order] { order.push_back("watcher"); });
+    EXPECT_EQ(order, std::vector<std::string>{"watcher"});
+}
+
+TEST_F(NetworkServicesTest, WaitForDicomImagesRestoresThePatientAndShowsTheScannerWait) {
+    bool shown = false;
+    app::BindToolWindow("CDCMMulti", [&shown] { return shown = true; }, [] {});
+    std::strcpy(patient::SavedPatientContext.surname, "Muster");
+    app::OperatingSubMode = 4;
+    dicom::RunWaitForDicomImagesCommand();
+    EXPECT_STREQ(patient::PatientContext.surname, "Muster");
+    EXPECT_TRUE(shown);
+    EXPECT_NE(Protocol().find("TODO(xray/cr_fetch)"), std::string::npos);
+}
+
+// ---- real peers on loopback -----------------------------------------------------------------
+
+// The worklist service answers a C-ECHO on its port, the store service receives storescu's file
+// into "tomoin"; both are recorded, and the closing ends them and their record.
+TEST_F(NetworkServicesTest, RealWorklistAndStoreServices) {
+    for (const char* tool : {"wlmscpfs", "storescp", "storescu", "echoscu"})
+        if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 4;
+    app::RemoteNodes.ctPrintStack = 1;
+    std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
+    app::WorklistSettings.ownPort = static_cast<std::uint16_t>(FreePort());
+    std::strcpy(app::RemoteNodes.storeTitle, "KVSTORE");
+    app::RemoteNodes.storePort = static_cast<std::uint16_t>(FreePort());
+    dicom::RunServiceStartCommand();
+    ASSERT_TRUE(Held(ServiceSlot::Worklist)) << Protocol();
+    ASSERT_TRUE(Held(ServiceSlot::Store)) << Protocol();
+    const std::string wlPort = std::to_string(app::WorklistSettings.ownPort);
+    const std::string storePort = std::to_string(app::RemoteNodes.storePort);
+    ASSERT_TRUE(Listening(app::WorklistSettings.ownPort));
+    EXPECT_EQ(RunTool({"echoscu", "-aec", "KVWL", "127.0.0.1", wlPort}), 0);
+
+    const std::string file = SentFile();
+    ASSERT_TRUE(Listening(app::RemoteNodes.storePort));
+    EXPECT_EQ(RunTool({"storescu", "-aec", "KVSTORE", "127.0.0.1", storePort, file}), 0);
+    int received = 0;
+    for (const auto& e : fs::directory_iterator(root / "tomoin")) received += e.is_regular_file();
+    EXPECT_EQ(received, 1);
+
+    const long worklistPid = dicom::ServiceProcess(ServiceSlot::Worklist)->Pid();
+    EXPECT_NE(kvtest::ReadFileBytes(dicom::ServiceRecordFile()).find(std::to_string(worklistPid) + " "),
+              std::string::npos);
+    dicom::EndServicesAtClosing();
+    EXPECT_FALSE(dicom::ServiceProcess(ServiceSlot::Worklist));
+    EXPECT_FALSE(fs::exists(dicom::ServiceRecordFile()));
+}
+
+// The receiving server stand-in receives storescu's file into "tomoin", under its final name
+// only.
+TEST_F(NetworkServicesTest, RealReceivingServer) {
+    if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
+    platform::SetProgramFolder(kvtest::InstallFolder());
+    ASSERT_FALSE(platform::FindProgram(kvtest::InstallFolder(), "tcpsrv").empty());
+    fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 2;
+    app::RemoteNodes.ctPrintStack = 0;
+    app::RemoteNodes.printPort = static_cast<std::uint16_t>(FreePort());
+    app::DebugOutput = 1;
+    dicom::RunServiceStartCommand();
+    ASSERT_TRUE(Held(ServiceSlot::ImageServer)) << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
+    ASSERT_TRUE(Listening(app::RemoteNodes.printPort));
+    const std::string file = SentFile();
+    EXPECT_EQ(RunTool({"storescu", "-aec", "ARCHIV", "127.0.0.1", std::to_string(app::RemoteNodes.printPort), file}), 0)
+        << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root / "tomoin"))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    ASSERT_EQ(names.size(), 1u) << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
+    EXPECT_TRUE(fs::is_empty(root / "tomoin/.part"));
+    dicom::EndReceivingServices();
+    EXPECT_FALSE(dicom::ServiceProcess(ServiceSlot::ImageServer));
+}
+
+}  // namespace
