@@ -69,10 +69,8 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/view.h"
 #include "view/display_services.h"
-#include "measure/measurement_tools.h"
-#include "measure/overlay_settings.h"
 #include "measure/ui/data_overlay_dialog.h"
-#include "measure/ui/measurement_tools_view.h"
+#include "measure/ui/measure_commands.h"
 #include "orders/ui/xray_journal_dialogs.h"
 #include "orders/ui/worklist_settings_dialog.h"
 #include "processing/ui/filter_settings_dialogs.h"
@@ -360,17 +358,10 @@ const platform::MessageMap& CMainFrame::Map() {
         platform::ON_COMMAND(kFullScreenCommand, &CMainFrame::OnFullScreen),
         platform::ON_COMMAND(kSemiScreenCommand, &CMainFrame::OnSemiScreen),
     };
-        for (unsigned id : {measure::kSpaceToolCommand, measure::kHipToolCommand, measure::kInfantHipToolCommand,
-                            measure::kCobbToolCommand, measure::kRemarkToolCommand, measure::kDeleteMeasurementCommand,
-                            measure::kMeasurementOverlayCommand}) {
-            platform::MessageMapEntry e;
-            e.firstId = e.lastId = id;
-            e.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
-                measure::ui::OnUpdateMeasurementCommand(
-                    &ui, dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument()));
-            };
+        for (platform::MessageMapEntry& e : measure::ui::MeasureUpdateEntries([](platform::CCmdTarget& target) {
+                 return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
+             }))
             entries.push_back(std::move(e));
-        }
         platform::MessageMapEntry sendImage, sendStore;
         sendImage.firstId = sendImage.lastId = transfer::kSendImageCommand;
         sendImage.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
@@ -1210,17 +1201,9 @@ void CMainFrame::RegisterFrameArms() {
     RegisterCommandArm(measure::ui::kDataOverlayCommand, [this](const CommandCall&) { measure::ui::RunDataOverlayDialog(this); });
     RegisterCommandArm(orders::ui::kWorklistSettingsCommand,
                        [this](const CommandCall&) { orders::ui::RunWorklistSettingsDialog(this); });
-    auto activeImageView = [this]() -> view::ui::CKolvan32View* {
+    measure::ui::RegisterMeasureCommandArms([this]() -> view::ui::CKolvan32View* {
         platform::ui::CMDIChildWnd* child = MDIGetActive();
         return child ? dynamic_cast<view::ui::CKolvan32View*>(child->GetActiveView()) : nullptr;
-    };
-    for (unsigned id : {measure::kSpaceToolCommand, measure::kHipToolCommand, measure::kInfantHipToolCommand,
-                        measure::kCobbToolCommand})
-        RegisterCommandArm(id, [activeImageView, id](const CommandCall&) {
-            if (auto* view = activeImageView()) measure::ui::RunViewMeasurementTool(view, id);
-        });
-    RegisterCommandArm(measure::kDeleteMeasurementCommand, [activeImageView](const CommandCall&) {
-        if (auto* view = activeImageView()) measure::ui::DeleteViewMeasurement(view);
     });
     RegisterCommandArm(transfer::kSendImageCommand, [this](const CommandCall&) {
         transfer::ui::RunSendImageCommand(this, dynamic_cast<CKolvan32Doc*>(GetActiveDocument()));
@@ -1233,7 +1216,6 @@ void CMainFrame::RegisterFrameArms() {
         if (auto* doc = dynamic_cast<CKolvan32Doc*>(GetActiveDocument())) dicom::RunSendDicomStore(doc);
     });
     print::ui::RegisterPrintCommandArms(this, [this] { return dynamic_cast<CKolvan32Doc*>(GetActiveDocument()); });
-    RegisterCommandArm(measure::kMeasurementOverlayCommand, [](const CommandCall&) { measure::ToggleMeasurementOverlay(); });
     RegisterCommandArm(processing::ui::kGridReductionCommand,
                        [this](const CommandCall&) { processing::ui::OnGridReduction(ActiveDocumentRecord(*this)); });
     platform::ipc::KeepCommandInProcess(kTomographyImageCommand);  // lParam is the path's address

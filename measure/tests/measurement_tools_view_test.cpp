@@ -1,12 +1,9 @@
 // The four documented measurement tools on a real image view, driven by mouse events as the
 // window system delivers them: what each stores, the measuring flags and cursor while the tool
 // runs, and the check mark of 32905.
-#include <QMouseEvent>
-#include <QTimer>
-#include <functional>
-
 #include "measure/documented_measurement.h"
 #include "measure/measurement_tools.h"
+#include "measure/tests/tool_feeder.h"
 #include "measure/ui/measurement_tools_view.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/cursors.h"
@@ -14,41 +11,11 @@
 
 namespace {
 
-struct ToolStep {
-    QEvent::Type type;
-    int x, y;
-    Qt::MouseButton button;
-};
-
-// Hands the steps to the view one by one from the event loop while the tool waits; calls
-// during(view) before each step.
-class ToolFeeder {
-public:
-    ToolFeeder(CKolvan32View* v, std::vector<ToolStep> steps, std::function<void()> during)
-        : v_(v), steps_(std::move(steps)), during_(std::move(during)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (next_ >= steps_.size()) return timer_.stop();
-            during_();
-            const ToolStep& s = steps_[next_++];
-            QWidget* w = v_->ClientWidget();
-            const Qt::MouseButtons held = s.type == QEvent::MouseButtonPress ? Qt::MouseButtons(s.button) : Qt::NoButton;
-            QMouseEvent e(s.type, QPointF(s.x, s.y), w->mapToGlobal(QPointF(s.x, s.y)), s.button, held, Qt::NoModifier);
-            QCoreApplication::sendEvent(w, &e);
-        });
-        timer_.start(0);
-    }
-
-private:
-    CKolvan32View* v_;
-    std::vector<ToolStep> steps_;
-    std::size_t next_ = 0;
-    std::function<void()> during_;
-    QTimer timer_;
-};
-
-ToolStep Left(int x, int y) { return {QEvent::MouseButtonPress, x, y, Qt::LeftButton}; }
-ToolStep Over(int x, int y) { return {QEvent::MouseMove, x, y, Qt::NoButton}; }
-ToolStep Right() { return {QEvent::MouseButtonPress, 5, 5, Qt::RightButton}; }
+using measuretest::Left;
+using measuretest::Over;
+using measuretest::Right;
+using measuretest::ToolFeeder;
+using measuretest::ToolStep;
 
 class MeasurementToolsViewTest : public ImageViewTest {
 protected:
