@@ -9,39 +9,14 @@
 #include "shell/start_word.h"
 #include "document/kolvan32_doc.h"
 #include "measure/interactive_tools.h"
+#include "measure/tests/scripted_tool_view.h"
 #include "platform/window_messages.h"
 
 namespace {
 
-using IxMsg = std::tuple<unsigned, int, int>;
-constexpr unsigned kDown = platform::WM_LBUTTONDOWN, kUp = platform::WM_LBUTTONUP, kRight = platform::WM_RBUTTONDOWN,
-                   kMove = platform::WM_MOUSEMOVE;
-
-class IxScriptView : public measure::ToolView {
-public:
-    explicit IxScriptView(std::deque<IxMsg> script) : script_(std::move(script)) {}
-    unsigned NextMouse(int* x, int* y) override {
-        if (script_.empty()) return kRight;
-        auto [m, mx, my] = script_.front();
-        script_.pop_front();
-        *x = mx;
-        *y = my;
-        return m;
-    }
-    void WaitMouse() override {}
-    void XorLine(int, int, int, int) override { ++xorLines; }
-    void InvertLine(int, int, int, int) override { ++invertLines; }
-    void SetPen(std::uint32_t c, bool) override { colour = c; }
-    void BeginInput(unsigned command) override { begun = command; }
-    void EndInput() override { ++ends; }
-    void Redraw() override { ++redraws; }
-    int xorLines = 0, invertLines = 0, redraws = 0, ends = 0;
-    unsigned begun = 0;
-    std::uint32_t colour = 0;
-
-private:
-    std::deque<IxMsg> script_;
-};
+using IxMsg = measuretest::Msg;
+using IxScriptView = measuretest::ScriptedToolView;
+constexpr unsigned kDown = measuretest::kL, kUp = measuretest::kUp, kRight = measuretest::kR, kMove = measuretest::kM;
 
 struct IxCase {
     const char* name;

@@ -11,7 +11,7 @@
 #include "shell/tool_windows.h"
 #include "measure/documented_measurement.h"
 #include "measure/interactive_tools.h"
-#include "measure/tests/tool_feeder.h"
+#include "measure/tests/view_tool_test.h"
 #include "measure/ui/comment_dialog.h"
 #include "measure/ui/measure_commands.h"
 #include "measure/ui/value_strip_window.h"
@@ -19,7 +19,6 @@
 #include "platform/system_metrics.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/cursors.h"
-#include "view/tests/image_view_fixture.h"
 
 namespace {
 
@@ -35,13 +34,10 @@ void SaveShot(const QImage& image, const char* name) {
         image.save(QString::fromStdString(std::string(folder) + "/" + name));
 }
 
-class MeasureWindowsViewTest : public ImageViewTest {
+class MeasureWindowsViewTest : public measuretest::ToolOnViewTest {
 protected:
     void SetUp() override {
-        ImageViewTest::SetUp();
-        app::OperatingMode = 3;
-        app::ViewerMode = 0;
-        app::Screen.messcurs = 1;
+        ToolOnViewTest::SetUp();
         app::ProgressStatusSink sink;
         sink.statusBarExists = [] { return true; };
         sink.setStatusText = [this](const char* text) {
@@ -49,20 +45,12 @@ protected:
             return 1;
         };
         app::BindProgressStatusSink(std::move(sink));
-        doc_ = Open([](ImageRecord* r) {
-            FillGrey(r, 600, 500);
-            r->keysRead = 1;
-            r->pixelSize = 100.0;
-        });
-        ASSERT_NE(doc_, nullptr);
-        view_ = ViewOf(doc_);
-        ASSERT_EQ(doc_->record.fitFlag, 0);
     }
     void TearDown() override {
         app::BindProgressStatusSink({});
         measure::HideValueStrip();
         app::ResetToolWindows();
-        ImageViewTest::TearDown();
+        ToolOnViewTest::TearDown();
     }
     // Counts steps taken while the view's flags are up and keeps the tool cursor last seen.
     std::function<void()> Watch() {
@@ -74,8 +62,6 @@ protected:
     }
     std::string Stored() const { return measure::ReadDocumentedMeasurement(&doc_->record, 0); }
 
-    CKolvan32Doc* doc_ = nullptr;
-    CKolvan32View* view_ = nullptr;
     std::vector<std::string> status_;
     int flag1Seen_ = 0, flag2Seen_ = 0, cursorSeen_ = 0;
 };

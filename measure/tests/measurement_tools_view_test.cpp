@@ -3,11 +3,10 @@
 // runs, and the check mark of 32905.
 #include "measure/documented_measurement.h"
 #include "measure/measurement_tools.h"
-#include "measure/tests/tool_feeder.h"
+#include "measure/tests/view_tool_test.h"
 #include "measure/ui/measurement_tools_view.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/cursors.h"
-#include "view/tests/image_view_fixture.h"
 
 namespace {
 
@@ -17,26 +16,8 @@ using measuretest::Right;
 using measuretest::ToolFeeder;
 using measuretest::ToolStep;
 
-class MeasurementToolsViewTest : public ImageViewTest {
+class MeasurementToolsViewTest : public measuretest::ToolOnViewTest {
 protected:
-    void SetUp() override {
-        ImageViewTest::SetUp();
-        app::OperatingMode = 3;
-        app::ViewerMode = 0;
-        app::Screen.messcurs = 1;
-        doc_ = Open([](ImageRecord* r) {
-            FillGrey(r, 600, 500);
-            r->keysRead = 1;
-            r->pixelSize = 100.0;
-        });
-        ASSERT_NE(doc_, nullptr);
-        view_ = ViewOf(doc_);
-        ASSERT_EQ(doc_->record.fitFlag, 0);  // shown at 100 %: client points are image points
-    }
-    void TearDown() override {
-        app::ViewerMode = 0;
-        ImageViewTest::TearDown();
-    }
     // Runs the tool on the view with the steps; the box answers Yes; the page's value parsed.
     measure::DocumentedMeasurement RunTool(unsigned command, std::vector<ToolStep> steps) {
         boxes_.Answer({platform::IDYES});
@@ -49,8 +30,6 @@ protected:
         kvtest::RunEventsFor(10);
         return measure::ParseDocumentedMeasurement(measure::ReadDocumentedMeasurement(&doc_->record, 0).c_str());
     }
-    CKolvan32Doc* doc_ = nullptr;
-    CKolvan32View* view_ = nullptr;
     int flagsSeen_ = 0, cursorSeen_ = 0;
 };
 

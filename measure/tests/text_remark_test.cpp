@@ -12,71 +12,23 @@
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "measure/documented_measurement.h"
+#include "measure/tests/scripted_tool_view.h"
 #include "measure/text_remark.h"
 #include "platform/window_messages.h"
 
 namespace {
 
-using RemarkMsg = std::tuple<unsigned, int, int>;
+using measuretest::Msg;
+using RemarkScriptView = measuretest::ScriptedToolView;
 
-// Mouse script, a fixed text size and a count of what the tool did to the view.
-class RemarkScriptView : public measure::ToolView {
-public:
-    explicit RemarkScriptView(std::deque<RemarkMsg> script) : script_(std::move(script)) {}
-    unsigned NextMouse(int* x, int* y) override {
-        if (script_.empty()) return platform::WM_RBUTTONDOWN;
-        auto [m, mx, my] = script_.front();
-        script_.pop_front();
-        *x = mx;
-        *y = my;
-        return m;
-    }
-    void WaitMouse() override {}
-    void XorLine(int, int, int, int) override { ++xorLines; }
-    void SetPen(std::uint32_t colour, bool d) override {
-        penColour = colour;
-        dotted = d;
-    }
-    void TextExtent(const std::string& text, int characterHeight, int* w, int* h) override {
-        measured = text;
-        fontHeight = characterHeight;
-        *w = 100;
-        *h = 20;
-    }
-    void BeginInput(unsigned command) override { begun = command; }
-    void EndInput() override { ++ends; }
-    void Redraw() override { ++redraws; }
-
-    int xorLines = 0, redraws = 0, ends = 0, fontHeight = 0;
-    unsigned begun = 0;
-    std::uint32_t penColour = 0;
-    bool dotted = false;
-    std::string measured;
-
-private:
-    std::deque<RemarkMsg> script_;
-};
-
-class TextRemarkTest : public ::testing::Test {
+class TextRemarkTest : public measuretest::ToolRecordTest {
 protected:
     void SetUp() override {
-        document::InitImageRecord(&record);
-        imaging::CreateImage(1600, 1200, 8, &record.displayImage);
-        record.width = 1600;
-        record.height = 1200;
-        record.keysRead = 1;
-        saved = {app::OperatingMode, app::MeasurementOverlayActive, app::SmartShutterActive};
-        app::OperatingMode = 3;
+        ToolRecordTest::SetUp();
         app::MeasurementOverlayActive = 1;
-        geometry.displayWidth = 1600;
-        geometry.displayHeight = 1200;
-    }
-    void TearDown() override {
-        std::tie(app::OperatingMode, app::MeasurementOverlayActive, app::SmartShutterActive) = saved;
-        document::ReleaseImageRecord(&record);
     }
     // Runs the tool; answer: the dialog's text, or none for Cancel.
-    int Run(std::deque<RemarkMsg> script, const char* answer, RemarkScriptView** seen = nullptr) {
+    int Run(std::deque<Msg> script, const char* answer, RemarkScriptView** seen = nullptr) {
         view = std::make_unique<RemarkScriptView>(std::move(script));
         record.measurementState = 7;  // the tool clears it first
         const int stored = measure::RunTextRemarkTool(&record, geometry, view.get(), [answer](std::string* text) {
@@ -89,20 +41,17 @@ protected:
     }
     std::string Stored() const { return measure::ReadDocumentedMeasurement(&record, 0); }
 
-    ImageRecord record;
-    measure::ToolGeometry geometry;
     std::unique_ptr<RemarkScriptView> view;
-    std::tuple<int, int, int> saved;
 };
 
-constexpr unsigned kLeft = platform::WM_LBUTTONDOWN, kRight = platform::WM_RBUTTONDOWN, kMove = platform::WM_MOUSEMOVE;
+constexpr unsigned kLeft = measuretest::kL, kRight = measuretest::kR, kMove = measuretest::kM;
 
 TEST_F(TextRemarkTest, CancelInTheDialogStoresNothingAndDoesNotRedraw) {
     EXPECT_EQ(Run({{kLeft, 10, 10}}, nullptr), 0);
     EXPECT_EQ(Stored(), "");
     EXPECT_EQ(record.measurementState, 0);
     EXPECT_EQ(view->redraws, 1);  // only the one that hid the measurement
-    EXPECT_EQ(view->begun, 0u);
+    EXPECT_EQ(view->begins, 0);
     EXPECT_EQ(app::MeasurementOverlayActive, 1);
 }
 
@@ -118,7 +67,7 @@ TEST_F(TextRemarkTest, PlacedRemarkIsStoredWithItsRectangleAndFlag) {
     EXPECT_EQ(view->begun, static_cast<unsigned>(measure::kRemarkToolCommand));
     EXPECT_EQ(view->ends, 1);
     EXPECT_TRUE(view->dotted);
-    EXPECT_EQ(view->penColour, 0xFFFFFFu);
+    EXPECT_EQ(view->colour, 0xFFFFFFu);
     EXPECT_EQ(view->fontHeight, 30);
 }
 

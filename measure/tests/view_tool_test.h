@@ -1,12 +1,16 @@
 #pragma once
-// Mouse steps handed to a real image view one by one from the event loop while a modal tool
-// waits for them, as the window system delivers them.
+// The measuring tools on a real image view: mouse steps handed to the view one by one from the
+// event loop while a modal tool waits for them, as the window system delivers them, and a
+// fixture with one image shown at 100 %.
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QTimer>
 #include <functional>
 #include <vector>
 
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
+#include "view/tests/image_view_fixture.h"
 #include "view/ui/kolvan32_view.h"
 
 namespace measuretest {
@@ -45,6 +49,32 @@ private:
     std::size_t next_ = 0;
     std::function<void()> during_;
     QTimer timer_;
+};
+
+// A 600 x 500 image of 100 micrometre pixels shown at 100 %: client points are image points.
+class ToolOnViewTest : public ImageViewTest {
+protected:
+    void SetUp() override {
+        ImageViewTest::SetUp();
+        app::OperatingMode = 3;
+        app::ViewerMode = 0;
+        app::Screen.messcurs = 1;
+        doc_ = Open([](ImageRecord* r) {
+            FillGrey(r, 600, 500);
+            r->keysRead = 1;
+            r->pixelSize = 100.0;
+        });
+        ASSERT_NE(doc_, nullptr);
+        view_ = ViewOf(doc_);
+        ASSERT_EQ(doc_->record.fitFlag, 0);
+    }
+    void TearDown() override {
+        app::ViewerMode = 0;
+        ImageViewTest::TearDown();
+    }
+
+    CKolvan32Doc* doc_ = nullptr;
+    view::ui::CKolvan32View* view_ = nullptr;
 };
 
 }  // namespace measuretest
