@@ -52,12 +52,14 @@ protected:
         app::ResetToolWindows();
         ToolOnViewTest::TearDown();
     }
-    // Counts steps taken while the view's flags are up and keeps the tool cursor last seen.
-    std::function<void()> Watch() {
-        return [this] {
+    // Counts steps taken while the view's flags are up and keeps the tool cursor last seen; the
+    // view as shown before step shotStep is saved as a picture.
+    std::function<void()> Watch(int shotStep = -1, const char* shotName = nullptr) {
+        return [this, shotStep, shotName, step = 0]() mutable {
             flag1Seen_ += view_->measuringFlag;
             flag2Seen_ += view_->measuringFlag2;
             cursorSeen_ = platform::ui::ToolCursorId();
+            if (step++ == shotStep && view_->BackBuffer()) SaveShot(view_->BackBuffer()->copy(), shotName);
         };
     }
     std::string Stored() const { return measure::ReadDocumentedMeasurement(&doc_->record, 0); }
@@ -81,7 +83,8 @@ TEST_F(MeasureWindowsViewTest, RemarkTypedInTheDialogAndPlacedWithTheMouse) {
         edit->setText("Knee left\tlateral");
         for (QPushButton* b : dialog->findChildren<QPushButton*>())
             if (b->text() == "OK") b->click();
-        feeder = std::make_unique<ToolFeeder>(view_, std::vector{Over(150, 150), Over(180, 160), Left(200, 150)}, Watch());
+        feeder = std::make_unique<ToolFeeder>(view_, std::vector{Over(150, 150), Over(180, 160), Left(200, 150)},
+                                              Watch(2, "remark_outline.png"));
     });
     typist.start(5);
     measure::ui::RunViewTextRemark(view_);
@@ -116,8 +119,9 @@ TEST_F(MeasureWindowsViewTest, InteractiveToolsOnTheView) {
     } cases[] = {
         {measure::kSectionToolCommand, {Left(100, 100), Over(300, 100), Up(100, 100), Over(350, 100), Up(400, 100), Right()},
          259, "SECTION MEASUREMENT: Measuring value: 30.00 mm"},
-        {measure::kCircumferenceToolCommand, {Left(100, 100), Over(200, 100), Up(400, 100), Right(), Right()}, 260,
-         "CIRCUMFERENCE MEASUREMENT: Measuring value 6.00 cm"},
+        {measure::kCircumferenceToolCommand,
+         {Left(100, 100), Over(200, 100), Up(400, 100), Left(300, 300), Over(150, 250), Right(), Right()}, 260,
+         "CIRCUMFERENCE MEASUREMENT: Measuring value 8.06 cm"},
         {measure::kAngleToolCommand, {Left(100, 300), Up(400, 300), Over(100, 100), Right()}, 258,
          "ANGLE MEASUREMENT1: Measuring value 90.00\xB0 / 270.00\xB0"},
     };
@@ -125,7 +129,8 @@ TEST_F(MeasureWindowsViewTest, InteractiveToolsOnTheView) {
         SCOPED_TRACE(c.command);
         status_.clear();
         flag1Seen_ = flag2Seen_ = 0;
-        ToolFeeder feeder(view_, c.steps, Watch());
+        const std::string shot = "tool_" + std::to_string(c.command) + ".png";
+        ToolFeeder feeder(view_, c.steps, Watch(static_cast<int>(c.steps.size()) - 1, shot.c_str()));
         measure::ui::RunViewInteractiveTool(view_, c.command);
         ASSERT_FALSE(status_.empty());
         EXPECT_NE(std::find(status_.begin(), status_.end(), c.readout), status_.end()) << status_.back();
