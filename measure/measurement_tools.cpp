@@ -200,7 +200,8 @@ bool SeriesModeKeepsAll() { return SeriesKeepsMeasurements(); }
 
 }  // namespace
 
-ToolGeometry MeasurementToolGeometry(const ImageRecord* r, int childClientWidth, int clientWidth, int clientHeight) {
+ToolGeometry MeasurementToolGeometry(const ImageRecord* r, int childClientWidth, int clientWidth, int clientHeight,
+                                     bool withCollimation) {
     ToolGeometry g;
     g.scale = r->fitFlag && r->width > 0 ? static_cast<double>(childClientWidth + 1) / r->width : r->zoom;
     imaging::Rect visible;
@@ -209,7 +210,7 @@ ToolGeometry MeasurementToolGeometry(const ImageRecord* r, int childClientWidth,
         g.originY = visible.top;
     }
     const int* c = r->collimation;
-    if (app::SmartShutterActive && std::none_of(c, c + kCollimationValues, [](int v) { return v == -1; })) {
+    if (withCollimation && app::SmartShutterActive && std::none_of(c, c + kCollimationValues, [](int v) { return v == -1; })) {
         g.originX += std::min({c[kZevoX0], c[kZevoX1], c[kZevoX2]});
         g.originY += std::min({c[kZevoY0], c[kZevoY1], c[kZevoY2]});
     }

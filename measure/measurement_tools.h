@@ -2,6 +2,9 @@
 // The documented measurement tools (space, hip luxation, infant hip, Cobb angle): the input of
 // their lines from mouse messages, the confirmation and the stored value, apart from the window
 // they run in. The view binds ToolView; tests script it.
+#include <cstdint>
+#include <string>
+
 #include "document/image_record.h"
 
 class CKolvan32Doc;
@@ -18,12 +21,23 @@ enum : unsigned {
 class ToolView {
 public:
     virtual ~ToolView() = default;
-    // The next mouse message with its position in client coordinates (removed from the queue).
+    // The next mouse message (presses, releases, moves) with its position in client coordinates
+    // (removed from the queue).
     virtual unsigned NextMouse(int* x, int* y) = 0;
     // Returns once a mouse message is queued.
     virtual void WaitMouse() = 0;
-    // A one-pixel white line in XOR: drawn twice it is gone.
+    // A one-pixel line in XOR with the pen of SetPen (white and solid until set): drawn twice it
+    // is gone.
     virtual void XorLine(int x0, int y0, int x1, int y1) = 0;
+    // The pen of the XOR lines from now on: an RGB colour (0x00BBGGRR) and solid or dotted.
+    virtual void SetPen(std::uint32_t /*colour*/, bool /*dotted*/) {}
+    // A one-pixel line that inverts what it covers, whatever the pen's colour.
+    virtual void InvertLine(int x0, int y0, int x1, int y1) { XorLine(x0, y0, x1, y1); }
+    // Width and height in output pixels of a one-line text in the overlay face ("Arial") of the
+    // given character height; 0 and 0 where nothing is drawn.
+    virtual void TextExtent(const std::string& /*text*/, int /*characterHeight*/, int* width, int* height) {
+        *width = *height = 0;
+    }
     // Measuring flags, cursor and focus at the start of input, and back at its end.
     virtual void BeginInput(unsigned command) = 0;
     virtual void EndInput() = 0;
@@ -42,10 +56,10 @@ struct ToolGeometry {
 };
 
 // The record's scale and origin: fitted, (client width + 1) / display width, else its zoom; the
-// visible rectangle's top left plus, with the smart shutter on and every collimation corner set,
-// the smallest corner x and y.
+// visible rectangle's top left plus, with the smart shutter on and every collimation corner set
+// (and withCollimation), the smallest corner x and y.
 ToolGeometry MeasurementToolGeometry(const ImageRecord* record, int childClientWidth, int clientWidth,
-                                     int clientHeight);
+                                     int clientHeight, bool withCollimation = true);
 
 // trunc(v / scale + origin), kept within 1 .. size - 2.
 void ToolImagePoint(const ToolGeometry& g, int x, int y, int* imageX, int* imageY);

@@ -67,10 +67,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/view.h"
 #include "view/display_services.h"
-#include "measure/measurement_tools.h"
 #include "measure/ui/measure_commands.h"
-#include "measure/ui/measurement_tools_view.h"
-#include "measure/ui/reference_route_view.h"
 #include "orders/ui/order_commands.h"
 #include "patient/ui/patient_commands.h"
 #include "processing/ui/processing_commands.h"
@@ -352,17 +349,10 @@ const platform::MessageMap& CMainFrame::Map() {
         platform::ON_COMMAND(kFullScreenCommand, &CMainFrame::OnFullScreen),
         platform::ON_COMMAND(kSemiScreenCommand, &CMainFrame::OnSemiScreen),
     };
-        for (unsigned id : {measure::kSpaceToolCommand, measure::kHipToolCommand, measure::kInfantHipToolCommand,
-                            measure::kCobbToolCommand, measure::kRemarkToolCommand, measure::kDeleteMeasurementCommand,
-                            measure::kMeasurementOverlayCommand}) {
-            platform::MessageMapEntry e;
-            e.firstId = e.lastId = id;
-            e.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
-                measure::ui::OnUpdateMeasurementCommand(
-                    &ui, dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument()));
-            };
+        for (platform::MessageMapEntry& e : measure::ui::MeasureUpdateEntries([](platform::CCmdTarget& target) {
+                 return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
+             }))
             entries.push_back(std::move(e));
-        }
         platform::MessageMapEntry sendImage, sendStore;
         sendImage.firstId = sendImage.lastId = transfer::kSendImageCommand;
         sendImage.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
@@ -375,10 +365,6 @@ const platform::MessageMap& CMainFrame::Map() {
         entries.push_back(std::move(sendImage));
         entries.push_back(std::move(sendStore));
         for (platform::MessageMapEntry& e : print::ui::PrintUpdateEntries([](platform::CCmdTarget& target) {
-                 return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
-             }))
-            entries.push_back(std::move(e));
-        for (platform::MessageMapEntry& e : measure::ui::CalibrationUpdateEntries([](platform::CCmdTarget& target) {
                  return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
              }))
             entries.push_back(std::move(e));

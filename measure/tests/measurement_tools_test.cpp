@@ -12,59 +12,20 @@
 #include "imaging/image.h"
 #include "measure/documented_measurement.h"
 #include "measure/measurement_tools.h"
+#include "measure/tests/scripted_tool_view.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 
 namespace {
 
-using Msg = std::tuple<unsigned, int, int>;
-constexpr unsigned kL = platform::WM_LBUTTONDOWN, kR = platform::WM_RBUTTONDOWN, kM = platform::WM_MOUSEMOVE;
+using measuretest::kL;
+using measuretest::kM;
+using measuretest::kR;
+using measuretest::Msg;
+using ScriptedView = measuretest::ScriptedToolView;
 
-class ScriptedView : public measure::ToolView {
-public:
-    explicit ScriptedView(std::deque<Msg> script) : script_(std::move(script)) {}
-    unsigned NextMouse(int* x, int* y) override {
-        if (script_.empty()) return kR;  // a script that ran out ends the input
-        auto [m, mx, my] = script_.front();
-        script_.pop_front();
-        *x = mx;
-        *y = my;
-        return m;
-    }
-    void WaitMouse() override {}
-    void XorLine(int, int, int, int) override { ++xorLines; }
-    void BeginInput(unsigned) override { ++begins; active = true; }
-    void EndInput() override { active = false; }
-    void Redraw() override { EXPECT_FALSE(active); }
-    int xorLines = 0, begins = 0;
-    bool active = false;
-
-private:
-    std::deque<Msg> script_;
-};
-
-class MeasurementToolTest : public ::testing::Test {
+class MeasurementToolTest : public measuretest::ToolRecordTest {
 protected:
-    void SetUp() override {
-        document::InitImageRecord(&record);
-        imaging::CreateImage(1600, 1200, 8, &record.displayImage);
-        record.width = 1600;
-        record.height = 1200;
-        record.keysRead = 1;
-        savedViewer = app::ViewerMode;
-        savedMode = app::OperatingMode;
-        app::ViewerMode = 0;
-        app::OperatingMode = 3;
-        geometry.displayWidth = 1600;
-        geometry.displayHeight = 1200;
-        geometry.clientWidth = 2000;
-        geometry.clientHeight = 2000;
-    }
-    void TearDown() override {
-        app::ViewerMode = savedViewer;
-        app::OperatingMode = savedMode;
-        document::ReleaseImageRecord(&record);
-    }
     // Runs the tool with the script and the box answers; the parse of what the page holds.
     measure::DocumentedMeasurement Run(unsigned command, std::deque<Msg> script, std::vector<int> answers,
                                        int* begins = nullptr) {
@@ -72,14 +33,12 @@ protected:
         boxes.Answer(std::move(answers));
         ScriptedView view(std::move(script));
         measure::RunDocumentedMeasurementTool(command, &record, geometry, &view);
+        EXPECT_EQ(view.redrawsWhileActive, 0);
         if (begins) *begins = view.begins;
         EXPECT_FALSE(boxes.Boxes().empty());
         if (!boxes.Boxes().empty()) { EXPECT_EQ(boxes.Boxes().back().caption, "Selection confirmation"); }
         return measure::ParseDocumentedMeasurement(measure::ReadDocumentedMeasurement(&record, 0).c_str());
     }
-    ImageRecord record;
-    measure::ToolGeometry geometry;
-    int savedViewer = 0, savedMode = 0;
 };
 
 TEST_F(MeasurementToolTest, RightClickAtTheFirstPromptStoresNothing) {

@@ -1,75 +1,23 @@
 // The four documented measurement tools on a real image view, driven by mouse events as the
 // window system delivers them: what each stores, the measuring flags and cursor while the tool
 // runs, and the check mark of 32905.
-#include <QMouseEvent>
-#include <QTimer>
-#include <functional>
-
 #include "measure/documented_measurement.h"
 #include "measure/measurement_tools.h"
+#include "measure/tests/view_tool_test.h"
 #include "measure/ui/measurement_tools_view.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/cursors.h"
-#include "view/tests/image_view_fixture.h"
 
 namespace {
 
-struct ToolStep {
-    QEvent::Type type;
-    int x, y;
-    Qt::MouseButton button;
-};
+using measuretest::Left;
+using measuretest::Over;
+using measuretest::Right;
+using measuretest::ToolFeeder;
+using measuretest::ToolStep;
 
-// Hands the steps to the view one by one from the event loop while the tool waits; calls
-// during(view) before each step.
-class ToolFeeder {
-public:
-    ToolFeeder(CKolvan32View* v, std::vector<ToolStep> steps, std::function<void()> during)
-        : v_(v), steps_(std::move(steps)), during_(std::move(during)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (next_ >= steps_.size()) return timer_.stop();
-            during_();
-            const ToolStep& s = steps_[next_++];
-            QWidget* w = v_->ClientWidget();
-            const Qt::MouseButtons held = s.type == QEvent::MouseButtonPress ? Qt::MouseButtons(s.button) : Qt::NoButton;
-            QMouseEvent e(s.type, QPointF(s.x, s.y), w->mapToGlobal(QPointF(s.x, s.y)), s.button, held, Qt::NoModifier);
-            QCoreApplication::sendEvent(w, &e);
-        });
-        timer_.start(0);
-    }
-
-private:
-    CKolvan32View* v_;
-    std::vector<ToolStep> steps_;
-    std::size_t next_ = 0;
-    std::function<void()> during_;
-    QTimer timer_;
-};
-
-ToolStep Left(int x, int y) { return {QEvent::MouseButtonPress, x, y, Qt::LeftButton}; }
-ToolStep Over(int x, int y) { return {QEvent::MouseMove, x, y, Qt::NoButton}; }
-ToolStep Right() { return {QEvent::MouseButtonPress, 5, 5, Qt::RightButton}; }
-
-class MeasurementToolsViewTest : public ImageViewTest {
+class MeasurementToolsViewTest : public measuretest::ToolOnViewTest {
 protected:
-    void SetUp() override {
-        ImageViewTest::SetUp();
-        app::OperatingMode = 3;
-        app::ViewerMode = 0;
-        app::Screen.messcurs = 1;
-        doc_ = Open([](ImageRecord* r) {
-            FillGrey(r, 600, 500);
-            r->keysRead = 1;
-            r->pixelSize = 100.0;
-        });
-        ASSERT_NE(doc_, nullptr);
-        view_ = ViewOf(doc_);
-        ASSERT_EQ(doc_->record.fitFlag, 0);  // shown at 100 %: client points are image points
-    }
-    void TearDown() override {
-        app::ViewerMode = 0;
-        ImageViewTest::TearDown();
-    }
     // Runs the tool on the view with the steps; the box answers Yes; the page's value parsed.
     measure::DocumentedMeasurement RunTool(unsigned command, std::vector<ToolStep> steps) {
         boxes_.Answer({platform::IDYES});
@@ -82,8 +30,6 @@ protected:
         kvtest::RunEventsFor(10);
         return measure::ParseDocumentedMeasurement(measure::ReadDocumentedMeasurement(&doc_->record, 0).c_str());
     }
-    CKolvan32Doc* doc_ = nullptr;
-    CKolvan32View* view_ = nullptr;
     int flagsSeen_ = 0, cursorSeen_ = 0;
 };
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using TextLines = std::vector<std::string>;
 
 class OverlayTextsTest : public ::testing::Test {
 protected:
@@ -43,9 +43,9 @@ protected:
         measure::BuildOverlayTexts(&record, dicom ? dataset.getDataset() : nullptr, &texts);
         return texts;
     }
-    static Lines At(const measure::OverlayTexts& t, const char* key) {
+    static TextLines At(const measure::OverlayTexts& t, const char* key) {
         const auto it = t.find(key);
-        return it == t.end() ? Lines{} : it->second;
+        return it == t.end() ? TextLines{} : it->second;
     }
     void Put(const DcmTagKey& tag, const char* value) {
         if (tag.getGroup() % 2) {  // a private element as the reader's files carry it
@@ -70,7 +70,7 @@ TEST_F(OverlayTextsTest, SuffixRouteKeyTable) {
         std::vector<std::pair<const char*, const char*>> keys;
         int datengl;
         const char* field;
-        Lines expected;
+        TextLines expected;
     } cases[] = {
         {"no T-BTime, no capture line", {}, 1, "atime", {}},
         {"capture stamp, year from 93 on is 19..", {{"T-BTime", "0268240093"}}, 1, "atime", {"1993.02.01  01:06:40"}},
@@ -130,7 +130,7 @@ TEST_F(OverlayTextsTest, SuffixRouteFillsEmptyRecordFieldsAndKeepsThem) {
     const auto t = Build();
     EXPECT_STREQ(record.animalTexts[6], "R7");
     EXPECT_STREQ(record.ownerTexts[0], "Muster");
-    EXPECT_EQ(At(t, "transponder"), Lines{"Transponder-No.: T-99"});
+    EXPECT_EQ(At(t, "transponder"), TextLines{"Transponder-No.: T-99"});
 }
 
 TEST_F(OverlayTextsTest, SuffixRouteWithoutKeys) {
@@ -141,14 +141,14 @@ TEST_F(OverlayTextsTest, SuffixRouteWithoutKeys) {
     std::strcpy(record.exposureName, "Hand");
     std::strcpy(app::Site.practiceName, "Tierarzt Hof");
     auto t = Build();
-    EXPECT_EQ(At(t, "name"), Lines{"Bello Max Jr"});
-    EXPECT_EQ(At(t, "studydesc"), Lines{"Hand"});
-    EXPECT_EQ(At(t, "institut"), Lines{"Tierarzt Hof"});
+    EXPECT_EQ(At(t, "name"), TextLines{"Bello Max Jr"});
+    EXPECT_EQ(At(t, "studydesc"), TextLines{"Hand"});
+    EXPECT_EQ(At(t, "institut"), TextLines{"Tierarzt Hof"});
 
     app::VeterinaryVersion = 1;
-    EXPECT_EQ(At(Build(), "name"), Lines{"Bello-Max Jr"});
+    EXPECT_EQ(At(Build(), "name"), TextLines{"Bello-Max Jr"});
     std::strcpy(record.place, "Stall");
-    EXPECT_EQ(At(Build(), "name"), Lines{"Stall; Bello-Max "});
+    EXPECT_EQ(At(Build(), "name"), TextLines{"Stall; Bello-Max "});
 }
 
 TEST_F(OverlayTextsTest, DisplayLines) {
@@ -156,10 +156,10 @@ TEST_F(OverlayTextsTest, DisplayLines) {
     record.windowWidth = 400;
     record.windowCentre = 40;
     const auto t = Build();
-    EXPECT_EQ(At(t, "zoom"), Lines{"Z: 150%"});
-    EXPECT_EQ(At(t, "wincw"), (Lines{"L: 40", "W: 400"}));
+    EXPECT_EQ(At(t, "zoom"), TextLines{"Z: 150%"});
+    EXPECT_EQ(At(t, "wincw"), (TextLines{"L: 40", "W: 400"}));
     record.windowWidth = 0;
-    EXPECT_EQ(At(Build(), "wincw"), Lines{});
+    EXPECT_EQ(At(Build(), "wincw"), TextLines{});
 }
 
 TEST_F(OverlayTextsTest, DicomRouteKeyTable) {
@@ -168,7 +168,7 @@ TEST_F(OverlayTextsTest, DicomRouteKeyTable) {
         std::vector<std::pair<DcmTagKey, const char*>> attributes;
         std::vector<std::pair<const char*, const char*>> keys;  // with the suffix flag
         const char* field;
-        Lines expected;
+        TextLines expected;
     } cases[] = {
         {"only study date and time", {{DCM_StudyDate, "20240102"}, {DCM_StudyTime, "101500"}}, {}, "atime",
          {"2024.01.02  10:15:00"}},
@@ -245,10 +245,10 @@ TEST_F(OverlayTextsTest, AddressUnderStreetThenCity) {
     Put(DCM_PatientAddress, "Hauptstr 1");
     app::Overlay.hstrasse = app::Overlay.hort = 1;
     auto t = Build(true);
-    EXPECT_EQ(At(t, "hstrasse"), Lines{"Adr.: Hauptstr 1"});
-    EXPECT_EQ(At(t, "hort"), Lines{"City:12345 Stadt"});
+    EXPECT_EQ(At(t, "hstrasse"), TextLines{"Adr.: Hauptstr 1"});
+    EXPECT_EQ(At(t, "hort"), TextLines{"City:12345 Stadt"});
     app::Overlay.hstrasse = 0;  // then the address moves to the city line
-    EXPECT_EQ(At(Build(true), "hort"), Lines{"Adr.: Hauptstr 1"});
+    EXPECT_EQ(At(Build(true), "hort"), TextLines{"Adr.: Hauptstr 1"});
 }
 
 TEST_F(OverlayTextsTest, ComposedLinesAreCutToTheirBuffers) {

@@ -1,15 +1,25 @@
 #include "measure/ui/measure_commands.h"
 
+#include <string>
+#include <utility>
+
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
+#include "measure/interactive_tools.h"
 #include "measure/measurement_tools.h"
 #include "measure/overlay_settings.h"
+#include "measure/text_remark.h"
+#include "measure/ui/comment_dialog.h"
 #include "measure/ui/data_overlay_dialog.h"
 #include "measure/ui/measurement_tools_view.h"
 #include "measure/ui/reference_route_view.h"
+#include "measure/ui/value_strip_window.h"
+#include "measure/ui/view_tool_input.h"
+#include "platform/message_box.h"
 #include "shell/command_bus.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
+#include "view/ui/kolvan32_view.h"
 
 namespace measure::ui {
 namespace {
@@ -25,24 +35,75 @@ void SetMeasurementOverlay(int on) {
         if (CKolvan32Doc* doc = app::OpenDocumentTable.docs[i]) doc->UpdateAllViews(nullptr);
 }
 
+constexpr unsigned kDocumentedToolCommands[] = {kSpaceToolCommand, kHipToolCommand, kInfantHipToolCommand,
+                                                kCobbToolCommand};
+constexpr unsigned kInteractiveToolCommands[] = {kSectionToolCommand, kCircumferenceToolCommand, kAngleToolCommand,
+                                                 kTwoLineAngleToolCommand};
+
 }  // namespace
 
-void RegisterMeasureCommandArms(platform::ui::CWnd* frame, std::function<view::ui::CKolvan32View*()> activeImageView) {
+void RunViewTextRemark(view::ui::CKolvan32View* view) {
+    CKolvan32Doc* doc = view ? view->GetDocument() : nullptr;
+    if (!doc) return;
+    ViewToolInput input(view);
+    RunTextRemarkTool(&doc->record, ViewToolGeometry(view, false), &input, [view](std::string* text) {
+        CBemerkung dialog(view);
+        dialog.editable = true;
+        if (dialog.DoModal() != platform::IDOK) return false;
+        *text = dialog.text;
+        return true;
+    });
+}
+
+void RunViewInteractiveTool(view::ui::CKolvan32View* view, unsigned command) {
+    CKolvan32Doc* doc = view ? view->GetDocument() : nullptr;
+    if (!doc) return;
+    ViewToolInput input(view);
+    RunInteractiveTool(command, ViewToolGeometry(view), doc->record.pixelSize, &input);
+}
+
+void RegisterMeasureCommandArms(platform::ui::CWnd* frame, ActiveImageView activeImageView) {
     using app::CommandCall;
     using app::RegisterCommandArm;
+    const auto onView = [activeImageView](auto run) {
+        return [activeImageView, run](const CommandCall& call) {
+            if (view::ui::CKolvan32View* view = activeImageView()) run(view, call.id);
+        };
+    };
     RegisterCalibrationCommandArms(frame);
     RegisterCommandArm(kMeasurementOverlayOffCommand, [](const CommandCall&) { SetMeasurementOverlay(0); });
     RegisterCommandArm(kMeasurementOverlayOnCommand, [](const CommandCall&) { SetMeasurementOverlay(1); });
     RegisterCommandArm(kReloadOverlaySettingsCommand, [](const CommandCall&) { ReloadOverlaySettings(); });
     RegisterCommandArm(kDataOverlayCommand, [frame](const CommandCall&) { RunDataOverlayDialog(frame); });
-    for (unsigned id : {kSpaceToolCommand, kHipToolCommand, kInfantHipToolCommand, kCobbToolCommand})
-        RegisterCommandArm(id, [activeImageView, id](const CommandCall&) {
-            if (auto* view = activeImageView()) RunViewMeasurementTool(view, id);
-        });
-    RegisterCommandArm(kDeleteMeasurementCommand, [activeImageView](const CommandCall&) {
-        if (auto* view = activeImageView()) DeleteViewMeasurement(view);
-    });
+    for (unsigned id : kDocumentedToolCommands)
+        RegisterCommandArm(id, onView([](view::ui::CKolvan32View* v, unsigned c) { RunViewMeasurementTool(v, c); }));
+    for (unsigned id : kInteractiveToolCommands)
+        RegisterCommandArm(id, onView([](view::ui::CKolvan32View* v, unsigned c) { RunViewInteractiveTool(v, c); }));
+    RegisterCommandArm(kRemarkToolCommand, onView([](view::ui::CKolvan32View* v, unsigned) { RunViewTextRemark(v); }));
+    RegisterCommandArm(kDeleteMeasurementCommand,
+                       onView([](view::ui::CKolvan32View* v, unsigned) { DeleteViewMeasurement(v); }));
     RegisterCommandArm(kMeasurementOverlayCommand, [](const CommandCall&) { ToggleMeasurementOverlay(); });
+    BindValueStripWindow();
+}
+
+std::vector<platform::MessageMapEntry> MeasureUpdateEntries(
+    std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
+    std::vector<platform::MessageMapEntry> entries;
+    const auto add = [&](unsigned id, auto update) {
+        platform::MessageMapEntry e;
+        e.firstId = e.lastId = id;
+        e.update = [activeDocument, update](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+            update(&ui, activeDocument(target));
+        };
+        entries.push_back(std::move(e));
+    };
+    for (unsigned id : {kSpaceToolCommand, kHipToolCommand, kInfantHipToolCommand, kCobbToolCommand, kRemarkToolCommand,
+                        kDeleteMeasurementCommand, kMeasurementOverlayCommand})
+        add(id, OnUpdateMeasurementCommand);
+    for (unsigned id : kInteractiveToolCommands)
+        add(id, [](platform::CCmdUI* ui, CKolvan32Doc* doc) { ui->Enable(InteractiveCommandEnabled(ui->m_nID, doc)); });
+    for (platform::MessageMapEntry& e : CalibrationUpdateEntries(activeDocument)) entries.push_back(std::move(e));
+    return entries;
 }
 
 }  // namespace measure::ui

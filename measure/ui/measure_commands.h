@@ -1,10 +1,16 @@
 #pragma once
 // The measurement commands on the command bus: the data overlay dialog (32927), the documented
-// tools on the active image view (32899, 32900, 32897, 32898), "Delete measurement" (32907),
-// the measurement overlay switch (32906) and its off and on from the partner (33092, 33093),
-// and the data overlay settings read again (33114).
+// tools on the active image view (32899, 32900, 32897, 32898), the text remark (32908), the
+// interactive tools (10017, 10018, 10019, 32855), "Delete measurement" (32907), the measurement
+// overlay switch (32906) and its off and on from the partner (33092, 33093), the data overlay
+// settings read again (33114) and the reference route (10026); their update handlers and the
+// value strip's binding.
 #include <functional>
+#include <vector>
 
+#include "platform/cmd_target.h"
+
+class CKolvan32Doc;
 namespace platform::ui {
 class CWnd;
 }
@@ -14,8 +20,18 @@ class CKolvan32View;
 
 namespace measure::ui {
 
+using ActiveImageView = std::function<view::ui::CKolvan32View*()>;
+
 // frame: the dialogs' parent; activeImageView: the view of the active image window, null
-// without one.
-void RegisterMeasureCommandArms(platform::ui::CWnd* frame, std::function<view::ui::CKolvan32View*()> activeImageView);
+// without one. Also binds the value strip window.
+void RegisterMeasureCommandArms(platform::ui::CWnd* frame, ActiveImageView activeImageView);
+// The update handlers of the same commands, for the main frame's message map.
+std::vector<platform::MessageMapEntry> MeasureUpdateEntries(
+    std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument);
+
+// Command 32908 on the view.
+void RunViewTextRemark(view::ui::CKolvan32View* view);
+// Commands 10017, 10018, 10019 and 32855 on the view.
+void RunViewInteractiveTool(view::ui::CKolvan32View* view, unsigned command);
 
 }  // namespace measure::ui

@@ -58,8 +58,13 @@ public:
         return AttachWidget(widget, cs, false);
     }
 
-    // A combo takes the list messages; its text is the text in its field.
+    // A combo takes the list messages; its text is the text in its field. An edit can be made
+    // read-only.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (auto* edit = qobject_cast<QLineEdit*>(GetWidget()); edit && message == EM_SETREADONLY) {
+            edit->setReadOnly(wParam != 0);
+            return 1;
+        }
         if (auto* combo = qobject_cast<QComboBox*>(GetWidget())) {
             switch (message) {
                 case CB_ADDSTRING:

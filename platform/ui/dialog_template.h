@@ -20,6 +20,8 @@ enum : UINT {
     CB_ADDSTRING = 0x0143, CB_RESETCONTENT = 0x014B, CB_GETCOUNT = 0x0146, CB_GETCURSEL = 0x0147,
     CB_SETCURSEL = 0x014E
 };
+// Messages to an edit control: wParam non-zero makes it read-only, 0 editable again.
+enum : UINT { EM_SETREADONLY = 0x00CF };
 // Notifications in WM_COMMAND's high word: an edit got the focus; a list was double-clicked
 // with the left or the right button.
 enum : UINT { EN_SETFOCUS = 0x0100, LN_DBLCLK = 0x0F01, LN_RDBLCLK = 0x0F02 };
