@@ -200,6 +200,22 @@ bool FileReadable(std::string_view path) {
     return true;
 }
 
+bool ReadableAndWritable(std::string_view path) {
+    if (path.empty()) return false;
+    if (FolderExists(path)) {
+        // Named by the process, so that workstations sharing the folder do not meet.
+        const std::string probe = JoinPath(path, "~kv" + std::to_string(::getpid()) + ".tmp");
+        std::FILE* f = OpenFile(probe, "wb");
+        if (!f) return false;
+        std::fclose(f);
+        return DeleteFile(probe);
+    }
+    const int fd = ::open(NativePath(path).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 std::int64_t FileSize(std::string_view path) {
     struct stat st;
     if (!StatNative(path, &st) || S_ISDIR(st.st_mode)) return -1;

@@ -31,6 +31,10 @@ bool PathExists(std::string_view path);
 bool IsSameFile(std::string_view a, std::string_view b);  // both exist and are one file
 std::int64_t FileSize(std::string_view path);  // -1 when missing
 bool FileReadable(std::string_view path);      // opens for reading
+// A file that opens for reading and writing (a FIFO or device without waiting), or a folder in
+// which a probe file can be made and removed: what permissions alone do not tell (shares,
+// read-only mounts).
+bool ReadableAndWritable(std::string_view path);
 bool DeleteFile(std::string_view path);
 bool MoveFile(std::string_view from, std::string_view to);  // fails when the target exists
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists);

@@ -232,4 +232,31 @@ TEST(FileNames, Folders) {
     EXPECT_FALSE(std::filesystem::exists(tmp / "one/two/three"));
 }
 
+// Files that open for reading and writing, and folders a probe file can be made in; a FIFO
+// without a writer answers at once instead of blocking.
+TEST(FileNames, ReadableAndWritable) {
+    TempFolder tmp;
+    WriteFileBytes(tmp / "file", "x");
+    platform::CreateFolder(tmp / "folder");
+    // A folder whose probe name is taken by a folder: no probe file can be made there.
+    platform::CreateFolders(platform::JoinPath(tmp / "blocked", "~kv" + std::to_string(::getpid()) + ".tmp"));
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        bool expected;
+    } cases[] = {
+        {tmp / "file", true}, {tmp / "folder", true}, {tmp / "blocked", false},
+        {tmp / "fifo", true}, {tmp / "missing", false}, {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::ReadableAndWritable(c.path), c.expected) << c.path;
+    EXPECT_EQ(platform::ListFolder(tmp / "folder", "*").size(), 0u);  // the probe is gone again
+    if (::geteuid() != 0) {
+        ::chmod((tmp / "file").c_str(), 0444);
+        ::chmod((tmp / "folder").c_str(), 0555);
+        EXPECT_FALSE(platform::ReadableAndWritable(tmp / "file"));
+        EXPECT_FALSE(platform::ReadableAndWritable(tmp / "folder"));
+        ::chmod((tmp / "folder").c_str(), 0755);
+    }
+}
+
 }  // namespace
