@@ -128,7 +128,8 @@ TEST(FileNames, NamesInAnotherCaseAreFound) {
     std::fclose(f);
 
     // A new file goes into the folder that is there, under the name as given.
-    int fd = platform::OpenDescriptor(tmp / "data/New.txt", O_WRONLY | O_CREAT | O_EXCL);
+    using platform::OpenFlags;
+    int fd = platform::OpenDescriptor(tmp / "data/New.txt", OpenFlags::Write | OpenFlags::Create | OpenFlags::Exclusive);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
     close(fd);
@@ -138,6 +139,45 @@ TEST(FileNames, NamesInAnotherCaseAreFound) {
     EXPECT_FALSE(std::filesystem::exists(tmp / "Data/New.txt"));
     EXPECT_FALSE(platform::DeleteFile(tmp / "DATA/NEW.TXT"));
     EXPECT_FALSE(platform::DeleteFile(tmp / "DATA"));
+}
+
+// The program's open flags and what each allows; a FIFO without its other end never blocks a
+// NoWait open.
+TEST(FileNames, OpenFlagsAllowWhatTheySay) {
+    using platform::OpenFlags;
+    TempFolder tmp;
+    WriteFileBytes(tmp / "file", "data");
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        OpenFlags flags;
+        bool opens, reads, writes;
+        const char* contentAfter;  // of "file"
+    } cases[] = {
+        {"file", OpenFlags::Read, true, true, false, "data"},
+        {"file", OpenFlags::Write, true, false, true, "xata"},
+        {"file", OpenFlags::ReadWrite, true, true, true, "xata"},
+        {"file", OpenFlags::Write | OpenFlags::Truncate, true, false, true, "x"},
+        {"file", OpenFlags::Write | OpenFlags::Create | OpenFlags::Exclusive, false, false, false, "data"},
+        {"new", OpenFlags::Write, false, false, false, "data"},
+        {"new", OpenFlags::Write | OpenFlags::Create, true, false, true, "data"},
+        {"fifo", OpenFlags::Read | OpenFlags::NoWait, true, false, false, "data"},
+        {"fifo", OpenFlags::Write | OpenFlags::NoWait, false, false, false, "data"},  // no reader
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<unsigned>(c.flags)));
+        WriteFileBytes(tmp / "file", "data");
+        std::filesystem::remove(tmp / "new");
+        const int fd = platform::OpenDescriptor(tmp / c.name, c.flags);
+        EXPECT_EQ(fd >= 0, c.opens);
+        if (fd < 0) continue;
+        char byte = 0;
+        if (std::string(c.name) != "fifo") EXPECT_EQ(platform::ReadDescriptor(fd, &byte, 1) == 1, c.reads);
+        platform::SeekDescriptor(fd, 0, SEEK_SET);
+        EXPECT_EQ(platform::WriteDescriptor(fd, "x", 1), c.writes);
+        platform::CloseDescriptor(fd);
+        EXPECT_EQ(ReadFileBytes(tmp / "file"), c.contentAfter);
+    }
 }
 
 TEST(FileNames, RelativeNamesUseCurrentFolder) {
