@@ -42,23 +42,14 @@ void Show(const char* code, const char* text, const char* caption, bool log) {
     platform::MessageBox(message, T(caption), platform::MB_OK | platform::MB_ICONERROR);
 }
 
-// Starts the program and polls its exit code; -1 when it could not be started. The wait is
-// bounded: a program still running after the bound is ended and reads as failed.
+// Runs the program with the daily jobs' bound, polling its exit code every pollMs; -1 when it
+// could not be started, StillActive when it was ended for exceeding the bound.
 int RunAndWait(const platform::ProcessOptions& options, unsigned pollMs) {
-    platform::Process process;
-    if (!process.Start(options)) return -1;
-    unsigned waited = 0;
-    for (;;) {
-        const int code = process.ExitCode();
-        if (code != platform::Process::StillActive) return code;
-        if (waited >= static_cast<unsigned>(kOutsideProgramBoundMs)) {
-            process.Terminate();
-            kv::WriteProtocol(kv::FormatText("%s did not end in time", options.argv[0].c_str()).c_str());
-            return platform::Process::StillActive;
-        }
-        platform::Sleep(pollMs);
-        waited += pollMs;
-    }
+    const platform::RunResult result =
+        platform::RunProcess(options, platform::RunBound{kOutsideProgramBoundMs, pollMs});
+    if (result.TimedOut())
+        kv::WriteProtocol(kv::FormatText("%s did not end in time", options.argv[0].c_str()).c_str());
+    return result.Code();
 }
 
 void MakeSettingsWritable(const char* name) {

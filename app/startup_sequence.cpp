@@ -84,17 +84,6 @@ ScannerServer ChosenScannerServer() {
     return {"orexsrv.exe", "OREXSRV", "12225"};
 }
 
-bool ReadableAndWritableFolder(const std::string& folder) {
-    if (folder.empty() || !platform::FolderExists(folder)) return false;
-    // A probe file tells what the folder's permissions alone do not (shares, read-only mounts).
-    const std::string probe = platform::JoinPath(folder, kv::FormatText("~kv%ld.tmp", platform::CurrentProcessId()));
-    std::FILE* f = platform::OpenFile(probe, "wb");
-    if (!f) return false;
-    std::fclose(f);
-    return platform::DeleteFile(probe);
-}
-
-
 }  // namespace
 
 
@@ -298,7 +287,8 @@ void CheckScreen() {
 
 void CheckServerFolders(StartupRun* run) {
     if (OperatingMode == 0 || ViewerMode || Modes.dicomOnly || WorklistOperation || ControlledOperation) return;
-    if (!ReadableAndWritableFolder(platform::MapWindowsPath(Folders.diagnosisFolder))) {
+    const std::string diagnosis = platform::MapWindowsPath(Folders.diagnosisFolder);
+    if (!platform::FolderExists(diagnosis) || !platform::ReadableAndWritable(diagnosis)) {
         Report("11953",
                T("The server that holds the diagnoses worklist is not available!\nPlease check the connection or "
                  "switch on this computer first.\nIt is only possible to work with restrictions!"),
@@ -306,7 +296,8 @@ void CheckServerFolders(StartupRun* run) {
         kv::CopyText(Folders.diagnosisFolder, RootPath("bufout"));
         run->diagnosisFallback = true;
     }
-    if (!ReadableAndWritableFolder(platform::MapWindowsPath(ServerLocation.imageFolder))) {
+    const std::string images = platform::MapWindowsPath(ServerLocation.imageFolder);
+    if (!platform::FolderExists(images) || !platform::ReadableAndWritable(images)) {
         // The image server's message is shown, not logged.
         platform::MessageBox(
             kv::FormatMessageCode("12216", T("The server is not available!\nPlease check the connection or switch on "

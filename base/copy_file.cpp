@@ -5,8 +5,6 @@
 #include <cerrno>
 #include <string>
 
-#include <fcntl.h>
-
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/protocol_log.h"
@@ -44,7 +42,7 @@ public:
     ~Source() { Close(); }
     bool Open(const char* path) {
         if (!platform::FileExists(path)) return false;
-        fd_ = platform::OpenDescriptor(path, O_RDONLY | O_NONBLOCK);
+        fd_ = platform::OpenDescriptor(path, platform::OpenFlags::Read | platform::OpenFlags::NoWait);
         return fd_ >= 0;
     }
     bool Lock() { return lock_.TryLock(fd_, 0, kImageLockBytes); }
@@ -78,7 +76,8 @@ private:
 // Opens the destination for writing without truncating it and takes its image lock, so that
 // nobody else takes the file while it is written. -1 when either fails.
 int OpenDestination(const std::string& path, platform::FileLock* lock) {
-    const int fd = platform::OpenDescriptor(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
+    const int fd = platform::OpenDescriptor(
+        path, platform::OpenFlags::Write | platform::OpenFlags::Create | platform::OpenFlags::NoWait, 0666);
     if (fd < 0) return -1;
     if (!lock->TryLock(fd, 0, kImageLockBytes)) {
         platform::CloseDescriptor(fd);
@@ -183,7 +182,7 @@ int IsFileReady(const char* path) {
     if (!path) return 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (platform::FileExists(path)) {
-            const int fd = platform::OpenDescriptor(path, O_RDONLY | O_NONBLOCK);
+            const int fd = platform::OpenDescriptor(path, platform::OpenFlags::Read | platform::OpenFlags::NoWait);
             if (fd >= 0) {
                 platform::FileLock lock;
                 const bool locked = lock.TryLock(fd, 0, kImageLockBytes);
@@ -199,7 +198,7 @@ int IsFileReady(const char* path) {
 
 int CanLockFile(const char* path) {
     if (!path || !platform::FileExists(path)) return 0;
-    const int fd = platform::OpenDescriptor(path, O_RDWR | O_NONBLOCK);
+    const int fd = platform::OpenDescriptor(path, platform::OpenFlags::ReadWrite | platform::OpenFlags::NoWait);
     if (fd < 0) return 0;
     platform::FileLock lock;
     const bool locked = lock.TryLock(fd, 0, kImageLockBytes);

@@ -21,24 +21,6 @@ using namespace file_detail;
 
 bool IsSlash(char c) { return c == '\\' || c == '/'; }
 
-unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
-
-// Byte comparison of at most count characters (count SIZE_MAX: all), optionally without
-// regard to ASCII case; -1, 0 or 1.
-int CompareBytes(const char* a, const char* b, std::size_t count, bool noCase) {
-    for (std::size_t i = 0; i < count; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (noCase) {
-            x = AsciiLower(x);
-            y = AsciiLower(y);
-        }
-        if (x != y) return x < y ? -1 : 1;
-        if (x == 0) return 0;
-    }
-    return 0;
-}
-
 // The root of a path for the free-space query: the current folder for ".…" and "\…",
 // "X:\" for a drive path, "\\host\share\" for a network name, else the path itself.
 std::string VolumeRoot(const std::string& path) {
@@ -141,32 +123,21 @@ int ComparePaths(char* a, char* b) {
     if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
     ConvertSlashes(a, '\\');
     ConvertSlashes(b, '\\');
-    return CompareBytes(a, b, SIZE_MAX, false);
+    return platform::ComparePathTexts(a, b, false);
 }
 
 int ComparePathsNoCase(char* a, char* b) {
     if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
     ConvertSlashes(a, '\\');
     ConvertSlashes(b, '\\');
-    return CompareBytes(a, b, SIZE_MAX, true);
+    return platform::ComparePathTexts(a, b, true);
 }
 
 int ComparePathsPrefix(char* a, char* b, std::size_t count) {
     if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
     ConvertSlashes(a, '\\');
     ConvertSlashes(b, '\\');
-    return CompareBytes(a, b, count, true);
-}
-
-void ConvertSlashes(char* path, char character) {
-    if (!path) return;
-    for (; *path; ++path) {
-        if (character == '\\') {
-            if (*path == '/') *path = '\\';
-        } else if (*path == '\\') {
-            *path = character;
-        }
-    }
+    return platform::ComparePathTexts(a, b, true, count);
 }
 
 int CompareImageNames(const char* a, const char* b) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/paths.h"
+
 namespace kv {
 
 inline constexpr std::size_t kMaxPath = 260;
@@ -68,7 +70,7 @@ int ComparePathsNoCase(char* a, char* b);
 // Only the first count characters, without regard to ASCII case.
 int ComparePathsPrefix(char* a, char* b, std::size_t count);
 // With '\\': every '/' becomes '\\'; with any other character: every '\\' becomes it.
-void ConvertSlashes(char* path, char character);
+using platform::ConvertSlashes;
 // 1 when image file name a ("%08lu.%02d" plus a letter) is later than b by its time stamp
 // (a two-digit year below 93 is 20xx), else 0.
 int CompareImageNames(const char* a, const char* b);

@@ -10,8 +10,6 @@
 #include <string>
 #include <system_error>
 
-#include <fcntl.h>
-
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "platform/clock.h"
@@ -123,13 +121,6 @@ std::int64_t FolderSize(const std::string& folder, std::set<std::string>* visite
     return sum;
 }
 
-bool ReadableAndWritable(const std::string& path) {
-    const int fd = platform::OpenDescriptor(path, O_RDWR | O_NONBLOCK);
-    if (fd < 0) return false;
-    platform::CloseDescriptor(fd);
-    return true;
-}
-
 }  // namespace
 
 void Purge(const char* folder, const char* pattern) {
@@ -202,7 +193,7 @@ const char* FindAccessibleFile(const char* folder) {
         if (e.folder) continue;
         const std::string path = platform::JoinPath(folder, e.name);
         // A cut path would name another file.
-        if (path.size() >= sizeof result || !ReadableAndWritable(path)) continue;
+        if (path.size() >= sizeof result || !platform::ReadableAndWritable(path)) continue;
         std::memcpy(result, path.c_str(), path.size() + 1);
         break;
     }

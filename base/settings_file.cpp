@@ -1,7 +1,5 @@
 #include "base/settings_file.h"
 
-#include <fcntl.h>
-
 #include <climits>
 #include <clocale>
 #include <cstdlib>
@@ -407,7 +405,10 @@ bool HoldsSecret(std::string_view content) {
 // a secret is for its owner only, whether it is new or was readable by others before.
 int WriteLines(const std::string& path, const std::string& content) {
     const bool secret = HoldsSecret(content);
-    const int fd = platform::OpenDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC, secret ? 0600 : 0666);
+    const int fd = platform::OpenDescriptor(path,
+                                            platform::OpenFlags::Write | platform::OpenFlags::Create |
+                                                platform::OpenFlags::Truncate,
+                                            secret ? 0600 : 0666);
     if (fd < 0) return -2;
     // A file of another owner (a server's share) cannot be restricted; its content still counts.
     if (secret) platform::RestrictToOwner(fd);

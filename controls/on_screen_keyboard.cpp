@@ -25,12 +25,14 @@ int StartOnScreenKeyboard() {
     if (!TouchScreenEnabled) return 0;
     platform::WindowHandle window = platform::FindWindow("", kKeyboardTitle);
     if (!window) {
-        const std::string program = platform::JoinPath(platform::ProgramFolder(), "click-n-type/click-n-type");
-        platform::ProcessOptions options;
-        options.argv = {program};
-        options.workingFolder = platform::JoinPath(platform::ProgramFolder(), "click-n-type");
-        platform::Process process;  // left running
-        process.Start(options);
+        const std::string program = platform::FindProgram(platform::ProgramFolder(), "click-n-type/click-n-type");
+        if (!program.empty()) {
+            platform::ProcessOptions options;
+            options.argv = {program};
+            options.workingFolder = platform::JoinPath(platform::ProgramFolder(), "click-n-type");
+            platform::Process process;  // left running
+            process.Start(options);
+        }
         platform::Sleep(20);
         window = platform::FindWindow("", kKeyboardTitle);
         if (!window) return 0;

@@ -305,15 +305,11 @@ void RunVer2ade(const ImageRecord* r, const char* dicomPath) {
     platform::ProcessOptions options;
     options.argv = {program, platform::NativePath(r->filePath), platform::NativePath(dicomPath)};
     options.hidden = true;
-    platform::Process process;
-    if (!process.Start(options)) {
+    const platform::RunResult result = platform::RunProcess(options, platform::RunBound{kVer2adeWaitMs});
+    if (!result.Started())
         kv::WriteProtocol("DICOM: ver2ade could not be started");
-        return;
-    }
-    if (process.Wait(kVer2adeWaitMs) == platform::Process::StillActive) {
+    else if (result.TimedOut())
         kv::WriteProtocol("DICOM: ver2ade did not end within 60 s and was stopped");
-        process.Terminate();
-    }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "document/file_type.h"
 
-#include <fcntl.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +20,7 @@ bool HasAt(const unsigned char* head, int offset, const char* magic) {
 
 // Reads up to count bytes of the file's start; the count read, -1 when it cannot be opened.
 int ReadHead(const char* path, unsigned char* head, int count) {
-    const int fd = platform::OpenDescriptor(path, O_RDONLY);
+    const int fd = platform::OpenDescriptor(path, platform::OpenFlags::Read);
     if (fd < 0) return -1;
     int total = 0;
     while (total < count) {
@@ -121,7 +119,7 @@ bool PlausibleFirstElement(const unsigned char* head, std::int64_t have, std::in
 
 bool LooksLikeDicom(const char* path) {
     unsigned char head[kDicomProbeSize];
-    const int fd = platform::OpenDescriptor(path, O_RDONLY);
+    const int fd = platform::OpenDescriptor(path, platform::OpenFlags::Read);
     if (fd < 0) return false;
     const std::int64_t fileSize = platform::DescriptorSize(fd);
     std::int64_t have = 0;

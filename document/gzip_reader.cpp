@@ -1,7 +1,5 @@
 #include "document/gzip_reader.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <climits>
 #include <vector>
@@ -12,7 +10,7 @@ namespace document {
 
 GzipReader::GzipReader(const char* path) {
     if (!path) return;
-    const int fd = platform::OpenDescriptor(path, O_RDONLY);
+    const int fd = platform::OpenDescriptor(path, platform::OpenFlags::Read);
     if (fd < 0) return;
     const std::int64_t size = platform::DescriptorSize(fd);
     fileSize_ = size < 0 ? 0 : static_cast<std::uint64_t>(size);

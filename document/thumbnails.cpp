@@ -319,19 +319,17 @@ void AddThumbnailDCM(const char* imagePath, const char* dicomPath, kv::SuffixLis
             }
         }
     }
-    platform::Process run;
     platform::ProcessOptions options;
     options.argv = {platform::NativePath(converter)};
     options.workingFolder = app::RootFolder();
     options.hidden = true;
-    if (!run.Start(options)) {
+    const platform::RunResult run = platform::RunProcess(options, platform::RunBound{kThumbnailConverterMs});
+    if (!run.Started()) {
         ThumbLog(kFn, "Could not start devazezu.exe, file: %s. No Thumbnail created.", imagePath);
         platform::DeleteFile(bmpPath);
         return;
     }
-    int code = run.Wait(kThumbnailConverterMs);
-    if (code == platform::Process::StillActive) run.Terminate(2000);
-    if (code != 0) {
+    if (!run.ExitedWith(0)) {
         ThumbLog(kFn, "Run devazezu.exe failed, file: %s. No Thumbnail created.", imagePath);
         platform::DeleteFile(bmpPath);
         return;

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -10,7 +9,6 @@
 // tell kinds of TIFF apart; libtiff reads over a descriptor opened by the program's path rules.
 namespace imaging {
 namespace {
-
 
 tmsize_t DescriptorRead(thandle_t h, void* out, tmsize_t n) {
     if (n <= 0) return 0;
@@ -35,7 +33,7 @@ int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 }  // namespace
 
 bool ProbeTiffLayout(std::string_view path, TiffLayout* out) {
-    int fd = platform::OpenDescriptor(path, O_RDONLY);
+    int fd = platform::OpenDescriptor(path, platform::OpenFlags::Read);
     if (fd < 0) return false;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);

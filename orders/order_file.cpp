@@ -1,6 +1,5 @@
 #include "orders/order_file.h"
 
-#include <fcntl.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -179,7 +178,8 @@ int OfCreateTemporary(const std::string& path, std::string* temporary) {
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         *temporary = kv::FormatText("%s.~%lx%u", path.c_str(), static_cast<unsigned long>(platform::Now()), ++counter);
-        const int fd = platform::OpenDescriptor(*temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const int fd = platform::OpenDescriptor(
+            *temporary, platform::OpenFlags::Write | platform::OpenFlags::Create | platform::OpenFlags::Exclusive, 0644);
         if (fd >= 0) return fd;
     }
     return -1;

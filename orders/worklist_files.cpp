@@ -1,7 +1,5 @@
 #include "orders/worklist_files.h"
 
-#include <fcntl.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,7 +31,7 @@ enum class WlLock { kTaken, kWithout, kRefused };
 WlLock WlTakeLock(const std::string& lockPath, int* fd, platform::FileLock* lock) {
     int failedOpens = 0, refusals = 0;
     for (;;) {
-        *fd = platform::OpenDescriptor(lockPath, O_RDWR);
+        *fd = platform::OpenDescriptor(lockPath, platform::OpenFlags::ReadWrite);
         if (*fd < 0) {
             if (++failedOpens >= 6) return WlLock::kWithout;
             platform::Sleep(kWlLockPause);

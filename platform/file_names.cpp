@@ -200,6 +200,22 @@ bool FileReadable(std::string_view path) {
     return true;
 }
 
+bool ReadableAndWritable(std::string_view path) {
+    if (path.empty()) return false;
+    if (FolderExists(path)) {
+        // Named by the process, so that workstations sharing the folder do not meet.
+        const std::string probe = JoinPath(path, "~kv" + std::to_string(::getpid()) + ".tmp");
+        std::FILE* f = OpenFile(probe, "wb");
+        if (!f) return false;
+        std::fclose(f);
+        return DeleteFile(probe);
+    }
+    const int fd = ::open(NativePath(path).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 std::int64_t FileSize(std::string_view path) {
     struct stat st;
     if (!StatNative(path, &st) || S_ISDIR(st.st_mode)) return -1;
@@ -275,8 +291,15 @@ std::FILE* OpenFile(std::string_view path, const char* mode) {
     return std::fopen(NativePath(path).c_str(), m.c_str());
 }
 
-int OpenDescriptor(std::string_view path, int flags, int mode) {
-    return open(NativePath(path).c_str(), flags | O_CLOEXEC, mode);
+int OpenDescriptor(std::string_view path, OpenFlags flags, int mode) {
+    const auto has = [flags](OpenFlags f) { return (static_cast<unsigned>(flags) & static_cast<unsigned>(f)) != 0; };
+    const bool read = has(OpenFlags::Read), write = has(OpenFlags::Write);
+    int native = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    if (has(OpenFlags::Create)) native |= O_CREAT;
+    if (has(OpenFlags::Exclusive)) native |= O_EXCL;
+    if (has(OpenFlags::Truncate)) native |= O_TRUNC;
+    if (has(OpenFlags::NoWait)) native |= O_NONBLOCK;
+    return open(NativePath(path).c_str(), native | O_CLOEXEC, mode);
 }
 
 

@@ -31,6 +31,10 @@ bool PathExists(std::string_view path);
 bool IsSameFile(std::string_view a, std::string_view b);  // both exist and are one file
 std::int64_t FileSize(std::string_view path);  // -1 when missing
 bool FileReadable(std::string_view path);      // opens for reading
+// A file that opens for reading and writing (a FIFO or device without waiting), or a folder in
+// which a probe file can be made and removed: what permissions alone do not tell (shares,
+// read-only mounts).
+bool ReadableAndWritable(std::string_view path);
 bool DeleteFile(std::string_view path);
 bool MoveFile(std::string_view from, std::string_view to);  // fails when the target exists
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists);
@@ -38,9 +42,23 @@ bool CreateFolder(std::string_view path);      // one level; true when it exists
 bool CreateFolders(std::string_view path);     // all levels
 bool RemoveFolder(std::string_view path);      // an empty folder
 
+// How OpenDescriptor opens a file; the flags combine with '|'.
+enum class OpenFlags : unsigned {
+    Read = 0x1,
+    Write = 0x2,
+    ReadWrite = Read | Write,
+    Create = 0x4,     // made when missing (with the permissions given)
+    Exclusive = 0x8,  // with Create: fails when the file exists
+    Truncate = 0x10,  // emptied when opened for writing
+    NoWait = 0x20,    // a FIFO or device is opened without waiting for its other end
+};
+constexpr OpenFlags operator|(OpenFlags a, OpenFlags b) {
+    return static_cast<OpenFlags>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+
 // Opening through the program's path rules (returns nullptr / -1 on failure).
 std::FILE* OpenFile(std::string_view path, const char* mode);
-int OpenDescriptor(std::string_view path, int flags, int mode = 0644);
+int OpenDescriptor(std::string_view path, OpenFlags flags, int mode = 0644);
 
 // Descriptor operations, so that core code needs no system header.
 bool CloseDescriptor(int fd);

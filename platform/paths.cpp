@@ -219,6 +219,46 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
     return joined;
 }
 
+int ComparePathTexts(std::string_view a, std::string_view b, bool noCase, std::size_t count) {
+    const auto at = [noCase](std::string_view s, std::size_t i) {
+        unsigned char c = i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
+        if (c == '/') c = '\\';
+        if (noCase && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + ('a' - 'A'));
+        return c;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char x = at(a, i), y = at(b, i);
+        if (x != y) return x < y ? -1 : 1;
+        if (x == 0) return 0;
+    }
+    return 0;
+}
+
+bool SamePathText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ComparePathTexts(a, b, true) == 0;
+}
+
+bool PathTextBeginsWith(std::string_view path, std::string_view prefix) {
+    return !prefix.empty() && path.size() >= prefix.size() && ComparePathTexts(path, prefix, true, prefix.size()) == 0;
+}
+
+bool PathInFolder(std::string_view path, std::string_view folder) {
+    while (folder.size() > 1 && IsSeparator(folder.back())) folder.remove_suffix(1);
+    const std::size_t cut = path.find_last_of("/\\");
+    return !folder.empty() && cut != std::string_view::npos && SamePathText(path.substr(0, cut), folder);
+}
+
+void ConvertSlashes(char* path, char character) {
+    if (!path) return;
+    for (; *path; ++path) {
+        if (character == '\\') {
+            if (*path == '/') *path = '\\';
+        } else if (*path == '\\') {
+            *path = character;
+        }
+    }
+}
+
 std::string FileNamePart(std::string_view path) {
     std::size_t start = 0;
     if (HasDrive(path)) start = 2;

@@ -15,6 +15,21 @@ std::string FileNamePart(std::string_view path);
 std::string FolderPart(std::string_view path);
 bool IsAbsolutePath(std::string_view path);  // "/…", "X:\…", "\\\\host\\…"
 
+// Path texts as Windows compares them: '/' and '\\' alike, ASCII case alike when noCase, at
+// most count bytes, the texts' ends (or a NUL) ending the comparison; -1, 0 or 1.
+int ComparePathTexts(std::string_view a, std::string_view b, bool noCase,
+                     std::size_t count = std::string_view::npos);
+// The same path text without regard to ASCII case, '/' and '\\' alike.
+bool SamePathText(std::string_view a, std::string_view b);
+// The path text begins with the prefix text (case and separators alike): a text prefix, so
+// "C:\\ab\\x" begins with "C:\\a" too.
+bool PathTextBeginsWith(std::string_view path, std::string_view prefix);
+// The folder part of the path is the folder (case and separators alike, a trailing separator
+// of the folder ignored); false for an empty folder or a path without a separator.
+bool PathInFolder(std::string_view path, std::string_view folder);
+// In place: with '\\' every '/' becomes '\\'; with any other character every '\\' becomes it.
+void ConvertSlashes(char* path, char character);
+
 // The program's notion of the current folder (a value, not chdir).
 const std::string& CurrentFolder();
 void SetCurrentFolder(const std::string& folder);

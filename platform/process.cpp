@@ -23,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/find_program.h"
 #include "platform/paths.h"
 
@@ -428,12 +429,39 @@ bool Process::Terminate(int graceMs) {
     return impl_->ended;
 }
 
-int RunProcess(const ProcessOptions& options, int timeoutMs) {
+int RunResult::Code() const {
+    switch (state) {
+    case State::NotStarted: return -1;
+    case State::TimedOut: return Process::StillActive;
+    case State::Exited: break;
+    }
+    return exitCode;
+}
+
+RunResult RunProcess(const ProcessOptions& options, const RunBound& bound) {
+    RunResult result;
     Process p;
-    if (!p.Start(options)) return -1;
-    if (p.Wait(timeoutMs) != Process::StillActive) return p.ExitCode();
-    p.Terminate();
-    return Process::StillActive;
+    if (!p.Start(options)) return result;
+    bool ended = false;
+    if (bound.pollMs == 0 || bound.timeoutMs < 0) {
+        ended = p.Wait(bound.timeoutMs) != Process::StillActive;
+    } else {
+        for (unsigned waited = 0;; waited += bound.pollMs) {
+            ended = p.ExitCode() != Process::StillActive;
+            if (ended || waited >= static_cast<unsigned>(bound.timeoutMs)) break;
+            Sleep(bound.pollMs);
+        }
+    }
+    if (!ended) p.Terminate(bound.graceMs);
+    result.state = ended ? RunResult::State::Exited : RunResult::State::TimedOut;
+    result.exitCode = p.ExitCode();
+    return result;
+}
+
+int RunProcess(const ProcessOptions& options, int timeoutMs) {
+    RunBound bound;
+    bound.timeoutMs = timeoutMs;
+    return RunProcess(options, bound).Code();
 }
 
 long CurrentProcessId() { return static_cast<long>(::getpid()); }

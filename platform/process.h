@@ -54,8 +54,33 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Runs a program to its end within timeoutMs; returns its exit code, -1 when it could not be
-// started, or StillActive when it was ended for exceeding the bound.
+// How a program run to its end with a bound went.
+struct RunResult {
+    enum class State { NotStarted, TimedOut, Exited };
+    State state = State::NotStarted;
+    // Exited: the program's exit code; TimedOut: the code the ended process left (128 + N for
+    // signal N); NotStarted: -1.
+    int exitCode = -1;
+
+    bool Started() const { return state != State::NotStarted; }
+    bool TimedOut() const { return state == State::TimedOut; }
+    bool ExitedWith(int code) const { return state == State::Exited && exitCode == code; }
+    // The one-number form: the exit code, -1 when not started, StillActive when timed out.
+    int Code() const;
+};
+
+struct RunBound {
+    int timeoutMs = -1;  // negative: no bound
+    // 0: the bound is kept on the real clock. N: the exit code is polled every N ms through
+    // platform::Sleep, so the bound follows the program's clock (and a test's time scale), as
+    // a polling loop with pauses of its own does.
+    unsigned pollMs = 0;
+    int graceMs = 2000;  // a program over its bound gets this long between SIGTERM and SIGKILL
+};
+
+// Runs a program to its end within the bound; one over it is ended (Terminate).
+RunResult RunProcess(const ProcessOptions& options, const RunBound& bound);
+// The same with the result as one number (RunResult::Code).
 int RunProcess(const ProcessOptions& options, int timeoutMs);
 
 // The id of the running process.

@@ -137,33 +137,6 @@ int ArchiveBox(const char* code, const std::string& text, const char* caption, u
 
 std::string Native(const std::string& path) { return platform::NativePath(path); }
 
-std::string JoinArchivePath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    const char last = folder.back();
-    return last == '\\' || last == '/' ? folder + name : folder + "\\" + name;
-}
-
-// The path lies in the folder: the folder is its prefix, without regard to case.
-bool LiesInFolder(std::string path, std::string folder) {
-    if (folder.empty()) return false;
-    kv::ConvertSlashes(path.data(), '\\');
-    kv::ConvertSlashes(folder.data(), '\\');
-    return path.size() >= folder.size() && kv::ComparePathsPrefix(path.data(), folder.data(), folder.size()) == 0;
-}
-
-// A folder that can be read and written: a probe file is created and removed.
-bool ArchiveFolderUsable(const std::string& folder) {
-    const std::string native = Native(folder);
-    if (native.empty() || !platform::FolderExists(native)) return false;
-    // Named by the process, so that workstations sharing the folder do not meet.
-    const std::string probe =
-        platform::JoinPath(native, "~kvarch" + std::to_string(platform::CurrentProcessId()) + ".tmp");
-    std::FILE* f = platform::OpenFile(probe, "wb");
-    if (!f) return false;
-    std::fclose(f);
-    return platform::DeleteFile(probe);
-}
-
 bool ArchiveSpaceLeft(const std::string& folder, std::int64_t megabytes) {
     const std::int64_t free = kv::GetDiskFreeBytes(Native(folder).c_str());
     return free >= 0 && free >= megabytes * kMiB;
@@ -245,7 +218,7 @@ void DropDemonstrationImage() {
         CKolvan32Doc* doc = app::OpenDocumentTable.docs[i];
         if (!doc) continue;
         std::string name = ImageName(&doc->record), demo = "zevo.xxx";
-        if (!SamePathNoCase(name, demo)) continue;
+        if (!platform::SamePathText(name, demo)) continue;
         DeleteArchived(doc->record.filePath);
         document::ImageStoredFlag = 1;
         if (Host().closeDocument) Host().closeDocument(doc);
@@ -272,7 +245,8 @@ void CheckServer(const ArchiveCodes& codes, bool diagnosis) {
         const char* caption = kv::N_("Operating or network error!");
         if (DiagnosisServerFoundUnreachable()) {
             ArchiveBox(codes.serverBefore, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
-        } else if (!ArchiveFolderUsable(app::Folders.diagnosisFolder)) {
+        } else if (!platform::FolderExists(app::Folders.diagnosisFolder) ||
+                   !platform::ReadableAndWritable(app::Folders.diagnosisFolder)) {
             ArchiveBox(codes.serverCheck, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
             std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s",
                           app::RootPath("bufout").c_str());
@@ -285,7 +259,8 @@ void CheckServer(const ArchiveCodes& codes, bool diagnosis) {
     const char* caption = kv::N_("Network error!");
     if (ServerFoundUnreachable()) {
         ArchiveBox(codes.serverBefore, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
-    } else if (!ArchiveFolderUsable(app::ServerLocation.imageFolder)) {
+    } else if (!platform::FolderExists(app::ServerLocation.imageFolder) ||
+               !platform::ReadableAndWritable(app::ServerLocation.imageFolder)) {
         ArchiveBox(codes.serverCheck, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
         app::ServerLocation.imageFolder = app::RootPath("picout");
         ServerUnreachable = 1;
@@ -403,7 +378,7 @@ void MarkFinishedImage(const ArchiveJob& job) { kv::SuffixSet(job.record->suffix
 bool TransferImage(ArchiveJob& job, Route route, const std::string& target) {
     ImageRecord* r = job.record;
     const std::string name = ImageName(r);
-    const std::string targetPath = JoinArchivePath(target, name);
+    const std::string targetPath = platform::JoinPath(target, name);
     const std::string outbox = app::RootPath("inbuff") + "/" + name;
     const ArchiveCodes& c = *job.codes;
     switch (route) {
@@ -462,17 +437,17 @@ void DeleteSources(const ArchiveJob& job, Route route, const std::string& target
     const ImageRecord* r = job.record;
     const ArchiveCodes& c = *job.codes;
     const std::string source = r->filePath;
-    bool keep = source.empty() || LiesInFolder(source, target) || app::OperatingMode == 16;
-    if (route != kRouteRawStore && LiesInFolder(source, app::RootPath("inbuff"))) keep = true;
+    bool keep = source.empty() || platform::PathTextBeginsWith(source, target) || app::OperatingMode == 16;
+    if (route != kRouteRawStore && platform::PathTextBeginsWith(source, app::RootPath("inbuff"))) keep = true;
     if (!keep && !DeleteArchived(source))
         DeleteFailure(job, job.seriesRecord ? c.deleteSeries : c.deleteSource, source);
     if (route == kRouteRawStore && app::Folders.roentPath[0]) {
-        const std::string input = JoinArchivePath(app::Folders.roentPath, "savedat.ini");
+        const std::string input = platform::JoinPath(app::Folders.roentPath, "savedat.ini");
         if (platform::FileExists(Native(input)) && !DeleteArchived(input)) DeleteFailure(job, c.deleteInput, input);
     }
     if (app::OperatingMode == 2 && app::Folders.unchangedDiagnosisFolder[0]) {
-        const std::string copy = JoinArchivePath(app::Folders.unchangedDiagnosisFolder, ImageName(r));
-        if (platform::FileExists(Native(copy)) && !LiesInFolder(copy, target) && !DeleteArchived(copy))
+        const std::string copy = platform::JoinPath(app::Folders.unchangedDiagnosisFolder, ImageName(r));
+        if (platform::FileExists(Native(copy)) && !platform::PathTextBeginsWith(copy, target) && !DeleteArchived(copy))
             DeleteFailure(job, c.deleteWorklist, copy);
     }
 }
@@ -708,7 +683,7 @@ ArchiveEnd ArchiveActive(unsigned id) {
     if (!job.seriesRecord) TurnBackToZero(r);
     CheckServer(c, job.diagnosis);
     if (job.diagnosis && app::Modes.singlePlace && job.document &&
-        LiesInFolder(r->filePath, app::RootPath("temp"))) {
+        platform::PathTextBeginsWith(r->filePath, app::RootPath("temp"))) {
         CloseArchivedDocument(job.document);
         return ArchiveEnd::kNothing;
     }
@@ -749,11 +724,11 @@ ArchiveEnd ArchiveActive(unsigned id) {
 // ---- public -----------------------------------------------------------------------------------
 
 bool ServerFoundUnreachable() {
-    return ServerUnreachable || SamePathNoCase(app::ServerLocation.imageFolder, app::RootPath("picout"));
+    return ServerUnreachable || platform::SamePathText(app::ServerLocation.imageFolder, app::RootPath("picout"));
 }
 
 bool DiagnosisServerFoundUnreachable() {
-    return DiagnosisServerUnreachable || SamePathNoCase(app::Folders.diagnosisFolder, app::RootPath("bufout"));
+    return DiagnosisServerUnreachable || platform::SamePathText(app::Folders.diagnosisFolder, app::RootPath("bufout"));
 }
 
 void BindArchiveHost(ArchiveHost host) { Host() = std::move(host); }

@@ -33,13 +33,6 @@ namespace {
 constexpr const char* kCopyFailureText =
     kv::N_("Error during image copy.\nNo network connection.\nCheck LAN and inform the service personnel if necessary!");
 
-// '\\' for '/', so that both separators compare alike.
-std::string RemoteBackslashed(std::string path) {
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
 void RemoteBox(const char* code, const char* text, const char* caption, unsigned icon = platform::MB_ICONEXCLAMATION) {
     const std::string message = kv::FormatMessageCode(code, kv::Translate(text));
     kv::WriteProtocol(message.c_str());
@@ -88,26 +81,6 @@ std::string ProgramSubFolder(const char* name) {
     char folder[kv::kMaxPath] = {};
     kv::GetProgramDir(folder, sizeof folder);
     return platform::JoinPath(folder, name);
-}
-
-bool SamePathNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto ca = static_cast<unsigned char>(a[i] == '/' ? '\\' : a[i]);
-        const auto cb = static_cast<unsigned char>(b[i] == '/' ? '\\' : b[i]);
-        if (std::tolower(ca) != std::tolower(cb)) return false;
-    }
-    return true;
-}
-
-bool SamePathBytes(const std::string& a, const std::string& b) { return RemoteBackslashed(a) == RemoteBackslashed(b); }
-
-bool TargetLiesInFolder(const std::string& target, const std::string& folder) {
-    if (folder.empty()) return false;
-    std::string f = folder;
-    while (f.size() > 1 && (f.back() == '/' || f.back() == '\\')) f.pop_back();
-    const std::size_t cut = target.find_last_of("/\\");
-    return cut != std::string::npos && SamePathNoCase(target.substr(0, cut), f);
 }
 
 bool IsDiagnosed(const char* befu) {
@@ -218,9 +191,9 @@ int SendOutboxCopy(const char* targetPath, bool recordDiagnosed) {
     // The calibration readers of sub-mode 8 send to the default path only.
     if (!(app::OperatingMode == 3 && app::OperatingSubMode == 8)) ApplyPracticeTarget(practice, name, &target);
 
-    if (!target.ftp && SamePathNoCase(target.path, local)) return 1;
+    if (!target.ftp && platform::SamePathText(target.path, local)) return 1;
     // A diagnosed image does not go to the diagnosis worklist.
-    if (diagnosed && TargetLiesInFolder(target.path, app::Folders.diagnosisFolder)) {
+    if (diagnosed && platform::PathInFolder(target.path, app::Folders.diagnosisFolder)) {
         target = RemoteTarget{};
         target.path = path;
     }
@@ -245,7 +218,7 @@ int SendOutboxCopy(const char* targetPath, bool recordDiagnosed) {
     }
     if (!delivered && !KeepInFallback(local, fallback)) return 0;
 
-    if (target.archive == 0 && !SamePathBytes(target.path, path)) {
+    if (target.archive == 0 && platform::ComparePathTexts(target.path, path, false) != 0) {
         if (!CopyDelivered(local, path) && !KeepInFallback(local, fallback)) return 0;
     }
     ApplyInbuffQuota();

@@ -34,14 +34,6 @@ bool CopyDelivered(const std::string& from, const std::string& to);
 // The folder below the program folder ("inbuff", "picout", "bufout", "tmp").
 std::string ProgramSubFolder(const char* name);
 
-// Equal without regard to ASCII case, '/' and '\\' alike.
-bool SamePathNoCase(const std::string& a, const std::string& b);
-// Equal byte for byte, '/' and '\\' alike.
-bool SamePathBytes(const std::string& a, const std::string& b);
-// The folder of a target path is the given folder (case and separators as above, a trailing
-// separator ignored).
-bool TargetLiesInFolder(const std::string& target, const std::string& folder);
-
 // 1 when the suffix value begins with "ja" without regard to case.
 bool IsDiagnosed(const char* befu);
 

@@ -128,7 +128,7 @@ bool ResendOne(const ResendPlan& plan, const std::string& local, const std::stri
     RemoteTarget target;
     target.path = defaultTarget;
     ApplyPracticeTarget(practice, name, &target);
-    if (plan.keepOutOfWorklist && TargetLiesInFolder(target.path, app::Folders.diagnosisFolder)) {
+    if (plan.keepOutOfWorklist && platform::PathInFolder(target.path, app::Folders.diagnosisFolder)) {
         target = RemoteTarget{};
         target.path = defaultTarget;
     }
@@ -159,7 +159,8 @@ bool ResendOne(const ResendPlan& plan, const std::string& local, const std::stri
         ServerNotice(plan, c.copy[later]);
         return false;
     }
-    if (target.archive == 0 && !SamePathBytes(target.path, defaultTarget) && !CopyDelivered(local, defaultTarget)) {
+    if (target.archive == 0 && platform::ComparePathTexts(target.path, defaultTarget, false) != 0 &&
+        !CopyDelivered(local, defaultTarget)) {
         notice->Destroy();
         ServerNotice(plan, c.copyDefault[later]);
         return false;

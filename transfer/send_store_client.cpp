@@ -82,23 +82,20 @@ int RunStoreClient(const StoreClientCall& call) {
         std::filesystem::create_directories(platform::NativePath(app::RootPath("proto")), ec);
         options.logFile = app::RootPath("proto/storescu.log");
     }
-    platform::Process process;
-    if (!process.Start(options)) {
-        if (options.logFile.empty()) return kStoreClientNotStarted;
+    const platform::RunBound bound{kStoreClientBoundMs};
+    platform::RunResult result = platform::RunProcess(options, bound);
+    if (!result.Started() && !options.logFile.empty()) {
         // Without its log the client still runs, only hidden.
         options.logFile.clear();
         options.hidden = true;
-        if (!process.Start(options)) return kStoreClientNotStarted;
+        result = platform::RunProcess(options, bound);
     }
-    int code = process.Wait(kStoreClientBoundMs);
-    if (code == platform::Process::StillActive) {
-        process.Terminate(2000);
-        code = process.ExitCode();
-        kv::WriteProtocol(("storescu: ended after its time bound, exit code " + std::to_string(code) + ", " +
+    if (!result.Started()) return kStoreClientNotStarted;
+    if (result.TimedOut())
+        kv::WriteProtocol(("storescu: ended after its time bound, exit code " + std::to_string(result.exitCode) + ", " +
                            call.file)
                               .c_str());
-    }
-    return code;
+    return result.exitCode;
 }
 
 bool ReportStoreClientFileUnreadable(int exitCode) {

@@ -1,7 +1,5 @@
 #include "xray/detector_formats.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -72,7 +70,7 @@ std::int64_t ReadDetectorBytes(int fd, void* data, std::size_t size) {
 
 struct DetectorFile {
     int fd = -1;
-    explicit DetectorFile(const char* path) : fd(path ? platform::OpenDescriptor(path, O_RDONLY) : -1) {}
+    explicit DetectorFile(const char* path) : fd(path ? platform::OpenDescriptor(path, platform::OpenFlags::Read) : -1) {}
     ~DetectorFile() {
         if (fd >= 0) platform::CloseDescriptor(fd);
     }

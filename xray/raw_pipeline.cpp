@@ -108,7 +108,7 @@ struct InputLock {
     void Take(const std::string& path) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             if (attempt) platform::Sleep(20);
-            fd = platform::OpenDescriptor(path, O_RDONLY);
+            fd = platform::OpenDescriptor(path, platform::OpenFlags::Read);
             if (fd < 0) continue;
             if (lock.TryLock(fd, 0, 1)) return;
             platform::CloseDescriptor(fd);

@@ -1,7 +1,5 @@
 #include "xray/rraw_file.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -222,7 +220,7 @@ int WriteRrawFile(const char* path, ImageRecord* record, int working) {
 
     // An existing file that may not be written stays as it is.
     if (platform::FileExists(target)) {
-        const int fd = platform::OpenDescriptor(target, O_WRONLY);
+        const int fd = platform::OpenDescriptor(target, platform::OpenFlags::Write);
         if (fd < 0) {
             platform::MessageBox(target, kv::Translate("File can't be created."), platform::MB_OK);
             return kRrawCannotCreate;

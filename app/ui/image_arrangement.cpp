@@ -331,16 +331,6 @@ std::string NameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-bool SamePathNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[i]);
-        const bool sep = (ca == '/' || ca == '\\') && (cb == '/' || cb == '\\');
-        if (!sep && std::tolower(ca) != std::tolower(cb)) return false;
-    }
-    return true;
-}
-
 // Stores an acquisition that was never stored into "buftmp"; 0 when stored or nothing had to
 // be, else the message code of the failure (videoCode or rawCode).
 int StoreBeforeClosing(CKolvan32Doc* doc, int videoCode, int rawCode) {
@@ -466,7 +456,8 @@ void SplitDisplay(int rows, int columns, int block) {
     if (!stopped && !keptPath.empty()) {
         bool shown = false;
         for (int j = 0; j < cells && j < OpenDocumentTable.count; ++j)
-            if (OpenDocumentTable.docs[j] && SamePathNoCase(OpenDocumentTable.docs[j]->GetPathName(), keptPath)) shown = true;
+            if (OpenDocumentTable.docs[j] && platform::SamePathText(OpenDocumentTable.docs[j]->GetPathName(), keptPath))
+                shown = true;
         if (!shown && OpenDocumentTable.count > 0 && CloseOldest(firstVideo + 2, firstVideo + 3)) {
             const std::string stored = platform::JoinPath(platform::JoinPath(platform::ProgramFolder(), "buftmp"), keptName);
             std::FILE* f = std::fopen(stored.c_str(), "rb");

@@ -6,12 +6,15 @@
 
 #include <QImage>
 #include <QListWidget>
+#include <QAction>
 #include <QMenu>
 #include <QWidget>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/settings_file.h"
 #include "capture/tests/capture_fixture.h"
@@ -139,6 +142,51 @@ TEST_F(VideoDialogsTest, SettingsDialogOpensItsOwnVideoAndWritesOnOk) {
     EXPECT_FALSE(capture::VideoDeviceOpen());
     EXPECT_EQ(capture::ui::LiveWindow(), nullptr);
     EXPECT_NE(kvtest::ReadFileBytes(root_ / "video.ini").find("[VFW0]"), std::string::npos);
+}
+
+// The driver's format and source choices are template dialogs, so an unattended run answers
+// them like every other dialog instead of hanging on a box it cannot see.
+TEST_F(VideoDialogsTest, FormatAndSourceChoicesAreAnsweredByTheScript) {
+    boxes_.AnswerDialog("309", platform::IDOK);
+    boxes_.AnswerDialog("223", platform::IDOK);
+    capture::ui::CVideinstell dialog;
+    ASSERT_TRUE(dialog.Create());
+    ASSERT_NE(dialog.OptionsMenu(), nullptr);
+    const QList<QAction*> actions = dialog.OptionsMenu()->actions();
+    ASSERT_GE(actions.size(), 2);
+    boxes_.AnswerDialog("330", platform::IDOK);
+    boxes_.AnswerDialog("331", platform::IDCANCEL);
+    actions[0]->trigger();  // "Video Format..."
+    actions[1]->trigger();  // "Video Source..."
+    std::vector<std::string> answered;
+    for (const platform::RecordedBox& b : boxes_.Boxes())
+        if (b.dialog) answered.push_back(b.text + " " + std::to_string(b.answer));
+    EXPECT_EQ(answered, (std::vector<std::string>{"309 1", "223 1", "330 1", "331 2"}));
+    EXPECT_TRUE(capture::VideoDeviceOpen());
+    dialog.DestroyWindow();
+}
+
+TEST_F(VideoDialogsTest, VideoChoiceReportsTheChosenItem) {
+    struct Case {
+        int select;  // -1: the field left empty
+        int chosen;
+    } cases[] = {{1, 1}, {0, 0}, {-1, -1}};
+    for (const Case& c : cases) {
+        capture::ui::CVideoChoice choice(capture::ui::CVideoChoice::IDD_FORMAT, {"320 x 240 RGB", "640 x 480 RGB"}, 0);
+        ASSERT_TRUE(choice.Create());
+        platform::ui::CWnd* combo = choice.GetDlgItem(capture::ui::CVideoChoice::IDC_CHOICE);
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(combo->SendMessage(platform::ui::CB_GETCOUNT, 0, 0), 2);
+        if (c.select == 1) {
+            choice.GetWidget()->show();
+            kvtest::RunEventsFor(30);
+            SaveShot(choice.GetWidget(), "dialog_330.png");
+        }
+        combo->SendMessage(platform::ui::CB_SETCURSEL, static_cast<platform::WPARAM>(c.select), 0);
+        choice.SendMessage(platform::WM_COMMAND, platform::IDOK, 0);
+        EXPECT_EQ(choice.m_chosen, c.chosen) << c.select;
+        choice.DestroyWindow();
+    }
 }
 
 TEST_F(VideoDialogsTest, DeviceListSelectsTheStoredDevice) {

@@ -5,7 +5,6 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -26,8 +25,10 @@
 #include "capture/video_settings.h"
 #include "platform/capture_device.h"
 #include "platform/message_box.h"
+#include "platform/codepage.h"
 #include "platform/system_metrics.h"
 #include "platform/threads.h"
+#include "platform/ui/dialog_template.h"
 #include "platform/ui/qt_text.h"
 
 namespace capture::ui {
@@ -92,6 +93,30 @@ void CVCapSel::OnOK() {
     const int row = list_ ? list_->currentRow() : -1;
     m_index = row < 0 ? 0 : row;
     m_name = row >= 0 && row < capture::kVideoDeviceCount ? capture::VideoDeviceTable[row] : "";
+    CDialog::OnOK();
+}
+
+// ---- CVideoChoice ----------------------------------------------------------------------------
+
+CVideoChoice::CVideoChoice(platform::UINT templateId, std::vector<std::string> items, int current,
+                           platform::ui::CWnd* parent)
+    : CDialog(templateId, parent), items_(std::move(items)), current_(current) {}
+
+bool CVideoChoice::OnInitDialog() {
+    CDialog::OnInitDialog();
+    controls::ui::TranslateWindowTexts(this);
+    platform::ui::CWnd* combo = GetDlgItem(IDC_CHOICE);
+    if (!combo) return true;
+    for (const std::string& item : items_)
+        combo->SendMessage(platform::ui::CB_ADDSTRING, 0, reinterpret_cast<platform::LPARAM>(item.c_str()));
+    combo->SendMessage(platform::ui::CB_SETCURSEL, static_cast<platform::WPARAM>(current_), 0);
+    return true;
+}
+
+void CVideoChoice::OnOK() {
+    platform::ui::CWnd* combo = GetDlgItem(IDC_CHOICE);
+    const auto row = combo ? static_cast<int>(combo->SendMessage(platform::ui::CB_GETCURSEL, 0, 0)) : -1;
+    m_chosen = row >= 0 && row < static_cast<int>(items_.size()) ? row : -1;
     CDialog::OnOK();
 }
 
@@ -233,24 +258,21 @@ void CVideinstell::SetSubMenu(int position, const std::vector<capture::VideoOpti
 }
 
 void CVideinstell::RunFormatDialog(platform::CaptureDevice& device) {
-    QStringList items;
+    std::vector<std::string> items;
     for (const platform::CaptureFormat& f : device.Formats())
-        items << QString("%1 x %2 %3").arg(f.width).arg(f.height).arg(QString::fromStdString(f.description));
-    if (items.isEmpty()) return;
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(GetWidget(), Tr("Video Format..."), Tr("Video Format..."), items,
-                                                 std::max(0, device.CurrentFormat()), false, &ok);
-    if (ok) device.SetFormat(static_cast<int>(items.indexOf(chosen)));
+        items.push_back(std::to_string(f.width) + " x " + std::to_string(f.height) + " " +
+                        platform::Utf8ToCp1252(f.description));
+    if (items.empty()) return;
+    CVideoChoice choice(CVideoChoice::IDD_FORMAT, std::move(items), std::max(0, device.CurrentFormat()), this);
+    if (choice.DoModal() == platform::IDOK && choice.m_chosen >= 0) device.SetFormat(choice.m_chosen);
 }
 
 void CVideinstell::RunSourceDialog(platform::CaptureDevice& device) {
-    QStringList items;
-    for (const std::string& input : device.Inputs()) items << QString::fromStdString(input);
-    if (items.isEmpty()) return;
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(GetWidget(), Tr("Video Source..."), Tr("Video Source..."), items,
-                                                 std::max(0, device.CurrentInput()), false, &ok);
-    if (ok) device.SetInput(static_cast<int>(items.indexOf(chosen)));
+    std::vector<std::string> items;
+    for (const std::string& input : device.Inputs()) items.push_back(platform::Utf8ToCp1252(input));
+    if (items.empty()) return;
+    CVideoChoice choice(CVideoChoice::IDD_SOURCE, std::move(items), std::max(0, device.CurrentInput()), this);
+    if (choice.DoModal() == platform::IDOK && choice.m_chosen >= 0) device.SetInput(choice.m_chosen);
 }
 
 void CVideinstell::RunDisplayDialog(platform::CaptureDevice& device) {

@@ -1,7 +1,8 @@
 #pragma once
 // The video settings dialogs: "Video settings" (201, with the menu of the driver's options),
-// the driver kind (309) and the device (223).
+// the driver kind (309), the device (223) and the driver's format and source choices.
 #include <string>
+#include <vector>
 
 #include "capture/capture_driver.h"
 #include "platform/ui/dialog.h"
@@ -38,6 +39,24 @@ protected:
 
 private:
     QListWidget* list_ = nullptr;
+};
+
+// The driver's format (330) and source (331) dialogs: one choice from the device's list.
+class CVideoChoice : public platform::ui::CDialog {
+public:
+    enum : platform::UINT { IDD_FORMAT = 330, IDD_SOURCE = 331, IDC_CHOICE = 1411 };
+    // The items in code page 1252; current is selected at the start.
+    CVideoChoice(platform::UINT templateId, std::vector<std::string> items, int current,
+                 platform::ui::CWnd* parent = nullptr);
+    int m_chosen = -1;  // after OK: the chosen item, -1 when none is
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+
+private:
+    std::vector<std::string> items_;
+    int current_ = 0;
 };
 
 class CVideinstell : public platform::ui::CDialog, public capture::VideoOptionsMenuOwner {

@@ -1,7 +1,5 @@
 #include "measure/ui/data_overlay_dialog.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +11,7 @@
 #include "shell/window_arrangement.h"
 #include "base/settings_file.h"
 #include "measure/overlay_settings.h"
+#include "platform/file_names.h"
 
 namespace measure::ui {
 
@@ -46,8 +45,6 @@ int OverlayControlId(const char* key) {
 
 const int kHeightControls[] = {CDataOvl::IDC_HEIGHT_CTMR, CDataOvl::IDC_HEIGHT_VIDEO, CDataOvl::IDC_HEIGHT_ROENT};
 
-bool ReadableAndWritable(const std::string& path) { return ::access(path.c_str(), R_OK | W_OK) == 0; }
-
 std::string OverlayNumberText(const char* format, double value) {
     char text[32];
     std::snprintf(text, sizeof text, format, value);
@@ -61,7 +58,8 @@ CDataOvl::CDataOvl(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 bool CDataOvl::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    if (platform::ui::CWnd* copy = GetDlgItem(IDC_VIEW_CD)) copy->EnableWindow(ReadableAndWritable(ViewerCdSettingsFile()));
+    if (platform::ui::CWnd* copy = GetDlgItem(IDC_VIEW_CD))
+        copy->EnableWindow(platform::ReadableAndWritable(ViewerCdSettingsFile()));
     for (const app::OverlayFlagKey& k : app::OverlayFlagKeys())
         if (const int id = OverlayControlId(k.key)) CheckDlgButton(id, app::Overlay.*k.field ? 1 : 0);
     CheckRadioButton(IDC_DATE_YMD, IDC_DATE_DMY, app::Overlay.datengl ? IDC_DATE_YMD : IDC_DATE_DMY);
@@ -111,7 +109,7 @@ void CDataOvl::WriteControls(const char* file, bool viewerCopy) {
 
 void CDataOvl::CopyToViewerCd() {
     const std::string file = ViewerCdSettingsFile();
-    if (!ReadableAndWritable(file)) return;
+    if (!platform::ReadableAndWritable(file)) return;
     char text[16];
     std::snprintf(text, sizeof text, "%d", app::Series.useGradation);
     kv::IniWriteString("Series", "usegradation", text, file.c_str());

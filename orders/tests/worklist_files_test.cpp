@@ -77,7 +77,7 @@ TEST_F(WorklistFilesTest, NoMatchChangesNothing) {
     EXPECT_EQ(kvtest::ReadFileBytes(Index()), before);
     for (const char* name : {"A1.wl", "A2.wl", "B1.wl", "C1.wl", "D1.wl", "lockfile"}) EXPECT_TRUE(Exists(name)) << name;
     // The lock was released again.
-    const int fd = platform::OpenDescriptor(folder + "/lockfile", O_RDWR);
+    const int fd = platform::OpenDescriptor(folder + "/lockfile", platform::OpenFlags::ReadWrite);
     EXPECT_TRUE(platform::TryLockRange(fd, 0, 1));
     platform::CloseDescriptor(fd);
 }

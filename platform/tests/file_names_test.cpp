@@ -128,7 +128,8 @@ TEST(FileNames, NamesInAnotherCaseAreFound) {
     std::fclose(f);
 
     // A new file goes into the folder that is there, under the name as given.
-    int fd = platform::OpenDescriptor(tmp / "data/New.txt", O_WRONLY | O_CREAT | O_EXCL);
+    using platform::OpenFlags;
+    int fd = platform::OpenDescriptor(tmp / "data/New.txt", OpenFlags::Write | OpenFlags::Create | OpenFlags::Exclusive);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
     close(fd);
@@ -138,6 +139,45 @@ TEST(FileNames, NamesInAnotherCaseAreFound) {
     EXPECT_FALSE(std::filesystem::exists(tmp / "Data/New.txt"));
     EXPECT_FALSE(platform::DeleteFile(tmp / "DATA/NEW.TXT"));
     EXPECT_FALSE(platform::DeleteFile(tmp / "DATA"));
+}
+
+// The program's open flags and what each allows; a FIFO without its other end never blocks a
+// NoWait open.
+TEST(FileNames, OpenFlagsAllowWhatTheySay) {
+    using platform::OpenFlags;
+    TempFolder tmp;
+    WriteFileBytes(tmp / "file", "data");
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        OpenFlags flags;
+        bool opens, reads, writes;
+        const char* contentAfter;  // of "file"
+    } cases[] = {
+        {"file", OpenFlags::Read, true, true, false, "data"},
+        {"file", OpenFlags::Write, true, false, true, "xata"},
+        {"file", OpenFlags::ReadWrite, true, true, true, "xata"},
+        {"file", OpenFlags::Write | OpenFlags::Truncate, true, false, true, "x"},
+        {"file", OpenFlags::Write | OpenFlags::Create | OpenFlags::Exclusive, false, false, false, "data"},
+        {"new", OpenFlags::Write, false, false, false, "data"},
+        {"new", OpenFlags::Write | OpenFlags::Create, true, false, true, "data"},
+        {"fifo", OpenFlags::Read | OpenFlags::NoWait, true, false, false, "data"},
+        {"fifo", OpenFlags::Write | OpenFlags::NoWait, false, false, false, "data"},  // no reader
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<unsigned>(c.flags)));
+        WriteFileBytes(tmp / "file", "data");
+        std::filesystem::remove(tmp / "new");
+        const int fd = platform::OpenDescriptor(tmp / c.name, c.flags);
+        EXPECT_EQ(fd >= 0, c.opens);
+        if (fd < 0) continue;
+        char byte = 0;
+        if (std::string(c.name) != "fifo") EXPECT_EQ(platform::ReadDescriptor(fd, &byte, 1) == 1, c.reads);
+        platform::SeekDescriptor(fd, 0, SEEK_SET);
+        EXPECT_EQ(platform::WriteDescriptor(fd, "x", 1), c.writes);
+        platform::CloseDescriptor(fd);
+        EXPECT_EQ(ReadFileBytes(tmp / "file"), c.contentAfter);
+    }
 }
 
 TEST(FileNames, RelativeNamesUseCurrentFolder) {
@@ -230,6 +270,33 @@ TEST(FileNames, Folders) {
     EXPECT_FALSE(platform::RemoveFolder(tmp / "one"));  // not empty
     EXPECT_TRUE(platform::RemoveFolder(tmp / "ONE/Two/Three"));
     EXPECT_FALSE(std::filesystem::exists(tmp / "one/two/three"));
+}
+
+// Files that open for reading and writing, and folders a probe file can be made in; a FIFO
+// without a writer answers at once instead of blocking.
+TEST(FileNames, ReadableAndWritable) {
+    TempFolder tmp;
+    WriteFileBytes(tmp / "file", "x");
+    platform::CreateFolder(tmp / "folder");
+    // A folder whose probe name is taken by a folder: no probe file can be made there.
+    platform::CreateFolders(platform::JoinPath(tmp / "blocked", "~kv" + std::to_string(::getpid()) + ".tmp"));
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        bool expected;
+    } cases[] = {
+        {tmp / "file", true}, {tmp / "folder", true}, {tmp / "blocked", false},
+        {tmp / "fifo", true}, {tmp / "missing", false}, {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::ReadableAndWritable(c.path), c.expected) << c.path;
+    EXPECT_EQ(platform::ListFolder(tmp / "folder", "*").size(), 0u);  // the probe is gone again
+    if (::geteuid() != 0) {
+        ::chmod((tmp / "file").c_str(), 0444);
+        ::chmod((tmp / "folder").c_str(), 0555);
+        EXPECT_FALSE(platform::ReadableAndWritable(tmp / "file"));
+        EXPECT_FALSE(platform::ReadableAndWritable(tmp / "folder"));
+        ::chmod((tmp / "folder").c_str(), 0755);
+    }
 }
 
 }  // namespace

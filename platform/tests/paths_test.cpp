@@ -91,6 +91,53 @@ TEST(Paths, IsAbsolute) {
     EXPECT_FALSE(platform::IsAbsolutePath(""));
 }
 
+// Stored paths are compared as Windows compares them: either separator, ASCII case alike.
+TEST(Paths, PathTextsCompareAsWindowsDoes) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;        // SamePathText
+        int exact;        // ComparePathTexts with case
+        bool beginsWith;  // PathTextBeginsWith(a, b)
+    } cases[] = {
+        {"C:\\Bild\\x.tif", "c:/bild/X.TIF", true, -1, true},
+        {"C:\\Bild\\x.tif", "C:/Bild/x.tif", true, 0, true},
+        {"/root/picout", "/root/picout/", false, -1, false},
+        {"/root/picout/a", "/root/picout", false, 1, true},
+        {"/root/picout2/a", "/root/picout", false, 1, true},  // a text prefix, not a folder test
+        {"/root/pic", "/root/picout", false, -1, false},
+        {"/root/\xC4", "/root/\xE4", false, -1, false},      // only ASCII letters fold
+        {"", "", true, 0, false},                              // an empty prefix is no folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+        EXPECT_EQ(platform::SamePathText(c.a, c.b), c.same);
+        EXPECT_EQ(platform::ComparePathTexts(c.a, c.b, false), c.exact);
+        EXPECT_EQ(platform::ComparePathTexts(c.a, c.b, true) == 0, c.same);
+        EXPECT_EQ(platform::PathTextBeginsWith(c.a, c.b), c.beginsWith);
+    }
+    EXPECT_EQ(platform::ComparePathTexts("C:\\ABx", "c:/abY", true, 5), 0);
+    EXPECT_NE(platform::ComparePathTexts("C:\\ABx", "c:/abY", true, 6), 0);
+}
+
+TEST(Paths, PathInFolderLooksAtTheFolderPartOnly) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        bool in;
+    } cases[] = {
+        {"/srv/diag/x.tif", "/srv/diag", true},
+        {"/srv/diag/x.tif", "\\SRV\\Diag\\", true},
+        {"\\srv\\diag\\x.tif", "/srv/diag//", true},
+        {"/srv/diag/sub/x.tif", "/srv/diag", false},
+        {"/srv/diagnose/x.tif", "/srv/diag", false},
+        {"x.tif", "/srv/diag", false},
+        {"/srv/diag/x.tif", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::PathInFolder(c.path, c.folder), c.in) << c.path << " | " << c.folder;
+}
+
 TEST(Paths, WindowsNamesMapUnderTheDrivesFolder) {
     struct Case {
         const char* in;

@@ -206,6 +206,48 @@ TEST(Process, BoundExceededEndsTheProcess) {
     EXPECT_EQ(RunProcess(o, 300), Process::StillActive);
 }
 
+// The result form tells a program that never started from one ended for its bound and from one
+// that exited, with the code each left.
+TEST(Process, RunResultTellsHowTheRunWent) {
+    using State = platform::RunResult::State;
+    struct Case {
+        ProcessOptions options;
+        platform::RunBound bound;
+        State state;
+        int exitCode;
+    } cases[] = {
+        {Options({"/nonexistent/program"}), {30000}, State::NotStarted, -1},
+        {HelperOptions("exit 0"), {30000}, State::Exited, 0},
+        {HelperOptions("exit 3"), {30000}, State::Exited, 3},
+        {HelperOptions("exit 3"), {30000, 10}, State::Exited, 3},
+        {Options({"sleep", "30"}), {300}, State::TimedOut, 128 + SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.argv[0] + (c.options.extraEnvironment.empty() ? "" : " " + c.options.extraEnvironment[0]));
+        const platform::RunResult r = RunProcess(c.options, c.bound);
+        EXPECT_EQ(r.state, c.state);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.Started(), c.state != State::NotStarted);
+        EXPECT_EQ(r.TimedOut(), c.state == State::TimedOut);
+        EXPECT_EQ(r.ExitedWith(c.exitCode), c.state == State::Exited);
+        EXPECT_EQ(r.Code(), c.state == State::TimedOut ? Process::StillActive : c.exitCode);
+    }
+}
+
+// A polled bound is counted in pauses of the program's clock: the bound of 3 s polled every
+// second gives three pauses before the program is ended, however the clock is scaled.
+TEST(Process, PolledBoundFollowsTheProgramClock) {
+    platform::SetTimeScale(1000);
+    platform::ResetSleepCount();
+    const platform::RunResult r = RunProcess(Options({"sleep", "30"}), platform::RunBound{3000, 1000});
+    const std::uint64_t pauses = platform::SleepCount();
+    const std::uint64_t slept = platform::SleptMilliseconds();
+    platform::SetTimeScale(0);
+    EXPECT_TRUE(r.TimedOut());
+    EXPECT_EQ(pauses, 3u);
+    EXPECT_EQ(slept, 3000u);
+}
+
 TEST(Process, TerminateEndsProcessGroup) {
     Process p;
     ASSERT_TRUE(p.Start(Options({"sleep", "30"})));

@@ -171,7 +171,7 @@ TEST_F(RemoteTransferTest, SendImageViaInbuffAndSendVideoImageGoThroughTheOutbox
     EXPECT_EQ(transfer::SendImageViaInbuff((root / "server").c_str(), viaInbuff.get()), 1) << BoxTexts();
     EXPECT_TRUE(fs::exists(root / "inbuff/00000010.20a"));
     EXPECT_TRUE(fs::exists(root / "server/00000010.20a"));
-    EXPECT_TRUE(transfer::SamePathNoCase(viaInbuff->acquiredName, root / "inbuff/00000010.20a"));
+    EXPECT_TRUE(platform::SamePathText(viaInbuff->acquiredName, root / "inbuff/00000010.20a"));
 
     // A source that already lies in the outbox is sent as it is, not copied onto itself.
     WriteImageWithKeys(At("inbuff", "00000011.20a"), "", "");

@@ -319,7 +319,7 @@ TEST_F(RawPipelineTest, InputHeldByAWriterIsReadUnlockedAfterFiveTries) {
     for (int held = 0; held < 2; ++held) {
         SCOPED_TRACE(held);
         const std::string path = Exposure(40, 30, Ramp);
-        const int writer = platform::OpenDescriptor(path, O_RDWR);
+        const int writer = platform::OpenDescriptor(path, platform::OpenFlags::ReadWrite);
         ASSERT_GE(writer, 0);
         platform::FileLock lock;
         if (held) { ASSERT_TRUE(lock.TryLock(writer, 0, 1)); }
