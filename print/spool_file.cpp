@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -86,26 +85,17 @@ std::uint32_t SpoolRowBytes(int bitsPerPixel, int width) {
 namespace print {
 namespace {
 
-std::function<SpoolTime()>& SpoolTimeSource() {
-    static std::function<SpoolTime()> source;
-    return source;
-}
+struct SpoolTime {
+    unsigned year, month, day, hour, minute, second, millisecond;
+};
 
 SpoolTime CurrentUtcTime() {
-    if (SpoolTimeSource()) return SpoolTimeSource()();
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &t);
-#else
-    gmtime_r(&t, &utc);
-#endif
+    const std::int64_t now = platform::NowMilliseconds();
+    const std::tm utc = platform::UtcTime(static_cast<std::time_t>(now / 1000));
     return SpoolTime{static_cast<unsigned>(utc.tm_year + 1900), static_cast<unsigned>(utc.tm_mon + 1),
                      static_cast<unsigned>(utc.tm_mday),        static_cast<unsigned>(utc.tm_hour),
                      static_cast<unsigned>(utc.tm_min),         static_cast<unsigned>(utc.tm_sec),
-                     static_cast<unsigned>(ms)};
+                     static_cast<unsigned>(now % 1000)};
 }
 
 bool FitsInt16(int v) { return v >= std::numeric_limits<std::int16_t>::min() && v <= std::numeric_limits<std::int16_t>::max(); }
@@ -141,8 +131,6 @@ PrintServerSettings ReadPrintServerSettings(const char* serverPath) {
     for (const Key& k : keys) s.*k.field = kv::IniReadInt("PRINT", k.name, 0, file.c_str());
     return s;
 }
-
-void SetSpoolTimeSource(std::function<SpoolTime()> source) { SpoolTimeSource() = std::move(source); }
 
 std::string BuildSpoolName() {
     const SpoolTime t = CurrentUtcTime();
