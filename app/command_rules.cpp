@@ -19,7 +19,7 @@ namespace {
 
 void SetMeasurementOverlay(int on) {
     ToolWindows.measurementOverlay = on;
-    kv::IniWriteString("messover", "active", on ? "1" : "0", RootPath("kolvanto.ini").c_str());
+    kv::IniWriteString("messover", "active", on ? "1" : "0", KolvantoIniPath().c_str());
     for (int i = 0; i < OpenDocumentTable.count; ++i)
         if (CKolvan32Doc* doc = OpenDocumentTable.docs[i]) doc->UpdateAllViews(nullptr);
 }

@@ -27,6 +27,7 @@
 #include "capture/foot_switch.h"
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
+#include "capture/video_settings.h"
 #include "document/document_lifecycle.h"
 #include "document/image_record.h"
 #include "document/suffix_keys.h"
@@ -46,8 +47,6 @@ int VideoStarted = 0;
 int UnarchivedImageCount = 0;
 
 namespace {
-
-constexpr int kVideoNameSize = 1024;
 
 LiveVideoShell BoundShell;
 
@@ -82,14 +81,11 @@ void FillSeriesRecord(ImageRecord* r, const char* stamp) {
 
 // Opens driver and device once per run; ends the program when either is missing.
 void OpenVideoOnce() {
-    const std::string ini = app::RootPath("kolvanto.ini");
-    const int lastDx = kv::IniReadInt("video", "lastdx", 180, ini.c_str());
-    const int lastDy = kv::IniReadInt("video", "lastdy", 160, ini.c_str());
-    const int vidCap = kv::IniReadInt("video", "VidCap", 0, ini.c_str());
-    VideoDriverKind = kv::IniReadInt("video", "VidTyp", 0, ini.c_str());
-    SetVideoOverlayMode(kv::IniReadInt("video", "Overlay", 1, ini.c_str()));
-    char vidName[kVideoNameSize] = {};
-    kv::IniReadString("video", "vidname", "", vidName, sizeof vidName, ini.c_str());
+    const VideoDialogValues driver = ReadVideoDriverSettings();
+    const int lastDx = driver.lastDx, lastDy = driver.lastDy, vidCap = driver.vidCap;
+    VideoDriverKind = driver.kind;
+    SetVideoOverlayMode(kv::IniReadInt("video", "Overlay", 1, app::KolvantoIniPath().c_str()));
+    const char* vidName = driver.vidName.c_str();
 
     const int bx = platform::GetSystemMetrics(platform::SM_CXBORDER);
     const int by = platform::GetSystemMetrics(platform::SM_CYBORDER);

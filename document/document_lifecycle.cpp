@@ -173,7 +173,7 @@ int SaveRecordAs(ImageRecord* record, const std::string& chosenPath, int filterI
     const std::string folder = kv::GetDirPart(path);
     if (folder != app::Folders.picExPath) {
         std::snprintf(app::Folders.picExPath, sizeof app::Folders.picExPath, "%s", folder.c_str());
-        kv::IniWriteString("nuropath", "picexpath", app::Folders.picExPath, app::RootPath("kolvanto.ini").c_str());
+        kv::IniWriteString("nuropath", "picexpath", app::Folders.picExPath, app::KolvantoIniPath().c_str());
     }
     return 0;
 }

@@ -54,7 +54,7 @@ void OpenChosenFiles(const std::vector<std::string>& paths, const OpenFileCallba
     const std::string folder = kv::GetDirPart(paths.back());
     if (folder == app::Folders.picInPath) return;
     std::snprintf(app::Folders.picInPath, sizeof app::Folders.picInPath, "%s", folder.c_str());
-    kv::IniWriteString("nuropath", "picinpath", app::Folders.picInPath, app::RootPath("kolvanto.ini").c_str());
+    kv::IniWriteString("nuropath", "picinpath", app::Folders.picInPath, app::KolvantoIniPath().c_str());
 }
 
 bool PrepareAddCommand() {

@@ -625,19 +625,26 @@ void ReadRemoteNodes(int h) {
     OutsidePriorityClass = r.priority == 1 ? 64 : 32;
 }
 
+// text(key, destination, size, default) and number(key, default) fetch one [video] key.
+template <class ReadText, class ReadNumber>
+void ReadVideoDeviceKeys(ReadText text, ReadNumber number) {
+    DeviceSettings& d = Devices;
+    text("Geraet", d.videoDevice, static_cast<int>(sizeof d.videoDevice), "SONO");
+    text("Fuss1", d.footSwitch1, static_cast<int>(sizeof d.footSwitch1), "keine");
+    text("Fuss2", d.footSwitch2, static_cast<int>(sizeof d.footSwitch2), "keine");
+    d.videoBeep = number("Beep", 0);
+    d.videoGray = number("Gray", 0);
+    d.videoText = number("Text", 0);
+    d.videoZoom1 = Clamp(number("Zoom1", 750), 0, 1023);
+    d.videoZoom2 = Clamp(number("Zoom2", 900), 0, 1200);
+    d.videoWhite0 = Clamp(number("White0", 1), 0, 2);
+    d.videoWhite1 = Clamp(number("White1", 2), 0, 2);
+}
+
 void ReadDevices(int h) {
     DeviceSettings& d = Devices;
     Text(h, "tomo", "Geraet", d.tomoDevice, "CT");
-    Text(h, "video", "Geraet", d.videoDevice, "SONO");
-    Text(h, "video", "Fuss1", d.footSwitch1, "keine");
-    Text(h, "video", "Fuss2", d.footSwitch2, "keine");
-    d.videoBeep = Int(h, "video", "Beep", 0);
-    d.videoGray = Int(h, "video", "Gray", 0);
-    d.videoText = Int(h, "video", "Text", 0);
-    d.videoZoom1 = Clamp(Int(h, "video", "Zoom1", 750), 0, 1023);
-    d.videoZoom2 = Clamp(Int(h, "video", "Zoom2", 900), 0, 1200);
-    d.videoWhite0 = Clamp(Int(h, "video", "White0", 1), 0, 2);
-    d.videoWhite1 = Clamp(Int(h, "video", "White1", 2), 0, 2);
+    ReadVideoDeviceSettings(h);
     d.scannerText = Int(h, "scanner", "Text", 0);
     d.scannerSize = Int(h, "scanner", "Size", 0);
     d.tomoText = Int(h, "tomo", "Text", 0);
@@ -859,6 +866,24 @@ std::span<const OverlayFlagKey> OverlayFlagKeys() { return kOverlayFlagKeys; }
 std::span<const OverlayHeightKey> OverlayHeightKeys() { return kOverlayHeightKeys; }
 
 double OverlayTextHeight(double value) { return value > 0.0 ? value : 2.5; }
+
+void ReadVideoDeviceSettings(int handle) {
+    ReadVideoDeviceKeys(
+        [handle](const char* key, char* destination, int size, const char* defaultText) {
+            kv::IniGetString(handle, "video", key, destination, size, defaultText, 0);
+        },
+        [handle](const char* key, int defaultValue) { return Int(handle, "video", key, defaultValue); });
+}
+
+void ReadVideoDeviceSettings(const std::string& file) {
+    ReadVideoDeviceKeys(
+        [&file](const char* key, char* destination, int size, const char* defaultText) {
+            kv::IniReadString("video", key, defaultText, destination, size, file.c_str());
+        },
+        [&file](const char* key, int defaultValue) {
+            return kv::IniReadInt("video", key, defaultValue, file.c_str());
+        });
+}
 
 void ReadOverlaySettings(int h, OverlaySettings* o, bool reload) {
     for (const OverlayFlagKey& k : kOverlayFlagKeys) o->*k.field = Int(h, "Overlay", k.key, reload ? k.reloadDefault : k.startDefault);

@@ -575,7 +575,7 @@ bool CMainFrame::CreateBars() {
     // The left bars: the button bar and below it the square overview picture.
     if (reducedXrayBar_) {
         FixedArrangement.active = 0;
-        kv::IniWriteString("fixarrange", "active", "0", platform::JoinPath(RootFolder(), "kolvanto.ini").c_str());
+        kv::IniWriteString("fixarrange", "active", "0", KolvantoIniPath().c_str());
     }
     if (!m_wndLeftDialogbar.Create(this, resources.leftBarTemplate, kLeftDialogBarId, imageSize_)) {
         platform::MessageBox(T("Failed to create dialog bar m_wndLeftDialogbar"), ProgramDisplayName, platform::MB_OK);
@@ -1109,7 +1109,7 @@ void CMainFrame::OnTomographyInputImage(const char* lParamPath) {
     kv::file_detail::MakeWritable(file);
     if (!keepDisplays) {
         displaysOff();
-        const std::string ini = RootPath("kolvanto.ini");
+        const std::string ini = KolvantoIniPath();
         for (const char* section : {"rshutter", "messover", "dataover"})
             kv::IniWriteString(section, "active", "0", ini.c_str());
     }
@@ -1387,7 +1387,7 @@ void CMainFrame::OnFullScreen() {
     } else {
         FullScreenMode = 1;
         if (TomographyLayout != SavedTomoMode)
-            kv::IniWriteString("tomomode", "active", TomographyLayout ? "1" : "0", RootPath("kolvanto.ini").c_str());
+            kv::IniWriteString("tomomode", "active", TomographyLayout ? "1" : "0", KolvantoIniPath().c_str());
         SavedTomoMode = TomographyLayout;
         TomographyLayout = 1;
     }

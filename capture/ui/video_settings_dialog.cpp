@@ -78,7 +78,7 @@ bool CVCapSel::OnInitDialog() {
         return true;
     }
     for (int i = 0; i < count; ++i) list_->addItem(platform::FromCp1252(capture::VideoDeviceTable[i]));
-    const std::string ini = app::RootPath("kolvanto.ini");
+    const std::string ini = app::KolvantoIniPath();
     std::string name;
     kv::IniReadString("video", "vidname", capture::VideoDeviceTable[0], &name, ini.c_str());
     const int vidCap = kv::IniReadInt("video", "VidCap", 0, ini.c_str());
