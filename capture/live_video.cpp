@@ -13,6 +13,7 @@
 #include "shell/start_word.h"
 #include "shell/window_arrangement.h"
 #include "orders/worklist_files.h"
+#include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -51,7 +52,7 @@ namespace {
 LiveVideoShell BoundShell;
 
 void EndWithVideoMessage(const char* code, const char* text) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), app::ProgramDisplayName,
+    kv::ShowCodedMessage(code, text, kv::ShownCaption{app::ProgramDisplayName},
                          platform::MB_OK | platform::MB_ICONSTOP);
     // A workstation without its video source cannot work: a failed start.
     platform::ExitProcess(1);

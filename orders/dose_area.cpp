@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "shell/shell_state.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "platform/file_names.h"
@@ -27,9 +28,9 @@ bool DoseAreaFile::Open() {
         handle_ = kv::IniOpen(path.c_str());
         if (handle_ >= 0) return true;
         if (handle_ != -2) break;
-        const int answer = platform::MessageBox(
-            kv::FormatMessageCode("11614", kv::Translate("Data file for dose measurement is rewritten right now. reload?\n Yes/No")),
-            kv::Translate("File-Lock"), platform::MB_YESNO | platform::MB_ICONQUESTION);
+        const int answer =
+            kv::ShowCodedMessage("11614", "Data file for dose measurement is rewritten right now. reload?\n Yes/No",
+                                 "File-Lock", platform::MB_YESNO | platform::MB_ICONQUESTION);
         if (answer != platform::IDYES) break;
     }
     handle_ = -1;

@@ -55,7 +55,7 @@ std::string DermaImageText(const ImageRecord& r) {
 
 void ShowRenderError(const char* code, const char* text) {
     const std::string framed = std::string("\n\n             ") + kv::Translate(text) + "                \n\n";
-    platform::MessageBox(kv::FormatMessageCode(code, framed.c_str()), kv::Translate("ERROR"), platform::MB_OK);
+    kv::ShowCodedText(code, framed);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 #include "shell/progress_status.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "platform/clock.h"
@@ -215,11 +216,10 @@ int WriteSpoolPage(imaging::ImageHandle page, const PrintServerSettings& server,
 
 void ReportSpoolWriteFailure(int code) {
     if (code == kSpoolNoMemory)
-        platform::MessageBox(kv::FormatMessageCode("12322", kv::Translate("Insufficient memory")), kv::Translate("ERROR"),
-                             platform::MB_OK | platform::MB_ICONWARNING);
+        kv::ShowCodedMessage("12322", "Insufficient memory", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
     else if (code == kSpoolNotWritten)
-        platform::MessageBox(kv::FormatMessageCode("12323", kv::Translate("Server path does not exist or disc full!")),
-                             kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONWARNING);
+        kv::ShowCodedMessage("12323", "Server path does not exist or disc full!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 }  // namespace print

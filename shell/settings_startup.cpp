@@ -10,6 +10,7 @@
 
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -185,11 +186,6 @@ std::uint64_t FileWriteTime(const std::string& path) {
     return 0;
 }
 
-void ShowAndLog(const std::string& text, const char* caption, unsigned icon) {
-    kv::WriteProtocol(text.c_str());
-    platform::MessageBox(text, caption, platform::MB_OK | icon);
-}
-
 // TODO(xray/cr_station): the X-ray acquisition module provides GetZevoLockState (probing the
 // lock bytes of "zevo.lok" in the station folder); until then no station state can be read and
 // every station counts as having no lock file.
@@ -314,17 +310,17 @@ void RaidWarning() {
     if (!platform::FileExists(raid)) return;
     std::FILE* file = platform::OpenFile(raid, "rb");
     if (!file) {
-        ShowAndLog(kv::FormatMessageCode("11023", kv::Translate("Existing Raid error file cannot be opened!\n\n"
-                                                                "Inform the support!")),
-                   kv::Translate("ERROR"), platform::MB_ICONERROR);
+        kv::LogCodedMessage("11023", "Existing Raid error file cannot be opened!\n\nInform the support!", "ERROR",
+                            platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
     char line[1024] = {};
     if (!std::fgets(line, sizeof line, file)) line[0] = '\0';
     std::fclose(file);
     line[std::strcspn(line, "\r\n")] = '\0';
-    ShowAndLog(kv::FormatText("%s\n\n%s", line, kv::Translate("Inform the service personnel!")), kv::Translate("ERROR"),
-               platform::MB_ICONERROR);
+    const std::string text = kv::FormatText("%s\n\n%s", line, kv::Translate("Inform the service personnel!"));
+    kv::WriteProtocol(text.c_str());
+    platform::MessageBox(text, kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
 }
 
 // Copies a server value into "kolvanto.ini" when the local one is empty; the value in force.
@@ -686,11 +682,11 @@ void ApplyCrReaderRules(int h) {
     if (z.linear == 0 && OperatingMode == 3 && OperatingSubMode == 1) {
         z.linear = ReaderDROENT || z.kodak || ReaderTROENT || ReaderCROENT ? 1 : 2;
         Write(h, "zevo", "linear", std::to_string(z.linear).c_str());
-        ShowAndLog(kv::FormatMessageCode("12245", kv::Translate("Type of lineariyation undefined!\n\n"
-                                                                "Further usage impossible.\n\n"
-                                                                "Please contact the support team")),
-                   kv::Translate("C A U T I O N ! P R O B L E M  W I T H  T H E  U P D A T E"),
-                   platform::MB_ICONERROR);
+        kv::LogCodedMessage("12245",
+                            "Type of lineariyation undefined!\n\nFurther usage impossible.\n\nPlease contact the "
+                            "support team",
+                            "C A U T I O N ! P R O B L E M  W I T H  T H E  U P D A T E",
+                            platform::MB_OK | platform::MB_ICONERROR);
     }
     ToolWindows.polygonShutterTools = ToolWindows.polygonShutter;
     if (ToolWindows.polygonShutter && OperatingMode == 3 && OperatingSubMode == 1) ToolWindows.rectangleShutter = 0;

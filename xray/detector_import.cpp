@@ -18,6 +18,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -61,11 +62,6 @@ constexpr const char* kTransmissionIncorrect =
 int ImportFailure(int code, const char* what, const char* path) {
     kv::WriteProtocol((std::string(kImportName) + ": " + what + ": " + (path ? path : "")).c_str());
     return code;
-}
-
-void ImportMessage(const char* code, const char* text, const char* caption = nullptr) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)),
-                         caption ? caption : app::ProgramDisplayName, platform::MB_OK);
 }
 
 const char* Text(const char* text) { return text ? text : ""; }
@@ -310,7 +306,8 @@ void StoreAndRemoveInput(ImageRecord* record, const char* inputPath) {
     if (kv::ComparePathsPrefix(input.data(), folder.data(), length) == 0 || app::OperatingMode == 16) return;
     MakeWritable(inputPath);
     if (platform::PathExists(inputPath) && !platform::DeleteFile(inputPath)) {
-        ImportMessage("11855", kv::N_("Error when deleting file [diagnosis worklist], Send again later!"), inputPath);
+        kv::ShowCodedMessage("11855", kv::N_("Error when deleting file [diagnosis worklist], Send again later!"),
+                             kv::ShownCaption{inputPath});
         return;
     }
     const std::string savedat = platform::JoinPath(app::Folders.roentPath, "savedat.ini");
@@ -351,7 +348,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
     record->shift = 1000;
     if (kind == DetectorKind::Zevo && !zevoHeader) {
         if (a.width == 0 || a.height == 0) return ImportFailure(-1, "no image size", a.path);
-        if (a.pixelSize == 0) ImportMessage("11640", kNoPixelSize);
+        if (a.pixelSize == 0) kv::ShowCodedMessage("11640", kNoPixelSize, kv::ShownCaption{app::ProgramDisplayName});
     }
     const bool organLoaded = organ.OrganLoaded != 0;
     record->curveType = organLoaded ? organ.KURVE : 0;
@@ -461,7 +458,7 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
     record->shift = 1000;
     if (a.width == 0 || a.height == 0) return ImportFailure(-1, "no image size", a.path);
     if (a.width < 0 || a.height < 0) return ImportFailure(kRawReaderHeaderUnreadable, "image size invalid", a.path);
-    if (a.pixelSize == 0) ImportMessage("11639", kNoPixelSize);
+    if (a.pixelSize == 0) kv::ShowCodedMessage("11639", kNoPixelSize, kv::ShownCaption{app::ProgramDisplayName});
     const bool organLoaded = organ.OrganLoaded != 0;
     record->curveType = organLoaded ? organ.KURVE : 0;
     record->slope = organLoaded ? organ.STEIL : 10000;
@@ -557,7 +554,7 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
             for (int v = 0; v < 4096; ++v) counts[v] += t0[v] + t1[v] + t2[v] + t3[v];
         },
         64);
-    if (clipped) ImportMessage("11041", kTransmissionIncorrect);
+    if (clipped) kv::ShowCodedMessage("11041", kTransmissionIncorrect, kv::ShownCaption{app::ProgramDisplayName});
     std::int32_t smallest = 65535, largest = 0;
     for (int v = 0; v < 4096; ++v) {
         record->histogram[v] = counts[v];

@@ -8,6 +8,7 @@
 #include "shell/partner_link.h"
 #include "shell/tool_windows.h"
 #include "patient/window_title.h"
+#include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/protocol_log.h"
 #include "platform/clock.h"
@@ -163,7 +164,7 @@ void ReportAllocationFailure(int code, const char* what) {
     char number[16];
     std::snprintf(number, sizeof number, "%d", code);
     const std::string message = T("RAM / Disk error") + " " + what + "!";
-    platform::MessageBox(kv::FormatMessageCode(number, message.c_str()), T("ERROR"), platform::MB_ICONWARNING);
+    kv::ShowCodedText(number, message, "ERROR", platform::MB_ICONWARNING);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "controls/ui/dialog_texts.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "capture/ui/live_window.h"
@@ -37,7 +38,7 @@ int VideoOpenedBySettings = 0;
 namespace {
 
 void EndWithSettingsMessage(const char* code, const char* text) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), app::ProgramDisplayName,
+    kv::ShowCodedMessage(code, text, kv::ShownCaption{app::ProgramDisplayName},
                          platform::MB_OK | platform::MB_ICONSTOP);
     // Without a video source the settings cannot be made: a failed run, not a normal end.
     platform::ExitProcess(1);
@@ -111,8 +112,8 @@ bool CVideinstell::OnInitDialog() {
     const capture::VideoDialogValues v = capture::ReadVideoDialogSettings();
     kind_ = v.kind;
     if (QScreen* screen = QGuiApplication::primaryScreen(); screen && screen->depth() < 24)
-        platform::MessageBox(kv::FormatMessageCode("11275", kv::Translate("The color resolution is smaller than 24 Bit! ")),
-                             kv::Translate("Configuration error"), platform::MB_OK | platform::MB_ICONWARNING);
+        kv::ShowCodedMessage("11275", "The color resolution is smaller than 24 Bit! ", "Configuration error",
+                             platform::MB_OK | platform::MB_ICONWARNING);
     const app::DeviceSettings& d = app::Devices;
     CheckDlgButton(IDC_BEEP, d.videoBeep == 1 ? 1 : 0);
     CheckDlgButton(IDC_GRAY, d.videoGray == 1 ? 1 : 0);

@@ -70,9 +70,7 @@ void CRemPrtDlg::OnOK() {
 void CRemPrtDlg::OnDefault() {
     const std::string& file = app::ServerLocation.settingsFile;
     if (file.empty() || !platform::FileExists(file)) {
-        platform::MessageBox(kv::FormatMessageCode(
-                                 "12212", kv::Translate("'NUROPATH.INI' is not available or not accessible on the server!")),
-                             kv::Translate("ERROR"), platform::MB_OK);
+        kv::ShowCodedMessage("12212", "'NUROPATH.INI' is not available or not accessible on the server!");
         return;
     }
     ShowSettings(file.c_str());
