@@ -1,5 +1,6 @@
 #include "app/daily_jobs.h"
 
+#include "base/coded_message.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
 
@@ -35,12 +36,6 @@ namespace {
 
 
 const char* T(const char* text) { return kv::Translate(text); }
-
-void Show(const char* code, const char* text, const char* caption, bool log) {
-    const std::string message = kv::FormatMessageCode(code, T(text));
-    if (log) kv::WriteProtocol(message.c_str());
-    platform::MessageBox(message, T(caption), platform::MB_OK | platform::MB_ICONERROR);
-}
 
 // Runs the program with the daily jobs' bound, polling its exit code every pollMs; -1 when it
 // could not be started, StillActive when it was ended for exceeding the bound.
@@ -130,17 +125,20 @@ void UnpackUpdateArchive(const DailyJobHooks& hooks) {
                                : std::vector<std::string>{unzip, "-t", "-qq", "update.zip"};
     int code = RunAndWait(options, 1000);
     if (code == -1) {
-        Show("11009", kv::N_("UNZIP.EXE cannot be started.\nWhen this situation continues, please inform the service personnel."),
-             kv::N_("ERROR"), true);
+        kv::LogCodedMessage(
+            "11009",
+            kv::N_("UNZIP.EXE cannot be started.\nWhen this situation continues, please inform the service personnel."),
+            kv::N_("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
     // An archive that would write outside the root folder fails its test like a broken one.
     if (code == 0 && !ArchiveStaysInside(unzip, RootFolder(), "update.zip")) code = 1;
     if (code != 0) {
-        Show("11010",
-             kv::N_("The test of the update archive was not successful.\nPlease carry out a manual update in the Tools menu "
-             "again.\nWhen this situation continues, please inform the service personnel."),
-             kv::N_("ERROR"), true);
+        kv::LogCodedMessage("11010",
+                            kv::N_("The test of the update archive was not successful.\nPlease carry out a manual "
+                                   "update in the Tools menu "
+                                   "again.\nWhen this situation continues, please inform the service personnel."),
+                            kv::N_("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
         platform::DeleteFile(RootPath("update.zip"));
         return;
     }
@@ -149,15 +147,18 @@ void UnpackUpdateArchive(const DailyJobHooks& hooks) {
                                : std::vector<std::string>{unzip, "-o", "-qq", "update.zip"};
     code = RunAndWait(options, 1000);
     if (code == -1)
-        Show("11621", kv::N_("UNZIP.EXE cannot be started.\nWhen this situation continues, please inform the service personnel."),
-             kv::N_("ERROR"), true);
+        kv::LogCodedMessage(
+            "11621",
+            kv::N_("UNZIP.EXE cannot be started.\nWhen this situation continues, please inform the service personnel."),
+            kv::N_("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
     else if (code == 0)
         platform::DeleteFile(RootPath("update.zip"));
     else
-        Show("11011",
-             kv::N_("The update archive could not be unpacked.\nPlease restart the application.\nWhen this situation "
-             "continues, please inform the service personnel."),
-             kv::N_("ERROR"), true);
+        kv::LogCodedMessage(
+            "11011",
+            kv::N_("The update archive could not be unpacked.\nPlease restart the application.\nWhen this situation "
+                   "continues, please inform the service personnel."),
+            kv::N_("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
 }
 
 void NewDayCleanUp() {
@@ -248,10 +249,11 @@ StartOutcome ConvertOrganPrograms(const DailyJobHooks& hooks) {
     const int code = program.empty() ? -1 : RunAndWait(options, 500);
     if (code == 0) return StartOutcome::Continue();
     if (hooks.destroyProgressWindow) hooks.destroyProgressWindow();
-    Show(code == -1 ? "11012" : "11622",
-         kv::N_("Rkonvert.exe to convert rntorgan.ini could not be executed.\nThe x-ray organ setting are not valid "
-         "now.\nPlease contact immediately the service devision."),
-         kv::N_("ERROR"), true);
+    kv::LogCodedMessage(
+        code == -1 ? "11012" : "11622",
+        kv::N_("Rkonvert.exe to convert rntorgan.ini could not be executed.\nThe x-ray organ setting are not valid "
+               "now.\nPlease contact immediately the service devision."),
+        kv::N_("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
     const bool xray = OperatingMode == 3 || (OperatingMode == 10 && OperatingSubMode == 3);
     return xray ? StartOutcome::End(1) : StartOutcome::Continue();
 }
@@ -329,7 +331,7 @@ void RunConfigurationBackup(const StartupRun& run, const DailyJobHooks& hooks) {
         options.workingFolder = platform::ProgramFolder();
         options.hidden = a.alwaysHidden || !DebugOutput;
         if (RunAndWait(options, 500) == -1) {
-            Show(a.code, a.text, kv::N_("ERROR"), false);
+            kv::ShowCodedMessage(a.code, a.text, kv::N_("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
             continue;
         }
         if (!platform::FileExists(archive)) continue;
@@ -349,8 +351,10 @@ void RunConfigurationBackup(const StartupRun& run, const DailyJobHooks& hooks) {
         kv::PruneIniBackups(save.c_str());
         kv::PruneIniBackups(serverBackup.c_str());
     } else if (!ClientSwitch) {
-        Show("11015", kv::N_("Unable to create backup directory.\nPlease call the service if this message appeares again next time."),
-             kv::N_("Configuration error"), true);
+        kv::LogCodedMessage("11015",
+                            kv::N_("Unable to create backup directory.\nPlease call the service if this message "
+                                   "appeares again next time."),
+                            kv::N_("Configuration error"), platform::MB_OK | platform::MB_ICONERROR);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "shell/start_word.h"
 #include "app/startup_sequence.h"
 #include "shell/tool_windows.h"
+#include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -52,9 +53,7 @@ bool AnsweredYes(const char* code) {
     char text[kv::kMessageBufferSize];
     std::snprintf(text, sizeof text, kv::Translate("Non saved %s-images exists!\n\nwill you really abort? (Y / N)"),
                   ProgramDisplayName);
-    const std::string message = kv::FormatMessageCode(code, text);
-    return platform::MessageBox(message, kv::Translate("WARNING"), platform::MB_YESNO | platform::MB_ICONWARNING) ==
-           platform::IDYES;
+    return kv::ShowCodedText(code, text, "WARNING", platform::MB_YESNO | platform::MB_ICONWARNING) == platform::IDYES;
 }
 
 bool VideoFolderHoldsImages() { return FolderHoldsFiles(capture::VideoFolder()); }

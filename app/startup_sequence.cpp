@@ -1,5 +1,6 @@
 #include "app/startup_sequence.h"
 
+#include "base/coded_message.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
 
@@ -42,13 +43,6 @@ namespace {
 
 
 const char* T(const char* text) { return kv::Translate(text); }
-
-// A coded message: logged, then shown.
-void Report(const char* code, const std::string& text, const char* caption, unsigned icon) {
-    const std::string message = kv::FormatMessageCode(code, text.c_str());
-    kv::WriteProtocol(message.c_str());
-    platform::MessageBox(message, T(caption), platform::MB_OK | icon);
-}
 
 int StandIn(const char* what) {
     kv::WriteProtocol(kv::FormatText("%s: the module is not built yet", what).c_str());
@@ -174,8 +168,8 @@ StartOutcome ApplySingleInstanceRule() {
             platform::PostMessageToWindow(xray, platform::WM_COMMAND, kCloseInstanceCommand, 0);
             return StartOutcome::End(0);
         }
-        Report("11142", T("The x-ray software that is running has to be ended first!"), kv::N_("OPERATING ERROR"),
-               platform::MB_ICONERROR);
+        kv::LogCodedMessage("11142", "The x-ray software that is running has to be ended first!",
+                            kv::N_("OPERATING ERROR"), platform::MB_OK | platform::MB_ICONERROR);
         return StartOutcome::End(1);
     }
     if (const platform::WindowHandle main = platform::FindInstanceWindow(kMainWindowClass)) {
@@ -236,10 +230,11 @@ StartOutcome StartScannerServer() {
     }
     if (kv::WindowExists(nullptr, server.title)) return StartOutcome::Continue();
     const bool dr = std::strcmp(server.code, "11335") == 0 || std::strcmp(server.code, "11338") == 0;
-    Report(server.code,
-           T(dr ? kv::N_("DR Server Process not started.\nUnable to use of xray equipment!")
-                : kv::N_("The server process for the scanner could not be started.\nX-ray operations impossible!")),
-           kv::N_("ERROR"), platform::MB_ICONWARNING);
+    kv::LogCodedMessage(server.code,
+                        dr ? kv::N_("DR Server Process not started.\nUnable to use of xray equipment!")
+                           : kv::N_("The server process for the scanner could not be started.\nX-ray operations "
+                                    "impossible!"),
+                        "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
     return StartOutcome::End(1);
 }
 
@@ -268,16 +263,16 @@ StartOutcome ReadSettings(StartupRun* run, const StartupHooks& hooks) {
 
 void CheckScreen() {
     if (ScreenMetrics.width > 800 && ScreenMetrics.recordedHeight > 600 && ScreenMetrics.bitsPerPixel >= 24) return;
-    const std::string first =
-        Screen.eightBit
-            ? kv::FormatMessageCode("11315", T("The computer does not reach the minimum requirements!\n\n   "
-                                               "Resolution: 1024 x 768 x 24Bit"))
-            : kv::FormatMessageCode("11334", T("Minimal requirements not reached.\n\nScreen resolution: 1024 x 768"));
+    const char* code = Screen.eightBit ? "11315" : "11334";
+    const char* first = Screen.eightBit ? T("The computer does not reach the minimum requirements!\n\n   "
+                                            "Resolution: 1024 x 768 x 24Bit")
+                                        : T("Minimal requirements not reached.\n\nScreen resolution: 1024 x 768");
     const std::string second =
         T("ATTENTION ! ! !\n\nThis computer is not suitable for medical image examinations or diagnosis work lists!");
-    kv::WriteProtocol(first.c_str());
-    if (!ControlledOperation)
-        platform::MessageBox(first, T("Configuration error"), platform::MB_OK | platform::MB_ICONWARNING);
+    if (ControlledOperation)
+        kv::WriteProtocol(kv::CodedBoxText(code, first).c_str());
+    else
+        kv::LogCodedText(code, first, "Configuration error", platform::MB_OK | platform::MB_ICONWARNING);
     kv::WriteProtocol(second.c_str());
     if (!ControlledOperation)
         platform::MessageBox(second, T("Configuration error"), platform::MB_OK | platform::MB_ICONWARNING);
@@ -289,20 +284,21 @@ void CheckServerFolders(StartupRun* run) {
     if (OperatingMode == 0 || ViewerMode || Modes.dicomOnly || WorklistOperation || ControlledOperation) return;
     const std::string diagnosis = platform::MapWindowsPath(Folders.diagnosisFolder);
     if (!platform::FolderExists(diagnosis) || !platform::ReadableAndWritable(diagnosis)) {
-        Report("11953",
-               T("The server that holds the diagnoses worklist is not available!\nPlease check the connection or "
-                 "switch on this computer first.\nIt is only possible to work with restrictions!"),
-               kv::N_("Operating or network error !"), platform::MB_ICONWARNING);
+        kv::LogCodedMessage(
+            "11953",
+            "The server that holds the diagnoses worklist is not available!\nPlease check the connection or "
+            "switch on this computer first.\nIt is only possible to work with restrictions!",
+            kv::N_("Operating or network error !"), platform::MB_OK | platform::MB_ICONWARNING);
         kv::CopyText(Folders.diagnosisFolder, RootPath("bufout"));
         run->diagnosisFallback = true;
     }
     const std::string images = platform::MapWindowsPath(ServerLocation.imageFolder);
     if (!platform::FolderExists(images) || !platform::ReadableAndWritable(images)) {
         // The image server's message is shown, not logged.
-        platform::MessageBox(
-            kv::FormatMessageCode("12216", T("The server is not available!\nPlease check the connection or switch on "
-                                             "the computer first.\nIt is only possible to work with restrictions!")),
-            T("Network error!"), platform::MB_OK | platform::MB_ICONWARNING);
+        kv::ShowCodedMessage("12216",
+                             "The server is not available!\nPlease check the connection or switch on the computer "
+                             "first.\nIt is only possible to work with restrictions!",
+                             "Network error!", platform::MB_OK | platform::MB_ICONWARNING);
         ServerLocation.imageFolder = RootPath("picout");
         run->imageFallback = true;
     }
@@ -310,27 +306,28 @@ void CheckServerFolders(StartupRun* run) {
 
 StartOutcome CheckModeRequirements() {
     if ((OperatingMode == 7 || OperatingMode == 11) && ScreenMetrics.bitsPerPixel < 24) {
-        const std::string text =
-            kv::FormatMessageCode("11144", T("The color resolution is smaller than 16 Bit! Abort application!"));
-        kv::WriteProtocol(text.c_str());
-        if (!ControlledOperation)
-            platform::MessageBox(text, T("Configuration error"), platform::MB_OK | platform::MB_ICONERROR);
+        const char* text = T("The color resolution is smaller than 16 Bit! Abort application!");
+        if (ControlledOperation)
+            kv::WriteProtocol(kv::CodedBoxText("11144", text).c_str());
+        else
+            kv::LogCodedText("11144", text, "Configuration error", platform::MB_OK | platform::MB_ICONERROR);
         return StartOutcome::End(1);
     }
     if (OperatingMode == 10) {
         const std::string config = RootPath("srv.cfg");
         if (platform::FindProgram(RootFolder(), "tcpsrv.exe").empty() || platform::FileSize(config) < 1) {
-            Report("11145",
-                   T("The files 'TCPSRV.EXE' and 'SRV.CFG' are missing!\nPlease check the software "
-                     "installation.\nTomograph operations impossible! Abort application!"),
-                   kv::N_("Configuration error"), platform::MB_ICONERROR);
+            kv::LogCodedMessage("11145",
+                                "The files 'TCPSRV.EXE' and 'SRV.CFG' are missing!\nPlease check the software "
+                                "installation.\nTomograph operations impossible! Abort application!",
+                                kv::N_("Configuration error"), platform::MB_OK | platform::MB_ICONERROR);
             return StartOutcome::End(1);
         }
         if (platform::FindProgram(platform::ProgramFolder(), "storescp.exe").empty()) {
-            Report("11146",
-                   T("The file 'STORESCP.EXE' is missing!\nPlease check the software installation.\nTomograph "
-                     "operations impossible! Abort application!"),
-                   kv::N_("Configuration error"), platform::MB_ICONERROR);
+            kv::LogCodedMessage(
+                "11146",
+                "The file 'STORESCP.EXE' is missing!\nPlease check the software installation.\nTomograph "
+                "operations impossible! Abort application!",
+                kv::N_("Configuration error"), platform::MB_OK | platform::MB_ICONERROR);
             return StartOutcome::End(1);
         }
     }
@@ -407,15 +404,17 @@ StartOutcome CreateWorkFolders() {
     for (const WorkFolder& folder : kWorkFolders) {
         if (folder.onlyWithViewCd && !viewCd) continue;
         if (MakeFolder(RootPath(folder.name)) || !folder.code) continue;
-        Report(folder.code, FolderMessage(folder.text), kv::N_("Configuration error"), platform::MB_ICONERROR);
+        kv::LogCodedText(folder.code, FolderMessage(folder.text), kv::N_("Configuration error"),
+                         platform::MB_OK | platform::MB_ICONERROR);
         if (endOnFailure) return StartOutcome::End(1);
     }
     if (Folders.roentPath[0] && !platform::CreateFolders(platform::MapWindowsPath(Folders.roentPath)) &&
         !platform::FolderExists(platform::MapWindowsPath(Folders.roentPath))) {
-        Report("11158",
-               T("Path for x-ray raw images cannot be created!\nPlease check the path settings.\nX-ray operations "
-                 "impossible! Abort application!"),
-               kv::N_("Configuration error"), platform::MB_ICONERROR);
+        kv::LogCodedMessage(
+            "11158",
+            "Path for x-ray raw images cannot be created!\nPlease check the path settings.\nX-ray operations "
+            "impossible! Abort application!",
+            kv::N_("Configuration error"), platform::MB_OK | platform::MB_ICONERROR);
         if (endOnFailure) return StartOutcome::End(1);
     }
     return StartOutcome::Continue();
@@ -427,7 +426,8 @@ StartOutcome CheckXrayRequirements() {
     if (OperatingMode != 3) return StartOutcome::Continue();
     const char* fileEnding = kv::N_("\nPlease check the software installation.\nX-ray operations impossible! Abort application!");
     auto fail = [&](const char* code, const char* text, const char* ending) {
-        Report(code, std::string(T(text)) + T(ending), kv::N_("Configuration error"), platform::MB_ICONERROR);
+        kv::LogCodedText(code, std::string(T(text)) + T(ending), kv::N_("Configuration error"),
+                         platform::MB_OK | platform::MB_ICONERROR);
         return StartOutcome::End(1);
     };
     if (OperatingSubMode == 2) {
@@ -454,7 +454,8 @@ StartOutcome CheckXrayRequirements() {
         };
         for (const Remote& r : remotes) {
             if (!r.missing) continue;
-            Report(r.code, std::string(T(r.text)) + T(remoteEnding), kv::N_("Configuration error"), platform::MB_ICONERROR);
+            kv::LogCodedText(r.code, std::string(T(r.text)) + T(remoteEnding), kv::N_("Configuration error"),
+                             platform::MB_OK | platform::MB_ICONERROR);
             CallOr(BoundLaterServices().remoteSettingsDialog, "CRemoteDlg");
             return StartOutcome::End(1);
         }
@@ -471,9 +472,10 @@ void CheckDiskSpace() {
     if (ViewerMode) return;
     const std::uint64_t limit = static_cast<std::uint64_t>(StorageLimits.minPOut > 0 ? StorageLimits.minPOut : 0);
     if (platform::FreeDiskBytes(RootFolder()) >= limit * 1024u * 1024u) return;
-    platform::MessageBox(kv::FormatMessageCode("11775", T("There is no more storage space on the computer!\nPerhaps "
-                                                           "there are unnecessary files on the hard drive!")),
-                         T("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
+    kv::ShowCodedMessage("11775",
+                         "There is no more storage space on the computer!\nPerhaps there are unnecessary files on the "
+                         "hard drive!",
+                         "ERROR", platform::MB_OK | platform::MB_ICONERROR);
 }
 
 void PrepareViewerFolders() {
@@ -490,12 +492,11 @@ void PrepareViewerFolders() {
         if (platform::CreateFolders(first)) continue;
         const std::string second = platform::MapWindowsPath(kv::FormatText("c:\\%s", f.name));
         if (platform::CreateFolders(second)) continue;
-        platform::MessageBox(kv::FormatMessageCode(
-                                 f.code, kv::FormatText(T("Temp. path to '%s' could not be created! Please check the user "
-                                                  "permissions."),
-                                                first.c_str())
-                                             .c_str()),
-                             T("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
+        kv::ShowCodedText(f.code,
+                          kv::FormatText(T("Temp. path to '%s' could not be created! Please check the user "
+                                           "permissions."),
+                                         first.c_str()),
+                          "ERROR", platform::MB_OK | platform::MB_ICONERROR);
     }
 }
 

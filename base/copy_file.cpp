@@ -5,9 +5,14 @@
 #include <cerrno>
 #include <string>
 
+#include <fcntl.h>
+
+#include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
+#include "base/message_text.h"
 #include "base/protocol_log.h"
+#include "base/text_utils.h"
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
@@ -27,11 +32,16 @@ constexpr int kCopyPasses = 6;
 constexpr unsigned kCopyPause = 1000;
 constexpr int kBlockSize = 8192;
 
-// Logs each text and, when asked, shows it, in the order given.
-void Report(bool show, std::initializer_list<std::string> texts) {
-    for (const std::string& text : texts) {
-        WriteProtocol(kProtocolPath, text.c_str());
-        if (show) ShowErrorBox(text, platform::MB_ICONERROR);
+struct CopyReport {
+    const char* code;
+    std::string text;  // translated and filled
+};
+
+// Logs each coded text and, when asked, shows it, in the order given.
+void Report(bool show, std::initializer_list<CopyReport> reports) {
+    for (const CopyReport& r : reports) {
+        WriteProtocol(kProtocolPath, CodedBoxText(r.code, r.text).c_str());
+        if (show) ShowCodedText(r.code, r.text, "ERROR", platform::MB_OK | platform::MB_ICONERROR);
     }
 }
 
@@ -119,25 +129,28 @@ int CopyFileRobust(const char* source, const char* destination, int showErrors) 
 
     // A file copied onto itself would be overwritten while it is read.
     if (platform::IsSameFile(source, destination)) {
-        Report(show, {CodedText("12138", "Error during file copy %s OutputFileOpen", destination),
-                      CodedText("12139", "Error during file copy from: %s\n\nto  : %s", source, destination)});
+        Report(show,
+               {{"12138", FormatText(Translate("Error during file copy %s OutputFileOpen"), destination)},
+                {"12139", FormatText(Translate("Error during file copy from: %s\n\nto  : %s"), source, destination)}});
         return 0;
     }
     Source in;
     if (!in.Open(source)) {
-        Report(show, {CodedText("12140", "Error during file copy %s InputFileOpenRAW", source),
-                      CodedText("12141", "Error during file copy from: %s\n\nto  : %s", source, destination)});
+        Report(show,
+               {{"12140", FormatText(Translate("Error during file copy %s InputFileOpenRAW"), source)},
+                {"12141", FormatText(Translate("Error during file copy from: %s\n\nto  : %s"), source, destination)}});
         return 0;
     }
     for (int attempt = 1; !in.Lock(); ++attempt) {
         if (attempt == kSourceLockTries) {
-            Report(show, {CodedText("11233", "Error during file copy FileOpenInLock ErrorCnt=%d", attempt)});
+            Report(show,
+                   {{"11233", FormatText(Translate("Error during file copy FileOpenInLock ErrorCnt=%d"), attempt)}});
             return 0;
         }
         platform::Sleep(kCopyPause);
     }
     if (!in.StartReader()) {
-        Report(show, {CodedMessage("12135", "Error during file copy InputFileOpenGZ")});
+        Report(show, {{"12135", Translate("Error during file copy InputFileOpenGZ")}});
         return 0;
     }
 
@@ -151,8 +164,9 @@ int CopyFileRobust(const char* source, const char* destination, int showErrors) 
             out = OpenDestination(target, &outLock);
         }
         if (out < 0) {
-            Report(show, {CodedText("12138", "Error during file copy %s OutputFileOpen", target.c_str()),
-                          CodedText("12139", "Error during file copy from: %s\n\nto  : %s", source, target.c_str())});
+            Report(show, {{"12138", FormatText(Translate("Error during file copy %s OutputFileOpen"), target.c_str())},
+                          {"12139", FormatText(Translate("Error during file copy from: %s\n\nto  : %s"), source,
+                                               target.c_str())}});
             return 0;
         }
         const Pass result = CopyPass(&in, out);
@@ -166,12 +180,13 @@ int CopyFileRobust(const char* source, const char* destination, int showErrors) 
         if (!platform::DeleteFile(target)) target = std::string(destination) + std::to_string(nextNumber++);
         if (result == Pass::ReadFailed) {
             // A damaged or cut gzip source: no pass would give the whole file.
-            Report(show, {CodedMessage("12135", "Error during file copy InputFileOpenGZ")});
+            Report(show, {{"12135", Translate("Error during file copy InputFileOpenGZ")}});
             return 0;
         }
         if (pass == kCopyPasses || !in.Rewind()) {
-            Report(show, {CodedText("12138", "Error during file copy %s OutputFileOpen", written.c_str()),
-                          CodedText("12139", "Error during file copy from: %s\n\nto  : %s", source, written.c_str())});
+            Report(show, {{"12138", FormatText(Translate("Error during file copy %s OutputFileOpen"), written.c_str())},
+                          {"12139", FormatText(Translate("Error during file copy from: %s\n\nto  : %s"), source,
+                                               written.c_str())}});
             return 0;
         }
         platform::Sleep(kCopyPause);

@@ -1,48 +1,15 @@
 #include "base/file_report.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "base/message_text.h"
-#include "platform/message_box.h"
 #include "platform/paths.h"
 
 namespace kv::file_detail {
-
-std::string CodedText(const char* code, const char* format, ...) {
-    // FormatMessageCode's buffer is reused by the next call; keep a copy.
-    const std::string coded = FormatMessageCode(code, Translate(format));
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, coded.c_str(), args);
-    va_end(args);
-    std::string out;
-    if (n > 0) {
-        std::vector<char> buffer(static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), coded.c_str(), again);
-        out.assign(buffer.data(), static_cast<std::size_t>(n));
-    }
-    va_end(again);
-    return out;
-}
-
-std::string CodedMessage(const char* code, const char* text) {
-    return FormatMessageCode(code, Translate(text));
-}
-
-void ShowErrorBox(const std::string& text, unsigned icon) {
-    platform::MessageBox(text, Translate("ERROR"), platform::MB_OK | icon);
-}
-
-void ShowPlainBox(const std::string& text) { platform::MessageBox(text, "", platform::MB_OK); }
 
 bool IsLink(const std::string& path) {
     std::error_code ec;

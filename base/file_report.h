@@ -1,24 +1,9 @@
 #pragma once
-// Shared by the file utilities: coded failure texts, their boxes, and the few file facts the
-// platform's name functions do not give (links, write permission).
+// Shared by the file utilities: the few file facts the platform's name functions do not give
+// (links, write permission), and the start-up values of the shell they read.
 #include <string>
 
 namespace kv::file_detail {
-
-// The English format passed through the catalogue, the code put in front, then filled.
-std::string CodedText(const char* code, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
-
-// The text passed through the catalogue with the code put in front.
-std::string CodedMessage(const char* code, const char* text);
-
-// A failure box over the main window with the caption "ERROR" (translated).
-void ShowErrorBox(const std::string& text, unsigned icon);
-// A plain OK box.
-void ShowPlainBox(const std::string& text);
 
 // True when the path itself is a symbolic link (never followed).
 bool IsLink(const std::string& path);

@@ -7,6 +7,7 @@
 #include <new>
 #include <system_error>
 
+#include "base/coded_message.h"
 #include "base/file_report.h"
 #include "imaging/allocation_watch.h"
 #include "platform/disk_space.h"
@@ -75,10 +76,10 @@ int CheckFreeMemory(std::uint64_t bytes) {
         delete[] probe;
     }
     if (available) return 1;
-    ShowErrorBox(CodedMessage("11776",
-                              "There is no more storage space on the computer!\n"
-                              "Perhaps there are unnecessary files on the hard drive!"),
-                 platform::MB_ICONERROR);
+    ShowCodedMessage("11776",
+                     "There is no more storage space on the computer!\n"
+                     "Perhaps there are unnecessary files on the hard drive!",
+                     "ERROR", platform::MB_OK | platform::MB_ICONERROR);
     return 0;
 }
 

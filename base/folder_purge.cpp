@@ -10,8 +10,13 @@
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
+
+#include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/text_utils.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -56,7 +61,7 @@ bool Refused(const std::string& folder, const char* systemCode, const char* syst
                         (!windowsReal.empty() && StartsWithNoCase(real, windowsReal)) || full == "/" ||
                         real == "/" || real.empty();
     if (system) {
-        ShowPlainBox(CodedMessage(systemCode, systemText));
+        ShowCodedMessage(systemCode, systemText, "");
         return true;
     }
     const std::string root = RootFolderText();
@@ -68,7 +73,7 @@ bool Refused(const std::string& folder, const char* systemCode, const char* syst
                                                 rootReal[real.size()] == '/'));
         if (EqualNoCase(given, root) || EqualNoCase(full, platform::FullPath(root)) ||
             (!rootReal.empty() && real == rootReal) || aboveRoot) {
-            ShowPlainBox(CodedMessage(userCode, userText));
+            ShowCodedMessage(userCode, userText, "");
             return true;
         }
     }
@@ -91,9 +96,10 @@ bool DeleteEntry(const std::string& path, int* error) {
 }
 
 void WarnDelete(const char* code, const char* folder, const std::string& name, int error) {
-    ShowErrorBox(CodedText(code, "Delete: %s\\%s\nError: %s\nWorkingDir: %s", folder, name.c_str(),
-                           ErrorText(error).c_str(), platform::CurrentFolder().c_str()),
-                 platform::MB_ICONWARNING);
+    ShowCodedText(code,
+                  FormatText(Translate("Delete: %s\\%s\nError: %s\nWorkingDir: %s"), folder, name.c_str(),
+                             ErrorText(error).c_str(), platform::CurrentFolder().c_str()),
+                  "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 bool Listable(const std::string& folder) {

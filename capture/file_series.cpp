@@ -7,6 +7,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
 #include "capture/live_video.h"
@@ -110,7 +111,10 @@ bool AppendAllPages(ImageRecord* r, const char* seriesPath) {
         const bool ok = image > 0 && AppendSeriesPage(image, seriesPath, "11897");
         if (image > 0) imaging::DeleteImage(image);
         if (!ok) {
-            if (image <= 0) ShowSeriesMessage("11897", "Grabbed image cannot be written!");
+            if (image <= 0)
+                kv::ShowCodedMessage("11897", "Grabbed image cannot be written!",
+                                     kv::ShownCaption{app::ProgramDisplayName},
+                                     platform::MB_OK | platform::MB_ICONEXCLAMATION);
             written = false;
             break;
         }
@@ -133,12 +137,14 @@ int AddActiveImageToSeries(const char* seriesPath) {
     if (mode != 12 && mode != 14 && mode != 15) return -1;
     CKolvan32Doc* doc = BoundLiveVideoShell().activeDocument ? BoundLiveVideoShell().activeDocument() : nullptr;
     if (!doc) {
-        ShowSeriesMessage("11762", "Error!\nNo active image available");
+        kv::ShowCodedMessage("11762", "Error!\nNo active image available", kv::ShownCaption{app::ProgramDisplayName},
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return -1;
     }
     ImageRecord* r = &doc->record;
     if (r->selectionMark[0]) {
-        ShowSeriesMessage("11340", "Image is already selected!");
+        kv::ShowCodedMessage("11340", "Image is already selected!", kv::ShownCaption{app::ProgramDisplayName},
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return -1;
     }
     if (RefuseFullSeries("11891")) return -1;
@@ -148,9 +154,13 @@ int AddActiveImageToSeries(const char* seriesPath) {
         // Medical images are archived one by one from their own files.
         if (FileSeries.medicalInSeries || FileSeries.nonMedicalInSeries) {
             if (FileSeries.medicalInSeries)
-                ShowSeriesMessage("11046", "Medical images have to be saved separate piece by piece");
+                kv::ShowCodedMessage("11046", "Medical images have to be saved separate piece by piece",
+                                     kv::ShownCaption{app::ProgramDisplayName},
+                                     platform::MB_OK | platform::MB_ICONEXCLAMATION);
             else
-                ShowSeriesMessage("11045", "Mecical and non medical images can not be mixed");
+                kv::ShowCodedMessage("11045", "Mecical and non medical images can not be mixed",
+                                     kv::ShownCaption{app::ProgramDisplayName},
+                                     platform::MB_OK | platform::MB_ICONEXCLAMATION);
             ReselectLastImage();
             return -1;
         }
@@ -159,7 +169,9 @@ int AddActiveImageToSeries(const char* seriesPath) {
         RefuseFullSeries("11892");
     } else {
         if (FileSeries.medicalInSeries) {
-            ShowSeriesMessage("11672", "Mecical and non medical images can not be mixed");
+            kv::ShowCodedMessage("11672", "Mecical and non medical images can not be mixed",
+                                 kv::ShownCaption{app::ProgramDisplayName},
+                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
             ReselectLastImage();
             return -1;
         }
@@ -169,7 +181,10 @@ int AddActiveImageToSeries(const char* seriesPath) {
             const bool ok = page > 0 && AppendSeriesPage(page, seriesPath, "11898");
             if (page > 0) imaging::DeleteImage(page);
             if (!ok) {
-                if (page <= 0) ShowSeriesMessage("11898", "Grabbed image cannot be written!");
+                if (page <= 0)
+                    kv::ShowCodedMessage("11898", "Grabbed image cannot be written!",
+                                         kv::ShownCaption{app::ProgramDisplayName},
+                                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
                 return -1;
             }
             ++app::SeriesImageCount;

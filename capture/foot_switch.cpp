@@ -6,6 +6,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "platform/clock.h"
@@ -24,11 +25,6 @@ constexpr unsigned kSinglePollMs = 100;
 constexpr unsigned kSingleStartMs = 1000;
 
 platform::SerialPort PortTable[kSerialPortSlots];
-
-void FootSwitchMessage(const char* code, const char* text) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), app::ProgramDisplayName,
-                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
-}
 
 // Raises the lines that power the switch.
 void PowerSwitch(platform::SerialPort* port) {
@@ -133,7 +129,9 @@ platform::SerialPort* SerialPortAt(int index) { return SlotOpen(index) ? &PortTa
 void FootSwitchSeriesThread::Run(const std::atomic<int>& stopFlag) {
     FootSwitchPort port = OpenFootSwitchPort(app::Devices.footSwitch2);
     if (!port) {
-        FootSwitchMessage("11126", "Serial interface for image series is not available,\nNo foot switch can be used!");
+        kv::ShowCodedMessage("11126",
+                             "Serial interface for image series is not available,\nNo foot switch can be used!",
+                             kv::ShownCaption{app::ProgramDisplayName}, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
     }
     PowerSwitch(port.get());
@@ -152,7 +150,9 @@ void FootSwitchSeriesThread::Run(const std::atomic<int>& stopFlag) {
 void FootSwitchSingleThread::Run(const std::atomic<int>& stopFlag) {
     FootSwitchPort port = OpenFootSwitchPort(app::Devices.footSwitch1);
     if (!port) {
-        FootSwitchMessage("11125", "Serial interface for individual images is not available,\nNo foot switch can be used!");
+        kv::ShowCodedMessage("11125",
+                             "Serial interface for individual images is not available,\nNo foot switch can be used!",
+                             kv::ShownCaption{app::ProgramDisplayName}, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return;
     }
     PowerSwitch(port.get());

@@ -13,6 +13,7 @@
 #include "shell/start_word.h"
 #include "shell/window_arrangement.h"
 #include "orders/worklist_files.h"
+#include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -27,6 +28,7 @@
 #include "capture/foot_switch.h"
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
+#include "capture/video_settings.h"
 #include "document/document_lifecycle.h"
 #include "document/image_record.h"
 #include "document/suffix_keys.h"
@@ -47,12 +49,10 @@ int UnarchivedImageCount = 0;
 
 namespace {
 
-constexpr int kVideoNameSize = 1024;
-
 LiveVideoShell BoundShell;
 
 void EndWithVideoMessage(const char* code, const char* text) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), app::ProgramDisplayName,
+    kv::ShowCodedMessage(code, text, kv::ShownCaption{app::ProgramDisplayName},
                          platform::MB_OK | platform::MB_ICONSTOP);
     // A workstation without its video source cannot work: a failed start.
     platform::ExitProcess(1);
@@ -82,14 +82,11 @@ void FillSeriesRecord(ImageRecord* r, const char* stamp) {
 
 // Opens driver and device once per run; ends the program when either is missing.
 void OpenVideoOnce() {
-    const std::string ini = app::RootPath("kolvanto.ini");
-    const int lastDx = kv::IniReadInt("video", "lastdx", 180, ini.c_str());
-    const int lastDy = kv::IniReadInt("video", "lastdy", 160, ini.c_str());
-    const int vidCap = kv::IniReadInt("video", "VidCap", 0, ini.c_str());
-    VideoDriverKind = kv::IniReadInt("video", "VidTyp", 0, ini.c_str());
-    SetVideoOverlayMode(kv::IniReadInt("video", "Overlay", 1, ini.c_str()));
-    char vidName[kVideoNameSize] = {};
-    kv::IniReadString("video", "vidname", "", vidName, sizeof vidName, ini.c_str());
+    const VideoDialogValues driver = ReadVideoDriverSettings();
+    const int lastDx = driver.lastDx, lastDy = driver.lastDy, vidCap = driver.vidCap;
+    VideoDriverKind = driver.kind;
+    SetVideoOverlayMode(kv::IniReadInt("video", "Overlay", 1, app::KolvantoIniPath().c_str()));
+    const char* vidName = driver.vidName.c_str();
 
     const int bx = platform::GetSystemMetrics(platform::SM_CXBORDER);
     const int by = platform::GetSystemMetrics(platform::SM_CYBORDER);

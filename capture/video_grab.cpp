@@ -6,6 +6,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
@@ -47,22 +48,19 @@ void SetDermaPageKey(int page, int imageWidth) {
 
 }  // namespace
 
-void ShowSeriesMessage(const char* code, const char* text) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), app::ProgramDisplayName,
-                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
-}
-
 bool RefuseFullSeries(const char* code) {
     if (app::SeriesImageCount.load() < kMaxSeriesImages) return false;
     SeriesFullBeeps();
-    ShowSeriesMessage(code, "Maximum amount of images in the image series reached!");
+    kv::ShowCodedMessage(code, "Maximum amount of images in the image series reached!",
+                         kv::ShownCaption{app::ProgramDisplayName}, platform::MB_OK | platform::MB_ICONEXCLAMATION);
     return true;
 }
 
 bool AppendSeriesPage(imaging::ImageHandle image, const char* seriesPath, const char* failureCode) {
     if (seriesPath && seriesPath[0] && imaging::SaveImage(image, seriesPath, imaging::kSaveTiffAppend) == imaging::kOk)
         return true;
-    ShowSeriesMessage(failureCode, "Grabbed image cannot be written!");
+    kv::ShowCodedMessage(failureCode, "Grabbed image cannot be written!", kv::ShownCaption{app::ProgramDisplayName},
+                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
     return false;
 }
 
@@ -76,7 +74,8 @@ int GrabSeriesImage(const char* seriesPath) {
     SaveVideoStill(still.c_str());
     imaging::ImageHandle image = 0;
     if (imaging::LoadImageFile(still, &image) != imaging::kOk) {
-        ShowSeriesMessage("11101", "Grabbed image cannot be read!");
+        kv::ShowCodedMessage("11101", "Grabbed image cannot be read!", kv::ShownCaption{app::ProgramDisplayName},
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return -1;
     }
     if (app::Devices.videoGray == 1) imaging::ConvertToGrey(image);

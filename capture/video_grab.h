@@ -11,9 +11,7 @@ namespace capture {
 // added (series full, no frame, not written).
 int GrabSeriesImage(const char* seriesPath);
 
-// The series' shared steps, for the grab and for adding open images. A message of the series:
-// the code before the translated text, under the program's name.
-void ShowSeriesMessage(const char* code, const char* text);
+// The series' shared steps, for the grab and for adding open images.
 // The series holds its maximum of pages: three beeps and "Maximum amount of images in the image
 // series reached!" under the code; true. False (nothing shown) while there is room.
 bool RefuseFullSeries(const char* code);

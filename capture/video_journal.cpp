@@ -8,6 +8,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
@@ -32,11 +33,6 @@ struct PregnancyButton {
 };
 constexpr PregnancyButton kPregnancyButtons[] = {{1, kJournalNotPregnant}, {2, kJournalPossiblyPregnant},
                                                  {3, kJournalPregnant}, {4, kJournalPregnancyUnknown}};
-
-void JournalMessage(const char* code, const char* text) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), kv::Translate("ERROR"),
-                         platform::MB_OK | platform::MB_ICONWARNING);
-}
 
 std::string Cut(std::string text, std::size_t max) {
     if (text.size() > max) text.resize(max);
@@ -80,7 +76,7 @@ bool CheckDatePart(JournalControls& c, int id, unsigned low, unsigned high, cons
                    char* target, std::size_t targetSize) {
     const unsigned v = JournalNumber(c.Text(id));
     if (v < low || v > high) {
-        JournalMessage(code, text);
+        kv::ShowCodedMessage(code, text, "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
         c.SetText(id, "");
         c.Focus(id);
         c.SetText(kJournalPatientId, "");
@@ -95,23 +91,27 @@ bool CheckDatePart(JournalControls& c, int id, unsigned low, unsigned high, cons
 bool CheckJournalTexts(JournalControls& c, bool veterinary) {
     const std::string type = c.Text(kJournalType);
     if (type.empty()) {
-        JournalMessage(veterinary ? "12187" : "12188", "Type of image capture is missing!");
+        kv::ShowCodedMessage(veterinary ? "12187" : "12188", "Type of image capture is missing!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONWARNING);
         c.Focus(kJournalType);
         return false;
     }
     if (type.size() > kTypeMax) {
         c.SetText(kJournalType, type.substr(0, kTypeMax));
-        JournalMessage(veterinary ? "12228" : "12229", "The image description is too long, max. 50 characters!");
+        kv::ShowCodedMessage(veterinary ? "12228" : "12229", "The image description is too long, max. 50 characters!",
+                             "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
         c.Focus(kJournalType);
         return false;
     }
     if (c.Text(kJournalWorkstation).empty()) {
-        JournalMessage(veterinary ? "12192" : "12193", "Workstation ID is missing!");
+        kv::ShowCodedMessage(veterinary ? "12192" : "12193", "Workstation ID is missing!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONWARNING);
         c.Focus(kJournalWorkstation);
         return false;
     }
     if (c.Text(kJournalOperator).empty()) {
-        JournalMessage(veterinary ? "12195" : "12196", "Operator ID is missing!");
+        kv::ShowCodedMessage(veterinary ? "12195" : "12196", "Operator ID is missing!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONWARNING);
         c.Focus(kJournalOperator);
         return false;
     }
@@ -256,7 +256,8 @@ int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* r, bool genderNotA
     // Names: short ones are padded so that the short code can be built from them.
     SetField(p.surname, ToOem(Cut(c.Text(kJournalSurname), kNameRead)));
     if (!p.surname[0]) {
-        JournalMessage("11930", "Surname has not been stated!");
+        kv::ShowCodedMessage("11930", "Surname has not been stated!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONWARNING);
         c.Focus(kJournalSurname);
         c.SetText(kJournalPatientId, "");
         return -1;
@@ -272,7 +273,8 @@ int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* r, bool genderNotA
         return -1;
     std::string year = Cut(c.Text(kJournalYear), 4);
     if (year.size() < 2 || year.size() == 3) {
-        JournalMessage("11947", "Birth year has been stated either incorrectly or not at all!");
+        kv::ShowCodedMessage("11947", "Birth year has been stated either incorrectly or not at all!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONWARNING);
         c.SetText(kJournalYear, "");
         c.Focus(kJournalYear);
         return -1;
@@ -289,7 +291,8 @@ int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* r, bool genderNotA
     SetField(p.birthYear, std::to_string(y));
     SetField(p.shortCode, Cut(ToOem(c.Text(kJournalPatientId)), kShortCodeMax));
     if (!p.shortCode[0]) {
-        JournalMessage("12183", "Patient ID is missing !\n\n CHECK !!!");
+        kv::ShowCodedMessage("12183", "Patient ID is missing !\n\n CHECK !!!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONWARNING);
         c.Focus(kJournalPatientId);
         char code[16] = {};
         if (patient::MakePatientShortCode(code, p.firstName, p.surname, p.birthMonth, p.birthYear))
@@ -303,11 +306,13 @@ int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* r, bool genderNotA
         if (c.Checked(b.id)) pregnancy = b.status;
     if (!genderNotApplicable) {
         if (!male && !female) {
-            JournalMessage("11949", "Gender has not been stated!");
+            kv::ShowCodedMessage("11949", "Gender has not been stated!", "ERROR",
+                                 platform::MB_OK | platform::MB_ICONWARNING);
             return -1;
         }
         if (female && pregnancy == 0) {
-            JournalMessage("12197", "Pregnancy status missing!");
+            kv::ShowCodedMessage("12197", "Pregnancy status missing!", "ERROR",
+                                 platform::MB_OK | platform::MB_ICONWARNING);
             return -1;
         }
     }
@@ -342,7 +347,8 @@ int CheckAndSaveVetJournal(JournalControls& c, ImageRecord* r) {
     std::string year = Cut(c.Text(kJournalYear), 4);
     const long typed = static_cast<long>(JournalNumber(year));
     if ((year.size() == 1 || year.size() == 3) && typed != 0) {
-        JournalMessage("11946", "Birth year has been stated either incorrectly or not at all!");
+        kv::ShowCodedMessage("11946", "Birth year has been stated either incorrectly or not at all!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONWARNING);
         c.SetText(kJournalYear, "");
         c.Focus(kJournalYear);
         return -1;
@@ -364,7 +370,8 @@ int CheckAndSaveVetJournal(JournalControls& c, ImageRecord* r) {
     }
     SetField(p.shortCode, Cut(ToOem(c.Text(kJournalPatientId)), kShortCodeMax));
     if (!p.shortCode[0]) {
-        JournalMessage("12182", "Patient ID is missing !\n\n CHECK !!!");
+        kv::ShowCodedMessage("12182", "Patient ID is missing !\n\n CHECK !!!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONWARNING);
         c.Focus(kJournalPatientId);
         return -1;
     }

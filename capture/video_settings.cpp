@@ -15,10 +15,8 @@
 namespace capture {
 namespace {
 
-std::string VideoSettingsFile() { return app::RootPath("kolvanto.ini"); }
-
 void WriteVideoInt(const char* key, int value) {
-    kv::IniWriteString("video", key, std::to_string(value).c_str(), VideoSettingsFile().c_str());
+    kv::IniWriteString("video", key, std::to_string(value).c_str(), app::KolvantoIniPath().c_str());
 }
 
 }  // namespace
@@ -58,22 +56,11 @@ int ChooseVideoDevice(int kind, int count, const char (*table)[1024], int vidCap
     return 0;
 }
 
-VideoDialogValues ReadVideoDialogSettings() {
-    const std::string ini = VideoSettingsFile();
+VideoDialogValues ReadVideoDriverSettings() {
+    const std::string ini = app::KolvantoIniPath();
     const char* f = ini.c_str();
-    app::DeviceSettings& d = app::Devices;
     VideoDialogValues v;
     v.kind = kv::IniReadInt("video", "VidTyp", 0, f);
-    kv::IniReadString("video", "Geraet", "", d.videoDevice, sizeof d.videoDevice, f);
-    kv::IniReadString("video", "Fuss1", "keine", d.footSwitch1, sizeof d.footSwitch1, f);
-    kv::IniReadString("video", "Fuss2", "keine", d.footSwitch2, sizeof d.footSwitch2, f);
-    d.videoBeep = kv::IniReadInt("video", "Beep", 0, f);
-    d.videoGray = kv::IniReadInt("video", "Gray", 0, f);
-    d.videoText = kv::IniReadInt("video", "Text", 0, f);
-    d.videoZoom1 = std::clamp(kv::IniReadInt("video", "Zoom1", 750, f), 0, 1023);
-    d.videoZoom2 = std::clamp(kv::IniReadInt("video", "Zoom2", 900, f), 0, 1200);
-    d.videoWhite0 = std::clamp(kv::IniReadInt("video", "White0", 1, f), 0, 2);
-    d.videoWhite1 = std::clamp(kv::IniReadInt("video", "White1", 2, f), 0, 2);
     kv::IniReadString("video", "vidname", "", &v.vidName, f);
     v.vidName = v.vidName.substr(0, 1023);
     v.vidCap = kv::IniReadInt("video", "VidCap", 0, f);
@@ -82,8 +69,13 @@ VideoDialogValues ReadVideoDialogSettings() {
     return v;
 }
 
+VideoDialogValues ReadVideoDialogSettings() {
+    app::ReadVideoDeviceSettings(app::KolvantoIniPath());
+    return ReadVideoDriverSettings();
+}
+
 void WriteVideoSettings(const VideoSettingsInput& in) {
-    const std::string ini = VideoSettingsFile();
+    const std::string ini = app::KolvantoIniPath();
     const char* f = ini.c_str();
     app::DeviceSettings& d = app::Devices;
     d.videoBeep = in.beep ? 1 : 0;

@@ -20,11 +20,15 @@ const char* VideoDriverKindName(int kind);
 // first when the look-up fails.
 int ChooseVideoDevice(int kind, int count, const char (*table)[1024], int vidCap, const char* vidName);
 
-// What the dialog reads when it opens (the run-wide values are replaced, clamped).
+// The capture driver's [video] keys: "VidTyp", "VidCap", "vidname" (up to 1023 characters),
+// "lastdx", "lastdy".
 struct VideoDialogValues {
     int kind = 0, vidCap = 0, lastDx = 180, lastDy = 160;
     std::string vidName;
 };
+VideoDialogValues ReadVideoDriverSettings();
+// What the dialog reads when it opens: the driver's keys, and the device keys read again into
+// the run-wide values (app::ReadVideoDeviceSettings).
 VideoDialogValues ReadVideoDialogSettings();
 
 // What OK writes.

@@ -14,6 +14,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/translatable.h"
@@ -49,22 +50,19 @@ bool StoreFromDicom(const ImageRecord* r) { return r->has8BitPlane || r->has16Bi
 
 bool StoreXrayMode() { return app::OperatingMode == 3 || app::OperatingMode == 5 || app::OperatingMode == 6; }
 
-void StoreBox(const char* code, const std::string& text, const char* caption) {
-    platform::MessageBox(kv::FormatMessageCode(code, text.c_str()), kv::Translate(caption),
-                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
-}
-
 // The box of a failed run: not started, the file unreadable, no connection or another exit code.
 void StoreFailureBox(const StoreSendCodes& codes, int exitCode) {
     if (transfer::ReportStoreClientFileUnreadable(exitCode)) return;
     if (exitCode == transfer::kStoreClientNotStarted) {
-        StoreBox(codes.start, kv::Translate("DICOM-Store cannot be started!"), kv::N_("ERROR"));
+        kv::ShowCodedMessage(codes.start, "DICOM-Store cannot be started!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
     } else if (exitCode == 1) {
-        StoreBox(codes.noConnection, kv::Translate("DICOM store has no connection!"), kv::N_("Network/server error"));
+        kv::ShowCodedMessage(codes.noConnection, "DICOM store has no connection!", kv::N_("Network/server error"),
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
     } else {
         char text[256];
         std::snprintf(text, sizeof text, kv::Translate("DICOM-Store ended with error no.: %d!"), exitCode);
-        StoreBox(codes.other, text, kv::N_("Software error"));
+        kv::ShowCodedText(codes.other, text, kv::N_("Software error"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
     }
 }
 
@@ -109,14 +107,14 @@ bool StoreFileReadable(const ImageRecord* r) {
         try {
             data.resize(static_cast<std::size_t>(r->dataLength));
         } catch (const std::bad_alloc&) {
-            platform::MessageBox(kv::FormatMessageCode("11982", kv::Translate("Error when loading image, insufficient memory!")),
-                                 app::ProgramDisplayName, platform::MB_OK);
+            kv::ShowCodedMessage("11982", "Error when loading image, insufficient memory!",
+                                 kv::ShownCaption{app::ProgramDisplayName});
             return false;
         }
         gzFile f = gzopen(path.c_str(), "rb");
         if (!f) {
-            platform::MessageBox(kv::FormatMessageCode("11654", kv::Translate("Error when loading image!\nFile cannot be opened!")),
-                                 app::ProgramDisplayName, platform::MB_OK);
+            kv::ShowCodedMessage("11654", "Error when loading image!\nFile cannot be opened!",
+                                 kv::ShownCaption{app::ProgramDisplayName});
             return false;
         }
         gzread(f, data.data(), static_cast<unsigned>(data.size()));
@@ -204,8 +202,11 @@ int RunSendDicomStore(CKolvan32Doc* doc) {
     const int bits = r->rawBuffer ? (r->largestPixelValue > 4095 ? 16 : 12) : r->bitsPerPixel == 24 ? 24 : 8;
     const std::string sendFile = transfer::UniqueTimedDicomPath(root + "/export", t);
     if (WriteDicomFile(sendFile.c_str(), r, bits, 0, 0) != kDicomWriteOk) {
-        StoreBox(bits == 16 ? "12012" : bits == 12 ? "12013" : bits == 24 ? "12014" : "12015",
-                 kv::Translate("Error when saving the image!"), kv::N_("ERROR"));
+        kv::ShowCodedMessage(bits == 16   ? "12012"
+                             : bits == 12 ? "12013"
+                             : bits == 24 ? "12014"
+                                          : "12015",
+                             "Error when saving the image!", "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         StoreDelete(sendFile);
         return 0;
     }
@@ -248,10 +249,10 @@ int RunSendDicomStore(CKolvan32Doc* doc) {
     }
     StoreFailureBox(kStoreWrittenCodes, code);
     if (!kept)
-        StoreBox(code == 1 ? kStoreWrittenCodes.noConnection : kStoreWrittenCodes.other,
-                 kv::Translate("The image could not be kept in the outbox \"picout\".\nIt stays open and the X-ray input "
-                               "folder is left as it is."),
-                 kv::N_("ERROR"));
+        kv::ShowCodedMessage(code == 1 ? kStoreWrittenCodes.noConnection : kStoreWrittenCodes.other,
+                             "The image could not be kept in the outbox \"picout\".\nIt stays open and the X-ray input "
+                             "folder is left as it is.",
+                             "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
     StoreDelete(sendFile);
     app::ShowProgress(100);
     return 0;

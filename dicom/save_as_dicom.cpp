@@ -9,6 +9,7 @@
 
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -51,11 +52,6 @@ bool SeriesMember(const ImageRecord* r) {
 DicomSaveDialog& DicomSaveDialogSlot() {
     static DicomSaveDialog dialog;
     return dialog;
-}
-
-void ErrorBox(const char* code, const char* text) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), kv::Translate("ERROR"),
-                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
 bool RecordTurned(const ImageRecord* r) {
@@ -244,7 +240,9 @@ int RunSaveAsDicom(unsigned id, ImageRecord* r, const DicomSaveDialog& dialog) {
     if (!c || !r) return 0;
     DicomSaveDialogRequest request;
     if (!ProposedDicomFileName(*c, r, &request.name)) {
-        ErrorBox(c->incompleteCode, "The image data is incomplete.\n\nIt is no possible to save this data as a DICOM file!");
+        kv::ShowCodedMessage(c->incompleteCode,
+                             "The image data is incomplete.\n\nIt is no possible to save this data as a DICOM file!",
+                             "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return 0;
     }
     request.filter = c->filter;
@@ -260,12 +258,14 @@ int RunSaveAsDicom(unsigned id, ImageRecord* r, const DicomSaveDialog& dialog) {
         const char* source = member ? r->imageNames[r->currentPage] : r->filePath;
         if (!kv::CopyFileRobust(source, chosen.c_str(), 1)) {
             platform::EndWaitCursor();
-            ErrorBox(member ? c->seriesCopyCode : c->fileCopyCode, "Error when saving the image!");
+            kv::ShowCodedMessage(member ? c->seriesCopyCode : c->fileCopyCode, "Error when saving the image!", "ERROR",
+                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
             return 0;
         }
         if (RecordTurned(r) && !TurnDicomCopy(chosen, r)) {
             platform::EndWaitCursor();
-            ErrorBox(member ? c->seriesCopyCode : c->fileCopyCode, "Error when saving the image!");
+            kv::ShowCodedMessage(member ? c->seriesCopyCode : c->fileCopyCode, "Error when saving the image!", "ERROR",
+                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
             std::error_code ec;
             std::filesystem::remove(platform::NativePath(chosen), ec);
             return 0;
@@ -273,8 +273,8 @@ int RunSaveAsDicom(unsigned id, ImageRecord* r, const DicomSaveDialog& dialog) {
         if (member && c->bits != 24) xray::WriteExposureToDicom(r, chosen.c_str());
     } else if (WriteDicomFile(chosen.c_str(), r, c->bits, 0, 0) != kDicomWriteOk) {
         platform::EndWaitCursor();
-        ErrorBox(c->bits == 12 && r->largestPixelValue > 4095 ? c->writerCodeAbove12 : c->writerCode,
-                 "Error when saving the image!");
+        kv::ShowCodedMessage(c->bits == 12 && r->largestPixelValue > 4095 ? c->writerCodeAbove12 : c->writerCode,
+                             "Error when saving the image!", "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         std::error_code ec;
         std::filesystem::remove(platform::NativePath(chosen), ec);
         return 0;

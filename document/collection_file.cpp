@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "shell/shell_state.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "document/gzip_reader.h"
@@ -38,11 +39,6 @@ void PrepareFileWork() {
         if (platform::CurrentFolder() != platform::FullPath(root)) platform::SetCurrentFolder(root);
     }
     std::fflush(nullptr);
-}
-
-void ShowFatalError(const char* code, const char* text) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), kv::Translate("Fatal internal error"),
-                         platform::MB_OK | platform::MB_ICONERROR);
 }
 
 // Deletes what was being written; a read-only file is made writable first (a link is removed
@@ -166,7 +162,7 @@ int AppendToCollectionFile(const char* memberPath, const char* collectionPath) {
     }
     if (failure) {
         DeleteWritten(collectionPath);
-        ShowFatalError(failureCode, failure);
+        kv::ShowCodedMessage(failureCode, failure, "Fatal internal error", platform::MB_OK | platform::MB_ICONERROR);
         return 0;
     }
     std::fflush(nullptr);
@@ -227,7 +223,8 @@ int UnpackCollectionFile(const char* collectionPath, const char* targetFolder, i
         if (std::fclose(out) != 0) writeFailed = true;
         if (writeFailed) {
             DeleteWritten(outputPath.c_str());
-            ShowFatalError("12102", kWriteFailure);
+            kv::ShowCodedMessage("12102", kWriteFailure, "Fatal internal error",
+                                 platform::MB_OK | platform::MB_ICONERROR);
             return 0;
         }
     }
@@ -264,7 +261,9 @@ int CopyGzipToPlainFile(const char* inputPath, const char* outputPath) {
     if (std::fclose(out) != 0) writeFailed = true;
     if (readFailed || writeFailed) {
         DeleteWritten(outputPath);
-        if (writeFailed) ShowFatalError("12101", kWriteFailure);
+        if (writeFailed)
+            kv::ShowCodedMessage("12101", kWriteFailure, "Fatal internal error",
+                                 platform::MB_OK | platform::MB_ICONERROR);
         else kv::WriteProtocol((std::string("CopyGzipToPlainFile: damaged or incomplete file: ") + inputPath).c_str());
         return 0;
     }

@@ -57,7 +57,7 @@ void ShowTomographyInputImage(const char* lParamPath, const std::function<CKolva
     kv::file_detail::MakeWritable(path);
     if (!keepDisplays) {
         displaysOff();
-        const std::string ini = app::RootPath("kolvanto.ini");
+        const std::string ini = app::KolvantoIniPath();
         for (const char* section : {"rshutter", "messover", "dataover"})
             kv::IniWriteString(section, "active", "0", ini.c_str());
     }

@@ -14,6 +14,7 @@
 #include "shell/start_word.h"
 #include "shell/window_arrangement.h"
 #include "base/clipboard_text.h"
+#include "base/coded_message.h"
 #include "base/suffix_block.h"
 #include "dicom/save_as_dicom.h"
 #include "document/file_type.h"
@@ -78,8 +79,8 @@ const SaveFilterEntry& SaveFilterAt(int filterIndex) {
 }
 
 void SaveFailedBox() {
-    platform::MessageBox(kv::FormatMessageCode("11189", kv::Translate("File format incorrect or not supported in this resolution\n\n")),
-                         kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONWARNING);
+    kv::ShowCodedMessage("11189", "File format incorrect or not supported in this resolution\n\n", "ERROR",
+                         platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 // The name part of a path ('/' or '\\').
@@ -173,7 +174,7 @@ int SaveRecordAs(ImageRecord* record, const std::string& chosenPath, int filterI
     const std::string folder = kv::GetDirPart(path);
     if (folder != app::Folders.picExPath) {
         std::snprintf(app::Folders.picExPath, sizeof app::Folders.picExPath, "%s", folder.c_str());
-        kv::IniWriteString("nuropath", "picexpath", app::Folders.picExPath, app::RootPath("kolvanto.ini").c_str());
+        kv::IniWriteString("nuropath", "picexpath", app::Folders.picExPath, app::KolvantoIniPath().c_str());
     }
     return 0;
 }
@@ -190,15 +191,10 @@ constexpr unsigned kStartTomographySeries = 10032;
 constexpr unsigned kWaitForDicomImages = 11044;
 constexpr unsigned kRepaintCaption = 32972;
 
-int LifecycleErrorBox(const char* code, const char* text) {
-    return platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), kv::Translate("ERROR"),
-                                platform::MB_OK);
-}
-
 bool AskAbortExposure(const char* code) {
-    return platform::MessageBox(
-               kv::FormatMessageCode(code, kv::Translate("This x-ray exposure could not be saved!\n\nDo you really want to abort the image? (Y / N)")),
-               kv::Translate("WARNING"), platform::MB_YESNO | platform::MB_ICONERROR) != platform::IDNO;
+    return kv::ShowCodedMessage(
+               code, "This x-ray exposure could not be saved!\n\nDo you really want to abort the image? (Y / N)",
+               "WARNING", platform::MB_YESNO | platform::MB_ICONERROR) != platform::IDNO;
 }
 
 bool AskDeleteImage() {
@@ -272,8 +268,8 @@ bool CKolvan32Doc::OnNewDocument() {
     if (app::OperatingMode == 0 || app::OperatingMode == 1 || app::OperatingMode == 2 || app::OperatingMode == 4)
         patient::ClearPatientForNewImage();
     if (app::OpenDocumentTable.count >= app::OpenDocumentTable.capacity) {
-        platform::MessageBox(kv::FormatMessageCode("11021", kv::Translate("The maximum amount of images that can be shown at the same time has been attained!")),
-                             "", platform::MB_OK);
+        kv::ShowCodedMessage("11021",
+                             "The maximum amount of images that can be shown at the same time has been attained!", "");
         return false;
     }
     const char* missing = !suffixListReady ? "11713"
@@ -282,7 +278,7 @@ bool CKolvan32Doc::OnNewDocument() {
                           : !rec->sliceGeometry ? "11716"
                                                 : nullptr;
     if (missing) {
-        LifecycleErrorBox(missing, "RAM / Disk error");
+        kv::ShowCodedMessage(missing, "RAM / Disk error");
         return false;
     }
     char name[kRecordPathSize];
@@ -343,7 +339,7 @@ bool CKolvan32Doc::LoadRequestedPage() {
     const int page = document::RequestedPage;
     std::FILE* f = platform::OpenFile(file, "rb");
     if (!f) {
-        LifecycleErrorBox("11647", "Error when loading image!\nFile cannot be opened!");
+        kv::ShowCodedMessage("11647", "Error when loading image!\nFile cannot be opened!");
         return false;
     }
     const bool loaded = imaging::LoadPageFromFile(f, page, &rec->displayImage) == 0;
@@ -365,26 +361,28 @@ bool CKolvan32Doc::LoadRequestedPage() {
                 document::ReadImageSuffixKeys(rec);
             }
             if (dataLength < 1) {
-                LifecycleErrorBox("11875", "Error when loading image or wrong file type!");
+                kv::ShowCodedMessage("11875", "Error when loading image or wrong file type!");
                 return false;
             }
             document::GzipReader reader(file);
             if (!reader.IsOpen()) {
-                LifecycleErrorBox("11648", "Error when loading image!\nFile cannot be opened!");
+                kv::ShowCodedMessage("11648", "Error when loading image!\nFile cannot be opened!");
                 return false;
             }
             if (static_cast<std::uint64_t>(dataLength) > imaging::kMaxImageBytes) {
-                LifecycleErrorBox(t == document::kFileTypeTiff ? "11978" : "11979", "Error when loading image, insufficient memory!");
+                kv::ShowCodedMessage(t == document::kFileTypeTiff ? "11978" : "11979",
+                                     "Error when loading image, insufficient memory!");
                 return false;
             }
             std::vector<unsigned char> data(static_cast<std::size_t>(dataLength));
             const long long n = reader.ReadFull(data.data(), data.size());
             if (n < 20) {
-                LifecycleErrorBox(n < 0 ? "11648" : "11649", "Error when loading image!\nFile cannot be opened!");
+                kv::ShowCodedMessage(n < 0 ? "11648" : "11649", "Error when loading image!\nFile cannot be opened!");
                 return false;
             }
             if (imaging::LoadPage(data.data(), static_cast<std::size_t>(n), page, &rec->displayImage) != 0) {
-                LifecycleErrorBox(t == document::kFileTypeTiff ? "11873" : "11874", "Error when loading image or wrong file type!");
+                kv::ShowCodedMessage(t == document::kFileTypeTiff ? "11873" : "11874",
+                                     "Error when loading image or wrong file type!");
                 return false;
             }
         }

@@ -6,6 +6,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
@@ -54,7 +55,7 @@ void OpenChosenFiles(const std::vector<std::string>& paths, const OpenFileCallba
     const std::string folder = kv::GetDirPart(paths.back());
     if (folder == app::Folders.picInPath) return;
     std::snprintf(app::Folders.picInPath, sizeof app::Folders.picInPath, "%s", folder.c_str());
-    kv::IniWriteString("nuropath", "picinpath", app::Folders.picInPath, app::RootPath("kolvanto.ini").c_str());
+    kv::IniWriteString("nuropath", "picinpath", app::Folders.picInPath, app::KolvantoIniPath().c_str());
 }
 
 bool PrepareAddCommand() {
@@ -77,8 +78,7 @@ void OpenNextSeriesFile(const OpenFileCallback& open) {
 
 void OpenHandedOverSeries(const OpenFileCallback& open) {
     if (kv::IsGzipFile(app::OpenFileList[0]) == 1) {
-        platform::MessageBox(kv::FormatMessageCode("12392", kv::Translate("Compressed data files cannot be read!")), "",
-                             platform::MB_OK);
+        kv::ShowCodedMessage("12392", "Compressed data files cannot be read!", "");
         return;
     }
     app::OpenMode = 3;

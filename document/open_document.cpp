@@ -13,6 +13,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/progress_status.h"
+#include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -57,14 +58,6 @@ constexpr const char* kCannotOpen = kv::N_("Error when loading image!\nFile cann
 constexpr const char* kNoMemory = kv::N_("Error when loading image, insufficient memory!");
 constexpr const char* kWrongType = kv::N_("Error when loading image or wrong file type!");
 constexpr const char* kRawFailed = kv::N_("Error when loading the raw x-ray image!");
-
-void AppMessage(const char* code, const char* text) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), "", platform::MB_OK);
-}
-
-int FrameMessage(const char* code, const char* text, unsigned type) {
-    return platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), kv::Translate("ERROR"), type);
-}
 
 bool QuietMode() { return app::OperatingMode == 12 || app::OperatingMode == 15; }
 
@@ -253,7 +246,8 @@ bool CKolvan32Doc::OnOpenDocument(const char* path) {
 
     app::DocumentTable& table = app::OpenDocumentTable;
     if (table.count >= table.capacity) {
-        AppMessage("11629", kv::N_("The maximum amount of images that can be shown at the same time has been attained!"));
+        kv::ShowCodedMessage(
+            "11629", kv::N_("The maximum amount of images that can be shown at the same time has been attained!"), "");
         return false;
     }
     const struct {
@@ -265,7 +259,7 @@ bool CKolvan32Doc::OnOpenDocument(const char* path) {
                   {rec->sliceGeometry != nullptr, "11720"}};
     for (const auto& b : blocks) {
         if (!b.present) {
-            FrameMessage(b.code, kv::N_("RAM / Disk error"), platform::MB_OK);
+            kv::ShowCodedMessage(b.code, kv::N_("RAM / Disk error"), "ERROR", platform::MB_OK);
             return false;
         }
     }
@@ -286,13 +280,14 @@ bool CKolvan32Doc::OnOpenDocument(const char* path) {
 
         if (t == kFileTypeTiff16) {
             if (xray::LoadTiff16Image(path, rec) != 0) {
-                if (!QuietMode()) AppMessage("11650", kCannotOpen);
+                if (!QuietMode()) kv::ShowCodedMessage("11650", kCannotOpen, "");
                 return FailureExit(this);
             }
         } else {
             if (const char* code = ReadImageData(path, rec, dataLength)) {
-                AppMessage(code, std::strcmp(code, "11980") == 0 || std::strcmp(code, "11981") == 0 ? kNoMemory
-                                                                                                     : kCannotOpen);
+                kv::ShowCodedMessage(
+                    code, std::strcmp(code, "11980") == 0 || std::strcmp(code, "11981") == 0 ? kNoMemory : kCannotOpen,
+                    "");
                 return FailureExit(this);
             }
             const std::size_t size = static_cast<std::size_t>(rec->fileDataSize);
@@ -377,8 +372,7 @@ bool CKolvan32Doc::OnOpenDocument(const char* path) {
         }
         platform::EndWaitCursor();
         if (loaded != 0) {
-            kv::WriteProtocol(kv::FormatMessageCode(code, kv::Translate(kRawFailed)));
-            AppMessage(code, kRawFailed);
+            kv::LogCodedMessage(code, kRawFailed, "");
             return FailureExit(this);
         }
         app::ShowProgress(100);
@@ -391,17 +385,17 @@ int CKolvan32Doc::LoadByKind(const char* path, int t) {
     ImageRecord* rec = &record;
     const bool quiet = QuietMode();
     auto fail = [&](const char* code, const char* text) {
-        if (!quiet && code) AppMessage(code, text);
+        if (!quiet && code) kv::ShowCodedMessage(code, text, "");
         FailureExit(this);
         return 0;
     };
     switch (t) {
         case kFileTypeNone: {
             if (quiet) return fail(nullptr, nullptr);
-            const int answer =
-                FrameMessage("11179",
-                             kv::N_("Error when loading image or unknown file type!\n\nDo you want to load the file as text file?"),
-                             platform::MB_YESNO);
+            const int answer = kv::ShowCodedMessage(
+                "11179",
+                kv::N_("Error when loading image or unknown file type!\n\nDo you want to load the file as text file?"),
+                "ERROR", platform::MB_YESNO);
             if (answer != platform::IDYES) {
                 imaging::SetIntegerOption(kTextOption, 0);
                 return fail(nullptr, nullptr);

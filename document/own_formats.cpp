@@ -10,6 +10,7 @@
 
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/text_utils.h"
 #include "document/gzip_reader.h"
@@ -299,8 +300,7 @@ int LoadPrintCaptureImage(const char* path, imaging::ImageHandle* image) {
     const print::SpoolMagic magic = print::SpoolMagicOf(header);
     if (magic == print::SpoolMagic::kUnknown) return kLoadWrongKind;
     if (magic == print::SpoolMagic::kWriting) {
-        const char* text = kv::Translate("Printed file is still being written. Repeat at a later time!");
-        platform::MessageBox(kv::FormatMessageCode("11250", text), "", platform::MB_OK);
+        kv::ShowCodedMessage("11250", "Printed file is still being written. Repeat at a later time!", "");
         return kLoadWrongKind;
     }
 

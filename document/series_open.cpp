@@ -12,6 +12,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -47,7 +48,7 @@ bool SeriesQuietMode() { return app::OperatingMode == 12 || app::OperatingMode =
 
 void SeriesMessage(const char* code, const char* text) {
     if (SeriesQuietMode()) return;
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), "", platform::MB_OK);
+    kv::ShowCodedMessage(code, text, "");
 }
 
 void CopyName(char* destination, std::size_t size, const std::string& text) {

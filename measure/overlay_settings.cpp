@@ -10,18 +10,11 @@
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
 #include "platform/message_box.h"
-#include "platform/paths.h"
 
 namespace measure {
 
-std::string OverlaySettingsFile() { return platform::JoinPath(platform::ProgramFolder(), "kolvanto.ini"); }
-
-std::string ViewerCdSettingsFile() {
-    return platform::JoinPath(platform::JoinPath(platform::ProgramFolder(), "viewcd"), "kolvanto.ini");
-}
-
 int ReloadOverlaySettings() {
-    const std::string file = OverlaySettingsFile();
+    const std::string file = app::KolvantoIniPath();
     // The settings library opens a missing file as a new one; here that is a failure too.
     std::error_code error;
     const int h = std::filesystem::exists(file, error) ? kv::IniOpen(file.c_str()) : -1;
@@ -38,7 +31,7 @@ int ReloadOverlaySettings() {
 
 void ToggleMeasurementOverlay() {
     app::MeasurementOverlayActive = app::MeasurementOverlayActive ? 0 : 1;
-    kv::IniWriteString("messover", "active", app::MeasurementOverlayActive ? "1" : "0", OverlaySettingsFile().c_str());
+    kv::IniWriteString("messover", "active", app::MeasurementOverlayActive ? "1" : "0", app::KolvantoIniPath().c_str());
     app::PostFlagWord();
     for (int i = 0; i < app::OpenDocumentTable.count; ++i)
         if (CKolvan32Doc* doc = app::OpenDocumentTable.docs[i]) doc->UpdateAllViews(nullptr);

@@ -5,10 +5,6 @@
 
 namespace measure {
 
-// "kolvanto.ini" and the viewer CD's copy "viewcd/kolvanto.ini" in the program folder.
-std::string OverlaySettingsFile();
-std::string ViewerCdSettingsFile();
-
 // Reads the [Overlay] keys again with the reload defaults; reports "Load kolvanto.ini Error!"
 // and changes nothing when the file cannot be opened. Lays the image windows out again while
 // the data overlay is on. 1 read, 0 not.

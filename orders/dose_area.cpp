@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "shell/shell_state.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "platform/file_names.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr std::size_t kDoseMalformedLength = 20;
 
 std::string DoseFilePath() { return app::RootPath("ini/data.ini"); }
-std::string DoseSettingsPath() { return app::RootPath("kolvanto.ini"); }
 
 }  // namespace
 
@@ -28,9 +28,9 @@ bool DoseAreaFile::Open() {
         handle_ = kv::IniOpen(path.c_str());
         if (handle_ >= 0) return true;
         if (handle_ != -2) break;
-        const int answer = platform::MessageBox(
-            kv::FormatMessageCode("11614", kv::Translate("Data file for dose measurement is rewritten right now. reload?\n Yes/No")),
-            kv::Translate("File-Lock"), platform::MB_YESNO | platform::MB_ICONQUESTION);
+        const int answer =
+            kv::ShowCodedMessage("11614", "Data file for dose measurement is rewritten right now. reload?\n Yes/No",
+                                 "File-Lock", platform::MB_YESNO | platform::MB_ICONQUESTION);
         if (answer != platform::IDYES) break;
     }
     handle_ = -1;
@@ -100,7 +100,7 @@ std::string DoseMeasurementTime(const std::string& section) {
 }
 
 void ReadDoseColumnWidths(int averageCharWidth, int clientWidth, int widths[4]) {
-    const std::string ini = DoseSettingsPath();
+    const std::string ini = app::KolvantoIniPath();
     widths[0] = kv::IniReadInt("DOSEVIEW", "col0", 20 * averageCharWidth, ini.c_str());
     widths[1] = kv::IniReadInt("DOSEVIEW", "col1", 12 * averageCharWidth, ini.c_str());
     widths[2] = kv::IniReadInt("DOSEVIEW", "col2", 10 * averageCharWidth, ini.c_str());
@@ -119,7 +119,7 @@ void ReadDoseColumnWidths(int averageCharWidth, int clientWidth, int widths[4]) 
 }
 
 void WriteDoseColumnWidths(const int widths[4]) {
-    const std::string ini = DoseSettingsPath();
+    const std::string ini = app::KolvantoIniPath();
     for (int i = 0; i < 4; ++i) {
         char key[16], value[16];
         std::snprintf(key, sizeof key, "col%d", i);

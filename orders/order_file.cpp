@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "shell/shell_state.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 #include "base/message_text.h"
@@ -383,8 +384,7 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     kv::CopyStringN(CurrentOrderText, kv::OemToAnsiText(std::string(order)).c_str(), sizeof CurrentOrderText - 1);
 
     // 8. The order's practice for the exposure that follows.
-    kv::IniWriteString("auftrag", "tmpprax", practice,
-                       platform::JoinPath(platform::ProgramFolder(), "kolvanto.ini").c_str());
+    kv::IniWriteString("auftrag", "tmpprax", practice, app::KolvantoIniPath().c_str());
     return 1;
 }
 

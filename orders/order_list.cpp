@@ -9,6 +9,7 @@
 
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
@@ -54,11 +55,6 @@ constexpr std::size_t kAlLineLimit = 1022;
 constexpr char kAlHeader[] = "[AUFTRAG]";
 
 std::string AlListPath() { return app::RootPath("wlist/auflist.txt"); }
-
-void AlBox(const char* code, const char* message) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(message)), kv::Translate("ERROR"),
-                         platform::MB_OK | platform::MB_ICONWARNING);
-}
 
 std::string AlCut(const char* value, std::size_t limit) {
     std::string v = OneLineValue(value);
@@ -193,7 +189,8 @@ int AppendAuflistOrder(const char* accessionNumber, const char* patientCode, con
                        const char* ownerTown, const char* ownerStreet, const char* ownerPhone, const char* studyId) {
     std::FILE* file = platform::OpenFile(AlListPath(), "ab");
     if (!file) {
-        AlBox("12271", "INI- / parameter file unable to open!");
+        kv::ShowCodedMessage("12271", "INI- / parameter file unable to open!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONWARNING);
         return -1;
     }
     const char* texts[kAlTextCount] = {station,      practiceId,   nameAddition,   title,          place,
@@ -221,16 +218,20 @@ int AppendAuflistOrder(const char* accessionNumber, const char* patientCode, con
         const std::string text = line + "\n";
         if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
             std::fclose(file);
-            AlBox("12338",
-                  "Internal error when writing file!\nCheck the network and computer first and inform the service "
-                  "personnel if necessary!");
+            kv::ShowCodedMessage(
+                "12338",
+                "Internal error when writing file!\nCheck the network and computer first and inform the service "
+                "personnel if necessary!",
+                "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
             return -1;
         }
     }
     if (std::fclose(file) != 0) {
-        AlBox("12338",
-              "Internal error when writing file!\nCheck the network and computer first and inform the service "
-              "personnel if necessary!");
+        kv::ShowCodedMessage(
+            "12338",
+            "Internal error when writing file!\nCheck the network and computer first and inform the service "
+            "personnel if necessary!",
+            "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
         return -1;
     }
     return 1;
@@ -241,7 +242,8 @@ int TakeAuflistOrder(const char* accessionNumber, const char* studyInstanceUid, 
     std::FILE* file = platform::OpenFile(path, "rb");
     if (!file) {
         kv::WriteProtocol(kv::FormatText("TakeAuflistOrder: %s cannot be opened", path.c_str()).c_str());
-        AlBox("12272", "INI- / parameter file unable to open!");
+        kv::ShowCodedMessage("12272", "INI- / parameter file unable to open!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONWARNING);
         return -1;
     }
     const std::string accession = accessionNumber ? accessionNumber : "";

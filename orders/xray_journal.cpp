@@ -10,6 +10,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
@@ -75,14 +76,9 @@ std::string JournalNormalized(std::string text) {
     return text;
 }
 
-void JournalError(const char* code, const std::string& message) {
-    platform::MessageBox(kv::FormatMessageCode(code, message.c_str()), kv::Translate("ERROR"),
-                         platform::MB_OK | platform::MB_ICONWARNING);
-}
-
 // A failed check: its message (none without a code), then clearing and focus.
 bool JournalFail(JournalFields& f, const char* code, const char* text, int focus, bool clear) {
-    if (code) JournalError(code, kv::Translate(text));
+    if (code) kv::ShowCodedText(code, kv::Translate(text), "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
     if (clear) f.SetText(focus, "");
     f.Focus(focus);
     return false;
@@ -264,7 +260,7 @@ bool JournalPartialImages(JournalFields& f, const ImageRecord* r, int* count) {
         if (app::Xray.dapCm && (dap1.empty() || JournalValue(dap1) == 0)) {
             char text[256];
             std::snprintf(text, sizeof text, kv::Translate("Image 1: %s missing!"), app::DoseAreaUnitText);
-            JournalError("11311", text);
+            kv::ShowCodedText("11311", text, "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
             f.SetText(DapField(1), "");
             f.Focus(DapField(1));
             return false;
@@ -543,7 +539,8 @@ bool XrayJournalOk(JournalFields& f, ImageRecord* r, const JournalState& state) 
     if (!JournalHeaderChecks(f, codes)) return false;
     const bool male = f.Checked(kMaleRadio), female = f.Checked(kFemaleRadio);
     if (!male && !female) {
-        JournalError("11948", kv::Translate("Gender has not been stated!"));
+        kv::ShowCodedMessage("11948", "Gender has not been stated!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONWARNING);
         return false;
     }
     static const int kPregnancy[] = {kNotPregnantRadio, kPossiblyPregnantRadio, kPregnantRadio, kPregnancyUnknownRadio};
@@ -551,7 +548,7 @@ bool XrayJournalOk(JournalFields& f, ImageRecord* r, const JournalState& state) 
     for (int i = 0; i < 4; ++i)
         if (f.Checked(kPregnancy[i])) pregnancy = i + 1;
     if (female && pregnancy == 0) {
-        JournalError("11266", kv::Translate("Pregnancy status missing!"));
+        kv::ShowCodedMessage("11266", "Pregnancy status missing!", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
         return false;
     }
     int count = 0;

@@ -11,6 +11,7 @@
 #include "shell/start_word.h"
 #include "shell/window_arrangement.h"
 #include "patient/window_title.h"
+#include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -37,11 +38,6 @@ namespace {
 constexpr int kOpenWaitSeconds = 10;
 
 bool FileSeriesMode() { return app::OperatingMode == 12 || app::OperatingMode == 14 || app::OperatingMode == 15; }
-
-void ShowIntakeMessage(const char* code, const char* text, const char* caption, unsigned icon) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), kv::Translate(caption),
-                         platform::MB_OK | icon);
-}
 
 // The series record of modes 14 and 15 names its next file by the time of the intake.
 void NameSeriesFile() {
@@ -70,7 +66,8 @@ bool TakePatient(const IntakeFrame& frame) {
         }
     if (!readable) {
         if (app::ControlledOperation) return false;
-        ShowIntakeMessage("11067", "No image data file has been found!", "ERROR", platform::MB_ICONEXCLAMATION);
+        kv::ShowCodedMessage("11067", "No image data file has been found!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
         // Nothing to show without a patient: a failed start, not a normal end.
         platform::ExitProcess(1);
     }
@@ -120,16 +117,16 @@ void RunPatientIntake(const IntakeFrame& frame) {
     if (names.empty()) {
         // TODO(document/image_overview): the LoadFileList is emptied here once it exists.
         if (mode == 12 || mode == 15) {
-            ShowIntakeMessage(listed ? "11287" : "12219",
-                              "No images for the patient found!\n\nPlease search manually or end the application.",
-                              "Information", platform::MB_ICONEXCLAMATION);
+            kv::ShowCodedMessage(listed ? "11287" : "12219",
+                                 "No images for the patient found!\n\nPlease search manually or end the application.",
+                                 "Information", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         } else if (mode == 14) {
-            ShowIntakeMessage(listed ? "11328" : "12235",
-                              "No images found, yet.\n\nPlease scan new images or end the application.", "Information",
-                              platform::MB_ICONEXCLAMATION);
+            kv::ShowCodedMessage(listed ? "11328" : "12235",
+                                 "No images found, yet.\n\nPlease scan new images or end the application.",
+                                 "Information", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         } else {
-            ShowIntakeMessage(listed ? "11742" : "11743", "No patient data files have been found!", "Information",
-                              platform::MB_ICONEXCLAMATION);
+            kv::ShowCodedMessage(listed ? "11742" : "11743", "No patient data files have been found!", "Information",
+                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
             app::SuspendArrangement = 1;
             app::ProgramClosing = 1;
             if (frame.closeProgram) frame.closeProgram();

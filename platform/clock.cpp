@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -37,26 +38,67 @@ std::time_t SecondsSinceStart() {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - processStart).count());
 }
 
+std::int64_t MillisecondsSinceStart() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processStart)
+        .count();
+}
+
+std::mutex sourceMutex;
+std::function<std::int64_t()> clockSource;
+std::atomic<bool> clockSourceSet{false};
+
+bool SourcedMilliseconds(std::int64_t* ms) {
+    if (!clockSourceSet.load()) return false;
+    std::function<std::int64_t()> source;
+    {
+        std::lock_guard<std::mutex> lock(sourceMutex);
+        source = clockSource;
+    }
+    if (!source) return false;
+    *ms = source();
+    return true;
+}
+
 }  // namespace
+
+unsigned TimeScale() {
+    const unsigned o = scaleOverride.load();
+    return o ? o : EnvTimeScale();
+}
 
 void Sleep(unsigned milliseconds) {
     ++sleepCount;
     sleptMs += milliseconds;
-    const unsigned scale = scaleOverride ? scaleOverride.load() : EnvTimeScale();
+    const unsigned scale = TimeScale();
     const auto us = std::chrono::microseconds(static_cast<std::uint64_t>(milliseconds) * 1000 / scale);
     if (us.count() > 0) std::this_thread::sleep_for(us);
     else std::this_thread::yield();
 }
 
 std::time_t Now() {
+    if (std::int64_t ms = 0; SourcedMilliseconds(&ms)) return static_cast<std::time_t>(ms / 1000);
     if (const std::time_t t = nowOverride.load()) return t + SecondsSinceStart();
     if (const std::time_t t = EnvNow()) return t + SecondsSinceStart();
     return std::time(nullptr);
 }
 
+std::int64_t NowMilliseconds() {
+    if (std::int64_t ms = 0; SourcedMilliseconds(&ms)) return ms;
+    if (const std::time_t t = nowOverride.load()) return std::int64_t{t} * 1000 + MillisecondsSinceStart();
+    if (const std::time_t t = EnvNow()) return std::int64_t{t} * 1000 + MillisecondsSinceStart();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 std::tm LocalTime(std::time_t t) {
     std::tm out{};
     localtime_r(&t, &out);
+    return out;
+}
+
+std::tm UtcTime(std::time_t t) {
+    std::tm out{};
+    gmtime_r(&t, &out);
     return out;
 }
 
@@ -78,5 +120,11 @@ void ResetSleepCount() {
 void SetTimeScale(unsigned scale) { scaleOverride = scale; }
 // The test clock runs on from the given time, like the real one.
 void SetTestNow(std::time_t now) { nowOverride = now ? now - SecondsSinceStart() : 0; }
+
+void SetTestClockSource(std::function<std::int64_t()> millisecondsSince1970) {
+    std::lock_guard<std::mutex> lock(sourceMutex);
+    clockSource = std::move(millisecondsSince1970);
+    clockSourceSet = static_cast<bool>(clockSource);
+}
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 // KOLVANTO_TEST_TIME_SCALE=N (pauses last 1/N of their time) or override them in process.
 #include <cstdint>
 #include <ctime>
+#include <functional>
 
 namespace platform {
 
@@ -13,8 +14,16 @@ void Sleep(unsigned milliseconds);
 // Seconds since 1970 (UTC), following the test clock when one is set.
 std::time_t Now();
 
-// Local broken-down time of a time value (thread-safe).
+// Milliseconds since 1970 (UTC), the same clock as Now() with the fraction of the second.
+std::int64_t NowMilliseconds();
+
+// Local and UTC broken-down time of a time value (thread-safe).
 std::tm LocalTime(std::time_t t);
+std::tm UtcTime(std::time_t t);
+
+// The divisor of every test-scaled pause and period: KOLVANTO_TEST_TIME_SCALE or SetTimeScale,
+// 1 when neither is set.
+unsigned TimeScale();
 
 // Milliseconds since an arbitrary start, monotonic, for timeouts.
 std::uint64_t GetTickCount64();
@@ -28,5 +37,8 @@ void ResetSleepCount();
 // Tests: in-process overrides; 0 restores the environment's setting.
 void SetTimeScale(unsigned scale);
 void SetTestNow(std::time_t now);
+// Tests: the wall clock read from a function (milliseconds since 1970), e.g. one that stands
+// still; an empty function restores the clock above.
+void SetTestClockSource(std::function<std::int64_t()> millisecondsSince1970);
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
@@ -53,7 +55,7 @@ std::string DermaImageText(const ImageRecord& r) {
 
 void ShowRenderError(const char* code, const char* text) {
     const std::string framed = std::string("\n\n             ") + kv::Translate(text) + "                \n\n";
-    platform::MessageBox(kv::FormatMessageCode(code, framed.c_str()), kv::Translate("ERROR"), platform::MB_OK);
+    kv::ShowCodedText(code, framed);
 }
 
 }  // namespace
@@ -235,7 +237,7 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
 
             std::string scribor;
             char chosen[kRecordTextSize] = {};
-            const std::string ini = platform::ProgramFolder() + "/kolvanto.ini";
+            const std::string ini = app::KolvantoIniPath();
             if (kv::IniReadInt("serie", "ScrFrag", 0, ini.c_str()) == 1) {
                 // Closed without a choice: the practice name is printed as without the chooser.
                 if (RunMultiScribor(chosen, sizeof chosen) == 1) scribor = chosen;

@@ -11,6 +11,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
@@ -65,11 +66,6 @@ PrintSource* AddPrintSource() {
     s = PrintSource{};
     s.record = record;
     return &s;
-}
-
-void ShowCollectError(const char* code) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate("Error when loading image, insufficient memory!")),
-                         kv::Translate("ERROR"), platform::MB_OK);
 }
 
 // The page of a multi-page file that is not held in memory; 0 or the message code.
@@ -343,7 +339,7 @@ void PrintSelection::CollectPrintSources() {
                 } else {
                     imaging::ImageHandle loaded = 0;
                     if (const char* code = LoadSourceFilePage(dr, p + 1, &loaded)) {
-                        ShowCollectError(code);
+                        kv::ShowCodedMessage(code, "Error when loading image, insufficient memory!");
                         ReleasePrintRecord(e);
                         delete e;
                         s->record = nullptr;

@@ -6,24 +6,17 @@
 #include "shell/shell_state.h"
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
-#include "platform/paths.h"
 
 namespace print {
-
-const char* ProgramSettingsFile() {
-    static std::string file;
-    file = platform::JoinPath(platform::ProgramFolder(), "kolvanto.ini");
-    return file.c_str();
-}
 
 int ClampPrintGamma(int percent) { return percent < 3 || percent > 300 ? 100 : percent; }
 
 int ReadPrintGamma(const char* key) {
-    return ClampPrintGamma(kv::IniReadInt("remoteprint", key, 100, ProgramSettingsFile()));
+    return ClampPrintGamma(kv::IniReadInt("remoteprint", key, 100, app::KolvantoIniPath().c_str()));
 }
 
 int Read16MBSwitch(const char* key, int defaultValue) {
-    return kv::IniReadInt("remoteprint", key, defaultValue, ProgramSettingsFile()) == 1 ? 1 : 0;
+    return kv::IniReadInt("remoteprint", key, defaultValue, app::KolvantoIniPath().c_str()) == 1 ? 1 : 0;
 }
 
 int PaperWarningFlag() {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -10,6 +9,7 @@
 #include <new>
 #include <vector>
 #include "shell/progress_status.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "platform/clock.h"
@@ -86,26 +86,17 @@ std::uint32_t SpoolRowBytes(int bitsPerPixel, int width) {
 namespace print {
 namespace {
 
-std::function<SpoolTime()>& SpoolTimeSource() {
-    static std::function<SpoolTime()> source;
-    return source;
-}
+struct SpoolTime {
+    unsigned year, month, day, hour, minute, second, millisecond;
+};
 
 SpoolTime CurrentUtcTime() {
-    if (SpoolTimeSource()) return SpoolTimeSource()();
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &t);
-#else
-    gmtime_r(&t, &utc);
-#endif
+    const std::int64_t now = platform::NowMilliseconds();
+    const std::tm utc = platform::UtcTime(static_cast<std::time_t>(now / 1000));
     return SpoolTime{static_cast<unsigned>(utc.tm_year + 1900), static_cast<unsigned>(utc.tm_mon + 1),
                      static_cast<unsigned>(utc.tm_mday),        static_cast<unsigned>(utc.tm_hour),
                      static_cast<unsigned>(utc.tm_min),         static_cast<unsigned>(utc.tm_sec),
-                     static_cast<unsigned>(ms)};
+                     static_cast<unsigned>(now % 1000)};
 }
 
 bool FitsInt16(int v) { return v >= std::numeric_limits<std::int16_t>::min() && v <= std::numeric_limits<std::int16_t>::max(); }
@@ -141,8 +132,6 @@ PrintServerSettings ReadPrintServerSettings(const char* serverPath) {
     for (const Key& k : keys) s.*k.field = kv::IniReadInt("PRINT", k.name, 0, file.c_str());
     return s;
 }
-
-void SetSpoolTimeSource(std::function<SpoolTime()> source) { SpoolTimeSource() = std::move(source); }
 
 std::string BuildSpoolName() {
     const SpoolTime t = CurrentUtcTime();
@@ -227,11 +216,10 @@ int WriteSpoolPage(imaging::ImageHandle page, const PrintServerSettings& server,
 
 void ReportSpoolWriteFailure(int code) {
     if (code == kSpoolNoMemory)
-        platform::MessageBox(kv::FormatMessageCode("12322", kv::Translate("Insufficient memory")), kv::Translate("ERROR"),
-                             platform::MB_OK | platform::MB_ICONWARNING);
+        kv::ShowCodedMessage("12322", "Insufficient memory", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
     else if (code == kSpoolNotWritten)
-        platform::MessageBox(kv::FormatMessageCode("12323", kv::Translate("Server path does not exist or disc full!")),
-                             kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONWARNING);
+        kv::ShowCodedMessage("12323", "Server path does not exist or disc full!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 }  // namespace print

@@ -22,7 +22,6 @@
 // is a grey value 0 to 255. Writer and reader both use this order.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "imaging/image.h"
@@ -73,12 +72,7 @@ struct PrintServerSettings {
 std::string PrintServerFile(const char* serverPath, const char* name);
 PrintServerSettings ReadPrintServerSettings(const char* serverPath);
 
-// The UTC time a spool name is built from; tests may set their own source (empty restores).
-struct SpoolTime {
-    unsigned year, month, day, hour, minute, second, millisecond;
-};
-void SetSpoolTimeSource(std::function<SpoolTime()> source);
-// "%04u%02u%02u%02u%02u%02u%03u.00p" of the current UTC time.
+// "%04u%02u%02u%02u%02u%02u%03u.00p" of the current UTC time (the platform's clock).
 std::string BuildSpoolName();
 
 // What WriteSpoolPage reports: 0 written; 12322 no row buffer; 12323 the file could not be

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "base/settings_file.h"
 #include "document/image_record.h"
@@ -52,7 +53,7 @@ void AppendMultiscale() {
 }
 
 void AppendOrganFilter(int k) {
-    const std::string file = platform::JoinPath(platform::ProgramFolder(), "medfilter.ini");
+    const std::string file = app::MedfilterIniPath();
     char section[16];
     std::snprintf(section, sizeof section, "organflt%d", k);
     const int handle = kv::IniOpen(file.c_str());

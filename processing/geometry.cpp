@@ -11,6 +11,7 @@
 #include "shell/progress_status.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "imaging/image.h"
@@ -24,10 +25,6 @@ namespace {
 
 constexpr int kNoMemory = -3020;
 constexpr int kCollage = -1;
-
-void ShowCodedError(const char* code, const char* text) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), kv::Translate("ERROR"), platform::MB_OK);
-}
 
 void WriteKey(ImageRecord* record, const char* key, const char* value) {
     if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode > 1) {
@@ -95,9 +92,9 @@ int Prepare(ImageRecord* r, const Codes& codes, std::vector<Plane>* planes) {
         p.temp.reset(new (std::nothrow) std::uint8_t[p.Size()]);
         if (!p.temp) {
             planes->clear();
-            ShowCodedError(codes.plane[i], i == 4 && &codes == &kFlipVerticalCodes
-                                               ? "Error when mirroring the image!"
-                                               : "Memory error when mirroring the image!");
+            kv::ShowCodedMessage(codes.plane[i], i == 4 && &codes == &kFlipVerticalCodes
+                                                     ? "Error when mirroring the image!"
+                                                     : "Memory error when mirroring the image!");
             return kNoMemory;
         }
     }
@@ -151,7 +148,7 @@ int Flip(ImageRecord* record, int transformAnnotations, bool vertical) {
     if (const int rc = Prepare(record, codes, &planes); rc != 0) return rc;
     const Move move = vertical ? Move::kFlipVertical : Move::kFlipHorizontal;
     if (imaging::IsValidImage(record->displayImage) && MoveShownImage(record->displayImage, move) != imaging::kOk) {
-        ShowCodedError(vertical ? "12173" : "12174", "Error when mirroring the image!");
+        kv::ShowCodedMessage(vertical ? "12173" : "12174", "Error when mirroring the image!");
         return 0;
     }
     std::int32_t& flag = vertical ? record->verticalMirror : record->horizontalMirror;
@@ -178,7 +175,7 @@ int RotateTo(ImageRecord* record, int target, int transformAnnotations, const ch
     if (RotateImage(record, (target - current + 360) % 360, transformAnnotations) != 0) {
         record->rotation = current;
         app::ShowProgress(100);
-        ShowCodedError(code, "Error when rotating the image!");
+        kv::ShowCodedMessage(code, "Error when rotating the image!");
         return 0;
     }
     WriteKey(record, "DCM_GRD", text);

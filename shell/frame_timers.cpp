@@ -1,22 +1,15 @@
 #include "shell/frame_timers.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "platform/clock.h"
 #include "platform/threads.h"
 
 namespace app {
 
 unsigned ScaledTimerPeriod(unsigned periodMs) {
-    unsigned scale = 1;
-    if (const char* s = std::getenv("KOLVANTO_TEST_TIME_SCALE")) {
-        const long v = std::strtol(s, nullptr, 10);
-        if (v > 1) scale = static_cast<unsigned>(v);
-    }
-    const unsigned p = periodMs / scale;
+    const unsigned p = periodMs / platform::TimeScale();
     return p < 1 ? 1 : p;
 }
 

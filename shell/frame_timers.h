@@ -19,7 +19,7 @@ inline constexpr unsigned kAutoArchivePeriodMs = 1000;
 inline constexpr unsigned kMarkerRerunPeriodMs = 500;
 inline constexpr unsigned kPlacementPeriodMs = 200;
 
-// A window timer's period under KOLVANTO_TEST_TIME_SCALE=N: period / N, at least 1 ms.
+// A window timer's period under the platform's test time scale N: period / N, at least 1 ms.
 unsigned ScaledTimerPeriod(unsigned periodMs);
 
 class FrameTimerHost {

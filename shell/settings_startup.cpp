@@ -10,6 +10,7 @@
 
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -185,11 +186,6 @@ std::uint64_t FileWriteTime(const std::string& path) {
     return 0;
 }
 
-void ShowAndLog(const std::string& text, const char* caption, unsigned icon) {
-    kv::WriteProtocol(text.c_str());
-    platform::MessageBox(text, caption, platform::MB_OK | icon);
-}
-
 // TODO(xray/cr_station): the X-ray acquisition module provides GetZevoLockState (probing the
 // lock bytes of "zevo.lok" in the station folder); until then no station state can be read and
 // every station counts as having no lock file.
@@ -314,17 +310,17 @@ void RaidWarning() {
     if (!platform::FileExists(raid)) return;
     std::FILE* file = platform::OpenFile(raid, "rb");
     if (!file) {
-        ShowAndLog(kv::FormatMessageCode("11023", kv::Translate("Existing Raid error file cannot be opened!\n\n"
-                                                                "Inform the support!")),
-                   kv::Translate("ERROR"), platform::MB_ICONERROR);
+        kv::LogCodedMessage("11023", "Existing Raid error file cannot be opened!\n\nInform the support!", "ERROR",
+                            platform::MB_OK | platform::MB_ICONERROR);
         return;
     }
     char line[1024] = {};
     if (!std::fgets(line, sizeof line, file)) line[0] = '\0';
     std::fclose(file);
     line[std::strcspn(line, "\r\n")] = '\0';
-    ShowAndLog(kv::FormatText("%s\n\n%s", line, kv::Translate("Inform the service personnel!")), kv::Translate("ERROR"),
-               platform::MB_ICONERROR);
+    const std::string text = kv::FormatText("%s\n\n%s", line, kv::Translate("Inform the service personnel!"));
+    kv::WriteProtocol(text.c_str());
+    platform::MessageBox(text, kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
 }
 
 // Copies a server value into "kolvanto.ini" when the local one is empty; the value in force.
@@ -625,19 +621,26 @@ void ReadRemoteNodes(int h) {
     OutsidePriorityClass = r.priority == 1 ? 64 : 32;
 }
 
+// text(key, destination, size, default) and number(key, default) fetch one [video] key.
+template <class ReadText, class ReadNumber>
+void ReadVideoDeviceKeys(ReadText text, ReadNumber number) {
+    DeviceSettings& d = Devices;
+    text("Geraet", d.videoDevice, static_cast<int>(sizeof d.videoDevice), "SONO");
+    text("Fuss1", d.footSwitch1, static_cast<int>(sizeof d.footSwitch1), "keine");
+    text("Fuss2", d.footSwitch2, static_cast<int>(sizeof d.footSwitch2), "keine");
+    d.videoBeep = number("Beep", 0);
+    d.videoGray = number("Gray", 0);
+    d.videoText = number("Text", 0);
+    d.videoZoom1 = Clamp(number("Zoom1", 750), 0, 1023);
+    d.videoZoom2 = Clamp(number("Zoom2", 900), 0, 1200);
+    d.videoWhite0 = Clamp(number("White0", 1), 0, 2);
+    d.videoWhite1 = Clamp(number("White1", 2), 0, 2);
+}
+
 void ReadDevices(int h) {
     DeviceSettings& d = Devices;
     Text(h, "tomo", "Geraet", d.tomoDevice, "CT");
-    Text(h, "video", "Geraet", d.videoDevice, "SONO");
-    Text(h, "video", "Fuss1", d.footSwitch1, "keine");
-    Text(h, "video", "Fuss2", d.footSwitch2, "keine");
-    d.videoBeep = Int(h, "video", "Beep", 0);
-    d.videoGray = Int(h, "video", "Gray", 0);
-    d.videoText = Int(h, "video", "Text", 0);
-    d.videoZoom1 = Clamp(Int(h, "video", "Zoom1", 750), 0, 1023);
-    d.videoZoom2 = Clamp(Int(h, "video", "Zoom2", 900), 0, 1200);
-    d.videoWhite0 = Clamp(Int(h, "video", "White0", 1), 0, 2);
-    d.videoWhite1 = Clamp(Int(h, "video", "White1", 2), 0, 2);
+    ReadVideoDeviceSettings(h);
     d.scannerText = Int(h, "scanner", "Text", 0);
     d.scannerSize = Int(h, "scanner", "Size", 0);
     d.tomoText = Int(h, "tomo", "Text", 0);
@@ -679,11 +682,11 @@ void ApplyCrReaderRules(int h) {
     if (z.linear == 0 && OperatingMode == 3 && OperatingSubMode == 1) {
         z.linear = ReaderDROENT || z.kodak || ReaderTROENT || ReaderCROENT ? 1 : 2;
         Write(h, "zevo", "linear", std::to_string(z.linear).c_str());
-        ShowAndLog(kv::FormatMessageCode("12245", kv::Translate("Type of lineariyation undefined!\n\n"
-                                                                "Further usage impossible.\n\n"
-                                                                "Please contact the support team")),
-                   kv::Translate("C A U T I O N ! P R O B L E M  W I T H  T H E  U P D A T E"),
-                   platform::MB_ICONERROR);
+        kv::LogCodedMessage("12245",
+                            "Type of lineariyation undefined!\n\nFurther usage impossible.\n\nPlease contact the "
+                            "support team",
+                            "C A U T I O N ! P R O B L E M  W I T H  T H E  U P D A T E",
+                            platform::MB_OK | platform::MB_ICONERROR);
     }
     ToolWindows.polygonShutterTools = ToolWindows.polygonShutter;
     if (ToolWindows.polygonShutter && OperatingMode == 3 && OperatingSubMode == 1) ToolWindows.rectangleShutter = 0;
@@ -859,6 +862,24 @@ std::span<const OverlayFlagKey> OverlayFlagKeys() { return kOverlayFlagKeys; }
 std::span<const OverlayHeightKey> OverlayHeightKeys() { return kOverlayHeightKeys; }
 
 double OverlayTextHeight(double value) { return value > 0.0 ? value : 2.5; }
+
+void ReadVideoDeviceSettings(int handle) {
+    ReadVideoDeviceKeys(
+        [handle](const char* key, char* destination, int size, const char* defaultText) {
+            kv::IniGetString(handle, "video", key, destination, size, defaultText, 0);
+        },
+        [handle](const char* key, int defaultValue) { return Int(handle, "video", key, defaultValue); });
+}
+
+void ReadVideoDeviceSettings(const std::string& file) {
+    ReadVideoDeviceKeys(
+        [&file](const char* key, char* destination, int size, const char* defaultText) {
+            kv::IniReadString("video", key, defaultText, destination, size, file.c_str());
+        },
+        [&file](const char* key, int defaultValue) {
+            return kv::IniReadInt("video", key, defaultValue, file.c_str());
+        });
+}
 
 void ReadOverlaySettings(int h, OverlaySettings* o, bool reload) {
     for (const OverlayFlagKey& k : kOverlayFlagKeys) o->*k.field = Int(h, "Overlay", k.key, reload ? k.reloadDefault : k.startDefault);

@@ -294,6 +294,12 @@ struct DeviceSettings {
     int scanner100 = 1, video100 = 7, tomo100 = 7;
 };
 extern DeviceSettings Devices;
+// The [video] keys of the video settings (device kind "Geraet", foot-switch ports, beep, grey,
+// text, the dermatology camera's zoom and white balance) into Devices, with their defaults and
+// clamping: start-up reads them through its open handle, the video settings dialog from the
+// file without holding it.
+void ReadVideoDeviceSettings(int handle);
+void ReadVideoDeviceSettings(const std::string& file);
 
 struct SeriesSettings {
     int lastFirst = 0, showColl = 0, collSize = 0;  // [serie]

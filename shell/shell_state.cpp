@@ -17,6 +17,10 @@ bool rootSettled = false;
 
 const std::string& RootFolder() { return rootSettled ? rootFolder : platform::ProgramFolder(); }
 std::string RootPath(std::string_view name) { return platform::JoinPath(RootFolder(), name); }
+std::string KolvantoIniPath() { return RootPath("kolvanto.ini"); }
+std::string ViewerCdKolvantoIniPath() { return RootPath("viewcd/kolvanto.ini"); }
+std::string MedfilterIniPath() { return RootPath("medfilter.ini"); }
+std::string ViewerCdMedfilterIniPath() { return RootPath("viewcd/medfilter.ini"); }
 
 void SetRootFolder(const std::string& folder) {
     rootSettled = !folder.empty();

@@ -28,6 +28,13 @@ void SetRootFolder(const std::string& folder);
 bool RootFolderSettled();
 // A name below RootFolder.
 std::string RootPath(std::string_view name);
+// The settings files kept in RootFolder, the program's folder as start-up settled it (in
+// client operation the start folder; the folder of the program file otherwise), and the
+// viewer CD's copies of two of them in "viewcd" below it.
+std::string KolvantoIniPath();
+std::string ViewerCdKolvantoIniPath();
+std::string MedfilterIniPath();
+std::string ViewerCdMedfilterIniPath();
 // The client switch of "zqstart.ini" ([zqstart] "client"): the workstation works from its start
 // folder instead of the program folder.
 extern int ClientSwitch;

@@ -35,8 +35,6 @@ void SquareGrid(int n, int count, int* rows, int* columns) {
     }
 }
 
-std::string SettingsFileIn(const std::string& folder) { return platform::JoinPath(folder, "kolvanto.ini"); }
-
 }  // namespace
 
 void ResetArrangementCurrent() { ArrangementCurrent = 0; }
@@ -228,7 +226,7 @@ void StoreFixedArrangement(int rows, int columns) {
     FixedArrangement.active = 1;
     FixedArrangement.rows = rows;
     FixedArrangement.columns = columns;
-    const std::string file = SettingsFileIn(RootFolder());
+    const std::string file = KolvantoIniPath();
     kv::IniWriteString("fixarrange", "active", "1", file.c_str());
     kv::IniWriteString("fixarrange", "rows", std::to_string(rows).c_str(), file.c_str());
     kv::IniWriteString("fixarrange", "columns", std::to_string(columns).c_str(), file.c_str());
@@ -236,14 +234,13 @@ void StoreFixedArrangement(int rows, int columns) {
 
 void StoreAutomaticArrangement() {
     FixedArrangement.active = 0;
-    kv::IniWriteString("fixarrange", "active", "0", SettingsFileIn(RootFolder()).c_str());
+    kv::IniWriteString("fixarrange", "active", "0", KolvantoIniPath().c_str());
 }
 
 int ToggleTomographyLayout() {
     TomographyLayout = TomographyLayout ? 0 : 1;
     if (TomographyLayout != SavedTomoMode) {
-        kv::IniWriteString("tomomode", "active", TomographyLayout ? "1" : "0",
-                           SettingsFileIn(platform::ProgramFolder()).c_str());
+        kv::IniWriteString("tomomode", "active", TomographyLayout ? "1" : "0", KolvantoIniPath().c_str());
         SavedTomoMode = TomographyLayout;
     }
     return TomographyLayout;

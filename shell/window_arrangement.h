@@ -109,7 +109,7 @@ void StoreFixedArrangement(int rows, int columns);
 // The fixed arrangement off ([fixarrange] "active" = "0").
 void StoreAutomaticArrangement();
 // Toggles TomographyLayout; a value other than the remembered one goes to [tomomode] "active"
-// of "kolvanto.ini" in the program folder and is remembered. The new value.
+// of "kolvanto.ini" and is remembered. The new value.
 int ToggleTomographyLayout();
 
 // ---- frame metrics -------------------------------------------------------------------------

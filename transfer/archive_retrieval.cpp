@@ -12,6 +12,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -276,18 +277,16 @@ void ArchiveFetchFromCds() {
         if (missing == 0) return;
         for (int i = 0; i < list.count; ++i) {
             if (!list.pending[i]) continue;
-            platform::MessageBox(
-                kv::FormatMessageCode("11329", kv::FormatText(kv::Translate("Image : %s on CD: %s was not found."),
-                                                              list.fileName[i], list.diskId[i])
-                                                   .c_str()),
-                "", platform::MB_OK);
+            kv::ShowCodedText(
+                "11329",
+                kv::FormatText(kv::Translate("Image : %s on CD: %s was not found."), list.fileName[i], list.diskId[i]),
+                "");
         }
-        const int answer = platform::MessageBox(
-            kv::FormatMessageCode(
-                "11237",
-                kv::FormatText(kv::Translate("%d image(s) have not been found. \n\nShould the search be repeated?"), missing)
-                    .c_str()),
-            kv::Translate("ERROR"), platform::MB_YESNO | platform::MB_ICONWARNING);
+        const int answer = kv::ShowCodedText(
+            "11237",
+            kv::FormatText(kv::Translate("%d image(s) have not been found. \n\nShould the search be repeated?"),
+                           missing),
+            "ERROR", platform::MB_YESNO | platform::MB_ICONWARNING);
         if (answer != platform::IDYES) return;
     }
 }

@@ -12,6 +12,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -130,11 +131,6 @@ constexpr ArchiveCodes kWindowCodes = {
 
 std::string T(const char* text) { return kv::Translate(text); }
 
-int ArchiveBox(const char* code, const std::string& text, const char* caption, unsigned type = platform::MB_OK) {
-    const std::string shown = code ? std::string(kv::FormatMessageCode(code, text.c_str())) : text;
-    return platform::MessageBox(shown, T(caption), type);
-}
-
 std::string Native(const std::string& path) { return platform::NativePath(path); }
 
 bool ArchiveSpaceLeft(const std::string& folder, std::int64_t megabytes) {
@@ -244,10 +240,10 @@ void CheckServer(const ArchiveCodes& codes, bool diagnosis) {
                                    "restrictions!");
         const char* caption = kv::N_("Operating or network error!");
         if (DiagnosisServerFoundUnreachable()) {
-            ArchiveBox(codes.serverBefore, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
+            kv::ShowCodedText(codes.serverBefore, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
         } else if (!platform::FolderExists(app::Folders.diagnosisFolder) ||
                    !platform::ReadableAndWritable(app::Folders.diagnosisFolder)) {
-            ArchiveBox(codes.serverCheck, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
+            kv::ShowCodedText(codes.serverCheck, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
             std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s",
                           app::RootPath("bufout").c_str());
             DiagnosisServerUnreachable = 1;
@@ -258,10 +254,10 @@ void CheckServer(const ArchiveCodes& codes, bool diagnosis) {
                                "first.\nIt is only possible to work with restrictions!");
     const char* caption = kv::N_("Network error!");
     if (ServerFoundUnreachable()) {
-        ArchiveBox(codes.serverBefore, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
+        kv::ShowCodedText(codes.serverBefore, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
     } else if (!platform::FolderExists(app::ServerLocation.imageFolder) ||
                !platform::ReadableAndWritable(app::ServerLocation.imageFolder)) {
-        ArchiveBox(codes.serverCheck, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
+        kv::ShowCodedText(codes.serverCheck, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
         app::ServerLocation.imageFolder = app::RootPath("picout");
         ServerUnreachable = 1;
     }
@@ -293,13 +289,13 @@ void CopyFailure(ArchiveJob& job, const char* code) {
     job.forceClose = true;
     const char* text = job.diagnosis ? kv::N_("An error has occurred when copying file [Waitdiag]!")
                                      : kv::N_("An error has occurred during file copy [final archiving]!");
-    ArchiveBox(code, T(text), kv::N_("ERROR"), platform::MB_OK | platform::MB_ICONWARNING);
+    kv::ShowCodedMessage(code, text, "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 void DeleteFailure(const ArchiveJob& job, const char* code, const std::string& path) {
     const char* text = job.diagnosis ? kv::N_("Error when deleting file [diagnosis worklist], Send again later!")
                                      : kv::N_("Error when deleting file [archiving], Send again later!");
-    platform::MessageBox(kv::FormatMessageCode(code, T(text).c_str()), path, platform::MB_OK);
+    kv::ShowCodedMessage(code, text, kv::ShownCaption{path});
 }
 
 // Steps 1 and 2: the target folder, or empty when the archiving ends here.
@@ -307,20 +303,20 @@ std::string ChooseTarget(ArchiveJob& job, Route route) {
     const ArchiveCodes& c = *job.codes;
     const bool series = job.seriesRecord;
     if (!ArchiveSpaceLeft(app::RootFolder(), app::StorageLimits.minPOut)) {
-        ArchiveBox(series ? c.noSpaceSeries : c.noSpace[route],
-                   T("There is no more storage space on the computer!\nPerhaps there are unnecessary files on the hard "
-                     "drive!"),
-                   kv::N_("ERROR"));
+        kv::ShowCodedMessage(
+            series ? c.noSpaceSeries : c.noSpace[route],
+            "There is no more storage space on the computer!\nPerhaps there are unnecessary files on the hard "
+            "drive!");
         job.forceClose = true;
         return {};
     }
     if (job.diagnosis) {
         const std::string folder = app::Folders.diagnosisFolder;
         if (!ArchiveSpaceLeft(folder, app::StorageLimits.minUBef)) {
-            ArchiveBox(series ? c.cdSpaceSeries : c.cdSpace[route],
-                       T("There is no more storage space for images waiting for Storage, space for images to diagnose "
-                         "full!\nThe images have to be finally saved first before continuing work!"),
-                       kv::N_("ERROR"));
+            kv::ShowCodedMessage(
+                series ? c.cdSpaceSeries : c.cdSpace[route],
+                "There is no more storage space for images waiting for Storage, space for images to diagnose "
+                "full!\nThe images have to be finally saved first before continuing work!");
             job.forceClose = true;
             return {};
         }
@@ -329,10 +325,10 @@ std::string ChooseTarget(ArchiveJob& job, Route route) {
     if (ServerFoundUnreachable()) return app::RootPath("picout");
     const std::string folder = app::ServerLocation.imageFolder;
     if (!app::ControlledOperation && !ArchiveSpaceLeft(folder, app::StorageLimits.minUEnd)) {
-        ArchiveBox(series ? c.cdSpaceSeries : c.cdSpace[route],
-                   T("There is no more storage space on the computer!\nThe image have to be saved on the CD first "
-                     "before continuing work!"),
-                   kv::N_("ERROR"));
+        kv::ShowCodedMessage(
+            series ? c.cdSpaceSeries : c.cdSpace[route],
+            "There is no more storage space on the computer!\nThe image have to be saved on the CD first "
+            "before continuing work!");
         job.forceClose = true;
         return app::RootPath("picout");
     }
@@ -363,7 +359,7 @@ bool VideoCopyDiagnosed(const ArchiveJob& job) {
                                ? kv::N_("This image has already been diagnosed.\nArchiving in waiting for diagnosis "
                                         "directory is not possible!")
                                : kv::N_("This image has already been diagnosed.\nNo change of image selection is possible!");
-        ArchiveBox(job.codes->diagnosed, T(text), kv::N_("ERROR"));
+        kv::ShowCodedMessage(job.codes->diagnosed, text);
     }
     DeleteArchived(copy);
     return true;
@@ -395,7 +391,7 @@ bool TransferImage(ArchiveJob& job, Route route, const std::string& target) {
             }
             if (app::OperatingMode == 15) document::AddThumbnailVid(outbox.c_str(), r->filePath, r->suffixList);
             if (!kv::WriteSuffixBlock(Native(outbox).c_str(), r->suffixList))
-                ArchiveBox(c.suffixSeries, T("Error when writing image suffix (raw image)!"), kv::N_("ERROR"));
+                kv::ShowCodedMessage(c.suffixSeries, "Error when writing image suffix (raw image)!");
             if (!SendToServer(targetPath.c_str())) {
                 CopyFailure(job, c.copyResend);
                 return false;
@@ -404,7 +400,7 @@ bool TransferImage(ArchiveJob& job, Route route, const std::string& target) {
         case kRouteVideo: {
             const int pages = PageCountOfFile(r->filePath);
             if (pages < 1) {
-                ArchiveBox(c.loadStill, T("Error when loading image!\nFile unable to open!"), kv::N_("ERROR"));
+                kv::ShowCodedMessage(c.loadStill, "Error when loading image!\nFile unable to open!");
                 return false;
             }
             r->pageCount = pages;
@@ -415,7 +411,7 @@ bool TransferImage(ArchiveJob& job, Route route, const std::string& target) {
                 return false;
             }
             if (!kv::WriteSuffixBlock(Native(outbox).c_str(), r->suffixList))
-                ArchiveBox(c.suffixVideo, T("Error when writing image suffix (raw image)!"), kv::N_("ERROR"));
+                kv::ShowCodedMessage(c.suffixVideo, "Error when writing image suffix (raw image)!");
             if (!SendToServer(targetPath.c_str())) {
                 CopyFailure(job, c.copyResend);
                 return false;
@@ -494,14 +490,14 @@ bool MarkSeriesRecord(ArchiveJob& job, const char* suffixCode) {
     kv::SuffixSet(r->suffixList, "BEFU", ArchiveMark(job));
     const int pages = PageCountOfFile(r->filePath);
     if (pages < 1) {
-        ArchiveBox(job.codes->loadSeries, T("Error when loading image!\nFile unable to open!"), kv::N_("ERROR"));
+        kv::ShowCodedMessage(job.codes->loadSeries, "Error when loading image!\nFile unable to open!");
         return false;
     }
     r->pageCount = pages;
     if (app::OperatingMode == 7) TurnSeriesAnnotations(r);
     SetPageCountKey(r);
     if (!kv::WriteSuffixBlock(Native(r->filePath).c_str(), r->suffixList)) {
-        ArchiveBox(suffixCode, T("Error when writing image suffix (raw image)!"), kv::N_("ERROR"));
+        kv::ShowCodedMessage(suffixCode, "Error when writing image suffix (raw image)!");
         return false;
     }
     return true;
@@ -542,7 +538,7 @@ bool PrepareCaptureSeries(ArchiveJob& job) {
     }
     if (app::OperatingMode == 7) return MarkSeriesRecord(job, job.codes->suffixVideo);
     if (!capture::BuildDermaCollection(job.record)) {
-        ArchiveBox(job.codes->loadSeries, T("Error when loading image!\nFile unable to open!"), kv::N_("ERROR"));
+        kv::ShowCodedMessage(job.codes->loadSeries, "Error when loading image!\nFile unable to open!");
         return false;
     }
     return true;
@@ -567,7 +563,7 @@ bool PrepareRawXray(ArchiveJob& job) {
         patient::RunPatientEntryDialog(r, app::VeterinaryVersion != 0) != platform::IDOK)
         return false;
     if (!document::HoldsRawAcquisition(r)) {
-        ArchiveBox(job.codes->notRaw, T("This image is not an x-ray raw image "), kv::N_("ERROR"));
+        kv::ShowCodedMessage(job.codes->notRaw, "This image is not an x-ray raw image ");
         CloseArchivedDocument(job.document);
         return false;
     }
@@ -662,7 +658,7 @@ ArchiveEnd ArchiveActive(unsigned id) {
         job.record = &job.document->record;
     }
     if (!job.record) {
-        ArchiveBox(job.diagnosis ? "11760" : "11070", T("Error!\nNo active image available"), kv::N_("ERROR"));
+        kv::ShowCodedMessage(job.diagnosis ? "11760" : "11070", "Error!\nNo active image available");
         return ArchiveEnd::kNothing;
     }
     ImageRecord* r = job.record;
@@ -688,14 +684,14 @@ ArchiveEnd ArchiveActive(unsigned id) {
         return ArchiveEnd::kNothing;
     }
     if (GzipImage(r) && mode != 4) {
-        ArchiveBox(c.gzip, T("Compressed data files cannot be stored"), kv::N_("ERROR"));
+        kv::ShowCodedMessage(c.gzip, "Compressed data files cannot be stored");
         return ArchiveEnd::kNothing;
     }
     if (!job.seriesRecord && !XrayMode(mode) &&
         document::DetectImageFileType(Native(r->filePath).c_str()) == document::kFileTypeNone) {
         char text[512];
         std::snprintf(text, sizeof text, T("This image is not a %s image!").c_str(), app::ProgramDisplayName);
-        ArchiveBox(c.notKind, text, kv::N_("ERROR"));
+        kv::ShowCodedText(c.notKind, text);
         CloseArchivedDocument(job.document);
         return ArchiveEnd::kNothing;
     }
@@ -703,10 +699,10 @@ ArchiveEnd ArchiveActive(unsigned id) {
         char befu[64] = {};
         kv::SuffixGet(r->suffixList, "BEFU", befu, sizeof befu);
         if (IsDiagnosed(befu)) {
-            ArchiveBox(c.ownDiagnosed,
-                       T("This image has already been diagnosed.\nArchiving in waiting for diagnosis directory is not "
-                         "possible!"),
-                       kv::N_("ERROR"));
+            kv::ShowCodedMessage(
+                c.ownDiagnosed,
+                "This image has already been diagnosed.\nArchiving in waiting for diagnosis directory is not "
+                "possible!");
             return ArchiveEnd::kNothing;
         }
     }
@@ -760,7 +756,7 @@ int ArchiveShownWindow(const ArchiveWindow& window) {
     ImageRecord* r = job.record;
     if (!r->suffixList) return 1;
     if (GzipImage(r)) {
-        ArchiveBox(kWindowCodes.gzip, T("Compressed data files cannot be stored"), kv::N_("ERROR"));
+        kv::ShowCodedMessage(kWindowCodes.gzip, "Compressed data files cannot be stored");
         return 1;
     }
     TurnBackToZero(r);
@@ -784,19 +780,19 @@ void RunArchiveAllCommand() {
     const int mode = app::OperatingMode;
     const bool needsSeries = mode == 7 || mode == 12 || mode == 14 || mode == 15;
     if (!doc || (needsSeries && app::SeriesImageCount <= 0)) {
-        ArchiveBox("11761", T("Error!\nNo active image available"), kv::N_("ERROR"));
+        kv::ShowCodedMessage("11761", "Error!\nNo active image available");
         return;
     }
     ImageRecord* r = &doc->record;
     if (GzipImage(r)) {
-        ArchiveBox("11830", T("Compressed data files cannot be stored"), kv::N_("ERROR"));
+        kv::ShowCodedMessage("11830", "Compressed data files cannot be stored");
         return;
     }
     const int kind = document::DetectImageFileType(Native(r->filePath).c_str());
     if (kind == document::kFileTypeNone || (kind == document::kFileTypeWithSuffix && !StillKind(r))) {
         char text[512];
         std::snprintf(text, sizeof text, T("This image is not a %s image!").c_str(), app::ProgramDisplayName);
-        ArchiveBox(kind == document::kFileTypeNone ? "11852" : "11853", text, kv::N_("ERROR"));
+        kv::ShowCodedText(kind == document::kFileTypeNone ? "11852" : "11853", text);
         CloseArchivedDocument(doc);
         return;
     }

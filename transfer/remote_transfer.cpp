@@ -11,6 +11,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -32,12 +33,6 @@ namespace {
 
 constexpr const char* kCopyFailureText =
     kv::N_("Error during image copy.\nNo network connection.\nCheck LAN and inform the service personnel if necessary!");
-
-void RemoteBox(const char* code, const char* text, const char* caption, unsigned icon = platform::MB_ICONEXCLAMATION) {
-    const std::string message = kv::FormatMessageCode(code, kv::Translate(text));
-    kv::WriteProtocol(message.c_str());
-    platform::MessageBox(message, kv::Translate(caption), platform::MB_OK | icon);
-}
 
 // "Sending of file aborted…" with the program's display name, under "ATTENTION!".
 void AbortNotice() {
@@ -173,7 +168,7 @@ int SendOutboxCopy(const char* targetPath, bool recordDiagnosed) {
 
     kv::SuffixList list{};
     if (!kv::ListInit(&list, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry))) {
-        RemoteBox("11727", kv::N_("RAM / Disk error"), kv::N_("ERROR"), platform::MB_ICONERROR);
+        kv::LogCodedMessage("11727", kv::N_("RAM / Disk error"), "ERROR", platform::MB_OK | platform::MB_ICONERROR);
         return 0;
     }
     kv::ReadSuffixBlock(local.c_str(), &list, nullptr);
@@ -203,14 +198,19 @@ int SendOutboxCopy(const char* targetPath, bool recordDiagnosed) {
         switch (UploadToFtpTarget(local, target)) {
         case FtpResult::Done: delivered = true; break;
         case FtpResult::NoRootHandle:
-            RemoteBox("12073", kv::N_("No FTP connection to the server !\nThis procedure has to be repeated!"), kv::N_("ATTENTION!"));
+            kv::LogCodedMessage("12073",
+                                kv::N_("No FTP connection to the server !\nThis procedure has to be repeated!"),
+                                kv::N_("ATTENTION!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
             break;
         case FtpResult::LoginRefused:
-            RemoteBox(target.password.empty() ? "12083" : "12084",
-                      kv::N_("No FTP registration on the server !\nThis procedure has to be repeated!"), kv::N_("ATTENTION!"));
+            kv::LogCodedMessage(target.password.empty() ? "12083" : "12084",
+                                kv::N_("No FTP registration on the server !\nThis procedure has to be repeated!"),
+                                kv::N_("ATTENTION!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
             break;
         case FtpResult::UploadFailed:
-            RemoteBox("12092", kv::N_("Error when transferring the file !\nThis procedure has to be repeated!"), kv::N_("ATTENTION!"));
+            kv::LogCodedMessage("12092",
+                                kv::N_("Error when transferring the file !\nThis procedure has to be repeated!"),
+                                kv::N_("ATTENTION!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
             break;
         }
     } else {
@@ -262,16 +262,18 @@ int SendImageViaInbuff(const char* targetFolder, ImageRecord* record) {
     kv::CopyText(record->acquiredName, outbox);
     // A source that already is the outbox copy is not copied onto itself.
     if (!platform::IsSameFile(record->filePath, outbox) && !CopyDelivered(record->filePath, outbox)) {
-        RemoteBox("11103", kCopyFailureText, kv::N_("COPYING ERROR"));
+        kv::LogCodedMessage("11103", kCopyFailureText, kv::N_("COPYING ERROR"),
+                            platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return 0;
     }
     CarryRecordMark(outbox, record);
     const std::string target = std::string(targetFolder ? targetFolder : "") + "\\" + name;
     if (!SendOutboxCopy(target.c_str(), RecordDiagnosed(record))) {
-        RemoteBox("11104",
-                  kv::N_("An error has occurred when copying the image!\nCheck the computer and inform the service "
-                         "personnel if necessary!"),
-                  kv::N_("COPYING ERROR"));
+        kv::LogCodedMessage(
+            "11104",
+            kv::N_("An error has occurred when copying the image!\nCheck the computer and inform the service "
+                   "personnel if necessary!"),
+            kv::N_("COPYING ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return 0;
     }
     return 1;
@@ -284,7 +286,8 @@ int SendVideoImage(const char* targetPath, ImageRecord* record) {
     kv::CopyText(record->acquiredName, targetPath ? targetPath : "");
     const std::string work = platform::JoinPath(ProgramSubFolder("tmp"), name);
     if (!CopyDelivered(record->filePath, work)) {
-        RemoteBox("11899", kCopyFailureText, kv::N_("COPYING ERROR"));
+        kv::LogCodedMessage("11899", kCopyFailureText, kv::N_("COPYING ERROR"),
+                            platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return 0;
     }
     // The delete box of each outcome: its code and text.
@@ -292,24 +295,26 @@ int SendVideoImage(const char* targetPath, ImageRecord* record) {
     const char* deleteText = kv::N_("Error when deleting file [video cache 3], Send again!");
     bool ok = false;
     if (!kv::WriteSuffixBlock(work.c_str(), record->suffixList)) {
-        RemoteBox("11105", kv::N_("Error when writing image suffix for the first time (video image)!"), kv::N_("ERROR"));
+        kv::LogCodedMessage("11105", kv::N_("Error when writing image suffix for the first time (video image)!"),
+                            "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         deleteCode = "11106";
         deleteText = kv::N_("Error when deleting file [video cache 1], Send again!");
     } else if (!CopyDelivered(work, platform::JoinPath(ProgramSubFolder("inbuff"), name))) {
-        RemoteBox("11900", kCopyFailureText, kv::N_("COPYING ERROR"));
+        kv::LogCodedMessage("11900", kCopyFailureText, kv::N_("COPYING ERROR"),
+                            platform::MB_OK | platform::MB_ICONEXCLAMATION);
         deleteCode = "11107";
         deleteText = kv::N_("Error when deleting file [video cache 2], Send again!");
     } else if (!SendImageToServer(targetPath)) {
-        RemoteBox("11901", kCopyFailureText, kv::N_("COPYING ERROR"));
+        kv::LogCodedMessage("11901", kCopyFailureText, kv::N_("COPYING ERROR"),
+                            platform::MB_OK | platform::MB_ICONEXCLAMATION);
         deleteCode = "11903";
         deleteText = kv::N_("Error when deleting file [video cache 2], Send again!");
     } else {
         ok = true;
     }
     if (!RemoteDelete(work)) {
-        const std::string message = kv::FormatMessageCode(deleteCode, kv::Translate(deleteText));
-        kv::WriteProtocol(message.c_str());
-        platform::MessageBox(message, work, platform::MB_OK);
+        kv::WriteProtocol(kv::CodedBoxText(deleteCode, kv::Translate(deleteText)).c_str());
+        kv::ShowCodedMessage(deleteCode, deleteText, kv::ShownCaption{work});
         return 0;
     }
     return ok ? 1 : 0;

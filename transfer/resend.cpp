@@ -7,6 +7,7 @@
 
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -79,13 +80,10 @@ struct ResendPlan {
     const ResendCodes* codes;
 };
 
-void ResendBox(const char* code, const char* text, const char* caption) {
-    const std::string message = kv::FormatMessageCode(code, kv::Translate(text));
-    kv::WriteProtocol(message.c_str());
-    platform::MessageBox(message, kv::Translate(caption), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+void ServerNotice(const ResendPlan& plan, const char* code) {
+    kv::LogCodedMessage(code, plan.serverNotice, kv::N_("TRANSMISSION ERROR"),
+                        platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
-
-void ServerNotice(const ResendPlan& plan, const char* code) { ResendBox(code, plan.serverNotice, kv::N_("TRANSMISSION ERROR")); }
 
 std::vector<std::string> PendingFiles(const std::string& folder) {
     std::vector<std::string> names;
@@ -110,13 +108,14 @@ bool ResendOne(const ResendPlan& plan, const std::string& local, const std::stri
     const ResendCodes& c = *plan.codes;
     if ((plan.spaceCheckUnderPartner || !app::ControlledOperation) && !EnoughSpace(plan.targetFolder)) {
         notice->Destroy();
-        ResendBox(c.space[later], plan.spaceText, kv::N_("ERROR"));
+        kv::LogCodedMessage(c.space[later], plan.spaceText, "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;
     }
     kv::SuffixList list{};
     if (!kv::ListInit(&list, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry))) {
         notice->Destroy();
-        ResendBox(plan.listCode, kv::N_("RAM / Disk error"), kv::N_("ERROR"));
+        kv::LogCodedMessage(plan.listCode, kv::N_("RAM / Disk error"), "ERROR",
+                            platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;
     }
     kv::ReadSuffixBlock(local.c_str(), &list, nullptr);
@@ -150,7 +149,7 @@ bool ResendOne(const ResendPlan& plan, const std::string& local, const std::stri
                                : r == FtpResult::LoginRefused
                                    ? kv::N_("No FTP registration on the server !\nThis procedure has to be repeated!")
                                    : kv::N_("Error when transferring the file !\nThis procedure has to be repeated!");
-            ResendBox(code, text, kv::N_("ATTENTION!"));
+            kv::LogCodedMessage(code, text, kv::N_("ATTENTION!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
             ServerNotice(plan, noticeCode);
             return false;
         }
@@ -242,9 +241,11 @@ int ResendPicoutByDicomStore() {
         notice.Destroy();
         if (ReportStoreClientFileUnreadable(code)) return 0;
         if (code == kStoreClientNotStarted)
-            ResendBox(i ? "12042" : "12041", kv::N_("DICOM-Store cannot be started!"), kv::N_("ERROR"));
+            kv::LogCodedMessage(i ? "12042" : "12041", kv::N_("DICOM-Store cannot be started!"), "ERROR",
+                                platform::MB_OK | platform::MB_ICONEXCLAMATION);
         else
-            ResendBox(i ? "12049" : "12048", kv::N_("DICOM store has no connection!"), kv::N_("Network/server error"));
+            kv::LogCodedMessage(i ? "12049" : "12048", kv::N_("DICOM store has no connection!"),
+                                kv::N_("Network/server error"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return 0;
     }
     return 1;

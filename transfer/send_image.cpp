@@ -8,6 +8,7 @@
 #include "shell/progress_status.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -52,14 +53,6 @@ const SendCodes kFtpCodes = {"11214", "12327", "12327", "12327", "12329", "12329
                              "12259", "12260", "12293", "12294", "12295", "12296"};
 const SendCodes kStoreCodes = {"", "12308", "12311", "12305", "12310", "12313", "12307",
                                "12261", "12262", "12297", "12298", "12299", "12300"};
-
-void SendBox(const char* code, const char* text, const char* caption, unsigned type) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), kv::Translate(caption), type);
-}
-
-void SendWarning(const char* code, const char* text, const char* caption) {
-    SendBox(code, text, caption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
-}
 
 // A send that sends nothing says why.
 void SendRefused(const char* text) {
@@ -128,7 +121,8 @@ int SendByCopy(const SendToTarget& t, const std::vector<std::string>& files, Sen
             ++sent;
             continue;
         }
-        SendWarning(SendFailCode(kCopyCodes, kind), kv::N_("Error when copying file!"), kv::N_("TRANSMISSION ERROR"));
+        kv::ShowCodedMessage(SendFailCode(kCopyCodes, kind), kv::N_("Error when copying file!"),
+                             kv::N_("TRANSMISSION ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
         if (kind != kSendMembers) return 0;
     }
     return sent == static_cast<int>(files.size()) ? 1 : 0;
@@ -142,7 +136,8 @@ int SendByFtp(const SendToTarget& t, const std::vector<std::string>& files, Send
         open = ftp.Open("Velmora GmbH");
     }
     if (!open) {
-        SendWarning("11212", kv::N_("No FTP connection to the server !\nThis procedure has to be repeated!"), kv::N_("ATTENTION!"));
+        kv::ShowCodedMessage("11212", kv::N_("No FTP connection to the server !\nThis procedure has to be repeated!"),
+                             kv::N_("ATTENTION!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return 0;
     }
     bool connected = false;
@@ -152,8 +147,9 @@ int SendByFtp(const SendToTarget& t, const std::vector<std::string>& files, Send
     }
     if (!connected) {
         kv::WriteProtocol(("FTP login on " + std::string(t.host) + " failed: " + ftp.LastError()).c_str());
-        SendWarning(t.password[0] ? "12326" : "11213",
-                    kv::N_("No FTP registration on the server !\nThis procedure has to be repeated!"), kv::N_("ATTENTION!"));
+        kv::ShowCodedMessage(t.password[0] ? "12326" : "11213",
+                             kv::N_("No FTP registration on the server !\nThis procedure has to be repeated!"),
+                             kv::N_("ATTENTION!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return 0;
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -161,8 +157,9 @@ int SendByFtp(const SendToTarget& t, const std::vector<std::string>& files, Send
         std::string name;
         if (!SendCheckedName(files[i], &name) || !ftp.PutFile(files[i], std::string(t.path) + "/" + name)) {
             kv::WriteProtocol(("FTP upload of " + files[i] + " failed: " + ftp.LastError()).c_str());
-            SendWarning(SendFailCode(kFtpCodes, kind), kv::N_("Error when transferring the file !\nThis procedure has to be repeated!"),
-                        kv::N_("ATTENTION!"));
+            kv::ShowCodedMessage(SendFailCode(kFtpCodes, kind),
+                                 kv::N_("Error when transferring the file !\nThis procedure has to be repeated!"),
+                                 kv::N_("ATTENTION!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
             return 0;
         }
     }
@@ -178,15 +175,18 @@ int SendByStore(const SendToTarget& t, const std::vector<std::string>& files, Se
         if (code == 0) continue;
         if (ReportStoreClientFileUnreadable(code)) return 0;
         if (code == kStoreClientNotStarted) {
-            SendWarning(members ? kStoreCodes.memberStart : kStoreCodes.convertedStart, kv::N_("DICOM-Store cannot be started!"), kv::N_("ERROR"));
+            kv::ShowCodedMessage(members ? kStoreCodes.memberStart : kStoreCodes.convertedStart,
+                                 kv::N_("DICOM-Store cannot be started!"), "ERROR",
+                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
         } else if (code == 1) {
-            SendWarning(members ? kStoreCodes.member : kStoreCodes.converted, kv::N_("DICOM store has no connection!"),
-                        kv::N_("Network/server error"));
+            kv::ShowCodedMessage(members ? kStoreCodes.member : kStoreCodes.converted,
+                                 kv::N_("DICOM store has no connection!"), kv::N_("Network/server error"),
+                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
         } else {
             char text[256];
             std::snprintf(text, sizeof text, kv::Translate("DICOM-Store ended with error no.: %d!"), code);
-            platform::MessageBox(kv::FormatMessageCode(members ? kStoreCodes.memberOther : kStoreCodes.convertedOther, text),
-                                 kv::Translate("Software error"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            kv::ShowCodedText(members ? kStoreCodes.memberOther : kStoreCodes.convertedOther, text, "Software error",
+                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
         }
         return 0;
     }
@@ -241,14 +241,15 @@ int SendImage(ImageRecord* r, const SendToTarget& t, const std::string& tempDico
     platform::WaitCursorScope wait;
     if (kind == kSendConverted) {
         if (r->pageCount > 1 && !platform::FileReadable(r->filePath)) {
-            SendBox(r->dataLength > 0 ? codes.unreadableWithSuffix : codes.unreadableWithout,
-                    kv::N_("Error when loading image!\nFile cannot be opened!"), kv::N_("ERROR"), platform::MB_OK);
+            kv::ShowCodedMessage(r->dataLength > 0 ? codes.unreadableWithSuffix : codes.unreadableWithout,
+                                 kv::N_("Error when loading image!\nFile cannot be opened!"), "ERROR", platform::MB_OK);
             app::ShowProgress(100);
             return 0;
         }
         const int bits = SendBits(r);
         if (dicom::WriteDicomFile(tempDicomPath.c_str(), r, bits, 0, 0) != dicom::kDicomWriteOk) {
-            SendWarning(SendWriteCode(codes, bits), kv::N_("Error when saving the image!"), kv::N_("ERROR"));
+            kv::ShowCodedMessage(SendWriteCode(codes, bits), kv::N_("Error when saving the image!"), "ERROR",
+                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
             SendDelete(tempDicomPath);
             app::ShowProgress(100);
             return 0;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "shell/shell_state.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/translatable.h"
@@ -100,8 +101,8 @@ int RunStoreClient(const StoreClientCall& call) {
 
 bool ReportStoreClientFileUnreadable(int exitCode) {
     if (exitCode != kStoreClientFileUnreadable) return false;
-    platform::MessageBox(kv::FormatMessageCode("11655", kv::Translate("Error when loading image!\nFile cannot be opened!")),
-                         app::ProgramDisplayName, platform::MB_OK);
+    kv::ShowCodedMessage("11655", "Error when loading image!\nFile cannot be opened!",
+                         kv::ShownCaption{app::ProgramDisplayName});
     return true;
 }
 

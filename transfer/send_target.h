@@ -24,9 +24,6 @@ struct SendToTarget {
     char callingTitle[kSendTextSize] = {};// "AESCP%d": our own title
 };
 
-// The main settings file the connections live in.
-std::string SendToSettingsFile();
-
 // Reads connection n (0..7) field by field; a missing key gives its default.
 void ReadSendToTarget(int n, SendToTarget* target);
 // Only the name of connection n.

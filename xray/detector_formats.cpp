@@ -13,6 +13,7 @@
 
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
@@ -86,10 +87,6 @@ void SwapDetectorPixelsToHost(std::uint16_t* values, std::size_t count) {
 }
 
 std::int64_t DetectorPixelBytes(const RawDetectorLayout& l) { return std::int64_t{l.fullWidth} * l.fullHeight * 2; }
-
-void ShowDetectorMessage(const char* code, const char* text) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), "", platform::MB_OK);
-}
 
 // Each value v of the twenty slices through convert, progress 5 x k after slice k.
 template <typename Convert>
@@ -167,7 +164,7 @@ int ReadRawDetectorLayout(DetectorKind kind, const char* path, std::int32_t widt
                 const std::int64_t got = ReadDetectorBytes(file.fd, header, sizeof header);
                 if (got < 4 || DetectorLeU32(header) != kZevoHeaderLength) {
                     DetectorFormatFailure(kFunction, kRawReaderCannotOpen, "Error in file header", path);
-                    ShowDetectorMessage("11326", kv::N_("Error in file header!"));
+                    kv::ShowCodedMessage("11326", kv::N_("Error in file header!"), "");
                     return kRawReaderCannotOpen;
                 }
                 if (got < static_cast<std::int64_t>(sizeof header) || fileLength < kZevoHeaderLength)
@@ -387,11 +384,12 @@ void ApplyDetectorValueConvention(DetectorKind kind, bool sixteenBit, std::uint1
             return static_cast<std::uint16_t>(4095 - v);
         });
         if (overflow)
-            ShowDetectorMessage("11669",
-                                kv::N_("The image transmission was incorrect and the image has to be repeated if "
-                                       "necessary.!\nTest the system with a test image first.\nStop working at "
-                                       "this work station if the error occurs repeatedly and inform the service "
-                                       "personnel!"));
+            kv::ShowCodedMessage("11669",
+                                 kv::N_("The image transmission was incorrect and the image has to be repeated if "
+                                        "necessary.!\nTest the system with a test image first.\nStop working at "
+                                        "this work station if the error occurs repeatedly and inform the service "
+                                        "personnel!"),
+                                 "");
     }
 }
 

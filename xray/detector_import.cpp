@@ -63,10 +63,6 @@ int ImportFailure(int code, const char* what, const char* path) {
     return code;
 }
 
-void ImportMessage(const char* code, const char* text, const char* caption = nullptr) {
-    kv::ShowCodedMessage(code, text, caption ? caption : app::ProgramDisplayName);
-}
-
 const char* Text(const char* text) { return text ? text : ""; }
 
 // The decimal integer a hand-over text starts with, as the reference values are given.
@@ -309,7 +305,8 @@ void StoreAndRemoveInput(ImageRecord* record, const char* inputPath) {
     if (kv::ComparePathsPrefix(input.data(), folder.data(), length) == 0 || app::OperatingMode == 16) return;
     MakeWritable(inputPath);
     if (platform::PathExists(inputPath) && !platform::DeleteFile(inputPath)) {
-        ImportMessage("11855", kv::N_("Error when deleting file [diagnosis worklist], Send again later!"), inputPath);
+        kv::ShowCodedMessage("11855", kv::N_("Error when deleting file [diagnosis worklist], Send again later!"),
+                             kv::ShownCaption{inputPath});
         return;
     }
     const std::string savedat = platform::JoinPath(app::Folders.roentPath, "savedat.ini");
@@ -350,7 +347,7 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
     record->shift = 1000;
     if (kind == DetectorKind::Zevo && !zevoHeader) {
         if (a.width == 0 || a.height == 0) return ImportFailure(-1, "no image size", a.path);
-        if (a.pixelSize == 0) ImportMessage("11640", kNoPixelSize);
+        if (a.pixelSize == 0) kv::ShowCodedMessage("11640", kNoPixelSize, kv::ShownCaption{app::ProgramDisplayName});
     }
     const bool organLoaded = organ.OrganLoaded != 0;
     record->curveType = organLoaded ? organ.KURVE : 0;
@@ -500,7 +497,7 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
     record->shift = 1000;
     if (a.width == 0 || a.height == 0) return ImportFailure(-1, "no image size", a.path);
     if (a.width < 0 || a.height < 0) return ImportFailure(kRawReaderHeaderUnreadable, "image size invalid", a.path);
-    if (a.pixelSize == 0) ImportMessage("11639", kNoPixelSize);
+    if (a.pixelSize == 0) kv::ShowCodedMessage("11639", kNoPixelSize, kv::ShownCaption{app::ProgramDisplayName});
     const bool organLoaded = organ.OrganLoaded != 0;
     record->curveType = organLoaded ? organ.KURVE : 0;
     record->slope = organLoaded ? organ.STEIL : 10000;
@@ -554,7 +551,8 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
                                    organ.rmodus, organ.rpfa, organ.rcmodus, organ.rcleanf);
 
     std::vector<std::uint32_t> counts(4096, 0);
-    if (InvertAndCountRows(raw, w, h, &counts)) ImportMessage("11041", kTransmissionIncorrect);
+    if (InvertAndCountRows(raw, w, h, &counts))
+        kv::ShowCodedMessage("11041", kTransmissionIncorrect, kv::ShownCaption{app::ProgramDisplayName});
     std::int32_t smallest = 65535, largest = 0;
     for (int v = 0; v < 4096; ++v) {
         record->histogram[v] = counts[v];

@@ -13,6 +13,7 @@
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
+#include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -55,9 +56,9 @@ int RrawLoadFailure(int code, const char* what, const char* path) {
 }
 
 void ShowRrawWriteError(const char* code) {
-    const std::string text = kv::FormatMessageCode(code, kv::Translate(kRrawWriteError));
-    kv::WriteProtocol(("WriteRrawFile: " + text).c_str());
-    platform::MessageBox(text, kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    const std::string text = kv::Translate(kRrawWriteError);
+    kv::WriteProtocol(("WriteRrawFile: " + kv::CodedBoxText(code, text)).c_str());
+    kv::ShowCodedText(code, text, "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 
 // A fresh name beside the target, taken exclusively so that two writers never share it.
@@ -408,14 +409,12 @@ int LoadRrawImage(const char* path, ImageRecord* record) {
     if (gzip) {
         if (!streamSuffix) kv::SuffixFree(record->suffixList);
         if (!streamSuffix && !kv::ReadSuffixBlock(path, record->suffixList, nullptr))
-            platform::MessageBox(kv::FormatMessageCode("11240", kv::Translate(kRrawSuffixError)), kv::Translate("ERROR"),
-                                 platform::MB_OK);
+            kv::ShowCodedMessage("11240", kRrawSuffixError);
         document::ReadImageSuffixKeys(record);
     } else if (kv::ReadSuffixBlock(path, record->suffixList, nullptr)) {
         document::ReadImageSuffixKeys(record);
     } else {
-        platform::MessageBox(kv::FormatMessageCode("12154", kv::Translate(kRrawSuffixError)), kv::Translate("ERROR"),
-                             platform::MB_OK);
+        kv::ShowCodedMessage("12154", kRrawSuffixError);
     }
 
     if (!record->imageTimeStamp[0]) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
@@ -21,13 +22,6 @@ namespace xray {
 namespace {
 
 ImageSender BoundImageSender = nullptr;
-
-// A coded box with the exclamation icon; the store also keeps its text in the protocol.
-void StoreMessage(const char* code, const char* text, const char* caption, bool protocol) {
-    const std::string message = kv::FormatMessageCode(code, kv::Translate(text));
-    if (protocol) kv::WriteProtocol(message.c_str());
-    platform::MessageBox(message, kv::Translate(caption), platform::MB_OK | platform::MB_ICONEXCLAMATION);
-}
 
 // The name comes from the scanner: it may only name a file inside "inbuff".
 bool IsPlainImageName(const char* name) {
@@ -48,14 +42,14 @@ int StoreRawImage(const char* targetFolder, ImageRecord* record, int keepNames, 
     std::snprintf(timeStamp, sizeof timeStamp, "%s", record->imageTimeStamp);
     if (!IsPlainImageName(name)) {
         kv::WriteProtocol(("StoreRawImage: image name refused: " + std::string(name)).c_str());
-        StoreMessage("11242", kSaveError, "ERROR", true);
+        kv::LogCodedMessage("11242", kSaveError, "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return kRrawCannotCreate;
     }
     char programDir[kRecordPathSize];
     kv::GetProgramDir(programDir, sizeof programDir);
     const std::string path = std::string(programDir) + "/inbuff/" + name;
     if (const int rc = WriteRrawFile(path.c_str(), record, 0); rc != 0) {
-        StoreMessage("11242", kSaveError, "ERROR", true);
+        kv::LogCodedMessage("11242", kSaveError, "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return rc;
     }
 
@@ -66,15 +60,16 @@ int StoreRawImage(const char* targetFolder, ImageRecord* record, int keepNames, 
     document::WriteImageSuffixKeys(record->pixelSize, timeStamp, record->source, record->device, record);
     document::AddThumbnailRNT(path.c_str(), record, thumbnail);
     if (!kv::WriteSuffixBlock(path.c_str(), record->suffixList))
-        StoreMessage("11241", kv::N_("Error when writing image suffix (raw image)!"), "ERROR", true);
+        kv::LogCodedMessage("11241", kv::N_("Error when writing image suffix (raw image)!"), "ERROR",
+                            platform::MB_OK | platform::MB_ICONEXCLAMATION);
 
     const std::string target = std::string(targetFolder ? targetFolder : "") + "\\" + name;
     const ImageSender send = BoundImageSender ? BoundImageSender : &transfer::SendImageToServer;
     if (!send(target.c_str())) {
-        StoreMessage("11902",
-                     kv::N_("Error during image copy.\nNo network connection.\nCheck LAN and inform the service "
-                            "personnel if necessary!"),
-                     "COPYING ERROR", true);
+        kv::LogCodedMessage("11902",
+                            kv::N_("Error during image copy.\nNo network connection.\nCheck LAN and inform the service "
+                                   "personnel if necessary!"),
+                            "COPYING ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return -1;
     }
     return 0;
@@ -82,7 +77,8 @@ int StoreRawImage(const char* targetFolder, ImageRecord* record, int keepNames, 
 
 int ResaveRawImage(const char* path, ImageRecord* record, int working) {
     if (const int rc = WriteRrawFile(path, record, working); rc != 0) {
-        StoreMessage("11244", kv::N_("Error when storing the image file (resave)!"), "ERROR", false);
+        kv::ShowCodedMessage("11244", kv::N_("Error when storing the image file (resave)!"), "ERROR",
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return rc;
     }
     char timeStamp[sizeof record->imageTimeStamp];
@@ -90,7 +86,8 @@ int ResaveRawImage(const char* path, ImageRecord* record, int working) {
     document::WriteImageSuffixKeys(record->pixelSize, timeStamp, record->source, record->device, record);
     document::AddThumbnailRNT(path, record, 0);
     if (!kv::WriteSuffixBlock(path, record->suffixList))
-        StoreMessage("11243", kv::N_("Error when writing the image suffix (resave)!"), "ERROR", false);
+        kv::ShowCodedMessage("11243", kv::N_("Error when writing the image suffix (resave)!"), "ERROR",
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
     return 0;
 }
 

@@ -193,11 +193,9 @@ TEST_F(FrameTimersTest, MarkerRerunPlacementAndOtherIds) {
 }
 
 TEST_F(FrameTimersTest, TimerPeriodsFollowTheTestTimeScale) {
-    {
-        kvtest::ScopedEnv env("KOLVANTO_TEST_TIME_SCALE", nullptr);
-        EXPECT_EQ(app::ScaledTimerPeriod(1000), 1000u);
-    }
-    kvtest::ScopedEnv env("KOLVANTO_TEST_TIME_SCALE", "100");
+    platform::SetTimeScale(1);
+    EXPECT_EQ(app::ScaledTimerPeriod(1000), 1000u);
+    platform::SetTimeScale(100);
     EXPECT_EQ(app::ScaledTimerPeriod(1000), 10u);
     EXPECT_EQ(app::ScaledTimerPeriod(10), 1u);
 }

@@ -409,17 +409,19 @@ TEST_F(ImageArrangementTest, LayoutCommandsWriteTheirSettings) {
         EXPECT_EQ(app::TomographyLayout, l.id == 33059 ? 1 : 0) << l.id;
     }
     // Forcing the mammography layout switches the tomography layout on without writing it.
-    EXPECT_EQ(Setting(program, "tomomode", "active"), -1);
+    EXPECT_EQ(Setting(root, "tomomode", "active"), -1);
 
-    // The tomography mode goes to the program folder when it differs from the remembered one.
+    // The tomography mode goes to the settings file the start-up reads (the root folder's, also
+    // in client operation) when it differs from the remembered one.
     app::TomographyLayout = 0;
     app::SavedTomoMode = 0;
     RunCommand(app::ui::kTomographyModeCommand);
     EXPECT_EQ(app::TomographyLayout, 1);
-    EXPECT_EQ(Setting(program, "tomomode", "active"), 1);
+    EXPECT_EQ(Setting(root, "tomomode", "active"), 1);
     EXPECT_EQ(app::SavedTomoMode, 1);
     RunCommand(app::ui::kTomographyModeCommand);
-    EXPECT_EQ(Setting(program, "tomomode", "active"), 0);
+    EXPECT_EQ(Setting(root, "tomomode", "active"), 0);
+    EXPECT_EQ(Setting(program, "tomomode", "active"), -1);
 
     // 33116 switches the horizontal centring off.
     app::CentreHorizontally = 1;

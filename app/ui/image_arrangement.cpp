@@ -15,6 +15,7 @@
 #include "shell/ui/child_area.h"
 #include "app/ui/main_frame.h"
 #include "shell/window_arrangement.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
@@ -362,8 +363,8 @@ bool CloseOldest(int videoCode, int rawCode) {
     if (!doc) return false;
     if (const int code = StoreBeforeClosing(doc, videoCode, rawCode)) {
         const std::string number = std::to_string(code);
-        platform::MessageBox(kv::FormatMessageCode(number.c_str(), kv::Translate("Unable to save file after processing")),
-                             doc->record.filePath[0] ? doc->record.filePath : doc->GetPathName(), platform::MB_OK);
+        kv::ShowCodedMessage(number.c_str(), "Unable to save file after processing",
+                             kv::ShownCaption{doc->record.filePath[0] ? doc->record.filePath : doc->GetPathName()});
         kv::WriteProtocol(("Display splitting: image kept open after a failed store, code " + number).c_str());
         return false;
     }

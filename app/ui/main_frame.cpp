@@ -8,6 +8,7 @@
 #include "shell/partner_link.h"
 #include "shell/tool_windows.h"
 #include "patient/window_title.h"
+#include "base/coded_message.h"
 #include "base/file_report.h"
 #include "base/protocol_log.h"
 #include "platform/clock.h"
@@ -157,7 +158,7 @@ void ReportAllocationFailure(int code, const char* what) {
     char number[16];
     std::snprintf(number, sizeof number, "%d", code);
     const std::string message = T("RAM / Disk error") + " " + what + "!";
-    platform::MessageBox(kv::FormatMessageCode(number, message.c_str()), T("ERROR"), platform::MB_ICONWARNING);
+    kv::ShowCodedText(number, message, "ERROR", platform::MB_ICONWARNING);
 }
 
 }  // namespace
@@ -557,7 +558,7 @@ bool CMainFrame::CreateBars() {
     // The left bars: the button bar and below it the square overview picture.
     if (reducedXrayBar_) {
         FixedArrangement.active = 0;
-        kv::IniWriteString("fixarrange", "active", "0", platform::JoinPath(RootFolder(), "kolvanto.ini").c_str());
+        kv::IniWriteString("fixarrange", "active", "0", KolvantoIniPath().c_str());
     }
     if (!m_wndLeftDialogbar.Create(this, resources.leftBarTemplate, kLeftDialogBarId, imageSize_)) {
         platform::MessageBox(T("Failed to create dialog bar m_wndLeftDialogbar"), ProgramDisplayName, platform::MB_OK);
@@ -1282,7 +1283,7 @@ void CMainFrame::OnFullScreen() {
     } else {
         FullScreenMode = 1;
         if (TomographyLayout != SavedTomoMode)
-            kv::IniWriteString("tomomode", "active", TomographyLayout ? "1" : "0", RootPath("kolvanto.ini").c_str());
+            kv::IniWriteString("tomomode", "active", TomographyLayout ? "1" : "0", KolvantoIniPath().c_str());
         SavedTomoMode = TomographyLayout;
         TomographyLayout = 1;
     }

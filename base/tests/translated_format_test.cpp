@@ -8,8 +8,10 @@
 
 #include "shell/language.h"
 #include "shell/shell_state.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "platform/clock.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
@@ -91,6 +93,29 @@ TEST_F(TranslatedCatalogue, AMismatchingTranslationGivesTheOriginal) {
     EXPECT_STREQ(kv::Translate("ERROR"), "FEHLER");
     EXPECT_STREQ(kv::Translate("Copy of %s failed: %s"), "Kopie von %s fehlgeschlagen: %s");
     EXPECT_STREQ(kv::Translate("Delete: %s\\%s\nError: %s"), "Delete: %s\\%s\nError: %s");
+}
+
+// The coded boxes translate their caption unless it is one shown as it is (the program's name, a
+// path); the logged form writes the same coded text to the protocol; a long filled text is
+// shown whole.
+TEST_F(TranslatedCatalogue, CodedBoxesTranslateCaptionsUnlessShownAsTheyAre) {
+    platform::MessageBoxRecorder boxes;
+    kv::ShowCodedMessage("11021", "ERROR");
+    kv::ShowCodedMessage("11022", "ERROR", kv::ShownCaption{"ERROR"});
+    kv::LogCodedMessage("11023", "ERROR", "");
+    const std::string path(1500, 'p');
+    kv::ShowCodedText("11024", path, kv::ShownCaption{path}, platform::MB_OK | platform::MB_ICONWARNING);
+    kv::ShowCodedText(nullptr, "only the text");
+    ASSERT_EQ(boxes.Boxes().size(), 5u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "11021\nFEHLER");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "FEHLER");
+    EXPECT_EQ(boxes.Boxes()[1].caption, "ERROR");
+    EXPECT_EQ(boxes.Boxes()[2].caption, "");
+    EXPECT_EQ(boxes.Boxes()[3].text, "11024\n" + path);
+    EXPECT_EQ(boxes.Boxes()[3].caption, path);
+    EXPECT_EQ(boxes.Boxes()[3].type, unsigned(platform::MB_OK | platform::MB_ICONWARNING));
+    EXPECT_EQ(boxes.Boxes()[4].text, "only the text");
+    EXPECT_NE(kvtest::ReadFileBytes(root_ / "proto/kolvanto.pro").find("11023\nFEHLER"), std::string::npos);
 }
 
 }  // namespace

@@ -94,6 +94,28 @@ TEST(VideoSettingsValues, OkWritesFileAndRunValues) {
     app::Devices = saved;
 }
 
+// The dialog reads the device keys as the start-up does: a missing "Geraet" is "SONO", not empty.
+TEST(VideoSettingsValues, DialogReadsTheDeviceKeysWithTheStartUpDefaults) {
+    capturetest::CaptureRoot root;
+    const app::DeviceSettings saved = app::Devices;
+    const std::string ini = root / "kolvanto.ini";
+    struct Case {
+        const char* file;
+        const char* device;
+        int zoom1;
+    } cases[] = {{"[video]\nZoom1=2000\n", "SONO", 1023}, {"[video]\nGeraet=ANGIO\n", "ANGIO", 750}};
+    for (const Case& c : cases) {
+        kvtest::WriteFileBytes(ini, c.file);
+        std::strcpy(app::Devices.videoDevice, "ENDO");
+        app::Devices.videoZoom1 = 1;
+        capture::ReadVideoDialogSettings();
+        EXPECT_STREQ(app::Devices.videoDevice, c.device) << c.file;
+        EXPECT_EQ(app::Devices.videoZoom1, c.zoom1) << c.file;
+        EXPECT_STREQ(app::Devices.footSwitch1, "keine") << c.file;
+    }
+    app::Devices = saved;
+}
+
 class VideoDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -19,6 +19,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "controls/ui/dialog_texts.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "capture/ui/live_window.h"
@@ -38,7 +39,7 @@ int VideoOpenedBySettings = 0;
 namespace {
 
 void EndWithSettingsMessage(const char* code, const char* text) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), app::ProgramDisplayName,
+    kv::ShowCodedMessage(code, text, kv::ShownCaption{app::ProgramDisplayName},
                          platform::MB_OK | platform::MB_ICONSTOP);
     // Without a video source the settings cannot be made: a failed run, not a normal end.
     platform::ExitProcess(1);
@@ -79,7 +80,7 @@ bool CVCapSel::OnInitDialog() {
         return true;
     }
     for (int i = 0; i < count; ++i) list_->addItem(platform::FromCp1252(capture::VideoDeviceTable[i]));
-    const std::string ini = app::RootPath("kolvanto.ini");
+    const std::string ini = app::KolvantoIniPath();
     std::string name;
     kv::IniReadString("video", "vidname", capture::VideoDeviceTable[0], &name, ini.c_str());
     const int vidCap = kv::IniReadInt("video", "VidCap", 0, ini.c_str());
@@ -136,8 +137,8 @@ bool CVideinstell::OnInitDialog() {
     const capture::VideoDialogValues v = capture::ReadVideoDialogSettings();
     kind_ = v.kind;
     if (QScreen* screen = QGuiApplication::primaryScreen(); screen && screen->depth() < 24)
-        platform::MessageBox(kv::FormatMessageCode("11275", kv::Translate("The color resolution is smaller than 24 Bit! ")),
-                             kv::Translate("Configuration error"), platform::MB_OK | platform::MB_ICONWARNING);
+        kv::ShowCodedMessage("11275", "The color resolution is smaller than 24 Bit! ", "Configuration error",
+                             platform::MB_OK | platform::MB_ICONWARNING);
     const app::DeviceSettings& d = app::Devices;
     CheckDlgButton(IDC_BEEP, d.videoBeep == 1 ? 1 : 0);
     CheckDlgButton(IDC_GRAY, d.videoGray == 1 ? 1 : 0);

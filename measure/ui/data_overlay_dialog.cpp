@@ -59,7 +59,7 @@ bool CDataOvl::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
     if (platform::ui::CWnd* copy = GetDlgItem(IDC_VIEW_CD))
-        copy->EnableWindow(platform::ReadableAndWritable(ViewerCdSettingsFile()));
+        copy->EnableWindow(platform::ReadableAndWritable(app::ViewerCdKolvantoIniPath()));
     for (const app::OverlayFlagKey& k : app::OverlayFlagKeys())
         if (const int id = OverlayControlId(k.key)) CheckDlgButton(id, app::Overlay.*k.field ? 1 : 0);
     CheckRadioButton(IDC_DATE_YMD, IDC_DATE_DMY, app::Overlay.datengl ? IDC_DATE_YMD : IDC_DATE_DMY);
@@ -108,7 +108,7 @@ void CDataOvl::WriteControls(const char* file, bool viewerCopy) {
 }
 
 void CDataOvl::CopyToViewerCd() {
-    const std::string file = ViewerCdSettingsFile();
+    const std::string file = app::ViewerCdKolvantoIniPath();
     if (!platform::ReadableAndWritable(file)) return;
     char text[16];
     std::snprintf(text, sizeof text, "%d", app::Series.useGradation);
@@ -117,10 +117,10 @@ void CDataOvl::CopyToViewerCd() {
 }
 
 void CDataOvl::OnOK() {
-    WriteControls(OverlaySettingsFile().c_str(), false);
+    WriteControls(app::KolvantoIniPath().c_str(), false);
     if (app::OperatingMode < 3) {
         app::SmartShutterActive = IsDlgButtonChecked(IDC_SMART_SHUTTER) == 1 ? 1 : 0;
-        kv::IniWriteString("oshutter", "active", app::SmartShutterActive ? "1" : "0", OverlaySettingsFile().c_str());
+        kv::IniWriteString("oshutter", "active", app::SmartShutterActive ? "1" : "0", app::KolvantoIniPath().c_str());
         if (app::SmartShutterActive != shownSmartShutter_) {
             app::ReloadActive = 1;
             app::ReloadAllImages();

@@ -30,7 +30,7 @@ constexpr unsigned kReloadOverlaySettingsCommand = 33114;
 
 void SetMeasurementOverlay(int on) {
     app::ToolWindows.measurementOverlay = on;
-    kv::IniWriteString("messover", "active", on ? "1" : "0", app::RootPath("kolvanto.ini").c_str());
+    kv::IniWriteString("messover", "active", on ? "1" : "0", app::KolvantoIniPath().c_str());
     for (int i = 0; i < app::OpenDocumentTable.count; ++i)
         if (CKolvan32Doc* doc = app::OpenDocumentTable.docs[i]) doc->UpdateAllViews(nullptr);
 }

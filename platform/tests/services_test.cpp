@@ -102,6 +102,29 @@ TEST(ClockTest, TestNowRunsOnFromTheGivenTime) {
     EXPECT_GT(Now(), 1700000000);
 }
 
+// Every reader of the wall clock and of the time scale sees the same test settings.
+TEST(ClockTest, MillisecondsAndScaleFollowTheTestSettings) {
+    SetTestNow(1000000000);
+    const std::int64_t ms = NowMilliseconds();
+    SetTestNow(0);
+    EXPECT_GE(ms, std::int64_t{1000000000} * 1000);
+    EXPECT_LT(ms, std::int64_t{1000000060} * 1000);
+
+    SetTestClockSource([] { return std::int64_t{1772600767005}; });
+    EXPECT_EQ(NowMilliseconds(), 1772600767005);
+    EXPECT_EQ(Now(), 1772600767);
+    const std::tm utc = UtcTime(Now());
+    SetTestClockSource({});
+    EXPECT_EQ(utc.tm_year + 1900, 2026);
+    EXPECT_EQ(utc.tm_mon + 1, 3);
+    EXPECT_EQ(utc.tm_hour, 5);
+    EXPECT_GT(Now(), 1700000000);
+
+    SetTimeScale(250);
+    EXPECT_EQ(TimeScale(), 250u);
+    SetTimeScale(0);
+}
+
 TEST(DiskSpaceTest, TestValuesReplaceTheReading) {
     kvtest::TempFolder dir;
     EXPECT_GT(FreeDiskBytes(dir.Path()), 0u);

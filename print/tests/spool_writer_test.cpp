@@ -33,13 +33,13 @@ protected:
         settings.DPX = settings.DPY = 600;
         platform::ResetSleepCount();
         // The clock stands still except while the writer waits.
-        print::SetSpoolTimeSource([] {
-            return print::SpoolTime{2026, 3, 4, 5, 6, 7, static_cast<unsigned>(5 + 10 * platform::SleepCount())};
-        });
+        // 2026-03-04 05:06:07.005 UTC
+        platform::SetTestClockSource(
+            [] { return std::int64_t{1772600767005} + 10 * static_cast<std::int64_t>(platform::SleepCount()); });
         platform::SetTimeScale(1000);
     }
     void TearDown() override {
-        print::SetSpoolTimeSource({});
+        platform::SetTestClockSource({});
         platform::SetTimeScale(0);
         print::DeletePrintPages();
     }

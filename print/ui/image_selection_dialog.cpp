@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "controls/ui/dialog_texts.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "platform/message_box.h"
 #include "platform/system_metrics.h"
@@ -263,9 +264,9 @@ void CPSelect::OnOK() {
     bool yes = false;
     if (NothingPlaced()) {
         ShowWindow(platform::SW_HIDE);
-        const std::string text = kv::FormatMessageCode(
-            "11258", kv::Translate("No image has been selected!\nShould an empty page be printed? (Y /N)"));
-        const int answer = platform::MessageBox(text, kv::Translate("Selection error"), platform::MB_YESNO);
+        const int answer =
+            kv::ShowCodedMessage("11258", "No image has been selected!\nShould an empty page be printed? (Y /N)",
+                                 "Selection error", platform::MB_YESNO);
         if (answer != platform::IDYES) {
             ShowWindow(platform::SW_SHOW);
             DrawPreview();

@@ -9,6 +9,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/tool_windows.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image_display.h"
@@ -26,10 +27,6 @@
 
 namespace print::ui {
 namespace {
-
-void ShowPrintBox(const char* code, const char* framedText) {
-    platform::MessageBox(kv::FormatMessageCode(code, framedText), kv::Translate("ERROR"), platform::MB_OK);
-}
 
 std::string Framed(int before, const char* text, int after) {
     return "\n\n" + std::string(static_cast<std::size_t>(before), ' ') + kv::Translate(text) +
@@ -50,18 +47,19 @@ int ComposePages(CCollage* collage, CPSelect* select, const PrintCodes& codes, p
     for (;;) {
         const platform::INT_PTR layout = collage->DoModal();
         if (layout == -100) {
-            ShowPrintBox(codes.cancelled, Framed(13, "Printing request cancelled!", 16).c_str());
+            kv::ShowCodedText(codes.cancelled, Framed(13, "Printing request cancelled!", 16));
             return -100;
         }
         if (layout != 0) {
-            ShowPrintBox(codes.collageFailed, Framed(14, "Error when printing! (BP)", 17).c_str());
+            kv::ShowCodedText(codes.collageFailed, Framed(14, "Error when printing! (BP)", 17));
             return static_cast<int>(layout);
         }
         select->TakeLayout(*collage);
         const platform::INT_PTR chosen = select->DoModal();
         if (chosen == 0) return 0;
         if (chosen == -100) continue;
-        ShowPrintBox(codes.selectionFailed, Framed(codes.selectionBefore, "Error when printing! (BP)", codes.selectionAfter).c_str());
+        kv::ShowCodedText(codes.selectionFailed,
+                          Framed(codes.selectionBefore, "Error when printing! (BP)", codes.selectionAfter));
         (void)frame;
         return static_cast<int>(chosen);
     }
@@ -107,7 +105,7 @@ void RunPrintCommand(platform::ui::CWnd* frame, bool fromView) {
     app::ShowProgress(100);
     const bool ok = SendPagesToPrinter(printer, gamma);
     // A refused document or page is reported, not passed over.
-    if (!ok) ShowPrintBox(codes.collageFailed, Framed(14, "Error when printing! (BP)", 17).c_str());
+    if (!ok) kv::ShowCodedText(codes.collageFailed, Framed(14, "Error when printing! (BP)", 17));
 
     if (fromView && app::ControlledOperation && frame) {
         const platform::UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW;
@@ -122,8 +120,7 @@ void RunFastPrintCommand(platform::ui::CWnd* frame) {
 void RunRemotePrintCommand(platform::ui::CWnd* frame, CKolvan32Doc* doc) {
     const PrintServerSettings server = ReadPrintServerSettings(app::Folders.remotePrintPath);
     if (!server.Usable()) {
-        platform::MessageBox(kv::FormatMessageCode("12320", kv::Translate("No infos from the server. Check the installations!")),
-                             kv::Translate("ERROR"), platform::MB_OK);
+        kv::ShowCodedMessage("12320", "No infos from the server. Check the installations!");
         return;
     }
     DeletePrintPages();

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "controls/ui/dialog_texts.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
@@ -40,13 +42,14 @@ void CRemPrtDlg::ShowSettings(const char* file) {
 bool CRemPrtDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    ShowSettings(ProgramSettingsFile());
+    ShowSettings(app::KolvantoIniPath().c_str());
     if (platform::ui::CWnd* edit = GetDlgItem(IDC_PATH)) edit->EnableWindow(app::InstallationMode != 0);
     return true;
 }
 
 void CRemPrtDlg::OnOK() {
-    const char* file = ProgramSettingsFile();
+    const std::string ini = app::KolvantoIniPath();
+    const char* file = ini.c_str();
     char path[261] = {};
     GetDlgItemText(IDC_PATH, path, sizeof path);
     kv::CopyText(app::Folders.remotePrintPath, path);
@@ -67,9 +70,7 @@ void CRemPrtDlg::OnOK() {
 void CRemPrtDlg::OnDefault() {
     const std::string& file = app::ServerLocation.settingsFile;
     if (file.empty() || !platform::FileExists(file)) {
-        platform::MessageBox(kv::FormatMessageCode(
-                                 "12212", kv::Translate("'NUROPATH.INI' is not available or not accessible on the server!")),
-                             kv::Translate("ERROR"), platform::MB_OK);
+        kv::ShowCodedMessage("12212", "'NUROPATH.INI' is not available or not accessible on the server!");
         return;
     }
     ShowSettings(file.c_str());

@@ -13,12 +13,6 @@
 namespace processing::ui {
 namespace {
 
-std::string Medfilter() { return platform::JoinPath(platform::ProgramFolder(), "medfilter.ini"); }
-std::string ViewerCdMedfilter() {
-    return platform::JoinPath(platform::JoinPath(platform::ProgramFolder(), "viewcd"), "medfilter.ini");
-}
-std::string Kolvanto() { return platform::JoinPath(app::RootFolder(), "kolvanto.ini"); }
-
 using Kind = FilterValueKind;
 
 // Control ids per section in the order of the keys.
@@ -44,7 +38,7 @@ CAdjOrgFilter::CAdjOrgFilter(platform::ui::CWnd* parent) : CDialog(IDD, parent) 
 bool CAdjOrgFilter::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    const std::string file = Medfilter();
+    const std::string file = app::MedfilterIniPath();
     const int handle = kv::IniOpen(file.c_str());
     for (int s = 0; s < 4; ++s) {
         char section[24];
@@ -59,7 +53,8 @@ bool CAdjOrgFilter::OnInitDialog() {
         }
     }
     if (handle >= 0) kv::IniClose(handle);
-    CheckDlgButton(IDC_NOAUTOLOAD, kv::IniReadInt("organflt", "noautoload", 0, Kolvanto().c_str()) != 0 ? 1 : 0);
+    CheckDlgButton(IDC_NOAUTOLOAD,
+                   kv::IniReadInt("organflt", "noautoload", 0, app::KolvantoIniPath().c_str()) != 0 ? 1 : 0);
     return true;
 }
 
@@ -78,17 +73,17 @@ void CAdjOrgFilter::Write(const char* medfilterFile) {
         }
     }
     kv::IniWriteString("organflt", "noautoload", IsDlgButtonChecked(IDC_NOAUTOLOAD) ? "1" : "0",
-                       Kolvanto().c_str());
+                       app::KolvantoIniPath().c_str());
 }
 
 void CAdjOrgFilter::OnOK() {
-    Write(Medfilter().c_str());
+    Write(app::MedfilterIniPath().c_str());
     CDialog::OnOK();
 }
 
 bool CAdjOrgFilter::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     if (platform::LOWORD(wParam) == IDC_SET_CD) {
-        Write(ViewerCdMedfilter().c_str());
+        Write(app::ViewerCdMedfilterIniPath().c_str());
         return true;
     }
     return CDialog::OnCommand(wParam, lParam);
@@ -119,7 +114,7 @@ CUMask::CUMask(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 bool CUMask::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    const int handle = kv::IniOpen(Medfilter().c_str());
+    const int handle = kv::IniOpen(app::MedfilterIniPath().c_str());
     for (const UMaskKey& k : kUMaskKeys)
         SetDlgItemText(k.id, Format(ClampFilterValue(k.kind, ReadFilterDecimal(handle, "umask", k.key, k.def))));
     if (handle >= 0) kv::IniClose(handle);
@@ -134,13 +129,13 @@ void CUMask::Write(const char* medfilterFile) {
 }
 
 void CUMask::OnOK() {
-    Write(Medfilter().c_str());
+    Write(app::MedfilterIniPath().c_str());
     CDialog::OnOK();
 }
 
 bool CUMask::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     if (platform::LOWORD(wParam) == IDC_SET_CD) {
-        Write(ViewerCdMedfilter().c_str());
+        Write(app::ViewerCdMedfilterIniPath().c_str());
         return true;
     }
     return CDialog::OnCommand(wParam, lParam);
@@ -153,7 +148,7 @@ CLocEnh::CLocEnh(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
 bool CLocEnh::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    const std::string file = Medfilter();
+    const std::string file = app::MedfilterIniPath();
     SetDlgItemInt(IDC_FRAC, static_cast<platform::UINT>(kv::IniReadInt("locenhance", "frac", 16, file.c_str())),
                   false);
     SetDlgItemInt(IDC_KERN, static_cast<platform::UINT>(kv::IniReadInt("locenhance", "kern", 3, file.c_str())),
@@ -162,7 +157,7 @@ bool CLocEnh::OnInitDialog() {
 }
 
 void CLocEnh::OnOK() {
-    const std::string file = Medfilter();
+    const std::string file = app::MedfilterIniPath();
     char text[32];
     std::snprintf(text, sizeof text, "%u", GetDlgItemInt(IDC_FRAC, nullptr, false));
     kv::IniWriteString("locenhance", "frac", text, file.c_str());

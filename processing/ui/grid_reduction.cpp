@@ -33,8 +33,6 @@ constexpr const char* kCleanFactorItems[] = {"0.1",  "0.2", "0.3",  "0.4", "0.5"
                                              "0.9",  "1.0", "1.25", "1.5", "1.75", "2.0", "2.25", "2.5",
                                              "2.75", "3.0", "3.25", "3.5", "3.75", "4.0"};
 
-std::string RasterKolvanto() { return platform::JoinPath(app::RootFolder(), "kolvanto.ini"); }
-
 std::string Formatted(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -105,7 +103,7 @@ void OnGridReduction(ImageRecord* record) {
         return;
 
     // One name lookup for the file, not one per key.
-    const std::string file = RasterKolvanto();
+    const std::string file = app::KolvantoIniPath();
     xray::OrganProgramData& organ = xray::OrganProgram;
     const int handle = kv::IniOpen(file.c_str());
     auto readInt = [&](const char* key, int def) { return handle >= 0 ? kv::IniGetInt(handle, "raster", key, def, 0) : def; };

@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
+#include "shell/window_arrangement.h"
 #include "base/file_utils.h"
+#include "base/settings_file.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 
@@ -124,6 +127,29 @@ TEST(ShellState, ClientSwitchMakesTheCurrentFolderTheProgramDir) {
     }
     app::ClientSwitch = 0;
     platform::SetCurrentFolder(saved);
+}
+
+// In client operation the root is the start folder, not the program's: every reader and writer
+// of the main settings file (the tomography layout switch among them) meets the same file.
+TEST(ShellState, SettingsFilesLieInTheSettledRootFolder) {
+    kvtest::TempFolder program, root;
+    const std::string savedProgram = platform::ProgramFolder();
+    platform::SetProgramFolder(program.Path());
+    app::SetRootFolder(root.Path());
+    EXPECT_EQ(app::KolvantoIniPath(), root / "kolvanto.ini");
+    EXPECT_EQ(app::ViewerCdKolvantoIniPath(), root / "viewcd/kolvanto.ini");
+    EXPECT_EQ(app::MedfilterIniPath(), root / "medfilter.ini");
+    EXPECT_EQ(app::ViewerCdMedfilterIniPath(), root / "viewcd/medfilter.ini");
+
+    const int savedLayout = app::TomographyLayout, savedMode = app::SavedTomoMode;
+    app::TomographyLayout = app::SavedTomoMode = 1;
+    EXPECT_EQ(app::ToggleTomographyLayout(), 0);
+    EXPECT_EQ(kv::IniReadInt("tomomode", "active", 9, app::KolvantoIniPath().c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(program / "kolvanto.ini"));
+    app::TomographyLayout = savedLayout;
+    app::SavedTomoMode = savedMode;
+    app::SetRootFolder("");
+    platform::SetProgramFolder(savedProgram);
 }
 
 TEST(ShellState, ResetGivesTheMainFrameStartValues) {

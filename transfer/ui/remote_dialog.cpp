@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "shell/later_services.h"
 #include "controls/ui/dialog_texts.h"
 #include "base/settings_file.h"
@@ -31,16 +32,16 @@ QLineEdit* RemoteLineEdit(platform::ui::CDialog* d, int id) {
 
 std::string RemoteReadText(const char* key, const char* defaultText) {
     std::string value;
-    kv::IniReadString(kRemoteSection, key, defaultText, &value, SendToSettingsFile().c_str());
+    kv::IniReadString(kRemoteSection, key, defaultText, &value, app::KolvantoIniPath().c_str());
     return value;
 }
 
 int RemoteReadInt(const char* key, int defaultValue) {
-    return kv::IniReadInt(kRemoteSection, key, defaultValue, SendToSettingsFile().c_str());
+    return kv::IniReadInt(kRemoteSection, key, defaultValue, app::KolvantoIniPath().c_str());
 }
 
 void RemoteWrite(const char* key, const std::string& value) {
-    kv::IniWriteString(kRemoteSection, key, value.c_str(), SendToSettingsFile().c_str());
+    kv::IniWriteString(kRemoteSection, key, value.c_str(), app::KolvantoIniPath().c_str());
 }
 
 // The text fields: control, key, default, longest text.

@@ -8,6 +8,7 @@
 
 #include "shell/shell_state.h"
 #include "controls/ui/dialog_texts.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/translatable.h"
 #include "dicom/dicom_store_send.h"
@@ -22,11 +23,6 @@ namespace {
 QLineEdit* SendLineEdit(platform::ui::CDialog* d, int id) {
     platform::ui::CWnd* w = d->GetDlgItem(id);
     return w ? qobject_cast<QLineEdit*>(w->GetWidget()) : nullptr;
-}
-
-bool SendShowCheck(const char* code, const char* text, unsigned type = platform::MB_OK) {
-    return platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(text)), app::ProgramDisplayName, type) ==
-           platform::IDYES;
 }
 
 }  // namespace
@@ -145,32 +141,36 @@ bool CAdjSendTo::ChecksPass() {
     if (GetDlgItemText(IDC_NAME).empty()) return true;  // not in use: nothing to check
     const int transport = Transport();
     if (GetDlgItemText(IDC_PATH).empty() && transport != kSendDicomStore) {
-        SendShowCheck("11053", kv::N_("Path specifications are missing!"));
+        kv::ShowCodedMessage("11053", kv::N_("Path specifications are missing!"),
+                             kv::ShownCaption{app::ProgramDisplayName});
         return false;
     }
     if (transport == kSendFtp && GetDlgItemText(IDC_USER).empty()) {
-        SendShowCheck("11054", kv::N_("User name is missing!"));
+        kv::ShowCodedMessage("11054", kv::N_("User name is missing!"), kv::ShownCaption{app::ProgramDisplayName});
         return false;
     }
     if (transport == kSendFtp && GetDlgItemText(IDC_PASSWORD).empty() &&
-        !SendShowCheck("11056", kv::N_("Password is missing!"), platform::MB_YESNO))
+        kv::ShowCodedMessage("11056", kv::N_("Password is missing!"), kv::ShownCaption{app::ProgramDisplayName},
+                             platform::MB_YESNO) != platform::IDYES)
         return false;
     if (transport != kSendCopy && GetDlgItemText(IDC_HOST).empty()) {
-        SendShowCheck("11055", kv::N_("IP name is missing!"));
+        kv::ShowCodedMessage("11055", kv::N_("IP name is missing!"), kv::ShownCaption{app::ProgramDisplayName});
         return false;
     }
     if (transport == kSendDicomStore) {
         // A port outside 1..65535 and a title the peer cannot take count as missing.
         if (!IsValidSendPort(GetDlgItemText(IDC_PORT).c_str())) {
-            SendShowCheck("11065", kv::N_("Invalid port No.!"));
+            kv::ShowCodedMessage("11065", kv::N_("Invalid port No.!"), kv::ShownCaption{app::ProgramDisplayName});
             return false;
         }
         if (!IsValidAeTitle(GetDlgItemText(IDC_OWN_AE).c_str())) {
-            SendShowCheck("11064", kv::N_("Client AE title (SCU) is missing!"));
+            kv::ShowCodedMessage("11064", kv::N_("Client AE title (SCU) is missing!"),
+                                 kv::ShownCaption{app::ProgramDisplayName});
             return false;
         }
         if (!IsValidAeTitle(GetDlgItemText(IDC_PEER_AE).c_str())) {
-            SendShowCheck("11063", kv::N_("Server AE title (SCP) is missing!"));
+            kv::ShowCodedMessage("11063", kv::N_("Server AE title (SCP) is missing!"),
+                                 kv::ShownCaption{app::ProgramDisplayName});
             return false;
         }
     }

@@ -17,6 +17,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/window_arrangement.h"
+#include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
@@ -74,11 +75,6 @@ void FreeProcessedBuffer(ImageRecord* r) {
 }
 
 int PageStep(int minimum, int maximum) { return std::max(1, (maximum - minimum + 1) / 5); }
-
-void ShowPresentationFailure(const char* code, const char* message) {
-    platform::MessageBox(kv::FormatMessageCode(code, kv::Translate(message)), app::ProgramDisplayName,
-                         platform::MB_ICONWARNING);
-}
 
 }  // namespace
 
@@ -329,7 +325,8 @@ void CKolvan32View::OnSingleImagePresentation() {
     if (SeriesHasPixelPlane(r)) {
         if (imaging::ResizeImage(r->displayImage, r->tileWidth, r->tileHeight) != imaging::kOk) {
             platform::EndWaitCursor();
-            ShowPresentationFailure("11208", "Individual image cannot be created!");
+            kv::ShowCodedMessage("11208", "Individual image cannot be created!",
+                                 kv::ShownCaption{app::ProgramDisplayName}, platform::MB_ICONWARNING);
             return;
         }
         UpdateDisplayImage(r);
@@ -370,7 +367,8 @@ void CKolvan32View::OnCollagePresentation() {
     }
     if (failure) {
         platform::EndWaitCursor();
-        ShowPresentationFailure(failure, "Collage image cannot be created!");
+        kv::ShowCodedMessage(failure, "Collage image cannot be created!", kv::ShownCaption{app::ProgramDisplayName},
+                             platform::MB_ICONWARNING);
         OnSingleImagePresentation();
         return;
     }
