@@ -555,7 +555,7 @@ int StoreProcessedExposure(const PipelineRun& run, InputLock* inputLock) {
     const std::string target = platform::ProgramFolder() + "\\proc";
     if (StoreRawImage(target.c_str(), record, 0, 0) != 0) {
         PipelineLine("Unable to save file after preprocessing: ", path);
-        kv::ShowCodedMessage("11353", kv::N_("Unable to save file after preprocessing"), record->filePath);
+        kv::ShowCodedMessage("11353", kv::N_("Unable to save file after preprocessing"), kv::ShownCaption{record->filePath});
         app::CloseMainFrame(false);
         return kRawReaderHeaderUnreadable;
     }
