@@ -3,6 +3,7 @@
 #include "controls/ui/dialog_texts.h"
 #include "document/kolvan32_doc.h"
 #include "measure/reference_route.h"
+#include "measure/ui/view_tool_input.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/frames.h"
@@ -13,39 +14,6 @@
 namespace measure::ui {
 
 namespace {
-
-// The route's input on the view: white XOR lines on its client area and the view's second
-// measuring flag, so that its own button handling stays out of the way.
-class RouteInput : public ToolView {
-public:
-    explicit RouteInput(view::ui::CKolvan32View* view) : view_(view), pen_(platform::ui::PS_SOLID, 1, 0xFFFFFF) {}
-    ~RouteInput() override { EndInput(); }
-
-    unsigned NextMouse(int* x, int* y) override { return platform::ui::GetNextMouseMessage(view_, x, y); }
-    void WaitMouse() override { platform::ui::WaitForMouseInput(); }
-    void XorLine(int x0, int y0, int x1, int y1) override {
-        platform::ui::CClientDC dc(view_);
-        platform::ui::CPen* old = dc.SelectObject(&pen_);
-        const int rop = dc.SetROP2(platform::ui::R2_XORPEN);
-        dc.MoveTo(x0, y0);
-        dc.LineTo(x1, y1);
-        dc.SetROP2(rop);
-        dc.SelectObject(old);
-    }
-    void BeginInput(unsigned) override {
-        view_->measuringFlag2 = 1;
-        view_->SetFocus();
-    }
-    void EndInput() override { view_->measuringFlag2 = 0; }
-    void Redraw() override {
-        view_->Invalidate(false);
-        view_->UpdateWindow();
-    }
-
-private:
-    view::ui::CKolvan32View* view_;
-    platform::ui::CPen pen_;
-};
 
 // The dialog works on the main frame's active document.
 CKolvan32Doc* ActiveFrameDocument() {
@@ -98,7 +66,7 @@ void RunReferenceRouteCommand(view::ui::CKolvan32View* view) {
         MeasurementToolGeometry(&doc->record, frameClient.Width(), frameClient.Width(), frameClient.Height());
     int route = 0;
     {
-        RouteInput input(view);
+        ViewToolInput input(view);
         route = EnterReferenceRoute(&doc->record, g.scale, &input);
     }
     if (route <= 0) return;

@@ -2,6 +2,7 @@
 
 #include "shell/settings_startup.h"
 #include "measure/interactive_tools.h"
+#include "measure/reference_route.h"
 #include "platform/ui/cursors.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/mouse_loop.h"
@@ -16,9 +17,14 @@ bool ViInteractive(unsigned command) {
            command == kTwoLineAngleToolCommand;
 }
 
+// The text remark and the reference route set only the second flag and show no tool cursor.
+bool ViSecondFlagOnly(unsigned command) {
+    return command == kRemarkToolCommand || command == kReferenceRouteCommand;
+}
+
 int ViCursor(unsigned command) {
     if (ViInteractive(command)) return InteractiveToolCursor(command);
-    if (command == kRemarkToolCommand) return 0;
+    if (ViSecondFlagOnly(command)) return 0;
     return command == kSpaceToolCommand ? 261 : 258;
 }
 
@@ -63,7 +69,7 @@ void ViewToolInput::TextExtent(const std::string& text, int characterHeight, int
 }
 
 void ViewToolInput::BeginInput(unsigned command) {
-    view_->measuringFlag = command == kRemarkToolCommand ? view_->measuringFlag : 1;
+    view_->measuringFlag = ViSecondFlagOnly(command) ? view_->measuringFlag : 1;
     view_->measuringFlag2 = 1;
     if (const int id = ViCursor(command); id && app::Screen.messcurs && !cursor_)
         cursor_ = platform::ui::SetToolCursor(view_, id);
