@@ -2,12 +2,10 @@
 // The measuring tools on a real image view: mouse steps handed to the view one by one from the
 // event loop while a modal tool waits for them, as the window system delivers them, and a
 // fixture with one image shown at 100 %.
-#include <QCoreApplication>
-#include <QMouseEvent>
-#include <QTimer>
 #include <functional>
 #include <vector>
 
+#include "measure/tests/mouse_feeder.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 #include "view/tests/image_view_fixture.h"
@@ -15,40 +13,18 @@
 
 namespace measuretest {
 
-struct ToolStep {
-    QEvent::Type type;
-    int x, y;
-    Qt::MouseButton button;
-};
+using ToolStep = kvtest::MouseStep;
 
-inline ToolStep Left(int x, int y) { return {QEvent::MouseButtonPress, x, y, Qt::LeftButton}; }
+inline ToolStep Left(int x, int y) { return kvtest::LeftPress(x, y); }
 inline ToolStep Up(int x, int y) { return {QEvent::MouseButtonRelease, x, y, Qt::LeftButton}; }
-inline ToolStep Over(int x, int y) { return {QEvent::MouseMove, x, y, Qt::NoButton}; }
-inline ToolStep Right() { return {QEvent::MouseButtonPress, 5, 5, Qt::RightButton}; }
+inline ToolStep Over(int x, int y) { return kvtest::MoveTo(x, y); }
+inline ToolStep Right() { return kvtest::RightPress(5, 5); }
 
-// Calls during() before each step.
-class ToolFeeder {
+// The steps go to the view's client area; calls during() before each step.
+class ToolFeeder : public kvtest::MouseFeeder {
 public:
-    ToolFeeder(view::ui::CKolvan32View* v, std::vector<ToolStep> steps, std::function<void()> during = [] {})
-        : v_(v), steps_(std::move(steps)), during_(std::move(during)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (next_ >= steps_.size()) return timer_.stop();
-            during_();
-            const ToolStep& s = steps_[next_++];
-            QWidget* w = v_->ClientWidget();
-            const Qt::MouseButtons held = s.type == QEvent::MouseButtonPress ? Qt::MouseButtons(s.button) : Qt::NoButton;
-            QMouseEvent e(s.type, QPointF(s.x, s.y), w->mapToGlobal(QPointF(s.x, s.y)), s.button, held, Qt::NoModifier);
-            QCoreApplication::sendEvent(w, &e);
-        });
-        timer_.start(0);
-    }
-
-private:
-    view::ui::CKolvan32View* v_;
-    std::vector<ToolStep> steps_;
-    std::size_t next_ = 0;
-    std::function<void()> during_;
-    QTimer timer_;
+    ToolFeeder(view::ui::CKolvan32View* v, std::vector<ToolStep> steps, std::function<void()> during = {})
+        : MouseFeeder(v->ClientWidget(), std::move(steps), std::move(during)) {}
 };
 
 // A 600 x 500 image of 100 micrometre pixels shown at 100 %: client points are image points.
