@@ -172,7 +172,9 @@ TEST(FileNames, OpenFlagsAllowWhatTheySay) {
         EXPECT_EQ(fd >= 0, c.opens);
         if (fd < 0) continue;
         char byte = 0;
-        if (std::string(c.name) != "fifo") EXPECT_EQ(platform::ReadDescriptor(fd, &byte, 1) == 1, c.reads);
+        if (std::string(c.name) != "fifo") {
+            EXPECT_EQ(platform::ReadDescriptor(fd, &byte, 1) == 1, c.reads);
+        }
         platform::SeekDescriptor(fd, 0, SEEK_SET);
         EXPECT_EQ(platform::WriteDescriptor(fd, "x", 1), c.writes);
         platform::CloseDescriptor(fd);
