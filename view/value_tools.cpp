@@ -82,14 +82,13 @@ bool VtLine(measure::ToolView* v, VtPoint* a, VtPoint* b) {
             if (m == platform::WM_RBUTTONDOWN) return false;
         } while (m != platform::WM_LBUTTONDOWN);
         VtPoint shown = *a;
+        bool drawn = false;
         for (;;) {
             VtPoint p;
             m = v->NextMouse(&p.x, &p.y);
-            if (m == platform::WM_RBUTTONDOWN) {
-                v->XorLine(a->x, a->y, shown.x, shown.y);
-                return false;
-            }
-            v->XorLine(a->x, a->y, shown.x, shown.y);
+            if (drawn) v->XorLine(a->x, a->y, shown.x, shown.y);
+            drawn = false;
+            if (m == platform::WM_RBUTTONDOWN) return false;
             if (m == platform::WM_LBUTTONUP) {
                 if (p.x == a->x && p.y == a->y) break;
                 v->InvertLine(a->x, a->y, p.x, p.y);
@@ -98,6 +97,7 @@ bool VtLine(measure::ToolView* v, VtPoint* a, VtPoint* b) {
             }
             shown = p;
             v->XorLine(a->x, a->y, shown.x, shown.y);
+            drawn = true;
         }
     }
 }

@@ -166,7 +166,7 @@ TEST(PixelValue, RawSignedRescaledAndColourPixels) {
     VtRecord rgb;
     rgb.r.width = rgb.r.height = 4;
     ASSERT_EQ(imaging::CreateImage(4, 4, 24, &rgb.r.displayImage), imaging::kOk);
-    const std::uint8_t pixel[3] = {10, 20, 30};
+    const std::uint8_t pixel[3] = {30, 20, 10};  // blue, green, red as in a DIB
     ASSERT_EQ(imaging::WritePixelRect(rgb.r.displayImage, {2, 3, 2, 3}, pixel), imaging::kOk);
     EXPECT_EQ(view::PixelValueText(&rgb.r, 2, 3), "(2,3) = R10 G20 B30");
 }
@@ -250,7 +250,7 @@ TEST_F(ValueToolLoops, ProportionOfTwoDrawnLinesAfterAZeroLengthRestart) {
     EXPECT_EQ(text,
               "PROPORTIONAL MEASUREMENT: measuring value1: 30.00 mm Measuringvalue2: 60.00 mm  Proportion: 1 : 2.00");
     EXPECT_EQ(input.invertLines, 2);
-    EXPECT_EQ(input.xorLines % 2, 0);  // every rubber band taken away again
+    EXPECT_EQ(input.xorLines, 4);  // two rubber bands, each drawn and taken away
 }
 
 }  // namespace
