@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/settings_file.h"
+#include "measure/ui/measurement_tools_view.h"
 #include "shell/shell_state.h"
 #include "view/display_presets.h"
 #include "view/tests/image_view_fixture.h"
@@ -162,6 +163,25 @@ TEST_F(ViewPresetsTest, OriginalPresentationOfAnEightBitImageResetsRotationAndFa
     imaging::PixelValue p;
     ASSERT_EQ(imaging::ReadPixel(r.displayImage, 5, 5, &p), imaging::kOk);
     EXPECT_EQ(p.value, 30);  // (5 + 5) % 200 + 20
+}
+
+TEST_F(ViewPresetsTest, DeleteMeasurementClearsTheSeriesRecordAndReturnsToTheOriginalPresentation) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { PsFillRaw(r, 120, 100); });
+    ASSERT_NE(doc, nullptr);
+    ImageRecord& r = doc->record;
+    kv::SuffixSet(r.suffixList, "BM000", "&#m1;2;3;4");
+    ImageRecord series;  // without a suffix list: the record alone is cleared
+    app::pVData = &series;
+    app::OperatingMode = 7;
+    r.brightness = 25;
+    r.windowMinimum = 10;
+    measure::ui::DeleteViewMeasurement(ViewOf(doc));
+    app::pVData = nullptr;
+    app::OperatingMode = 0;
+    EXPECT_EQ(PsKey(r, "BM000"), "");
+    EXPECT_EQ(r.brightness, 0);
+    EXPECT_EQ(r.windowMinimum, 1000);
+    document::ReleaseImageRecord(&series);
 }
 
 TEST(HideScribor, FrameStaysInsideTheBuffer) {
