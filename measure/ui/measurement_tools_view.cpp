@@ -19,6 +19,7 @@ void DeleteViewMeasurement(view::ui::CKolvan32View* view) {
     CKolvan32Doc* doc = view ? view->GetDocument() : nullptr;
     if (!doc || app::ViewerMode) return;
     ClearDocumentedMeasurement(&doc->record, doc->record.currentPage);
+    view->OnOriginalPresentation();
     view->Invalidate(false);
     view->UpdateWindow();
 }

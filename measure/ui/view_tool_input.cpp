@@ -25,6 +25,9 @@ bool ViSecondFlagOnly(unsigned command) {
 int ViCursor(unsigned command) {
     if (ViInteractive(command)) return InteractiveToolCursor(command);
     if (ViSecondFlagOnly(command)) return 0;
+    // The view's read-only tools: densitometer and pixel value, proportion.
+    if (command == 32885 || command == kPixelValueToolCommand) return 283;
+    if (command == kProportionToolCommand) return 278;
     return command == kSpaceToolCommand ? 261 : 258;
 }
 

@@ -5,6 +5,7 @@
 // image and composes the titles; it draws the overview picture of the main frame's left bar;
 // and it steps through the pages of a series with the Up and Down keys.
 #include "document/kolvan32_doc.h"
+#include "measure/measurement_tools.h"
 #include "platform/ui/view.h"
 
 namespace view::ui {
@@ -17,6 +18,10 @@ enum : platform::UINT {
     kPreviousPageCommand = 33118, kNextPageCommand = 33119, kSingleImageCommand = 32842, kCineCommand = 32881,
     kSynchronisedBrowsingCommand = 32937, kPreviousImageCommand = 1765, kNextImageCommand = 1766,
     kShutterEditCommand = 32891, kEscapeCommand = 33113,
+    kIndividualSetting1Command = 32914, kIndividualSetting4Command = 32917,
+    kResetIndividualSetting1Command = 32918, kResetIndividualSetting4Command = 32921,
+    kOriginalParametersCommand = 32922, kOriginalPresentationCommand = 32799, kHideScriborCommand = 32942,
+    kDensitometerToolCommand = 32885, kPixelValueCommand = 32890, kProportionCommand = 10025,
 };
 // Window timers of the view.
 enum : platform::UINT_PTR { kSmoothRedrawTimer = 110, kShutterStartTimer = 111, kCineTimer = 1000 };
@@ -98,6 +103,22 @@ public:
     void OnUpdateRotation180(platform::CCmdUI* ui);
     void OnUpdateMirrorX(platform::CCmdUI* ui);
     void OnUpdateMirrorY(platform::CCmdUI* ui);
+    // The read-only measuring tools (32885, 32890, 10025) and their enabling.
+    void OnDensitometer();
+    void OnPixelValue();
+    void OnProportion();
+    void OnUpdateValueTool(platform::CCmdUI* ui);
+    // Display presets 1 to 4 (32914-32917) and their reset (32918-32921), the original image
+    // parameters (32922) and presentation (32799), "Hide scribor" (32942).
+    void OnIndividualSetting(platform::UINT id);
+    void OnResetIndividualSetting(platform::UINT id);
+    void OnOriginalParameters();
+    void OnOriginalPresentation();
+    void OnHideScribor();
+    void OnUpdateDisplaySetting(platform::CCmdUI* ui);
+    void OnUpdateResetIndividualSetting(platform::CCmdUI* ui);
+    void OnUpdateOriginalPresentation(platform::CCmdUI* ui);
+    void OnUpdateHideScribor(platform::CCmdUI* ui);
 
     // View members (Parts of the view read them; zero after construction unless stated).
     int magnifierActive = 0;
@@ -151,6 +172,14 @@ private:
     void UpdateContentBars();
     // Puts the zoom title on the frame and the document, and in the tomography mode on the main window.
     void ApplyPageTitles();
+    // The measuring tools' scale and image origin.
+    measure::ToolGeometry ValueToolGeometry();
+    // The ending of the display settings: the display rebuilt, the view and overview repainted.
+    void FinishDisplaySettings();
+    // Rotation 0 and both mirrorings undone; the shown page reloaded from the file data, else
+    // from the opening copy.
+    void ResetPresentationGeometry();
+    void ReloadOriginalPage();
     bool sizing_ = false;
     bool fittingZoomed_ = false;
 };
