@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/suffix_block.h"
@@ -16,6 +17,7 @@
 #include "orders/ui/xray_journal_dialogs.h"
 #include "patient/patient_entry.h"
 #include "patient/ui/patient_entry_dialogs.h"
+#include "platform/ui/dialog_template.h"
 #include "platform/window_messages.h"
 #include "shell/command_bus.h"
 
@@ -93,8 +95,12 @@ TEST_F(EntryTest, HumanChecksShowTheirCodeWithTheirFieldFocused) {
         boxes.Clear();
         Ok(d);
         EXPECT_EQ(LastCode(), c.code);
-        if (c.focus) EXPECT_EQ(d.LastFocus(), c.focus);
-        if (c.emptied) EXPECT_EQ(d.GetDlgItemText(c.field), "");
+        if (c.focus) {
+            EXPECT_EQ(d.LastFocus(), c.focus);
+        }
+        if (c.emptied) {
+            EXPECT_EQ(d.GetDlgItemText(c.field), "");
+        }
         // Nothing is committed while a check fails.
         EXPECT_STREQ(PatientContext.surname, "Alt");
         d.DestroyWindow();
@@ -123,9 +129,24 @@ TEST_F(EntryTest, HumanOkStoresPaddedNamesCenturyCutIdAndFemale) {
 }
 
 TEST_F(EntryTest, VeterinaryChecksAndWhatTheyAccept) {
+    // A day above 31 or a month above 12 is emptied while typed; OK's own check holds for
+    // texts that reach it otherwise.
+    for (const auto& [field, text, code] : {std::tuple{kEntryBirthDay, "32", "11932"},
+                                            std::tuple{kEntryBirthMonth, "13", "11937"}}) {
+        orders::MemoryJournalFields f;
+        f.texts = {{kEntrySurname, "Rex"}, {kEntryBirthDay, "5"}, {kEntryBirthMonth, "7"}, {kEntryBirthYear, "2015"},
+                   {kEntryPatientId, "REX"}};
+        f.texts[field] = text;
+        PatientEntryState state;
+        state.veterinary = true;
+        boxes.Clear();
+        EXPECT_FALSE(PatientEntryOk(f, nullptr, &state));
+        EXPECT_EQ(LastCode(), code);
+        EXPECT_EQ(f.focus, field);
+        EXPECT_EQ(f.Text(field), "");
+    }
     const ValidationCase refused[] = {
-        {kEntrySurname, "", "", kEntrySurname, false},         {kEntryBirthDay, "32", "11932", kEntryBirthDay, true},
-        {kEntryBirthMonth, "13", "11937", kEntryBirthMonth, true}, {kEntryBirthYear, "7", "11943", kEntryBirthYear, true},
+        {kEntrySurname, "", "", kEntrySurname, false},         {kEntryBirthYear, "7", "11943", kEntryBirthYear, true},
         {kEntryBirthYear, "1799", "11944", kEntryBirthYear, true}, {kEntryPatientId, "", "12180", kEntryPatientId, false},
     };
     for (const ValidationCase& c : refused) {
@@ -136,10 +157,11 @@ TEST_F(EntryTest, VeterinaryChecksAndWhatTheyAccept) {
         boxes.Clear();
         Ok(d);
         ASSERT_EQ(boxes.Boxes().size(), 1u);
-        if (*c.code) EXPECT_EQ(LastCode(), c.code);
-        else EXPECT_EQ(boxes.Boxes().back().text, "Animal name not specified!");
+        EXPECT_EQ(LastCode(), *c.code ? c.code : "Animal name not specified!");
         EXPECT_EQ(d.LastFocus(), c.focus);
-        if (c.emptied) EXPECT_EQ(d.GetDlgItemText(c.field), "");
+        if (c.emptied) {
+            EXPECT_EQ(d.GetDlgItemText(c.field), "");
+        }
         d.DestroyWindow();
     }
     EXPECT_EQ(boxes.Boxes().back().caption, "ERROR");
@@ -186,7 +208,7 @@ TEST_F(EntryTest, EmptyClinicIdKeepsTheImagesPracticeName) {
     Ok(d);
     EXPECT_STREQ(PatientContext.practiceId, "");
     EXPECT_EQ(Key("T-PraxName"), "Stored Practice");
-    EXPECT_EQ(Key("PRAXISKENNUNG"), "P1");  // an empty identifier is not written
+    EXPECT_EQ(Key("PRAXISKENNUNG"), "<none>");
     d.DestroyWindow();
 }
 
@@ -363,11 +385,12 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
         const char* entry;
         const char* journal;
         int stopAnswer;  // the button that ends the journal with 3
+        int onAnswer;    // one that ends it otherwise
     };
-    const JournalCase cases[] = {{false, true, "159", "152", orders::kJournalCancel},
-                                 {false, false, "159", "202", platform::IDCANCEL},
-                                 {true, true, "276", "274", orders::kJournalCancel},
-                                 {true, false, "276", "275", platform::IDCANCEL}};
+    const JournalCase cases[] = {{false, true, "159", "152", orders::kJournalCancel, platform::IDCANCEL},
+                                 {false, false, "159", "202", platform::IDCANCEL, platform::IDOK},
+                                 {true, true, "276", "274", orders::kJournalCancel, platform::IDCANCEL},
+                                 {true, false, "276", "275", platform::IDCANCEL, platform::IDOK}};
     for (const JournalCase& c : cases)
         for (bool stop : {true, false}) {
             SCOPED_TRACE(std::string(c.journal) + (stop ? " stop" : " on"));
@@ -386,7 +409,7 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
             patient::ui::RegisterPatientEntryArm(nullptr, [&doc] { return &doc; });
             boxes.Clear();
             boxes.AnswerDialog(c.entry, platform::IDOK);
-            boxes.AnswerDialog(c.journal, stop ? c.stopAnswer : platform::IDCANCEL);
+            boxes.AnswerDialog(c.journal, stop ? c.stopAnswer : c.onAnswer);
             const app::CommandArmEntry* arm = app::FindCommandArm(32946);
             ASSERT_NE(arm, nullptr);
             arm->arm(app::CommandCall{32946, 32946, 0});
