@@ -289,34 +289,49 @@ TEST_F(EntryTest, EditModeCaptureChecksAndASingleXrayImageKeepsItsSource) {
 }
 
 TEST_F(EntryTest, EditModeTypeAndSourceFromTheButtons) {
-    FillImageKeys();
-    SetKey("T-Quelle", "STILLVIDEO");
-    SetKey("T-Geraet", "ENDO");
-    record.tiff = 1;
-    record.pixelSize = 100.0;
-    CManPatient d;
-    Open(d, &record, true);
-    EXPECT_EQ(d.IsDlgButtonChecked(kEntryVideo), 1u);
-    EXPECT_EQ(d.IsDlgButtonChecked(1292), 1u);
-    d.CheckDlgButton(kEntryVideo, 0);
-    Ok(d);
-    EXPECT_EQ(LastCode(), "11140");
-    d.CheckDlgButton(kEntryVideo, 1);
-    d.CheckDlgButton(1292, 0);
-    Ok(d);
-    EXPECT_EQ(LastCode(), "11141");
-    // "Scanner" clears the sources and stores the scanner texts; the TIFF becomes uncalibrated.
-    d.CheckDlgButton(kEntryVideo, 0);
-    d.CheckDlgButton(kEntryScanner, 1);
-    d.SendMessage(platform::WM_COMMAND, kEntryScanner, 0);
-    EXPECT_EQ(d.IsDlgButtonChecked(1292), 0u);
-    EXPECT_EQ(d.IsDlgButtonChecked(kEntryScanner), 1u);
-    Ok(d);
-    EXPECT_EQ(boxes.Boxes().size(), 2u);
-    EXPECT_EQ(Key("T-Quelle"), "OPTSCANNER");
-    EXPECT_EQ(Key("T-Geraet"), "opt. Scanner");
-    EXPECT_EQ(record.pixelSize, 0.0);
-    d.DestroyWindow();
+    struct Codes {
+        bool veterinary;
+        const char *noType, *noSource, *noOrder;
+    };
+    for (const Codes& codes : {Codes{false, "11140", "11141", "11261"}, Codes{true, "11950", "11951", "12185"}}) {
+        SCOPED_TRACE(codes.noType);
+        FillImageKeys();
+        SetKey("T-Quelle", "STILLVIDEO");
+        SetKey("T-Geraet", "ENDO");
+        record.tiff = 1;
+        record.pixelSize = 100.0;
+        CVetManPatient vet;
+        CManPatient human;
+        CManPatient& d = codes.veterinary ? static_cast<CManPatient&>(vet) : human;
+        Open(d, &record, true);
+        boxes.Clear();
+        EXPECT_EQ(d.IsDlgButtonChecked(kEntryVideo), 1u);
+        EXPECT_EQ(d.IsDlgButtonChecked(1292), 1u);
+        d.CheckDlgButton(kEntryVideo, 0);
+        Ok(d);
+        EXPECT_EQ(LastCode(), codes.noType);
+        d.CheckDlgButton(kEntryVideo, 1);
+        d.CheckDlgButton(1292, 0);
+        Ok(d);
+        EXPECT_EQ(LastCode(), codes.noSource);
+        d.CheckDlgButton(1292, 1);
+        d.SetDlgItemText(kEntryOrder, "");
+        Ok(d);
+        EXPECT_EQ(LastCode(), codes.noOrder);
+        d.SetDlgItemText(kEntryOrder, "Knie");
+        // "Scanner" clears the sources and stores the scanner texts; the TIFF becomes uncalibrated.
+        d.CheckDlgButton(kEntryVideo, 0);
+        d.CheckDlgButton(kEntryScanner, 1);
+        d.SendMessage(platform::WM_COMMAND, kEntryScanner, 0);
+        EXPECT_EQ(d.IsDlgButtonChecked(1292), 0u);
+        Ok(d);
+        EXPECT_EQ(boxes.Boxes().size(), 3u);
+        EXPECT_EQ(Key("T-Quelle"), "OPTSCANNER");
+        EXPECT_EQ(Key("T-Geraet"), "opt. Scanner");
+        EXPECT_EQ(Key("AUFN"), "Knie");
+        EXPECT_EQ(record.pixelSize, 0.0);
+        d.DestroyWindow();
+    }
 }
 
 TEST_F(EntryTest, BirthFieldsEmptyOrMoveOn) {
