@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "imaging/image.h"
@@ -45,6 +46,7 @@ struct TiffLayout {
     std::uint16_t bitsPerSample = 0;
     std::uint16_t photometric = 0;
     bool hasPhotometric = false;
+    std::string dateTime;  // tag 306 "YYYY:MM:DD hh:mm:ss" as stored; empty when absent
 };
 bool ProbeTiffLayout(std::string_view path, TiffLayout* out);
 

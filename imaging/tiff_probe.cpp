@@ -49,6 +49,8 @@ bool ProbeTiffLayout(std::string_view path, TiffLayout* out) {
         TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &layout.bitsPerSample);
         layout.hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &layout.photometric) != 0;
         if (!layout.hasPhotometric) layout.photometric = 0;
+        const char* dateTime = nullptr;
+        if (TIFFGetField(tif, TIFFTAG_DATETIME, &dateTime) && dateTime) layout.dateTime = dateTime;
         *out = layout;
         TIFFClose(tif);
     }

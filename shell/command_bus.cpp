@@ -38,7 +38,6 @@ constexpr PendingId kPendingIds[] = {
     {32909, 32909, "view/smpte_test"},         {32910, 32910, "transfer/viewer_cd"},
     {32912, 32912, "transfer/image_lists"},    {32929, 32929, "view/smpte_test"},
     {32943, 32943, "orders/worklist"},         {32945, 32945, "transfer/image_lists"},
-    {32946, 32946, "patient/series_patient"},
     {32954, 32954, "view/ct_presets"},         {32999, 32999, "orders/xray_order"},
     {33000, 33000, "transfer/collect_folder"}, {33001, 33001, "xray/acquisition_flow"},
     {33004, 33006, "view/tool_windows"},       {33026, 33026, "processing/voi_window"},

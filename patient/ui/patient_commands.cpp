@@ -2,6 +2,9 @@
 
 #include "patient/patient_intake.h"
 #include "patient/ui/intake_wait_window.h"
+#include "patient/ui/patient_entry_dialogs.h"
+#include "platform/ui/frames.h"
+#include "document/kolvan32_doc.h"
 #include "platform/ui/application.h"
 #include "platform/ui/wnd.h"
 #include "platform/window_messages.h"
@@ -42,6 +45,10 @@ void RegisterPatientCommandArms(platform::ui::CWnd* frame) {
     app::RegisterCommandArm(kImageAssignmentCommand, [frame](const app::CommandCall&) {
         RunImageAssignmentPrompt([frame] { frame->SendMessage(platform::WM_COMMAND, kXrayStationCommand, 0); });
     }, true);
+    RegisterPatientEntryArm(frame, [frame] {
+        auto* main = dynamic_cast<platform::ui::CFrameWnd*>(frame);
+        return main ? dynamic_cast<CKolvan32Doc*>(main->GetActiveDocument()) : nullptr;
+    });
 }
 
 }  // namespace patient::ui

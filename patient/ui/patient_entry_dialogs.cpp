@@ -1,0 +1,168 @@
+#include "patient/ui/patient_entry_dialogs.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/coded_message.h"
+#include "base/protocol_log.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "capture/ui/journal_dialogs.h"
+#include "controls/on_screen_keyboard.h"
+#include "controls/ui/dialog_texts.h"
+#include "dicom/tomo_series_files.h"
+#include "document/image_record.h"
+#include "document/kolvan32_doc.h"
+#include "orders/xray_journal.h"
+#include "patient/patient_context.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/frames.h"
+#include "platform/window_messages.h"
+#include "shell/command_bus.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
+
+namespace patient::ui {
+
+using platform::ui::CWnd;
+
+// The entry logic's fields over the dialog's controls.
+class EntryFields : public orders::JournalFields {
+public:
+    explicit EntryFields(CManPatient* dialog) : d_(dialog) {}
+    std::string Text(int id) const override { return d_->GetDlgItemText(id); }
+    void SetText(int id, const std::string& text) override { d_->SetDlgItemText(id, text); }
+    bool Checked(int id) const override { return d_->IsDlgButtonChecked(id) == 1; }
+    void SetChecked(int id, bool checked) override { d_->CheckDlgButton(id, checked ? 1 : 0); }
+    void Enable(int id, bool enable) override {
+        if (CWnd* c = d_->GetDlgItem(id)) c->EnableWindow(enable);
+    }
+    void Focus(int id) override {
+        d_->lastFocus_ = id;
+        if (CWnd* c = d_->GetDlgItem(id)) c->SetFocus();
+    }
+    void SetClinicList(const std::vector<std::string>& entries, int selected) override {
+        CWnd* combo = d_->GetDlgItem(kEntryClinic);
+        if (!combo) return;
+        combo->SendMessage(platform::ui::CB_RESETCONTENT, 0, 0);
+        for (const std::string& e : entries)
+            combo->SendMessage(platform::ui::CB_ADDSTRING, 0, reinterpret_cast<platform::LPARAM>(e.c_str()));
+        combo->SendMessage(platform::ui::CB_SETCURSEL, static_cast<platform::WPARAM>(static_cast<std::int64_t>(selected)), 0);
+    }
+
+private:
+    CManPatient* d_;
+};
+
+CManPatient::CManPatient(platform::UINT templateId, bool veterinary, CWnd* parent) : CDialog(templateId, parent) {
+    state_.veterinary = veterinary;
+}
+
+bool CManPatient::OnInitDialog() {
+    CDialog::OnInitDialog();
+    controls::ui::TranslateWindowTexts(this);
+    controls::StartOnScreenKeyboard();
+    state_.edit = m_edit != 0;
+    EntryFields fields(this);
+    FillPatientEntry(fields, Active(), &state_);
+    return false;
+}
+
+bool CManPatient::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
+    const int id = static_cast<int>(platform::LOWORD(wParam));
+    const unsigned code = platform::HIWORD(wParam);
+    EntryFields fields(this);
+    if (code == platform::ui::EN_SETFOCUS) {
+        controls::ShowOnScreenKeyboard();
+        return true;
+    }
+    if (code == platform::EN_CHANGE && (id == kEntryBirthDay || id == kEntryBirthMonth)) {
+        PatientEntryFieldChanged(fields, id);
+        return true;
+    }
+    const bool handled = CDialog::OnCommand(wParam, lParam);  // radios check themselves first
+    if (code == platform::BN_CLICKED) {
+        if (id == kEntryVideo || id == kEntryScanner || id == kEntryTomography) PatientEntryTypeClicked(fields, id);
+        if (id == kEntryMale || id == kEntryFemale) controls::MinimizeOnScreenKeyboard();
+    }
+    return handled;
+}
+
+void CManPatient::OnOK() {
+    EntryFields fields(this);
+    if (PatientEntryOk(fields, Active(), &state_)) EndDialog(1);
+}
+
+void CManPatient::OnCancel() { EndDialog(0); }
+
+bool CManPatient::DestroyWindow() {
+    controls::CloseOnScreenKeyboard();
+    return CDialog::DestroyWindow();
+}
+
+int RunPatientEntry(CWnd* parent, ImageRecord* image, bool veterinary, bool edit) {
+    CVetManPatient vet(parent);
+    CManPatient human(parent);
+    CManPatient& dialog = veterinary ? static_cast<CManPatient&>(vet) : human;
+    dialog.m_edit = edit ? 1 : 0;
+    dialog.activeImage = [image] { return image; };
+    return dialog.DoModal() == 1 ? 1 : 0;
+}
+
+namespace {
+
+constexpr unsigned kEditPatientCommand = 32946;
+
+bool EditPatientEnabled(const CKolvan32Doc* doc) {
+    return app::OperatingMode == 1 || (doc && doc->record.archiveFetch);
+}
+
+// Step 5: a series takes the patient into its DICOM files, its collection file and its
+// container at once.
+void WriteSeriesPatient(ImageRecord* r) {
+    const std::string container = r->seriesPath[0] ? r->seriesPath : r->filePath;
+    kv::CopyText(r->seriesPath, container);
+    std::string collect;
+    if (!platform::ConfinedPath(platform::JoinPath(platform::ProgramFolder(), "tomoin"), r->workSubFolder, &collect)) {
+        kv::WriteProtocol(("edit patient data: no series folder for " + container).c_str());
+        return;
+    }
+    if (dicom::WriteTomoSeriesFiles(r, collect.c_str()) != 0) return;
+    kv::WriteSuffixBlock(container.c_str(), r->suffixList);
+}
+
+void EditPatientData(CWnd* frame, const std::function<CKolvan32Doc*()>& activeDocument) {
+    CKolvan32Doc* doc = activeDocument ? activeDocument() : nullptr;
+    if (!EditPatientEnabled(doc)) return;
+    kv::ShowCodedMessage(nullptr,
+                         "ATTENTION !\n\nInvalid, incorrect or incomplete entries can result in incorrect allocation "
+                         "or the inability to trace the image in the database!",
+                         "!!! Edit patient data !!!", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    ImageRecord* r = doc ? &doc->record : nullptr;
+    if (RunPatientEntry(frame, r, app::VeterinaryVersion != 0, true) == 0 || !r) return;
+    int journal = 0;
+    if (!r->xray && !r->rraw) {
+        journal = capture::ui::RunVideoJournal(frame, r);
+    } else {
+        journal = orders::RunXrayJournal(r);
+        SavedPatientContext.pregnancy = PatientContext.pregnancy;
+    }
+    if (journal == orders::kJournalAbandoned) return;
+    if (r->dicomSeries || r->pageCount > 1) WriteSeriesPatient(r);
+}
+
+}  // namespace
+
+void RegisterPatientEntryArm(CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
+    BindPatientEntryDialog([frame](ImageRecord* record, bool veterinary) {
+        return RunPatientEntry(frame, record, veterinary, false) == 1 ? platform::IDOK : platform::IDCANCEL;
+    });
+    app::RegisterCommandArm(kEditPatientCommand, [frame, activeDocument](const app::CommandCall&) {
+        EditPatientData(frame, activeDocument);
+    });
+}
+
+}  // namespace patient::ui
