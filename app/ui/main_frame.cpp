@@ -71,6 +71,7 @@
 #include "measure/ui/measure_commands.h"
 #include "orders/ui/order_commands.h"
 #include "patient/ui/patient_commands.h"
+#include "patient/ui/patient_entry_dialogs.h"
 #include "processing/ui/processing_commands.h"
 #include "processing/ui/grid_reduction.h"
 #include "dicom/dicom_commands.h"
@@ -351,6 +352,10 @@ const platform::MessageMap& CMainFrame::Map() {
         platform::ON_COMMAND(kSemiScreenCommand, &CMainFrame::OnSemiScreen),
     };
         for (platform::MessageMapEntry& e : measure::ui::MeasureUpdateEntries([](platform::CCmdTarget& target) {
+                 return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
+             }))
+            entries.push_back(std::move(e));
+        for (platform::MessageMapEntry& e : patient::ui::PatientUpdateEntries([](platform::CCmdTarget& target) {
                  return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
              }))
             entries.push_back(std::move(e));

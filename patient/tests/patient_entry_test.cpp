@@ -443,6 +443,28 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// The menu item follows the same rule the command checks: mode 1, or an image fetched from the
+// archive.
+TEST_F(EntryTest, EditCommandEnablingFollowsModeAndArchiveFetch) {
+    CKolvan32Doc doc;
+    const auto entries = patient::ui::PatientUpdateEntries([&doc](platform::CCmdTarget&) { return &doc; });
+    ASSERT_EQ(entries.size(), 1u);
+    const struct {
+        int mode;
+        int archiveFetch;
+        bool enabled;
+    } cases[] = {{1, 0, true}, {2, 0, false}, {2, 1, true}, {3, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode * 10 + c.archiveFetch);
+        app::OperatingMode = c.mode;
+        doc.record.archiveFetch = c.archiveFetch;
+        platform::CCmdUI ui(32946);
+        entries[0].update(doc, ui);
+        EXPECT_EQ(ui.IsEnabled(), c.enabled);
+    }
+    app::OperatingMode = 0;
+}
+
 // Offscreen pictures of both templates, for looking at them: KV_PATIENT_SHOTS=<folder>.
 TEST_F(EntryTest, Pictures) {
     const char* shots = std::getenv("KV_PATIENT_SHOTS");
