@@ -245,11 +245,13 @@ TEST_F(NetworkServicesTest, AWorklistTitleLeavingItsFolderIsAFolderFailure) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ShareRootWithDeathTestChild();
     StubService("wlmscpfs");
-    std::strcpy(app::WorklistSettings.ownTitle, "../../x");
+    // A name of its own, so that nothing else in the shared parent folder can stand there.
+    const std::string escaped = fs::path(root.Path()).filename().string() + "-escaped";
+    std::snprintf(app::WorklistSettings.ownTitle, sizeof app::WorklistSettings.ownTitle, "../../%s", escaped.c_str());
     app::OperatingMode = 3;
     app::OperatingSubMode = 4;
     EXPECT_EXIT(dicom::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
-    EXPECT_FALSE(fs::exists(fs::path(root.Path()).parent_path() / "x"));
+    EXPECT_FALSE(fs::exists(fs::path(root.Path()).parent_path() / escaped));
     EXPECT_FALSE(fs::exists(programs + "/wlmscpfs.args"));
 }
 
