@@ -369,6 +369,10 @@ const platform::MessageMap& CMainFrame::Map() {
                  return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
              }))
             entries.push_back(std::move(e));
+        for (platform::MessageMapEntry& e : patient::ui::PatientUpdateEntries([](platform::CCmdTarget& target) {
+                 return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
+             }))
+            entries.push_back(std::move(e));
         for (platform::MessageMapEntry& e : RuleUpdates()) entries.push_back(std::move(e));
         for (platform::MessageMapEntry& e : ArrangementCommandEntries()) entries.push_back(std::move(e));
         return entries;
