@@ -80,12 +80,9 @@ protected:
         frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
         ASSERT_NE(frame, nullptr);
         patient::ResetPatientContext();
-        document::InitImageRecord(&series);
-        app::pVData = &series;
+        ASSERT_NE(app::pVData, nullptr);
     }
     void TearDown() override {
-        app::pVData = nullptr;
-        document::ReleaseImageRecord(&series);
         kvtest::CloseMainFrame(application, frame);
         kvtest::EndMainFrameState();
         platform::SetProgramFolder("");
@@ -96,7 +93,6 @@ protected:
     kvtest::TempFolder root;
     platform::ui::CWinApp application{"KOLVANTO"};
     app::ui::CMainFrame* frame = nullptr;
-    ImageRecord series;
 };
 
 TEST(BriefFindingsText, LineBreaksTravelAsBytesTwoAndOne) {
@@ -149,6 +145,7 @@ TEST_F(PatientDialogsTest, DiagnosedFindingsAreReadOnly) {
 TEST_F(PatientDialogsTest, BriefFindingsCommandByOperatingMode) {
     platform::MessageBoxRecorder boxes;
     CKolvan32Doc doc;
+    ImageRecord& series = *app::pVData;
     kv::SuffixSet(doc.record.suffixList, "KBefund", "alt");
     kv::SuffixSet(series.suffixList, "KBefund", "Serie");
     struct Case {
@@ -179,6 +176,7 @@ TEST_F(PatientDialogsTest, BriefFindingsCommandByOperatingMode) {
     // A diagnosed image outside series work keeps its text whatever the window returns.
     app::OperatingMode = 3;
     kv::SuffixSet(doc.record.suffixList, "BEFU", "ja, Dr. B");
+    kv::SuffixSet(doc.record.suffixList, "KBefund", "alt");
     patient::StoreBriefFindings(&doc, "neu");
     EXPECT_EQ(Key(doc.record, "KBefund"), "alt");
     kv::SuffixSet(doc.record.suffixList, "BEFU", "nein");

@@ -44,22 +44,29 @@ void BringFrameToFront(platform::ui::CWnd* frame) {
     frame->SetWindowPos(&CWnd::wndTop, 0, 0, 0, 0, keep | platform::SWP_SHOWWINDOW);
 }
 
-// The converter's window sits at the main window's client area.
-ConverterFrame ConverterFrameOf(platform::ui::CWnd* frame) {
+// The converter's window sits at the main window's client area. The main window is looked up
+// at each call: the archiving may call the assignment while the frame goes.
+ConverterFrame ConverterFrameOfMainWindow() {
     using platform::ui::CWnd;
     ConverterFrame converter;
-    converter.position = [frame](int* x, int* y) {
+    converter.position = [](int* x, int* y) {
         platform::CPoint corner;
-        frame->ClientToScreen(&corner);
+        if (CWnd* frame = platform::ui::AfxGetMainWnd()) frame->ClientToScreen(&corner);
         *x = corner.x;
         *y = corner.y;
     };
-    converter.repaint = [frame] {
-        frame->Invalidate();
-        frame->UpdateWindow();
+    converter.repaint = [] {
+        if (CWnd* frame = platform::ui::AfxGetMainWnd()) {
+            frame->Invalidate();
+            frame->UpdateWindow();
+        }
     };
-    converter.bringToFront = [frame] { BringFrameToFront(frame); };
-    converter.topmostBand = [frame](bool topmost) {
+    converter.bringToFront = [] {
+        if (CWnd* frame = platform::ui::AfxGetMainWnd()) BringFrameToFront(frame);
+    };
+    converter.topmostBand = [](bool topmost) {
+        CWnd* frame = platform::ui::AfxGetMainWnd();
+        if (!frame) return;
         const platform::UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE;
         if (topmost) {
             frame->SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, keep);
@@ -102,7 +109,7 @@ void RegisterPatientCommandArms(platform::ui::CWnd* frame) {
 }
 
 void RegisterDatabaseCommandArms(platform::ui::CWnd* frame) {
-    BindConverterFrame(ConverterFrameOf(frame));
+    BindConverterFrame(ConverterFrameOfMainWindow());
     app::RegisterCommandArm(kAssignInDatabaseCommand, [frame](const app::CommandCall&) {
         OnAssignImageInDatabase(ActiveDocumentOf(frame),
                                 [frame] { frame->SendMessage(platform::WM_COMMAND, kPatientIntakeCommand, 0); });
