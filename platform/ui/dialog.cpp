@@ -357,11 +357,14 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
             auto rank = [](int id) { return id == IDOK ? 0 : id == IDCANCEL ? 1 : 2; };
             return rank(a.first) < rank(b.first);
         });
+        // Under a growing edit OK keeps the lower left corner and the others the lower right.
+        const bool growing = std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.grows; });
         auto* row = new QHBoxLayout;
-        row->addStretch(1);
+        if (!growing) row->addStretch(1);
         for (auto& [id, button] : bottomButtons) {
             button->setMinimumWidth(std::max(button->sizeHint().width(), 88));
             row->addWidget(button);
+            if (growing && id == IDOK) row->addStretch(1);
             if (!defaultButton && id == IDOK) defaultButton = button;
         }
         outer->addSpacing(4);
