@@ -25,7 +25,7 @@ struct PendingId {
 };
 constexpr PendingId kPendingIds[] = {
     {1580, 1580, "orders/worklist_info"},      {1581, 1581, "xray/scanner_info"},
-    {2043, 2043, "xray/exchange"},             {10000, 10000, "patient/waiting_images"},
+    {2043, 2043, "xray/exchange"},
     {10001, 10003, "xray/acquisition_flow"},   {10006, 10006, "document/image_overview"},
     {10010, 10010, "processing/gradation_window"},
     {10012, 10016, "transfer/image_lists"},

@@ -71,7 +71,6 @@
 #include "measure/ui/measure_commands.h"
 #include "orders/ui/order_commands.h"
 #include "patient/ui/patient_commands.h"
-#include "patient/ui/patient_entry_dialogs.h"
 #include "processing/ui/processing_commands.h"
 #include "processing/ui/grid_reduction.h"
 #include "dicom/dicom_commands.h"
@@ -355,10 +354,6 @@ const platform::MessageMap& CMainFrame::Map() {
                  return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
              }))
             entries.push_back(std::move(e));
-        for (platform::MessageMapEntry& e : patient::ui::PatientUpdateEntries([](platform::CCmdTarget& target) {
-                 return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
-             }))
-            entries.push_back(std::move(e));
         platform::MessageMapEntry sendImage, sendStore;
         sendImage.firstId = sendImage.lastId = transfer::kSendImageCommand;
         sendImage.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
@@ -371,6 +366,10 @@ const platform::MessageMap& CMainFrame::Map() {
         entries.push_back(std::move(sendImage));
         entries.push_back(std::move(sendStore));
         for (platform::MessageMapEntry& e : print::ui::PrintUpdateEntries([](platform::CCmdTarget& target) {
+                 return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
+             }))
+            entries.push_back(std::move(e));
+        for (platform::MessageMapEntry& e : patient::ui::PatientUpdateEntries([](platform::CCmdTarget& target) {
                  return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
              }))
             entries.push_back(std::move(e));

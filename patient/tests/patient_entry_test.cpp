@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,7 @@
 #include "orders/tests/journal_fixture.h"
 #include "orders/ui/xray_journal_dialogs.h"
 #include "patient/patient_entry.h"
+#include "patient/ui/patient_commands.h"
 #include "patient/ui/patient_entry_dialogs.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/window_messages.h"
@@ -448,7 +450,8 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
 TEST_F(EntryTest, EditCommandEnablingFollowsModeAndArchiveFetch) {
     CKolvan32Doc doc;
     const auto entries = patient::ui::PatientUpdateEntries([&doc](platform::CCmdTarget&) { return &doc; });
-    ASSERT_EQ(entries.size(), 1u);
+    const auto edit = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.firstId == 32946; });
+    ASSERT_NE(edit, entries.end());
     const struct {
         int mode;
         int archiveFetch;
@@ -459,7 +462,7 @@ TEST_F(EntryTest, EditCommandEnablingFollowsModeAndArchiveFetch) {
         app::OperatingMode = c.mode;
         doc.record.archiveFetch = c.archiveFetch;
         platform::CCmdUI ui(32946);
-        entries[0].update(doc, ui);
+        edit->update(doc, ui);
         EXPECT_EQ(ui.IsEnabled(), c.enabled);
     }
     app::OperatingMode = 0;

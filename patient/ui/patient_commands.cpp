@@ -1,10 +1,14 @@
 #include "patient/ui/patient_commands.h"
 
+#include "document/kolvan32_doc.h"
+#include "patient/image_assignment.h"
 #include "patient/patient_intake.h"
+#include "patient/ui/brief_findings_dialog.h"
 #include "patient/ui/intake_wait_window.h"
 #include "patient/ui/patient_entry_dialogs.h"
 #include "platform/ui/frames.h"
-#include "document/kolvan32_doc.h"
+#include "patient/ui/patient_choosers.h"
+#include "patient/ui/waiting_images_dialog.h"
 #include "platform/ui/application.h"
 #include "platform/ui/wnd.h"
 #include "platform/window_messages.h"
@@ -16,22 +20,71 @@ namespace {
 constexpr unsigned kPatientIntakeCommand = 10011;
 constexpr unsigned kImageAssignmentCommand = 32952;
 constexpr unsigned kXrayStationCommand = 10002;
+constexpr unsigned kWaitForImagesCommand = 10000;
+constexpr unsigned kAssignInDatabaseCommand = 33015;
+constexpr unsigned kArchivedInDatabaseCommand = 32997;
+constexpr unsigned kListSavedImagesCommand = 32932;
+constexpr unsigned kOpenReportCommand = 32846;
+constexpr unsigned kBriefDiagnosisCommand = 32947;
+
+CKolvan32Doc* ActiveDocumentOf(platform::ui::CWnd* frame) {
+    auto* f = dynamic_cast<platform::ui::CFrameWnd*>(frame);
+    return f ? dynamic_cast<CKolvan32Doc*>(f->GetActiveDocument()) : nullptr;
+}
+
+bool OpenThroughFramework(const char* path) {
+    platform::ui::CWinApp* app = platform::ui::AfxGetApp();
+    return app && app->OpenDocumentFile(path) != nullptr;
+}
+
+void BringFrameToFront(platform::ui::CWnd* frame) {
+    using platform::ui::CWnd;
+    const platform::UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE;
+    frame->SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, keep);
+    frame->SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, keep);
+    frame->SetWindowPos(&CWnd::wndTop, 0, 0, 0, 0, keep | platform::SWP_SHOWWINDOW);
+}
+
+// The converter's window sits at the main window's client area. The main window is looked up
+// at each call: the archiving may call the assignment while the frame goes.
+ConverterFrame ConverterFrameOfMainWindow() {
+    using platform::ui::CWnd;
+    ConverterFrame converter;
+    converter.position = [](int* x, int* y) {
+        platform::CPoint corner;
+        if (CWnd* frame = platform::ui::AfxGetMainWnd()) frame->ClientToScreen(&corner);
+        *x = corner.x;
+        *y = corner.y;
+    };
+    converter.repaint = [] {
+        if (CWnd* frame = platform::ui::AfxGetMainWnd()) {
+            frame->Invalidate();
+            frame->UpdateWindow();
+        }
+    };
+    converter.bringToFront = [] {
+        if (CWnd* frame = platform::ui::AfxGetMainWnd()) BringFrameToFront(frame);
+    };
+    converter.topmostBand = [](bool topmost) {
+        CWnd* frame = platform::ui::AfxGetMainWnd();
+        if (!frame) return;
+        const platform::UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE;
+        if (topmost) {
+            frame->SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, keep);
+            return;
+        }
+        frame->SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, keep);
+        frame->SetWindowPos(&CWnd::wndTop, 0, 0, 0, 0, keep);
+    };
+    return converter;
+}
 
 IntakeFrame FrameOfIntake(platform::ui::CWnd* frame) {
-    using platform::ui::CWnd;
     IntakeFrame intake;
-    intake.openDocument = [](const char* path) {
-        platform::ui::CWinApp* app = platform::ui::AfxGetApp();
-        return app && app->OpenDocumentFile(path) != nullptr;
-    };
+    intake.openDocument = OpenThroughFramework;
     intake.waitWindow = ShowIntakeWaitWindow;
     intake.closeProgram = [frame] { frame->PostMessage(platform::WM_CLOSE); };
-    intake.bringToFront = [frame] {
-        const platform::UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE;
-        frame->SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, keep);
-        frame->SetWindowPos(&CWnd::wndNoTopMost, 0, 0, 0, 0, keep);
-        frame->SetWindowPos(&CWnd::wndTop, 0, 0, 0, 0, keep | platform::SWP_SHOWWINDOW);
-    };
+    intake.bringToFront = [frame] { BringFrameToFront(frame); };
     return intake;
 }
 
@@ -45,10 +98,44 @@ void RegisterPatientCommandArms(platform::ui::CWnd* frame) {
     app::RegisterCommandArm(kImageAssignmentCommand, [frame](const app::CommandCall&) {
         RunImageAssignmentPrompt([frame] { frame->SendMessage(platform::WM_COMMAND, kXrayStationCommand, 0); });
     }, true);
-    RegisterPatientEntryArm(frame, [frame] {
-        auto* main = dynamic_cast<platform::ui::CFrameWnd*>(frame);
-        return main ? dynamic_cast<CKolvan32Doc*>(main->GetActiveDocument()) : nullptr;
+    RegisterPatientEntryArm(frame, [frame] { return ActiveDocumentOf(frame); });
+    RegisterDatabaseCommandArms(frame);
+    app::RegisterCommandArm(kListSavedImagesCommand, [frame](const app::CommandCall&) {
+        RunListSavedImages(OpenThroughFramework, [frame] { frame->UpdateWindow(); });
     });
+    app::RegisterCommandArm(kOpenReportCommand,
+                            [frame](const app::CommandCall&) { RunOpenReport(ActiveDocumentOf(frame)); });
+    app::RegisterCommandArm(kBriefDiagnosisCommand,
+                            [frame](const app::CommandCall&) { RunBriefFindings(ActiveDocumentOf(frame)); });
+    app::RegisterCommandArm(kWaitForImagesCommand, [frame](const app::CommandCall&) { RunWaitForImages(frame); });
+}
+
+void RegisterDatabaseCommandArms(platform::ui::CWnd* frame) {
+    BindConverterFrame(ConverterFrameOfMainWindow());
+    app::RegisterCommandArm(kAssignInDatabaseCommand, [frame](const app::CommandCall&) {
+        OnAssignImageInDatabase(ActiveDocumentOf(frame),
+                                [frame] { frame->SendMessage(platform::WM_COMMAND, kPatientIntakeCommand, 0); });
+    });
+    app::RegisterCommandArm(kArchivedInDatabaseCommand, [frame](const app::CommandCall&) {
+        OnArchivedImagesInDatabase(ActiveDocumentOf(frame), OpenThroughFramework, ShowIntakeWaitWindow);
+    });
+}
+
+std::vector<platform::MessageMapEntry> PatientUpdateEntries(
+    std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
+    std::vector<platform::MessageMapEntry> entries(3);
+    entries[0].firstId = entries[0].lastId = kAssignInDatabaseCommand;
+    entries[0].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+        ui.Enable(AssignImageInDatabaseEnabled(activeDocument(target)));
+    };
+    entries[1].firstId = entries[1].lastId = kArchivedInDatabaseCommand;
+    entries[1].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+        ui.Enable(ArchivedImagesInDatabaseEnabled(activeDocument(target)));
+    };
+    entries[2].firstId = entries[2].lastId = kListSavedImagesCommand;
+    entries[2].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdateListSavedImages(&ui); };
+    entries.push_back(EditPatientUpdateEntry(activeDocument));
+    return entries;
 }
 
 }  // namespace patient::ui

@@ -165,14 +165,13 @@ void RegisterPatientEntryArm(CWnd* frame, std::function<CKolvan32Doc*()> activeD
     });
 }
 
-std::vector<platform::MessageMapEntry> PatientUpdateEntries(
-    std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
+platform::MessageMapEntry EditPatientUpdateEntry(std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     platform::MessageMapEntry e;
     e.firstId = e.lastId = kEditPatientCommand;
     e.update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         ui.Enable(EditPatientEnabled(activeDocument(target)));
     };
-    return {e};
+    return e;
 }
 
 }  // namespace patient::ui

@@ -2,7 +2,6 @@
 // The patient entry dialogs "Patient and image data": CManPatient (template 159) and its
 // veterinary twin CVetManPatient (template 276), and command 32946 "Edit patient data".
 #include <functional>
-#include <vector>
 
 #include "patient/patient_entry.h"
 #include "platform/cmd_target.h"
@@ -51,8 +50,7 @@ int RunPatientEntry(platform::ui::CWnd* parent, ImageRecord* image, bool veterin
 
 // Binds RunPatientEntryDialog to these dialogs and registers command 32946.
 void RegisterPatientEntryArm(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument);
-// The update handler of 32946, for the main frame's message map.
-std::vector<platform::MessageMapEntry> PatientUpdateEntries(
-    std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument);
+// The update handler of 32946 (one of the patient update entries of the main frame's map).
+platform::MessageMapEntry EditPatientUpdateEntry(std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument);
 
 }  // namespace patient::ui

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QHeaderView>
@@ -63,6 +64,10 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
         if (auto* edit = qobject_cast<QLineEdit*>(GetWidget()); edit && message == EM_SETREADONLY) {
             edit->setReadOnly(wParam != 0);
+            return 1;
+        }
+        if (auto* lines = qobject_cast<QPlainTextEdit*>(GetWidget()); lines && message == EM_SETREADONLY) {
+            lines->setReadOnly(wParam != 0);
             return 1;
         }
         if (auto* combo = qobject_cast<QComboBox*>(GetWidget())) {
@@ -145,6 +150,7 @@ struct Row {
 struct Block {
     QWidget* box = nullptr;  // a QGroupBox, or a plain widget for loose controls
     std::vector<Row> rows;
+    bool grows = false;  // holds a multi-line edit, which takes the room the dialog gains
 };
 
 }  // namespace
@@ -191,6 +197,14 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
             }
             case ControlKind::Edit:
             case ControlKind::Number: {
+                if (c.multiLine) {
+                    auto* lines = new QPlainTextEdit;
+                    lines->setMinimumWidth(FieldWidth(lines, c.chars > 0 ? c.chars : 40));
+                    lines->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+                    lines->setTabChangesFocus(true);
+                    widget = lines;
+                    break;
+                }
                 auto* edit = new QLineEdit;
                 edit->setFixedWidth(FieldWidth(edit, c.chars > 0 ? c.chars : (c.kind == ControlKind::Number ? 6 : 16)));
                 if (!c.text.empty()) {
@@ -279,6 +293,7 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
             index = static_cast<std::size_t>(lastLooseBlock);
         }
         Block& b = blocks[index];
+        b.grows = b.grows || c.multiLine;
         if (b.rows.empty() || !c.sameRow) b.rows.emplace_back();
         if (label) b.rows.back().items.emplace_back(label, 1);
         b.rows.back().items.emplace_back(widget, 1);
@@ -319,7 +334,7 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
             flow->addStretch(1);
             grid->addLayout(flow, row, static_cast<int>(first), 1, static_cast<int>(cells - first));
         }
-        grid->setColumnStretch(static_cast<int>(cells), 1);
+        if (!b.grows) grid->setColumnStretch(static_cast<int>(cells), 1);
     }
 
     auto* outer = new QVBoxLayout(dialog);
@@ -332,9 +347,13 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
     for (int col = 0; col < columnCount; ++col) {
         auto* v = new QVBoxLayout;
         v->setSpacing(8);
+        bool grows = false;
         for (std::size_t i = 0; i < blocks.size(); ++i)
-            if (blockColumn[i] == col) v->addWidget(blocks[i].box);
-        v->addStretch(1);
+            if (blockColumn[i] == col) {
+                v->addWidget(blocks[i].box, blocks[i].grows ? 1 : 0);
+                grows = grows || blocks[i].grows;
+            }
+        if (!grows) v->addStretch(1);
         columns->addLayout(v);
     }
     outer->addLayout(columns, 1);
@@ -344,11 +363,14 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
             auto rank = [](int id) { return id == IDOK ? 0 : id == IDCANCEL ? 1 : 2; };
             return rank(a.first) < rank(b.first);
         });
+        // Under a growing edit OK keeps the lower left corner and the others the lower right.
+        const bool growing = std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.grows; });
         auto* row = new QHBoxLayout;
-        row->addStretch(1);
+        if (!growing) row->addStretch(1);
         for (auto& [id, button] : bottomButtons) {
             button->setMinimumWidth(std::max(button->sizeHint().width(), 88));
             row->addWidget(button);
+            if (growing && id == IDOK) row->addStretch(1);
             if (!defaultButton && id == IDOK) defaultButton = button;
         }
         outer->addSpacing(4);

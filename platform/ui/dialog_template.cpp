@@ -44,7 +44,7 @@ bool ParseNumber(const std::string& s, int* out) {
 struct Hints {
     int column = 0;
     bool same = false, set = false, isDefault = false, bottom = false, hidden = false, noCaption = false;
-    bool upper = false;
+    bool upper = false, lines = false;
     int chars = 0, rows = 0;
 };
 
@@ -57,6 +57,7 @@ bool ParseHints(const std::string& text, Hints* h, std::string* bad) {
         else if (w.rfind("chars=", 0) == 0 && ParseNumber(w.substr(6), &n) && n >= 1) h->chars = n;
         else if (w.rfind("rows=", 0) == 0 && ParseNumber(w.substr(5), &n) && n >= 1) h->rows = n;
         else if (w == "upper") h->upper = true;
+        else if (w == "lines") h->lines = true;
         else if (w == "same") h->same = true;
         else if (w == "set") h->set = true;
         else if (w == "default") h->isDefault = true;
@@ -155,6 +156,7 @@ bool ParseDialogTemplates(std::string_view text, std::vector<DialogTemplate>* te
         c.chars = h.chars;
         c.rows = h.rows;
         c.upperCase = h.upper;
+        c.multiLine = h.lines;
         c.defaultButton = h.isDefault;
         c.bottom = h.bottom || (c.kind == ControlKind::Button && (c.id == IDOK || c.id == IDCANCEL));
         if (c.id == -1 && c.kind != ControlKind::Label) return fail("only a label may go without an id");

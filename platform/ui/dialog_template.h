@@ -37,6 +37,7 @@ struct DialogControl {
     int chars = 0;        // width of an edit field (or a list) in characters (0: by kind)
     int rows = 0;         // height of a list in rows (0: 8)
     bool upperCase = false;  // an edit that turns what is typed into capitals
+    bool multiLine = false;  // an edit of several lines (Return starts a new one) that grows with the dialog
     bool defaultButton = false;
     bool bottom = false;  // in the bottom button row (IDOK and IDCANCEL always are)
 };

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -484,6 +485,7 @@ void CWnd::ApplyText(const std::string& text) {
     if (!w) return;
     const QString t = FromCp1252(text);
     if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(t);
+    else if (auto* lines = qobject_cast<QPlainTextEdit*>(w)) lines->setPlainText(QString(t).replace("\r\n", "\n"));
     else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(t);
     else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(t);
     else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(t);
@@ -494,6 +496,10 @@ std::string CWnd::GetWindowText() const {
     // What the user typed is in the widget; other texts are the last set.
     if (IsGuiThread())
         if (auto* edit = qobject_cast<QLineEdit*>(s_->widget.data())) return Utf8ToCp1252(edit->text().toStdString());
+    // A multi-line edit gives its lines as a Windows edit control does, ended by CR LF.
+    if (IsGuiThread())
+        if (auto* lines = qobject_cast<QPlainTextEdit*>(s_->widget.data()))
+            return Utf8ToCp1252(lines->toPlainText().replace("\n", "\r\n").toStdString());
     return id_ ? ipc::WindowTitle(id_) : std::string();
 }
 
