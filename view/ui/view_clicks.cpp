@@ -282,7 +282,9 @@ void CKolvan32View::EnlargeOrRestore() {
                 imaging::SetDeviceRect(o.displayImage, o.deviceRect);
                 o.zoom = o.savedZoom;
                 o.fitFlag = o.savedFitFlag;
-                app::RestoreImageWindow(doc);
+                CKolvan32View* view = FirstImageView(doc);
+                view->ShowWindow(platform::SW_SHOWNORMAL);
+                if (platform::ui::CWnd* frame = view->GetParentFrame()) frame->ShowWindow(platform::SW_SHOWNORMAL);
             }
             app::ArrangeImageWindows();
         }
