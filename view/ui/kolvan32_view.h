@@ -208,9 +208,6 @@ void FitAllImagesToWindow();
 // propagate the zoom goes on to synchronised images.
 void SetAllImagesZoom(int fit, bool propagate);
 
-// Every open document redraws all its views.
-void UpdateAllDocumentViews();
-
 // Carries zoom and fit of the document at index over to all other open documents, while
 // synchronised browsing is on in the mammography arrangement.
 void PropagateZoom(int index, double zoom, double zoomPerMille, int fit);

@@ -1,9 +1,11 @@
 // The mouse gestures of the image window that are not measuring tools: double-clicks (enlarge
 // or restore, brief diagnosis, page comment or documented-measurement text), the right
 // double-click under the tomography layout and the context menu.
-#include <QPainter>
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -16,6 +18,7 @@
 #include "shell/window_arrangement.h"
 #include "base/coded_message.h"
 #include "base/file_report.h"
+#include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
@@ -98,10 +101,10 @@ std::string DermatologyCaption(ImageRecord* r, int page) {
     if (v.size() < 20) return {};
     const double scale = std::atof(v.substr(14, 6).c_str());
     const std::string section = scale == 0.0 || r->width == 0 || r->height == 0
-        ? kv::Translate("Image without scales")
-        : kv::FormatText(kv::Translate("Section %0.2f x %0.2f mm").c_str(), r->width * scale / 10000.0,
+        ? std::string(kv::Translate("Image without scales"))
+        : kv::FormatText(kv::Translate("Section %0.2f x %0.2f mm"), r->width * scale / 10000.0,
                          r->height * scale / 10000.0);
-    return kv::FormatText(kv::Translate("Image from %s.%s.%s %s:%s.%s, %s").c_str(), v.substr(6, 2).c_str(),
+    return kv::FormatText(kv::Translate("Image from %s.%s.%s %s:%s.%s, %s"), v.substr(6, 2).c_str(),
                           v.substr(4, 2).c_str(), v.substr(0, 4).c_str(), v.substr(8, 2).c_str(),
                           v.substr(10, 2).c_str(), v.substr(12, 2).c_str(), section.c_str());
 }

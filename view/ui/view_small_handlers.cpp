@@ -10,6 +10,7 @@
 #include "shell/tool_windows.h"
 #include "shell/window_arrangement.h"
 #include "base/settings_file.h"
+#include "imaging/codecs.h"
 #include "imaging/image.h"
 #include "imaging/image_clipboard.h"
 #include "imaging/image_display.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/frames.h"
 #include "view/display_render.h"
+#include "view/display_services.h"
 #include "view/hide_scribor.h"
 #include "view/ui/kolvan32_view.h"
 
@@ -42,12 +44,6 @@ void WriteSwitch(const char* section, int value) {
 }
 
 }  // namespace
-
-void UpdateAllDocumentViews() {
-    const app::DocumentTable& t = app::OpenDocumentTable;
-    for (int i = 0; i < t.count; ++i)
-        if (CKolvan32Doc* doc = t.docs[i]) doc->UpdateAllViews(nullptr);
-}
 
 void CKolvan32View::OnCopy() {
     ImageRecord* r = Record();
