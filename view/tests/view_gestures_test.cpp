@@ -6,6 +6,7 @@
 
 #include "controls/ui/gradient_menu.h"
 #include "imaging/image_clipboard.h"
+#include "shell/frame_commands.h"
 #include "shell/language.h"
 #include "shell/tool_windows.h"
 #include "view/hide_scribor.h"
@@ -92,6 +93,8 @@ TEST_F(ViewGesturesTest, DoubleClickEnlargesOneImageAndRestoresEachOwnZoom) {
     }
     ViewOf(docs[1])->OnZoomCommand(view::ui::kZoom50Command);
     ViewOf(docs[2])->OnZoomCommand(view::ui::kZoom200Command);
+    // The arrangement (unbound here) leaves every placed image out of the single-window state.
+    for (CKolvan32Doc* d : docs) d->record.singleWindow = 0;
     CKolvan32View* v = ViewOf(docs[0]);
     v->OnLButtonDblClk(0, {10, 10});
     EXPECT_EQ(docs[0]->record.singleWindow, 1);

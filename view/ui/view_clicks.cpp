@@ -169,7 +169,7 @@ void CKolvan32View::EditPageComment(platform::CPoint point) {
             kv::Translate("Do you want to cancel the selection you have made\nand allocate new image comments?"),
             kv::Translate("ATTENTION!"), platform::MB_YESNO | platform::MB_ICONWARNING);
         if (answer != platform::IDYES) return;
-        kv::MakeWritable(leftover);
+        kv::file_detail::MakeWritable(leftover);
         platform::DeleteFile(leftover);
     }
     const int page = r->currentPage;

@@ -10,7 +10,6 @@
 #include "shell/tool_windows.h"
 #include "shell/window_arrangement.h"
 #include "base/settings_file.h"
-#include "imaging/codecs.h"
 #include "imaging/image.h"
 #include "imaging/image_clipboard.h"
 #include "imaging/image_display.h"
@@ -28,7 +27,7 @@ namespace view::ui {
 
 namespace {
 
-constexpr platform::UINT kShowFilterInfoCommand = 11038, kCloseFilterInfoCommand = 11039;
+constexpr platform::UINT kFilterPanelOpenCommand = 11038, kFilterPanelCloseCommand = 11039;
 constexpr int kCopyMinimumSide = 256;
 const char kFilterInfoWindow[] = "CShowFilter";
 
@@ -69,7 +68,10 @@ void CKolvan32View::OnCopy() {
     measure::DrawAnnotationOverlay(r, copy, originX, originY, s, nullptr);
     if (r->pixelSize != 0.0) {
         const long perMetre = static_cast<long>(1000000.0 / r->pixelSize * s);
-        imaging::SetResolution(copy, imaging::PerMetreResolution(perMetre, perMetre));
+        imaging::Resolution resolution;
+        resolution.xNumerator = resolution.yNumerator = static_cast<std::int32_t>(perMetre);
+        resolution.unit = 2;
+        imaging::SetResolution(copy, resolution);
     }
     imaging::PutImageOnClipboard(copy);
     imaging::DeleteImage(copy);
@@ -101,12 +103,12 @@ void CKolvan32View::OnUpdateMagnifierLeftButton(platform::CCmdUI* ui) {
 
 void CKolvan32View::OnFilterInfo() {
     const bool close = app::ToolWindowShown(kFilterInfoWindow) || !RecordFiltered(Record());
-    app::SendFrameCommand(close ? kCloseFilterInfoCommand : kShowFilterInfoCommand);
+    app::SendFrameCommand(close ? kFilterPanelCloseCommand : kFilterPanelOpenCommand);
 }
 
 void CKolvan32View::OnUpdateFilterInfo(platform::CCmdUI* ui) {
     const bool filtered = RecordFiltered(Record());
-    if (!filtered) app::SendFrameCommand(kCloseFilterInfoCommand);
+    if (!filtered) app::SendFrameCommand(kFilterPanelCloseCommand);
     ui->Enable(filtered);
 }
 
