@@ -290,3 +290,19 @@ TEST_F(ViewGesturesTest, VideoLeftoverIsDeletedOnlyForABareNameAfterYes) {
     }
     app::SetRootFolder("");
 }
+
+TEST_F(ViewGesturesTest, TomographyLayoutFramesTheViewByItsActivation) {
+    CKolvan32Doc* d = Open([](ImageRecord* r) { FillGrey(r, 300, 300); });
+    ASSERT_NE(d, nullptr);
+    CKolvan32View* v = ViewOf(d);
+    const int frame = platform::GetSystemMetrics(platform::SM_CXDLGFRAME);
+    for (int active : {1, 0}) {
+        Painted(v);
+        app::TomographyLayout = 1;
+        v->activationState = active;
+        v->OnNcPaint(nullptr);
+        const QColor c = v->BackBuffer()->pixelColor(frame, 40);
+        EXPECT_EQ(c, active ? QColor(0, 150, 50) : QColor(0, 0, 0)) << active;
+    }
+    app::TomographyLayout = 0;
+}
