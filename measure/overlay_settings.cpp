@@ -10,6 +10,7 @@
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
 #include "platform/message_box.h"
+#include "view/display_services.h"
 
 namespace measure {
 
@@ -33,8 +34,7 @@ void ToggleMeasurementOverlay() {
     app::MeasurementOverlayActive = app::MeasurementOverlayActive ? 0 : 1;
     kv::IniWriteString("messover", "active", app::MeasurementOverlayActive ? "1" : "0", app::KolvantoIniPath().c_str());
     app::PostFlagWord();
-    for (int i = 0; i < app::OpenDocumentTable.count; ++i)
-        if (CKolvan32Doc* doc = app::OpenDocumentTable.docs[i]) doc->UpdateAllViews(nullptr);
+    view::UpdateAllDocumentViews();
 }
 
 }  // namespace measure

@@ -1,5 +1,8 @@
 #include "view/display_services.h"
 
+#include "shell/shell_state.h"
+#include "document/kolvan32_doc.h"
+
 namespace view {
 namespace {
 
@@ -15,6 +18,12 @@ void RepaintFirstView(CKolvan32Doc* doc) {
 
 void SetMainWindowTitle(const char* text) {
     if (boundSink.setMainWindowTitle && text) boundSink.setMainWindowTitle(text);
+}
+
+void UpdateAllDocumentViews() {
+    const app::DocumentTable& t = app::OpenDocumentTable;
+    for (int i = 0; i < t.count; ++i)
+        if (CKolvan32Doc* doc = t.docs[i]) doc->UpdateAllViews(nullptr);
 }
 
 }  // namespace view

@@ -18,4 +18,7 @@ void BindDisplaySink(const DisplaySink& sink);
 void RepaintFirstView(CKolvan32Doc* doc);
 void SetMainWindowTitle(const char* text);
 
+// Every open document redraws all its views.
+void UpdateAllDocumentViews();
+
 }  // namespace view

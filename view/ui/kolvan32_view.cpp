@@ -230,6 +230,29 @@ const platform::MessageMap& CKolvan32View::Map() {
                                              &CKolvan32View::OnUpdateResetIndividualSetting),
         platform::ON_UPDATE_COMMAND_UI(kOriginalParametersCommand, &CKolvan32View::OnUpdateDisplaySetting),
         platform::ON_UPDATE_COMMAND_UI(kOriginalPresentationCommand, &CKolvan32View::OnUpdateOriginalPresentation),
+        // Zoom steps, all-image scaling, copy, overlay switches and the small commands.
+        platform::ON_COMMAND(kScaleDownCommand, &CKolvan32View::OnScaleDown),
+        platform::ON_COMMAND(kMagnifyCommand, &CKolvan32View::OnMagnify),
+        platform::ON_COMMAND(kAllImagesScaledCommand, &CKolvan32View::OnAllImagesScaled),
+        platform::ON_COMMAND(kAllImages100Command, &CKolvan32View::OnAllImages100),
+        platform::ON_COMMAND(kNoAutoMaximiseCommand, &CKolvan32View::OnNoAutoMaximise),
+        platform::ON_COMMAND(kCopyCommand, &CKolvan32View::OnCopy),
+        platform::ON_COMMAND(kDataOverlayCommand, &CKolvan32View::OnDataOverlay),
+        platform::ON_COMMAND(kMagnifierLeftButtonCommand, &CKolvan32View::OnMagnifierLeftButton),
+        platform::ON_COMMAND(kFilterInfoCommand, &CKolvan32View::OnFilterInfo),
+        platform::ON_COMMAND(kSaveImageCommand, &CKolvan32View::OnSaveImage),
+        platform::ON_COMMAND(kCloseAllCommand, &CKolvan32View::OnCloseAll),
+        platform::ON_UPDATE_COMMAND_UI(kScaleDownCommand, &CKolvan32View::OnUpdateDocumentCommand),
+        platform::ON_UPDATE_COMMAND_UI(kMagnifyCommand, &CKolvan32View::OnUpdateDocumentCommand),
+        platform::ON_UPDATE_COMMAND_UI(kAllImagesScaledCommand, &CKolvan32View::OnUpdateValidImageCommand),
+        platform::ON_UPDATE_COMMAND_UI(kAllImages100Command, &CKolvan32View::OnUpdateValidImageCommand),
+        platform::ON_UPDATE_COMMAND_UI(kNoAutoMaximiseCommand, &CKolvan32View::OnUpdateNoAutoMaximise),
+        platform::ON_UPDATE_COMMAND_UI(kCopyCommand, &CKolvan32View::OnUpdateCopy),
+        platform::ON_UPDATE_COMMAND_UI(kDataOverlayCommand, &CKolvan32View::OnUpdateDataOverlay),
+        platform::ON_UPDATE_COMMAND_UI(kMagnifierLeftButtonCommand, &CKolvan32View::OnUpdateMagnifierLeftButton),
+        platform::ON_UPDATE_COMMAND_UI(kFilterInfoCommand, &CKolvan32View::OnUpdateFilterInfo),
+        platform::ON_UPDATE_COMMAND_UI(kSaveImageCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
+        platform::ON_UPDATE_COMMAND_UI(kCloseAllCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
         platform::ON_UPDATE_COMMAND_UI(kHideScriborCommand, &CKolvan32View::OnUpdateHideScribor),
     });
     return map;
@@ -246,6 +269,11 @@ platform::LRESULT CKolvan32View::WindowProc(UINT message, platform::WPARAM wPara
     // Alt+F4 over an image window does not close the program.
     if (message == platform::WM_SYSKEYDOWN && wParam == platform::VK_F4 && ((static_cast<std::uint64_t>(lParam) >> 29) & 1))
         return 1;
+    if (message == platform::WM_KILLFOCUS || message == platform::WM_NCLBUTTONUP) {
+        if (message == platform::WM_KILLFOCUS) OnKillFocus();
+        else OnNcLButtonUp();
+        return 0;
+    }
     return CView::WindowProc(message, wParam, lParam);
 }
 
@@ -1019,25 +1047,7 @@ CKolvan32View* FirstImageView(CKolvan32Doc* doc) {
     return dynamic_cast<CKolvan32View*>(doc->Views().front());
 }
 
-void FitAllImagesToWindow() {
-    const app::DocumentTable& t = app::OpenDocumentTable;
-    for (int i = 0; i < t.count; ++i) {
-        CKolvan32Doc* doc = t.docs[i];
-        CKolvan32View* view = FirstImageView(doc);
-        if (!view) continue;
-        ImageRecord& r = doc->record;
-        r.zoom = 1.0;
-        r.zoomPerMille = 1000.0;
-        r.fitFlag = 1;
-        view->FitFrameToImage(1);
-        imaging::GetImageRect(r.displayImage, &r.imageRect);
-        imaging::GetDeviceRect(r.displayImage, &r.deviceRect);
-        r.savedZoom = r.zoom;
-        r.savedFitFlag = r.fitFlag;
-        doc->UpdateAllViews(nullptr);
-    }
-    app::ArrangeImageWindows();
-}
+void FitAllImagesToWindow() { SetAllImagesZoom(1, false); }
 
 void PropagateZoom(int index, double zoom, double zoomPerMille, int fit) {
     const app::DocumentTable& t = app::OpenDocumentTable;

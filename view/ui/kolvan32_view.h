@@ -23,6 +23,12 @@ enum : platform::UINT {
     kOriginalParametersCommand = 32922, kOriginalPresentationCommand = 32799, kHideScriborCommand = 32942,
     kDensitometerToolCommand = 32885, kPixelValueCommand = 32890, kProportionCommand = 10025,
 };
+enum : platform::UINT {
+    kScaleDownCommand = 32955, kMagnifyCommand = 32956, kAllImagesScaledCommand = 32940,
+    kAllImages100Command = 32941, kNoAutoMaximiseCommand = 32931, kCopyCommand = 57634,
+    kDataOverlayCommand = 32887, kMagnifierLeftButtonCommand = 33030, kFilterInfoCommand = 32986,
+    kSaveImageCommand = 32998, kCloseAllCommand = 32888,
+};
 // Window timers of the view.
 enum : platform::UINT_PTR { kSmoothRedrawTimer = 110, kShutterStartTimer = 111, kCineTimer = 1000 };
 // Tool cursors of the windowing tools (resources/cursors).
@@ -120,6 +126,37 @@ public:
     void OnUpdateOriginalPresentation(platform::CCmdUI* ui);
     void OnUpdateHideScribor(platform::CCmdUI* ui);
 
+    // Double-clicks and the context menu; zoom steps, the wheel and all-image scaling; copy,
+    // overlay switches and the small handlers.
+    void OnLButtonDblClk(platform::UINT flags, platform::CPoint point) override;
+    void OnRButtonDblClk(platform::UINT flags, platform::CPoint point) override;
+    void OnRButtonDown(platform::UINT flags, platform::CPoint point) override;
+    bool OnMouseWheel(platform::UINT flags, short delta, platform::CPoint screenPoint) override;
+    void OnNcPaint(platform::ui::CDC* dc) override;
+    void OnScaleDown();
+    void OnMagnify();
+    void OnAllImagesScaled();
+    void OnAllImages100();
+    void OnNoAutoMaximise();
+    void OnUpdateDocumentCommand(platform::CCmdUI* ui);
+    void OnUpdateValidImageCommand(platform::CCmdUI* ui);
+    void OnUpdateNoAutoMaximise(platform::CCmdUI* ui);
+    void OnCopy();
+    void OnUpdateCopy(platform::CCmdUI* ui);
+    void OnDataOverlay();
+    void OnUpdateDataOverlay(platform::CCmdUI* ui);
+    void OnMagnifierLeftButton();
+    void OnUpdateMagnifierLeftButton(platform::CCmdUI* ui);
+    void OnFilterInfo();
+    void OnUpdateFilterInfo(platform::CCmdUI* ui);
+    void OnSaveImage();
+    void OnCloseAll();
+    void OnUpdateAlwaysEnabled(platform::CCmdUI* ui);
+    void OnUpdateHideScribor(platform::CCmdUI* ui);
+    // WM_KILLFOCUS and WM_NCLBUTTONUP reach the view through WindowProc.
+    void OnKillFocus();
+    void OnNcLButtonUp();
+
     // View members (Parts of the view read them; zero after construction unless stated).
     int magnifierActive = 0;
     int lastMouseX = -1, lastMouseY = -1;
@@ -170,6 +207,14 @@ private:
     // Shows the view's own bars while the zoomed image is larger than the window, in step with
     // the shown part.
     void UpdateContentBars();
+    // The step commands' common end and the wheel's re-centring.
+    void ApplyZoomStep(double zoom, int fit);
+    void CentreShownPart(int pointX, int pointY);
+    // The gestures of the left double-click.
+    void EnlargeOrRestore();
+    void EditBriefDiagnosis();
+    void EditPageComment(platform::CPoint point);
+    bool CarryMeasurementText(const char* text, platform::CPoint point);
     // Puts the zoom title on the frame and the document, and in the tomography mode on the main window.
     void ApplyPageTitles();
     // The measuring tools' scale and image origin.
@@ -186,6 +231,10 @@ private:
 
 // Puts every open image back to the fitted state and rearranges the windows.
 void FitAllImagesToWindow();
+
+// Every open image at zoom 1.0, fitted (fit 1) or at 100% (fit 0), then arranged; with
+// propagate the zoom goes on to synchronised images.
+void SetAllImagesZoom(int fit, bool propagate);
 
 // Carries zoom and fit of the document at index over to all other open documents, while
 // synchronised browsing is on in the mammography arrangement.
