@@ -49,11 +49,10 @@ constexpr std::size_t kMeasurementHead = 15;
 bool ModeIn(int mode, std::initializer_list<int> modes) { return std::find(modes.begin(), modes.end(), mode) != modes.end(); }
 
 // The series being acquired: texts go to pVData as well.
-bool WorkRecordMode(bool briefDiagnosis) {
+bool WorkRecordMode() {
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
     if (ModeIn(mode, {7, 8, 10})) return true;
-    if (mode != 3 && mode != 6) return false;
-    return briefDiagnosis ? ModeIn(sub, {2, 3, 4}) : ModeIn(sub, {2, 3});
+    return (mode == 3 || mode == 6) && ModeIn(sub, {2, 3});
 }
 
 bool KeyedGestureAllowed(const ImageRecord* r) {
@@ -154,7 +153,7 @@ void CKolvan32View::EditPageComment(platform::CPoint point) {
     const int page = r->currentPage;
     char key[16];
     std::snprintf(key, sizeof key, "BM%03d", page);
-    const bool work = WorkRecordMode(false);
+    const bool work = WorkRecordMode();
     bool editable = true;
     std::string text;
     if (work) {
