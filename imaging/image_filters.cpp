@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -315,6 +316,34 @@ int SharpenImage(ImageHandle handle, int strength) {
                 const int v = in.At(x, y, c);
                 const long long num = static_cast<long long>(strength) * (8 * v - sum);
                 const long long step = num >= 0 ? (num + 16) / 32 : -((-num + 16) / 32);
+                out.data[(static_cast<std::size_t>(y) * in.width + x) * in.channels + c] =
+                    static_cast<std::uint8_t>(std::clamp<long long>(v + step, 0, 255));
+            }
+        }
+    }
+    Put(out, *image);
+    return kOk;
+}
+
+int GradientIncrease(ImageHandle handle, int strength) {
+    ImagePtr image;
+    Planes in;
+    if (int rc = Take(handle, &image, &in); rc != kOk) return rc;
+    Planes out = in;
+    for (int y = 0; y < in.height; ++y) {
+        for (int x = 0; x < in.width; ++x) {
+            for (int c = 0; c < in.channels; ++c) {
+                const auto at = [&](int dx, int dy) { return in.At(x + dx, y + dy, c); };
+                const int gx = at(1, -1) + 2 * at(1, 0) + at(1, 1) - at(-1, -1) - 2 * at(-1, 0) - at(-1, 1);
+                const int gy = at(-1, 1) + 2 * at(0, 1) + at(1, 1) - at(-1, -1) - 2 * at(0, -1) - at(1, -1);
+                int neighbours = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (dx || dy) neighbours += at(dx, dy);
+                const int v = at(0, 0);
+                const int side = 8 * v - neighbours;
+                const long long step =
+                    side == 0 ? 0 : (side > 0 ? 1 : -1) * (static_cast<long long>(strength) * (std::abs(gx) + std::abs(gy)) / 64);
                 out.data[(static_cast<std::size_t>(y) * in.width + x) * in.channels + c] =
                     static_cast<std::uint8_t>(std::clamp<long long>(v + step, 0, 255));
             }
