@@ -37,6 +37,12 @@ ImageRecord* AcquisitionRecordBeside(const ImageRecord* record) {
     return app::pVData && app::pVData != record ? app::pVData : nullptr;
 }
 
+// A history stays below 4000 characters with its new step: a page of 3995 takes "#HSG" (3999)
+// and then no further step.
+bool FitsLimit(const std::string& history, const char* step) {
+    return history.size() + std::strlen(step) < static_cast<std::size_t>(kHistoryStepLimit);
+}
+
 std::uint8_t Byte(double v) { return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v), 0, 255)); }
 
 RgbEntry FalseColour3(int i) {
@@ -73,7 +79,7 @@ void StoreHistory(ImageRecord* record, const std::string& history, bool toAcquis
 bool RecordHistoryStep(ImageRecord* record, const char* step, const char* code) {
     if (!record) return false;
     std::string history = ReadHistory(record);
-    if (history.size() >= static_cast<std::size_t>(kHistoryStepLimit)) {
+    if (!FitsLimit(history, step)) {
         kv::ShowCodedMessage(code,
                              "The maximum amount of editing steps has been attained!\nFurther steps will not be saved!",
                              kv::ShownCaption{app::ProgramDisplayName});
@@ -87,7 +93,7 @@ bool RecordHistoryStep(ImageRecord* record, const char* step, const char* code) 
 bool RecordPresetStep(ImageRecord* record, const char* step) {
     if (!record) return false;
     std::string history = ReadHistory(record);
-    if (history.size() >= static_cast<std::size_t>(kHistoryStepLimit)) return false;
+    if (!FitsLimit(history, step)) return false;
     history += step;
     SetKey(record, PageKey(record), history);
     if (ImageRecord* acquisition = AcquisitionRecordBeside(record); acquisition && PresetMirroredToAcquisition())

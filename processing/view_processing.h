@@ -9,7 +9,7 @@
 
 namespace processing {
 
-// Histories longer than this take no further step.
+// A page's history stays below this many characters.
 inline constexpr int kHistoryStepLimit = 4000;
 
 // "FILTER%d" of the record's current page.
@@ -23,8 +23,9 @@ void StoreHistory(ImageRecord* record, const std::string& history, bool toAcquis
 // Operating mode 3 or 6 with sub-mode 2 or 3: the steps also go into the acquisition record.
 bool HistoryMirroredToAcquisition();
 
-// Appends step to the current page's history when it holds fewer than 4000 characters; else
-// shows the limit message with code and returns false (the step is applied unrecorded).
+// Appends step to the current page's history when the history stays below 4000 characters
+// with it; else shows the limit message with code and returns false (the step is applied
+// unrecorded).
 bool RecordHistoryStep(ImageRecord* record, const char* step, const char* code);
 // The bone and soft-tissue presets' rule: silent at the limit, and in modes 3 and 6 with a
 // sub-mode above 1 the result goes to the acquisition record under its own page's key.

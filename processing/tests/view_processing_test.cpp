@@ -22,7 +22,7 @@
 
 namespace {
 
-std::string Key(ImageRecord* r, const char* key) {
+std::string SuffixValue(ImageRecord* r, const char* key) {
     char v[4096] = {};
     return kv::SuffixGet(r->suffixList, key, v, sizeof v) ? v : "<none>";
 }
@@ -56,10 +56,10 @@ TEST_F(ViewProcessingTest, HistoryTakesStepsBelow4000CharactersThenReportsTheLim
     const std::string full(3995, 'x');
     kv::SuffixSet(rec->suffixList, "FILTER1", full.c_str());
     EXPECT_TRUE(processing::RecordHistoryStep(rec.get(), "#HSG", "11020"));
-    EXPECT_EQ(Key(rec.get(), "FILTER1"), full + "#HSG");
+    EXPECT_EQ(SuffixValue(rec.get(), "FILTER1"), full + "#HSG");
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_FALSE(processing::RecordHistoryStep(rec.get(), "#HSG", "11020"));
-    EXPECT_EQ(Key(rec.get(), "FILTER1").size(), 3999u);
+    EXPECT_EQ(SuffixValue(rec.get(), "FILTER1").size(), 3999u);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.rfind("11020\n", 0), 0u);
     EXPECT_NE(boxes.Boxes()[0].text.find("Further steps will not be saved!"), std::string::npos);
@@ -85,10 +85,10 @@ TEST_F(ViewProcessingTest, AcquisitionRecordGetsTheStepsInTheXrayModes) {
         acquisition->currentPage = 2;
         processing::RecordHistoryStep(rec.get(), "#MDD", "12256");
         // The history rule stores under the shown page's key, the presets under the record's own.
-        EXPECT_EQ(Key(acquisition.get(), "FILTER0"), c.history ? "#MDD" : "<none>");
+        EXPECT_EQ(SuffixValue(acquisition.get(), "FILTER0"), c.history ? "#MDD" : "<none>");
         processing::RecordPresetStep(rec.get(), "#USM01.0000.50");
-        EXPECT_EQ(Key(acquisition.get(), "FILTER2"), c.preset ? "#MDD#USM01.0000.50" : "<none>");
-        EXPECT_EQ(Key(rec.get(), "FILTER0"), "#MDD#USM01.0000.50");
+        EXPECT_EQ(SuffixValue(acquisition.get(), "FILTER2"), c.preset ? "#MDD#USM01.0000.50" : "<none>");
+        EXPECT_EQ(SuffixValue(rec.get(), "FILTER0"), "#MDD#USM01.0000.50");
     }
 }
 
@@ -140,7 +140,7 @@ TEST_F(ViewProcessingTest, SectionCornersMapToImagePixelsAndAreClamped) {
         {10, 20, 110, 70, 2.0, 100, 50, true, {105, 60, 156, 86}},  // zoomed with an origin
         {-30, -5, 900, 700, 0.5, 0, 0, true, {0, 0, 1603, 999}},    // dragged outside: clamped
         {900, 10, 950, 70, 0.5, 0, 0, false, {}},                   // wholly right of the image
-        {10, 20, 10, 70, 0.5, 0, 0, false, {}},                     // no width inside
+        {-50, 10, -10, 70, 0.5, 0, 0, false, {}},                   // wholly left of it
     };
     for (const Case& c : cases) {
         processing::ImageSection s;
@@ -173,21 +173,21 @@ TEST_F(ViewProcessingTest, OrganFilterReplacesHistoryAndSetsPrae) {
     app::OperatingSubMode = 2;
     kv::SuffixSet(acquisition->suffixList, "FILTER0", "#HSG");
     processing::ApplyOrganFilter(rec.get(), 3);  // every stage of "organflt2" off: empty text
-    EXPECT_EQ(Key(rec.get(), "FILTER0"), "<none>");
-    EXPECT_EQ(Key(rec.get(), "PRAE"), "3");
-    EXPECT_EQ(Key(acquisition.get(), "FILTER0"), "<none>");
-    EXPECT_EQ(Key(acquisition.get(), "PRAE"), "3");
+    EXPECT_EQ(SuffixValue(rec.get(), "FILTER0"), "<none>");
+    EXPECT_EQ(SuffixValue(rec.get(), "PRAE"), "3");
+    EXPECT_EQ(SuffixValue(acquisition.get(), "FILTER0"), "<none>");
+    EXPECT_EQ(SuffixValue(acquisition.get(), "PRAE"), "3");
     EXPECT_EQ(rec->processedBuffer, nullptr);
     EXPECT_EQ(rec->FilterMarks[kFilterSharpen], 0);
     EXPECT_EQ(rec->FilterMarks[kFilterPalette], 1);
 
     kv::IniWriteString("organflt2", "ucheck1", "1", (folder / "medfilter.ini").c_str());
     processing::ApplyOrganFilter(rec.get(), 3);
-    EXPECT_EQ(Key(rec.get(), "FILTER0"), "#USM10.0000.50");
+    EXPECT_EQ(SuffixValue(rec.get(), "FILTER0"), "#USM10.0000.50");
     EXPECT_EQ(rec->FilterMarks[kFilterSpecial], 1);
     processing::ApplyOrganFilter(rec.get(), 0);
-    EXPECT_EQ(Key(rec.get(), "FILTER0"), "<none>");
-    EXPECT_EQ(Key(rec.get(), "PRAE"), "0");
+    EXPECT_EQ(SuffixValue(rec.get(), "FILTER0"), "<none>");
+    EXPECT_EQ(SuffixValue(rec.get(), "PRAE"), "0");
 }
 
 }  // namespace

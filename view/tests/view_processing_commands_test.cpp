@@ -1,7 +1,6 @@
 // The view's processing commands on real views: the history limit through the menu command,
 // sharpening recorded on a colour image, undo back to the unprocessed image, the section tool
 // driven by mouse events, the organ filter shortcut, the bone preset's step and the palettes.
-#include <QMouseEvent>
 #include <QTimer>
 #include <vector>
 
@@ -13,15 +12,16 @@
 #include "platform/window_messages.h"
 #include "processing/view_processing.h"
 #include "view/tests/image_view_fixture.h"
+#include "view/tests/mouse_feeder.h"
 
 namespace {
 
-std::string Key(ImageRecord* r, const char* key) {
+std::string ProcessingKey(ImageRecord* r, const char* key) {
     char v[4096] = {};
     return kv::SuffixGet(r->suffixList, key, v, sizeof v) ? v : "<none>";
 }
 
-std::vector<std::uint8_t> Pixels(imaging::ImageHandle image) {
+std::vector<std::uint8_t> ShownBytes(imaging::ImageHandle image) {
     int w = 0, h = 0, bits = 0;
     imaging::GetImageSize(image, &w, &h, &bits);
     std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * (bits / 8));
@@ -35,37 +35,6 @@ void FillOpened(ImageRecord* r, int width, int height) {
     r->greyFlag = 1;
     imaging::DuplicateImage(r->displayImage, &r->openingCopy);
 }
-
-void SendMouse(CKolvan32View* v, QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons held) {
-    QWidget* w = v->ClientWidget();
-    QMouseEvent e(type, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &e);
-}
-
-// Mouse events handed in one by one from the event loop while the tool waits for them.
-class Feeder {
-public:
-    struct Step {
-        QEvent::Type type;
-        int x, y;
-        Qt::MouseButton button;
-        Qt::MouseButtons held;
-    };
-    Feeder(CKolvan32View* v, std::vector<Step> steps) : v_(v), steps_(std::move(steps)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (next_ >= steps_.size()) return timer_.stop();
-            const Step& s = steps_[next_++];
-            SendMouse(v_, s.type, s.x, s.y, s.button, s.held);
-        });
-        timer_.start(0);
-    }
-
-private:
-    CKolvan32View* v_;
-    std::vector<Step> steps_;
-    std::size_t next_ = 0;
-    QTimer timer_;
-};
 
 class ViewProcessingCommandsTest : public ImageViewTest {
 protected:
@@ -110,15 +79,15 @@ TEST_F(ViewProcessingCommandsTest, EqualisationRecordsBelowTheLimitThenReports11
     imaging::DuplicateImage(r.displayImage, &expected);
     imaging::EqualizeHistogram(expected);
     Command(v, 32798);
-    EXPECT_EQ(Pixels(r.displayImage), Pixels(expected));
-    EXPECT_EQ(Key(&r, "FILTER0"), full + "#HSG");
-    EXPECT_EQ(Key(acquisition.get(), "FILTER0"), full + "#HSG");
+    EXPECT_EQ(ShownBytes(r.displayImage), ShownBytes(expected));
+    EXPECT_EQ(ProcessingKey(&r, "FILTER0"), full + "#HSG");
+    EXPECT_EQ(ProcessingKey(acquisition.get(), "FILTER0"), full + "#HSG");
     EXPECT_EQ(r.FilterMarks[kFilterHistogramEqualisation], 1);
     EXPECT_TRUE(boxes_.Boxes().empty());
     imaging::EqualizeHistogram(expected);
     Command(v, 32798);
-    EXPECT_EQ(Pixels(r.displayImage), Pixels(expected));  // applied, not recorded
-    EXPECT_EQ(Key(&r, "FILTER0").size(), 3999u);
+    EXPECT_EQ(ShownBytes(r.displayImage), ShownBytes(expected));  // applied, not recorded
+    EXPECT_EQ(ProcessingKey(&r, "FILTER0").size(), 3999u);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text.rfind("11020\n", 0), 0u);
     imaging::DeleteImage(expected);
@@ -132,11 +101,11 @@ TEST_F(ViewProcessingCommandsTest, SharpnessOnAColourImageRecordsWithoutFilterin
     });
     ASSERT_NE(doc, nullptr);
     ImageRecord& r = doc->record;
-    const auto before = Pixels(r.displayImage);
+    const auto before = ShownBytes(r.displayImage);
     EXPECT_FALSE(Enabled(32797));
     ViewOf(doc)->OnSharpnessFilter();
-    EXPECT_EQ(Pixels(r.displayImage), before);
-    EXPECT_EQ(Key(&r, "FILTER0"), "#SHP");
+    EXPECT_EQ(ShownBytes(r.displayImage), before);
+    EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "#SHP");
     EXPECT_EQ(r.FilterMarks[kFilterSharpen], 1);
 }
 
@@ -145,22 +114,22 @@ TEST_F(ViewProcessingCommandsTest, UndoReloadsTheUnprocessedImageAndReplaysTheRe
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
     ImageRecord& r = doc->record;
-    const auto original = Pixels(r.openingCopy);
+    const auto original = ShownBytes(r.openingCopy);
     imaging::ImageHandle equalised = 0;
     imaging::DuplicateImage(r.openingCopy, &equalised);
     imaging::EqualizeHistogram(equalised);
     EXPECT_FALSE(Enabled(32936));
     Command(v, 32798);
     Command(v, 32797);
-    ASSERT_EQ(Key(&r, "FILTER0"), "#HSG#SHP");
+    ASSERT_EQ(ProcessingKey(&r, "FILTER0"), "#HSG#SHP");
     EXPECT_TRUE(Enabled(32936));
     Command(v, 32936);
-    EXPECT_EQ(Key(&r, "FILTER0"), "#HSG");
-    EXPECT_EQ(Pixels(r.displayImage), Pixels(equalised));
+    EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "#HSG");
+    EXPECT_EQ(ShownBytes(r.displayImage), ShownBytes(equalised));
     EXPECT_EQ(r.FilterMarks[kFilterSharpen], 0);
     Command(v, 32936);
-    EXPECT_EQ(Key(&r, "FILTER0"), "<none>");
-    EXPECT_EQ(Pixels(r.displayImage), original);
+    EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "<none>");
+    EXPECT_EQ(ShownBytes(r.displayImage), original);
     EXPECT_FALSE(Enabled(32936));
     imaging::DeleteImage(equalised);
 }
@@ -195,7 +164,7 @@ TEST_F(ViewProcessingCommandsTest, SectionToolTakesALineAsANewFirstCornerAndEnds
         Command(v, 32808);
     }
     probe.stop();
-    EXPECT_EQ(Key(&r, "FILTER0"), processing::SectionStep(want));
+    EXPECT_EQ(ProcessingKey(&r, "FILTER0"), processing::SectionStep(want));
     EXPECT_TRUE(bypassWhileRunning);
     EXPECT_EQ(cursorWhileRunning, 279);
     EXPECT_EQ(v->measuringFlag2, 0);
@@ -214,11 +183,11 @@ TEST_F(ViewProcessingCommandsTest, OrganFilterShortcutSetsPraeAndTheOrganHistory
     kv::SuffixSet(r.suffixList, "FILTER0", "#HSG");
     EXPECT_TRUE(Enabled(33109));
     Command(ViewOf(doc), 33109);
-    EXPECT_EQ(Key(&r, "PRAE"), "3");
-    EXPECT_EQ(Key(&r, "FILTER0"), "<none>");  // no stage of "organflt2" is on
+    EXPECT_EQ(ProcessingKey(&r, "PRAE"), "3");
+    EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "<none>");  // no stage of "organflt2" is on
     kv::IniWriteString("organflt2", "mcheck", "1", (folder / "medfilter.ini").c_str());
     Command(ViewOf(doc), 33109);
-    EXPECT_EQ(Key(&r, "FILTER0"), "#MED00.10");
+    EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "#MED00.10");
 }
 
 TEST_F(ViewProcessingCommandsTest, BonePresetRecordsTheKernelAsRead) {
@@ -226,7 +195,7 @@ TEST_F(ViewProcessingCommandsTest, BonePresetRecordsTheKernelAsRead) {
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillOpened(r, 64, 48); });
     ASSERT_NE(doc, nullptr);
     Command(ViewOf(doc), 32810);
-    EXPECT_EQ(Key(&doc->record, "FILTER0"), "#USM100.0000.50");
+    EXPECT_EQ(ProcessingKey(&doc->record, "FILTER0"), "#USM100.0000.50");
     EXPECT_EQ(doc->record.FilterMarks[kFilterUnsharpMask], 1);
 }
 
@@ -234,7 +203,7 @@ TEST_F(ViewProcessingCommandsTest, PaletteCommandsSetTheOwnPaletteAndLeaveThePix
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillOpened(r, 64, 48); });
     ASSERT_NE(doc, nullptr);
     ImageRecord& r = doc->record;
-    const auto before = Pixels(r.displayImage);
+    const auto before = ShownBytes(r.displayImage);
     EXPECT_TRUE(Enabled(32806));
     Command(ViewOf(doc), 32806);
     RgbEntry table[256];
@@ -249,7 +218,7 @@ TEST_F(ViewProcessingCommandsTest, PaletteCommandsSetTheOwnPaletteAndLeaveThePix
     }
     EXPECT_EQ(r.ownPalette, 1);
     EXPECT_EQ(r.FilterMarks[kFilterPalette], 1);
-    EXPECT_EQ(Pixels(r.displayImage), before);
+    EXPECT_EQ(ShownBytes(r.displayImage), before);
     // Equalisation under the own palette works on the loaded grey values and keeps the palette.
     Command(ViewOf(doc), 32798);
     imaging::PaletteEntry e{};
