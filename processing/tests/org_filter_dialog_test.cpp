@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPixmap>
+#include <QWidget>
+#include <cstdlib>
 #include <string>
 
 #include "base/settings_file.h"
@@ -174,6 +177,8 @@ TEST_F(OrgFilterDialogTest, AcceptOnlyInTheXrayModesIntoTheGroupSection) {
     COrgFilter d;
     Open(d);
     ASSERT_NE(d.GetDlgItem(COrgFilter::IDC_ACCEPT)->GetSafeHwnd(), 0u);
+    if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+        d.GetWidget()->grab().save(QString::fromLocal8Bit(dir) + "/org_filter_268.png");
     d.CheckDlgButton(COrgFilter::IDC_SOFT_TISSUE, 1);
     Press(d, COrgFilter::IDC_SOFT_TISSUE);
     Press(d, COrgFilter::IDC_ACCEPT);

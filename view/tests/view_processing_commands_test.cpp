@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/settings_file.h"
+#include "controls/menu_resource.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image_filters.h"
 #include "platform/paths.h"
@@ -224,6 +225,22 @@ TEST_F(ViewProcessingCommandsTest, PaletteCommandsSetTheOwnPaletteAndLeaveThePix
     imaging::PaletteEntry e{};
     imaging::GetPaletteEntry(r.displayImage, 100, &e);
     EXPECT_EQ(e.green, table[100].green);
+}
+
+TEST(ViewProcessingShortcuts, KeysOfTheProcessingCommands) {
+    const controls::AcceleratorTable* keys = controls::FindAcceleratorTable(2);
+    ASSERT_NE(keys, nullptr);
+    const auto command = [keys](const std::string& k) {
+        for (const controls::AcceleratorEntry& e : keys->entries)
+            if (e.keys == k) return e.command;
+        return platform::UINT{0};
+    };
+    EXPECT_EQ(command("Ctrl+Z"), 32936u);
+    EXPECT_EQ(command("Shift+F"), 32933u);
+    EXPECT_EQ(command("Shift+G"), 32807u);
+    EXPECT_EQ(command("Shift+N"), 32800u);
+    // The organ filter shortcuts have no key.
+    for (const controls::AcceleratorEntry& e : keys->entries) EXPECT_TRUE(e.command < 33107 || e.command > 33110);
 }
 
 }  // namespace
