@@ -177,8 +177,11 @@ TEST_F(OrgFilterDialogTest, AcceptOnlyInTheXrayModesIntoTheGroupSection) {
     COrgFilter d;
     Open(d);
     ASSERT_NE(d.GetDlgItem(COrgFilter::IDC_ACCEPT)->GetSafeHwnd(), 0u);
-    if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
-        d.GetWidget()->grab().save(QString::fromLocal8Bit(dir) + "/org_filter_268.png");
+    if (const char* dir = std::getenv("KV_SCREENSHOT_DIR")) {
+        QWidget* w = d.GetWidget();
+        w->adjustSize();
+        EXPECT_TRUE(w->grab().toImage().save(QString::fromLocal8Bit(dir) + "/org_filter_268.png"));
+    }
     d.CheckDlgButton(COrgFilter::IDC_SOFT_TISSUE, 1);
     Press(d, COrgFilter::IDC_SOFT_TISSUE);
     Press(d, COrgFilter::IDC_ACCEPT);
