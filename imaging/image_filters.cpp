@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -300,7 +301,12 @@ int EqualizeHistogram(ImageHandle handle) {
     return kOk;
 }
 
-int SharpenImage(ImageHandle handle, int strength) {
+namespace {
+
+// Each 8-bit value (each channel) replaced by value(at), where at(dx, dy) reads the
+// neighbourhood with repeated edges; results clamped to 0..255.
+template <typename Value>
+int MapNeighbourhoods(ImageHandle handle, Value value) {
     ImagePtr image;
     Planes in;
     if (int rc = Take(handle, &image, &in); rc != kOk) return rc;
@@ -308,20 +314,45 @@ int SharpenImage(ImageHandle handle, int strength) {
     for (int y = 0; y < in.height; ++y) {
         for (int x = 0; x < in.width; ++x) {
             for (int c = 0; c < in.channels; ++c) {
-                int sum = 0;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx)
-                        if (dx || dy) sum += in.At(x + dx, y + dy, c);
-                const int v = in.At(x, y, c);
-                const long long num = static_cast<long long>(strength) * (8 * v - sum);
-                const long long step = num >= 0 ? (num + 16) / 32 : -((-num + 16) / 32);
+                const auto at = [&](int dx, int dy) { return static_cast<int>(in.At(x + dx, y + dy, c)); };
                 out.data[(static_cast<std::size_t>(y) * in.width + x) * in.channels + c] =
-                    static_cast<std::uint8_t>(std::clamp<long long>(v + step, 0, 255));
+                    static_cast<std::uint8_t>(std::clamp<long long>(value(at), 0, 255));
             }
         }
     }
     Put(out, *image);
     return kOk;
+}
+
+template <typename At>
+int NeighbourSum(const At& at) {
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (dx || dy) sum += at(dx, dy);
+    return sum;
+}
+
+}  // namespace
+
+int SharpenImage(ImageHandle handle, int strength) {
+    return MapNeighbourhoods(handle, [strength](const auto& at) {
+        const int v = at(0, 0);
+        const long long num = static_cast<long long>(strength) * (8 * v - NeighbourSum(at));
+        const long long step = num >= 0 ? (num + 16) / 32 : -((-num + 16) / 32);
+        return v + step;
+    });
+}
+
+int GradientIncrease(ImageHandle handle, int strength) {
+    return MapNeighbourhoods(handle, [strength](const auto& at) {
+        const int gx = at(1, -1) + 2 * at(1, 0) + at(1, 1) - at(-1, -1) - 2 * at(-1, 0) - at(-1, 1);
+        const int gy = at(-1, 1) + 2 * at(0, 1) + at(1, 1) - at(-1, -1) - 2 * at(0, -1) - at(1, -1);
+        const int v = at(0, 0);
+        const int side = 8 * v - NeighbourSum(at);
+        const long long magnitude = static_cast<long long>(strength) * (std::abs(gx) + std::abs(gy)) / 64;
+        return static_cast<long long>(v) + (side > 0 ? magnitude : side < 0 ? -magnitude : 0);
+    });
 }
 
 int MedianFilter(ImageHandle handle, int kernelWidth, int kernelHeight) {

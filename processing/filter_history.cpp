@@ -276,11 +276,22 @@ int ApplyFilterHistory(ImageRecord* record, const char* history, std::int32_t ke
 
 namespace {
 
-// Equalises the histogram of one rectangle of the shown image. A rectangle that is reversed
-// or not inside the image is skipped: history texts come from files.
 bool EqualizeSection(imaging::ImageHandle shown, const std::string& step) {
-    const long long left = ParseInteger(step.substr(3, 5)), right = ParseInteger(step.substr(8, 5));
-    const long long top = ParseInteger(step.substr(13, 5)), bottom = ParseInteger(step.substr(18, 5));
+    return EqualizeDisplaySection(shown, ParseInteger(step.substr(3, 5)), ParseInteger(step.substr(13, 5)),
+                                  ParseInteger(step.substr(8, 5)), ParseInteger(step.substr(18, 5)));
+}
+
+// Puts a palette of the record into the shown image (the display steps work on the loaded grey
+// values while a palette of the user's is in force).
+void PutPalette(imaging::ImageHandle shown, const RgbEntry (&palette)[256]) {
+    for (int i = 0; i < 256; ++i)
+        imaging::SetPaletteEntry(shown, i, imaging::PaletteEntry{palette[i].red, palette[i].green, palette[i].blue});
+}
+
+}  // namespace
+
+bool EqualizeDisplaySection(imaging::ImageHandle shown, long long left, long long top, long long right,
+                            long long bottom) {
     int width = 0, height = 0, bits = 0;
     if (imaging::GetImageSize(shown, &width, &height, &bits) != imaging::kOk) return false;
     if (left < 0 || top < 0 || right < left || bottom < top || right >= width || bottom >= height) return false;
@@ -306,14 +317,7 @@ bool EqualizeSection(imaging::ImageHandle shown, const std::string& step) {
     return ran;
 }
 
-// Puts a palette of the record into the shown image (the display steps work on the loaded grey
-// values while a palette of the user's is in force).
-void PutPalette(imaging::ImageHandle shown, const RgbEntry (&palette)[256]) {
-    for (int i = 0; i < 256; ++i)
-        imaging::SetPaletteEntry(shown, i, imaging::PaletteEntry{palette[i].red, palette[i].green, palette[i].blue});
-}
-
-void Harmonize(ImageRecord* r) {
+void HarmonizeDisplay(ImageRecord* r) {
     if ((r->xray || r->has16BitPlane) && r->tileCount == 1) {
         HarmonizeImage(r, 0, 0, r->width - 1, r->height - 1);
         r->windowMinimum = r->smallestPixelValue;
@@ -321,13 +325,10 @@ void Harmonize(ImageRecord* r) {
         r->curveType = 0;
         view::BuildDisplayLut(r);
         view::UpdateDisplayImage(r);
-        // The gradation and VOI windows that would follow the new window are not built yet.
     } else {
         imaging::EqualizeHistogram(r->displayImage);
     }
 }
-
-}  // namespace
 
 int ApplyDisplayFilterHistory(ImageRecord* record, const char* history) {
     if (!record || !history || !*history || !imaging::IsValidImage(record->displayImage)) return 0;
@@ -352,7 +353,7 @@ int ApplyDisplayFilterHistory(ImageRecord* record, const char* history) {
             imaging::EqualizeHistogram(shown);
             applied = true;
         } else if (NameIs(pos, length, "THO")) {
-            Harmonize(record);
+            HarmonizeDisplay(record);
             applied = true;
         }
         pos = end ? end + 1 : pos + length;

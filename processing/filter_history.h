@@ -4,6 +4,8 @@
 // and processed buffers, the display steps (HSB, MDD, SHP, HSG, THO) on its shown image.
 #include <cstdint>
 
+#include "imaging/image.h"
+
 struct ImageRecord;
 
 namespace processing {
@@ -26,6 +28,15 @@ int ApplyFilterHistory(ImageRecord* record, const char* history, std::int32_t ke
 // Replays the display steps on the shown image, then repaints the record's first view.
 // Does nothing without record, text or valid shown image. Always 0.
 int ApplyDisplayFilterHistory(ImageRecord* record, const char* history);
+
+// Equalises the histogram of the rectangle (right and bottom inclusive) of the shown image, as
+// the replay of a section step does. A rectangle reversed or not inside the image is skipped,
+// since history texts come from files. False when skipped or no buffer could be had.
+bool EqualizeDisplaySection(imaging::ImageHandle shown, long long left, long long top, long long right,
+                            long long bottom);
+// The thorax preset: harmonisation of the 16-bit data with the window set to the value range
+// for an X-ray or 16-bit image of one tile, equalisation of the shown image for any other.
+void HarmonizeDisplay(ImageRecord* record);
 
 // The fixed chain unsharp 1, unsharp 2, adaptive, median over the whole image, each stage only
 // when its flag is set. The result of the last filter that ran, 0 when none ran.

@@ -193,6 +193,18 @@ TEST(DisplayFilters, EqualizeSharpenMedian) {
     EXPECT_EQ(s[4], 140);  // 120 + 4 * 160 / 32
     EXPECT_EQ(s[1], 97);   // 100 + 4 * (800 - 820) / 32, rounded away from zero
 
+    // Gradient increase: a faint step is widened on both sides; flat parts stay.
+    Owned step(0);
+    ASSERT_EQ(CreateImage(4, 3, 8, &step), kOk);
+    px = {100, 100, 110, 110, 100, 100, 110, 110, 100, 100, 110, 110};
+    ASSERT_EQ(WritePixelRect(step, {0, 0, 3, 2}, px.data()), kOk);
+    ASSERT_EQ(GradientIncrease(step, 8), kOk);
+    EXPECT_EQ(ReadAll(step), (std::vector<std::uint8_t>{100, 95, 115, 110, 100, 95, 115, 110, 100, 95, 115, 110}));
+    px.assign(12, 77);
+    ASSERT_EQ(WritePixelRect(step, {0, 0, 3, 2}, px.data()), kOk);
+    ASSERT_EQ(GradientIncrease(step, 8), kOk);
+    EXPECT_EQ(ReadAll(step), px);
+
     Owned med(0);
     ASSERT_EQ(CreateImage(4, 3, 24, &med), kOk);
     std::vector<std::uint8_t> c(4 * 3 * 3, 50);
@@ -204,6 +216,7 @@ TEST(DisplayFilters, EqualizeSharpenMedian) {
     Owned wide(MakePatterned(3, 3, 16));
     EXPECT_EQ(EqualizeHistogram(wide), kErrorUnsupportedDepth);
     EXPECT_EQ(SharpenImage(wide, 4), kErrorUnsupportedDepth);
+    EXPECT_EQ(GradientIncrease(wide, 8), kErrorUnsupportedDepth);
     EXPECT_EQ(MedianFilter(med, 0, 3), kErrorArgument);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/ui/cursors.h"
 #include "platform/window_messages.h"
 #include "view/tests/image_view_fixture.h"
+#include "view/tests/mouse_feeder.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ void FillRaw(ImageRecord* r, int width, int height) {
     r->windowMinimum = 1000;
     r->windowMaximum = 3000;
     view::BuildDisplayLut(r);
-}
-
-// A mouse event on the view's client area, as the window system delivers it.
-void SendMouse(CKolvan32View* v, QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons held,
-               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* w = v->ClientWidget();
-    QMouseEvent e(type, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), button, held, modifiers);
-    QCoreApplication::sendEvent(w, &e);
 }
 
 void Move(CKolvan32View* v, int x, int y, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -173,31 +166,6 @@ TEST_F(MouseToolsTest, ZoomDragBetweenTheFillingZoomAndTheLimit) {
     }
 }
 
-// Mouse events handed in one by one from the event loop while the tool waits for them.
-class Feeder {
-public:
-    struct Step {
-        QEvent::Type type;
-        int x, y;
-        Qt::MouseButton button;
-        Qt::MouseButtons held;
-    };
-    Feeder(CKolvan32View* v, std::vector<Step> steps) : v_(v), steps_(std::move(steps)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (next_ >= steps_.size()) return timer_.stop();
-            const Step& s = steps_[next_++];
-            SendMouse(v_, s.type, s.x, s.y, s.button, s.held, Qt::ControlModifier);
-        });
-        timer_.start(0);
-    }
-
-private:
-    CKolvan32View* v_;
-    std::vector<Step> steps_;
-    std::size_t next_ = 0;
-    QTimer timer_;
-};
-
 TEST_F(MouseToolsTest, WindowFromARectangleOfTheProcessedElseTheRawBuffer) {
     app::Screen.oldmode = 1;
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 400, 300); });
@@ -214,7 +182,8 @@ TEST_F(MouseToolsTest, WindowFromARectangleOfTheProcessedElseTheRawBuffer) {
                           {QEvent::MouseButtonRelease, 50, 80, Qt::RightButton, Qt::NoButton},
                           {QEvent::MouseButtonPress, 50, 80, Qt::RightButton, Qt::RightButton},
                           {QEvent::MouseMove, 120, 90, Qt::NoButton, Qt::RightButton},
-                          {QEvent::MouseButtonRelease, 120, 90, Qt::RightButton, Qt::NoButton}});
+                          {QEvent::MouseButtonRelease, 120, 90, Qt::RightButton, Qt::NoButton}},
+                      Qt::ControlModifier);
         Move(v, 50, 50, Qt::RightButton, Qt::ControlModifier);
     }
     const int x0 = static_cast<int>(50 / s), x1 = static_cast<int>(120 / s);
@@ -229,7 +198,8 @@ TEST_F(MouseToolsTest, WindowFromARectangleOfTheProcessedElseTheRawBuffer) {
     v->lastMouseX = v->lastMouseY = 60;
     {
         Feeder feeder(v, {{QEvent::MouseMove, 90, 90, Qt::NoButton, Qt::RightButton},
-                          {QEvent::MouseButtonRelease, 90, 90, Qt::RightButton, Qt::NoButton}});
+                          {QEvent::MouseButtonRelease, 90, 90, Qt::RightButton, Qt::NoButton}},
+                      Qt::ControlModifier);
         Move(v, 60, 60, Qt::RightButton, Qt::ControlModifier);
     }
     EXPECT_EQ(r.windowMinimum, 700);

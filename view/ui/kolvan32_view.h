@@ -85,6 +85,33 @@ public:
     void OnShutterEdit();
     void OnUpdateShutterLayer(platform::CCmdUI* ui);
 
+    // The processing commands of the menus "Edit", "Palette manipulation", "Filter" and
+    // "Tools", the organ filters with their dialog and shortcuts, and the undo of the last step.
+    void OnCancelLastEditing();
+    void OnUpdateCancelLastEditing(platform::CCmdUI* ui);
+    void OnHistogramAlignmentTotal();
+    void OnHistogramAlignmentSection();
+    void OnNegative();
+    void OnGreyValue();
+    void OnPaletteCommand(platform::UINT id);
+    void OnGradientIncrease();
+    void OnSharpnessFilter();
+    void OnMedianFilter();
+    void OnThoraxImage();
+    void OnBoneImage();
+    void OnSoftTissueImage();
+    void OnImageImprovement();
+    void OnOrganFilter();
+    void OnOrganFilterShortcut(platform::UINT id);
+    void OnUpdateGreyImageCommand(platform::CCmdUI* ui);
+    void OnUpdateAlwaysEnabled(platform::CCmdUI* ui);
+    void OnUpdateEightBitCommand(platform::CCmdUI* ui);
+    void OnUpdateGradientIncrease(platform::CCmdUI* ui);
+    void OnUpdateImageImprovement(platform::CCmdUI* ui);
+    void OnUpdateOrganFilter(platform::CCmdUI* ui);
+    // Brings the display back to the unprocessed image (palette, pixels, geometry as kept).
+    void RestoreUnprocessedImage();
+
     // Mouse, timers and scroll bars.
     void OnMouseMove(platform::UINT flags, platform::CPoint point) override;
     void OnLButtonDown(platform::UINT flags, platform::CPoint point) override;
@@ -151,7 +178,6 @@ public:
     void OnUpdateFilterInfo(platform::CCmdUI* ui);
     void OnSaveImage();
     void OnCloseAll();
-    void OnUpdateAlwaysEnabled(platform::CCmdUI* ui);
     void OnUpdateHideScribor(platform::CCmdUI* ui);
     // WM_KILLFOCUS and WM_NCLBUTTONUP reach the view through WindowProc.
     void OnKillFocus();
@@ -225,6 +251,14 @@ private:
     // from the opening copy.
     void ResetPresentationGeometry();
     void ReloadOriginalPage();
+    // The processing commands' shared steps.
+    void RepaintAfterProcessing(bool overview);
+    void UnsharpPreset(bool bone);
+    void RunOrganFilter(int n, bool withDialog);
+    // One section of the section equalisation tool from its first corner; false when the
+    // tool is to end.
+    bool DragSection(platform::ui::CDC& dc, int* x0, int* y0);
+    bool ApplySection(int x0, int y0, int x1, int y1);
     bool sizing_ = false;
     bool fittingZoomed_ = false;
 };

@@ -119,8 +119,6 @@ void CKolvan32View::OnCloseAll() {
     if (GetDocument()) app::CloseAllImages();
 }
 
-void CKolvan32View::OnUpdateAlwaysEnabled(platform::CCmdUI* ui) { ui->Enable(true); }
-
 void CKolvan32View::OnUpdateHideScribor(platform::CCmdUI* ui) {
     const ImageRecord* r = Record();
     ui->Enable(r && r->keysRead && !app::ViewerMode);
