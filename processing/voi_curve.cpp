@@ -23,11 +23,6 @@ int ClampFalling(int v, int upperNeighbour, int lowerNeighbour) {
     return v;
 }
 
-int HandleScreenX(std::uint16_t x) {
-    const VoiGraphGeometry& g = VoiGeometry();
-    return static_cast<int>(x / g.xScale) + g.left;
-}
-
 }  // namespace
 
 VoiGraphGeometry& VoiGeometry() {

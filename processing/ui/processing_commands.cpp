@@ -4,6 +4,7 @@
 #include "processing/ui/curve_tool_windows.h"
 #include "processing/ui/filter_settings_dialogs.h"
 #include "processing/ui/grid_reduction.h"
+#include "processing/ui/murip_dialog.h"
 #include "shell/command_bus.h"
 #include "shell/tool_windows.h"
 
@@ -17,6 +18,10 @@ void RegisterProcessingCommandArms(std::function<CKolvan32Doc*()> activeDocument
     app::RegisterCommandArm(kGridReductionCommand, [activeDocument](const CommandCall&) {
         CKolvan32Doc* doc = activeDocument();
         OnGridReduction(doc ? &doc->record : nullptr);
+    });
+    app::RegisterCommandArm(kMultiscaleCommand, [activeDocument](const CommandCall&) {
+        CKolvan32Doc* doc = activeDocument();
+        OnMultiscaleCommand(doc ? &doc->record : nullptr);
     });
     BindCurveToolWindows(activeDocument);
     app::RegisterCommandArm(kGradationCommand, [](const CommandCall&) { app::ToggleToolWindow("CRntGrad"); });
