@@ -134,8 +134,8 @@ void VoiDeletePoints(ImageRecord* record) {
 
 void CountPixelValues(const std::uint16_t* values, std::size_t count, std::uint32_t* counters) {
     // Four partial tables break the store-to-load chain of runs of equal values; summed at the
-    // end, the counts are the same as one table's.
-    static thread_local std::uint32_t partial[3][kDisplayTableEntries];
+    // end, the counts are the same as one table's. User-interface thread only.
+    static std::uint32_t partial[3][kDisplayTableEntries];
     std::memset(partial, 0, sizeof partial);
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {

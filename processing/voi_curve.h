@@ -55,7 +55,8 @@ int VoiApplyPoints(ImageRecord* record, const VoiCurvePoints& points, int range)
 // "Delete VOI-LUT": back to the linear curve; the table (if any) is cleared, not freed.
 void VoiDeletePoints(ImageRecord* record);
 
-// Adds 1 to counters[v] for every value; the counters are not zeroed here.
+// Adds 1 to counters[v] for every value; the counters are not zeroed here. User-interface
+// thread only (it keeps its scratch tables).
 void CountPixelValues(const std::uint16_t* values, std::size_t count, std::uint32_t* counters);
 // The 16-bit values the curve windows count: tiles x width x height values from the start of
 // the processed buffer, else from the current page of the raw buffer; null without either.
