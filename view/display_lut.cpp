@@ -23,16 +23,17 @@ inline std::uint16_t Truncate16(double v) {
     return static_cast<std::uint16_t>(static_cast<std::int32_t>(std::clamp(v, 0.0, 65535.0)));
 }
 
-// VOI[1..xn] follow the curve through the leading pairs whose pixel values rise (up to six,
-// the points the VOI curve window draws), VOI[xn..] hold yn; VOI[0] keeps its content unless
-// xn is 0. Records with four pairs end where the fifth pixel value falls back.
+// VOI[1..xn] follow the curve through the first four pairs and the next ones while their pixel
+// values rise (up to six, the points the VOI curve window draws), VOI[xn..] hold yn; VOI[0]
+// keeps its content unless xn is 0. Records with four pairs end where the fifth pixel value
+// does not rise.
 void BuildVoiTable(ImageRecord* record) {
     constexpr int kMostPoints = 6;
     double xs[kMostPoints];
     double ys[kMostPoints];
     int count = 0;
     while (count < kMostPoints && count < kVoiPointCount &&
-           (count < 4 || record->voiPixelValues[count] >= record->voiPixelValues[count - 1])) {
+           (count < 4 || record->voiPixelValues[count] > record->voiPixelValues[count - 1])) {
         xs[count] = record->voiPixelValues[count];
         ys[count] = record->voiBrightnessValues[count];
         ++count;
