@@ -23,21 +23,26 @@ inline std::uint16_t Truncate16(double v) {
     return static_cast<std::uint16_t>(static_cast<std::int32_t>(std::clamp(v, 0.0, 65535.0)));
 }
 
-// VOI[1..x3] follow the curve through the first four points, VOI[x3..] hold y3; VOI[0]
-// keeps its content unless x3 is 0.
+// VOI[1..xn] follow the curve through the first four pairs and the next ones while their pixel
+// values rise (up to six, the points the VOI curve window draws), VOI[xn..] hold yn; VOI[0]
+// keeps its content unless xn is 0. Records with four pairs end where the fifth pixel value
+// does not rise.
 void BuildVoiTable(ImageRecord* record) {
-    constexpr int kPoints = 4;
-    double xs[kPoints];
-    double ys[kPoints];
-    for (int i = 0; i < kPoints; ++i) {
-        xs[i] = record->voiPixelValues[i];
-        ys[i] = record->voiBrightnessValues[i];
+    constexpr int kMostPoints = 6;
+    double xs[kMostPoints];
+    double ys[kMostPoints];
+    int count = 0;
+    while (count < kMostPoints && count < kVoiPointCount &&
+           (count < 4 || record->voiPixelValues[count] > record->voiPixelValues[count - 1])) {
+        xs[count] = record->voiPixelValues[count];
+        ys[count] = record->voiBrightnessValues[count];
+        ++count;
     }
-    processing::SetCurvePoints(xs, ys, kPoints);
+    processing::SetCurvePoints(xs, ys, count);
     std::uint16_t* voi = record->voiTable;
-    const int x3 = record->voiPixelValues[kPoints - 1];
-    for (int i = 1; i <= x3; ++i) voi[i] = Truncate16(processing::CurveValueAt(i));
-    std::fill(voi + x3, voi + kEntries, record->voiBrightnessValues[kPoints - 1]);
+    const int xn = record->voiPixelValues[count - 1];
+    for (int i = 1; i <= xn; ++i) voi[i] = Truncate16(processing::CurveValueAt(i));
+    std::fill(voi + xn, voi + kEntries, record->voiBrightnessValues[count - 1]);
 }
 
 struct SCurve {

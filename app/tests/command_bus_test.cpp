@@ -45,12 +45,12 @@ TEST_F(BusFixture, ThenBaseArmsPassTheIdOnAndUnknownIdsGoToBase) {
 }
 
 TEST_F(BusFixture, AnUnwiredIdNamesItsModuleAndGoesToBase) {
-    EXPECT_STREQ(app::PendingCommandModule(10010), "processing/gradation_window");
+    EXPECT_STREQ(app::PendingCommandModule(32909), "view/smpte_test");
     EXPECT_EQ(app::PendingCommandModule(40000), nullptr);
-    app::RegisterCommandArm(10010, [](const app::CommandCall&) {});
-    EXPECT_EQ(app::PendingCommandModule(10010), nullptr);
-    app::RemoveCommandArm(10010);
-    Dispatch(10010);
+    app::RegisterCommandArm(32909, [](const app::CommandCall&) {});
+    EXPECT_EQ(app::PendingCommandModule(32909), nullptr);
+    app::RemoveCommandArm(32909);
+    Dispatch(32909);
     EXPECT_EQ(trail, std::vector<std::string>{"base"});
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "processing/curve_windows.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "controls/ui/dialog_texts.h"
@@ -171,8 +172,7 @@ void OnGridReduction(ImageRecord* record) {
 
     view::BuildDisplayLut(record);
     view::UpdateDisplayImage(record);
-    // TODO(processing/ui tool windows): the gradation and VOI curve windows get their refresh flag
-    // and a repaint here once they exist; until then there is none to refresh.
+    processing::MarkCurveWindowsStale();
     view::RepaintFirstView(record->selfLink);
 }
 

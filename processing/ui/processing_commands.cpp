@@ -1,9 +1,12 @@
 #include "processing/ui/processing_commands.h"
 
 #include "document/kolvan32_doc.h"
+#include "processing/ui/curve_tool_windows.h"
 #include "processing/ui/filter_settings_dialogs.h"
 #include "processing/ui/grid_reduction.h"
+#include "processing/ui/murip_dialog.h"
 #include "shell/command_bus.h"
+#include "shell/tool_windows.h"
 
 namespace processing::ui {
 
@@ -21,6 +24,13 @@ void RegisterProcessingCommandArms(std::function<CKolvan32Doc*()> activeDocument
         CKolvan32Doc* doc = activeDocument();
         OnGridReduction(doc ? &doc->record : nullptr);
     });
+    app::RegisterCommandArm(kMultiscaleCommand, [activeDocument](const CommandCall&) {
+        CKolvan32Doc* doc = activeDocument();
+        OnMultiscaleCommand(doc ? &doc->record : nullptr);
+    });
+    BindCurveToolWindows(activeDocument);
+    app::RegisterCommandArm(kGradationCommand, [](const CommandCall&) { app::ToggleToolWindow("CRntGrad"); });
+    app::RegisterCommandArm(kVoiLutCommand, [](const CommandCall&) { app::ToggleToolWindow("CVoiLut"); });
 }
 
 }  // namespace processing::ui

@@ -1,7 +1,8 @@
 #pragma once
 // The processing commands on the command bus: the filter settings dialogs (32934 organ
 // filters, 32814 unsharp mask, 32828 local enhancement), run modally with their result unused,
-// and "Grid Reduction" (33088) on the shown image.
+// "Grid Reduction" (33088) and the multiscale processing (32971) on the shown image, and the
+// toggles of the curve tool windows (10010 gradation, 33026 VOI curve).
 #include <functional>
 
 #include "platform/win_types.h"

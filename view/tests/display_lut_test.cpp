@@ -32,7 +32,8 @@ void SetVoiPoints(ImageRecord* r) {
         r->voiPixelValues[i] = xs[i];
         r->voiBrightnessValues[i] = ys[i];
     }
-    r->voiPixelValues[4] = 60000;  // only the first four points count
+    // The points end where the pixel values fall back: the fifth pair does not count.
+    r->voiPixelValues[4] = 2500;
     r->voiBrightnessValues[4] = 1;
     r->voiTableFlag = 1;
     r->useVoiPoints = 1;
@@ -158,7 +159,7 @@ TEST(BuildDisplayLut, EquivalentSettings) {
     EXPECT_NE(Table(a.get()), Table(b.get()));
 }
 
-TEST(BuildDisplayLut, VoiTableFromTheFirstFourPoints) {
+TEST(BuildDisplayLut, VoiTableFromTheRisingPoints) {
     Record rec;
     SetWindow(rec.get(), 0, 40000, 2, 65535);
     SetVoiPoints(rec.get());
@@ -167,6 +168,21 @@ TEST(BuildDisplayLut, VoiTableFromTheFirstFourPoints) {
     const std::pair<int, int> expected[] = {{0, 0}, {1, 20}, {500, 10000}, {1500, 30000}, {2999, 40000},
                                             {3000, 40000}, {60000, 40000}, {65535, 40000}};
     for (const auto& [x, v] : expected) EXPECT_EQ(rec->voiTable[x], v) << x;
+
+    // Up to six rising points count, the points the VOI curve window draws.
+    Record six;
+    SetWindow(six.get(), 0, 40000, 2, 65535);
+    SetVoiPoints(six.get());
+    six->voiPixelValues[4] = 4000;
+    six->voiBrightnessValues[4] = 0;
+    six->voiPixelValues[5] = 4000;
+    six->voiBrightnessValues[5] = 0;
+    six->voiPixelValues[6] = 5000;  // a seventh pair never counts
+    six->voiBrightnessValues[6] = 9999;
+    ASSERT_EQ(view::BuildDisplayLut(six.get()), 1);
+    EXPECT_EQ(six->voiTable[3500], 20000);
+    EXPECT_EQ(six->voiTable[4000], 0);
+    EXPECT_EQ(six->voiTable[6000], 0);
 
     // Entry 0 keeps what it held; without the points flag the table is left as it is.
     rec->voiTable[0] = 77;

@@ -38,6 +38,7 @@
 #include "platform/window_lookup.h"
 #include "processing/bspline.h"
 #include "processing/filter_history.h"
+#include "processing/curve_windows.h"
 #include "processing/geometry.h"
 #include "view/deviation_image.h"
 #include "view/display_lut.h"
@@ -1060,6 +1061,8 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
         ViewActive = 0;
     }
     CView::OnActivateView(activate, activatedView, deactivatedView);
+    // The curve tool windows show the image that became active.
+    if (activate) processing::MarkCurveWindowsStale();
 }
 
 // ---- series keys ----

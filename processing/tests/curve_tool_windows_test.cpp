@@ -1,0 +1,187 @@
+#include "processing/ui/curve_tool_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QWidget>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "base/settings_file.h"
+#include "document/kolvan32_doc.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/window_messages.h"
+#include "processing/curve_windows.h"
+#include "processing/ui/gradation_window.h"
+#include "processing/ui/processing_commands.h"
+#include "processing/ui/voi_lut_window.h"
+#include "shell/command_bus.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/tool_windows.h"
+#include "view/display_lut.h"
+#include "xray/organ_program.h"
+
+namespace {
+
+using processing::ui::CRntGrad;
+using processing::ui::CVoiLut;
+
+// A 12-bit image of 300 x 200 values, a smooth ramp with two peaks.
+void MakeImage(ImageRecord* r) {
+    r->width = 300;
+    r->height = 200;
+    r->bitsStored = 12;
+    r->xray = 1;
+    r->rawBuffer = static_cast<std::uint16_t*>(std::malloc(300 * 200 * 2));
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x)
+            r->rawBuffer[y * 300 + x] =
+                static_cast<std::uint16_t>(400 + 2400 * (0.5 + 0.5 * std::sin(x / 40.0) * std::cos(y / 55.0)));
+    r->smallestPixelValue = 400;
+    r->largestPixelValue = 2800;
+    r->windowMinimum = 400;
+    r->windowMaximum = 2800;
+    r->slope = 1000;
+    r->shift = 500;
+    view::BuildDisplayLut(r);
+}
+
+class CurveToolWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedProgram = platform::ProgramFolder();
+        platform::SetProgramFolder(folder.Path());
+        savedCurrent = platform::CurrentFolder();
+        platform::SetCurrentFolder(folder.Path());
+        app::SetRootFolder(folder.Path());
+        kv::IniWriteString("other", "key", "1", (folder / "kolvanto.ini").c_str());
+        app::ResetToolWindows();
+        MakeImage(&doc.record);
+        processing::ui::RegisterProcessingCommandArms([this] { return active ? &doc : nullptr; });
+    }
+    void TearDown() override {
+        app::DestroyAllToolWindows();
+        app::ResetToolWindows();
+        app::ClearCommandArms();
+        processing::BindCurveWindowsRepaint(nullptr);
+        platform::SetProgramFolder(savedProgram);
+        platform::SetCurrentFolder(savedCurrent);
+        app::SetRootFolder("");
+        app::OperatingMode = 0;
+    }
+    static void Toggle(unsigned id) { app::FindCommandArm(id)->arm(app::CommandCall{id, id, 0}); }
+    static QImage Shot(platform::ui::CWnd& w, const char* name) {
+        QImage image = w.GetWidget()->grab().toImage();
+        if (const char* dir = std::getenv("KV_SCREENSHOT_DIR")) image.save(QString::fromUtf8(dir) + "/" + name);
+        return image;
+    }
+    static void Press(platform::ui::CDialog& d, int id) {
+        d.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(id, platform::BN_CLICKED), 0);
+    }
+    kvtest::TempFolder folder;
+    std::string savedProgram, savedCurrent;
+    platform::MessageBoxRecorder boxes;
+    CKolvan32Doc doc;
+    bool active = true;
+};
+
+TEST_F(CurveToolWindowsTest, CommandsToggleBothWindows) {
+    EXPECT_EQ(app::PendingCommandModule(10010), nullptr);
+    EXPECT_EQ(app::PendingCommandModule(33026), nullptr);
+    Toggle(processing::ui::kVoiLutCommand);
+    Toggle(processing::ui::kGradationCommand);
+    EXPECT_TRUE(app::ToolWindowShown("CVoiLut"));
+    EXPECT_TRUE(app::ToolWindowShown("CRntGrad"));
+    EXPECT_NE(processing::ui::VoiLutWindow().GetSafeHwnd(), 0u);
+    Toggle(processing::ui::kVoiLutCommand);
+    EXPECT_FALSE(app::ToolWindowShown("CVoiLut"));
+    EXPECT_EQ(processing::ui::VoiLutWindow().GetSafeHwnd(), 0u);
+}
+
+TEST_F(CurveToolWindowsTest, VoiWindowShowsTheDefaultsAndAppliesOnRelease) {
+    Toggle(processing::ui::kVoiLutCommand);
+    CVoiLut& w = processing::ui::VoiLutWindow();
+    const QImage image = Shot(w, "voi_lut_window.png");
+    EXPECT_EQ(w.Range(), 4096);
+    EXPECT_EQ(w.GetDlgItemText(CVoiLut::IDC_FIRST_PIXEL + 2), "1364");
+    EXPECT_EQ(w.GetDlgItemText(CVoiLut::IDC_FIRST_LUT + 3), "21846");
+    EXPECT_EQ(w.GetDlgItemText(CVoiLut::IDC_FIRST_BRIGHTNESS + 2), "170");
+    EXPECT_FALSE(w.GetDlgItem(CVoiLut::IDC_DELETE_VOI)->IsWindowEnabled());
+    // The graph: white with the histogram's olive columns and the red handles.
+    const int left = processing::VoiGeometry().left;
+    EXPECT_EQ(image.pixel(left + 500, 10) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(image.pixel(left + 2400 / 8, 4 + 510) & 0xFFFFFF, 0xAAAA15u);
+    const int hx = left + static_cast<int>(1364 / processing::VoiGeometry().xScale);
+    EXPECT_EQ(image.pixel(hx, 4 + 507 - 43692 / 128 + 5) & 0xFFFFFF, 0xFF0000u);
+
+    w.OnLButtonUp(0, platform::CPoint(5, 5));  // a click without a drag
+    EXPECT_EQ(doc.record.curveType, 2);
+    EXPECT_EQ(doc.record.windowMaximum, 4095);
+    EXPECT_EQ(doc.record.voiPixelValues[2], 1364);
+    w.UpdateWindow();
+    EXPECT_TRUE(w.GetDlgItem(CVoiLut::IDC_DELETE_VOI)->IsWindowEnabled());
+    Press(w, CVoiLut::IDC_DELETE_VOI);
+    EXPECT_EQ(doc.record.curveType, 0);
+    EXPECT_EQ(doc.record.useVoiPoints, 0);
+}
+
+TEST_F(CurveToolWindowsTest, GradationWindowTakesTypedValues) {
+    Toggle(processing::ui::kGradationCommand);
+    CRntGrad& w = processing::ui::RntGradWindow();
+    Shot(w, "gradation_window.png");
+    EXPECT_EQ(w.GraphRange().m, 4096);
+    EXPECT_EQ(w.GraphRange().o, 32);
+    EXPECT_EQ(w.GetDlgItemText(CRntGrad::IDC_BITS), "12-Bit");
+    EXPECT_EQ(w.GetDlgItemText(CRntGrad::IDC_MINIMUM), "400");
+    EXPECT_EQ(w.GetDlgItemText(CRntGrad::IDC_CURVE_TEXT), "LIN");
+    w.SetDlgItemText(CRntGrad::IDC_MINIMUM, "1000");
+    w.SetDlgItemText(CRntGrad::IDC_MAXIMUM, "3000");
+    w.SetDlgItemText(CRntGrad::IDC_STEEPNESS, "");
+    w.SetDlgItemText(CRntGrad::IDC_SHIFT, "1500");
+    Press(w, CRntGrad::IDC_SK);
+    EXPECT_EQ(doc.record.windowCentre, 2000);
+    EXPECT_EQ(doc.record.windowWidth, 2000);
+    EXPECT_EQ(doc.record.slope, 10000);
+    EXPECT_EQ(doc.record.shift, 1000);
+    EXPECT_EQ(doc.record.curveType, 1);
+    EXPECT_EQ(w.GetDlgItemText(CRntGrad::IDC_CURVE_TEXT), "SKUR");
+    Shot(w, "gradation_window_s_curve.png");
+
+    // Dragging the minimum line to the right stops 3 below the maximum; the release commits.
+    const int left = w.GraphLeft();
+    w.OnMouseMove(platform::MK_LBUTTON, platform::CPoint(left + 1000 / 32 + 1, 50));
+    w.OnMouseMove(platform::MK_LBUTTON, platform::CPoint(left + 127, 50));
+    w.OnLButtonUp(0, platform::CPoint(left + 127, 50));
+    EXPECT_EQ(doc.record.windowMinimum, 2997);
+    EXPECT_EQ(doc.record.windowMaximum, 3000);
+}
+
+TEST_F(CurveToolWindowsTest, GradationWindowWithoutImageAndAccept) {
+    active = false;
+    app::OperatingMode = 3;  // "Accept" is offered
+    Toggle(processing::ui::kGradationCommand);
+    CRntGrad& w = processing::ui::RntGradWindow();
+    EXPECT_TRUE(w.GetDlgItem(CRntGrad::IDC_ACCEPT)->IsWindowVisible());
+    Shot(w, "gradation_window_no_image.png");
+    EXPECT_EQ(w.GetDlgItemText(CRntGrad::IDC_MINIMUM), "");
+    Press(w, CRntGrad::IDC_LIN);  // nothing to work on
+    EXPECT_EQ(doc.record.curveType, 0);
+
+    active = true;
+    processing::MarkCurveWindowsStale();
+    xray::OrganProgram.groupIndex = 2;
+    xray::OrganProgram.organIndex = 7;
+    boxes.Answer({platform::IDYES});
+    Press(w, CRntGrad::IDC_ACCEPT);
+    const std::string organs = folder / "rntorgan.ini";
+    EXPECT_EQ(kv::IniReadInt("ORGAN2-7", "STEIL", -1, organs.c_str()), 1000);
+    EXPECT_EQ(kv::IniReadInt("ORGAN2-7", "SHIFT", -1, organs.c_str()), 500);
+    EXPECT_EQ(kv::IniReadInt("ORGAN2-7", "KURVE", -1, organs.c_str()), 0);
+}
+
+}  // namespace
