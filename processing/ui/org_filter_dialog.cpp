@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "processing/curve_windows.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "controls/ui/dialog_texts.h"
@@ -163,7 +164,7 @@ void COrgFilter::ShowAndEnd() {
                                      record->gamma / 100.0);
     platform::EndWaitCursor();
     app::ShowProgress(100);
-    RefreshToolWindows();
+    processing::MarkCurveWindowsStale();
     view::RepaintFirstView(record->selfLink);
     EndDialog(platform::IDCANCEL);
 }

@@ -10,11 +10,6 @@
 
 namespace processing::ui {
 
-void RefreshToolWindows() {
-    // TODO(processing/ui tool windows): set the shared refresh flag of the gradation and VOI
-    // curve windows and repaint them, with the image parameters window, once they exist.
-}
-
 void RegisterProcessingCommandArms(std::function<CKolvan32Doc*()> activeDocument) {
     using app::CommandCall;
     app::RegisterCommandArm(kOrganFilterSettingsCommand, [](const CommandCall&) { CAdjOrgFilter().DoModal(); });

@@ -15,10 +15,6 @@ inline constexpr platform::UINT kOrganFilterSettingsCommand = 32934;
 inline constexpr platform::UINT kUnsharpMaskSettingsCommand = 32814;
 inline constexpr platform::UINT kLocalEnhanceSettingsCommand = 32828;
 
-// Every change of an image's pixels or window tells the gradation and VOI curve windows to
-// recompute and repaints them (and the image parameters window) when they are open.
-void RefreshToolWindows();
-
 // activeDocument: the main frame's active image document, null without one.
 void RegisterProcessingCommandArms(std::function<CKolvan32Doc*()> activeDocument);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/message_text.h"
+#include "processing/curve_windows.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "imaging/image.h"
@@ -249,7 +250,7 @@ void CKolvan32View::OnThoraxImage() {
         OwnPaletteScope palette(r, false);
         processing::HarmonizeDisplay(r);
     }
-    if (SixteenBitImage(r)) processing::ui::RefreshToolWindows();
+    if (SixteenBitImage(r)) processing::MarkCurveWindowsStale();
     RepaintAfterProcessing(true);
     processing::RecordHistoryStep(r, "#THO", "12255");
     r->FilterMarks[kFilterHistogramEqualisation] = 1;
@@ -270,7 +271,7 @@ void CKolvan32View::UnsharpPreset(bool bone) {
         if (SixteenBitImage(r)) {
             processing::UnsharpMask(r, kernel, multiplier, 0, 0, r->width - 1, r->height - 1);
             view::UpdateDisplayImage(r);
-            processing::ui::RefreshToolWindows();
+            processing::MarkCurveWindowsStale();
         } else {
             processing::UnsharpMaskDisplay(&r->displayImage, kernel, multiplier, 0, 0, r->width - 1, r->height - 1);
         }
@@ -299,7 +300,7 @@ void CKolvan32View::OnImageImprovement() {
         view::UpdateDisplayImage(r);
     }
     RepaintAfterProcessing(true);
-    processing::ui::RefreshToolWindows();
+    processing::MarkCurveWindowsStale();
     app::ShowProgress(100);
     r->FilterMarks[kFilterSpecial] = 1;
 }
@@ -412,7 +413,7 @@ void CKolvan32View::RunOrganFilter(int n, bool withDialog) {
         dialog.record = r;
         if (dialog.DoModal() != platform::IDOK) {
             view::UpdateDisplayImage(r);
-            processing::ui::RefreshToolWindows();
+            processing::MarkCurveWindowsStale();
             RepaintAfterProcessing(false);
             return;
         }
@@ -431,7 +432,7 @@ void CKolvan32View::RunOrganFilter(int n, bool withDialog) {
     r->slope = slope;
     r->curveType = curve;
     processing::ApplyOrganFilter(r, n);
-    processing::ui::RefreshToolWindows();
+    processing::MarkCurveWindowsStale();
     RepaintAfterProcessing(false);
 }
 
@@ -454,7 +455,7 @@ void CKolvan32View::OnCancelLastEditing() {
     view::BuildDisplayLut(r);
     view::UpdateDisplayImage(r);
     processing::StoreHistory(r, text, processing::HistoryMirroredToAcquisition());
-    processing::ui::RefreshToolWindows();
+    processing::MarkCurveWindowsStale();
     RepaintAfterProcessing(false);
 }
 
@@ -515,7 +516,7 @@ void CKolvan32View::RestoreUnprocessedImage() {
         RepaintAfterProcessing(true);
     }
     app::ShowProgress(100);
-    processing::ui::RefreshToolWindows();
+    processing::MarkCurveWindowsStale();
     if (app::ToolWindowShown("CShowFilter")) app::SendFrameCommand(kRepaintFilterPanelCommand);
 }
 
