@@ -178,7 +178,6 @@ public:
     void OnUpdateFilterInfo(platform::CCmdUI* ui);
     void OnSaveImage();
     void OnCloseAll();
-    void OnUpdateHideScribor(platform::CCmdUI* ui);
     // WM_KILLFOCUS and WM_NCLBUTTONUP reach the view through WindowProc.
     void OnKillFocus();
     void OnNcLButtonUp();

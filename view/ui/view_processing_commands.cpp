@@ -7,12 +7,13 @@
 #include <string>
 
 #include "base/message_text.h"
-#include "processing/curve_windows.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "imaging/image.h"
 #include "imaging/image_display.h"
 #include "imaging/image_filters.h"
+#include "platform/message_box.h"
+#include "processing/curve_windows.h"
 #include "platform/ui/cursors.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/frames.h"

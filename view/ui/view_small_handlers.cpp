@@ -119,11 +119,6 @@ void CKolvan32View::OnCloseAll() {
     if (GetDocument()) app::CloseAllImages();
 }
 
-void CKolvan32View::OnUpdateHideScribor(platform::CCmdUI* ui) {
-    const ImageRecord* r = Record();
-    ui->Enable(r && r->keysRead && !app::ViewerMode);
-}
-
 // The frame's menu bar is a control of the main frame's own that the full-screen mode already
 // hides: nothing else to take away here.
 void CKolvan32View::OnKillFocus() { Default(); }
