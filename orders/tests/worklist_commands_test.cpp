@@ -144,7 +144,9 @@ TEST_F(WorklistCommandsTest, ResultsOfTheListDecideTheEnd) {
         EXPECT_EQ(g_closes, c.closes);
         const bool boxShown = !local.Boxes().empty() && !local.Boxes().back().dialog;
         EXPECT_EQ(boxShown, c.code != nullptr);
-        if (c.code && boxShown) EXPECT_EQ(local.Boxes().back().text.substr(0, 6), c.code);
+        if (c.code && boxShown) {
+            EXPECT_EQ(local.Boxes().back().text.substr(0, 6), c.code);
+        }
         EXPECT_TRUE(g_opened.empty());
     }
 }

@@ -1,7 +1,9 @@
 // The X-ray work list over an order file: which orders are listed, what taking, deleting,
 // refreshing and the other buttons leave in the file and the current patient, the column
 // widths and the font scaling.
+#include <QPixmap>
 #include <QWidget>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -226,7 +228,7 @@ TEST_F(WorklistDialogTest, FontThirtyTwoMakesListAndDialogTwiceAsWide) {
             dialog16 = dialog;
         } else {
             EXPECT_EQ(list, 2 * list16);
-            EXPECT_GE(dialog, 2 * dialog16 - 2);
+            EXPECT_EQ(dialog, 2 * dialog16);
         }
         d.DestroyWindow();
     }
@@ -296,12 +298,30 @@ TEST_F(WorklistDialogTest, CancelEmergencyAndServiceResults) {
         EXPECT_EQ(d.endResult, c.result);
         EXPECT_FALSE(d.TimerRunning());
         EXPECT_EQ(File(), kThree);
-        if (c.button == platform::IDCANCEL) EXPECT_FALSE(platform::FileExists(root / "orders/auftrag.tmp"));
+        if (c.button == platform::IDCANCEL) {
+            EXPECT_FALSE(platform::FileExists(root / "orders/auftrag.tmp"));
+        }
         d.DestroyWindow();
     }
     EXPECT_EQ(orders::ServiceTransmission.load(), 1);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "SERVICE");
+}
+
+TEST_F(WorklistDialogTest, PicturesOfBothVersions) {
+    const char* shot = std::getenv("KV_SCREENSHOT_DIR");
+    if (!shot) GTEST_SKIP() << "set KV_SCREENSHOT_DIR for pictures of the work list";
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 5;
+    std::strcpy(app::Site.practiceId, "PRAX1");
+    for (int vet : {0, 1}) {
+        app::VeterinaryVersion = vet;
+        Put(kThree + Block("D4", "M\x81ller", "Dieter", "01.01.1970", "Fuss", "PRAXISKENNUNG=KLINIK-NORD\r\n"));
+        CRntAuftr d;
+        ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+        d.GetWidget()->grab().save(QString::fromStdString(std::string(shot) + (vet ? "/worklist_vet.png" : "/worklist_human.png")));
+        d.DestroyWindow();
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "base/coded_message.h"
 #include "base/message_text.h"
+#include "base/text_utils.h"
 #include "controls/ui/dialog_texts.h"
 #include "orders/order_file.h"
 #include "orders/service_transmission.h"
@@ -101,6 +102,7 @@ void CRntAuftr::PlaceControls() {
                           "Arial");
     ListControl list(GetDlgItem(IDC_LIST));
     list.SetFont(*listFont_);
+    SizeToTemplate();
     platform::CRect window, client;
     GetWindowRect(&window);
     GetClientRect(&client);
