@@ -234,6 +234,14 @@ TEST_F(WorklistDialogTest, FontThirtyTwoMakesListAndDialogTwiceAsWide) {
     }
 }
 
+TEST_F(WorklistDialogTest, FontSizeStaysBetweenSixteenAndSeventyTwo) {
+    const int cases[][2] = {{8, 16}, {16, 16}, {32, 32}, {72, 72}, {400, 72}, {-5, 16}};
+    for (const auto& c : cases) {
+        app::Fonts.order = c[0];
+        EXPECT_EQ(orders::WorklistFontSize(), c[1]) << c[0];
+    }
+}
+
 TEST_F(WorklistDialogTest, VeterinaryColumnsAndNewEntry) {
     app::VeterinaryVersion = 1;
     Put(kThree);

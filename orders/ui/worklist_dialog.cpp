@@ -160,16 +160,8 @@ void CRntAuftr::Take(const char* failureCode) {
     }
     kv::ShowCodedMessage(failureCode, kRaIncompleteEntry, "Work list error",
                          platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    std::FILE* file = OpenOrderFileRetrying("r+b", 1);
-    const int rows = file ? ListOrders(file) : 0;
-    if (file) std::fclose(file);
-    if (rows == 0) {
-        Finish(kNoOrders);
-        return;
-    }
-    SelectFirstRow();
     // The list keeps following the file; without the timer it would stand still.
-    timerRunning_ = SetTimer(kWorklistTimer, kWorklistTimerMs) != 0;
+    ListAgain();
 }
 
 void CRntAuftr::Delete() {
@@ -183,6 +175,10 @@ void CRntAuftr::Delete() {
         DeleteWorklistOrder(IndexOfRow(row));
         if (main) main->SetWindowText(title);
     }
+    ListAgain();
+}
+
+void CRntAuftr::ListAgain() {
     std::FILE* file = OpenOrderFileRetrying("r+b", 1);
     const int rows = file ? ListOrders(file) : 0;
     if (file) std::fclose(file);

@@ -49,6 +49,9 @@ private:
     // Fills the list from the open file; the number of rows listed.
     int ListOrders(std::FILE* file);
     void SelectFirstRow();
+    // After a take failed or a row was deleted: the file listed again, the first row selected
+    // and the refresh restarted; -1 when no row is left.
+    void ListAgain();
     int IndexOfRow(int row);
     void Take(const char* failureCode);
     void Delete();
