@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/language.h"
+#include "shell/patient_image_list.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 #include "base/settings_file.h"
@@ -36,8 +37,7 @@ void RestorePatientContext() {
 }
 
 int ClearSavedPatientContext() {
-    // TODO(app/taken_images): the names of the images already taken of the current patient are
-    // emptied here once the acquisition keeps them.
+    app::ClearPatientImageList();
     std::memset(&SavedPatientContext, 0, sizeof SavedPatientContext);
     orders::OrderPatientTitle[0] = '\0';
     orders::CurrentOrderText[0] = '\0';

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "orders/order_waiting.h"
 #include "orders/tests/orders_fixture.h"
 #include "orders/ui/order_commands.h"
 #include "orders/ui/worklist_dialog.h"
@@ -63,9 +64,13 @@ protected:
         ASSERT_NE(entry, nullptr);
         entry->arm(app::CommandCall{id, id, 0});
     }
-    void PutSelection(const std::string& image) {
-        kvtest::WriteFileBytes(root / "pselect.ini",
-                               "[PSELECT]\nNACHNAME=Bauer\nVORNAME=Bernd\nGEBURTSDATUM=05.03.1948\nBILD=" + image + "\n");
+    static orders::PictureSelection Selection(const char* image) {
+        orders::PictureSelection s;
+        std::snprintf(s.surname, sizeof s.surname, "Bauer");
+        std::snprintf(s.firstName, sizeof s.firstName, "Bernd");
+        std::snprintf(s.birthDate, sizeof s.birthDate, "05.03.1948");
+        std::snprintf(s.imageName, sizeof s.imageName, "%s", image);
+        return s;
     }
 
     platform::ui::CWinApp app_;
@@ -100,17 +105,17 @@ TEST_F(WorklistCommandsTest, ImageModeWithoutImageInformationEndsTheRun) {
     EXPECT_EQ(g_closes, 1);
     EXPECT_EQ(app::ProgramClosing, 1);
     EXPECT_TRUE(g_opened.empty());
+    EXPECT_FALSE(boxes.Boxes().empty());
 }
 
 TEST_F(WorklistCommandsTest, MatchingOrderTakenOpensTheImageFromTemp) {
     app::OperatingMode = 13;
-    PutSelection("hand.tif");
     kvtest::WriteFileBytes(OrderFile(),
                            "[PATDAT]\r\nKURZ=A1\r\nNACHNAME=Adler\r\nVORNAME=Anna\r\nGEBURTSDATUM=01.02.1950\r\n"
                            "AUFTRAG=Thorax\r\n[PATDAT]\r\nKURZ=B2\r\nNACHNAME=Bauer\r\nVORNAME=Bernd\r\n"
                            "GEBURTSDATUM=05.03.1948\r\nAUFTRAG=Knie\r\n");
     boxes.AnswerDialog("145", platform::IDOK);
-    orders::ui::AssignHandedOverImage(frame_, 0);
+    orders::ui::AssignHandedOverImage(frame_, 0, Selection("hand.tif"));
     ASSERT_EQ(g_opened.size(), 1u);
     EXPECT_EQ(g_opened[0], root / "temp/hand.tif");
     EXPECT_STREQ(patient::PatientContext.surname, "Bauer");
@@ -136,11 +141,10 @@ TEST_F(WorklistCommandsTest, ResultsOfTheListDecideTheEnd) {
         SCOPED_TRACE(c.wait);
         g_closes = 0;
         platform::MessageBoxRecorder local;
-        PutSelection("../escape.tif");
         if (c.order) kvtest::WriteFileBytes(OrderFile(), c.order);
         else platform::DeleteFile(OrderFile());
         local.AnswerDialog("145", c.answer);
-        orders::ui::AssignHandedOverImage(frame_, c.wait);
+        orders::ui::AssignHandedOverImage(frame_, c.wait, Selection("../escape.tif"));
         EXPECT_EQ(g_closes, c.closes);
         const bool boxShown = !local.Boxes().empty() && !local.Boxes().back().dialog;
         EXPECT_EQ(boxShown, c.code != nullptr);
@@ -152,13 +156,15 @@ TEST_F(WorklistCommandsTest, ResultsOfTheListDecideTheEnd) {
 }
 
 TEST_F(WorklistCommandsTest, ImageNameThatLeavesTempOpensNothing) {
-    PutSelection("../escape.tif");
-    kvtest::WriteFileBytes(OrderFile(), "[PATDAT]\r\nKURZ=B2\r\nNACHNAME=Bauer\r\nVORNAME=Bernd\r\n"
-                                        "GEBURTSDATUM=05.03.1948\r\nAUFTRAG=Knie\r\n");
-    boxes.AnswerDialog("145", platform::IDOK);
-    orders::ui::AssignHandedOverImage(frame_, 0);
+    for (const char* image : {"../escape.tif", "sub/hand.tif", ""}) {
+        kvtest::WriteFileBytes(OrderFile(), "[PATDAT]\r\nKURZ=B2\r\nNACHNAME=Bauer\r\nVORNAME=Bernd\r\n"
+                                            "GEBURTSDATUM=05.03.1948\r\nAUFTRAG=Knie\r\n");
+        boxes.AnswerDialog("145", platform::IDOK);
+        orders::ui::AssignHandedOverImage(frame_, 0, Selection(image));
+    }
     EXPECT_TRUE(g_opened.empty());
-    EXPECT_NE(Protocol().find("not a plain file name"), std::string::npos);
+    EXPECT_EQ(g_closes, 0);
+    EXPECT_STREQ(patient::PatientContext.surname, "Bauer");
 }
 
 }  // namespace

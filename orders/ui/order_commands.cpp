@@ -2,13 +2,14 @@
 
 #include "base/coded_message.h"
 #include "base/protocol_log.h"
-#include "orders/picture_selection.h"
+#include "orders/order_waiting.h"
 #include "orders/ui/order_wait_dialogs.h"
 #include "orders/ui/worklist_dialog.h"
 #include "orders/ui/worklist_settings_dialog.h"
 #include "orders/ui/xray_journal_dialogs.h"
 #include "orders/worklist_query.h"
 #include "platform/ui/application.h"
+#include "platform/paths.h"
 #include "platform/ui/frames.h"
 #include "shell/command_bus.h"
 #include "shell/frame_commands.h"
@@ -31,15 +32,22 @@ void OcNextXrayOrder(platform::ui::CWnd* frame) {
     app::SendFrameCommand(kNextAcquisitionStepCommand);
 }
 
+// The handed-over image in the work root's "temp" folder; empty without a plain name.
+std::string OcHandedOverImagePath(const PictureSelection& selection) {
+    std::string path;
+    if (!platform::IsPlainName(selection.imageName) ||
+        !platform::ConfinedPath(app::RootPath("temp"), selection.imageName, &path))
+        return {};
+    return path;
+}
+
 }  // namespace
 
-void AssignHandedOverImage(platform::ui::CWnd* frame, int waitResult) {
+void AssignHandedOverImage(platform::ui::CWnd* frame, int waitResult, const PictureSelection& selection) {
     if (waitResult != 0 && waitResult != 1) {
         OcEndRunWithoutQuestions();
         return;
     }
-    PictureSelection selection;
-    ReadPictureSelection(&selection);
     CRntAuftr list(frame);
     list.imageMode = true;
     list.filter.showAll = waitResult == 1;
@@ -54,7 +62,7 @@ void AssignHandedOverImage(platform::ui::CWnd* frame, int waitResult) {
                              kv::ShownCaption{app::ProgramDisplayName});
         OcEndRunWithoutQuestions();
     } else if (result == CRntAuftr::kTaken) {
-        const std::string path = HandedOverImagePath(selection);
+        const std::string path = OcHandedOverImagePath(selection);
         platform::ui::CWinApp* application = platform::ui::AfxGetApp();
         if (path.empty() || !application) {
             kv::WriteProtocol("Image assignment: no plain image name in pselect.ini, nothing opened");
@@ -72,7 +80,9 @@ void RegisterOrderCommandArms(platform::ui::CWnd* frame) {
     app::RegisterCommandArm(kWorklistInfoCommand, [](const app::CommandCall&) { ToggleWorklistInfoWindow(); });
     app::RegisterCommandArm(kNextXrayOrderCommand, [frame](const app::CommandCall&) { OcNextXrayOrder(frame); });
     app::RegisterCommandArm(kAssignImageCommand, [frame](const app::CommandCall&) {
-        AssignHandedOverImage(frame, RunPictureOrderWaitDialog(frame));
+        PictureSelection selection;
+        const int waitResult = RunPictureOrderWaitDialog(frame, &selection);
+        AssignHandedOverImage(frame, waitResult, selection);
     });
 }
 

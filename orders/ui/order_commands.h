@@ -7,6 +7,10 @@ namespace platform::ui {
 class CWnd;
 }
 
+namespace orders {
+struct PictureSelection;
+}
+
 namespace orders::ui {
 
 inline constexpr unsigned kWorklistInfoCommand = 1580;
@@ -18,9 +22,10 @@ inline constexpr unsigned kNextAcquisitionStepCommand = 10001;
 // frame: the dialogs' parent.
 void RegisterOrderCommandArms(platform::ui::CWnd* frame);
 
-// Command 32943 after the waiting dialog ended with waitResult: 0 or 1 run the work list in
-// image mode (only matching orders after 0) and open the image from "temp" once an order was
-// taken; any other result, Cancel or an unreadable list end the run without questions.
-void AssignHandedOverImage(platform::ui::CWnd* frame, int waitResult);
+// Command 32943 after the waiting dialog ended with waitResult and read the selection: 0 or 1
+// run the work list in image mode (only the selection's patient's orders after 0) and open the
+// image from "temp" once an order was taken; any other result, Cancel or an unreadable list end
+// the run without questions.
+void AssignHandedOverImage(platform::ui::CWnd* frame, int waitResult, const PictureSelection& selection);
 
 }  // namespace orders::ui

@@ -21,7 +21,7 @@
 #include "platform/window_messages.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
-#include "xray/cr_link_state.h"
+#include "xray/cr_database.h"
 
 namespace orders::ui {
 namespace {
@@ -70,7 +70,7 @@ bool CRntAuftr::OnInitDialog() {
     ServiceTransmission = 0;
     if ((app::OperatingSubMode == 2 || app::OperatingSubMode == 3) && app::RemoteNodes.multiOrder == 1)
         SetDlgItemText(platform::IDCANCEL, kv::Translate("&Hide"));
-    const bool emergency = app::OperatingSubMode == 5 && xray::CrImageLinkState() <= 0;
+    const bool emergency = app::OperatingSubMode == 5 && xray::CrImageState.linkState.load() <= 0;
     if (!emergency) {
         RaRemoveControl(GetDlgItem(IDC_EMERGENCY));
         if (app::OperatingSubMode < 2 || app::OperatingSubMode == 6) RaRemoveControl(GetDlgItem(IDC_SERVICE));

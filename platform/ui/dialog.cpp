@@ -182,7 +182,13 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
         QWidget* widget = nullptr;
         QLabel* label = nullptr;
         switch (c.kind) {
-            case ControlKind::Label: widget = new QLabel(FromCp1252(c.text)); break;
+            case ControlKind::Label: {
+                // Static texts never interpret markup: many show what files of other programs hold.
+                auto* text = new QLabel(FromCp1252(c.text));
+                text->setTextFormat(Qt::PlainText);
+                widget = text;
+                break;
+            }
             case ControlKind::Edit:
             case ControlKind::Number: {
                 auto* edit = new QLineEdit;

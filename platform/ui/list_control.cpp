@@ -31,6 +31,10 @@ void ListControl::InsertColumn(int index, const std::string& heading, int width)
     if (width == 0) list_->header()->resizeSection(index, 0);
 }
 
+void ListControl::SetHeaderVisible(bool visible) {
+    if (list_) list_->setHeaderHidden(!visible);
+}
+
 int ListControl::ColumnWidth(int index) const { return list_ ? list_->header()->sectionSize(index) : 0; }
 
 void ListControl::SetColumnWidth(int index, int width) {

@@ -19,6 +19,8 @@ public:
     bool Valid() const { return list_ != nullptr; }
 
     void InsertColumn(int index, const std::string& heading, int width);
+    // A list of one column without headings looks like a plain list box.
+    void SetHeaderVisible(bool visible);
     int ColumnWidth(int index) const;
     void SetColumnWidth(int index, int width);
     // Inserts a row before index (at the end when index is past it); the row's index.

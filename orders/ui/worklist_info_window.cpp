@@ -1,0 +1,163 @@
+// The worklist info window and the further-images question (declared in order_wait_dialogs.h).
+#include <QLayout>
+#include <QWidget>
+
+#include "base/coded_message.h"
+#include "base/text_utils.h"
+#include "controls/ui/dialog_texts.h"
+#include "orders/order_file.h"
+#include "orders/ui/order_wait_dialogs.h"
+#include "patient/patient_context.h"
+#include "platform/system_metrics.h"
+#include "platform/ui/application.h"
+#include "platform/ui/list_control.h"
+#include "platform/window_messages.h"
+#include "shell/patient_image_list.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/tool_windows.h"
+
+namespace orders::ui {
+
+namespace {
+
+// A one-column list without headings, as wide as the control.
+void FillPlainList(platform::ui::CWnd* control, const std::vector<std::string>& rows) {
+    platform::ui::ListControl list(control);
+    if (!list.Valid()) return;
+    list.SetHeaderVisible(false);
+    list.SetColumnWidth(0, list.ClientWidth());
+    list.DeleteAllItems();
+    for (const std::string& row : rows) list.InsertItem(list.ItemCount(), row);
+}
+
+}  // namespace
+
+// ---- the worklist info window ------------------------------------------------------------------
+
+CAuftinfo::CAuftinfo(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
+
+bool CAuftinfo::OnInitDialog() {
+    CDialog::OnInitDialog();
+    controls::ui::TranslateWindowTexts(this);
+    PlaceInCorner();
+    FillList();
+    SetTimer(kInfoWindowTimer, kInfoWindowPeriodMs);
+    timerRunning_ = true;
+    return true;
+}
+
+void CAuftinfo::PlaceInCorner() {
+    // The template size: the window is not laid out before it is first shown.
+    if (QWidget* self = GetWidget()) {
+        if (self->layout()) self->layout()->activate();
+        self->adjustSize();
+    }
+    platform::CRect client;
+    GetClientRect(&client);
+    using platform::GetSystemMetrics;
+    const int width = client.Width() + 2 * GetSystemMetrics(platform::SM_CXDLGFRAME) + 1;
+    const int height =
+        client.Height() + 2 * GetSystemMetrics(platform::SM_CYDLGFRAME) + GetSystemMetrics(platform::SM_CYCAPTION) + 1;
+    SetWindowPos(nullptr, GetSystemMetrics(platform::SM_CXFULLSCREEN) - width,
+                 GetSystemMetrics(platform::SM_CYFULLSCREEN) - height, 0, 0,
+                 platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
+}
+
+void CAuftinfo::FillList() { FillPlainList(GetDlgItem(IDC_ORDERS), InfoWindowRows()); }
+
+void CAuftinfo::OnTimer(platform::UINT_PTR id) {
+    if (id != kInfoWindowTimer) return CDialog::OnTimer(id);
+    KillTimer(kInfoWindowTimer);
+    timerRunning_ = false;
+    FillList();
+    SetTimer(kInfoWindowTimer, kInfoWindowPeriodMs);
+    timerRunning_ = true;
+}
+
+void CAuftinfo::OnClose() {
+    // Posted: the main frame's answer may destroy this window.
+    if (platform::ui::CWnd* frame = platform::ui::AfxGetMainWnd())
+        frame->PostMessage(platform::WM_COMMAND, platform::MAKEWPARAM(InfoWindowCloseCommand(), 0), 0);
+}
+
+// Without buttons Enter and Escape have nothing to do; only the main frame hides the window.
+void CAuftinfo::OnCancel() {}
+void CAuftinfo::OnOK() {}
+
+void CAuftinfo::OnDestroy() {
+    if (timerRunning_) KillTimer(kInfoWindowTimer);
+    timerRunning_ = false;
+    CDialog::OnDestroy();
+}
+
+CAuftinfo& WorklistInfoWindow() {
+    // Lives to the end of the process, as the main frame keeps it.
+    static auto* window = new CAuftinfo;
+    return *window;
+}
+
+void BindWorklistInfoWindow() {
+    app::BindToolWindow(
+        kWorklistInfoClass,
+        [] {
+            if (WorklistInfoWindow().GetSafeHwnd()) return true;
+            return WorklistInfoWindow().Create(CAuftinfo::IDD, platform::ui::AfxGetMainWnd());
+        },
+        [] {
+            if (WorklistInfoWindow().GetSafeHwnd()) WorklistInfoWindow().DestroyWindow();
+        });
+}
+
+void ToggleWorklistInfoWindow() {
+    if (!app::ToolWindowOf(kWorklistInfoClass).create) BindWorklistInfoWindow();
+    app::ToggleToolWindow(kWorklistInfoClass);
+}
+
+// ---- the further-images question ----------------------------------------------------------------
+
+CMorePatPic::CMorePatPic(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
+
+bool CMorePatPic::OnInitDialog() {
+    CDialog::OnInitDialog();
+    controls::ui::TranslateWindowTexts(this);
+    SetDlgItemText(IDC_QUESTION, question);
+    SetDlgItemText(IDC_ORDER_TEXT, CurrentOrderText);
+    if (const char* practice = patient::PatientContext.practiceId; practice[0])
+        SetDlgItemText(IDC_PRACTICE, "[" + kv::OemToAnsiText(std::string(practice)) + "]");
+    FillPlainList(GetDlgItem(IDC_IMAGES), app::PatientImageList.names);
+    if (app::Modes.firstRoent)
+        if (platform::ui::CWnd* previous = GetDlgItem(IDC_PREVIOUS)) previous->DestroyWindow();
+    return true;
+}
+
+void CMorePatPic::PutOrderBack() {
+    // A failed append would lose the order silently: the user may try again or decide.
+    while (!AppendPatDatOrder()) {
+        const int answer = kv::ShowCodedMessage("11620", "Worklist entry cannot be rewritten!",
+                                                kv::ShownCaption{app::ProgramDisplayName},
+                                                platform::MB_RETRYCANCEL | platform::MB_ICONERROR);
+        if (answer != platform::IDRETRY) return;
+    }
+    EndDialog(platform::IDNO);
+}
+
+bool CMorePatPic::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
+    switch (platform::LOWORD(wParam)) {
+        case platform::IDYES: EndDialog(platform::IDYES); return true;
+        // Escape and the close box answer as No: the caller knows only Yes and No.
+        case platform::IDCANCEL:
+        case platform::IDNO: EndDialog(platform::IDNO); return true;
+        case IDC_PREVIOUS: PutOrderBack(); return true;
+        case platform::IDOK: return true;
+        default: return CDialog::OnCommand(wParam, lParam);
+    }
+}
+
+int RunFurtherImagesDialog(platform::ui::CWnd* parent, const std::string& question) {
+    CMorePatPic dialog(parent);
+    dialog.question = question;
+    return static_cast<int>(dialog.DoModal());
+}
+
+}  // namespace orders::ui
