@@ -6,6 +6,7 @@
 #include "orders/order_waiting.h"
 #include "orders/tests/orders_fixture.h"
 #include "orders/ui/order_commands.h"
+#include "orders/ui/order_wait_dialogs.h"
 #include "orders/ui/worklist_dialog.h"
 #include "platform/message_box.h"
 #include "platform/ui/application.h"
@@ -84,6 +85,13 @@ TEST_F(WorklistCommandsTest, TheThreeIdsAreArmedAndNoLongerPending) {
         EXPECT_NE(app::FindCommandArm(id), nullptr);
         EXPECT_EQ(app::PendingCommandModule(id), nullptr);
     }
+}
+
+TEST_F(WorklistCommandsTest, InfoCommandTwiceShowsAndHidesTheInfoWindow) {
+    Run(orders::ui::kWorklistInfoCommand);
+    EXPECT_NE(orders::ui::WorklistInfoWindow().GetSafeHwnd(), 0u);
+    Run(orders::ui::kWorklistInfoCommand);
+    EXPECT_EQ(orders::ui::WorklistInfoWindow().GetSafeHwnd(), 0u);
 }
 
 TEST_F(WorklistCommandsTest, NextOrderOnlyWithoutAnActiveImageWindow) {
