@@ -266,6 +266,22 @@ int ReadNextOrder(std::FILE* file, char* practice, char* patientCode, char* plac
     return 1;
 }
 
+void SetOrderPatientTitle(const char* practice, const char* title, const char* surname, const char* firstName,
+                          const char* day, const char* month, const char* year, const char* order) {
+    std::string text;
+    if (practice[0] && title[0])
+        text = OfFormat("[%s]: %s %s, %s, %s.%s.%s  -  %s", {practice, title, surname, firstName, day, month, year, order});
+    else if (practice[0])
+        text = OfFormat("[%s]: %s, %s, %s.%s.%s  -  %s", {practice, surname, firstName, day, month, year, order});
+    else if (title[0])
+        text = OfFormat("%s %s, %s, %s.%s.%s  -  %s", {title, surname, firstName, day, month, year, order});
+    else
+        text = OfFormat("%s, %s, %s.%s.%s  -  %s", {surname, firstName, day, month, year, order});
+    kv::CopyStringN(OrderPatientTitle, kv::OemToAnsiText(text).c_str(), sizeof OrderPatientTitle - 1);
+    if (!app::ControlledOperation) view::SetMainWindowTitle(OrderPatientTitle);
+    kv::CopyStringN(CurrentOrderText, kv::OemToAnsiText(std::string(order)).c_str(), sizeof CurrentOrderText - 1);
+}
+
 int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     using patient::PatientContext;
     if (!orderFile || !copy) return 0;
@@ -366,22 +382,8 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
     if (practice[0]) OfPut(PatientContext.practiceId, sizeof PatientContext.practiceId, practice);
 
     // 7. The patient title.
-    const char* title = c[kOrderTitel];
-    const char* surname = c[kOrderNachname];
-    const char* order = c[kOrderAuftrag];
-    std::string text;
-    if (practice[0] && title[0])
-        text = OfFormat("[%s]: %s %s, %s, %s.%s.%s  -  %s",
-                        {practice, title, surname, first.c_str(), day, month, year, order});
-    else if (practice[0])
-        text = OfFormat("[%s]: %s, %s, %s.%s.%s  -  %s", {practice, surname, first.c_str(), day, month, year, order});
-    else if (title[0])
-        text = OfFormat("%s %s, %s, %s.%s.%s  -  %s", {title, surname, first.c_str(), day, month, year, order});
-    else
-        text = OfFormat("%s, %s, %s.%s.%s  -  %s", {surname, first.c_str(), day, month, year, order});
-    kv::CopyStringN(OrderPatientTitle, kv::OemToAnsiText(text).c_str(), sizeof OrderPatientTitle - 1);
-    if (!app::ControlledOperation) view::SetMainWindowTitle(OrderPatientTitle);
-    kv::CopyStringN(CurrentOrderText, kv::OemToAnsiText(std::string(order)).c_str(), sizeof CurrentOrderText - 1);
+    SetOrderPatientTitle(practice, c[kOrderTitel], c[kOrderNachname], first.c_str(), day, month, year,
+                         c[kOrderAuftrag]);
 
     // 8. The order's practice for the exposure that follows.
     kv::IniWriteString("auftrag", "tmpprax", practice, app::KolvantoIniPath().c_str());

@@ -59,6 +59,11 @@ int ReadNextOrder(std::FILE* file, char* practice, char* patientCode, char* plac
 // taken; 0 not (an index the copy does not hold changes nothing).
 int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index);
 
+// Builds the patient title of an order (OEM fields), stores it and the order text converted to
+// 1252 and shows it as the main window's title unless ControlledOperation keeps its own.
+void SetOrderPatientTitle(const char* practice, const char* title, const char* surname, const char* firstName,
+                          const char* day, const char* month, const char* year, const char* order);
+
 // Appends TakenOrder to the order file, six tries 5 s apart. 1 appended, 0 not.
 int AppendPatDatOrder();
 // Appends one "[PATDAT]" block of all keys in their order to the file, `tries` opens 5 s apart.

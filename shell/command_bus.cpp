@@ -24,7 +24,7 @@ struct PendingId {
     const char* module;
 };
 constexpr PendingId kPendingIds[] = {
-    {1580, 1580, "orders/worklist_info"},      {1581, 1581, "xray/scanner_info"},
+    {1581, 1581, "xray/scanner_info"},
     {2043, 2043, "xray/exchange"},
     {10001, 10003, "xray/acquisition_flow"},   {10006, 10006, "document/image_overview"},
     {10012, 10016, "transfer/image_lists"},
@@ -36,8 +36,8 @@ constexpr PendingId kPendingIds[] = {
     {32851, 32851, "transfer/image_lists"},    {32857, 32857, "capture/dermatology"},
     {32909, 32909, "view/smpte_test"},         {32910, 32910, "transfer/viewer_cd"},
     {32912, 32912, "transfer/image_lists"},    {32929, 32929, "view/smpte_test"},
-    {32943, 32943, "orders/worklist"},         {32945, 32945, "transfer/image_lists"},
-    {32954, 32954, "view/ct_presets"},         {32999, 32999, "orders/xray_order"},
+    {32945, 32945, "transfer/image_lists"},
+    {32954, 32954, "view/ct_presets"},
     {33000, 33000, "transfer/collect_folder"}, {33001, 33001, "xray/acquisition_flow"},
     {33004, 33006, "view/tool_windows"},
     {33040, 33040, "view/original_presentation"}, {33081, 33082, "view/overview_navigator"},

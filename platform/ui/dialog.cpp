@@ -511,6 +511,10 @@ void CDialog::EndDialog(int result) {
 
 bool CDialog::OnInitDialog() { return true; }
 
+void CDialog::SizeToTemplate() {
+    if (QWidget* w = GetWidget()) w->adjustSize();
+}
+
 void CDialog::OnOK() { EndDialog(IDOK); }
 
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }

@@ -36,6 +36,10 @@ public:
     void EndDialog(int result);
     UINT GetTemplateId() const { return templateId_; }
 
+    // Gives the dialog and its controls the size the template's layout asks for now, as
+    // showing it would (OnInitDialog measures and scales from there).
+    void SizeToTemplate();
+
     CWnd* GetDlgItem(int id) const;
     void SetDlgItemText(int id, const std::string& text);
     std::string GetDlgItemText(int id) const;

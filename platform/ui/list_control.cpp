@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 
 #include "platform/codepage.h"
+#include "platform/ui/dc.h"
 #include "platform/ui/qt_text.h"
 
 namespace platform::ui {
@@ -102,6 +103,19 @@ void ListControl::Scroll(int dy) {
 
 // The fixed width less the frame: right before the list is first shown as later.
 int ListControl::ClientWidth() const { return list_ ? list_->width() - 2 * list_->frameWidth() : 0; }
+void ListControl::SetWidth(int width) {
+    if (!list_) return;
+    list_->setMinimumWidth(width);
+    list_->setMaximumWidth(width);
+    list_->resize(width, list_->height());
+}
+
+void ListControl::SetFont(const CFont& font) {
+    if (!list_) return;
+    list_->setFont(font.font);
+    list_->header()->setFont(font.font);
+}
+
 // A digit's width: the lists hold numbers and times, which the font's mean width cuts off.
 int ListControl::AverageCharWidth() const { return list_ ? list_->fontMetrics().horizontalAdvance(QLatin1Char('0')) : 0; }
 int ListControl::LineHeight() const { return list_ ? list_->fontMetrics().height() : 0; }

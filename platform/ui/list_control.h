@@ -11,6 +11,8 @@ class QTreeWidget;
 
 namespace platform::ui {
 
+class CFont;
+
 class ListControl {
 public:
     explicit ListControl(CWnd* control);
@@ -37,6 +39,10 @@ public:
     // Scrolls by pixels downwards.
     void Scroll(int dy);
     int ClientWidth() const;
+    // The list's outer width (its height stays); the dialog's layout keeps it.
+    void SetWidth(int width);
+    // The font of rows and headings; the list copies it.
+    void SetFont(const CFont& font);
     int AverageCharWidth() const;
     int LineHeight() const;
 

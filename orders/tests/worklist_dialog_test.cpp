@@ -1,0 +1,336 @@
+// The X-ray work list over an order file: which orders are listed, what taking, deleting,
+// refreshing and the other buttons leave in the file and the current patient, the column
+// widths and the font scaling.
+#include <QPixmap>
+#include <QWidget>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "base/settings_file.h"
+#include "orders/order_file.h"
+#include "orders/service_transmission.h"
+#include "orders/tests/orders_fixture.h"
+#include "orders/ui/worklist_dialog.h"
+#include "platform/message_box.h"
+#include "platform/ui/list_control.h"
+#include "platform/window_messages.h"
+
+namespace orderstest {
+namespace {
+
+using orders::ui::CRntAuftr;
+using platform::ui::ListControl;
+
+std::string Block(const char* code, const char* surname, const char* first, const char* birth, const char* order,
+                  const char* extra = "") {
+    return std::string("[PATDAT]\r\nKURZ=") + code + "\r\nNACHNAME=" + surname + "\r\nVORNAME=" + first +
+           "\r\nGEBURTSDATUM=" + birth + "\r\nSEX=M\r\nAUFTRAG=" + order + "\r\n" + extra;
+}
+
+const std::string kThree = Block("A1", "Adler", "Anna", "01.02.1950", "Thorax") +
+                           Block("B2", "Bauer", "Bernd", "05.03.1948", "Knie", "ORT=Hof\r\n") +
+                           Block("C3", "Clausen", "Carla", "07.08.1960", "Hand");
+
+class WorklistDialogTest : public OrdersTest {
+protected:
+    void SetUp() override {
+        OrdersTest::SetUp();
+        savedVet_ = app::VeterinaryVersion;
+        savedFont_ = app::Fonts.order;
+        savedRemote_ = app::RemoteNodes;
+        app::VeterinaryVersion = 0;
+        app::Fonts.order = 16;
+        orders::ServiceTransmission = 0;
+    }
+    void TearDown() override {
+        app::VeterinaryVersion = savedVet_;
+        app::Fonts.order = savedFont_;
+        app::RemoteNodes = savedRemote_;
+        orders::ServiceTransmission = 0;
+        OrdersTest::TearDown();
+    }
+    void Put(const std::string& text) { kvtest::WriteFileBytes(OrderFile(), text); }
+    std::string File() const { return kvtest::ReadFileBytes(OrderFile()); }
+    std::string Ini() const { return root / "kolvanto.ini"; }
+    static ListControl Rows(CRntAuftr& d) { return ListControl(d.GetDlgItem(CRntAuftr::IDC_LIST)); }
+    static void Press(CRntAuftr& d, unsigned id) {
+        d.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(id, platform::BN_CLICKED), 0);
+    }
+    static bool Shown(CRntAuftr& d, int id) { return d.GetDlgItem(id)->IsWindowVisible(); }
+
+    platform::MessageBoxRecorder boxes;
+
+private:
+    int savedVet_ = 0, savedFont_ = 16;
+    app::RemoteNodeSettings savedRemote_;
+};
+
+TEST_F(WorklistDialogTest, ImageModeListsTheMatchingOrderAndTakingItLeavesTheOthers) {
+    Put(kThree);
+    CRntAuftr d;
+    d.imageMode = true;
+    d.filter = {false, "Bauer", "Bernd", "05.03.1948"};
+    ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+    EXPECT_EQ(d.GetWindowText(), "Image work list");
+    ListControl rows = Rows(d);
+    ASSERT_EQ(rows.ItemCount(), 1);
+    EXPECT_EQ(rows.ItemText(0, 3), "Bauer");
+    EXPECT_EQ(rows.ItemText(0, 8), "1");
+    EXPECT_TRUE(d.TimerRunning());
+    Press(d, platform::IDOK);
+    EXPECT_EQ(d.endResult, CRntAuftr::kTaken);
+    EXPECT_FALSE(d.TimerRunning());
+    EXPECT_STREQ(patient::PatientContext.surname, "Bauer");
+    const std::string left = File();
+    EXPECT_NE(left.find("Adler"), std::string::npos);
+    EXPECT_NE(left.find("Clausen"), std::string::npos);
+    EXPECT_EQ(left.find("Bauer"), std::string::npos);
+    EXPECT_FALSE(platform::FileExists(root / "orders/auftrag.tmp"));
+    d.DestroyWindow();
+}
+
+TEST_F(WorklistDialogTest, ShowAllAndPlainModeListEveryOrder) {
+    struct Case {
+        bool imageMode, showAll;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.imageMode);
+        Put(kThree);
+        CRntAuftr d;
+        d.imageMode = c.imageMode;
+        d.filter = {c.showAll, "Bauer", "Bernd", "05.03.1948"};
+        ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+        ListControl rows = Rows(d);
+        ASSERT_EQ(rows.ItemCount(), 3);
+        EXPECT_EQ(rows.ItemText(2, 3), "Clausen");
+        EXPECT_EQ(rows.ItemText(2, 8), "2");
+        EXPECT_EQ(rows.SelectedItem(), 0);
+        d.DestroyWindow();
+    }
+}
+
+TEST_F(WorklistDialogTest, EmptyOrderTextIsListedAsMissingEntryAndMarkupStaysText) {
+    Put(Block("A1", "<b>Adler</b>", "Anna", "01.02.1950", ""));
+    CRntAuftr d;
+    ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+    ListControl rows = Rows(d);
+    ASSERT_EQ(rows.ItemCount(), 1);
+    EXPECT_EQ(rows.ItemText(0, 7), "12218\nWorklist entry missing!");
+    EXPECT_EQ(rows.ItemText(0, 3), "<b>Adler</b>");
+    d.DestroyWindow();
+}
+
+TEST_F(WorklistDialogTest, MissingOrEmptyFileAndEmptyingRefreshEndWithMinusOne) {
+    {
+        CRntAuftr none;
+        ASSERT_TRUE(none.Create(CRntAuftr::IDD));
+        EXPECT_EQ(none.endResult, CRntAuftr::kNoOrders);
+        none.DestroyWindow();
+    }
+    Put(kThree);
+    CRntAuftr d;
+    ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+    Put("");
+    d.SendMessage(platform::WM_TIMER, orders::kWorklistTimer, 0);
+    EXPECT_EQ(d.endResult, CRntAuftr::kNoOrders);
+    EXPECT_FALSE(d.TimerRunning());
+    d.DestroyWindow();
+}
+
+TEST_F(WorklistDialogTest, RefreshFollowsTheFileAndKeepsTheSelectedRow) {
+    Put(kThree);
+    CRntAuftr d;
+    ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+    Rows(d).SelectItem(1);
+    Put(kThree + Block("D4", "Dorn", "Dieter", "01.01.1970", "Fuss"));
+    d.SendMessage(platform::WM_TIMER, orders::kWorklistTimer, 0);
+    EXPECT_EQ(d.endResult, 1);
+    EXPECT_EQ(Rows(d).ItemCount(), 4);
+    EXPECT_EQ(Rows(d).SelectedItem(), 1);
+    EXPECT_TRUE(d.TimerRunning());
+    d.DestroyWindow();
+}
+
+TEST_F(WorklistDialogTest, DeleteWithoutSelectionRemovesTheFirstAndKeepsThePatient) {
+    Put(kThree);
+    std::strcpy(patient::PatientContext.surname, "Keep");
+    std::strcpy(orders::OrderPatientTitle, "Keep, Title");
+    std::strcpy(orders::CurrentOrderText, "Keep order");
+    orders::PutOrderValue(&orders::TakenOrder, orders::kOrderNachname, "KeepTaken");
+    kv::IniWriteString("auftrag", "tmpprax", "OWN", Ini().c_str());
+    CRntAuftr d;
+    ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+    Rows(d).SelectItem(-1);
+    Press(d, CRntAuftr::IDC_DELETE);
+    EXPECT_EQ(File().find("Adler"), std::string::npos);
+    EXPECT_NE(File().find("Bauer"), std::string::npos);
+    EXPECT_EQ(Rows(d).ItemCount(), 2);
+    EXPECT_EQ(d.endResult, 1);
+    EXPECT_TRUE(d.TimerRunning());
+    EXPECT_STREQ(patient::PatientContext.surname, "Keep");
+    EXPECT_STREQ(orders::OrderPatientTitle, "Keep, Title");
+    EXPECT_STREQ(orders::CurrentOrderText, "Keep order");
+    EXPECT_STREQ(orders::TakenOrder.values[orders::kOrderNachname], "KeepTaken");
+    std::string practice;
+    kv::IniReadString("auftrag", "tmpprax", "", &practice, Ini().c_str());
+    EXPECT_EQ(practice, "OWN");
+    d.DestroyWindow();
+}
+
+TEST_F(WorklistDialogTest, FailedTakeShowsTheBoxRemovesTheOrderAndKeepsRefreshing) {
+    Put(Block("", "Adler", "Anna", "01.02.1950", "Thorax") + Block("B2", "Bauer", "Bernd", "05.03.1948", "Knie"));
+    CRntAuftr d;
+    ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+    Press(d, platform::IDOK);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text.substr(0, 6), "11259\n");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Work list error");
+    EXPECT_EQ(d.endResult, 1);
+    ASSERT_EQ(Rows(d).ItemCount(), 1);
+    EXPECT_EQ(Rows(d).ItemText(0, 3), "Bauer");
+    EXPECT_TRUE(d.TimerRunning());
+    d.DestroyWindow();
+}
+
+TEST_F(WorklistDialogTest, StoredWidthsComeBackZeroHidesAndNegativeIsZero) {
+    Put(kThree);
+    kv::IniWriteString("RNTAUFTH", "col2", "0", Ini().c_str());
+    kv::IniWriteString("RNTAUFTH", "col4", "-40", Ini().c_str());
+    {
+        CRntAuftr d;
+        ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+        EXPECT_EQ(Rows(d).ColumnWidth(3), 0);
+        EXPECT_EQ(Rows(d).ColumnWidth(6), 0);
+        EXPECT_EQ(Rows(d).ColumnWidth(8), 0);
+        Rows(d).SetColumnWidth(4, 77);
+        d.DestroyWindow();
+    }
+    EXPECT_EQ(kv::IniReadInt("RNTAUFTH", "col3", -1, Ini().c_str()), 77);
+    EXPECT_EQ(kv::IniReadInt("RNTAUFTH", "col4", -1, Ini().c_str()), 0);
+    CRntAuftr again;
+    ASSERT_TRUE(again.Create(CRntAuftr::IDD));
+    EXPECT_EQ(Rows(again).ColumnWidth(4), 77);
+    again.DestroyWindow();
+}
+
+TEST_F(WorklistDialogTest, FontThirtyTwoMakesListAndDialogTwiceAsWide) {
+    Put(kThree);
+    int list16 = 0, dialog16 = 0;
+    for (int font : {16, 32}) {
+        app::Fonts.order = font;
+        CRntAuftr d;
+        ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+        const int list = d.GetDlgItem(CRntAuftr::IDC_LIST)->GetWidget()->width();
+        const int dialog = d.GetWidget()->width();
+        if (font == 16) {
+            list16 = list;
+            dialog16 = dialog;
+        } else {
+            EXPECT_EQ(list, 2 * list16);
+            EXPECT_EQ(dialog, 2 * dialog16);
+        }
+        d.DestroyWindow();
+    }
+}
+
+TEST_F(WorklistDialogTest, FontSizeStaysBetweenSixteenAndSeventyTwo) {
+    const int cases[][2] = {{8, 16}, {16, 16}, {32, 32}, {72, 72}, {400, 72}, {-5, 16}};
+    for (const auto& c : cases) {
+        app::Fonts.order = c[0];
+        EXPECT_EQ(orders::WorklistFontSize(), c[1]) << c[0];
+    }
+}
+
+TEST_F(WorklistDialogTest, VeterinaryColumnsAndNewEntry) {
+    app::VeterinaryVersion = 1;
+    Put(kThree);
+    CRntAuftr d;
+    ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+    ListControl rows = Rows(d);
+    EXPECT_EQ(rows.ItemText(1, 2), "Hof");
+    EXPECT_EQ(rows.ItemText(1, 3), "Bauer");
+    EXPECT_EQ(rows.ItemText(1, 5), "05.03.1948");
+    EXPECT_EQ(rows.ItemText(1, 6), "Knie");
+    EXPECT_EQ(rows.ItemText(1, 7), "");
+    EXPECT_EQ(rows.ItemText(1, 8), "1");
+    EXPECT_TRUE(Shown(d, CRntAuftr::IDC_NEW_ENTRY));
+    Press(d, CRntAuftr::IDC_NEW_ENTRY);
+    EXPECT_EQ(d.endResult, CRntAuftr::kTaken);
+    EXPECT_STREQ(patient::PatientContext.order, "Extraauftrag");
+    EXPECT_EQ(File(), kThree);
+    d.DestroyWindow();
+}
+
+TEST_F(WorklistDialogTest, ButtonsBySubModeAndLinkState) {
+    struct Case {
+        int mode, subMode, multi;
+        bool emergency, service;
+        const char* cancel;
+    };
+    const Case cases[] = {
+        {3, 5, 0, true, true, "Cancel"},  {3, 0, 0, false, false, "Cancel"}, {3, 6, 0, false, false, "Cancel"},
+        {3, 3, 1, false, true, "&Hide"},  {3, 2, 0, false, true, "Cancel"},  {10, 5, 0, true, false, "Cancel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subMode);
+        app::OperatingMode = c.mode;
+        app::OperatingSubMode = c.subMode;
+        app::RemoteNodes.multiOrder = c.multi;
+        Put(kThree);
+        CRntAuftr d;
+        ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+        EXPECT_EQ(Shown(d, CRntAuftr::IDC_EMERGENCY), c.emergency);
+        EXPECT_EQ(Shown(d, CRntAuftr::IDC_SERVICE), c.service);
+        EXPECT_FALSE(Shown(d, CRntAuftr::IDC_NEW_ENTRY));
+        EXPECT_EQ(d.GetDlgItemText(platform::IDCANCEL), c.cancel);
+        d.DestroyWindow();
+    }
+}
+
+TEST_F(WorklistDialogTest, CancelEmergencyAndServiceResults) {
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 5;
+    struct Case {
+        unsigned button;
+        int result;
+    };
+    for (const Case c : {Case{platform::IDCANCEL, CRntAuftr::kCancelled}, Case{CRntAuftr::IDC_EMERGENCY, 2},
+                         Case{CRntAuftr::IDC_SERVICE, 3}}) {
+        SCOPED_TRACE(c.button);
+        Put(kThree);
+        kvtest::WriteFileBytes(root / "orders/auftrag.tmp", "x");
+        CRntAuftr d;
+        ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+        Press(d, c.button);
+        EXPECT_EQ(d.endResult, c.result);
+        EXPECT_FALSE(d.TimerRunning());
+        EXPECT_EQ(File(), kThree);
+        if (c.button == platform::IDCANCEL) {
+            EXPECT_FALSE(platform::FileExists(root / "orders/auftrag.tmp"));
+        }
+        d.DestroyWindow();
+    }
+    EXPECT_EQ(orders::ServiceTransmission.load(), 1);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "SERVICE");
+}
+
+TEST_F(WorklistDialogTest, PicturesOfBothVersions) {
+    const char* shot = std::getenv("KV_SCREENSHOT_DIR");
+    if (!shot) GTEST_SKIP() << "set KV_SCREENSHOT_DIR for pictures of the work list";
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 5;
+    std::strcpy(app::Site.practiceId, "PRAX1");
+    for (int vet : {0, 1}) {
+        app::VeterinaryVersion = vet;
+        Put(kThree + Block("D4", "M\x81ller", "Dieter", "01.01.1970", "Fuss", "PRAXISKENNUNG=KLINIK-NORD\r\n"));
+        CRntAuftr d;
+        ASSERT_TRUE(d.Create(CRntAuftr::IDD));
+        d.GetWidget()->grab().save(QString::fromStdString(std::string(shot) + (vet ? "/worklist_vet.png" : "/worklist_human.png")));
+        d.DestroyWindow();
+    }
+}
+
+}  // namespace
+}  // namespace orderstest
