@@ -15,37 +15,30 @@
 #include "platform/window_messages.h"
 
 namespace orders::ui {
-namespace {
 
 using platform::ui::CDialog;
 using platform::ui::CWnd;
 
-// The journal's fields over a dialog's controls.
-class DialogJournalFields : public JournalFields {
-public:
-    explicit DialogJournalFields(CDialog* dialog) : d_(dialog) {}
-    std::string Text(int id) const override { return d_->GetDlgItemText(id); }
-    void SetText(int id, const std::string& text) override { d_->SetDlgItemText(id, text); }
-    bool Checked(int id) const override { return d_->IsDlgButtonChecked(id) == 1; }
-    void SetChecked(int id, bool checked) override { d_->CheckDlgButton(id, checked ? 1 : 0); }
-    void Enable(int id, bool enable) override {
-        if (CWnd* c = d_->GetDlgItem(id)) c->EnableWindow(enable);
-    }
-    void Focus(int id) override {
-        if (CWnd* c = d_->GetDlgItem(id)) c->SetFocus();
-    }
-    void SetClinicList(const std::vector<std::string>& entries, int selected) override {
-        CWnd* combo = d_->GetDlgItem(kClinicList);
-        if (!combo) return;
-        combo->WindowProc(platform::ui::CB_RESETCONTENT, 0, 0);
-        for (const std::string& e : entries)
-            combo->WindowProc(platform::ui::CB_ADDSTRING, 0, reinterpret_cast<platform::LPARAM>(e.c_str()));
-        combo->WindowProc(platform::ui::CB_SETCURSEL, static_cast<platform::WPARAM>(static_cast<std::int64_t>(selected)), 0);
-    }
+std::string DialogJournalFields::Text(int id) const { return d_->GetDlgItemText(id); }
+void DialogJournalFields::SetText(int id, const std::string& text) { d_->SetDlgItemText(id, text); }
+bool DialogJournalFields::Checked(int id) const { return d_->IsDlgButtonChecked(id) == 1; }
+void DialogJournalFields::SetChecked(int id, bool checked) { d_->CheckDlgButton(id, checked ? 1 : 0); }
+void DialogJournalFields::Enable(int id, bool enable) {
+    if (CWnd* c = d_->GetDlgItem(id)) c->EnableWindow(enable);
+}
+void DialogJournalFields::Focus(int id) {
+    if (CWnd* c = d_->GetDlgItem(id)) c->SetFocus();
+}
+void DialogJournalFields::SetClinicList(const std::vector<std::string>& entries, int selected) {
+    CWnd* combo = d_->GetDlgItem(kClinicList);
+    if (!combo) return;
+    combo->WindowProc(platform::ui::CB_RESETCONTENT, 0, 0);
+    for (const std::string& e : entries)
+        combo->WindowProc(platform::ui::CB_ADDSTRING, 0, reinterpret_cast<platform::LPARAM>(e.c_str()));
+    combo->WindowProc(platform::ui::CB_SETCURSEL, static_cast<platform::WPARAM>(static_cast<std::int64_t>(selected)), 0);
+}
 
-private:
-    CDialog* d_;
-};
+namespace {
 
 void JournalDialogsAfterStore() {
     if (!JournalMinimisesMainWindow()) return;

@@ -2,6 +2,7 @@
 // The X-ray journal dialogs (template 152, the veterinary form 274) and the dose-area list
 // (template 1021) over the journal's core (orders/xray_journal.h, orders/dose_area.h).
 #include <string>
+#include <vector>
 
 #include "orders/dose_area.h"
 #include "orders/xray_journal.h"
@@ -10,6 +11,22 @@
 struct ImageRecord;
 
 namespace orders::ui {
+
+// The journal's fields over a dialog's controls (the journals and the patient entry dialogs).
+class DialogJournalFields : public JournalFields {
+public:
+    explicit DialogJournalFields(platform::ui::CDialog* dialog) : d_(dialog) {}
+    std::string Text(int id) const override;
+    void SetText(int id, const std::string& text) override;
+    bool Checked(int id) const override;
+    void SetChecked(int id, bool checked) override;
+    void Enable(int id, bool enable) override;
+    void Focus(int id) override;
+    void SetClinicList(const std::vector<std::string>& entries, int selected) override;
+
+private:
+    platform::ui::CDialog* d_;
+};
 
 // The dose-area list: the measurements of "ini/data.ini", the last selected; Accept takes one
 // (IDOK, then the picked texts hold its values), Delete removes one.

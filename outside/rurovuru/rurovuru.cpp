@@ -71,7 +71,7 @@ bool ParseArguments(int argc, char** argv, Arguments* a) {
 
 std::string DicomDate(std::time_t t) {
     const std::tm tm = platform::LocalTime(t);
-    char text[16];
+    char text[40];  // room for any int, so the compiler sees nothing cut
     std::snprintf(text, sizeof text, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     return text;
 }

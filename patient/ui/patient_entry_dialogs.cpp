@@ -14,6 +14,7 @@
 #include "dicom/tomo_series_files.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
+#include "orders/ui/xray_journal_dialogs.h"
 #include "orders/xray_journal.h"
 #include "patient/patient_context.h"
 #include "platform/message_box.h"
@@ -29,28 +30,14 @@ namespace patient::ui {
 
 using platform::ui::CWnd;
 
-// The entry logic's fields over the dialog's controls.
-class EntryFields : public orders::JournalFields {
+// The entry logic's fields over the dialog's controls; the dialog remembers the field focused
+// last.
+class EntryFields : public orders::ui::DialogJournalFields {
 public:
-    explicit EntryFields(CManPatient* dialog) : d_(dialog) {}
-    std::string Text(int id) const override { return d_->GetDlgItemText(id); }
-    void SetText(int id, const std::string& text) override { d_->SetDlgItemText(id, text); }
-    bool Checked(int id) const override { return d_->IsDlgButtonChecked(id) == 1; }
-    void SetChecked(int id, bool checked) override { d_->CheckDlgButton(id, checked ? 1 : 0); }
-    void Enable(int id, bool enable) override {
-        if (CWnd* c = d_->GetDlgItem(id)) c->EnableWindow(enable);
-    }
+    explicit EntryFields(CManPatient* dialog) : DialogJournalFields(dialog), d_(dialog) {}
     void Focus(int id) override {
         d_->lastFocus_ = id;
-        if (CWnd* c = d_->GetDlgItem(id)) c->SetFocus();
-    }
-    void SetClinicList(const std::vector<std::string>& entries, int selected) override {
-        CWnd* combo = d_->GetDlgItem(kEntryClinic);
-        if (!combo) return;
-        combo->SendMessage(platform::ui::CB_RESETCONTENT, 0, 0);
-        for (const std::string& e : entries)
-            combo->SendMessage(platform::ui::CB_ADDSTRING, 0, reinterpret_cast<platform::LPARAM>(e.c_str()));
-        combo->SendMessage(platform::ui::CB_SETCURSEL, static_cast<platform::WPARAM>(static_cast<std::int64_t>(selected)), 0);
+        DialogJournalFields::Focus(id);
     }
 
 private:

@@ -72,7 +72,7 @@ bool WaitForWindows(const std::string& windowClass, const std::string& runtimeFo
 
 std::string ScriptsFolder() {
     if (const char* s = std::getenv("KV_SCRIPTS_DIR")) return s;
-    return std::string(KV_SOURCE_DIR) + "/scripts";
+    return (std::filesystem::path(KV_SOURCE_DIR) / "scripts").string();
 }
 
 std::string InstallFolder() { return KV_TEST_INSTALL_DIR_VALUE; }
