@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "processing/curve_windows.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "controls/ui/dialog_texts.h"
@@ -13,11 +12,13 @@
 #include "imaging/image_display.h"
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
+#include "processing/curve_windows.h"
 #include "processing/ui/processing_commands.h"
 #include "shell/progress_status.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "view/display_lut.h"
+#include "view/display_presets.h"
 #include "view/display_render.h"
 #include "view/display_services.h"
 #include "xray/organ_program.h"
@@ -126,13 +127,7 @@ void COrgFilter::Accept() {
 void COrgFilter::ResetToLoaded() {
     if (!record) return;
     platform::BeginWaitCursor();
-    record->brightness = 0;
-    record->contrast = 100;
-    record->gamma = 100;
-    imaging::RefreshDisplay(record->displayImage);
-    record->curveType = record->savedCurveType;
-    record->shift = record->savedShift;
-    record->slope = record->savedSlope;
+    view::ResetDisplayParameters(record);
     record->windowMinimum = record->savedWindowMinimum;
     record->windowMaximum = record->savedWindowMaximum;
     record->windowWidth = record->savedWindowMaximum - record->savedWindowMinimum;
