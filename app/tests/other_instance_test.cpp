@@ -114,7 +114,7 @@ public:
     ProgramCopy(const kvtest::TempFolder& runtime, const std::string& folder) : folder_(folder) {
         file_ = folder + "/kolvanto";
         // The whole installation: a bare program file would start without its settings.
-        fs::copy(kvtest::InstallFolder(), folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        kvtest::CopyInstallation(folder);
         platform::ProcessOptions o;
         o.argv = {file_};
         o.workingFolder = folder;

@@ -10,12 +10,13 @@
 #include "platform/testsupport/test_support.h"
 
 TEST(ProgramSmokeTest, InstalledProgramStartsAndEndsOnSigterm) {
-    const std::string program = kvtest::InstallFolder() + "/kolvanto";
-    kvtest::TempFolder runtime;
+    kvtest::TempFolder runtime, folder;
+    kvtest::CopyInstallation(folder.Path());
+    const std::string program = folder / "kolvanto";
     platform::Process p;
     platform::ProcessOptions o;
     o.argv = {program};
-    o.workingFolder = kvtest::InstallFolder();
+    o.workingFolder = folder.Path();
     o.logFile = runtime / "out.log";
     o.extraEnvironment = {"KOLVANTO_RUNTIME_DIR=" + runtime.Path(), "KOLVANTO_TEST_MESSAGEBOX_LOG=" + (runtime / "boxes.log"),
                           "QT_QPA_PLATFORM=offscreen:configfile=" + kvtest::ScriptsFolder() +

@@ -160,8 +160,7 @@ TEST(DemoRootTest, FreshDemoRootReachesTheMainWindowWithNoBox) {
     namespace fs = std::filesystem;
     kvtest::TempFolder work;
     const fs::path root = fs::path(work.Path()) / "demo-root";
-    fs::copy(kvtest::InstallFolder(), root, fs::copy_options::recursive);
-    for (const char* leftover : {"proto", "picin", "drives", "windows"}) fs::remove_all(root / leftover);
+    kvtest::CopyInstallation(root);
     const std::string runtime = work / "runtime";
     fs::create_directories(runtime);
 

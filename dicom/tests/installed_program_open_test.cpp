@@ -26,27 +26,6 @@ namespace fs = std::filesystem;
 using dicomtest::Kind;
 using dicomtest::Syntax;
 
-// The installation copied into the folder, the program file itself hard-linked (it is large
-// and never written), without what earlier runs left behind.
-void CopyInstallation(const fs::path& root) {
-    const fs::path from = kvtest::InstallFolder();
-    fs::create_directories(root);
-    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
-        const fs::path rel = fs::relative(it->path(), from);
-        const std::string top = rel.begin()->string();
-        if (top == "proto" || top == "picin" || top == "drives" || top == "windows") {
-            if (it->is_directory()) it.disable_recursion_pending();
-            continue;
-        }
-        if (it->is_directory()) {
-            fs::create_directories(root / rel);
-        } else if (rel == "kolvanto") {
-            fs::create_hard_link(it->path(), root / rel);
-        } else {
-            fs::copy_file(it->path(), root / rel);
-        }
-    }
-}
 
 std::string Photometric(const std::string& path) {
     DcmFileFormat f;
@@ -60,7 +39,7 @@ std::string Photometric(const std::string& path) {
 void OpenInOneRun(const kvtest::TempFolder& work, const std::vector<std::string>& files) {
     const fs::path root = fs::path(work.Path()) / "demo-root";
     fs::remove_all(root);
-    CopyInstallation(root);
+    kvtest::CopyInstallation(root);
     const std::string runtime = work / "runtime";
     fs::remove_all(runtime);
     fs::create_directories(runtime);

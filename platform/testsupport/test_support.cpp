@@ -77,6 +77,27 @@ std::string ScriptsFolder() {
 
 std::string InstallFolder() { return KV_TEST_INSTALL_DIR_VALUE; }
 
+void CopyInstallation(const std::string& rootText) {
+    namespace fs = std::filesystem;
+    const fs::path from = InstallFolder(), root = rootText;
+    fs::create_directories(root);
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path rel = fs::relative(it->path(), from);
+        const std::string top = rel.begin()->string();
+        if (top == "proto" || top == "picin" || top == "drives" || top == "windows") {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_directory()) {
+            fs::create_directories(root / rel);
+            continue;
+        }
+        std::error_code linked;
+        if (rel == "kolvanto") fs::create_hard_link(it->path(), root / rel, linked);
+        if (rel != "kolvanto" || linked) fs::copy_file(it->path(), root / rel, fs::copy_options::overwrite_existing);
+    }
+}
+
 void U16(Bytes& b, unsigned v) {
     b.push_back(static_cast<std::uint8_t>(v));
     b.push_back(static_cast<std::uint8_t>(v >> 8));

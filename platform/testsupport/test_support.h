@@ -59,7 +59,11 @@ bool WaitForFile(const std::string& path, std::uint64_t boundMs = 30000);
 
 // The folder of the scripts (offscreen screen files, helpers).
 std::string ScriptsFolder();
-// The installation the tests start the program from.
+// The installation the tests start the program from. Never started in place: a running program
+// writes into its folder while other suites copy it.
 std::string InstallFolder();
+// A private copy of the installation in root (created), the program file hard-linked (it is
+// large and never written), without what runs of an older build left behind.
+void CopyInstallation(const std::string& root);
 
 }  // namespace kvtest
