@@ -399,6 +399,15 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
     SetWindowText(ProgramDisplayName);
     if (CBeeMainFrame::OnCreate(cs) == -1) return -1;
     view::DisplaySink display;
+    display.repaintFirstView = [](CKolvan32Doc* doc) {
+        if (view::ui::CKolvan32View* v = view::ui::FirstImageView(doc)) {
+            v->Invalidate(false);
+            v->UpdateWindow();
+        }
+    };
+    display.redrawOverview = [](CKolvan32Doc* doc) {
+        if (view::ui::CKolvan32View* v = view::ui::FirstImageView(doc)) v->UpdateOverview(1);
+    };
     display.setMainWindowTitle = [](const char* text) {
         if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
             app->m_pMainWnd->SetWindowText(text);
