@@ -109,8 +109,9 @@ int ViscaWhitePresetMicro() { return SendViscaCommand(ViscaCommand::WhitePresetM
 int RetryVisca(ViscaCommand command) {
     for (int i = 0; i < kViscaTries; ++i) {
         if (SendViscaCommand(command)) return 1;
-        ViscaInterfaceClear();
+        // A try that the stop flag ended is no camera fault: nothing more goes out.
         if (StopRequested()) return 0;
+        ViscaInterfaceClear();
     }
     return 0;
 }

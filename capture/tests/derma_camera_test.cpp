@@ -37,17 +37,14 @@ const Bytes kFocusAuto{0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
 class ScriptedCamera {
 public:
     using Script = std::function<Bytes(const Bytes& command)>;
-    explicit ScriptedCamera(Script script) : script_(std::move(script)) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) path_ = ptsname(master_);
+    explicit ScriptedCamera(Script script) : script_(std::move(script)), master_(pty_.Master()) {
         thread_ = std::thread([this] { Serve(); });
     }
     ~ScriptedCamera() {
         stop_ = true;
         thread_.join();
-        if (master_ >= 0) close(master_);
     }
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return pty_.Path(); }
     std::vector<Bytes> Received() {
         std::lock_guard<std::mutex> lock(mutex_);
         return received_;
@@ -73,29 +70,12 @@ private:
         }
     }
     Script script_;
-    int master_ = -1;
-    std::string path_;
+    capturetest::PtyPair pty_;
+    int master_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<Bytes> received_;
     std::thread thread_;
-};
-
-// The single-image foot switch's line: a pseudo-terminal whose modem lines are scripted.
-class SwitchLine {
-public:
-    SwitchLine() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) path_ = ptsname(master_);
-    }
-    ~SwitchLine() {
-        if (master_ >= 0) close(master_);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    int master_ = -1;
-    std::string path_;
 };
 
 // A healthy camera: the address reply, acknowledge and completion.
@@ -249,7 +229,7 @@ TEST_F(DermaCameraTest, LensSwitchSendsThePairsOnEveryChange) {
     platform::SetTimeScale(20);
     ScriptedCamera camera(HealthyReply);
     ASSERT_TRUE(OpenCameraPort(camera.Path()));
-    SwitchLine single;
+    capturetest::PtyPair single;
     app::OperatingMode = 11;
     app::DermaCameraReady = 1;
     app::Devices.videoZoom1 = 750;

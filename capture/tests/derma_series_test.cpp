@@ -28,10 +28,7 @@ namespace {
 
 using capturetest::CaptureRoot;
 
-int Pages(const std::string& path) {
-    const std::string bytes = kvtest::ReadFileBytes(path);
-    return bytes.empty() ? 0 : imaging::CountPages(bytes.data(), bytes.size());
-}
+using capturetest::FilePages;
 
 std::string KeyOf(const std::string& path, const char* key) {
     kv::SuffixList list{};
@@ -134,16 +131,21 @@ TEST_F(DermaSeriesTest, TwoVisitsContinueTheCollection) {
     EXPECT_EQ(app::SeriesImageCount.load(), 2);
     Grab(1);
     EXPECT_FALSE(KeyOf(series_, "DATA002").empty());
-    EXPECT_EQ(Pages(series_.filePath), 3);
+    EXPECT_EQ(FilePages(series_.filePath), 3);
 
     // A second site finishes the first one.
     Choose("RAVZ0512", "Right upper arm, front [05/12]");
-    EXPECT_EQ(Pages(Tomoin("BAVZ1020.DSV")), 3);
+    EXPECT_EQ(FilePages(Tomoin("BAVZ1020.DSV")), 3);
     Grab(1);
+    // The new site's keys are its own: no page keys of the site before.
+    EXPECT_FALSE(KeyOf(series_, "DATA000").empty());
+    EXPECT_TRUE(KeyOf(series_, "DATA001").empty());
+    EXPECT_EQ(KeyOf(series_, "DKOORD"), "RAVZ0512");
     EXPECT_TRUE(boxes_.Boxes().empty());
 
     ASSERT_EQ(capture::BuildDermaCollection(&collection_), 1);
     const std::string archived = root_ / ("picin/" + master).c_str();
+    EXPECT_EQ(std::string(collection_.filePath), archived);
     EXPECT_EQ(KeyOf(archived, "TEIL"), "2");
     EXPECT_EQ(KeyOf(archived, "MASTER"), master);
     EXPECT_FALSE(platform::FileExists(Tomoin("BAVZ1020.DSV")));
@@ -151,8 +153,8 @@ TEST_F(DermaSeriesTest, TwoVisitsContinueTheCollection) {
     {
         kvtest::TempFolder unpacked;
         ASSERT_EQ(document::UnpackCollectionFile(archived.c_str(), unpacked.Path().c_str(), 0), 1);
-        EXPECT_EQ(Pages(unpacked / "BAVZ1020.DSV"), 3);
-        EXPECT_EQ(Pages(unpacked / "RAVZ0512.DSV"), 1);
+        EXPECT_EQ(FilePages(unpacked / "BAVZ1020.DSV"), 3);
+        EXPECT_EQ(FilePages(unpacked / "RAVZ0512.DSV"), 1);
         EXPECT_EQ(KeyOf(unpacked / "RAVZ0512.DSV", "OWNER"), master);
     }
 
@@ -169,7 +171,7 @@ TEST_F(DermaSeriesTest, TwoVisitsContinueTheCollection) {
     EXPECT_EQ(app::SeriesImageCount.load(), 3);
     Grab(1);
     EXPECT_FALSE(KeyOf(series_, "DATA003").empty());
-    EXPECT_EQ(Pages(series_.filePath), 4);
+    EXPECT_EQ(FilePages(series_.filePath), 4);
     EXPECT_TRUE(boxes_.Boxes().empty());
 }
 

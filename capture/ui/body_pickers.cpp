@@ -1,16 +1,13 @@
 #include "capture/ui/body_pickers.h"
 
-#include <QByteArray>
 #include <QImage>
-#include <QPainter>
-#include <QSvgRenderer>
 #include <string>
 
 #include "base/message_text.h"
 #include "capture/derma_site.h"
 #include "capture/ui/derma_dialog_layout.h"
+#include "controls/ui/control_pictures.h"
 #include "controls/ui/dialog_texts.h"
-#include "platform/embedded_resources.h"
 #include "platform/ui/dc.h"
 
 namespace capture::ui {
@@ -47,23 +44,11 @@ constexpr BodyButton kBodyButtons[] = {
     {1448, 4, 80, {1448, 85, 240, 10, 9}, {1448, 64, 193, 8, 7}},
 };
 
-// The body picture, drawn for the size asked.
-QImage BodyPicture(int width, int height) {
-    static QImage cached;
-    if (cached.width() == width && cached.height() == height) return cached;
-    cached = QImage();
-    for (const platform::EmbeddedFile& f : platform::EmbeddedResourceFiles()) {
-        if (!f.path || std::string(f.path) != "pictures/body_229.svg") continue;
-        QSvgRenderer renderer(QByteArray(reinterpret_cast<const char*>(f.data), static_cast<qsizetype>(f.size)));
-        if (!renderer.isValid() || width <= 0 || height <= 0) break;
-        cached = QImage(width, height, QImage::Format_RGB32);
-        cached.fill(Qt::white);
-        QPainter p(&cached);
-        p.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&p, QRectF(0, 0, width, height));
-        break;
-    }
-    return cached;
+constexpr int kBodyBitmap = 229;
+
+// Bitmap 229, the body picture, at the size of the large template's picture.
+QImage BodyBitmap(int id) {
+    return id == kBodyBitmap ? controls::ui::SvgPicture("pictures/body_229.svg", DluX(263), DluY(246)) : QImage();
 }
 
 bool IsSmallBody(const platform::ui::CDialog* d) { return d->GetTemplateId() == CKoerper1::IDD; }
@@ -132,6 +117,7 @@ bool CKoerper::OnInitDialog() {
             MakePictureButton(this, b.id);
         }
     }
+    controls::ui::AddBitmapProvider(BodyBitmap);
     EnableBackBuffer(platform::RGB(240, 240, 240));
     return true;
 }
@@ -152,7 +138,7 @@ void CKoerper::OnPaint(platform::ui::CDC* dc) {
     const bool small = IsSmallBody(this);
     const platform::CRect target(DluX(5), DluY(small ? 4 : 5), DluX(5 + (small ? 197 : 263)),
                                  DluY((small ? 4 : 5) + (small ? 200 : 246)));
-    const QImage picture = BodyPicture(target.Width(), target.Height());
+    const QImage picture = controls::ui::LoadBitmapResource(kBodyBitmap);
     if (!picture.isNull()) dc->DrawImage(target, picture, platform::CRect(0, 0, picture.width(), picture.height()));
 }
 
