@@ -195,13 +195,18 @@ TEST_F(DermaCameraTest, InitialisationSendsTheSequenceAndSetsReady) {
 }
 
 TEST_F(DermaCameraTest, NoCameraIsReadyAfterTheTimeOuts) {
-    platform::SetTimeScale(1000);
+    // Each try discards what the camera side has not read yet: the waits stay long enough
+    // (100 ms) for it to read every command.
+    platform::SetTimeScale(100);
     ScriptedCamera camera([](const Bytes&) { return Bytes{}; });
     std::strcpy(app::Devices.footSwitch2, camera.Path().c_str());
     ASSERT_TRUE(app::StartWorkerThread(&capture::DermaCameraBody()));
     ASSERT_TRUE(WaitFor([] { return app::DermaCameraReady.load() == 1; }));
-    // Three address sets, three clears, and five commands of three tries with a clear each.
-    EXPECT_EQ(camera.Received().size(), 3u + 3u + 5u * 6u);
+    // Three address sets, three clears, and five commands of three tries with a clear each (the
+    // camera side may read the last ones after the flag is up).
+    constexpr std::size_t kSent = 3u + 3u + 5u * 6u;
+    WaitFor([&] { return camera.Received().size() >= kSent; });
+    EXPECT_EQ(camera.Received().size(), kSent);
     EXPECT_TRUE(boxes_.Boxes().empty());
 }
 

@@ -189,6 +189,21 @@ TEST_F(DermaKoordTest, PicksWithBothButtonsAndNextInTheMode) {
     const std::size_t picks = codes_.size();
     Click(Qt::LeftButton, 141, 141);
     EXPECT_EQ(codes_.size(), picks);
+
+    // With every site photographed "Next" is "New": unlocked, a new map; this one has no
+    // picture, so the square is grey, the title generic and a click picks nothing.
+    for (int i = 0; i < capture::DermaMemberTable.count; ++i) capture::DermaMemberTable.entries[i].state = 3;
+    boxes_.AnswerDialog("227", 1429);
+    boxes_.AnswerDialog("228", 1426);
+    Window()->SendMessage(platform::WM_COMMAND, 1418, 0);
+    EXPECT_FALSE(Window()->Locked());
+    EXPECT_STREQ(Window()->MapName(), "BMVZ");
+    Window()->RepaintNow();
+    EXPECT_FALSE(Window()->MapLoaded());
+    EXPECT_EQ(Window()->GetWindowText(), "Derma coordinates");
+    EXPECT_EQ(CellPixel(Pixels(), 40, 40), qRgb(96, 96, 96));
+    Click(Qt::LeftButton, 81, 81);
+    EXPECT_EQ(codes_.size(), picks);
 }
 
 }  // namespace
