@@ -34,6 +34,7 @@ build-run: deps
 	@cmake -S $(ROOT) -B $(ROOT)/build/run $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF >/dev/null
 	@cmake --build $(ROOT)/build/run -j $(JOBS)
 	@cmake --install $(ROOT)/build/run --prefix $(ROOT)/demo-root >/dev/null
+	@python3 $(ROOT)/scripts/derma-maps.py $(ROOT)/demo-root/dpic
 
 run: build-run
 	@bash $(ROOT)/scripts/run-demo.sh $(ROOT)/demo-root $(START)

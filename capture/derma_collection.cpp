@@ -1,19 +1,102 @@
 #include "capture/derma_collection.h"
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
-#include "base/protocol_log.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "base/coded_message.h"
+#include "base/file_report.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "capture/derma_series.h"
+#include "document/collection_file.h"
 #include "document/image_record.h"
+#include "platform/codepage.h"
+#include "platform/file_names.h"
 
 namespace capture {
+namespace {
 
-// TODO(capture/dermatology): the dermatology series replaces this stand-in, which builds
-// nothing.
-int BuildDermaCollection(ImageRecord* seriesRecord) {
-    kv::WriteProtocol(("TODO(capture/dermatology): dermatology collection not built yet, " +
-                       std::string(seriesRecord ? seriesRecord->filePath : "") + " not collected")
-                          .c_str());
+constexpr int kMaxMembers = 1024;
+constexpr char kFatal[] = "Fatal internal error";
+
+std::string KeyOf(const ImageRecord* r, const char* key) {
+    char value[512] = {};
+    if (r && r->suffixList) kv::SuffixGet(r->suffixList, key, value, sizeof value);
+    return value;
+}
+
+// The site files of the master; the series record's suffix list holds the last one's keys.
+std::vector<std::string> CollectMembers(const std::string& master) {
+    std::vector<std::string> members;
+    const std::string tomoin = app::RootPath("tomoin");
+    for (const platform::FileEntry& e : platform::ListFolder(tomoin, "*.DSV")) {
+        if (e.folder || static_cast<int>(members.size()) >= kMaxMembers) continue;
+        const std::string path = tomoin + "/" + e.name;
+        if (!app::pVData || !kv::ReadSuffixBlock(path.c_str(), app::pVData->suffixList, nullptr)) continue;
+        if (platform::EqualNoCase1252(KeyOf(app::pVData, "OWNER"), master)) members.push_back(path);
+    }
+    return members;
+}
+
+// The collection file goes after a failure; "11119" when it cannot.
+void DropCollection(const std::string& path, bool reportDelete) {
+    kv::file_detail::MakeWritable(path);
+    if (!platform::DeleteFile(path) && reportDelete && platform::FileExists(path))
+        kv::ShowCodedMessage("11119", "Error when deleting file [Derma cache.picin(Coll)]!", kFatal);
+}
+
+int Fail(const char* code, const char* text, const char* caption, const std::string& path) {
+    kv::ShowCodedMessage(code, text, caption);
+    DropCollection(path, false);
     return 0;
+}
+
+std::string InternalText(const char* where) {
+    return std::string("Internal error when writing file(") + where +
+           ")!\nCheck the network and computer first and inform the service personnel if necessary!";
+}
+
+}  // namespace
+
+int BuildDermaCollection(ImageRecord* collection) {
+    if (!collection) return 0;
+    if (app::OperatingMode == 11 && app::SeriesImageCount.load() > 0 && !ImportDermaCameraImage()) return 0;
+    if (!platform::IsPlainName(collection->fileName)) return 0;
+    const std::string path = app::RootPath("picin") + "/" + collection->fileName;
+    kv::CopyText(collection->filePath, path);
+    const std::string master = KeyOf(collection, "MASTER");
+    const std::vector<std::string> members = CollectMembers(master);
+    if (members.empty()) return 1;
+    const long count = static_cast<long>(members.size());
+    if (collection->suffixList) kv::SuffixSet(collection->suffixList, "TEIL", std::to_string(count).c_str());
+    if (std::FILE* f = platform::OpenFile(path, "wb")) std::fclose(f);
+    else return 0;
+    if (!document::WriteCollectionHeader(path.c_str(), document::kDermaCollectionMagic, count))
+        return Fail("11112", InternalText("Coll-Head0").c_str(), kFatal, path);
+    for (const std::string& member : members)
+        if (!document::AppendToCollectionFile(member.c_str(), path.c_str()))
+            return Fail("11114",
+                        "An error has occurred when copying the derma(Coll) image!\nCheck the computer network and "
+                        "computer first and inform the service if necessary!",
+                        "COPYING ERROR", path);
+    if (!document::WriteCollectionEnd(path.c_str(), count))
+        return Fail("11116", InternalText("Coll-Tail0").c_str(), kFatal, path);
+    if (!kv::WriteSuffixBlock(path.c_str(), collection->suffixList)) {
+        kv::ShowCodedMessage("11118", "Error when writing image suffix(Coll) for the first time (derma image)!", kFatal);
+        DropCollection(path, true);
+        return 0;
+    }
+    for (const std::string& member : members) {
+        kv::file_detail::MakeWritable(member);
+        if (!platform::DeleteFile(member)) {
+            kv::ShowCodedMessage("11120", "Error when deleting file [Derma cache.tomoin(Coll)]!", kFatal);
+            return 0;
+        }
+    }
+    return 1;
 }
 
 }  // namespace capture

@@ -1,10 +1,15 @@
 #pragma once
-// The collection file of a dermatology series: every image of the series in one "ZQDERM" file.
+// The collection file of a dermatology series: every site file of the visit's master in one
+// "ZQDERM" file in "picin", built before archiving.
 struct ImageRecord;
 
 namespace capture {
 
-// Builds the collection file of the series record. 1 built, 0 failed.
-int BuildDermaCollection(ImageRecord* seriesRecord);
+// Builds the collection of the collection record (its name, its "MASTER") from the ".DSV"
+// files of "tomoin" whose "OWNER" is the master, first finishing the current site. 1 built (also
+// with nothing to collect), 0 failed (reported). The member files go only when every member
+// was appended and the suffix block written; otherwise the incomplete collection goes and
+// the members stay.
+int BuildDermaCollection(ImageRecord* collectionRecord);
 
 }  // namespace capture

@@ -8,7 +8,7 @@
 #include "shell/start_word.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
-#include "base/protocol_log.h"
+#include "capture/derma_camera.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/serial_port.h"
@@ -34,14 +34,6 @@ void PowerSwitch(platform::SerialPort* port) {
     SetDtrLine(1, port);
     SetBreakLine(0, port);
     SetBreakLine(0, port);
-}
-
-// TODO(capture/dermatology_camera): the camera control sends the zoom position and the white
-// balance of the lens; until then the camera is not switched.
-int SendDermaCameraLens(int micro) {
-    kv::WriteProtocol(micro ? "Dermatology camera not built: micro zoom and white balance not sent"
-                            : "Dermatology camera not built: wide zoom and macro white balance not sent");
-    return 0;
 }
 
 bool SlotOpen(int index) { return index >= 0 && index < kSerialPortSlots && PortTable[index].IsOpen(); }
@@ -164,7 +156,7 @@ void FootSwitchSingleThread::Run(const std::atomic<int>& stopFlag) {
         if (app::OperatingMode == 11 && app::DermaCameraReady.load()) {
             const int micro = IsCtsOn(port.get());
             DermaLensMicro = micro;
-            if (micro != previousMicro) SendDermaCameraLens(micro);
+            if (micro != previousMicro) SwitchDermaLens(micro);
             previousMicro = micro;
         }
         platform::Sleep(kSeriesPollMs);

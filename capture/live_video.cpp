@@ -24,6 +24,7 @@
 #include "base/text_utils.h"
 #include "base/time_stamp.h"
 #include "capture/capture_driver.h"
+#include "capture/derma_series.h"
 #include "capture/file_series.h"
 #include "capture/foot_switch.h"
 #include "capture/video_folder.h"
@@ -58,7 +59,8 @@ void EndWithVideoMessage(const char* code, const char* text) {
     platform::ExitProcess(1);
 }
 
-// The series record afresh: texts and pages cleared, suffix list emptied.
+}  // namespace
+
 void ResetSeriesRecord(ImageRecord* r) {
     for (char* t : {r->imageTimeStamp, r->surname, r->firstName, r->device, r->sex, r->birthYear, r->birthMonth,
                     r->birthDay, r->source, r->title, r->exposureName, r->patientShortCode, r->practiceIdentifier,
@@ -70,6 +72,8 @@ void ResetSeriesRecord(ImageRecord* r) {
     }
 }
 
+namespace {
+
 // Steps 7 and 8: the patient and the image keys of the series.
 void FillSeriesRecord(ImageRecord* r, const char* stamp) {
     patient::PutPatientNamesInto(r);
@@ -80,8 +84,9 @@ void FillSeriesRecord(ImageRecord* r, const char* stamp) {
     if (r->suffixList) kv::SuffixSet(r->suffixList, "ZUORD", "automatisch");
 }
 
-// Opens driver and device once per run; ends the program when either is missing.
-void OpenVideoOnce() {
+}  // namespace
+
+void OpenVideoOnce(const char* noDriverCode, const char* noDeviceCode) {
     const VideoDialogValues driver = ReadVideoDriverSettings();
     const int lastDx = driver.lastDx, lastDy = driver.lastDy, vidCap = driver.vidCap;
     VideoDriverKind = driver.kind;
@@ -98,22 +103,14 @@ void OpenVideoOnce() {
 
     app::SetStatusBarText(kv::Translate("Search video driver..."));
     if (!LoadVideoDriver())
-        EndWithVideoMessage("11049", "No video driver has been found!\nCheck the installation.\n\nAbort application!!!");
+        EndWithVideoMessage(noDriverCode, "No video driver has been found!\nCheck the installation.\n\nAbort application!!!");
     SetVideoCaptureContext(app::RootFolder().c_str(), x, y, host, nullptr, 0, kVideoOptionsFirstId);
     app::SetStatusBarText(vidName);
     if (!OpenVideoDevice(vidCap, vidName))
-        EndWithVideoMessage("11869", "No video hardware has been found!\nCheck the installation.\n\nAbort application!!!");
+        EndWithVideoMessage(noDeviceCode, "No video hardware has been found!\nCheck the installation.\n\nAbort application!!!");
     app::SetStatusBarText(kv::Translate("Ready..."));
     VideoStarted = 1;
 }
-
-// TODO(capture/dermatology): the body-site map tells whether a site is chosen.
-bool DermaSiteChosen() {
-    kv::WriteProtocol("Record video image: dermatology body sites not built, no site chosen");
-    return false;
-}
-
-}  // namespace
 
 void BindLiveVideoShell(LiveVideoShell shell) { BoundShell = std::move(shell); }
 const LiveVideoShell& BoundLiveVideoShell() { return BoundShell; }
@@ -168,7 +165,7 @@ void TakeFirstOrder(const char* orderFile) {
 }
 
 void StartVideoMode(app::FrameTimerHost& host) {
-    if (!VideoStarted) OpenVideoOnce();
+    if (!VideoStarted) OpenVideoOnce("11049", "11869");
     ImageRecord* r = app::pVData;
     if (r) {
         ResetSeriesRecord(r);
@@ -195,7 +192,7 @@ void RecordVideoImage(app::FrameTimerHost& host) {
         host.RefreshTitle();
         return;
     }
-    if (!(mode == 7 || (mode == 11 && DermaSiteChosen()))) return;
+    if (!(mode == 7 || (mode == 11 && DermaSiteChosen))) return;
     if (!app::CaptureRunning.load()) return;
     const bool threads = app::FootSwitchThreadCount.load() > 0;
     if (threads) host.KillTimer(app::kTimerFootSwitch);

@@ -8,6 +8,7 @@
 #include "shell/frame_timers.h"
 
 class CKolvan32Doc;
+struct ImageRecord;
 
 namespace capture {
 
@@ -63,6 +64,12 @@ void ResumeLiveVideo(app::FrameTimerHost& host);
 // further blocks in the file (rewritten without the first through a temporary file); the
 // file goes when no block is left.
 void TakeFirstOrder(const char* orderFile);
+
+// Opens the video driver and device once per run (settings, live window, driver, device) and
+// shows "Ready..."; a missing driver or device ends the program under the given codes.
+void OpenVideoOnce(const char* noDriverCode, const char* noDeviceCode);
+// The series record afresh: texts and pages cleared, suffix list emptied.
+void ResetSeriesRecord(ImageRecord* record);
 
 // Three beeps 300 ms apart (the series is full).
 void SeriesFullBeeps();

@@ -10,6 +10,7 @@
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
+#include "capture/derma_series.h"
 #include "capture/foot_switch.h"
 #include "capture/live_video.h"
 #include "document/image_record.h"
@@ -22,12 +23,6 @@
 
 namespace capture {
 namespace {
-
-// TODO(capture/dermatology): the body-site map marks its current site as taken (state 3).
-int MarkDermaSiteTaken() {
-    kv::WriteProtocol("GrabSeriesImage: dermatology body sites not built, site not marked as taken");
-    return 0;
-}
 
 // Dermatology pages carry the moment and the scale of the micro lens.
 void SetDermaPageKey(int page, int imageWidth) {
@@ -103,9 +98,5 @@ void ShowVideoPreviewWindow(bool show) {
 void DestroyVideoPreviewWindow() {
     if (BoundLiveVideoShell().destroyLiveWindow) BoundLiveVideoShell().destroyLiveWindow();
 }
-
-// TODO(capture/dermatology): the dermatology series counts its images; until it exists there
-// are none.
-int DermatologyImageCount() { return 0; }
 
 }  // namespace capture

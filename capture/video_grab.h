@@ -24,7 +24,8 @@ bool AppendSeriesPage(imaging::ImageHandle image, const char* seriesPath, const 
 void ShowVideoPreviewWindow(bool show);
 void DestroyVideoPreviewWindow();
 
-// The images taken of the current dermatology series; 0 while there is none.
+// The sites of the current dermatology series that hold images (archived, photographed, or the
+// current one with pages); 0 while there is none. Kept by the dermatology series.
 int DermatologyImageCount();
 
 }  // namespace capture

@@ -54,6 +54,7 @@
 #include "base/window_utils.h"
 #include "capture/capture_driver.h"
 #include "capture/ui/journal_dialogs.h"
+#include "capture/ui/derma_commands.h"
 #include "capture/ui/video_commands.h"
 #include "controls/ui/control_pictures.h"
 #include "controls/ui/gradient_menu.h"
@@ -1072,6 +1073,7 @@ void CMainFrame::RegisterFrameArms() {
     orders::ui::RegisterOrderCommandArms(this);
     app::RegisterPartnerArms();
     capture::ui::RegisterVideoCommandArms(this, activeDocument);
+    capture::ui::RegisterDermaCommandArms(this);
     transfer::BindArchiveHost(ArchiveHostOfFrame());
     transfer::RegisterArchivingCommandArms();
     RegisterOwnCommandArms();

@@ -1,6 +1,10 @@
 #pragma once
 // Shared pieces of the capture tests: a preview host and an options-menu owner without windows,
 // a timer host that records, and a temporary root with the pattern device.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -12,6 +16,7 @@
 #include "shell/start_word.h"
 #include "capture/capture_driver.h"
 #include "capture/live_video.h"
+#include "imaging/image_file.h"
 #include "platform/capture_device.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -59,6 +64,32 @@ struct RecordingTimerHost : app::FrameTimerHost {
     void RefreshTitle() override { ++titles; }
     void PlaceMainWindow() override {}
 };
+
+// A pseudo-terminal pair: the program opens Path(), the test holds the master side.
+class PtyPair {
+public:
+    PtyPair() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) path_ = ptsname(master_);
+    }
+    ~PtyPair() {
+        if (master_ >= 0) close(master_);
+    }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+    const std::string& Path() const { return path_; }
+    int Master() const { return master_; }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
+// The pages of an image file; 0 for a missing one.
+inline int FilePages(const std::string& path) {
+    const std::string bytes = kvtest::ReadFileBytes(path);
+    return bytes.empty() ? 0 : imaging::CountPages(bytes.data(), bytes.size());
+}
 
 inline bool NoRealVideoDevice() {
     for (int i = 0; i < platform::kCaptureDeviceSlots; ++i)

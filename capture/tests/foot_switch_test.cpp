@@ -19,21 +19,7 @@
 
 namespace {
 
-class SwitchPty {
-public:
-    SwitchPty() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) path_ = ptsname(master_);
-    }
-    ~SwitchPty() {
-        if (master_ >= 0) close(master_);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    int master_ = -1;
-    std::string path_;
-};
+using SwitchPty = capturetest::PtyPair;
 
 TEST(SerialPortTable, LettersMapToLineSettings) {
     SwitchPty pty;

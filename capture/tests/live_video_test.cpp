@@ -43,10 +43,7 @@ imaging::ImageHandle LoadSeriesPage(const std::string& path, int page) {
     return h;
 }
 
-int SeriesPages(const std::string& path) {
-    const std::string bytes = kvtest::ReadFileBytes(path);
-    return bytes.empty() ? 0 : imaging::CountPages(bytes.data(), bytes.size());
-}
+using capturetest::FilePages;
 
 // The frame number a pattern page carries in its first pixels (at the corner it was turned to).
 std::uint64_t PageFrameNumber(imaging::ImageHandle h) {
@@ -119,7 +116,7 @@ TEST_F(LiveVideoTest, ThreeGrabsMakeThreePagesWithRisingFrames) {
     EXPECT_EQ(Series(), root_ / ("video/" + std::string(record_.fileName)).c_str());
     for (int i = 0; i < 3; ++i) capture::RecordVideoImage(timers_);
     EXPECT_EQ(app::SeriesImageCount.load(), 3);
-    ASSERT_EQ(SeriesPages(Series()), 3);
+    ASSERT_EQ(FilePages(Series()), 3);
     std::uint64_t last = 0;
     for (int page = 0; page < 3; ++page) {
         const imaging::ImageHandle h = LoadSeriesPage(Series(), page);
@@ -273,7 +270,7 @@ TEST_F(LiveVideoTest, HeldSwitchesGrabThroughTimer100) {
     ASSERT_TRUE(waitFor([] { return app::SingleGrabRequest.load() == 1; }));
     for (int i = 0; i < 10; ++i) app::RunFootSwitchTimer(timers_);
     EXPECT_EQ(app::SeriesImageCount.load(), afterSeries + 1);
-    EXPECT_EQ(SeriesPages(Series()), afterSeries + 1);
+    EXPECT_EQ(FilePages(Series()), afterSeries + 1);
     platform::SetTimeScale(100);
 }
 

@@ -81,23 +81,27 @@ QImage LoadBitmapResource(int id) {
     return image;
 }
 
+QImage SvgPicture(std::string_view resourcePath, int width, int height) {
+    QImage image;
+    for (const platform::EmbeddedFile& f : platform::EmbeddedResourceFiles()) {
+        if (!f.path || resourcePath != f.path) continue;
+        QSvgRenderer renderer(QByteArray(reinterpret_cast<const char*>(f.data), static_cast<qsizetype>(f.size)));
+        if (!renderer.isValid() || width <= 0 || height <= 0) break;
+        image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&p, QRectF(0, 0, width, height));
+        break;
+    }
+    return image;
+}
+
 QImage IconPicture(std::string_view name, int size) {
     static std::map<std::pair<std::string, int>, QImage> cache;
     const auto key = std::make_pair(std::string(name), size);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
-    const std::string path = "icons/" + std::string(name) + ".svg";
-    QImage image;
-    for (const platform::EmbeddedFile& f : platform::EmbeddedResourceFiles()) {
-        if (!f.path || path != f.path) continue;
-        QSvgRenderer renderer(QByteArray(reinterpret_cast<const char*>(f.data), static_cast<qsizetype>(f.size)));
-        if (!renderer.isValid() || size <= 0) break;
-        image = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&p, QRectF(0, 0, size, size));
-        break;
-    }
+    const QImage image = SvgPicture("icons/" + std::string(name) + ".svg", size, size);
     cache.emplace(key, image);
     return image;
 }

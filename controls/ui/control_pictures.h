@@ -36,6 +36,9 @@ void AddBitmapProvider(BitmapProvider provider);
 // a null image when no one has it. GUI thread only.
 QImage LoadBitmapResource(int id);
 
+// The SVG resource at the path below resources/ drawn width x height on a transparent
+// background (Format_ARGB32_Premultiplied); a null image when there is no such resource.
+QImage SvgPicture(std::string_view resourcePath, int width, int height);
 // The icon resources/icons/<name>.svg drawn size x size on a transparent background
 // (Format_ARGB32_Premultiplied); a null image when there is no such icon.
 QImage IconPicture(std::string_view name, int size);

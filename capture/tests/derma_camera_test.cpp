@@ -1,0 +1,264 @@
+// The dermatology camera's VISCA channel against a scripted camera on the other side of a
+// pseudo-terminal: command bytes, replies, retries, the initialisation thread and the lens
+// switch that the single-image foot switch runs.
+#include "capture/derma_camera.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "capture/foot_switch.h"
+#include "capture/tests/capture_fixture.h"
+#include "platform/message_box.h"
+#include "platform/serial_port.h"
+#include "platform/threads.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kAddressSet{0x88, 0x30, 0x01, 0xFF};
+const Bytes kInterfaceClear{0x81, 0x01, 0x00, 0x01, 0xFF};
+const Bytes kFocusAuto{0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
+
+// The camera: reads commands up to 0xFF from the master side of a pseudo-terminal and answers
+// each with what the script returns (nothing: silence). Started and stopped by the test.
+class ScriptedCamera {
+public:
+    using Script = std::function<Bytes(const Bytes& command)>;
+    explicit ScriptedCamera(Script script) : script_(std::move(script)), master_(pty_.Master()) {
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ScriptedCamera() {
+        stop_ = true;
+        thread_.join();
+    }
+    const std::string& Path() const { return pty_.Path(); }
+    std::vector<Bytes> Received() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return received_;
+    }
+
+private:
+    void Serve() {
+        Bytes command;
+        while (!stop_) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN)) continue;
+            std::uint8_t byte = 0;
+            if (read(master_, &byte, 1) != 1) continue;
+            command.push_back(byte);
+            if (byte != 0xFF) continue;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                received_.push_back(command);
+            }
+            const Bytes reply = script_(command);
+            if (!reply.empty()) (void)!write(master_, reply.data(), reply.size());
+            command.clear();
+        }
+    }
+    Script script_;
+    capturetest::PtyPair pty_;
+    int master_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Bytes> received_;
+    std::thread thread_;
+};
+
+// A healthy camera: the address reply, acknowledge and completion.
+Bytes HealthyReply(const Bytes& command) {
+    if (command == Bytes{0x88, 0x30, 0x01, 0xFF}) return {0x88, 0x30, 0x02, 0xFF};
+    if (command == Bytes{0x81, 0x01, 0x00, 0x01, 0xFF}) return {0x90, 0x50, 0xFF};
+    return {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
+}
+
+class DermaCameraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = app::Devices;
+        app::ThreadStopFlag = 0;
+        app::DermaCameraReady = 0;
+        platform::ClearScriptedModemLines();
+    }
+    void TearDown() override {
+        app::ThreadStopFlag = 1;
+        platform::JoinThreads(20000);
+        platform::ResetShutdownForTests();
+        capture::CloseSerialPort(capture::kDermaCameraPort);
+        app::Devices = saved_;
+        app::DermaCameraReady = 0;
+        app::OperatingMode = 0;
+        app::FootSwitchThreadCount = 0;
+        platform::ClearScriptedModemLines();
+        platform::SetTimeScale(100);
+    }
+    static bool WaitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) usleep(10000);
+        return done();
+    }
+    bool OpenCameraPort(const std::string& path) {
+        return capture::OpenSerialPort(capture::kDermaCameraPort, path.c_str(), 9600, 'N', 8, 1, 'd') == 1;
+    }
+    capturetest::CaptureRoot root_;
+    app::DeviceSettings saved_;
+    platform::MessageBoxRecorder boxes_;
+};
+
+TEST(ViscaCommandBytes, FollowTheSettings) {
+    const app::DeviceSettings saved = app::Devices;
+    struct Case {
+        capture::ViscaCommand command;
+        int zoom1, white0, white1;
+        Bytes bytes;
+        int replies;
+    } cases[] = {
+        {capture::ViscaCommand::ZoomMicro, 750, 1, 2, {0x81, 0x01, 0x04, 0x47, 0x00, 0x02, 0x0E, 0x0E, 0xFF}, 2},
+        {capture::ViscaCommand::ZoomMicro, 0, 1, 2, {0x81, 0x01, 0x04, 0x47, 0x00, 0x00, 0x00, 0x00, 0xFF}, 2},
+        {capture::ViscaCommand::ZoomMicro, 1023, 1, 2, {0x81, 0x01, 0x04, 0x47, 0x00, 0x03, 0x0F, 0x0F, 0xFF}, 2},
+        {capture::ViscaCommand::ZoomWide, 750, 1, 2, {0x81, 0x01, 0x04, 0x47, 0x00, 0x00, 0x00, 0x00, 0xFF}, 2},
+        {capture::ViscaCommand::WhitePresetMicro, 750, 1, 2, {0x81, 0x01, 0x07, 0x55, 0x02, 0xFF}, 2},
+        {capture::ViscaCommand::WhitePresetMacro, 750, 0, 2, {0x81, 0x01, 0x07, 0x55, 0x00, 0xFF}, 2},
+        {capture::ViscaCommand::AddressSet, 750, 1, 2, {0x88, 0x30, 0x01, 0xFF}, 1},
+        {capture::ViscaCommand::InterfaceClear, 750, 1, 2, {0x81, 0x01, 0x00, 0x01, 0xFF}, 1},
+        {capture::ViscaCommand::FocusAuto, 750, 1, 2, {0x81, 0x01, 0x04, 0x38, 0x02, 0xFF}, 2},
+        {capture::ViscaCommand::Command0754, 750, 1, 2, {0x81, 0x01, 0x07, 0x54, 0x00, 0xFF}, 2},
+        {capture::ViscaCommand::AutoExposure, 750, 1, 2, {0x81, 0x01, 0x04, 0x39, 0x00, 0xFF}, 2},
+        {capture::ViscaCommand::AutoWhiteBalance, 750, 1, 2, {0x81, 0x01, 0x04, 0x35, 0x00, 0xFF}, 2},
+    };
+    for (const Case& c : cases) {
+        app::Devices.videoZoom1 = c.zoom1;
+        app::Devices.videoWhite0 = c.white0;
+        app::Devices.videoWhite1 = c.white1;
+        EXPECT_EQ(capture::ViscaCommandBytes(c.command), c.bytes) << static_cast<int>(c.command);
+        EXPECT_EQ(capture::ViscaReplyCount(c.command), c.replies);
+    }
+    app::Devices = saved;
+}
+
+TEST_F(DermaCameraTest, ErrorCompletionIsTriedThreeTimesEachFollowedByTheClear) {
+    platform::SetTimeScale(10);
+    ScriptedCamera camera([](const Bytes& c) -> Bytes {
+        if (c[0] == 0x81 && c[3] == 0x38) return {0x90, 0x41, 0xFF, 0x90, 0x61, 0x41, 0xFF};
+        return HealthyReply(c);
+    });
+    ASSERT_TRUE(OpenCameraPort(camera.Path()));
+    EXPECT_EQ(capture::RetryVisca(capture::ViscaCommand::FocusAuto), 0);
+    const std::vector<Bytes> expected{kFocusAuto, kInterfaceClear, kFocusAuto, kInterfaceClear, kFocusAuto, kInterfaceClear};
+    EXPECT_EQ(camera.Received(), expected);
+    // An error in the acknowledge ends the command before the completion.
+    EXPECT_EQ(capture::ViscaAutoExposure(), 1);
+}
+
+TEST_F(DermaCameraTest, SixteenBytesWithoutTerminatorFailAtOnce) {
+    platform::SetTimeScale(1);  // a time-out would take ten seconds: the failure must come first
+    ScriptedCamera camera([](const Bytes&) { return Bytes(20, 0x90); });
+    ASSERT_TRUE(OpenCameraPort(camera.Path()));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(capture::ViscaInterfaceClear(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(DermaCameraTest, InitialisationSendsTheSequenceAndSetsReady) {
+    platform::SetTimeScale(10);
+    ScriptedCamera camera(HealthyReply);
+    std::strcpy(app::Devices.footSwitch2, camera.Path().c_str());
+    app::Devices.videoZoom1 = 750;
+    ASSERT_TRUE(app::StartWorkerThread(&capture::DermaCameraBody()));
+    ASSERT_TRUE(WaitFor([] { return app::DermaCameraReady.load() == 1; }));
+    const std::vector<Bytes> expected{kAddressSet,
+                                      kAddressSet,
+                                      kAddressSet,
+                                      kInterfaceClear,
+                                      kFocusAuto,
+                                      {0x81, 0x01, 0x07, 0x54, 0x00, 0xFF},
+                                      {0x81, 0x01, 0x04, 0x39, 0x00, 0xFF},
+                                      {0x81, 0x01, 0x04, 0x35, 0x00, 0xFF},
+                                      {0x81, 0x01, 0x04, 0x47, 0x00, 0x02, 0x0E, 0x0E, 0xFF}};
+    EXPECT_EQ(camera.Received(), expected);
+    app::ThreadStopFlag = 1;
+    ASSERT_TRUE(WaitFor([] { return app::DermaCameraReady.load() == 0; }));
+    EXPECT_EQ(capture::SerialPortAt(capture::kDermaCameraPort), nullptr);
+    EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(DermaCameraTest, NoCameraIsReadyAfterTheTimeOuts) {
+    platform::SetTimeScale(100);
+    ScriptedCamera camera([](const Bytes&) { return Bytes{}; });
+    std::strcpy(app::Devices.footSwitch2, camera.Path().c_str());
+    ASSERT_TRUE(app::StartWorkerThread(&capture::DermaCameraBody()));
+    ASSERT_TRUE(WaitFor([] { return app::DermaCameraReady.load() == 1; }));
+    // Three address sets, three clears, and five commands of three tries with a clear each. Each
+    // try discards what the camera side has not read yet, so a slow reader may miss some.
+    constexpr std::size_t kSent = 3u + 3u + 5u * 6u;
+    WaitFor([&] { return camera.Received().size() >= kSent; });
+    const std::vector<Bytes> received = camera.Received();
+    EXPECT_LE(received.size(), kSent);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.front(), kAddressSet);
+    EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(DermaCameraTest, StopFlagEndsTheByteWait) {
+    platform::SetTimeScale(1);
+    ScriptedCamera camera([](const Bytes&) { return Bytes{}; });
+    std::strcpy(app::Devices.footSwitch2, camera.Path().c_str());
+    ASSERT_TRUE(app::StartWorkerThread(&capture::DermaCameraBody()));
+    ASSERT_TRUE(WaitFor([&] { return !camera.Received().empty(); }));
+    app::ThreadStopFlag = 1;
+    // Ten seconds per byte would keep the thread for minutes; the flag ends it at once.
+    EXPECT_TRUE(platform::JoinThreads(3000));
+}
+
+TEST_F(DermaCameraTest, MissingPortReports11127) {
+    std::strcpy(app::Devices.footSwitch2, "/dev/no-such-tty");
+    std::atomic<int> stop{0};
+    capture::DermaCameraBody().Run(stop);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text.substr(0, 5), "11127");
+    EXPECT_EQ(app::DermaCameraReady.load(), 0);
+}
+
+TEST_F(DermaCameraTest, LensSwitchSendsThePairsOnEveryChange) {
+    platform::SetTimeScale(20);
+    ScriptedCamera camera(HealthyReply);
+    ASSERT_TRUE(OpenCameraPort(camera.Path()));
+    capturetest::PtyPair single;
+    app::OperatingMode = 11;
+    app::DermaCameraReady = 1;
+    app::Devices.videoZoom1 = 750;
+    app::Devices.videoWhite0 = 1;
+    app::Devices.videoWhite1 = 2;
+    std::strcpy(app::Devices.footSwitch1, single.Path().c_str());
+    capturetest::RecordingTimerHost host;
+    ASSERT_EQ(app::StartFootSwitchThreads(host, &capture::SingleFootSwitchBody(), nullptr), 1);
+    const Bytes micro{0x81, 0x01, 0x04, 0x47, 0x00, 0x02, 0x0E, 0x0E, 0xFF};
+    const Bytes microWhite{0x81, 0x01, 0x07, 0x55, 0x02, 0xFF};
+    const Bytes wide{0x81, 0x01, 0x04, 0x47, 0x00, 0x00, 0x00, 0x00, 0xFF};
+    const Bytes macroWhite{0x81, 0x01, 0x07, 0x55, 0x01, 0xFF};
+    platform::SetScriptedModemLines(single.Path(), platform::kModemCts);
+    ASSERT_TRUE(WaitFor([&] { return camera.Received().size() >= 2; }));
+    EXPECT_EQ(capture::DermaLensMicro.load(), 1);
+    platform::SetScriptedModemLines(single.Path(), 0);
+    ASSERT_TRUE(WaitFor([&] { return camera.Received().size() >= 4; }));
+    platform::SetScriptedModemLines(single.Path(), platform::kModemCts);
+    ASSERT_TRUE(WaitFor([&] { return camera.Received().size() >= 6; }));
+    app::ThreadStopFlag = 1;
+    ASSERT_TRUE(WaitFor([] { return app::FootSwitchThreadCount.load() == 0; }));
+    const std::vector<Bytes> expected{micro, microWhite, wide, macroWhite, micro, microWhite};
+    EXPECT_EQ(camera.Received(), expected);
+}
+
+}  // namespace

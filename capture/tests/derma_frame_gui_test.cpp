@@ -1,0 +1,77 @@
+// The dermatology series in the main frame (offscreen): command 11035 opens the body-site map,
+// whose "New" runs the pickers; a click on the map chooses the site through command 11036, and
+// command 32857 closes the map again.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWidget>
+
+#include <cstring>
+#include <string>
+
+#include "app/tests/main_frame_harness.h"
+#include "capture/capture_driver.h"
+#include "capture/derma_series.h"
+#include "capture/tests/capture_fixture.h"
+#include "capture/ui/derma_koord.h"
+#include "capture/ui/live_window.h"
+#include "document/image_record.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
+#include "platform/message_box.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "platform/window_messages.h"
+
+namespace {
+
+TEST(DermaFrame, SeriesStartMapPickAndClose) {
+    if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
+    capturetest::CaptureRoot root;
+    std::filesystem::create_directories(root / "dpic");
+    std::filesystem::create_directories(root / "picin");
+    imaging::ImageHandle map = 0;
+    ASSERT_EQ(imaging::CreateImage(40, 40, 24, &map), imaging::kOk);
+    ASSERT_EQ(imaging::SaveImage(map, root / "dpic/BAVZ.BMP", imaging::kSaveBmp), imaging::kOk);
+    imaging::DeleteImage(map);
+    platform::MessageBoxRecorder boxes;
+    kvtest::StartMainFrameState(root.Root().Path());
+    std::strcpy(app::Devices.footSwitch1, "keine");
+    std::strcpy(app::Devices.footSwitch2, "keine");
+    platform::ui::CWinApp application{"KOLVANTO"};
+    kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
+    app::OperatingMode = 11;
+    app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(app::pDData, nullptr);
+
+    boxes.AnswerDialog("227", 1436);  // the stomach: no orientation to choose
+    frame->SendMessage(platform::WM_COMMAND, capture::kStartDermaSeriesCommand, 0);
+    kvtest::RunEventsFor(100);
+    capture::ui::CDermaKoord* window = capture::ui::DermaKoordWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(window->MapName(), "BAVZ");
+    EXPECT_EQ(capture::DermaSiteChosen, 0);
+    window->RepaintNow();
+    const int m = window->Margin();
+    QTest::mouseClick(window->GetWidget(), Qt::LeftButton, {}, QPoint(m + 20, m + 30));
+    EXPECT_EQ(capture::DermaSiteChosen, 1);
+    EXPECT_STREQ(app::pVData->fileName, "BAVZ1015.DSV");
+    EXPECT_EQ(capture::DermaMemberTable.count, 1);
+    EXPECT_NE(frame->GetWindowText().find("Stomach [10/15]"), std::string::npos);
+
+    frame->SendMessage(platform::WM_COMMAND, capture::kDermaCoordinatesCommand, 0);
+    EXPECT_EQ(capture::ui::DermaKoordWindow(), nullptr);
+    // Only the scripted body picker was answered; no message came up.
+    for (const auto& box : boxes.Boxes())
+        if (box.text != "227") ADD_FAILURE() << box.caption << ": " << box.text;
+    capture::CloseVideoDriver();
+    capture::ui::DestroyLiveWindow();
+    capture::ResetDermaSeries();
+    kvtest::CloseMainFrame(application, frame);
+    kvtest::EndMainFrameState();
+    app::CaptureRunning = 0;
+    app::SeriesImageCount = 0;
+    app::OperatingMode = 0;
+}
+
+}  // namespace
