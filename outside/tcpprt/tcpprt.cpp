@@ -87,7 +87,7 @@ bool ReadPage(DcmFileFormat& file, Page* page) {
         return false;
     if (d->findAndGetUint8Array(DCM_PixelData, page->pixels, &page->length).bad() || !page->pixels) return false;
     OFString orientation;
-    if (d->findAndGetOFString(DCM_FilmOrientation, orientation).good() && orientation == "LANDSCAPE")
+    if (d->findAndGetOFString(DCM_CassetteOrientation, orientation).good() && orientation == "LANDSCAPE")
         page->orientation = orientation;
     return page->rows && page->columns && page->length >= static_cast<unsigned long>(page->rows) * page->columns;
 }

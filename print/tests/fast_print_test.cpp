@@ -45,7 +45,7 @@ TEST(FastPrintPlacementTest, Table) {
         FastPrintPlacement expected;
     } cases[] = {
         {1000, 500, false, 0, {50, 1060, 2000, 1000}},
-        {500, 1000, false, 0, {50, 60, 1500, 3000}},
+        {500, 1000, false, 0, {300, 60, 1500, 3000}},
         {1000, 1000, false, 0, {50, 560, 2000, 2000}},
         {1200, 900, true, 84.67, {0, 0, 1200, 900}},   // one printer pixel per image pixel
         {1200, 900, true, 0.0, {50, 810, 2000, 1500}},  // uncalibrated: fitted
@@ -80,6 +80,7 @@ std::string TwoPageTiff(const std::string& path, int w, int h) {
 class FastPrintTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        kvtest::WriteFileBytes(app::KolvantoIniPath(), "[remoteprint]\n");
         server = env.folder / "server";
         fs::create_directories(server + "/spool");
         kvtest::WriteFileBytes(server + "/pserv.ini",

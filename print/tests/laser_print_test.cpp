@@ -13,6 +13,7 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include "platform/clock.h"
 #include "platform/find_program.h"
@@ -74,6 +75,7 @@ std::string ValueOf(const std::vector<Element>& e, std::uint32_t tag) {
 
 class LaserFileTest : public ::testing::Test {
 protected:
+    void SetUp() override { kvtest::WriteFileBytes(app::KolvantoIniPath(), "[remoteprint]\n"); }
     void TearDown() override { print::DeletePrintPages(); }
     printtest::PrintEnvironment env;
     platform::MessageBoxRecorder boxes;
@@ -138,7 +140,9 @@ TEST_F(LaserFileTest, OrientationAndOddSizes) {
         const std::uint32_t even = pixels + pixels % 2;
         EXPECT_EQ(U32At(ValueOf(e, 0x7FE00000), 0), 8 + even);
         EXPECT_EQ(ValueOf(e, 0x7FE00010).size(), even);
-        if (pixels % 2) EXPECT_EQ(b.back(), '\0');
+        if (pixels % 2) {
+            EXPECT_EQ(b.back(), '\0');
+        }
     }
     EXPECT_TRUE(boxes.Boxes().empty());
 }
@@ -250,6 +254,7 @@ ImplicitOnly = false
 class LaserImagerSerial : public ::testing::Test {
 protected:
     void SetUp() override {
+        kvtest::WriteFileBytes(app::KolvantoIniPath(), "[remoteprint]\n");
         database = env.folder / "db";
         fs::create_directories(database);
         char config[2048];
@@ -287,7 +292,7 @@ protected:
             if (entry.path().extension() != ".dcm" || f.loadFile(entry.path().c_str()).bad()) continue;
             OFString sopClass;
             f.getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass);
-            if (sopClass != UID_HardcopyGrayscaleImageStorage) continue;
+            if (sopClass != UID_RETIRED_HardcopyGrayscaleImageStorage) continue;
             Uint16 rows = 0, columns = 0;
             f.getDataset()->findAndGetUint16(DCM_Rows, rows);
             f.getDataset()->findAndGetUint16(DCM_Columns, columns);

@@ -23,6 +23,8 @@ using print::ui::CLasSelect;
 
 class LaserSettingsTest : public ::testing::Test {
 protected:
+    // An existing settings file: a missing one is waited for on every read.
+    void SetUp() override { kvtest::WriteFileBytes(Ini(), "[remoteprint]\n"); }
     std::string Ini() const { return app::KolvantoIniPath(); }
     void Put(const char* section, const char* key, const char* value) {
         kv::IniWriteString(section, key, value, Ini().c_str());

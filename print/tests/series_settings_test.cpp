@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <QAbstractButton>
 #include <QWidget>
 
 #include "base/settings_file.h"
@@ -27,6 +28,8 @@ using print::ui::CMultScrLn;
 
 class SeriesSettingsTest : public ::testing::Test {
 protected:
+    // An existing settings file: a missing one is waited for on every read.
+    void SetUp() override { kvtest::WriteFileBytes(Ini(), "[remoteprint]\n"); }
     std::string Ini() const { return app::KolvantoIniPath(); }
     void Put(const char* section, const char* key, const char* value) {
         kv::IniWriteString(section, key, value, Ini().c_str());
@@ -39,9 +42,9 @@ protected:
     static void Press(platform::ui::CDialog& d, int id) {
         d.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(static_cast<unsigned>(id), platform::BN_CLICKED), 0);
     }
+    // A click as the user makes it (a radio unchecks the others of its set).
     static void Click(platform::ui::CDialog& d, int id) {
-        d.CheckDlgButton(id, d.IsDlgButtonChecked(id) ? 0 : 1);
-        Press(d, id);
+        static_cast<QAbstractButton*>(d.GetDlgItem(id)->GetWidget())->click();
     }
     static bool Enabled(platform::ui::CDialog& d, int id) { return d.GetDlgItem(id)->GetWidget()->isEnabled(); }
     static void Shot(platform::ui::CDialog& d, const char* name) {
@@ -79,7 +82,7 @@ TEST_F(SeriesSettingsTest, EdgeCases) {
          {{"tomo", "Geraet", "MR"}, {"tomo", "100", "2"}}, 0, 0},
     };
     for (const Case& c : cases) {
-        std::filesystem::remove(Ini());
+        kvtest::WriteFileBytes(Ini(), "[remoteprint]\n");
         for (const auto& s : c.stored) Put(s[0], s[1], s[2]);
         CBildserie d;
         ASSERT_TRUE(d.Create(CBildserie::IDD));
@@ -121,7 +124,8 @@ TEST_F(SeriesSettingsTest, PresetsAreChosenAndEditedAtOnce) {
     }
     // Preset 3's editor: OK writes both keys, the button is enabled with its caption at once.
     print::WriteScriborPreset(3, "Dr. Lindqvist, branch practice Nord", "Praxis Nord - Dr. Lindqvist");
-    Press(d, 1538);  // the editor closes unattended with Cancel
+    boxes.AnswerDialog("241", platform::IDCANCEL);
+    Press(d, 1538);
     EXPECT_EQ(d.GetDlgItemText(1530), "Dr. Lindqvist, branch practice Nord");  // 36 characters in full
     EXPECT_TRUE(Enabled(d, 1530));
     Shot(d, "dialog-240.png");
@@ -137,6 +141,7 @@ TEST_F(SeriesSettingsTest, PresetsAreChosenAndEditedAtOnce) {
     EXPECT_EQ(again.GetDlgItemText(1532), std::string(31, 'x'));
     // Emptying the name disables the preset although its text stays.
     print::WriteScriborPreset(5, "", "text");
+    boxes.AnswerDialog("241", platform::IDCANCEL);
     Press(again, 1540);
     EXPECT_FALSE(Enabled(again, 1532));
     EXPECT_EQ(print::ReadScriborText(5), "text");
