@@ -1,11 +1,10 @@
 #include "print/laser_imager.h"
 
-#include <cctype>
-
 #include "base/settings_file.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "shell/shell_state.h"
+#include "transfer/send_store_client.h"
 
 namespace print {
 
@@ -94,13 +93,7 @@ bool UsableAeTitle(const std::string& title) {
     return true;
 }
 
-bool UsableImagerPort(const std::string& port) {
-    if (port.empty() || port.size() > 5) return false;
-    for (unsigned char ch : port)
-        if (!std::isdigit(ch)) return false;
-    const long value = std::stol(port);
-    return value >= 1 && value <= 65535;
-}
+bool UsableImagerPort(const std::string& port) { return transfer::StorePortUsable(port); }
 
 namespace {
 

@@ -107,6 +107,18 @@ bool ToEightBitGrey(imaging::ImageHandle page, int* w, int* h) {
     return bits == 8 && *w > 0 && *h > 0;
 }
 
+// The pixel element: the rows top first, straight from the image when its rows lie packed.
+bool WritePixels(std::FILE* f, imaging::ImageHandle page, int w, int h) {
+    const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    imaging::ImageBits bits;
+    if (imaging::GetImageBits(page, &bits) == imaging::kOk && bits.data && bits.bitsPerPixel == 8 &&
+        bits.stride == static_cast<std::size_t>(w))
+        return WriteImplicitElement(f, 0x7FE0, 0x0010, static_cast<std::uint32_t>(size), bits.data) == 1;
+    std::vector<unsigned char> pixels(size);
+    return imaging::ReadPixelRect(page, imaging::Rect{0, 0, w - 1, h - 1}, pixels.data()) == imaging::kOk &&
+           WriteImplicitElement(f, 0x7FE0, 0x0010, static_cast<std::uint32_t>(size), pixels.data()) == 1;
+}
+
 }  // namespace
 
 int WriteImplicitElement(std::FILE* file, std::uint16_t group, std::uint16_t element, std::uint32_t length,
@@ -130,17 +142,11 @@ int WriteLaserDicomFile(const char* path, imaging::ImageHandle page) {
     const bool grey = ToEightBitGrey(page, &w, &h);
     std::FILE* f = std::fopen(platform::NativePath(path).c_str(), "wb");
     if (!f) return kLaserNotCreated;
-    std::vector<unsigned char> pixels;
     bool ok = grey && WriteHeader(f, w, h);
     if (ok) {
         app::ShowProgress(0);
         const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-        ok = size <= 0xFFFFFFF0u && WriteUL(f, 0x7FE0, 0x0000, 8 + Even(size));
-        if (ok) {
-            pixels.resize(size);
-            ok = imaging::ReadPixelRect(page, imaging::Rect{0, 0, w - 1, h - 1}, pixels.data()) == 0 &&
-                 WriteImplicitElement(f, 0x7FE0, 0x0010, static_cast<std::uint32_t>(size), pixels.data()) == 1;
-        }
+        ok = size <= 0xFFFFFFF0u && WriteUL(f, 0x7FE0, 0x0000, 8 + Even(size)) && WritePixels(f, page, w, h);
     }
     ok = std::fclose(f) == 0 && ok;
     if (ok) {

@@ -145,10 +145,8 @@ TEST_F(FastPrintTest, ARotatedImagePrintsInItsStoredOrientationAndIsShownAsBefor
     imaging::SetDeviceRect(r.displayImage, imaging::Rect{3, 4, 70, 80});
     CFastPrint& d = print::ui::FastPrintWindow();
     ASSERT_TRUE(d.Create(CFastPrint::IDD));
-    print::FastPrintDocument = doc;
-    Press(d, print::ui::kPrintSelectedCommand);
-    print::FastPrintDocument = doc;
-    Press(d, print::ui::kPrintSelectedCommand);
+    print::ui::SelectForFastPrint(doc);
+    print::ui::SelectForFastPrint(doc);
     // Stored landscape, printed on a portrait area: turned a quarter, fitted to the width.
     const auto files = SpoolFiles();
     ASSERT_EQ(files.size(), 2u);  // two clicks, two files of their own

@@ -10,8 +10,9 @@
 #include "platform/message_box.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/window_messages.h"
-#include "print/tests/print_test_fixture.h"
+#include "print/tests/dialog_test_fixture.h"
 #include "print/ui/laser_imager_dialogs.h"
+#include "print/ui/print_commands.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -21,26 +22,7 @@ using print::ui::CLaserAdjust;
 using print::ui::CLasForm;
 using print::ui::CLasSelect;
 
-class LaserSettingsTest : public ::testing::Test {
-protected:
-    // An existing settings file: a missing one is waited for on every read.
-    void SetUp() override { kvtest::WriteFileBytes(Ini(), "[remoteprint]\n"); }
-    std::string Ini() const { return app::KolvantoIniPath(); }
-    void Put(const char* section, const char* key, const char* value) {
-        kv::IniWriteString(section, key, value, Ini().c_str());
-    }
-    std::string Get(const char* section, const char* key) {
-        std::string v;
-        kv::IniReadString(section, key, "<none>", &v, Ini().c_str());
-        return v;
-    }
-    static void Press(platform::ui::CDialog& d, int id) {
-        d.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(static_cast<unsigned>(id), platform::BN_CLICKED), 0);
-    }
-    static bool Enabled(platform::ui::CDialog& d, int id) { return d.GetDlgItem(id)->GetWidget()->isEnabled(); }
-    printtest::PrintEnvironment env;
-    platform::MessageBoxRecorder boxes;
-};
+using LaserSettingsTest = printtest::SettingsDialogTest;
 
 TEST_F(LaserSettingsTest, AFreshInstallationOffersImagerOneUnderItsOwnTitle) {
     CLasSelect d;
@@ -49,11 +31,7 @@ TEST_F(LaserSettingsTest, AFreshInstallationOffersImagerOneUnderItsOwnTitle) {
     EXPECT_EQ(d.GetDlgItemText(2044), "CLIENT_AE");
     EXPECT_TRUE(Enabled(d, 2044));
     for (int id : {2046, 2048, 2050}) EXPECT_FALSE(Enabled(d, id)) << id;
-    if (const char* shots = std::getenv("KOLVANTO_SCREENSHOTS")) {
-        d.ShowWindow(platform::SW_SHOW);
-        kvtest::RunEventsFor(50);
-        d.GetWidget()->grab().save(QString::fromLocal8Bit(shots) + "/dialog-1040.png");
-    }
+    Shot(d, "dialog-1040.png");
     d.DestroyWindow();
 }
 
@@ -184,6 +162,21 @@ TEST_F(LaserSettingsTest, FilmChooserOffersOnlyFormatsWithTheirConfiguration) {
     EXPECT_EQ(none.DoModal(), 0);
     EXPECT_EQ(none.film.config, "dicom-ps.cfg");
     EXPECT_EQ(none.film.DDX, 7);
+}
+
+TEST_F(LaserSettingsTest, PrintCommandStopsWithoutImagerOrFilm) {
+    CKolvan32Doc* doc = env.OpenDocument(printtest::FilledImage(40, 30, 8, 9));
+    Put("DCMIMG", "IMAGER", " ");
+    Put("DCMIMG", "CAE", " ");
+    print::ui::RunLaserImagerPrint(nullptr, doc);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "12315\n\n\n            Printing request cancelled!                \n\n");
+    // One imager without film values: its defaults and no format give nothing to print on.
+    boxes.Clear();
+    Put("DCMIMG", "IMAGER", "Film");
+    print::ui::RunLaserImagerPrint(nullptr, doc);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "12321\nNo infos from the server. Check the installations!");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "print/multi_scribor.h"
 #include "print/print_page_render.h"
 #include "print/scribor_texts.h"
-#include "print/tests/print_test_fixture.h"
+#include "print/tests/dialog_test_fixture.h"
 #include "print/ui/print_commands.h"
 #include "print/ui/scribor_dialogs.h"
 #include "print/ui/series_settings_dialog.h"
@@ -26,36 +26,12 @@ using print::ui::CBildserie;
 using print::ui::CMultiScr;
 using print::ui::CMultScrLn;
 
-class SeriesSettingsTest : public ::testing::Test {
+class SeriesSettingsTest : public printtest::SettingsDialogTest {
 protected:
-    // An existing settings file: a missing one is waited for on every read.
-    void SetUp() override { kvtest::WriteFileBytes(Ini(), "[remoteprint]\n"); }
-    std::string Ini() const { return app::KolvantoIniPath(); }
-    void Put(const char* section, const char* key, const char* value) {
-        kv::IniWriteString(section, key, value, Ini().c_str());
-    }
-    std::string Get(const char* section, const char* key) {
-        std::string v;
-        kv::IniReadString(section, key, "<none>", &v, Ini().c_str());
-        return v;
-    }
-    static void Press(platform::ui::CDialog& d, int id) {
-        d.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(static_cast<unsigned>(id), platform::BN_CLICKED), 0);
-    }
     // A click as the user makes it (a radio unchecks the others of its set).
     static void Click(platform::ui::CDialog& d, int id) {
         static_cast<QAbstractButton*>(d.GetDlgItem(id)->GetWidget())->click();
     }
-    static bool Enabled(platform::ui::CDialog& d, int id) { return d.GetDlgItem(id)->GetWidget()->isEnabled(); }
-    static void Shot(platform::ui::CDialog& d, const char* name) {
-        if (const char* shots = std::getenv("KOLVANTO_SCREENSHOTS")) {
-            d.ShowWindow(platform::SW_SHOW);
-            kvtest::RunEventsFor(50);
-            d.GetWidget()->grab().save(QString::fromLocal8Bit(shots) + "/" + name);
-        }
-    }
-    printtest::PrintEnvironment env;
-    platform::MessageBoxRecorder boxes;
 };
 
 TEST_F(SeriesSettingsTest, EdgeCases) {

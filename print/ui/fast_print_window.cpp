@@ -209,6 +209,8 @@ void CFastPrint::OnDestroy() {
     if (printerDocument_) printer_->EndDoc();
     printerDocument_ = false;
     printer_.reset();
+    // However the window went, the next 33043 makes it again.
+    app::ToolWindowOf(kWindowClass).shown = false;
     FastPrintActive = 0;
     FastPrintDocument = nullptr;
     // The partner hears back only when something was printed for it; a cancelled dialog or a
@@ -232,6 +234,12 @@ bool CreateFastPrintWindow(platform::ui::CWnd* parent) {
         },
         [] { DestroyFastPrintWindow(); });
     return app::ShowToolWindow(kWindowClass);
+}
+
+void SelectForFastPrint(CKolvan32Doc* doc) {
+    FastPrintDocument = doc;
+    CFastPrint& window = FastPrintWindow();
+    if (window.GetSafeHwnd()) window.SendMessage(platform::WM_COMMAND, kPrintSelectedCommand, 0);
 }
 
 void DestroyFastPrintWindow() {

@@ -60,5 +60,8 @@ private:
 
 // The one window of the run.
 CFastPrint& FastPrintWindow();
+// An image window's left click while FastPrintActive is set: the document goes into the
+// window's one slot and, when the window exists, 33031 is sent to it.
+void SelectForFastPrint(CKolvan32Doc* doc);
 
 }  // namespace print::ui

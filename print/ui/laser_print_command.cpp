@@ -82,10 +82,7 @@ void RunLaserImagerPrint(platform::ui::CWnd* frame, CKolvan32Doc* doc) {
     }
     CCollage collage(frame);
     CPSelect select(frame);
-    collage.pageW = select.pageWidth = film.DDX;
-    collage.pageH = select.pageHeight = film.DDY;
-    collage.resX = select.resX = film.DPX;
-    collage.resY = select.resY = film.DPY;
+    SetPrintPage(&collage, &select, film.DDX, film.DDY, film.DPX, film.DPY);
     select.greyPages = 1;
     select.whiteBackground = imager.WBD;
     select.limit16MB = limit;

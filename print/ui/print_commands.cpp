@@ -36,6 +36,13 @@ std::string Framed(int before, const char* text, int after) {
            std::string(static_cast<std::size_t>(after), ' ') + "\n\n";
 }
 
+void SetPrintPage(CCollage* collage, CPSelect* select, int width, int height, int resX, int resY) {
+    collage->pageW = select->pageWidth = width;
+    collage->pageH = select->pageHeight = height;
+    collage->resX = select->resX = resX;
+    collage->resY = select->resY = resY;
+}
+
 int ComposePages(CCollage* collage, CPSelect* select, const PrintCodes& codes, platform::ui::CWnd* frame) {
     for (;;) {
         const platform::INT_PTR layout = collage->DoModal();
@@ -81,10 +88,7 @@ void RunPrintCommand(platform::ui::CWnd* frame, bool fromView) {
 
     platform::Printer printer;
     if (!printer.ShowPrintDialog(frame ? frame->GetWidget() : nullptr)) return;
-    collage.pageW = select.pageWidth = printer.HorzRes();
-    collage.pageH = select.pageHeight = printer.VertRes();
-    collage.resX = select.resX = printer.LogPixelsX();
-    collage.resY = select.resY = printer.LogPixelsY();
+    SetPrintPage(&collage, &select, printer.HorzRes(), printer.VertRes(), printer.LogPixelsX(), printer.LogPixelsY());
     select.greyPages = 0;
     select.whiteBackground = app::Output.whiteBorder;
     select.limit16MB = limit;
@@ -122,10 +126,7 @@ void RunRemotePrintCommand(platform::ui::CWnd* frame, CKolvan32Doc* doc) {
 
     CCollage collage(frame);
     CPSelect select(frame);
-    collage.pageW = select.pageWidth = server.DDX;
-    collage.pageH = select.pageHeight = server.DDY;
-    collage.resX = select.resX = server.DPX;
-    collage.resY = select.resY = server.DPY;
+    SetPrintPage(&collage, &select, server.DDX, server.DDY, server.DPX, server.DPY);
     select.greyPages = server.CLR == 0 ? 1 : 0;
     select.whiteBackground = server.WBD != 0 ? 1 : 0;
     select.limit16MB = limit;

@@ -45,6 +45,8 @@ struct PrintCodes {
     int selectionBefore, selectionAfter;  // blanks around the selection box's text
     const char* selectionText;
 };
+// The page both dialogs compose for: its size in pixels and its resolution in dots per inch.
+void SetPrintPage(CCollage* collage, CPSelect* select, int width, int height, int resX, int resY);
 // The layout and selection loop shared by the print targets: 0 the pages are ready, else the
 // command ends (its box shown).
 int ComposePages(CCollage* collage, CPSelect* select, const PrintCodes& codes, platform::ui::CWnd* frame);
