@@ -125,6 +125,9 @@ TEST_F(FastPrintTest, ATwoPageImagePrintsTwoPagesAndCountsThem) {
     print::FastPrintDocument = doc;
     Press(d, print::ui::kPrintSelectedCommand);
     EXPECT_EQ(State(d, 0), "printed.");
+    platform::ui::ListControl list(d.GetDlgItem(CFastPrint::IDC_LIST));
+    EXPECT_EQ(list.ColumnWidth(0), 20 * list.AverageCharWidth());
+    EXPECT_EQ(list.ColumnWidth(3), 0);  // three columns only
     EXPECT_EQ(SpoolFiles().size(), 2u);
     EXPECT_EQ(print::FastPrintDocument, nullptr);
     EXPECT_EQ(r.currentPage, 0);

@@ -120,7 +120,6 @@ bool CFastPrint::OnInitDialog() {
 void CFastPrint::PrepareList() {
     platform::ui::ListControl list(GetDlgItem(IDC_LIST));
     list.DeleteAllItems();
-    if (list.ColumnWidth(0) > 0) return;
     const int c = list.AverageCharWidth();
     list.InsertColumn(0, kv::Translate("Name:"), 20 * c);
     list.InsertColumn(1, kv::Translate("Work list/Image:"), list.ClientWidth() - 30 * c - 1);
