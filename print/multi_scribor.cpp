@@ -3,11 +3,23 @@
 #include "base/protocol_log.h"
 
 namespace print {
+namespace {
 
-// TODO(print/multi_scribor): the chooser dialog of the preset texts replaces this.
-int RunMultiScribor(char*, std::size_t) {
-    kv::WriteProtocol("RunMultiScribor: text chooser not built yet, closed without a choice");
-    return 0;
+MultiScriborRunner& Runner() {
+    static MultiScriborRunner runner;
+    return runner;
+}
+
+}  // namespace
+
+void BindMultiScriborDialog(MultiScriborRunner runner) { Runner() = std::move(runner); }
+
+int RunMultiScribor(char* text, std::size_t size) {
+    if (!Runner()) {
+        kv::WriteProtocol("RunMultiScribor: no chooser bound, closed without a choice");
+        return 0;
+    }
+    return Runner()(text, size);
 }
 
 }  // namespace print

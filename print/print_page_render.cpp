@@ -238,11 +238,12 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
             std::string scribor;
             char chosen[kRecordTextSize] = {};
             const std::string ini = app::KolvantoIniPath();
-            if (kv::IniReadInt("serie", "ScrFrag", 0, ini.c_str()) == 1) {
-                // Closed without a choice: the practice name is printed as without the chooser.
-                if (RunMultiScribor(chosen, sizeof chosen) == 1) scribor = chosen;
-            }
-            if (scribor.empty()) scribor = r.practiceName[0] ? kv::OemToAnsiText(r.practiceName) : app::Site.practiceName;
+            // Closed without a choice: the practice name is printed as without the chooser; a
+            // chosen preset is printed as it is, also when its line is empty.
+            const bool picked = kv::IniReadInt("serie", "ScrFrag", 0, ini.c_str()) == 1 &&
+                                RunMultiScribor(chosen, sizeof chosen) == 1;
+            if (picked) scribor = chosen;
+            else scribor = r.practiceName[0] ? kv::OemToAnsiText(r.practiceName) : app::Site.practiceName;
             if (shown) {
                 if (r.dermatology) scribor += " - " + DermaImageText(r);
                 if (!app::Overlay.smallscribor && !scribor.empty()) canvas.Text(0, 0, scribor);

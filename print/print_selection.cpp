@@ -68,22 +68,6 @@ PrintSource* AddPrintSource() {
     return &s;
 }
 
-// The page of a multi-page file that is not held in memory; 0 or the message code.
-const char* LoadSourceFilePage(const ImageRecord& doc, int page, imaging::ImageHandle* out) {
-    if (doc.fileData && doc.fileDataSize > 0)
-        return imaging::LoadPage(doc.fileData, static_cast<std::size_t>(doc.fileDataSize), page, out) == imaging::kOk
-                   ? nullptr
-                   : "11988";
-    if (!doc.filePath[0] || doc.dataLength <= 0) return "11989";
-    std::FILE* f = std::fopen(platform::NativePath(doc.filePath).c_str(), "rb");
-    if (!f) return "11988";
-    std::vector<unsigned char> data(static_cast<std::size_t>(doc.dataLength));
-    const bool read = std::fread(data.data(), 1, data.size(), f) == data.size();
-    std::fclose(f);
-    if (!read) return "11988";
-    return imaging::LoadPage(data.data(), data.size(), page, out) == imaging::kOk ? nullptr : "11988";
-}
-
 bool ForcedFit(const ImageRecord& r) {
     const int mode = app::OperatingMode;
     if (r.dermatology || r.stillVideo || (mode == 7 && app::Devices.videoSkal == 1)) return true;
@@ -123,6 +107,21 @@ bool ClipToPage(imaging::Rect* r, int w, int h) {
 }
 
 }  // namespace
+
+const char* LoadSourceFilePage(const ImageRecord& doc, int page, imaging::ImageHandle* out) {
+    if (doc.fileData && doc.fileDataSize > 0)
+        return imaging::LoadPage(doc.fileData, static_cast<std::size_t>(doc.fileDataSize), page, out) == imaging::kOk
+                   ? nullptr
+                   : "11988";
+    if (!doc.filePath[0] || doc.dataLength <= 0) return "11989";
+    std::FILE* f = std::fopen(platform::NativePath(doc.filePath).c_str(), "rb");
+    if (!f) return "11988";
+    std::vector<unsigned char> data(static_cast<std::size_t>(doc.dataLength));
+    const bool read = std::fread(data.data(), 1, data.size(), f) == data.size();
+    std::fclose(f);
+    if (!read) return "11988";
+    return imaging::LoadPage(data.data(), data.size(), page, out) == imaging::kOk ? nullptr : "11988";
+}
 
 int CopyRecordForPrint(ImageRecord* t, const ImageRecord* s) {
     if (!t || !s) return 0;

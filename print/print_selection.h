@@ -29,6 +29,10 @@ extern int PrintSourceCount;
 // target's name list and work blocks are its own, its suffix list is the source's (shared).
 // 1, or 0 when the shown image cannot be duplicated.
 int CopyRecordForPrint(ImageRecord* target, const ImageRecord* source);
+// Page (1-based) of a multi-page file whose pages are not held in memory: from the file's data
+// kept by the record, else read from its file. 0, or "11988" it cannot be loaded, "11989" the
+// record has no file or data length.
+const char* LoadSourceFilePage(const ImageRecord& doc, int page, imaging::ImageHandle* out);
 // Frees a record made by CopyRecordForPrint (its shared suffix list stays with the source).
 void ReleasePrintRecord(ImageRecord* record);
 

@@ -37,7 +37,8 @@ bool StoreHostUsable(const std::string& host) {
     return true;
 }
 
-// A port of digits only, 1 to 65535.
+}  // namespace
+
 bool StorePortUsable(const std::string& port) {
     if (port.empty() || port.size() > 5) return false;
     for (unsigned char ch : port)
@@ -45,8 +46,6 @@ bool StorePortUsable(const std::string& port) {
     const long value = std::stol(port);
     return value >= 1 && value <= 65535;
 }
-
-}  // namespace
 
 std::vector<std::string> StoreClientArguments(const StoreClientCall& c) {
     std::vector<std::string> args = {"-aet", c.callingTitle, "-aec", c.calledTitle, c.host, c.port, c.file};

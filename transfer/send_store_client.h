@@ -40,4 +40,7 @@ void SetStoreClientProgramForTest(const std::string& program);
 // Tests: the arguments of the last start.
 const std::vector<std::string>& LastStoreClientArguments();
 
+// A port of digits only, 1 to 65535.
+bool StorePortUsable(const std::string& port);
+
 }  // namespace transfer

@@ -19,7 +19,10 @@ ListControl::ListControl(CWnd* control) : list_(control ? qobject_cast<QTreeWidg
 void ListControl::InsertColumn(int index, const std::string& heading, int width) {
     if (!list_) return;
     QTreeWidgetItem* header = list_->headerItem();
-    const int count = list_->columnCount();
+    // A new list has the one unnamed column of the widget; the first column inserted takes
+    // its place instead of pushing it aside.
+    const int count = list_->property("kvColumnsInserted").toBool() ? list_->columnCount() : 0;
+    list_->setProperty("kvColumnsInserted", true);
     if (index > count) index = count;
     QStringList headings;
     for (int i = 0; i < count; ++i) headings << header->text(i);

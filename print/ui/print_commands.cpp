@@ -23,26 +23,26 @@
 #include "print/spool_file.h"
 #include "print/ui/collage_dialog.h"
 #include "print/ui/image_selection_dialog.h"
+#include "print/multi_scribor.h"
+#include "print/ui/laser_imager_dialogs.h"
 #include "print/ui/remote_printer_dialog.h"
+#include "print/ui/scribor_dialogs.h"
+#include "print/ui/series_settings_dialog.h"
 
 namespace print::ui {
-namespace {
 
 std::string Framed(int before, const char* text, int after) {
     return "\n\n" + std::string(static_cast<std::size_t>(before), ' ') + kv::Translate(text) +
            std::string(static_cast<std::size_t>(after), ' ') + "\n\n";
 }
 
-// The message codes of one print command.
-struct PrintCodes {
-    const char* cancelled;
-    const char* collageFailed;
-    const char* selectionFailed;
-    int selectionBefore, selectionAfter;  // blanks around the selection box's text
-};
+void SetPrintPage(CCollage* collage, CPSelect* select, int width, int height, int resX, int resY) {
+    collage->pageW = select->pageWidth = width;
+    collage->pageH = select->pageHeight = height;
+    collage->resX = select->resX = resX;
+    collage->resY = select->resY = resY;
+}
 
-// The layout and selection loop shared by the print targets: 0 the pages are ready, else the
-// command ends (its box shown).
 int ComposePages(CCollage* collage, CPSelect* select, const PrintCodes& codes, platform::ui::CWnd* frame) {
     for (;;) {
         const platform::INT_PTR layout = collage->DoModal();
@@ -59,13 +59,11 @@ int ComposePages(CCollage* collage, CPSelect* select, const PrintCodes& codes, p
         if (chosen == 0) return 0;
         if (chosen == -100) continue;
         kv::ShowCodedText(codes.selectionFailed,
-                          Framed(codes.selectionBefore, "Error when printing! (BP)", codes.selectionAfter));
+                          Framed(codes.selectionBefore, codes.selectionText, codes.selectionAfter));
         (void)frame;
         return static_cast<int>(chosen);
     }
 }
-
-}  // namespace
 
 bool SendPagesToPrinter(platform::Printer& printer, int gammaPercent) {
     bool ok = printer.StartDoc("NUROBILD");
@@ -90,16 +88,13 @@ void RunPrintCommand(platform::ui::CWnd* frame, bool fromView) {
 
     platform::Printer printer;
     if (!printer.ShowPrintDialog(frame ? frame->GetWidget() : nullptr)) return;
-    collage.pageW = select.pageWidth = printer.HorzRes();
-    collage.pageH = select.pageHeight = printer.VertRes();
-    collage.resX = select.resX = printer.LogPixelsX();
-    collage.resY = select.resY = printer.LogPixelsY();
+    SetPrintPage(&collage, &select, printer.HorzRes(), printer.VertRes(), printer.LogPixelsX(), printer.LogPixelsY());
     select.greyPages = 0;
     select.whiteBackground = app::Output.whiteBorder;
     select.limit16MB = limit;
     collage.paperWarning = select.paperWarning = paperWarning;
 
-    const PrintCodes codes = fromView ? PrintCodes{"12464", "12465", "12319", 14, 17} : PrintCodes{"12457", "12458", "11196", 14, 17};
+    const PrintCodes codes = fromView ? PrintCodes{"12464", "12465", "12319", 14, 17, kBP} : PrintCodes{"12457", "12458", "11196", 14, 17, kBP};
     if (ComposePages(&collage, &select, codes, frame) != 0) return;
 
     app::ShowProgress(100);
@@ -131,15 +126,12 @@ void RunRemotePrintCommand(platform::ui::CWnd* frame, CKolvan32Doc* doc) {
 
     CCollage collage(frame);
     CPSelect select(frame);
-    collage.pageW = select.pageWidth = server.DDX;
-    collage.pageH = select.pageHeight = server.DDY;
-    collage.resX = select.resX = server.DPX;
-    collage.resY = select.resY = server.DPY;
+    SetPrintPage(&collage, &select, server.DDX, server.DDY, server.DPX, server.DPY);
     select.greyPages = server.CLR == 0 ? 1 : 0;
     select.whiteBackground = server.WBD != 0 ? 1 : 0;
     select.limit16MB = limit;
     collage.paperWarning = select.paperWarning = paperWarning;
-    if (ComposePages(&collage, &select, PrintCodes{"12460", "12461", "12318", 12, 16}, frame) != 0) return;
+    if (ComposePages(&collage, &select, PrintCodes{"12460", "12461", "12318", 12, 16, kBP}, frame) != 0) return;
 
     platform::WaitCursorScope wait;
     std::string lastName;
@@ -171,7 +163,24 @@ void OnUpdateRemotePrint(platform::CCmdUI* ui, const CKolvan32Doc* doc) {
     ui->Enable(doc != nullptr && std::strlen(app::Folders.remotePrintPath) > 2 && !app::ViewerMode && app::OperatingMode != 9);
 }
 
+void BindPrintDialogs() { BindMultiScriborDialog(RunMultiScriborDialog); }
+
 void RegisterPrintCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
+    BindPrintDialogs();
+    app::RegisterCommandArm(kCloseFastPrintCommand, [](const app::CommandCall&) { app::HideToolWindow("CFastPrint"); });
+    app::RegisterCommandArm(kLaserPrintCommand, [frame, activeDocument](const app::CommandCall&) {
+        RunLaserImagerPrint(frame, activeDocument());
+    });
+    app::RegisterCommandArm(kLaserImagerSettingsCommand, [frame](const app::CommandCall&) { RunLaserImagerSettings(frame); });
+    app::RegisterCommandArm(kLaserFormatSettingsCommand, [frame](const app::CommandCall&) { RunLaserFormatSettings(frame); });
+    app::RegisterCommandArm(kSeriesSettingsCommand, [frame](const app::CommandCall&) {
+        CBildserie dialog(frame);
+        dialog.DoModal();
+    });
+    app::RegisterCommandArm(kMultiScriborCommand, [frame](const app::CommandCall&) {
+        CMultiScr chooser(frame);
+        chooser.DoModal();
+    });
     app::RegisterCommandArm(kPrintCommand, [frame, activeDocument](const app::CommandCall&) {
         RunPrintCommand(frame, activeDocument() != nullptr);
     });
@@ -183,7 +192,7 @@ void RegisterPrintCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32
 }
 
 std::vector<platform::MessageMapEntry> PrintUpdateEntries(std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
-    std::vector<platform::MessageMapEntry> entries(3);
+    std::vector<platform::MessageMapEntry> entries(4);
     entries[0].firstId = entries[0].lastId = kPrintCommand;
     entries[0].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdatePrint(&ui); };
     entries[1].firstId = entries[1].lastId = kFastPrintCommand;
@@ -191,6 +200,10 @@ std::vector<platform::MessageMapEntry> PrintUpdateEntries(std::function<CKolvan3
     entries[2].firstId = entries[2].lastId = kRemotePrintCommand;
     entries[2].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         OnUpdateRemotePrint(&ui, activeDocument(target));
+    };
+    entries[3].firstId = entries[3].lastId = kLaserPrintCommand;
+    entries[3].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+        OnUpdateLaserImagerPrint(&ui, activeDocument(target));
     };
     return entries;
 }

@@ -4,9 +4,13 @@
 // The image window's handlers and the main frame's do the same work; the image window's run
 // while one is active.
 #include <functional>
+#include <string>
 #include <vector>
 
+#include <ctime>
+
 #include "platform/cmd_target.h"
+#include "print/laser_imager.h"
 
 class CKolvan32Doc;
 
@@ -19,9 +23,41 @@ class CWnd;
 
 namespace print::ui {
 
+class CCollage;
+class CPSelect;
+
 inline constexpr platform::UINT kPrintCommand = 33010;
 inline constexpr platform::UINT kFastPrintCommand = 33043;
 inline constexpr platform::UINT kRemotePrintCommand = 32796;
+
+inline constexpr platform::UINT kLaserPrintCommand = 32823;
+inline constexpr platform::UINT kCloseFastPrintCommand = 33006;
+
+// The translated text between two line feeds, before blanks, after blanks and two line feeds.
+std::string Framed(int before, const char* text, int after);
+
+// The message codes of one print command.
+inline constexpr char kBP[] = "Error when printing! (BP)";
+struct PrintCodes {
+    const char* cancelled;
+    const char* collageFailed;
+    const char* selectionFailed;
+    int selectionBefore, selectionAfter;  // blanks around the selection box's text
+    const char* selectionText;
+};
+// The page both dialogs compose for: its size in pixels and its resolution in dots per inch.
+void SetPrintPage(CCollage* collage, CPSelect* select, int width, int height, int resX, int resY);
+// The layout and selection loop shared by the print targets: 0 the pages are ready, else the
+// command ends (its box shown).
+int ComposePages(CCollage* collage, CPSelect* select, const PrintCodes& codes, platform::ui::CWnd* frame);
+
+// 32823: the pages composed for the film of a chosen laser imager, each handed to the print
+// client as a print file of its own.
+void RunLaserImagerPrint(platform::ui::CWnd* frame, CKolvan32Doc* doc);
+void OnUpdateLaserImagerPrint(platform::CCmdUI* ui, const CKolvan32Doc* doc);
+// Writes every page of the PrintPageTable (deleting it) to a print file of its own in the
+// program's "export" folder and starts one print job per file.
+void SendPagesToImager(const LaserImager& imager, const FilmChoice& film, std::time_t started);
 
 // 33010; fromView: the image window's handler (its codes, its 16 MB default, and under
 // ControlledOperation the main frame is brought to the top afterwards).
@@ -43,11 +79,15 @@ void OnUpdateRemotePrint(platform::CCmdUI* ui, const CKolvan32Doc* doc);
 
 // The fast-print window; false when it was not created.
 bool CreateFastPrintWindow(platform::ui::CWnd* parent);
+// Destroys it when it exists (33006).
+void DestroyFastPrintWindow();
 
 // The command arms of printing on the main frame's bus; activeDocument gives the active image
 // window's document (null without one).
 void RegisterPrintCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument);
-// The update entries of 33010, 33043 and 32796 for the main frame's message map.
+// The chooser of the preset scribor texts of the print rendering (bound by the arms).
+void BindPrintDialogs();
+// The update entries of 33010, 33043, 32796 and 32823 for the main frame's message map.
 std::vector<platform::MessageMapEntry> PrintUpdateEntries(std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument);
 
 }  // namespace print::ui
