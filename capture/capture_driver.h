@@ -57,6 +57,18 @@ public:
     virtual void RunDisplayDialog(platform::CaptureDevice& device) = 0;
 };
 
+// Where the driver works: the settings folder of "video.ini", the preview host's position, the
+// host and the options menu's owner.
+struct VideoCaptureContext {
+    std::string settingsFolder;
+    int x = 0, y = 0;
+    VideoPreviewHost* host = nullptr;
+    VideoOptionsMenuOwner* owner = nullptr;
+    int subMenuPosition = 0;
+    unsigned firstId = kVideoOptionsFirstId;
+};
+const VideoCaptureContext& CurrentVideoCaptureContext();
+
 // Stores the context; an empty or missing folder keeps the previous one.
 void SetVideoCaptureContext(const char* settingsFolder, int x, int y, VideoPreviewHost* previewHost,
                             VideoOptionsMenuOwner* menuOwner, int subMenuPosition, unsigned firstCommandId);

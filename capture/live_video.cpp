@@ -58,18 +58,6 @@ void EndWithVideoMessage(const char* code, const char* text) {
     platform::ExitProcess(1);
 }
 
-// The series record afresh: texts and pages cleared, suffix list emptied.
-void ResetSeriesRecord(ImageRecord* r) {
-    for (char* t : {r->imageTimeStamp, r->surname, r->firstName, r->device, r->sex, r->birthYear, r->birthMonth,
-                    r->birthDay, r->source, r->title, r->exposureName, r->patientShortCode, r->practiceIdentifier,
-                    r->nameAddition, r->place})
-        t[0] = 0;
-    if (r->suffixList) {
-        kv::SuffixFree(r->suffixList);
-        kv::ListInit(r->suffixList, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
-    }
-}
-
 // Steps 7 and 8: the patient and the image keys of the series.
 void FillSeriesRecord(ImageRecord* r, const char* stamp) {
     patient::PutPatientNamesInto(r);
@@ -114,6 +102,17 @@ bool DermaSiteChosen() {
 }
 
 }  // namespace
+
+void ResetSeriesRecord(ImageRecord* r) {
+    for (char* t : {r->imageTimeStamp, r->surname, r->firstName, r->device, r->sex, r->birthYear, r->birthMonth,
+                    r->birthDay, r->source, r->title, r->exposureName, r->patientShortCode, r->practiceIdentifier,
+                    r->nameAddition, r->place})
+        t[0] = 0;
+    if (r->suffixList) {
+        kv::SuffixFree(r->suffixList);
+        kv::ListInit(r->suffixList, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
+    }
+}
 
 void BindLiveVideoShell(LiveVideoShell shell) { BoundShell = std::move(shell); }
 const LiveVideoShell& BoundLiveVideoShell() { return BoundShell; }

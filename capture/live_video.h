@@ -8,6 +8,7 @@
 #include "shell/frame_timers.h"
 
 class CKolvan32Doc;
+struct ImageRecord;
 
 namespace capture {
 
@@ -63,6 +64,9 @@ void ResumeLiveVideo(app::FrameTimerHost& host);
 // further blocks in the file (rewritten without the first through a temporary file); the
 // file goes when no block is left.
 void TakeFirstOrder(const char* orderFile);
+
+// The series record afresh (a new video or scan series): texts cleared, suffix list emptied.
+void ResetSeriesRecord(ImageRecord* record);
 
 // Three beeps 300 ms apart (the series is full).
 void SeriesFullBeeps();
