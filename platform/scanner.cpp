@@ -232,6 +232,8 @@ int AcquireScan(bool allPages, bool ownInterface, std::vector<ScannedPage>* page
         if (status != SANE_STATUS_GOOD) return -3;
         pages->push_back(std::move(page));
         if (!feeder) break;
+        // Each page's transfer is closed before the next starts; the feeder keeps its place.
+        sane_cancel(session.Handle());
     }
     return 0;
 }

@@ -28,6 +28,8 @@ protected:
         if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
         capture::VideoDriverKind = 1;
         ini = root / "video.ini";
+        // Real time: a still waits for a frame of the streaming thread, which the sanitizers slow.
+        platform::SetTimeScale(1);
     }
     void Section(std::initializer_list<std::pair<const char*, const char*>> keys) {
         for (const auto& [k, v] : keys) kv::IniWriteString(kPattern, k, v, ini.c_str());
@@ -118,11 +120,13 @@ TEST_F(CaptureGraphTest, StillWhileStoppedEndsAtTheBound) {
     ASSERT_TRUE(Open());
     ASSERT_EQ(capture::StopVideoPreview(), 0);
     const std::string still = root / "none.bmp";
+    platform::SetTimeScale(100);
     platform::ResetSleepCount();
     EXPECT_EQ(capture::SaveVideoStill(still.c_str()), 0);
     EXPECT_EQ(platform::SleepCount(), capture::graph::kStillWaitBound / 10);
     EXPECT_FALSE(std::filesystem::exists(still));
     // Running again, a still is written; a target that cannot be created fails at once.
+    platform::SetTimeScale(1);
     ASSERT_EQ(capture::StartVideoPreview(), 0);
     EXPECT_EQ(capture::SaveVideoStill((root / "still.bmp").c_str()), 1);
     EXPECT_EQ(capture::SaveVideoStill((root / "no/such/folder/x.bmp").c_str()), 0);
