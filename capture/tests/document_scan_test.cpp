@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "base/text_utils.h"
 #include "capture/scan_profiles.h"
 #include "capture/tests/capture_fixture.h"
+#include "capture/tests/sane_test_scanner.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
@@ -28,34 +27,6 @@
 namespace {
 
 using capturetest::CaptureRoot;
-
-// SANE with only its test backend, configured in a folder of the test program's own: SANE keeps
-// the configuration folder it found first for the whole process, so the folder stays and only
-// the backend list is rewritten (none: no scanner at all).
-class SaneTestScanner {
-public:
-    explicit SaneTestScanner(bool withDevices = true) {
-        static kvtest::TempFolder folder;
-        static kvtest::ScopedEnv env("SANE_CONFIG_DIR", folder.Path().c_str());
-        // The test backend's reader can lose a buffer when a transfer ends; held loaded here, the
-        // loss is attributed to the backend (and suppressed as a system library's) instead of to
-        // an unloaded module.
-        static void* backend = dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
-        (void)backend;
-        folder_ = folder.Path();
-        Write(withDevices);
-    }
-    ~SaneTestScanner() { Write(true); }
-    SaneTestScanner(const SaneTestScanner&) = delete;
-    SaneTestScanner& operator=(const SaneTestScanner&) = delete;
-
-private:
-    void Write(bool withDevices) const {
-        std::ofstream(folder_ + "/dll.conf") << (withDevices ? "test\n" : "");
-        std::ofstream(folder_ + "/test.conf") << "number_of_devices 1\ngeometry_max 300.0\nbr_x 300.0\nbr_y 300.0\n";
-    }
-    std::string folder_;
-};
 
 struct CommandHost : app::FrameTimerHost {
     std::vector<int> sent;
@@ -120,7 +91,7 @@ protected:
     }
 
     CaptureRoot root;
-    SaneTestScanner scanner;
+    capturetest::SaneTestScanner scanner;
     ImageRecord record;
     kv::SuffixList suffixes;
     CommandHost host;
@@ -275,7 +246,7 @@ TEST_F(DocumentScanTest, FailuresOfTheScanner) {
     capture::ScanImage(host);
     platform::BindScannerInterface(nullptr);
     // No scanner at all: the choice fails, and so does a scan.
-    SaneTestScanner none(false);
+    capturetest::SaneTestScanner none(false);
     capture::ConnectScanner();
     capture::ScanImage(host);
     EXPECT_EQ(Codes(), (std::vector<std::string>{"11175", "11343", "11175"}));
