@@ -83,6 +83,8 @@ bool WriteBitmapFile() {
 void BufferCB(const platform::GrabbedSample* sample) {
     if (!StillOneShot) return;
     std::lock_guard lock(StillLock);
+    // Another caller may have written the still while this one waited for the lock.
+    if (!StillOneShot) return;
     if (sample) {
         if (!sample->bytes || sample->length == 0) return;
         StillFrame.bytes.assign(sample->bytes, sample->bytes + sample->length);
