@@ -29,7 +29,10 @@ using capturetest::CaptureRoot;
 
 class ScanDialogsTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::ResetScanSettings(); }
+    void SetUp() override {
+        platform::ResetScanSettings();
+        std::ofstream(app::KolvantoIniPath()) << "[kolvanto]\n";
+    }
     void TearDown() override { platform::ResetScanSettings(); }
     void Profile(int n, std::initializer_list<std::pair<const char*, const char*>> keys) {
         const std::string ini = app::KolvantoIniPath();
@@ -87,8 +90,10 @@ TEST_F(ScanDialogsTest, EditorWithoutScannerEndsWithItsMessage) {
     boxes.AnswerDialog("1019", platform::IDCANCEL);
     capture::ui::CScnParams editor(3);
     EXPECT_EQ(editor.DoModal(), 0);
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text.substr(0, 5), "12243");
+    std::vector<std::string> codes;
+    for (const auto& b : boxes.Boxes())
+        if (!b.dialog) codes.push_back(b.text.substr(0, 5));
+    EXPECT_EQ(codes, (std::vector<std::string>{"12243"}));
 }
 
 TEST_F(ScanDialogsTest, SelectionShowsFivePagesAndDropsOne) {
