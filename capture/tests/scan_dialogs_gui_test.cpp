@@ -85,7 +85,7 @@ TEST_F(ScanDialogsTest, ChoiceAppliesThePressedProfile) {
     editor.DestroyWindow();
 }
 
-TEST_F(ScanDialogsTest, EditorWithoutScannerEndsWithItsMessage) {
+TEST_F(ScanDialogsTest, EditorEndsWithoutScannerAndShowsTheStoredProfile) {
     capturetest::SaneTestScanner noScanner(false);
     boxes.AnswerDialog("1019", platform::IDCANCEL);
     capture::ui::CScnParams editor(3);
@@ -94,6 +94,22 @@ TEST_F(ScanDialogsTest, EditorWithoutScannerEndsWithItsMessage) {
     for (const auto& b : boxes.Boxes())
         if (!b.dialog) codes.push_back(b.text.substr(0, 5));
     EXPECT_EQ(codes, (std::vector<std::string>{"12243"}));
+
+    // With a scanner: the stored values, the defaults where none are stored.
+    capturetest::SaneTestScanner scanner;
+    Profile(3, {{"NAME", "Photos"}, {"SCTYPE", "2"}, {"USEADF", "1"}});
+    capture::ui::CScnParams shown(3);
+    ASSERT_TRUE(shown.Create());
+    kvtest::RunEventsFor(50);
+    EXPECT_EQ(shown.GetDlgItemText(1990), "Photos");
+    EXPECT_EQ(shown.GetDlgItemText(1991), "test:0");
+    EXPECT_EQ(shown.GetDlgItemText(1993), "210");
+    EXPECT_EQ(shown.GetDlgItemText(1924), "150");
+    EXPECT_EQ(shown.IsDlgButtonChecked(1946), 1u);
+    EXPECT_EQ(shown.IsDlgButtonChecked(1960), 1u);
+    EXPECT_EQ(shown.IsDlgButtonChecked(1926), 0u);
+    Grab(shown, "scanner-settings");
+    shown.DestroyWindow();
 }
 
 TEST_F(ScanDialogsTest, SelectionShowsFivePagesAndDropsOne) {

@@ -1,18 +1,22 @@
 #include "capture/ui/image_selection.h"
 
-#include <algorithm>
-
 #include <QAbstractButton>
 #include <QIcon>
 
 #include "base/coded_message.h"
 #include "controls/ui/dialog_texts.h"
+#include "platform/ui/dialog_template.h"
 #include "platform/ui/image_painting.h"
 #include "platform/wait_cursor.h"
 #include "shell/progress_status.h"
 #include "shell/shell_state.h"
 
 namespace capture::ui {
+namespace {
+
+constexpr int kSlotWidth = 120, kSlotHeight = 96;
+
+}  // namespace
 
 bool CBildSelect::SlotShowsPicture(int slot) const {
     auto* b = qobject_cast<QAbstractButton*>(GetDlgItem(IDC_FIRST_SLOT + slot)->GetWidget());
@@ -22,7 +26,13 @@ bool CBildSelect::SlotShowsPicture(int slot) const {
 bool CBildSelect::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    for (int s = 0; s < kSelectionSlots; ++s) SetDlgItemText(IDC_FIRST_SLOT + s, "");
+    // The slots have the size of a thumbnail button, whatever the layout would give an empty one.
+    for (int s = 0; s < kSelectionSlots; ++s) {
+        SetDlgItemText(IDC_FIRST_SLOT + s, "");
+        GetDlgItem(IDC_FIRST_SLOT + s)->GetWidget()->setFixedSize(kSlotWidth, kSlotHeight);
+        GetDlgItem(IDC_FIRST_NUMBER + s)->SendMessage(platform::ui::EM_SETREADONLY, 1, 0);
+    }
+    for (int id : {IDC_TOTAL, IDC_SELECTED}) GetDlgItem(id)->SendMessage(platform::ui::EM_SETREADONLY, 1, 0);
     platform::WaitCursorScope wait;
     if (!selection_.Start(m_record)) {
         EndDialog(0);
@@ -55,8 +65,7 @@ void CBildSelect::ShowPages() {
         }
         platform::CRect r;
         button->GetClientRect(&r);
-        // Buttons are laid out before they are shown; a small one gets the size of a thumbnail.
-        int W = std::max(r.Width(), 96) - 8, H = std::max(r.Height(), 72) - 8;
+        const int W = r.Width() - 8, H = r.Height() - 8;
         imaging::ImageHandle image{};
         if (!selection_.LoadPage(page, &image)) {
             kv::ShowCodedMessage("11646", "Error when loading image!\nFile cannot be opened!",
@@ -81,7 +90,6 @@ void CBildSelect::ShowSlotPicture(int slot) {
     const bool show = page >= 0 && selection_.Selected(page) && !thumbnails_[slot].isNull();
     b->setIcon(show ? QIcon(thumbnails_[slot]) : QIcon());
     if (show) b->setIconSize(thumbnails_[slot].size());
-    b->setMinimumSize(104, 80);
 }
 
 bool CBildSelect::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
