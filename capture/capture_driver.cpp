@@ -187,17 +187,22 @@ int OpenVideoDevice(int driverIndex, const char* deviceName) {
     }
 }
 
-void BuildVideoOptionsMenu() {
-    if (VideoDriverKind == 1) return graph::BuildVideoOptionsMenu();
-    if (!DriverContext.owner) return;
+bool VideoOptionsMenuUsable() {
+    if (!DriverContext.owner) return false;
     if (!DriverContext.owner->IsWindow()) {
         DriverMessage("No valid DialogWindow-Handle!");
-        return;
+        return false;
     }
     if (!DriverContext.owner->HasSubMenu(DriverContext.subMenuPosition)) {
         DriverMessage("No valid SubMenu-Handle!");
-        return;
+        return false;
     }
+    return true;
+}
+
+void BuildVideoOptionsMenu() {
+    if (VideoDriverKind == 1) return graph::BuildVideoOptionsMenu();
+    if (!VideoOptionsMenuUsable()) return;
     DriverState.menu.clear();
     for (int& s : DriverState.slots) s = -1;
     auto add = [](OptionSlot slot, const char* text, bool checked = false) {

@@ -79,6 +79,8 @@ int EnumVideoDevices();
 // 1 open (options menu built, picture running), 0 failed.
 int OpenVideoDevice(int driverIndex, const char* deviceName);
 void BuildVideoOptionsMenu();
+// Whether the context has an owner with the options submenu (a message says what is missing).
+bool VideoOptionsMenuUsable();
 // index = command id - kVideoOptionsFirstId.
 void OnVideoOptionsCommand(int entryIndex);
 // 0 done, -1 when nothing is open.

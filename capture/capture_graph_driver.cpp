@@ -275,15 +275,7 @@ int OpenVideoDevice(const char* deviceName) {
 
 void BuildVideoOptionsMenu() {
     const VideoCaptureContext& c = Context();
-    if (!c.owner) return;
-    if (!c.owner->IsWindow()) {
-        GraphMessage("No valid DialogWindow-Handle!");
-        return;
-    }
-    if (!c.owner->HasSubMenu(c.subMenuPosition)) {
-        GraphMessage("No valid SubMenu-Handle!");
-        return;
-    }
+    if (!VideoOptionsMenuUsable()) return;
     std::vector<VideoOptionsEntry> menu;
     Graph.formatSlot = Graph.sourceSlot = -1;
     if (Graph.graph && Graph.graph->HasSource()) {

@@ -89,7 +89,7 @@ bool ImageSelection::Start(ImageRecord* record) {
     selected_.assign(pageCount_, 1);
     if (record->documentedMeasurements && record->suffixList)
         for (int i = 0; i < kSelectionMaxPages; ++i) {
-            char key[8];
+            char key[16];
             std::snprintf(key, sizeof key, "BM%03d", i);
             char* text = record->documentedMeasurements[i];
             text[0] = 0;

@@ -4,32 +4,17 @@
 
 #include "capture/document_scan.h"
 #include "capture/scan_profiles.h"
+#include "capture/ui/frame_host.h"
 #include "capture/ui/image_selection.h"
 #include "capture/ui/scan_profiles.h"
 #include "controls/ui/dialog_texts.h"
 #include "document/kolvan32_doc.h"
-#include "patient/window_title.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/wnd.h"
 #include "shell/command_bus.h"
-#include "shell/frame_timers.h"
 
 namespace capture::ui {
 namespace {
-
-// The main frame's commands and title as the scan commands see them.
-class ScanFrameHost : public app::FrameTimerHost {
-public:
-    explicit ScanFrameHost(platform::ui::CWnd* frame) : frame_(frame) {}
-    void SetTimer(int, unsigned) override {}
-    void KillTimer(int) override {}
-    void SendCommand(int id) override { frame_->SendMessage(platform::WM_COMMAND, static_cast<platform::UINT>(id), 0); }
-    void RefreshTitle() override { app::RebuildWindowTitle(); }
-    void PlaceMainWindow() override {}
-
-private:
-    platform::ui::CWnd* frame_;
-};
 
 void CheckScanType(platform::ui::CDialog& d, int type) {
     d.CheckDlgButton(CScanInterface::IDC_BW, type != 1 && type != 2 ? 1 : 0);
@@ -120,11 +105,11 @@ void RegisterScanCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32D
     using app::CommandCall;
     app::RegisterCommandArm(kScannerConnectCommand, [](const CommandCall&) { ConnectScanner(); });
     app::RegisterCommandArm(kScanImageCommand, [frame](const CommandCall&) {
-        ScanFrameHost host(frame);
+        VideoFrameHost host(frame);
         ScanImage(host);
     });
     app::RegisterCommandArm(kPrepareScanSeriesCommand, [frame](const CommandCall&) {
-        ScanFrameHost host(frame);
+        VideoFrameHost host(frame);
         PrepareScanSeries(host);
     });
     app::RegisterCommandArm(kImageSelectionCommand, [frame, activeDocument](const CommandCall&) {

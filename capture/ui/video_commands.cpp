@@ -6,6 +6,7 @@
 #include "shell/frame_timers.h"
 #include "patient/window_title.h"
 #include "capture/live_video.h"
+#include "capture/ui/frame_host.h"
 #include "capture/ui/live_window.h"
 #include "capture/ui/video_settings_dialog.h"
 #include "document/kolvan32_doc.h"
@@ -15,25 +16,6 @@
 #include "platform/ui/wnd.h"
 
 namespace capture::ui {
-namespace {
-
-// The main frame's timers and commands as the video commands see them.
-class VideoFrameHost : public app::FrameTimerHost {
-public:
-    explicit VideoFrameHost(platform::ui::CWnd* frame) : frame_(frame) {}
-    void SetTimer(int id, unsigned periodMs) override {
-        frame_->SetTimer(static_cast<platform::UINT_PTR>(id), app::ScaledTimerPeriod(periodMs));
-    }
-    void KillTimer(int id) override { frame_->KillTimer(static_cast<platform::UINT_PTR>(id)); }
-    void SendCommand(int id) override { frame_->SendMessage(platform::WM_COMMAND, static_cast<platform::UINT>(id), 0); }
-    void RefreshTitle() override { app::RebuildWindowTitle(); }
-    void PlaceMainWindow() override {}
-
-private:
-    platform::ui::CWnd* frame_;
-};
-
-}  // namespace
 
 void RegisterVideoCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
     LiveVideoShell shell;
