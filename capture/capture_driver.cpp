@@ -1,5 +1,7 @@
 #include "capture/capture_driver.h"
 
+#include "capture/capture_graph_driver.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,14 +23,7 @@ namespace {
 
 enum OptionSlot { kSlotGrabberOptions, kSlotFormat, kSlotSource, kSlotDisplay, kSlotOverlay, kSlotPreview, kSlotCount };
 
-struct CaptureContext {
-    std::string settingsFolder;
-    int x = 0, y = 0;
-    VideoPreviewHost* host = nullptr;
-    VideoOptionsMenuOwner* owner = nullptr;
-    int subMenuPosition = 0;
-    unsigned firstId = kVideoOptionsFirstId;
-};
+using CaptureContext = VideoCaptureContext;
 
 struct CaptureState {
     bool loaded = false;
@@ -130,14 +125,9 @@ int OpenGrabber(int driverIndex, const char* name) {
     return 1;
 }
 
-// Kind 1 has no counterpart here yet.
-// TODO(capture/directshow): the DirectShow capture graph replaces this.
-int DirectShowUnavailable(const char* operation) {
-    kv::WriteProtocol((std::string(operation) + ": DirectShow capture not built, driver kind 1 not available").c_str());
-    return 0;
-}
-
 }  // namespace
+
+const VideoCaptureContext& CurrentVideoCaptureContext() { return DriverContext; }
 
 void SetVideoCaptureContext(const char* settingsFolder, int x, int y, VideoPreviewHost* previewHost,
                             VideoOptionsMenuOwner* menuOwner, int subMenuPosition, unsigned firstCommandId) {
@@ -153,14 +143,14 @@ int LoadVideoDriver() {
     switch (VideoDriverKind) {
         case 0:
         case 2: DriverState.loaded = true; return 1;
-        case 1: return DirectShowUnavailable("LoadVideoDriver");
+        case 1: return graph::LoadVideoDriver();
         default: return 0;
     }
 }
 
 int EnumVideoDevices() {
     std::memset(VideoDeviceTable, 0, sizeof VideoDeviceTable);
-    if (VideoDriverKind == 1) return DirectShowUnavailable("EnumVideoDevices");
+    if (VideoDriverKind == 1) return graph::EnumVideoDevices();
     if (VideoDriverKind != 0 && VideoDriverKind != 2) return 0;
     const std::vector<platform::CaptureDeviceInfo> devices = platform::ListCaptureDevices();
     if (VideoDriverKind == 2) {
@@ -192,21 +182,27 @@ int OpenVideoDevice(int driverIndex, const char* deviceName) {
     switch (VideoDriverKind) {
         case 0: return OpenVfw(driverIndex, deviceName);
         case 2: return OpenGrabber(driverIndex, deviceName);
-        case 1: return DirectShowUnavailable("OpenVideoDevice");
+        case 1: return graph::OpenVideoDevice(deviceName);
         default: return 0;
     }
 }
 
-void BuildVideoOptionsMenu() {
-    if (!DriverContext.owner) return;
+bool VideoOptionsMenuUsable() {
+    if (!DriverContext.owner) return false;
     if (!DriverContext.owner->IsWindow()) {
         DriverMessage("No valid DialogWindow-Handle!");
-        return;
+        return false;
     }
     if (!DriverContext.owner->HasSubMenu(DriverContext.subMenuPosition)) {
         DriverMessage("No valid SubMenu-Handle!");
-        return;
+        return false;
     }
+    return true;
+}
+
+void BuildVideoOptionsMenu() {
+    if (VideoDriverKind == 1) return graph::BuildVideoOptionsMenu();
+    if (!VideoOptionsMenuUsable()) return;
     DriverState.menu.clear();
     for (int& s : DriverState.slots) s = -1;
     auto add = [](OptionSlot slot, const char* text, bool checked = false) {
@@ -230,6 +226,7 @@ void BuildVideoOptionsMenu() {
 }
 
 void OnVideoOptionsCommand(int entryIndex) {
+    if (VideoDriverKind == 1) return graph::OnVideoOptionsCommand(entryIndex);
     if (!DriverState.device || !DriverContext.owner || entryIndex < 0) return;
     platform::CaptureDevice& device = *DriverState.device;
     if (VideoDriverKind == 0) {
@@ -253,18 +250,21 @@ void OnVideoOptionsCommand(int entryIndex) {
 }
 
 int StartVideoPreview() {
+    if (VideoDriverKind == 1) return graph::StartVideoPreview();
     if ((VideoDriverKind != 0 && VideoDriverKind != 2) || !DriverState.device) return -1;
     StartPicture();
     return 0;
 }
 
 int StopVideoPreview() {
+    if (VideoDriverKind == 1) return graph::StopVideoPreview();
     if ((VideoDriverKind != 0 && VideoDriverKind != 2) || !DriverState.device) return -1;
     DriverState.device->Stop();
     return 0;
 }
 
 int SaveVideoStill(const char* filePath) {
+    if (VideoDriverKind == 1) return graph::SaveVideoStill(filePath);
     if ((VideoDriverKind != 0 && VideoDriverKind != 2) || !DriverState.device || !filePath) return 0;
     platform::CaptureFrame frame;
     if (!DriverState.device->GrabStill(&frame) || frame.width <= 0 || frame.height <= 0) return 0;
@@ -297,6 +297,7 @@ int SaveVideoStill(const char* filePath) {
 }
 
 void GetVideoPreviewSize(int* width, int* height) {
+    if (VideoDriverKind == 1) return graph::GetVideoPreviewSize(width, height);
     if (width) *width = DriverState.prevDx;
     if (height) *height = DriverState.prevDy;
 }
@@ -327,12 +328,12 @@ void CloseVideoDriver() {
             WriteIniInt("MatrixVision", "PinOut", DriverState.pinOut);
         }
     } else if (VideoDriverKind == 1) {
-        DirectShowUnavailable("CloseVideoDriver");
+        graph::CloseVideoDriver();
     }
 }
 
-bool VideoDriverLoaded() { return DriverState.loaded; }
-bool VideoDeviceOpen() { return DriverState.device != nullptr; }
+bool VideoDriverLoaded() { return VideoDriverKind == 1 ? graph::VideoDriverLoaded() : DriverState.loaded; }
+bool VideoDeviceOpen() { return VideoDriverKind == 1 ? graph::VideoDeviceOpen() : DriverState.device != nullptr; }
 void SetVideoOverlayMode(int mode) { DriverState.overlayMode = mode; }
 int VideoOverlayMode() { return DriverState.overlayMode; }
 
@@ -341,6 +342,7 @@ void ForgetVideoPreviewHost(VideoPreviewHost* host) {
 }
 
 void ResetCaptureDriver() {
+    graph::ResetGraphDriver();
     DriverState = CaptureState{};
     DriverContext = CaptureContext{};
     VideoDriverKind = 1;

@@ -57,6 +57,18 @@ public:
     virtual void RunDisplayDialog(platform::CaptureDevice& device) = 0;
 };
 
+// Where the driver works: the settings folder of "video.ini", the preview host's position, the
+// host and the options menu's owner.
+struct VideoCaptureContext {
+    std::string settingsFolder;
+    int x = 0, y = 0;
+    VideoPreviewHost* host = nullptr;
+    VideoOptionsMenuOwner* owner = nullptr;
+    int subMenuPosition = 0;
+    unsigned firstId = kVideoOptionsFirstId;
+};
+const VideoCaptureContext& CurrentVideoCaptureContext();
+
 // Stores the context; an empty or missing folder keeps the previous one.
 void SetVideoCaptureContext(const char* settingsFolder, int x, int y, VideoPreviewHost* previewHost,
                             VideoOptionsMenuOwner* menuOwner, int subMenuPosition, unsigned firstCommandId);
@@ -67,6 +79,8 @@ int EnumVideoDevices();
 // 1 open (options menu built, picture running), 0 failed.
 int OpenVideoDevice(int driverIndex, const char* deviceName);
 void BuildVideoOptionsMenu();
+// Whether the context has an owner with the options submenu (a message says what is missing).
+bool VideoOptionsMenuUsable();
 // index = command id - kVideoOptionsFirstId.
 void OnVideoOptionsCommand(int entryIndex);
 // 0 done, -1 when nothing is open.

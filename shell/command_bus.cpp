@@ -29,7 +29,7 @@ constexpr PendingId kPendingIds[] = {
     {10001, 10003, "xray/acquisition_flow"},   {10006, 10006, "document/image_overview"},
     {10012, 10016, "transfer/image_lists"},
     {10027, 10027, "view/parameter_panel"},    {10028, 10029, "capture/video"},
-    {10032, 10032, "dicom/tomography_series"}, {11033, 11033, "capture/optical_scanner"},
+    {10032, 10032, "dicom/tomography_series"},
     {11038, 11039, "view/filter_panel"},
     {11040, 11040, "xray/dicom_takeover"},
     {32837, 32838, "capture/video"},           {32848, 32848, "dicom/tomography_series"},

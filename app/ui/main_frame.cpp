@@ -54,6 +54,7 @@
 #include "base/window_utils.h"
 #include "capture/capture_driver.h"
 #include "capture/ui/journal_dialogs.h"
+#include "capture/ui/scan_commands.h"
 #include "capture/ui/derma_commands.h"
 #include "capture/ui/video_commands.h"
 #include "controls/ui/control_pictures.h"
@@ -358,6 +359,10 @@ const platform::MessageMap& CMainFrame::Map() {
              }))
             entries.push_back(std::move(e));
         for (platform::MessageMapEntry& e : print::ui::PrintUpdateEntries([](platform::CCmdTarget& target) {
+                 return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
+             }))
+            entries.push_back(std::move(e));
+        for (platform::MessageMapEntry& e : capture::ui::ScanUpdateEntries([](platform::CCmdTarget& target) {
                  return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
              }))
             entries.push_back(std::move(e));
@@ -1074,6 +1079,7 @@ void CMainFrame::RegisterFrameArms() {
     app::RegisterPartnerArms();
     capture::ui::RegisterVideoCommandArms(this, activeDocument);
     capture::ui::RegisterDermaCommandArms(this);
+    capture::ui::RegisterScanCommandArms(this, activeDocument);
     transfer::BindArchiveHost(ArchiveHostOfFrame());
     transfer::RegisterArchivingCommandArms();
     RegisterOwnCommandArms();

@@ -1,5 +1,5 @@
 // The capture module over the pattern device: kinds 0 and 2 from loading to closing, the
-// options menu and its commands, the still as a bitmap file, "video.ini", and kind 1's stand-in.
+// options menu and its commands, the still as a bitmap file and "video.ini".
 #include "capture/capture_driver.h"
 
 #include <gtest/gtest.h>
@@ -106,9 +106,6 @@ TEST_F(CaptureDriverTest, FrameGrabberKindPlacesTheHostAndRemembersItsSection) {
 }
 
 TEST_F(CaptureDriverTest, FailuresOfTheDriverLayer) {
-    // Kind 1 has no counterpart yet: it fails to load.
-    capture::VideoDriverKind = 1;
-    EXPECT_EQ(capture::LoadVideoDriver(), 0);
     // No preview host: no opening.
     capture::VideoDriverKind = 0;
     capture::LoadVideoDriver();

@@ -3,7 +3,7 @@
 #include "shell/command_bus.h"
 #include "capture/derma_series.h"
 #include "capture/ui/derma_koord.h"
-#include "capture/ui/video_commands.h"
+#include "capture/ui/frame_host.h"
 #include "platform/ui/wnd.h"
 
 namespace capture::ui {

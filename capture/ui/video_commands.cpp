@@ -6,6 +6,7 @@
 #include "shell/frame_timers.h"
 #include "patient/window_title.h"
 #include "capture/live_video.h"
+#include "capture/ui/frame_host.h"
 #include "capture/ui/live_window.h"
 #include "capture/ui/video_settings_dialog.h"
 #include "document/kolvan32_doc.h"
@@ -15,13 +16,6 @@
 #include "platform/ui/wnd.h"
 
 namespace capture::ui {
-
-void VideoFrameHost::SetTimer(int id, unsigned periodMs) {
-    frame_->SetTimer(static_cast<platform::UINT_PTR>(id), app::ScaledTimerPeriod(periodMs));
-}
-void VideoFrameHost::KillTimer(int id) { frame_->KillTimer(static_cast<platform::UINT_PTR>(id)); }
-void VideoFrameHost::SendCommand(int id) { frame_->SendMessage(platform::WM_COMMAND, static_cast<platform::UINT>(id), 0); }
-void VideoFrameHost::RefreshTitle() { app::RebuildWindowTitle(); }
 
 void RegisterVideoCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
     LiveVideoShell shell;

@@ -11,20 +11,6 @@ class CKolvan32Doc;
 
 namespace capture::ui {
 
-// The main frame's timers and commands as the video and dermatology commands see them.
-class VideoFrameHost : public app::FrameTimerHost {
-public:
-    explicit VideoFrameHost(platform::ui::CWnd* frame) : frame_(frame) {}
-    void SetTimer(int id, unsigned periodMs) override;
-    void KillTimer(int id) override;
-    void SendCommand(int id) override;
-    void RefreshTitle() override;
-    void PlaceMainWindow() override {}
-
-private:
-    platform::ui::CWnd* frame_;
-};
-
 // activeDocument: the main frame's active image document, null without one.
 void RegisterVideoCommandArms(platform::ui::CWnd* mainFrame, std::function<CKolvan32Doc*()> activeDocument);
 

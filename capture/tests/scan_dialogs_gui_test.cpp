@@ -1,0 +1,157 @@
+// The scan profile dialogs and the image selection dialog under the offscreen platform: which
+// profile the choice applies, the editor's start without a scanner, and the thumbnails.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <fstream>
+#include <memory>
+
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "capture/tests/capture_fixture.h"
+#include "capture/tests/sane_test_scanner.h"
+#include "capture/ui/image_selection.h"
+#include "capture/ui/scan_profiles.h"
+#include "document/image_record.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
+#include "platform/message_box.h"
+#include "platform/scanner.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "shell/shell_state.h"
+
+namespace {
+
+using capturetest::CaptureRoot;
+
+class ScanDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::ResetScanSettings();
+        std::ofstream(app::KolvantoIniPath()) << "[kolvanto]\n";
+    }
+    void TearDown() override { platform::ResetScanSettings(); }
+    void Profile(int n, std::initializer_list<std::pair<const char*, const char*>> keys) {
+        const std::string ini = app::KolvantoIniPath();
+        for (const auto& [k, v] : keys) kv::IniWriteString(("SCTYP" + std::to_string(n)).c_str(), k, v, ini.c_str());
+    }
+    static void Grab(platform::ui::CWnd& w, const char* name) {
+        w.GetWidget()->grab().save(QString::fromStdString(std::string("/tmp/kv-") + name + ".png"));
+    }
+    CaptureRoot root;
+    platform::MessageBoxRecorder boxes;
+};
+
+TEST_F(ScanDialogsTest, ChoiceWithoutOrWithOneProfileEndsAtOnce) {
+    // Scripted, so that a dialog that waited would end with Cancel instead of holding the test.
+    boxes.AnswerDialog("1018", platform::IDCANCEL);
+    boxes.AnswerDialog("1018", platform::IDCANCEL);
+    capture::ui::CScnTyp none;
+    none.m_choice.multiPage = 1;
+    EXPECT_EQ(none.DoModal(), 0);
+    EXPECT_EQ(platform::CurrentScanSettings().xResolution, 0);  // nothing applied
+    Profile(4, {{"NAME", "Letters"}, {"DPI", "300"}, {"USEADF", "1"}, {"SCINTERFACE", "1"}});
+    capture::ui::CScnTyp one;
+    one.m_choice.multiPage = 0;
+    EXPECT_EQ(one.DoModal(), 0);
+    EXPECT_EQ(platform::CurrentScanSettings().xResolution, 300);
+    EXPECT_EQ(one.m_choice.multiPage, 0);  // the feeder setting is not read
+    EXPECT_EQ(one.m_choice.ownInterface, 1);
+}
+
+TEST_F(ScanDialogsTest, ChoiceAppliesThePressedProfile) {
+    Profile(1, {{"NAME", "Letters"}, {"DPI", "300"}});
+    Profile(2, {{"NAME", "Photos"}, {"DPI", "600"}, {"SCTYPE", "2"}, {"USEADF", "1"}});
+    boxes.AnswerDialog("1018", 1972);
+    capture::ui::CScnTyp choice;
+    EXPECT_EQ(choice.DoModal(), 0);
+    EXPECT_EQ(platform::CurrentScanSettings().xResolution, 600);
+    EXPECT_EQ(platform::CurrentScanSettings().pixelType, 2);
+    EXPECT_EQ(choice.m_choice.multiPage, 1);
+
+    // The editor shows the eight profiles, the unnamed ones disabled, each with its "L".
+    capture::ui::CScnTyp editor;
+    editor.m_editMode = 1;
+    ASSERT_TRUE(editor.Create());
+    kvtest::RunEventsFor(50);
+    EXPECT_EQ(editor.GetDlgItemText(1971), "Letters");
+    EXPECT_EQ(editor.GetDlgItemText(1972), "Photos");
+    EXPECT_FALSE(editor.GetDlgItem(1973)->IsWindowEnabled());
+    EXPECT_TRUE(editor.GetDlgItem(1988)->IsWindowVisible());
+    Grab(editor, "scan-type-editor");
+    editor.DestroyWindow();
+}
+
+TEST_F(ScanDialogsTest, EditorEndsWithoutScannerAndShowsTheStoredProfile) {
+    capturetest::SaneTestScanner noScanner(false);
+    boxes.AnswerDialog("1019", platform::IDCANCEL);
+    capture::ui::CScnParams editor(3);
+    EXPECT_EQ(editor.DoModal(), 0);
+    std::vector<std::string> codes;
+    for (const auto& b : boxes.Boxes())
+        if (!b.dialog) codes.push_back(b.text.substr(0, 5));
+    EXPECT_EQ(codes, (std::vector<std::string>{"12243"}));
+
+    // With a scanner: the stored values, the defaults where none are stored.
+    capturetest::SaneTestScanner scanner;
+    Profile(3, {{"NAME", "Photos"}, {"SCTYPE", "2"}, {"USEADF", "1"}});
+    capture::ui::CScnParams shown(3);
+    ASSERT_TRUE(shown.Create());
+    kvtest::RunEventsFor(50);
+    EXPECT_EQ(shown.GetDlgItemText(1990), "Photos");
+    EXPECT_EQ(shown.GetDlgItemText(1991), "test:0");
+    EXPECT_EQ(shown.GetDlgItemText(1993), "210");
+    EXPECT_EQ(shown.GetDlgItemText(1924), "150");
+    EXPECT_EQ(shown.IsDlgButtonChecked(1946), 1u);
+    EXPECT_EQ(shown.IsDlgButtonChecked(1960), 1u);
+    EXPECT_EQ(shown.IsDlgButtonChecked(1926), 0u);
+    Grab(shown, "scanner-settings");
+    shown.DestroyWindow();
+}
+
+TEST_F(ScanDialogsTest, SelectionShowsFivePagesAndDropsOne) {
+    std::filesystem::create_directories(root / "inbox");
+    const std::string series = (root / "inbox") + "/20261214.10v";
+    for (int p = 0; p < 5; ++p) {
+        imaging::ImageHandle image{};
+        ASSERT_EQ(imaging::CreateImage(160, 120, 24, &image), 0);
+        std::vector<std::uint8_t> px(160 * 120 * 3, static_cast<std::uint8_t>(40 * p + 40));
+        imaging::WritePixelRect(image, {0, 0, 159, 119}, px.data());
+        ASSERT_EQ(imaging::SaveImage(image, series, imaging::kSaveTiffAppend), 0);
+        imaging::DeleteImage(image);
+    }
+    ImageRecord record;
+    kv::SuffixList suffixes;
+    kv::ListInit(&suffixes, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
+    record.suffixList = &suffixes;
+    std::unique_ptr<char[][kMeasurementTextSize]> texts(new char[kMeasurementCount][kMeasurementTextSize]());
+    record.documentedMeasurements = texts.get();
+    kv::CopyText(record.filePath, series.c_str());
+    kv::CopyText(record.fileName, "20261214.10v");
+
+    capture::ui::CBildSelect dialog;
+    dialog.m_record = &record;
+    ASSERT_TRUE(dialog.Create());
+    kvtest::RunEventsFor(50);
+    for (int s = 0; s < 8; ++s) EXPECT_EQ(dialog.GetDlgItem(1260 + s)->IsWindowEnabled(), s < 5) << s;
+    EXPECT_FALSE(dialog.GetDlgItem(1300)->IsWindowEnabled());
+    EXPECT_FALSE(dialog.GetDlgItem(1301)->IsWindowEnabled());
+    EXPECT_EQ(dialog.GetDlgItemText(1311), "5");
+    EXPECT_EQ(dialog.GetDlgItemText(1305), "3");
+    EXPECT_TRUE(dialog.SlotShowsPicture(2));
+    dialog.SendMessage(platform::WM_COMMAND, 1262, 0);
+    EXPECT_FALSE(dialog.SlotShowsPicture(2));
+    EXPECT_EQ(dialog.GetDlgItemText(1312), "4");
+    kvtest::RunEventsFor(50);
+    Grab(dialog, "image-selection");
+    dialog.SendMessage(platform::WM_COMMAND, 1262, 0);
+    EXPECT_TRUE(dialog.SlotShowsPicture(2));
+    dialog.DestroyWindow();
+    kv::SuffixFree(&suffixes);
+    record.documentedMeasurements = nullptr;
+}
+
+}  // namespace
