@@ -15,6 +15,7 @@
 #include "document/image_record.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
+#include "platform/paths.h"
 
 namespace capture {
 namespace {
