@@ -35,6 +35,15 @@ bool ToolWindowShown(const std::string& windowClass) {
     return it != ToolWindowTable().end() && it->second->shown;
 }
 
+void BindToolWindowRepaint(const std::string& windowClass, std::function<void()> repaint) {
+    ToolWindowOf(windowClass).repaint = std::move(repaint);
+}
+
+void RepaintToolWindow(const std::string& windowClass) {
+    const auto it = ToolWindowTable().find(windowClass);
+    if (it != ToolWindowTable().end() && it->second->shown && it->second->repaint) it->second->repaint();
+}
+
 bool ShowToolWindow(const std::string& windowClass) {
     ToolWindow& w = ToolWindowOf(windowClass);
     if (w.shown) return true;

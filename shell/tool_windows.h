@@ -14,6 +14,7 @@ struct ToolWindow {
     // Creates the window with the main frame as parent; false when it could not be made.
     std::function<bool()> create;
     std::function<void()> destroy;
+    std::function<void()> repaint;  // optional: paints the shown window anew
 };
 
 // The one object of the class (made on first use, unbound and hidden).
@@ -21,6 +22,9 @@ ToolWindow& ToolWindowOf(const std::string& windowClass);
 // Binds creation and destruction of the class's window.
 void BindToolWindow(const std::string& windowClass, std::function<bool()> create, std::function<void()> destroy);
 bool ToolWindowShown(const std::string& windowClass);
+// How the shown window is painted anew, and that repaint (nothing when hidden or unbound).
+void BindToolWindowRepaint(const std::string& windowClass, std::function<void()> repaint);
+void RepaintToolWindow(const std::string& windowClass);
 // Creates the window; nothing when it is shown already. An unbound class writes a protocol
 // line and stays hidden. The shown flag afterwards.
 bool ShowToolWindow(const std::string& windowClass);

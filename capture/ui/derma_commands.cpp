@@ -5,6 +5,7 @@
 #include "capture/ui/derma_koord.h"
 #include "capture/ui/frame_host.h"
 #include "platform/ui/wnd.h"
+#include "shell/tool_windows.h"
 
 namespace capture::ui {
 
@@ -18,9 +19,22 @@ void RegisterDermaCommandArms(platform::ui::CWnd* frame) {
         VideoFrameHost host(frame);
         ChooseDermaSite(host);
     });
-    app::RegisterCommandArm(kDermaCoordinatesCommand, [frame](const CommandCall&) {
-        ToggleDermaKoord(frame, [frame](unsigned id) { frame->SendMessage(platform::WM_COMMAND, id, 0); });
+    // A tool window of the frame: its shown flag tells the image views whether it is open, and the
+    // closing destroys it with the others.
+    const MainCommandSender send = [frame](unsigned id) { frame->SendMessage(platform::WM_COMMAND, id, 0); };
+    app::BindToolWindow(
+        kDermaKoordClass,
+        [frame, send] {
+            if (!DermaKoordWindow()) ToggleDermaKoord(frame, send);
+            return DermaKoordWindow() != nullptr;
+        },
+        [frame, send] {
+            if (DermaKoordWindow()) ToggleDermaKoord(frame, send);
+        });
+    app::BindToolWindowRepaint(kDermaKoordClass, [] {
+        if (CDermaKoord* window = DermaKoordWindow()) window->RepaintNow();
     });
+    app::RegisterCommandArm(kDermaCoordinatesCommand, [](const CommandCall&) { app::ToggleToolWindow(kDermaKoordClass); });
 }
 
 }  // namespace capture::ui

@@ -22,6 +22,7 @@
 #include "imaging/image_file.h"
 #include "patient/patient_context.h"
 #include "platform/codepage.h"
+#include "platform/message_box.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"

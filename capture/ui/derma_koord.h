@@ -74,6 +74,9 @@ private:
     int locked_ = 0;
 };
 
+// The window's class among the main frame's tool windows.
+inline constexpr const char* kDermaKoordClass = "CDermaKoord";
+
 // The open window, null while there is none.
 CDermaKoord* DermaKoordWindow();
 // Command 32857: opens the window (modeless, parent the main window) when closed, destroys it

@@ -86,7 +86,11 @@ TEST_F(SeriesSettingsTest, CancelWritesNothingButReloadsTheRunTimeValues) {
     EXPECT_EQ(app::Series.lastFirst, 1);
     EXPECT_EQ(std::string(app::Devices.videoDevice), "ENDO");
     // The scan profiles' button reaches their editor.
+    boxes.AnswerDialog("1018", platform::IDCANCEL);
     Press(d, CBildserie::IDC_SCAN_PROFILES);
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_TRUE(boxes.Boxes().back().dialog);
+    EXPECT_EQ(boxes.Boxes().back().text, "1018");
     d.DestroyWindow();
 }
 

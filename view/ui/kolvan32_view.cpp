@@ -14,6 +14,7 @@
 #include "shell/frame_commands.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
+#include "shell/tool_windows.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/ui/child_area.h"
@@ -61,6 +62,7 @@ using platform::ui::CDC;
 namespace {
 
 constexpr UINT kCoordinatesWindowCommand = 32857;
+constexpr const char* kCoordinatesWindowClass = "CDermaKoord";
 constexpr int kSmoothKernel = 13;
 // Shutter and collimation coordinates beyond any image are cut here before they are scaled,
 // so that the products stay inside int.
@@ -972,7 +974,15 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
         DrawOverview();
         lastMouseX = lastMouseY = -1;
         ViewActive = 1;
-        if (r && RecordHasDataKeys(r)) app::SendFrameCommand(kCoordinatesWindowCommand);
+        // The coordinates window follows the image: repainted for a dermatology image, closed for
+        // another, opened for a dermatology image when closed.
+        const bool dermatology = r && RecordHasDataKeys(r);
+        if (app::ToolWindowShown(kCoordinatesWindowClass)) {
+            if (dermatology) app::RepaintToolWindow(kCoordinatesWindowClass);
+            else app::SendFrameCommand(kCoordinatesWindowCommand);
+        } else if (dermatology) {
+            app::SendFrameCommand(kCoordinatesWindowCommand);
+        }
         if (doc) {
             const int index = app::OpenDocumentTable.IndexOf(doc);
             if (index >= 0) app::OpenDocumentTable.current = index;
