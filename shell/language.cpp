@@ -2,11 +2,13 @@
 
 #include <libintl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "shell/shell_state.h"
@@ -198,7 +200,14 @@ void SetUpLanguage() {
 
 const char* CatalogueText(const char* text) {
     if (!text || !*text || !catalogueBound) return text;
-    return gettext(text);
+    const bool plainAscii = std::all_of(text, text + std::strlen(text), [](char c) { return (c & 0x80) == 0; });
+    if (plainAscii) return gettext(text);
+    // The catalogue's keys are UTF-8 and the program's texts code page 1252: a key with a
+    // character beyond ASCII is looked up in UTF-8 (the translation comes back in 1252).
+    thread_local std::string key;
+    key = platform::Cp1252ToUtf8(text);
+    const char* translated = gettext(key.c_str());
+    return translated == key.c_str() ? text : translated;
 }
 
 void ResetLanguage() {

@@ -150,6 +150,10 @@ TEST_F(LanguageTest, TheCompiledCatalogueTranslatesInCodePage1252) {
     app::SetUpLanguage();
     EXPECT_STREQ(kv::Translate("Ready..."), "Fertig...");
     EXPECT_STREQ(kv::Translate("Info on %s"), "Info \xFC" "ber %s");
+    // A text beyond ASCII (in code page 1252 as the program holds it) finds its entry too, and
+    // one the catalogue lacks comes back as it was.
+    EXPECT_STREQ(kv::Translate("Rotation 180\xB0"), "Drehung 180\xB0");
+    EXPECT_STREQ(kv::Translate("Not there 180\xB0"), "Not there 180\xB0");
     // Texts the catalogue lacks, and the empty text, stay as they are.
     EXPECT_STREQ(kv::Translate("No such text in the catalogue"), "No such text in the catalogue");
     EXPECT_STREQ(kv::Translate(""), "");
