@@ -186,7 +186,7 @@ namespace {
 
 void GdVertex(VtFrame* frame, const char* title, int ix, int iy) {
     char text[256];
-    std::snprintf(text, sizeof text, "%s [%04d:%04d]", kv::Translate(title).c_str(), ix, iy);
+    std::snprintf(text, sizeof text, "%s [%04d:%04d]", kv::Translate(title), ix, iy);
     frame->Show(text);
 }
 

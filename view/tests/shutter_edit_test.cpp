@@ -7,6 +7,7 @@
 #include "view/shutter_edit.h"
 #include "view/tests/image_view_fixture.h"
 #include "view/tests/mouse_feeder.h"
+#include "view/ui/shutter_change.h"
 #include "xray/organ_program.h"
 
 namespace {
@@ -61,6 +62,8 @@ protected:
             FillGrey(r, 200, 150);
             r->xray = 1;
             r->rawBuffer = static_cast<std::uint16_t*>(std::calloc(200 * 150, sizeof(std::uint16_t)));
+            // A ramp, so that the screenshot shows an image under the field.
+            for (int i = 0; i < 200 * 150; ++i) r->rawBuffer[i] = static_cast<std::uint16_t>((i % 200 + i / 200) * 150);
             if (more) more(r);
         });
         if (!doc) return nullptr;
@@ -156,6 +159,13 @@ TEST_F(ShutterEditTest, CollimationFieldDraggedToTheBorderIsClamped) {
     ASSERT_NE(v, nullptr);
     ImageRecord& r = *v->Record();
     boxes_.AnswerDialog("270", view::kShutterChange);
+    // What the editor shows while the field is dragged (saved when the environment names a file).
+    QImage shot;
+    QTimer spy;
+    QObject::connect(&spy, &QTimer::timeout, [&] {
+        if (v->measuringFlag2 && v->BackBuffer() && shot.isNull()) shot = v->BackBuffer()->copy();
+    });
+    spy.start(0);
     // Bottom-right corner far beyond the image, then the left edge to the left of it.
     Run(v, {Press(150, 120), Over(300, 250), Release(300, 250), Press(40, 80), Over(-30, 80), Release(-30, 80),
             Right()});
@@ -163,6 +173,29 @@ TEST_F(ShutterEditTest, CollimationFieldDraggedToTheBorderIsClamped) {
     EXPECT_EQ(Key(r, "ZEVO_X1"), "199");
     EXPECT_EQ(Key(r, "ZEVO_Y2"), "149");
     EXPECT_TRUE(StatusSeen("Shift: left mouse button; Stop right mouse button"));
+    spy.stop();
+    ASSERT_FALSE(shot.isNull());
+    // The outline in RGB(200, 50, 30) on the left edge of the field.
+    EXPECT_EQ(shot.pixel(40, 75) & 0xFFFFFF, 0xC8321Eu);
+    if (const char* path = std::getenv("KV_SCREENSHOT_SHUTTER")) shot.save(path);
+}
+
+TEST_F(ShutterEditTest, ChoiceOffersAddOnlyWhereSeveralShuttersCanExist) {
+    for (int mode : {0, 16}) {
+        app::OperatingMode = mode;
+        view::ui::CShutterChange choice(main_);
+        ASSERT_TRUE(choice.Create());
+        QWidget* add = choice.GetDlgItem(view::kShutterAdd)->GetWidget();
+        EXPECT_EQ(!add->isHidden(), mode == 0) << mode;
+        for (int id : {int{view::kShutterChange}, int{view::kShutterDelete}, int{platform::IDCANCEL}})
+            EXPECT_FALSE(choice.GetDlgItem(id)->GetWidget()->isHidden()) << id;
+        if (const char* path = std::getenv("KV_SCREENSHOT_270"); path && mode == 0) {
+            choice.GetWidget()->adjustSize();
+            choice.GetWidget()->grab().save(path);
+        }
+        choice.DestroyWindow();
+    }
+    app::OperatingMode = 0;
 }
 
 TEST_F(ShutterEditTest, DeleteOfTheFieldWritesAbsentCornersAndKeepsTheLastTwo) {

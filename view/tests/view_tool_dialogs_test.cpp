@@ -48,7 +48,7 @@ TEST(CtPresetWindow, BoundsFromCentreWidthOffsetAndRescale) {
         {100, 1, 0, 0.0, 0.0, 98, 100},          // width 1: lower pulled to upper - 2
         {0, 400, 1, 0.0, 0.0, 32568, 32968},     // signed pixels carry 32768
         {-2000, 100, 0, 0.0, 0.0, 0, 2},         // both below 0: upper at least 2
-        {70000, 400, 0, 0.0, 0.0, 65335, 65535}, // above the range
+        {70000, 400, 0, 0.0, 0.0, 65533, 65535}, // above the range: lower follows upper
         {40, 400, 0, -1024.0, 2.0, 432, 632},    // stored = (HU - intercept) / slope
     };
     for (const auto& c : cases) {
@@ -65,6 +65,7 @@ TEST(CtPresetWindow, BoundsFromCentreWidthOffsetAndRescale) {
 TEST(CtPresetSettings, TheFirstBadValueStopsTheWriting) {
     kvtest::TempFolder root;
     const std::string file = root / "kolvanto.ini";
+    kvtest::WriteFileBytes(file, "[CTPRE]\n");
     view::CtPreset p[view::kCtPresetCount];
     p[0] = {"Lung", -600, 1500};
     p[1] = {"", 5, 5};
@@ -98,6 +99,7 @@ protected:
     void SetUp() override {
         ImageViewTest::SetUp();
         app::SetRootFolder(root_.Path());
+        kvtest::WriteFileBytes(root_ / "kolvanto.ini", "[Screen]\n");
         app::BindProgressStatusSink({[] { return true; }, [this](const char* t) {
                                          statuses_.push_back(t);
                                          return 1;

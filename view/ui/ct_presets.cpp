@@ -42,7 +42,7 @@ bool CAdjCTVor::Store(const char* file, const char* centreCode, const char* widt
     const char* text = widthFailed ? "Specified value for Window-WIDTH %d outside of the authorized section!"
                                    : "Specified value for Window-CENTER %d outside of the authorized section!";
     char shown[256];
-    std::snprintf(shown, sizeof shown, kv::Translate(text).c_str(), failed);
+    std::snprintf(shown, sizeof shown, kv::Translate(text), failed);
     kv::ShowCodedText(widthFailed ? widthCode : centreCode, shown);
     return false;
 }

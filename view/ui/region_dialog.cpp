@@ -99,7 +99,7 @@ private:
     }
     void Caption() {
         char text[128];
-        std::snprintf(text, sizeof text, kv::Translate("ROI magnification: %d%%").c_str(),
+        std::snprintf(text, sizeof text, kv::Translate("ROI magnification: %d%%"),
                       static_cast<int>(g_.m * 100.0));
         setWindowTitle(QString::fromLatin1(text));
     }

@@ -48,7 +48,7 @@ int g_shutterReentry = 0;
 
 void SvStatus(const char* format, int number, const char* text) {
     char line[256];
-    std::snprintf(line, sizeof line, format, number, kv::Translate(text).c_str());
+    std::snprintf(line, sizeof line, format, number, kv::Translate(text));
     app::SetStatusBarText(line);
 }
 
@@ -145,7 +145,7 @@ void CKolvan32View::EditParallelograms(ShutterRun& run) {
         UpdateDisplayImage(r);
         Invalidate(false);
         UpdateWindow();
-        app::SetStatusBarText(kv::Translate("Selection confirmation").c_str());
+        app::SetStatusBarText(kv::Translate("Selection confirmation"));
         const int answer = app::ControlledOperation ? kShutterChange : static_cast<int>(CShutterChange(this).DoModal());
         if (answer == kShutterAdd) {
             count = std::min(r->parallelogramCount, static_cast<int>(kShutterParallelogramCount));
@@ -297,7 +297,7 @@ bool CKolvan32View::PrepareFieldEdit() {
         for (const char* w : kShutterWindows) app::HideToolWindow(w);
         return true;
     }
-    app::SetStatusBarText(kv::Translate("Selection confirmation").c_str());
+    app::SetStatusBarText(kv::Translate("Selection confirmation"));
     const int answer = app::ControlledOperation ? kShutterChange : static_cast<int>(CShutterChange(this).DoModal());
     if (answer == kShutterDelete) {
         for (int i : {kZevoX0, kZevoY0, kZevoX1, kZevoY1}) r->collimation[i] = -1;
@@ -322,7 +322,7 @@ void CKolvan32View::EditCollimationField(ShutterRun& run) {
         Invalidate(false);
         UpdateWindow();
         r->collimationValid = 1;
-        app::SetStatusBarText(kv::Translate("Shift: left mouse button; Stop right mouse button").c_str());
+        app::SetStatusBarText(kv::Translate("Shift: left mouse button; Stop right mouse button"));
         StoreCollimationRect(r, CollimationRect(r));
         processing::ComputeRawWindow(r, &r->windowMinimum, &r->windowMaximum);
         UpdateDisplayImage(r);

@@ -133,7 +133,7 @@ void CKolvan32View::PlaceXRayMarker() {
     measure::ui::ViewToolInput input(this);
     int ws = 0, hs = 0;
     input.TextExtent(text, std::max(static_cast<int>(h * f), 8), &ws, &hs);
-    app::SetStatusBarText(kv::Translate("Determine text placement").c_str());
+    app::SetStatusBarText(kv::Translate("Determine text placement"));
     app::ReportModalTool(true);
     measuringFlag2 = 1;
     input.SetPen(0x00FFFFFF, true);
@@ -166,8 +166,7 @@ void CKolvan32View::PlaceXRayMarker() {
     char question[1024];
     std::snprintf(question, sizeof question,
                   kv::Translate("Confirming with Yes '%s' will be placed in the image and is not deleteable anymore!"
-                                "\n\nPress Yes if you are sure. Don't cover relevant body parts.")
-                      .c_str(),
+                                "\n\nPress Yes if you are sure. Don't cover relevant body parts."),
                   text.c_str());
     if (platform::MessageBox(question, kv::Translate("X-ray marker"), platform::MB_ICONWARNING | platform::MB_YESNO) !=
         platform::IDYES)
