@@ -180,6 +180,34 @@ TEST_F(ShutterEditTest, CollimationFieldDraggedToTheBorderIsClamped) {
     if (const char* path = std::getenv("KV_SCREENSHOT_SHUTTER")) shot.save(path);
 }
 
+TEST_F(ShutterEditTest, NewAcquisitionGetsTheDefaultFieldWithTheToolWindowsAway) {
+    app::OperatingMode = 16;
+    int created = 0, destroyed = 0;
+    app::BindToolWindow("CRntGrad", [&] { return ++created > 0; }, [&] { ++destroyed; });
+    app::BindToolWindow("CBildPara", [] { return true; }, [] {});
+    ASSERT_TRUE(app::ShowToolWindow("CRntGrad"));
+    CKolvan32View* v = OpenXray();
+    ASSERT_NE(v, nullptr);
+    ImageRecord& r = *v->Record();
+    {
+        // Timer 111 marks the field edit and runs the editor; the right button ends it.
+        Feeder feeder(v, {Right()});
+        v->OnTimer(view::ui::kShutterStartTimer);
+    }
+    EXPECT_FALSE(ChoiceShown());
+    EXPECT_EQ(std::vector<int>(r.collimation, r.collimation + 6), std::vector<int>({4, 4, 196, 4, 4, 146}));
+    EXPECT_EQ(Key(r, "ZEVO_X1"), "196");
+    EXPECT_EQ(r.savedWindowMinimum, r.windowMinimum);
+    EXPECT_EQ(r.savedWindowMaximum, r.windowMaximum);
+    EXPECT_EQ(v->fieldEdit, 0);
+    // Hidden while the field was set, shown again afterwards; the panel that was not shown stays away.
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(created, 2);
+    EXPECT_FALSE(app::ToolWindowShown("CBildPara"));
+    app::ResetToolWindows();
+    app::OperatingMode = 0;
+}
+
 TEST_F(ShutterEditTest, ChoiceOffersAddOnlyWhereSeveralShuttersCanExist) {
     for (int mode : {0, 16}) {
         app::OperatingMode = mode;

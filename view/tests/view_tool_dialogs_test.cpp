@@ -233,6 +233,10 @@ TEST_F(ViewToolDialogsTest, ComparisonOfFiveImagesPicksFiveThenTwo) {
     EXPECT_EQ(app::FixedArrangement.columns, 2);
     EXPECT_EQ(kv::IniReadInt("fixarrange", "columns", 0, (root_ / "kolvanto.ini").c_str()), 2);
     EXPECT_EQ(view::Comparison.state, 0);
+    // The window is gone after the layout; a click then goes on to the other tools.
+    app::HideToolWindow(view::ui::kComparisonClass);
+    EXPECT_EQ(app::ImageComparisonActive, 1);
+    EXPECT_FALSE(view::ui::PickForComparison(ViewOf(docs[2])));
 }
 
 TEST_F(ViewToolDialogsTest, ComparisonPickOfAClosedImageIsDropped) {

@@ -4,6 +4,9 @@
 // image stopped changing), the overlays and the collimation field; it sizes its frame to the
 // image and composes the titles; it draws the overview picture of the main frame's left bar;
 // and it steps through the pages of a series with the Up and Down keys.
+#include <string>
+#include <vector>
+
 #include "document/kolvan32_doc.h"
 #include "measure/measurement_tools.h"
 #include "platform/ui/view.h"
@@ -271,10 +274,11 @@ private:
         double scale = 1.0;
         int originX = 0, originY = 0;
         int parallelogramOption = 0, polygonOption = 0;
+        std::vector<std::string> hiddenWindows;  // tool windows hidden while the field is set
     };
     void EditParallelograms(ShutterRun& run);
     void DrawShutterRectangles(measure::ToolView* input, const ShutterRun& run, int* count);
-    bool PrepareFieldEdit();
+    bool PrepareFieldEdit(ShutterRun& run);
     void EditCollimationField(ShutterRun& run);
     void DragCollimationField(measure::ToolView* input, const ShutterRun& run);
     FieldRect FieldOnScreen(const ShutterRun& run) const;

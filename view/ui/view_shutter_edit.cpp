@@ -290,11 +290,15 @@ void CKolvan32View::XorField(const FieldRect& f) {
 
 // The field's start: the default field, or the choice of what to do with the one there.
 // False when the command is to end.
-bool CKolvan32View::PrepareFieldEdit() {
+bool CKolvan32View::PrepareFieldEdit(ShutterRun& run) {
     ImageRecord* r = Record();
     if (fieldEdit) {
         if (!CollimationFieldPresent(r)) SetDefaultCollimationField(r);
-        for (const char* w : kShutterWindows) app::HideToolWindow(w);
+        for (const char* w : kShutterWindows)
+            if (app::ToolWindowShown(w)) {
+                app::HideToolWindow(w);
+                run.hiddenWindows.push_back(w);
+            }
         return true;
     }
     app::SetStatusBarText(kv::Translate("Selection confirmation"));
@@ -315,7 +319,7 @@ bool CKolvan32View::PrepareFieldEdit() {
 void CKolvan32View::EditCollimationField(ShutterRun& run) {
     ImageRecord* r = Record();
     app::ToolWindows.polygonShutter = 0;
-    const bool proceed = PrepareFieldEdit();
+    const bool proceed = PrepareFieldEdit(run);
     if (proceed) {
         measure::ui::ViewToolInput input(this);
         r->collimationValid = 0;
@@ -381,9 +385,7 @@ void CKolvan32View::ShutterCommonEnd(const ShutterRun& run) {
         r->savedWindowMaximum = r->windowMaximum;
     }
     app::ToolWindows.rectangleShutter = run.parallelogramOption;
-    if (fieldEdit)
-        for (const char* w : kShutterWindows)
-            if (app::ToolWindowOf(w).create) app::ShowToolWindow(w);
+    for (const std::string& w : run.hiddenWindows) app::ShowToolWindow(w);
     if (r) UpdateDisplayImage(r);
     Invalidate(false);
     UpdateWindow();

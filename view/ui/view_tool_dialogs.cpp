@@ -72,7 +72,10 @@ CBVergleich& ComparisonWindow() {
 
 bool PickForComparison(CKolvan32View* view) {
     if (!view || !StoreComparisonPick(view->GetDocument())) return false;
-    if (ComparisonWindow().GetSafeHwnd()) ComparisonWindow().SendMessage(platform::WM_COMMAND, CBVergleich::kPickedCommand, 0);
+    // Without its window the click goes on to the next tool (the comparison stays marked
+    // active after it laid the images out).
+    if (!ComparisonWindow().GetSafeHwnd()) return false;
+    ComparisonWindow().SendMessage(platform::WM_COMMAND, CBVergleich::kPickedCommand, 0);
     return true;
 }
 

@@ -21,7 +21,7 @@ CBVergleich& ComparisonWindow();
 inline constexpr char kComparisonClass[] = "CBVergleich";
 
 // The view's left click: while the comparison collects picks the clicked document becomes a
-// pick and the window is told (33031). False when no comparison collects.
+// pick and the window, when it exists, is told (33031). False when no window was told.
 bool PickForComparison(class CKolvan32View* view);
 
 void RegisterViewToolCommandArms(platform::ui::CWnd* mainFrame);
