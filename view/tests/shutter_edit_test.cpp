@@ -72,6 +72,14 @@ protected:
         imaging::SetImageRect(doc->record.displayImage, {0, 0, 199, 149});
         return ViewOf(doc);
     }
+    // The same image with the collimation field (40, 30)-(150, 120).
+    CKolvan32View* OpenWithField() {
+        return OpenXray([](ImageRecord* r) {
+            const std::int32_t c[6] = {40, 30, 150, 30, 40, 120};
+            std::copy(c, c + 6, r->collimation);
+            r->collimationValid = 1;
+        });
+    }
     void Run(CKolvan32View* v, std::vector<Step> steps) {
         Feeder feeder(v, std::move(steps));
         v->OnXRayShutter();
@@ -151,11 +159,7 @@ TEST_F(ShutterEditTest, CancelAtTheConfirmationKeepsTheShutterAsItWas) {
 }
 
 TEST_F(ShutterEditTest, CollimationFieldDraggedToTheBorderIsClamped) {
-    CKolvan32View* v = OpenXray([](ImageRecord* r) {
-        const std::int32_t c[6] = {40, 30, 150, 30, 40, 120};
-        std::copy(c, c + 6, r->collimation);
-        r->collimationValid = 1;
-    });
+    CKolvan32View* v = OpenWithField();
     ASSERT_NE(v, nullptr);
     ImageRecord& r = *v->Record();
     boxes_.AnswerDialog("270", view::kShutterChange);
@@ -227,11 +231,7 @@ TEST_F(ShutterEditTest, ChoiceOffersAddOnlyWhereSeveralShuttersCanExist) {
 }
 
 TEST_F(ShutterEditTest, DeleteOfTheFieldWritesAbsentCornersAndKeepsTheLastTwo) {
-    CKolvan32View* v = OpenXray([](ImageRecord* r) {
-        const std::int32_t c[6] = {40, 30, 150, 30, 40, 120};
-        std::copy(c, c + 6, r->collimation);
-        r->collimationValid = 1;
-    });
+    CKolvan32View* v = OpenWithField();
     ASSERT_NE(v, nullptr);
     ImageRecord& r = *v->Record();
     boxes_.AnswerDialog("270", view::kShutterDelete);
@@ -243,11 +243,7 @@ TEST_F(ShutterEditTest, DeleteOfTheFieldWritesAbsentCornersAndKeepsTheLastTwo) {
 }
 
 TEST_F(ShutterEditTest, ControlledOperationEditsWithoutTheChoiceAndEndsAtOk) {
-    CKolvan32View* v = OpenXray([](ImageRecord* r) {
-        const std::int32_t c[6] = {40, 30, 150, 30, 40, 120};
-        std::copy(c, c + 6, r->collimation);
-        r->collimationValid = 1;
-    });
+    CKolvan32View* v = OpenWithField();
     ASSERT_NE(v, nullptr);
     ImageRecord& r = *v->Record();
     app::ControlledOperation = 1;
