@@ -7,6 +7,7 @@
 
 #include "base/settings_file.h"
 #include "shell/command_bus.h"
+#include "shell/frame_commands.h"
 #include "shell/tool_windows.h"
 #include "view/ct_presets.h"
 #include "view/image_comparison.h"
@@ -499,6 +500,45 @@ TEST_F(MarkerViewTest, RightButtonLeavesTheImageUnchanged) {
         for (int x = 50; x < 150; ++x) lit += after[y * 300 + x] == 1299;
     EXPECT_GT(lit, 100);
     EXPECT_TRUE(BoxWith(boxes_, "'L' will be placed in the image"));
+}
+
+TEST_F(MarkerViewTest, PolygonShutterIsHandedOffAndComesBack) {
+    app::OperatingMode = 0;
+    app::ToolWindows.polygonShutter = 1;
+    static std::vector<unsigned> sent;
+    sent.clear();
+    app::BindFrameCommandSink({[](unsigned id, platform::LPARAM) { sent.push_back(id); },
+                               [](unsigned id, platform::LPARAM) { sent.push_back(id); }, nullptr});
+    CKolvan32Doc* doc = OpenRaw();
+    ASSERT_NE(doc, nullptr);
+    doc->record.collimationValid = 1;
+    CKolvan32View* v = ViewOf(doc);
+    v->OnXRayMarker();
+    EXPECT_EQ(app::ToolWindows.polygonShutter, 0);
+    EXPECT_EQ(app::MarkerRerunPending, 1);
+    EXPECT_EQ(sent, std::vector<unsigned>({33101}));
+    // The rerun after the reload finds the option off; its end switches it on and reloads again.
+    boxes_.AnswerDialog("1036", platform::IDCANCEL);
+    v->OnXRayMarker();
+    EXPECT_EQ(app::ToolWindows.polygonShutter, 1);
+    EXPECT_EQ(app::MarkerRerunPending, 0);
+    EXPECT_EQ(sent, std::vector<unsigned>({33101, 33101}));
+    app::BindFrameCommandSink({});
+}
+
+TEST_F(MarkerViewTest, ShutterLayerSwitchWritesTheOption) {
+    CKolvan32Doc* doc = OpenRaw();
+    ASSERT_NE(doc, nullptr);
+    CKolvan32View* v = ViewOf(doc);
+    app::ToolWindows.rectangleShutter = 0;
+    v->OnShutterLayer();
+    EXPECT_EQ(app::ToolWindows.rectangleShutter, 1);
+    EXPECT_EQ(kv::IniReadInt("rshutter", "active", -1, (root_ / "kolvanto.ini").c_str()), 1);
+    platform::CCmdUI ui(32905);
+    v->OnUpdateShutterLayer(&ui);
+    EXPECT_EQ(ui.Checked(), 1);
+    v->OnShutterLayer();
+    EXPECT_EQ(kv::IniReadInt("rshutter", "active", -1, (root_ / "kolvanto.ini").c_str()), 0);
 }
 
 TEST_F(MarkerViewTest, GreyDistributionOfOnePixel) {
