@@ -568,7 +568,6 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     CallOr(BoundLaterServices().runWorklistQuery, "RunWorklistQuery");
     DestroyProgress(hooks);
     if (hooks.showMainFrame) hooks.showMainFrame();
-    // TODO(view/magnifier): the magnifier values ([Lupe]) reach the magnifier with the view.
     RunFinalServices(run, hooks);
 
     const unsigned command = FirstCommand(run);

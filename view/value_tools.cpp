@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "base/message_text.h"
 #include "imaging/image.h"
@@ -12,6 +13,7 @@
 #include "shell/progress_status.h"
 #include "shell/start_word.h"
 #include "view/area_statistics.h"
+#include "view/xray_marker.h"
 
 namespace view {
 
@@ -174,6 +176,89 @@ void RunProportionTool(const ImageRecord* r, const measure::ToolGeometry& g, mea
         frame.Show(ProportionText(l1, l2, r->pixelSize));
         unsigned m = 0;
         int x = 0, y = 0;
+        do m = view->NextMouse(&x, &y);
+        while (m != platform::WM_LBUTTONDOWN && m != platform::WM_RBUTTONDOWN);
+        view->Redraw();
+        if (m == platform::WM_RBUTTONDOWN) break;
+    }
+    if (lastText) *lastText = frame.last;
+}
+
+namespace {
+
+void GdVertex(VtFrame* frame, const char* title, int ix, int iy) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%s [%04d:%04d]", kv::Translate(title), ix, iy);
+    frame->Show(text);
+}
+
+void GdRect(measure::ToolView* v, int x0, int y0, int x1, int y1) {
+    v->XorLine(x0, y0, x1, y0);
+    v->XorLine(x1, y0, x1, y1);
+    v->XorLine(x1, y1, x0, y1);
+    v->XorLine(x0, y1, x0, y0);
+}
+
+// The second vertex: a rubber rectangle from the first until the left button is released
+// away from it in both directions. False on a right press.
+bool GdSecondVertex(const ImageRecord* r, const measure::ToolGeometry& g, measure::ToolView* v, VtFrame* frame,
+                    int x0, int y0, int* x1, int* y1) {
+    for (;;) {
+        bool drawn = false;
+        int sx = x0, sy = y0;
+        for (;;) {
+            int x = 0, y = 0;
+            const unsigned m = v->NextMouse(&x, &y);
+            if (drawn) GdRect(v, x0, y0, sx, sy);
+            drawn = false;
+            if (m == platform::WM_RBUTTONDOWN) return false;
+            int ix = 0, iy = 0;
+            ValueToolImagePoint(g, r, x, y, &ix, &iy);
+            GdVertex(frame, "Area measurement - second vertex:", ix, iy);
+            sx = x, sy = y;
+            if (m == platform::WM_LBUTTONUP) break;
+            GdRect(v, x0, y0, sx, sy);
+            drawn = true;
+        }
+        if (sx != x0 && sy != y0) {
+            *x1 = sx, *y1 = sy;
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
+void RunGreyDistribution(const ImageRecord* r, const measure::ToolGeometry& g, measure::ToolView* view,
+                         std::string* lastText) {
+    if (!view || !r || app::ViewerMode || !GreyDistributionEnabled(r)) return;
+    if (r->fitFlag || r->zoom < 1.0)
+        platform::MessageBox(kv::Translate("The image should be maximized to 100% for detailed measurements!"),
+                             kv::Translate("ATTENTION!"));
+    VtFrame frame(kGreyDistributionCommand, "Area measurement - End with right mouse click", view);
+    view->SetPen(0x00FFFFFF, false);
+    GdVertex(&frame, "Area measurement - first vertex:", 0, 0);
+    unsigned m = 0;
+    int x = 0, y = 0;
+    for (;;) {
+        // The first vertex (a left click after a result starts the next measurement).
+        while (m != platform::WM_LBUTTONDOWN) {
+            m = view->NextMouse(&x, &y);
+            if (m == platform::WM_RBUTTONDOWN) break;
+            int ix = 0, iy = 0;
+            ValueToolImagePoint(g, r, x, y, &ix, &iy);
+            GdVertex(&frame, "Area measurement - first vertex:", ix, iy);
+        }
+        if (m == platform::WM_RBUTTONDOWN) break;
+        int x1 = 0, y1 = 0;
+        if (!GdSecondVertex(r, g, view, &frame, x, y, &x1, &y1)) break;
+        int ix0 = 0, iy0 = 0, ix1 = 0, iy1 = 0;
+        ValueToolImagePoint(g, r, std::min(x, x1), std::min(y, y1), &ix0, &iy0);
+        ValueToolImagePoint(g, r, std::max(x, x1), std::max(y, y1), &ix1, &iy1);
+        AreaStats stats;
+        if (RecordAreaStatistics(r, &ix0, &iy0, &ix1, &iy1, &stats))
+            frame.Show(AreaStatisticsText(stats, ix0, iy0, ix1, iy1, r->pixelSize));
+        app::ReportModalTool(true);
         do m = view->NextMouse(&x, &y);
         while (m != platform::WM_LBUTTONDOWN && m != platform::WM_RBUTTONDOWN);
         view->Redraw();

@@ -23,4 +23,9 @@ void RunPixelValueTool(const ImageRecord* record, const measure::ToolGeometry& g
 void RunProportionTool(const ImageRecord* record, const measure::ToolGeometry& geometry, measure::ToolView* view,
                        std::string* lastText = nullptr);
 
+// The grey-value distribution (33058): rectangles dragged on the view, their mean, range and
+// mean deviation reported until the right button.
+void RunGreyDistribution(const ImageRecord* record, const measure::ToolGeometry& geometry, measure::ToolView* view,
+                         std::string* lastText = nullptr);
+
 }  // namespace view

@@ -16,6 +16,7 @@
 #include "platform/find_program.h"
 #include "platform/process.h"
 #include "view/ui/kolvan32_view.h"
+#include "view/ui/view_tool_dialogs.h"
 #include "print/print_pages.h"
 #include "print/ui/print_commands.h"
 #include "imaging/image_file.h"
@@ -1089,6 +1090,7 @@ void CMainFrame::RegisterFrameArms() {
     dicom::RegisterDicomCommandArms(activeDocument);
     print::ui::RegisterPrintCommandArms(this, activeDocument);
     document::RegisterDocumentCommandArms(activeDocument, openDocument);
+    view::ui::RegisterViewToolCommandArms(this);
 }
 
 // Final archiving (10007 to 10009) works on the frame's windows through this host.

@@ -82,7 +82,7 @@ TEST_F(MeasurementToolsViewTest, ShutterLayerCheckMark) {
     view_->OnUpdateShutterLayer(&ui);
     EXPECT_TRUE(ui.IsEnabled());
     EXPECT_EQ(ui.Checked(), 0);
-    view_->shutterLayer = 1;
+    app::ToolWindows.rectangleShutter = 1;
     view_->OnUpdateShutterLayer(&ui);
     EXPECT_EQ(ui.Checked(), 1);
 }

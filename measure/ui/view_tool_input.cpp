@@ -28,6 +28,7 @@ int ViCursor(unsigned command) {
     // The view's read-only tools: densitometer and pixel value, proportion.
     if (command == 32885 || command == kPixelValueToolCommand) return 283;
     if (command == kProportionToolCommand) return 278;
+    if (command == 33058) return 262;  // the view's grey-value distribution
     return command == kSpaceToolCommand ? 261 : 258;
 }
 

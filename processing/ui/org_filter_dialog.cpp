@@ -10,6 +10,7 @@
 #include "controls/ui/dialog_texts.h"
 #include "imaging/image.h"
 #include "imaging/image_display.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
 #include "processing/curve_windows.h"

@@ -4,9 +4,13 @@
 // image stopped changing), the overlays and the collimation field; it sizes its frame to the
 // image and composes the titles; it draws the overview picture of the main frame's left bar;
 // and it steps through the pages of a series with the Up and Down keys.
+#include <string>
+#include <vector>
+
 #include "document/kolvan32_doc.h"
 #include "measure/measurement_tools.h"
 #include "platform/ui/view.h"
+#include "view/shutter_edit.h"
 
 namespace view::ui {
 
@@ -17,7 +21,7 @@ enum : platform::UINT {
     kMaximizeWindowCommand = 32780, kRedrawOverviewCommand = 32789, kCollageCommand = 32843,
     kPreviousPageCommand = 33118, kNextPageCommand = 33119, kSingleImageCommand = 32842, kCineCommand = 32881,
     kSynchronisedBrowsingCommand = 32937, kPreviousImageCommand = 1765, kNextImageCommand = 1766,
-    kShutterEditCommand = 32891, kEscapeCommand = 33113,
+    kShutterEditCommand = 32891, kShutterLayerViewCommand = 32905, kEscapeCommand = 33113,
     kIndividualSetting1Command = 32914, kIndividualSetting4Command = 32917,
     kResetIndividualSetting1Command = 32918, kResetIndividualSetting4Command = 32921,
     kOriginalParametersCommand = 32922, kOriginalPresentationCommand = 32799, kHideScriborCommand = 32942,
@@ -81,9 +85,18 @@ public:
     void OnUpdateCineMode(platform::CCmdUI* ui);
     void OnUpdateSynchronisedBrowsing(platform::CCmdUI* ui);
     void OnUpdatePreviousNextImage(platform::CCmdUI* ui);
-    // The X-ray shutter editing (timer 111 runs it) and its check mark.
-    void OnShutterEdit();
+    // The X-ray shutter editor (32891; timer 111 runs it) and the shutter layer (32905).
+    void OnXRayShutter();
+    void OnUpdateXRayShutter(platform::CCmdUI* ui);
+    void OnShutterLayer();
     void OnUpdateShutterLayer(platform::CCmdUI* ui);
+    // CT presets (32953), X-ray marker (33035), grey-value distribution (33058).
+    void OnCtPresets();
+    void OnUpdateCtPresets(platform::CCmdUI* ui);
+    void OnXRayMarker();
+    void OnUpdateXRayMarker(platform::CCmdUI* ui);
+    void OnGreyDistribution();
+    void OnUpdateGreyDistribution(platform::CCmdUI* ui);
 
     // The processing commands of the menus "Edit", "Palette manipulation", "Filter" and
     // "Tools", the organ filters with their dialog and shortcuts, and the undo of the last step.
@@ -196,8 +209,6 @@ public:
     // Set while a measuring tool's mouse loop runs: the first by the documented line tools and
     // the interactive tools, the second by every tool (the left-button handler then does nothing).
     int measuringFlag = 0, measuringFlag2 = 0;
-    // The X-ray shutter layer is shown (check mark of 32905).
-    int shutterLayer = 0;
     // Image coordinates under the cursor (for the coordinates display).
     int imageX = 0, imageY = 0;
 
@@ -258,6 +269,25 @@ private:
     // tool is to end.
     bool DragSection(platform::ui::CDC& dc, int* x0, int* y0);
     bool ApplySection(int x0, int y0, int x1, int y1);
+    // The shutter editor's steps.
+    struct ShutterRun {
+        double scale = 1.0;
+        int originX = 0, originY = 0;
+        int parallelogramOption = 0, polygonOption = 0;
+        std::vector<std::string> hiddenWindows;  // tool windows hidden while the field is set
+    };
+    void EditParallelograms(ShutterRun& run);
+    void DrawShutterRectangles(measure::ToolView* input, const ShutterRun& run, int* count);
+    bool PrepareFieldEdit(ShutterRun& run);
+    void EditCollimationField(ShutterRun& run);
+    void DragCollimationField(measure::ToolView* input, const ShutterRun& run);
+    FieldRect FieldOnScreen(const ShutterRun& run) const;
+    void StoreFieldFromScreen(const ShutterRun& run, const FieldRect& screen);
+    void DrawFieldOnImage(const ShutterRun& run);
+    void XorField(const FieldRect& screen);
+    void ShutterCommonEnd(const ShutterRun& run);
+    // The X-ray marker's choice, placement, confirmation and burn.
+    void PlaceXRayMarker();
     bool sizing_ = false;
     bool fittingZoomed_ = false;
 };

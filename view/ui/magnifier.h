@@ -1,12 +1,14 @@
 #pragma once
-// The magnifier of the image view's tools: a magnified part of the image follows the mouse while
-// the left button is held.
+// The magnifier of the image view: while the left button is held, a borderless pop-up
+// ("ZOOMWINDOW", [Lupe] "dx" x "dy") follows the cursor with the image around it enlarged.
+#include "document/image_record.h"
+
 namespace view::ui {
 
 class CKolvan32View;
 
-// Runs the magnifier at the client point (smooth: resample the scaled copy). 0 when it ran,
-// -1 when it could not.
-int RunMagnifier(CKolvan32View* view, int x, int y, bool smooth);
+// Runs the magnifier from the client point (x, y) of the view until the left button is
+// released; smooth asks for a resampled enlargement.
+void MagnifyAt(ImageRecord* record, bool smooth, CKolvan32View* view, int x, int y);
 
 }  // namespace view::ui

@@ -453,23 +453,12 @@ void CKolvan32View::OnUpdatePreviousNextImage(platform::CCmdUI* ui) { ui->Enable
 
 // ---- timers ----
 
-void CKolvan32View::OnShutterEdit() {
-    // TODO(view/shutter_edit): the X-ray shutter editing replaces this stand-in.
-    kv::WriteProtocol("X-ray shutter editing is not built yet");
-    fieldEdit = 0;
-}
-
-void CKolvan32View::OnUpdateShutterLayer(platform::CCmdUI* ui) {
-    ui->Enable(true);
-    ui->SetCheck(shutterLayer ? 1 : 0);
-}
-
 void CKolvan32View::OnTimer(platform::UINT_PTR id) {
     switch (id) {
     case kShutterStartTimer:
         fieldEdit = 1;
         KillTimer(kShutterStartTimer);
-        OnShutterEdit();
+        OnXRayShutter();
         return;
     case kSmoothRedrawTimer:
         KillTimer(kSmoothRedrawTimer);

@@ -19,6 +19,7 @@
 #include "view/display_render.h"
 #include "view/mouse_windowing.h"
 #include "view/ui/kolvan32_view.h"
+#include "view/ui/view_tool_dialogs.h"
 #include "view/ui/magnifier.h"
 #include "view/view_flags.h"
 
@@ -272,13 +273,16 @@ void CKolvan32View::OnLButtonDown(UINT flags, platform::CPoint point) {
     if (!GetDocument() || !r || !imaging::IsValidImage(r->displayImage) || measuringFlag2) return;
     const bool leftAlone = (flags & (platform::MK_RBUTTON | platform::MK_MBUTTON | platform::MK_SHIFT |
                                      platform::MK_CONTROL)) == 0;
-    // The picking dialogs (deviation image, image comparison, quick print) are not built: none
-    // waits for a pick yet.
+    // The picking dialogs, in their order (the deviation image and quick print are not built).
+    if (PickForComparison(this)) {
+        CView::OnLButtonDown(flags, point);
+        return;
+    }
     if (leftAlone && (KeyDown(platform::VK_MENU) || (app::Screen.oldmode && app::ToolWindows.magnifier))) {
         magnifierActive = 1;
         const bool smooth = !r->displayChanged && !rebuildSmoothCopy && r->zoom != 1.0 &&
                             imaging::IsValidImage(r->scaledCopy) && app::Screen.smartzoom;
-        RunMagnifier(this, point.x, point.y, smooth);
+        MagnifyAt(r, smooth, this, point.x, point.y);
         magnifierActive = 0;
     }
     CView::OnLButtonDown(flags, point);

@@ -1,0 +1,433 @@
+// The X-ray shutter editor of the image view (32891) on its mouse loop: parallelograms drawn
+// as rectangles, or the collimation field dragged by its corners and edges; and the shutter
+// layer switch (32905).
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "base/clipboard_text.h"
+#include "base/message_text.h"
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "document/suffix_keys.h"
+#include "imaging/image.h"
+#include "measure/ui/view_tool_input.h"
+#include "platform/message_box.h"
+#include "platform/ui/dc.h"
+#include "platform/ui/frames.h"
+#include "platform/window_messages.h"
+#include "processing/raw_window.h"
+#include "shell/frame_commands.h"
+#include "shell/partner_link.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/tool_windows.h"
+#include "shell/window_arrangement.h"
+#include "view/display_render.h"
+#include "view/shutter_edit.h"
+#include "view/shutter_mask.h"
+#include "view/ui/kolvan32_view.h"
+#include "view/ui/shutter_change.h"
+
+namespace view::ui {
+
+namespace {
+
+constexpr platform::COLORREF kWhite = 0x00FFFFFF;
+constexpr platform::COLORREF kFieldColour = 0x001E32C8;  // RGB(200, 50, 30)
+constexpr platform::COLORREF kOkTextColour = 0x00C87F00;  // RGB(0, 127, 200)
+constexpr int kHandle = 20;
+const char* const kShutterWindows[] = {"CRntGrad", "CVoiLut", "CBildPara"};
+// The partner's clipboard word while the field of an acquisition is edited.
+constexpr char kPartnerClipboardWord[] = "bs:\ngmhccvhzlnalyu";
+
+// The re-entry flag of 32891 (the images were reloaded uncropped, the command runs again).
+int g_shutterReentry = 0;
+
+void SvStatus(const char* format, int number, const char* text) {
+    char line[256];
+    std::snprintf(line, sizeof line, format, number, kv::Translate(text));
+    app::SetStatusBarText(line);
+}
+
+void SvXorRect(measure::ToolView* v, int l, int t, int r, int b) {
+    v->XorLine(l, t, r, t);
+    v->XorLine(r, t, r, b);
+    v->XorLine(r, b, l, b);
+    v->XorLine(l, b, l, t);
+}
+
+void SvLines(platform::ui::CDC& dc, int l, int t, int r, int b) {
+    dc.MoveTo(l, t);
+    dc.LineTo(r, t);
+    dc.LineTo(r, b);
+    dc.LineTo(l, b);
+    dc.LineTo(l, t);
+}
+
+// Outline and the eight handles of the field (screen rectangle) with the selected pen.
+void SvFieldFigure(platform::ui::CDC& dc, const FieldRect& f) {
+    SvLines(dc, f.left, f.top, f.right, f.bottom);
+    const int mx = (f.left + f.right) / 2, my = (f.top + f.bottom) / 2;
+    const int points[8][2] = {{f.left, f.top}, {f.right, f.top}, {f.left, f.bottom}, {f.right, f.bottom},
+                              {mx, f.top},     {mx, f.bottom},  {f.left, my},      {f.right, my}};
+    for (const auto& p : points) SvLines(dc, p[0] - kHandle, p[1] - kHandle, p[0] + kHandle, p[1] + kHandle);
+}
+
+void SvPartnerClipboard() {
+    if (app::ControlledOperation && app::JournalOnAcquisition)
+        kv::SetClipboardText(nullptr, kPartnerClipboardWord, 0);
+}
+
+// The suffix block into the image file (a record of no file writes nothing).
+void SvWriteBlock(const ImageRecord* r) {
+    if (r->filePath[0] && r->suffixList) kv::WriteSuffixBlock(r->filePath, r->suffixList);
+}
+
+bool SvOkBox() { return app::ControlledOperation || app::Screen.context; }
+
+bool SvInOkBox(int x, int y) { return x >= 50 && x <= 90 && y >= 0 && y <= 40; }
+
+}  // namespace
+
+void CKolvan32View::OnUpdateXRayShutter(platform::CCmdUI* ui) { ui->Enable(ShutterEditEnabled(Record())); }
+
+void CKolvan32View::OnXRayShutter() {
+    ImageRecord* r = Record();
+    if (!r) return;
+    const bool fieldOrControlled = app::ControlledOperation || r->collimationValid;
+    if (fieldOrControlled && app::OperatingMode < 3 && app::ToolWindows.polygonShutter && !g_shutterReentry) {
+        app::ToolWindows.polygonShutter = 0;
+        app::SuspendArrangement = 1;
+        app::ReloadAllImages();
+        app::SuspendArrangement = 0;
+        app::ToolWindows.polygonShutter = 1;
+        g_shutterReentry = 1;
+        app::SendFrameCommand(kXRayShutterCommand);
+        return;
+    }
+    g_shutterReentry = 0;
+    ShutterRun run;
+    const measure::ToolGeometry g = ValueToolGeometry();
+    run.scale = g.scale > 0.0 ? g.scale : 1.0;
+    run.originX = g.originX;
+    run.originY = g.originY;
+    run.parallelogramOption = app::ToolWindows.rectangleShutter;
+    run.polygonOption = app::ToolWindows.polygonShutter;
+    if (app::ControlledOperation && app::OperatingMode == 2) SvPartnerClipboard();
+    r = Record();
+    if (!r || !imaging::IsValidImage(r->displayImage)) return;
+    const bool present = CollimationFieldPresent(r);
+    if (!present && !(app::ToolWindows.rectangleShutter && !app::ControlledOperation) && !EditsCollimationField(r))
+        return;
+    app::ReportModalTool(true);
+    measuringFlag2 = 1;
+    if (EditsCollimationField(r)) EditCollimationField(run);
+    else EditParallelograms(run);
+    ShutterCommonEnd(run);
+}
+
+void CKolvan32View::EditParallelograms(ShutterRun& run) {
+    ImageRecord* r = Record();
+    measure::ui::ViewToolInput input(this);
+    input.SetPen(kWhite, false);
+    Invalidate(false);
+    UpdateWindow();
+    ShutterParallelogram before[kShutterParallelogramCount];
+    std::copy(std::begin(r->parallelograms), std::end(r->parallelograms), before);
+    const int countBefore = r->parallelogramCount;
+    int count = 0;
+    bool define = true;
+    if (r->parallelogramCount > 0) {
+        app::ToolWindows.rectangleShutter = 0;
+        UpdateDisplayImage(r);
+        Invalidate(false);
+        UpdateWindow();
+        app::SetStatusBarText(kv::Translate("Selection confirmation"));
+        const int answer = app::ControlledOperation ? kShutterChange : static_cast<int>(CShutterChange(this).DoModal());
+        if (answer == kShutterAdd) {
+            count = std::min(r->parallelogramCount, static_cast<int>(kShutterParallelogramCount));
+            for (int i = 0; i < count; ++i) {
+                const ShutterParallelogram& p = r->parallelograms[i];
+                SvXorRect(&input, ShutterScreenCoordinate(p.p[0].x, run.originX, run.scale),
+                          ShutterScreenCoordinate(p.p[0].y, run.originY, run.scale),
+                          ShutterScreenCoordinate(p.p[2].x, run.originX, run.scale),
+                          ShutterScreenCoordinate(p.p[2].y, run.originY, run.scale));
+            }
+        } else if (answer == kShutterDelete || answer == kShutterChange) {
+            ClearShutterRectangles(r);
+            if (answer == kShutterDelete) r->parallelogramCount = 0;
+            define = answer == kShutterChange;
+        } else {
+            define = false;
+        }
+    }
+    while (define) {
+        DrawShutterRectangles(&input, run, &count);
+        SvStatus("%d %s", count, "Shutter selected.");
+        measuringFlag2 = 0;
+        app::ReportModalTool(false);
+        const int answer = platform::MessageBox(
+            kv::Translate("Have you selected the shutter(s) correctly? (Yes / No / Cancel)"),
+            kv::Translate("Selection confirmation"), platform::MB_YESNOCANCEL);
+        if (answer == platform::IDNO) {
+            measuringFlag2 = 1;
+            app::ReportModalTool(true);
+            continue;
+        }
+        if (answer == platform::IDYES) {
+            Invalidate(false);
+            UpdateWindow();
+            r->parallelogramCount = count;
+            if (count > 0 && BuildParallelogramShutterMask(r)) r->FilterMarks[kFilterCollimation] = 1;
+        } else {
+            // Rectangles of a cancelled definition must not reach the file.
+            std::copy(std::begin(before), std::end(before), r->parallelograms);
+            r->parallelogramCount = countBefore;
+        }
+        break;
+    }
+    document::WriteShutterKeys(r);
+    measuringFlag2 = 0;
+    UpdateOverview(1);
+    app::ReportModalTool(false);
+}
+
+void CKolvan32View::DrawShutterRectangles(measure::ToolView* input, const ShutterRun& run, int* count) {
+    ImageRecord* r = Record();
+    // Slot 16 does not exist: a full table draws nothing more.
+    if (*count >= kShutterParallelogramCount) return;
+    SvStatus(" %d. %s", *count + 1, "Shutter: Determine first corner");
+    int x0 = 0, y0 = 0, m = 0;
+    do m = input->NextMouse(&x0, &y0);
+    while (m != platform::WM_LBUTTONDOWN && m != platform::WM_RBUTTONDOWN);
+    if (m == platform::WM_RBUTTONDOWN) return;
+    for (;;) {
+        SvStatus("%d. %s", *count + 1, "Shutter: Determine second corner");
+        int x1 = x0, y1 = y0;
+        bool drawn = false, right = false;
+        for (;;) {
+            int x = 0, y = 0;
+            m = input->NextMouse(&x, &y);
+            if (drawn) SvXorRect(input, x0, y0, x1, y1);
+            drawn = false;
+            x1 = x, y1 = y;
+            if (m == platform::WM_LBUTTONUP || m == platform::WM_RBUTTONDOWN) {
+                right = m == platform::WM_RBUTTONDOWN;
+                break;
+            }
+            SvXorRect(input, x0, y0, x1, y1);
+            drawn = true;
+        }
+        if (x1 == x0 || y1 == y0) {
+            // No area: start again where the mouse is.
+            x0 = x1, y0 = y1;
+            if (right) return;
+            continue;
+        }
+        SvXorRect(input, std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+        StoreShutterRectangle(r, *count, ShutterImageCoordinate(x0, run.originX, run.scale),
+                              ShutterImageCoordinate(y0, run.originY, run.scale),
+                              ShutterImageCoordinate(x1, run.originX, run.scale),
+                              ShutterImageCoordinate(y1, run.originY, run.scale));
+        ++*count;
+        if (right || *count >= kShutterParallelogramCount) return;
+        SvStatus("%d. %s", *count + 1, "Shutter: Selection -> left mouse button / End -> right mouse button");
+        do m = input->NextMouse(&x0, &y0);
+        while (m != platform::WM_LBUTTONDOWN && m != platform::WM_RBUTTONDOWN);
+        if (m == platform::WM_RBUTTONDOWN) return;
+        SvStatus("%d. %s", *count + 1, "Shutter: Determine first corner");
+    }
+}
+
+FieldRect CKolvan32View::FieldOnScreen(const ShutterRun& run) const {
+    const FieldRect f = CollimationRect(Record());
+    return FieldRect{ShutterScreenCoordinate(f.left, run.originX, run.scale),
+                     ShutterScreenCoordinate(f.top, run.originY, run.scale),
+                     ShutterScreenCoordinate(f.right, run.originX, run.scale),
+                     ShutterScreenCoordinate(f.bottom, run.originY, run.scale)};
+}
+
+void CKolvan32View::StoreFieldFromScreen(const ShutterRun& run, const FieldRect& s) {
+    ImageRecord* r = Record();
+    StoreCollimationRect(r, FieldRect{ShutterImageCoordinate(s.left, run.originX, run.scale),
+                                      ShutterImageCoordinate(s.top, run.originY, run.scale),
+                                      ShutterImageCoordinate(s.right, run.originX, run.scale),
+                                      ShutterImageCoordinate(s.bottom, run.originY, run.scale)});
+    processing::ComputeRawWindow(r, &r->windowMinimum, &r->windowMaximum);
+    UpdateDisplayImage(r);
+}
+
+void CKolvan32View::DrawFieldOnImage(const ShutterRun& run) {
+    Invalidate(false);
+    UpdateWindow();
+    platform::ui::CClientDC dc(this);
+    platform::ui::CPen pen(platform::ui::PS_SOLID, 3, kFieldColour);
+    platform::ui::CPen* old = dc.SelectObject(&pen);
+    SvFieldFigure(dc, FieldOnScreen(run));
+    dc.SelectObject(old);
+    if (SvOkBox()) {
+        const platform::CRect box(50, 0, 94, 40);
+        dc.FillSolidRect(box, kWhite);
+        dc.SetTextColor(kOkTextColour);
+        dc.SetBkMode(platform::ui::TRANSPARENT);
+        const platform::CSize size = dc.GetTextExtent("OK");
+        dc.TextOut(72 - size.cx / 2, 12, "OK");
+    }
+}
+
+void CKolvan32View::XorField(const FieldRect& f) {
+    platform::ui::CClientDC dc(this);
+    platform::ui::CPen pen(platform::ui::PS_SOLID, 3, kWhite);
+    platform::ui::CPen* old = dc.SelectObject(&pen);
+    const int rop = dc.SetROP2(platform::ui::R2_XORPEN);
+    SvFieldFigure(dc, f);
+    dc.SetROP2(rop);
+    dc.SelectObject(old);
+}
+
+// The field's start: the default field, or the choice of what to do with the one there.
+// False when the command is to end.
+bool CKolvan32View::PrepareFieldEdit(ShutterRun& run) {
+    ImageRecord* r = Record();
+    if (fieldEdit) {
+        if (!CollimationFieldPresent(r)) SetDefaultCollimationField(r);
+        for (const char* w : kShutterWindows)
+            if (app::ToolWindowShown(w)) {
+                app::HideToolWindow(w);
+                run.hiddenWindows.push_back(w);
+            }
+        return true;
+    }
+    app::SetStatusBarText(kv::Translate("Selection confirmation"));
+    const int answer = app::ControlledOperation ? kShutterChange : static_cast<int>(CShutterChange(this).DoModal());
+    if (answer == kShutterDelete) {
+        for (int i : {kZevoX0, kZevoY0, kZevoX1, kZevoY1}) r->collimation[i] = -1;
+        r->collimationValid = 0;
+        WriteCollimationKeys(r);
+    }
+    if (answer == kShutterDelete || answer == kShutterCancel || answer == platform::IDCANCEL) {
+        SvWriteBlock(r);
+        return false;
+    }
+    if (answer == kShutterChange && !CollimationFieldPresent(r)) SetDefaultCollimationField(r);
+    return true;
+}
+
+void CKolvan32View::EditCollimationField(ShutterRun& run) {
+    ImageRecord* r = Record();
+    app::ToolWindows.polygonShutter = 0;
+    const bool proceed = PrepareFieldEdit(run);
+    if (proceed) {
+        measure::ui::ViewToolInput input(this);
+        r->collimationValid = 0;
+        Invalidate(false);
+        UpdateWindow();
+        r->collimationValid = 1;
+        app::SetStatusBarText(kv::Translate("Shift: left mouse button; Stop right mouse button"));
+        StoreCollimationRect(r, CollimationRect(r));
+        processing::ComputeRawWindow(r, &r->windowMinimum, &r->windowMaximum);
+        UpdateDisplayImage(r);
+        SvPartnerClipboard();
+        DragCollimationField(&input, run);
+        // End of editing.
+        if (r->shutterPolygon) r->shutterPolygon[0] = '\0';
+        kv::SuffixDelete(r->suffixList, "shutterPolygon");
+        SvWriteBlock(r);
+        if (app::OperatingMode == 3 && app::OperatingSubMode == 8) {
+            r->savedWindowMinimum = r->windowMinimum;
+            r->savedWindowMaximum = r->windowMaximum;
+        }
+        StoreCollimationRect(r, CollimationRect(r));
+        processing::ComputeRawWindow(r, &r->windowMinimum, &r->windowMaximum);
+        WriteCollimationKeys(r);
+        kv::SuffixDelete(r->suffixList, "shutterPolygon");
+        SvWriteBlock(r);
+    }
+    app::ToolWindows.polygonShutter = run.polygonOption;
+}
+
+void CKolvan32View::DragCollimationField(measure::ToolView* input, const ShutterRun& run) {
+    for (;;) {
+        DrawFieldOnImage(run);
+        int x = 0, y = 0;
+        unsigned m = 0;
+        do m = input->NextMouse(&x, &y);
+        while (m != platform::WM_LBUTTONDOWN && (m != platform::WM_RBUTTONDOWN || SvOkBox()));
+        if (m == platform::WM_RBUTTONDOWN) return;
+        if (SvOkBox() && SvInOkBox(x, y)) return;
+        FieldRect f = FieldOnScreen(run);
+        XorField(f);
+        const FieldGrab grab = FieldGrabAt(f, x, y);
+        bool ended = false;
+        for (;;) {
+            m = input->NextMouse(&x, &y);
+            if (m == platform::WM_LBUTTONUP) {
+                ended = SvOkBox() && SvInOkBox(x, y);
+                break;
+            }
+            if (m != platform::WM_MOUSEMOVE || grab == kGrabNone) continue;
+            XorField(f);
+            DragField(&f, grab, x, y);
+            XorField(f);
+        }
+        StoreFieldFromScreen(run, f);
+        if (ended) return;
+    }
+}
+
+void CKolvan32View::ShutterCommonEnd(const ShutterRun& run) {
+    ImageRecord* r = Record();
+    if (r && fieldEdit) {
+        r->savedWindowMinimum = r->windowMinimum;
+        r->savedWindowMaximum = r->windowMaximum;
+    }
+    app::ToolWindows.rectangleShutter = run.parallelogramOption;
+    for (const std::string& w : run.hiddenWindows) app::ShowToolWindow(w);
+    if (r) UpdateDisplayImage(r);
+    Invalidate(false);
+    UpdateWindow();
+    app::ShowProgress(100);
+    UpdateOverview(1);
+    fieldEdit = 0;
+    measuringFlag2 = 0;
+    if (r && (app::ControlledOperation || r->collimationValid) && app::OperatingMode < 3 && run.polygonOption) {
+        app::SuspendArrangement = 1;
+        app::ReloadAllImages();
+        app::SuspendArrangement = 0;
+    }
+    app::ReportModalTool(false);
+}
+
+void CKolvan32View::OnShutterLayer() {
+    ImageRecord* r = Record();
+    if (!r) return;
+    if (!r->collimationValid && !app::ControlledOperation) {
+        app::ToolWindows.rectangleShutter = !app::ToolWindows.rectangleShutter;
+        if (!app::ToolWindows.rectangleShutter) app::SendFrameCommand(11039);
+        kv::IniWriteString("rshutter", "active", app::ToolWindows.rectangleShutter ? "1" : "0", app::KolvantoIniPath().c_str());
+        app::PostFlagWord();
+        RefreshRawImageDisplays();
+        return;
+    }
+    if (app::ToolWindows.polygonShutterTools && (app::OperatingMode < 3 || app::OperatingMode == 9)) {
+        app::ToolWindows.polygonShutter = !app::ToolWindows.polygonShutter;
+        app::PostFlagWord();
+        app::QuietClose = 1;
+        app::SuspendArrangement = 1;
+        app::ReloadAllImages();
+        OnAllImagesScaled();
+        app::SuspendArrangement = 0;
+    }
+}
+
+void CKolvan32View::OnUpdateShutterLayer(platform::CCmdUI* ui) {
+    const ImageRecord* r = Record();
+    ui->Enable(r && imaging::IsValidImage(r->displayImage));
+    const bool field = r && (r->collimationValid || app::ControlledOperation);
+    ui->SetCheck((field ? app::ToolWindows.polygonShutter : app::ToolWindows.rectangleShutter) ? 1 : 0);
+}
+
+}  // namespace view::ui
