@@ -21,30 +21,30 @@
 namespace document {
 namespace {
 
-constexpr int kOpicKeys = 1000;
+constexpr int kArchiveOpicKeys = 1000;
 
-void SetKey(ImageRecord* r, const char* key, const char* value) {
+void SetArchiveKey(ImageRecord* r, const char* key, const char* value) {
     if (r->suffixList) kv::SuffixSet(r->suffixList, key, value);
 }
 
-std::string SuffixText(const ImageRecord& r, const char* key) {
+std::string ArchiveKeyText(const ImageRecord& r, const char* key) {
     char value[kRecordTextSize] = {};
     if (r.suffixList) kv::SuffixGet(r.suffixList, key, value, sizeof value);
     return value;
 }
 
-void SetFirstFreeOpic(ImageRecord* r) {
+void SetFirstFreeOpicKey(ImageRecord* r) {
     const char* from = r->workSubFolder[0] ? r->workSubFolder : r->fileName;
-    for (int i = 0; i < kOpicKeys; ++i) {
+    for (int i = 0; i < kArchiveOpicKeys; ++i) {
         char key[16];
         std::snprintf(key, sizeof key, "OPIC%03d", i);
-        if (!SuffixText(*r, key).empty()) continue;
-        SetKey(r, key, from);
+        if (!ArchiveKeyText(*r, key).empty()) continue;
+        SetArchiveKey(r, key, from);
         return;
     }
 }
 
-bool InFolder(const std::string& imageFolder, const std::string& folder) {
+bool AnonymiseInFolder(const std::string& imageFolder, const std::string& folder) {
     if (folder.empty()) return false;
     std::string a = imageFolder, b = folder;
     // Compare in the program's form; a trailing separator of a setting does not count.
@@ -64,7 +64,7 @@ bool ArchiveCopyEnabled(const ImageRecord* r, int operatingMode, bool dermaSerie
     if (!(r->xray || r->stillVideo || r->opticalScanner || r->tomography || r->dermatology || r->dicomSeries ||
           r->seriesDocument))
         return false;
-    const std::string befu = SuffixText(*r, "BEFU");
+    const std::string befu = ArchiveKeyText(*r, "BEFU");
     return !(befu.size() >= 2 && (befu[0] == 'n' || befu[0] == 'N') && (befu[1] == 'e' || befu[1] == 'E'));
 }
 
@@ -85,11 +85,11 @@ int MakeArchiveCopy(ImageRecord* r, const char* typedOemName, std::time_t when) 
     const std::string target = folder + "\\" + name;
     if (!kv::CopyFileRobust(source.c_str(), target.c_str(), 1)) return 0;
 
-    SetKey(r, "BEFU", "nein");
-    SetKey(r, "BEMK", "image copy");
-    kv::CopyText(r->exposureName, SuffixText(*r, "AUFN"));
-    SetKey(r, "AUFN", typedOemName ? typedOemName : "");
-    SetFirstFreeOpic(r);
+    SetArchiveKey(r, "BEFU", "nein");
+    SetArchiveKey(r, "BEMK", "image copy");
+    kv::CopyText(r->exposureName, ArchiveKeyText(*r, "AUFN"));
+    SetArchiveKey(r, "AUFN", typedOemName ? typedOemName : "");
+    SetFirstFreeOpicKey(r);
     kv::CopyText(r->filePath, target);
     kv::CopyText(r->seriesPath, target);
     kv::CopyText(r->fileName, name);
@@ -117,7 +117,7 @@ AnonymiseRefusal AnonymiseFolderRefusal(const char* imageFile) {
         {app::RootPath("unproc"), "12266", kArchive},
     };
     for (const Row& row : rows)
-        if (InFolder(folder, row.folder)) return {row.code, row.text};
+        if (AnonymiseInFolder(folder, row.folder)) return {row.code, row.text};
     return {};
 }
 
@@ -176,32 +176,32 @@ void WriteAnonymousValues(ImageRecord* r) {
     };
     for (const Value& v : values) {
         std::snprintf(v.field, v.size, "%s", v.value);
-        SetKey(r, v.key, v.value);  // an empty value removes the key
+        SetArchiveKey(r, v.key, v.value);  // an empty value removes the key
     }
     for (int i = 1; i <= 255; ++i) {
         if (r->documentedMeasurements && i < kMeasurementCount) r->documentedMeasurements[i][0] = '\0';
         char key[16];
         std::snprintf(key, sizeof key, "BM%03d", i);
-        SetKey(r, key, "");
+        SetArchiveKey(r, key, "");
     }
     if (r->suffixList) kv::SuffixDelete(r->suffixList, "PRAXISKENNUNG");
 }
 
 namespace {
 
-bool RefuseCompressed(const ImageRecord& r) {
+bool RefuseCompressedImage(const ImageRecord& r) {
     const bool series = r.seriesPath[0] != '\0';
     if (!kv::IsGzipFile(ImageFileOf(r))) return false;
     kv::ShowCodedMessage(series ? "12287" : "12288", "Compressed data files cannot be read!");
     return true;
 }
 
-bool RawFileToRewrite(const ImageRecord& r) {
+bool AnonymousRawFileToRewrite(const ImageRecord& r) {
     return r.xray || r.rawXray || (r.rraw && !r.has16BitPlane && !r.has8BitPlane && !r.seriesDocument);
 }
 
 // The suffix block goes into the collection the image came from, else into its own file.
-void WriteAnonymousKeys(ImageRecord* r) {
+void WriteAnonymousKeyBlock(ImageRecord* r) {
     const bool collection = r->seriesHandOver || r->has24BitPlane || r->has8BitPlane || r->seriesDocument ||
                             r->dicomSeries;
     if (collection && app::pVData) {
@@ -222,7 +222,7 @@ void WriteAnonymousKeys(ImageRecord* r) {
 int RenderRecordAnonymous(ImageRecord* r) {
     if (!r) return 0;
     if (!app::ControlledOperation) {
-        if (RefuseCompressed(*r)) return 0;
+        if (RefuseCompressedImage(*r)) return 0;
         const AnonymiseRefusal refusal = AnonymiseFolderRefusal(ImageFileOf(*r));
         if (refusal.code) {
             kv::ShowCodedMessage(refusal.code, refusal.text);
@@ -233,9 +233,9 @@ int RenderRecordAnonymous(ImageRecord* r) {
     const int pageHeight = r->tileHeight > 0 ? r->tileHeight : r->height;
     BlankImageFrame(r->rawBuffer, pageWidth, pageHeight);
     BlankImageFrame(r->processedBuffer, pageWidth, pageHeight);
-    if (!app::ControlledOperation && RawFileToRewrite(*r)) xray::WriteRrawFile(r->filePath, r, 0);
+    if (!app::ControlledOperation && AnonymousRawFileToRewrite(*r)) xray::WriteRrawFile(r->filePath, r, 0);
     WriteAnonymousValues(r);
-    if (!app::ControlledOperation) WriteAnonymousKeys(r);
+    if (!app::ControlledOperation) WriteAnonymousKeyBlock(r);
     return 1;
 }
 

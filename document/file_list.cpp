@@ -24,7 +24,7 @@
 namespace document {
 namespace {
 
-bool BeginsNoCase(const std::string& text, const std::string& prefix) {
+bool FileListBeginsNoCase(const std::string& text, const std::string& prefix) {
     if (prefix.size() > text.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
@@ -32,19 +32,19 @@ bool BeginsNoCase(const std::string& text, const std::string& prefix) {
     return true;
 }
 
-bool AllDigits(const std::string& text, std::size_t from, std::size_t count) {
+bool FileListAllDigits(const std::string& text, std::size_t from, std::size_t count) {
     if (text.size() < from + count) return false;
     for (std::size_t i = from; i < from + count; ++i)
         if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
     return true;
 }
 
-std::string WideYear(const std::string& twoDigits) {
+std::string FileListWideYear(const std::string& twoDigits) {
     return (std::atoi(twoDigits.c_str()) < 93 ? "20" : "19") + twoDigits;
 }
 
 // "yyyymmdd" or "yymmdd" as day, month and four-digit year; empty parts otherwise.
-void SplitDicomDate(const std::string& date, std::string* day, std::string* month, std::string* year) {
+void FileListSplitDicomDate(const std::string& date, std::string* day, std::string* month, std::string* year) {
     if (date.size() == 8) {
         *year = date.substr(0, 4), *month = date.substr(4, 2), *day = date.substr(6, 2);
     } else if (date.size() == 6) {
@@ -52,65 +52,65 @@ void SplitDicomDate(const std::string& date, std::string* day, std::string* mont
     }
 }
 
-std::string DateText(const std::string& day, const std::string& month, const std::string& year) {
+std::string FileListDateText(const std::string& day, const std::string& month, const std::string& year) {
     if (day.empty() && month.empty() && year.empty()) return {};
     return day + "." + month + "." + year;
 }
 
-bool StoeRow(const FileListContext& c, const std::string& path, const std::string& name, FileListRow* row) {
+bool FileListStoeRow(const FileListContext& c, const std::string& path, const std::string& name, FileListRow* row) {
     char first[256] = {}, sur[256] = {}, day[8] = {}, month[8] = {}, year[8] = {};
     const bool complete = ReadStoePatientTrailer(path.c_str(), first, sizeof first, sur, sizeof sur, day, month, year);
     if (complete) {
         char key[16] = {};
-        MakePatientShortCode(key, first, sur, month, year);
-        if (!BeginsNoCase(key, c.filter)) return false;
+        patient::MakePatientShortCode(key, first, sur, month, year);
+        if (!FileListBeginsNoCase(key, c.filter)) return false;
         row->key = key;
     }
     row->firstName = first, row->surname = sur, row->birthDay = day, row->birthMonth = month, row->birthYear = year;
     row->columns[0] = row->key;
     row->columns[3] = kv::OemToAnsiText(sur);
     row->columns[4] = kv::OemToAnsiText(first);
-    row->columns[5] = DateText(day, month, year);
+    row->columns[5] = FileListDateText(day, month, year);
     row->columns[6] = name;
     row->columns[7] = StoeNameDate(name);
     return true;
 }
 
-std::string Key(const kv::SuffixList& list, const char* key) {
+std::string FileListKey(const kv::SuffixList& list, const char* key) {
     char value[256] = {};
     kv::SuffixGet(&list, key, value, sizeof value);
     return kv::OemToAnsiText(value);
 }
 
 // Returns 0 no row, 1 a row, -1 no suffix block.
-int SuffixRow(const FileListContext& c, const std::string& path, FileListRow* row) {
+int FileListSuffixRow(const FileListContext& c, const std::string& path, FileListRow* row) {
     kv::SuffixList list{};
     if (!kv::ReadSuffixBlock(path.c_str(), &list, nullptr)) {
         kv::SuffixFree(&list);
         return -1;
     }
-    const std::string key = Key(list, "PKZL");
-    if (!BeginsNoCase(key, c.filter)) {
+    const std::string key = FileListKey(list, "PKZL");
+    if (!FileListBeginsNoCase(key, c.filter)) {
         kv::SuffixFree(&list);
         return 0;
     }
     row->key = key;
-    row->firstName = Key(list, "T-VName");
-    row->surname = Key(list, "T-FName");
-    row->birthDay = Key(list, "T-GTag").substr(0, 3);
-    row->birthMonth = Key(list, "T-GMon").substr(0, 3);
-    row->birthYear = Key(list, "T-GJhr").substr(0, 7);
+    row->firstName = FileListKey(list, "T-VName");
+    row->surname = FileListKey(list, "T-FName");
+    row->birthDay = FileListKey(list, "T-GTag").substr(0, 3);
+    row->birthMonth = FileListKey(list, "T-GMon").substr(0, 3);
+    row->birthYear = FileListKey(list, "T-GJhr").substr(0, 7);
     row->columns[0] = key;
     row->columns[5] = row->birthDay + "." + row->birthMonth + "." + row->birthYear;
-    row->columns[6] = Key(list, "AUFN");
-    row->columns[7] = FileListStampText(Key(list, "T-BTime").substr(0, 15));
+    row->columns[6] = FileListKey(list, "AUFN");
+    row->columns[7] = FileListStampText(FileListKey(list, "T-BTime").substr(0, 15));
     if (c.veterinary) {
-        row->columns[3] = VeterinaryOwnerText(Key(list, "ORT"), Key(list, "H-Titel"), Key(list, "H-FName"),
-                                              Key(list, "H-VName"));
+        row->columns[3] = VeterinaryOwnerText(FileListKey(list, "ORT"), FileListKey(list, "H-Titel"), FileListKey(list, "H-FName"),
+                                              FileListKey(list, "H-VName"));
         row->columns[4] = row->surname;
     } else {
-        row->columns[1] = Key(list, "ref-physician");
-        row->columns[2] = Key(list, "TITEL");
+        row->columns[1] = FileListKey(list, "ref-physician");
+        row->columns[2] = FileListKey(list, "TITEL");
         row->columns[3] = row->surname;
         row->columns[4] = row->firstName;
     }
@@ -118,7 +118,7 @@ int SuffixRow(const FileListContext& c, const std::string& path, FileListRow* ro
     return 1;
 }
 
-bool DicomRow(const FileListContext& c, const std::string& path, FileListRow* row) {
+bool FileListDicomRow(const FileListContext& c, const std::string& path, FileListRow* row) {
     using dicom::kDicomSummaryTextSize;
     char kind[kDicomSummaryTextSize], modality[kDicomSummaryTextSize], study[kDicomSummaryTextSize],
         patient[kDicomSummaryTextSize], id[kDicomSummaryTextSize], birth[kDicomSummaryTextSize],
@@ -127,15 +127,15 @@ bool DicomRow(const FileListContext& c, const std::string& path, FileListRow* ro
                                                                description, physician, owner)
                                   : dicom::ReadDicomSummary(path.c_str(), kind, modality, study, patient, id, birth,
                                                             description, physician);
-    if (!read || !BeginsNoCase(id, c.filter)) return false;
+    if (!read || !FileListBeginsNoCase(id, c.filter)) return false;
     row->key = id;
     const std::string name = patient;
     const std::size_t caret = name.find('^');
     const std::string surname = name.substr(0, caret);
     const std::string first = caret == std::string::npos ? "" : name.substr(caret + 1);
     std::string d, m, y, sd, sm, sy;
-    SplitDicomDate(birth, &d, &m, &y);
-    SplitDicomDate(study, &sd, &sm, &sy);
+    FileListSplitDicomDate(birth, &d, &m, &y);
+    FileListSplitDicomDate(study, &sd, &sm, &sy);
     row->columns[0] = id;
     row->columns[1] = physician;
     if (c.veterinary) {
@@ -146,18 +146,18 @@ bool DicomRow(const FileListContext& c, const std::string& path, FileListRow* ro
         row->columns[4] = first;
         row->columns[6] = description;
     }
-    row->columns[5] = DateText(d, m, y);
-    row->columns[7] = DateText(sd, sm, sy);
+    row->columns[5] = FileListDateText(d, m, y);
+    row->columns[7] = FileListDateText(sd, sm, sy);
     return true;
 }
 
 // An unrecognised file in the diagnoses worklist does not belong there: it goes to the waste
 // folder, and leaves only when the copy is complete.
-void MoveUnrecognised(const FileListContext& c, const std::string& path, const std::string& name) {
+void FileListMoveUnrecognised(const FileListContext& c, const std::string& path, const std::string& name) {
     if (c.operatingMode != 1 || c.diagnosisFolder.empty() || !platform::SamePathText(
             platform::NormalizeSeparators(c.folder), platform::NormalizeSeparators(c.diagnosisFolder)))
         return;
-    kv::MakeWritable(path);
+    kv::file_detail::MakeWritable(path);
     const std::string target = platform::JoinPath(c.wasteFolder, name);
     if (kv::CopyFileRobust(path.c_str(), target.c_str(), 1)) platform::DeleteFile(path);
 }
@@ -182,11 +182,11 @@ bool BuildFileListRow(const FileListContext& c, const std::string& name, FileLis
     if (kind == kFileTypeDermaCollection || kind == kFileTypeGzipDermaCollection) *loadAllLock = true;
     switch (kind) {
         case kFileTypeStoe: case kFileTypeGzipStoe:
-            return StoeRow(c, path, name, row);
+            return FileListStoeRow(c, path, name, row);
         case kFileTypeRraw: case kFileTypeWithSuffix: case kFileTypeGzipRraw: case kFileTypeTiff:
         case kFileTypeGzipTiff: case kFileTypeDermaCollection: case kFileTypeGzipDermaCollection:
         case kFileTypeDicomCollection: case kFileTypeGzipDicomCollection: {
-            const int made = SuffixRow(c, path, row);
+            const int made = FileListSuffixRow(c, path, row);
             if (made >= 0) return made == 1;
             if (c.operatingMode == 1) return false;
             const bool xray = kind == kFileTypeRraw || kind == kFileTypeGzipRraw;
@@ -199,9 +199,9 @@ bool BuildFileListRow(const FileListContext& c, const std::string& name, FileLis
             return true;
         }
         case kFileTypeDicom:
-            return DicomRow(c, path, row);
+            return FileListDicomRow(c, path, row);
         default:
-            if (kind < 1) MoveUnrecognised(c, path, name);
+            if (kind < 1) FileListMoveUnrecognised(c, path, name);
             return false;
     }
 }
@@ -215,13 +215,13 @@ void SortFileListRows(std::vector<FileListRow>* rows) {
 }
 
 std::string StoeNameDate(const std::string& name) {
-    if (!AllDigits(name, 0, 8) || name.size() < 11 || name[8] != '.' || !AllDigits(name, 9, 2)) return {};
-    return name.substr(2, 2) + "." + name.substr(0, 2) + "." + WideYear(name.substr(9, 2)) + " " + name.substr(4, 2) +
+    if (!FileListAllDigits(name, 0, 8) || name.size() < 11 || name[8] != '.' || !FileListAllDigits(name, 9, 2)) return {};
+    return name.substr(2, 2) + "." + name.substr(0, 2) + "." + FileListWideYear(name.substr(9, 2)) + " " + name.substr(4, 2) +
            ":" + name.substr(6, 2);
 }
 
 std::string FileListStampText(const std::string& stamp) {
-    if (!AllDigits(stamp, 0, 10)) return {};
+    if (!FileListAllDigits(stamp, 0, 10)) return {};
     unsigned long seconds = std::strtoul(stamp.substr(0, 8).c_str(), nullptr, 10);
     const unsigned long month = seconds / kv::kSecondsPerStampMonth + 1;
     seconds %= kv::kSecondsPerStampMonth;
@@ -230,7 +230,7 @@ std::string FileListStampText(const std::string& stamp) {
     const unsigned long hour = seconds / 3600;
     const unsigned long minute = seconds % 3600 / 60;
     char text[64];
-    std::snprintf(text, sizeof text, "%02lu.%02lu.%s %02lu:%02lu", day, month, WideYear(stamp.substr(8, 2)).c_str(),
+    std::snprintf(text, sizeof text, "%02lu.%02lu.%s %02lu:%02lu", day, month, FileListWideYear(stamp.substr(8, 2)).c_str(),
                   hour, minute);
     return text;
 }
@@ -261,10 +261,10 @@ std::vector<int> MatchPatientRows(const std::vector<FileListRow>& rows, int sele
     for (int i = 0; i < static_cast<int>(rows.size()) && matches.size() < static_cast<std::size_t>(kFileListChoiceLimit);
          ++i) {
         const FileListRow& r = rows[i];
-        const bool match = byName ? BeginsNoCase(r.firstName, s.firstName) && BeginsNoCase(r.surname, s.surname) &&
+        const bool match = byName ? FileListBeginsNoCase(r.firstName, s.firstName) && FileListBeginsNoCase(r.surname, s.surname) &&
                                         r.birthYear == s.birthYear && r.birthMonth == s.birthMonth &&
                                         r.birthDay == s.birthDay
-                                  : BeginsNoCase(r.key, s.key);
+                                  : FileListBeginsNoCase(r.key, s.key);
         if (match) matches.push_back(i);
     }
     return matches;

@@ -13,6 +13,7 @@
 #include "document/series_open.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "platform/ui/dialog_template.h"
 #include "platform/ui/list_control.h"
 #include "platform/wait_cursor.h"
 #include "shell/command_bus.h"
@@ -26,28 +27,28 @@
 namespace document::ui {
 namespace {
 
-constexpr unsigned kQuitCommand = 2014;
-constexpr unsigned kWaitingListCommand = 10000;
-constexpr unsigned kSearchPathListCommand = 10016;
+constexpr unsigned kFileViewQuitCommand = 2014;
+constexpr unsigned kFileViewWaitingListCommand = 10000;
+constexpr unsigned kFileViewSearchPathCommand = 10016;
 
-const char* const kLockedOne =
+const char* const kFileViewLockedOne =
     "The file is being copied or written by another computer at present.\nPlease try again later.";
-const char* const kLockedSome =
+const char* const kFileViewLockedSome =
     "One or more files are being copied or written by another computer at present.\nPlease try again later.";
 
-std::string& ListedFolderText() {
+std::string& FileViewListedFolder() {
     static std::string folder;
     return folder;
 }
 
-void Status(const char* text) { app::SetStatusBarText(kv::Translate(text)); }
+void FileViewStatus(const char* text) { app::SetStatusBarText(kv::Translate(text)); }
 
-void StatusCount(const char* text, std::size_t count) {
+void FileViewStatusCount(const char* text, std::size_t count) {
     const std::string line = std::string(kv::Translate(text)) + std::to_string(count);
     app::SetStatusBarText(line.c_str());
 }
 
-void ClearOpenFileList() { std::memset(app::OpenFileList, 0, sizeof app::OpenFileList); }
+void ClearFileViewChoice() { std::memset(app::OpenFileList, 0, sizeof app::OpenFileList); }
 
 }  // namespace
 
@@ -56,7 +57,7 @@ CFileView& FileView() {
     return view;
 }
 
-const std::string& ListedFolder() { return ListedFolderText(); }
+const std::string& ListedFolder() { return FileViewListedFolder(); }
 
 bool CFileView::OnInitDialog() {
     CDialog::OnInitDialog();
@@ -68,19 +69,19 @@ bool CFileView::OnInitDialog() {
             if (platform::ui::CWnd* b = GetDlgItem(id)) b->ShowWindow(platform::SW_HIDE);
     }
     platform::WaitCursorScope wait;
-    StatusCount("Create file list...", 0);
+    FileViewStatusCount("Create file list...", 0);
     rows_.clear();
     listedNames_.clear();
-    ClearOpenFileList();
+    ClearFileViewChoice();
     chosenCount = 0;
     SetWindowText(title);
-    ListedFolderText() = folder;
+    FileViewListedFolder() = folder;
     InitColumns();
     std::vector<std::string> names;
     if (platform::FolderExists(folder) && platform::FileReadable(folder)) names = ReadyFileNames(folder);
     FillList(names, "Create file list...");
     ApplyLoadAllLock();
-    Status("Ready...");
+    FileViewStatus("Ready...");
     if (rows_.empty()) {
         EmptyListEnd();
         return false;
@@ -101,7 +102,7 @@ void CFileView::EmptyListEnd() {
     if (app::OperatingMode == 1) {
         kv::ShowCodedMessage("11068", "No patient data files have been found!", kv::ShownCaption{title});
     } else if (app::OperatingMode == 2) {
-        app::SendFrameCommand(kQuitCommand);
+        app::SendFrameCommand(kFileViewQuitCommand);
     } else if (app::OperatingMode == 5) {
         std::exit(0);
     }
@@ -143,7 +144,7 @@ void CFileView::FillList(const std::vector<std::string>& names, const char* prog
         FileListRow row;
         if (!platform::IsPlainName(name) || !BuildFileListRow(context, name, &row, &lock)) continue;
         rows_.push_back(std::move(row));
-        StatusCount(progress, rows_.size());
+        FileViewStatusCount(progress, rows_.size());
     }
     if (lock) scanLock_ = true;
     listedNames_ = names;
@@ -195,24 +196,24 @@ void CFileView::Resume(bool wasRunning) {
 
 void CFileView::LoadSingle(const char* lockedCode) {
     const bool was = StopRefresh();
-    Status("Load selected file...");
+    FileViewStatus("Load selected file...");
     const int row = SelectedRow();
     if (row < 0) return Resume(was);
     const std::string& name = rows_[row].name;
     if (!Ready(name)) {
-        kv::ShowCodedMessage(lockedCode, kLockedOne);
+        kv::ShowCodedMessage(lockedCode, kFileViewLockedOne);
         return Resume(true);
     }
-    ClearOpenFileList();
+    ClearFileViewChoice();
     kv::CopyText(app::OpenFileList[0], name);
     chosenCount = 1;
-    Status("Ready...");
+    FileViewStatus("Ready...");
     EndDialog(1);
 }
 
 void CFileView::LoadPatient(PatientMatch rule, bool dateOrder, const char* lockedCode) {
     const bool was = StopRefresh();
-    Status("Load selected files...");
+    FileViewStatus("Load selected files...");
     const int row = SelectedRow();
     if (row < 0) return Resume(was);
     const std::vector<int> matches = MatchPatientRows(rows_, row, rule, app::VeterinaryVersion != 0);
@@ -223,37 +224,37 @@ void CFileView::LoadPatient(PatientMatch rule, bool dateOrder, const char* locke
         else ++locked;
     }
     if (locked) {
-        kv::ShowCodedMessage(lockedCode, kLockedSome);
+        kv::ShowCodedMessage(lockedCode, kFileViewLockedSome);
         return Resume(true);
     }
     if (dateOrder)
         std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
             return kv::CompareImageNames(b.c_str(), a.c_str()) != 0;
         });
-    ClearOpenFileList();
+    ClearFileViewChoice();
     for (std::size_t i = 0; i < names.size(); ++i) kv::CopyText(app::OpenFileList[i], names[i]);
     chosenCount = static_cast<int>(names.size());
-    Status("Ready...");
+    FileViewStatus("Ready...");
     EndDialog(1);
 }
 
 void CFileView::DeleteSelected() {
     const bool was = StopRefresh();
-    Status("Load selected file...");
+    FileViewStatus("Load selected file...");
     if (platform::MessageBox(kv::Translate("Do you really want to delete the selected image?"), app::ProgramDisplayName,
                              platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
         return Resume(was);
     const int row = SelectedRow();
     if (row >= 0 && !rows_[row].name.empty()) {
         if (!Ready(rows_[row].name)) {
-            kv::ShowCodedMessage("12222", kLockedOne);
+            kv::ShowCodedMessage("12222", kFileViewLockedOne);
             return Resume(true);
         }
         const std::string path = platform::JoinPath(folder, rows_[row].name);
-        kv::MakeWritable(path);
+        kv::file_detail::MakeWritable(path);
         platform::DeleteFile(path);
     }
-    Status("Ready...");
+    FileViewStatus("Ready...");
     EndDialog(0);
 }
 
@@ -262,22 +263,22 @@ void CFileView::DeleteAllOfPatient() {
     if (platform::MessageBox(kv::Translate("Do you really want to delete all images on this patient?"),
                              app::ProgramDisplayName, platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
         return Resume(was);
-    Status("Load selected files...");
+    FileViewStatus("Load selected files...");
     const int row = SelectedRow();
     if (row < 0) return Resume(was);
     std::vector<std::string> paths;
     for (int m : MatchPatientRows(rows_, row, PatientMatch::ByName, false)) {
         if (!Ready(rows_[m].name)) {
-            kv::ShowCodedMessage("12224", kLockedSome);
+            kv::ShowCodedMessage("12224", kFileViewLockedSome);
             return Resume(true);
         }
         paths.push_back(platform::JoinPath(folder, rows_[m].name));
     }
     for (const std::string& path : paths) {
-        kv::MakeWritable(path);
+        kv::file_detail::MakeWritable(path);
         platform::DeleteFile(path);
     }
-    Status("Ready...");
+    FileViewStatus("Ready...");
     EndDialog(0);
 }
 
@@ -312,7 +313,7 @@ void CFileView::OnTimer(platform::UINT_PTR id) {
     if (id != kRefreshTimer) return CDialog::OnTimer(id);
     busy_ = true;
     StopRefresh();
-    Status("Check file list...");
+    FileViewStatus("Check file list...");
     platform::WaitCursorScope wait;
     platform::ui::ListControl list(GetDlgItem(IDC_LIST));
     const int selected = std::max(list.SelectedItem(), 0);
@@ -321,8 +322,8 @@ void CFileView::OnTimer(platform::UINT_PTR id) {
         // The names of the last build, not the rows: files that give no row would otherwise
         // rebuild the list every time.
         if (names != listedNames_) {
-            Status("Prepare...");
-            StatusCount("Renew file list...", 0);
+            FileViewStatus("Prepare...");
+            FileViewStatusCount("Renew file list...", 0);
             FillList(names, "Renew file list...");
             if (!rows_.empty()) {
                 const int row = std::min(selected, static_cast<int>(rows_.size()) - 1);
@@ -333,7 +334,7 @@ void CFileView::OnTimer(platform::UINT_PTR id) {
         }
     }
     ApplyLoadAllLock();
-    Status("Ready...");
+    FileViewStatus("Ready...");
     if (!rows_.empty()) {
         busy_ = false;
         Resume(true);
@@ -341,7 +342,7 @@ void CFileView::OnTimer(platform::UINT_PTR id) {
     }
     busy_ = false;
     EndDialog(0);
-    if (app::OperatingMode == 1) app::PostFrameCommand(kWaitingListCommand);
+    if (app::OperatingMode == 1) app::PostFrameCommand(kFileViewWaitingListCommand);
     else if (app::OperatingMode == 2)
         platform::MessageBox(kv::Translate("There are at present no current diagnoses on this patient."),
                              kv::Translate("DIAGNOSIS"), platform::MB_OK);
@@ -390,7 +391,7 @@ void RunImageListCommand(platform::ui::CWnd* frame, const std::function<void(con
     view.title = request.title;
     view.folder = request.folder;
     if (app::OperatingMode == 16 && !platform::FolderExists(view.folder)) {
-        app::SendFrameCommand(kSearchPathListCommand);
+        app::SendFrameCommand(kFileViewSearchPathCommand);
         return;
     }
     if (view.DoModal() != 1) return;

@@ -1,6 +1,7 @@
 #include "document/ui/name_dialogs.h"
 
 #include "base/message_text.h"
+#include "platform/message_box.h"
 #include "base/text_utils.h"
 #include "controls/on_screen_keyboard.h"
 #include "controls/ui/dialog_texts.h"
@@ -8,13 +9,13 @@
 namespace document::ui {
 namespace {
 
-constexpr std::size_t kPathLimit = 259;
+constexpr std::size_t kPicSearchPathLimit = 259;
 
-void FocusItem(platform::ui::CDialog* dialog, int id) {
+void FocusNameItem(platform::ui::CDialog* dialog, int id) {
     if (platform::ui::CWnd* item = dialog->GetDlgItem(id)) item->SetFocus();
 }
 
-void RemoveItem(platform::ui::CDialog* dialog, int id) {
+void RemoveNameItem(platform::ui::CDialog* dialog, int id) {
     if (platform::ui::CWnd* item = dialog->GetDlgItem(id)) item->ShowWindow(platform::SW_HIDE);
 }
 
@@ -23,9 +24,9 @@ void RemoveItem(platform::ui::CDialog* dialog, int id) {
 bool CAuftrag::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    if (!cancelAllowed) RemoveItem(this, platform::IDCANCEL);
+    if (!cancelAllowed) RemoveNameItem(this, platform::IDCANCEL);
     SetDlgItemText(IDC_NAME, text.substr(0, kNameTextLimit));
-    FocusItem(this, IDC_NAME);
+    FocusNameItem(this, IDC_NAME);
     return false;
 }
 
@@ -40,9 +41,9 @@ bool CFilename::OnInitDialog() {
     if (startOffered)
         SetDlgItemText(IDC_START, kv::Translate("Start"));
     else
-        RemoveItem(this, IDC_START);
+        RemoveNameItem(this, IDC_START);
     SetDlgItemText(IDC_NAME, name.substr(0, kNameTextLimit));
-    FocusItem(this, IDC_NAME);
+    FocusNameItem(this, IDC_NAME);
     return false;
 }
 
@@ -66,13 +67,13 @@ bool CPicSearch::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
     controls::StartOnScreenKeyboard();
-    SetDlgItemText(IDC_PATH, path.substr(0, kPathLimit));
-    FocusItem(this, IDC_PATH);
+    SetDlgItemText(IDC_PATH, path.substr(0, kPicSearchPathLimit));
+    FocusNameItem(this, IDC_PATH);
     return false;
 }
 
 void CPicSearch::OnOK() {
-    path = GetDlgItemText(IDC_PATH).substr(0, kPathLimit);
+    path = GetDlgItemText(IDC_PATH).substr(0, kPicSearchPathLimit);
     CDialog::OnOK();
 }
 

@@ -21,7 +21,7 @@
 namespace view::ui {
 namespace {
 
-const char* const kFilterPanelClass = "CShowFilter";
+const char* const kFilterPanelWindowClass = "CShowFilter";
 
 std::function<CKolvan32Doc*()>& FilterPanelDocument() {
     static std::function<CKolvan32Doc*()> document;
@@ -90,7 +90,7 @@ void CShowFilter::OnDestroy() {
 void RegisterFilterPanel(std::function<CKolvan32Doc*()> activeDocument) {
     FilterPanelDocument() = std::move(activeDocument);
     app::BindToolWindow(
-        kFilterPanelClass,
+        kFilterPanelWindowClass,
         [] {
             CShowFilter& panel = FilterPanel();
             return panel.GetSafeHwnd() ? true : panel.Create(CShowFilter::IDD, platform::ui::AfxGetMainWnd());
@@ -99,14 +99,14 @@ void RegisterFilterPanel(std::function<CKolvan32Doc*()> activeDocument) {
             if (FilterPanel().GetSafeHwnd()) FilterPanel().DestroyWindow();
         });
     app::RegisterCommandArm(kFilterPanelOpenCommand, [](const app::CommandCall&) {
-        if (app::ToolWindowShown(kFilterPanelClass)) {
+        if (app::ToolWindowShown(kFilterPanelWindowClass)) {
             FilterPanel().Invalidate(true);
             FilterPanel().UpdateWindow();
             return;
         }
-        app::ShowToolWindow(kFilterPanelClass);
+        app::ShowToolWindow(kFilterPanelWindowClass);
     });
-    app::RegisterCommandArm(kFilterPanelCloseCommand, [](const app::CommandCall&) { app::HideToolWindow(kFilterPanelClass); });
+    app::RegisterCommandArm(kFilterPanelCloseCommand, [](const app::CommandCall&) { app::HideToolWindow(kFilterPanelWindowClass); });
 }
 
 }  // namespace view::ui

@@ -25,25 +25,25 @@
 namespace view::ui {
 namespace {
 
-constexpr int kLineStep = 5;
-constexpr int kBarHeight = 160;
-constexpr int kBarTop = 8;
+constexpr int kPanelLineStep = 5;
+constexpr int kPanelBarHeight = 160;
+constexpr int kPanelBarTop = 8;
 
-struct PanelBinding {
+struct ParameterPanelBinding {
     std::function<CKolvan32Doc*()> document;
     std::function<platform::ui::CView*()> view;
 };
 
-PanelBinding& Binding() {
-    static PanelBinding binding;
+ParameterPanelBinding& ParameterPanelBindingOf() {
+    static ParameterPanelBinding binding;
     return binding;
 }
 
-CKolvan32Doc* PanelDocument() { return Binding().document ? Binding().document() : nullptr; }
+CKolvan32Doc* ParameterPanelDocument() { return ParameterPanelBindingOf().document ? ParameterPanelBindingOf().document() : nullptr; }
 
-platform::ui::CView* PanelView() { return Binding().view ? Binding().view() : nullptr; }
+platform::ui::CView* ParameterPanelView() { return ParameterPanelBindingOf().view ? ParameterPanelBindingOf().view() : nullptr; }
 
-bool ReadSigned(const char* text, int* value) {
+bool ReadPanelNumber(const char* text, int* value) {
     if (!text) return false;
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
@@ -53,7 +53,7 @@ bool ReadSigned(const char* text, int* value) {
     return true;
 }
 
-void Repaint(platform::ui::CView* view) {
+void RepaintPanelView(platform::ui::CView* view) {
     if (!view) return;
     view->Invalidate(false);
     view->UpdateWindow();
@@ -63,9 +63,9 @@ void Repaint(platform::ui::CView* view) {
 
 PictureParameters ParseTypedParameters(const char* brightness, const char* contrast, const char* gamma) {
     PictureParameters p;
-    if (!ReadSigned(brightness, &p.brightness)) p.brightness = 0;
-    if (!ReadSigned(contrast, &p.contrast)) p.contrast = 100;
-    if (!ReadSigned(gamma, &p.gamma)) p.gamma = 100;
+    if (!ReadPanelNumber(brightness, &p.brightness)) p.brightness = 0;
+    if (!ReadPanelNumber(contrast, &p.contrast)) p.contrast = 100;
+    if (!ReadPanelNumber(gamma, &p.gamma)) p.gamma = 100;
     p.brightness = std::clamp(p.brightness, kBrightnessMin, kBrightnessMax);
     p.contrast = std::clamp(p.contrast, kContrastMin, kContrastMax);
     p.gamma = std::clamp(p.gamma, kGammaMin, kGammaMax);
@@ -101,7 +101,7 @@ void CBildPara::MakeBars() {
     if (!self) return;
     if (QLayout* layout = self->layout()) {
         const QMargins m = layout->contentsMargins();
-        layout->setContentsMargins(m.left(), kBarTop + kBarHeight + 8, m.right(), m.bottom());
+        layout->setContentsMargins(m.left(), kPanelBarTop + kPanelBarHeight + 8, m.right(), m.bottom());
         layout->activate();
         self->adjustSize();
     }
@@ -110,9 +110,9 @@ void CBildPara::MakeBars() {
     for (int i = 0; i < 3; ++i) {
         auto* bar = new QScrollBar(Qt::Vertical, self);
         bar->setRange(ranges[i][0], ranges[i][1]);
-        bar->setSingleStep(kLineStep);
-        bar->setPageStep(kLineStep);
-        bar->setGeometry(width * (2 * i + 1) / 6 - 8, kBarTop, 16, kBarHeight);
+        bar->setSingleStep(kPanelLineStep);
+        bar->setPageStep(kPanelLineStep);
+        bar->setGeometry(width * (2 * i + 1) / 6 - 8, kPanelBarTop, 16, kPanelBarHeight);
         bar->show();
         bars_[i] = bar;
         const int id = IDC_BRIGHTNESS_BAR + i;
@@ -166,13 +166,13 @@ void CBildPara::ShowValues() {
 // preview: paint the active view with the panel's values without storing them; else store
 // them in the record (when they differ) and let the view repaint from it.
 void CBildPara::Apply(bool preview) {
-    CKolvan32Doc* doc = PanelDocument();
+    CKolvan32Doc* doc = ParameterPanelDocument();
     if (!doc) return;
     ImageRecord& r = doc->record;
     if (preview) {
         imaging::SetDisplayAdjustments(r.displayImage, values_.contrast / 100.0, values_.brightness,
                                        values_.gamma / 100.0);
-        Repaint(PanelView());
+        RepaintPanelView(ParameterPanelView());
         return;
     }
     if (r.brightness == values_.brightness && r.contrast == values_.contrast && r.gamma == values_.gamma) return;
@@ -180,11 +180,11 @@ void CBildPara::Apply(bool preview) {
     r.contrast = values_.contrast;
     r.gamma = values_.gamma;
     imaging::SetDisplayAdjustments(r.displayImage, r.contrast / 100.0, r.brightness, r.gamma / 100.0);
-    Repaint(PanelView());
+    RepaintPanelView(ParameterPanelView());
 }
 
 void CBildPara::ScrollBar(int barId, Scroll action, int position) {
-    if (!PanelDocument()) return;
+    if (!ParameterPanelDocument()) return;
     if (action == Scroll::End) {
         Apply(false);
         return;
@@ -194,8 +194,8 @@ void CBildPara::ScrollBar(int barId, Scroll action, int position) {
                                              : &values_.gamma;
     const int low = barId == IDC_BRIGHTNESS_BAR ? kBrightnessMin : barId == IDC_CONTRAST_BAR ? kContrastMin : kGammaMin;
     const int high = barId == IDC_BRIGHTNESS_BAR ? kBrightnessMax : barId == IDC_CONTRAST_BAR ? kContrastMax : kGammaMax;
-    if (action == Scroll::LineUp) *value = std::max(*value - kLineStep, low);
-    else if (action == Scroll::LineDown) *value = std::min(*value + kLineStep, high);
+    if (action == Scroll::LineUp) *value = std::max(*value - kPanelLineStep, low);
+    else if (action == Scroll::LineDown) *value = std::min(*value + kPanelLineStep, high);
     else *value = std::clamp(position, low, high);
     if (barId == IDC_BRIGHTNESS_BAR) values_.gamma = 100;
     if (barId == IDC_GAMMA_BAR && values_.brightness < 0) values_.brightness = 0;
@@ -207,13 +207,13 @@ void CBildPara::OnOK() {
     values_ = ParseTypedParameters(GetDlgItemText(IDC_BRIGHTNESS).c_str(), GetDlgItemText(IDC_CONTRAST).c_str(),
                                    GetDlgItemText(IDC_GAMMA).c_str());
     ShowValues();
-    if (CKolvan32Doc* doc = PanelDocument()) {
+    if (CKolvan32Doc* doc = ParameterPanelDocument()) {
         doc->record.brightness = values_.brightness;
         doc->record.contrast = values_.contrast;
         doc->record.gamma = values_.gamma;
         imaging::SetDisplayAdjustments(doc->record.displayImage, values_.contrast / 100.0, values_.brightness,
                                        values_.gamma / 100.0);
-        Repaint(PanelView());
+        RepaintPanelView(ParameterPanelView());
     }
 }
 
@@ -222,17 +222,17 @@ bool CBildPara::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     values_ = PictureParameters{};
     ShowValues();
     if (platform::ui::CWnd* edit = GetDlgItem(IDC_BRIGHTNESS)) edit->SetFocus();
-    if (CKolvan32Doc* doc = PanelDocument()) {
+    if (CKolvan32Doc* doc = ParameterPanelDocument()) {
         doc->record.brightness = 0;
         doc->record.contrast = doc->record.gamma = 100;
         imaging::SetDisplayAdjustments(doc->record.displayImage, 1.0, 0, 1.0);
-        Repaint(PanelView());
+        RepaintPanelView(ParameterPanelView());
     }
     return true;
 }
 
 void CBildPara::OnPaint(platform::ui::CDC* dc) {
-    CKolvan32Doc* doc = PanelDocument();
+    CKolvan32Doc* doc = ParameterPanelDocument();
     noImage_ = doc == nullptr;
     if (doc) {
         values_ = PictureParameters{doc->record.brightness, doc->record.contrast, doc->record.gamma};
@@ -268,7 +268,7 @@ void CBildPara::OnDestroy() {
 
 void RegisterImageParameterPanel(std::function<CKolvan32Doc*()> activeDocument,
                                  std::function<platform::ui::CView*()> activeView) {
-    Binding() = PanelBinding{std::move(activeDocument), std::move(activeView)};
+    ParameterPanelBindingOf() = ParameterPanelBinding{std::move(activeDocument), std::move(activeView)};
     app::BindToolWindow(
         "CBildPara",
         [] {

@@ -18,9 +18,9 @@ std::function<CKolvan32View*()>& NavigatorView() {
 }
 
 // The navigation button: the right one with [Screen] "oldmode", else the left one.
-bool NavigationButton(bool right) { return right == (app::Screen.oldmode != 0); }
+bool IsNavigationButton(bool right) { return right == (app::Screen.oldmode != 0); }
 
-short SignedWord(std::uint64_t value) { return static_cast<short>(value & 0xFFFF); }
+short NavigatorSignedWord(std::uint64_t value) { return static_cast<short>(value & 0xFFFF); }
 
 }  // namespace
 
@@ -58,7 +58,7 @@ bool CViewPic::OnInitDialog() {
 }
 
 void CViewPic::Press(bool right, platform::CPoint point) {
-    if (!NavigationButton(right) || navigating_) return;
+    if (!IsNavigationButton(right) || navigating_) return;
     CKolvan32View* view = NavigatorView() ? NavigatorView()() : nullptr;
     ImageRecord* r = view ? view->Record() : nullptr;
     if (!r || r->fitFlag || view->measuringFlag2) return;
@@ -83,7 +83,7 @@ void CViewPic::Navigate(platform::CPoint point) {
 }
 
 void CViewPic::Release(bool right) {
-    if (!NavigationButton(right) || !navigating_) return;
+    if (!IsNavigationButton(right) || !navigating_) return;
     CKolvan32View* view = navigating_;
     navigating_ = nullptr;
     if (ImageRecord* r = view->Record()) r->displayChanged = 1;
@@ -107,7 +107,7 @@ void RegisterOverviewNavigator(std::function<CKolvan32View*()> activeView) {
         CViewPic& navigator = OverviewNavigator();
         if (!navigator.GetSafeHwnd() && !navigator.Create(CViewPic::IDD, platform::ui::AfxGetMainWnd())) return;
         const auto word = static_cast<std::uint64_t>(call.lParam);
-        navigator.SetWindowPos(&platform::ui::CWnd::wndTopMost, SignedWord(word), SignedWord(word >> 16),
+        navigator.SetWindowPos(&platform::ui::CWnd::wndTopMost, NavigatorSignedWord(word), NavigatorSignedWord(word >> 16),
                                app::kControlledLeftBarWidth, app::kControlledLeftBarWidth, platform::SWP_SHOWWINDOW);
         if (CKolvan32View* view = NavigatorView() ? NavigatorView()() : nullptr) {
             view->Invalidate(false);

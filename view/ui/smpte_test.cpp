@@ -1,5 +1,6 @@
 #include "view/ui/smpte_test.h"
 
+#include <QString>
 #include <QSysInfo>
 
 #include "controls/ui/dialog_texts.h"
@@ -22,21 +23,21 @@ namespace {
 
 const char* const kSmpteWindowClass = "CSmpteTest";
 
-void RepaintMainClient() {
+void RepaintSmpteMainClient() {
     if (platform::ui::CWnd* frame = app::ui::MainFrame()) {
         frame->Invalidate(true);
         frame->UpdateWindow();
     }
 }
 
-void OpenTestPattern() {
+void OpenSmpteTestPattern() {
     ForceFullSizeOnOpen = 1;
     if (platform::ui::CWinApp* application = platform::ui::AfxGetApp())
         application->OpenDocumentFile(SmptePatternPath().c_str());
 }
 
 // The operating mode's first command after the test.
-unsigned CommandAfterTest() {
+unsigned CommandAfterSmpteTest() {
     switch (app::OperatingMode) {
         case 2: return 10011;
         case 3: return app::OperatingSubMode == 9 ? 33095 : 11043;
@@ -50,8 +51,8 @@ void StartSmpteTest() {
     if (app::OpenDocumentTable.count > 0) app::CloseAllImages();
     const int rows = app::FixedArrangement.rows, columns = app::FixedArrangement.columns;
     app::FixedArrangement.rows = app::FixedArrangement.columns = 1;
-    RepaintMainClient();
-    OpenTestPattern();
+    RepaintSmpteMainClient();
+    OpenSmpteTestPattern();
     CSmpteTest& window = SmpteTestWindow();
     window.savedRows = rows;
     window.savedColumns = columns;
@@ -75,7 +76,7 @@ void EndSmpteTest() {
         }
         return;
     }
-    if (const unsigned next = CommandAfterTest()) app::SendFrameCommand(next);
+    if (const unsigned next = CommandAfterSmpteTest()) app::SendFrameCommand(next);
 }
 
 }  // namespace
@@ -109,7 +110,7 @@ bool CSmpteTest::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 void CSmpteTest::EndTest() {
     app::FixedArrangement.rows = savedRows;
     app::FixedArrangement.columns = savedColumns;
-    RepaintMainClient();
+    RepaintSmpteMainClient();
     app::ArrangeImageWindows();
     app::PostFrameCommand(kSmpteEndCommand);
 }
@@ -131,7 +132,7 @@ void RegisterSmpteCommandArms() {
 std::vector<platform::MessageMapEntry> SmpteApplicationEntries() {
     std::vector<platform::MessageMapEntry> entries(2);
     entries[0].firstId = entries[0].lastId = kTestImageCommand;
-    entries[0].command = [](platform::CCmdTarget&, platform::UINT) { OpenTestPattern(); };
+    entries[0].command = [](platform::CCmdTarget&, platform::UINT) { OpenSmpteTestPattern(); };
     entries[0].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(SmptePatternPresent()); };
     entries[1].firstId = entries[1].lastId = kSmpteTestCommand;
     entries[1].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) {
