@@ -186,9 +186,11 @@ void CBildPara::Apply(bool preview) {
 void CBildPara::ScrollBar(int barId, Scroll action, int position) {
     if (!ParameterPanelDocument()) return;
     if (action == Scroll::End) {
+        scrolling_ = false;
         Apply(false);
         return;
     }
+    scrolling_ = true;
     int* value = barId == IDC_BRIGHTNESS_BAR ? &values_.brightness
                  : barId == IDC_CONTRAST_BAR ? &values_.contrast
                                              : &values_.gamma;
@@ -234,6 +236,8 @@ bool CBildPara::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 void CBildPara::OnPaint(platform::ui::CDC* dc) {
     CKolvan32Doc* doc = ParameterPanelDocument();
     noImage_ = doc == nullptr;
+    // While a bar moves the panel holds the preview's values, not yet the record's.
+    if (doc && scrolling_) return;
     if (doc) {
         values_ = PictureParameters{doc->record.brightness, doc->record.contrast, doc->record.gamma};
         ShowValues();

@@ -65,6 +65,7 @@ private:
     PictureParameters values_;
     QScrollBar* bars_[3] = {};
     bool noImage_ = false;
+    bool scrolling_ = false;
 };
 
 CBildPara& ImageParameterPanel();
