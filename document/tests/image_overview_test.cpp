@@ -36,6 +36,7 @@ class ImageOverviewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app::SetRootFolder(root.Path());
+        kvtest::WriteFileBytes(root / "kolvanto.ini", "[FileView]\nfont=16\n");
         app::OperatingMode = 0;
         g_sent.clear();
         app::FrameCommandSink sink;
@@ -74,7 +75,7 @@ TEST_F(ImageOverviewTest, LoadSingleTakesTheSelectedRowAndLoadAllItsPatient) {
     request.patientId = "ber";
     ASSERT_EQ(document::ui::ShowImageOverview(request), 1);
     EXPECT_EQ(request.chosen, (std::vector<std::string>{"01010000.11c", "03010000.11c"}));
-    EXPECT_NE(kvtest::ReadFileBytes(root / "kolvanto.ini").find("[FILEVIEW]"), std::string::npos);
+    EXPECT_NE(kvtest::ReadFileBytes(root / "kolvanto.ini").find("col3="), std::string::npos);
 }
 
 TEST_F(ImageOverviewTest, AnEmptyFolderEndsByOperatingMode) {

@@ -28,6 +28,7 @@ protected:
     void SetUp() override {
         ImageViewTest::SetUp();
         app::SetRootFolder(root_.Path());
+        kvtest::WriteFileBytes(root_ / "kolvanto.ini", "[bildpar]\nx_Pos=0\n");
         g_posted.clear();
         app::FrameCommandSink sink;
         sink.post = [](unsigned id, platform::LPARAM) { g_posted.push_back(id); };
@@ -91,7 +92,7 @@ TEST_F(ViewToolsTest, TheParameterPanelBoundsTypedValuesAndResetsGamma) {
     EXPECT_EQ(panel.ThumbPosition(P::IDC_CONTRAST_BAR), 128);
     app::DispatchCommand(view::ui::kImageParameterCommand, 0, false, [] { return false; });
     EXPECT_FALSE(app::ToolWindowShown("CBildPara"));
-    EXPECT_NE(kvtest::ReadFileBytes(root_ / "kolvanto.ini").find("[bildpar]"), std::string::npos);
+    EXPECT_NE(kvtest::ReadFileBytes(root_ / "kolvanto.ini").find("y_Pos="), std::string::npos);
 }
 
 TEST(TypedParameters, UnreadableAndOutOfRangeValues) {
