@@ -111,7 +111,7 @@ TEST_F(ImageOverviewTest, LockedFilesAreRefusedAndTheRefreshKeepsTheRow) {
     writer.Unlock();
     platform::CloseDescriptor(fd);
 
-    if (const char* folder = std::getenv("KOLVANTO_TEST_SCREENSHOTS"))
+    if (const char* folder = std::getenv("KV_SCREENSHOT_DIR"))
         view.GetWidget()->grab().save(QString(folder) + "/image_overview.png");
 
     WriteKeyFile(root / "list/04010000.11c", "ZZZZZZ6101", "Zander", "Zoe");

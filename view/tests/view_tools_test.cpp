@@ -17,9 +17,9 @@ namespace {
 
 std::vector<unsigned> g_posted;
 
-// Saves a window's picture when KOLVANTO_TEST_SCREENSHOTS names a folder.
+// Saves a window's picture when KV_SCREENSHOT_DIR names a folder.
 void Screenshot(platform::ui::CWnd& window, const char* name) {
-    const char* folder = std::getenv("KOLVANTO_TEST_SCREENSHOTS");
+    const char* folder = std::getenv("KV_SCREENSHOT_DIR");
     if (folder && window.GetWidget()) window.GetWidget()->grab().save(QString(folder) + "/" + name);
 }
 
