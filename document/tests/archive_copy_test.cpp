@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/file_utils.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "document/archive_copy.h"
@@ -84,7 +85,7 @@ TEST_F(ArchiveCopyTest, ACopyMarksTheRecordAndPointsItAtTheCopy) {
     EXPECT_STREQ(r->exposureName, "Thorax");
     EXPECT_EQ(Key(r.get(), "OPIC002"), "01021530.11r");
     EXPECT_EQ(Key(r.get(), "OPIC003"), "<none>");
-    EXPECT_EQ(std::string(r->filePath), dir.Path() + "\\02678405.11c");
+    EXPECT_EQ(std::string(r->filePath), kv::GetDirPart(dir / "x") + "\\02678405.11c");
     EXPECT_STREQ(r->seriesPath, r->filePath);
     EXPECT_STREQ(r->fileName, "02678405.11c");
     EXPECT_STREQ(r->workSubFolder, "02678405.11c");

@@ -204,12 +204,12 @@ TEST(FileViewWidths, WidthsAboveHalfTheListBringBackAllDefaults) {
     const std::string ini = dir / "kolvanto.ini";
     const document::FileViewWidths defaults = document::DefaultFileViewWidths(8, 1000);
     EXPECT_EQ(defaults.col[3], 1000 - 8 * (18 + 18 + 10 + 14) - 1 - 1);
-    kvtest::WriteFileBytes(ini, "[FILEVIEW]\ncol0=100\ncol1=2\ncol5=0\n");
+    kvtest::WriteFileBytes(ini, "[FILEVIEW]\ncol0=100\ncol1=2\ncol3=300\ncol5=0\n");
     document::FileViewWidths w = document::ReadFileViewWidths(ini, 8, 1000);
     EXPECT_EQ(w.col[0], 100);
     EXPECT_EQ(w.col[1], 5);
     EXPECT_EQ(w.col[5], 1);
-    kvtest::WriteFileBytes(ini, "[FILEVIEW]\ncol0=100\ncol4=501\n");
+    kvtest::WriteFileBytes(ini, "[FILEVIEW]\ncol0=100\ncol3=300\ncol4=501\n");
     w = document::ReadFileViewWidths(ini, 8, 1000);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(w.col[i], defaults.col[i]) << i;
 }

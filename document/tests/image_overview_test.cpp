@@ -100,7 +100,7 @@ TEST_F(ImageOverviewTest, LockedFilesAreRefusedAndTheRefreshKeepsTheRow) {
     platform::ui::ListControl list(view.GetDlgItem(document::ui::CFileView::IDC_LIST));
     ASSERT_EQ(list.ItemCount(), 3);
     list.SelectItem(2);
-    const std::string locked = root / "list" / view.Rows()[static_cast<std::size_t>(list.ItemData(2))].name;
+    const std::string locked = root / ("list/" + view.Rows()[static_cast<std::size_t>(list.ItemData(2))].name);
     const int fd = platform::OpenDescriptor(locked, platform::OpenFlags::ReadWrite);
     platform::FileLock writer;
     ASSERT_TRUE(writer.TryLock(fd, 0, 1024));

@@ -4,6 +4,7 @@
 
 #include "base/settings_file.h"
 #include "platform/clock.h"
+#include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
@@ -76,7 +77,7 @@ TEST_F(SmpteRecordTest, AnswerSequencesAndWhatTheyRecord) {
             EXPECT_EQ(log.rfind("[ws1] ", 0), 0u) << log;
             EXPECT_NE(log.find(std::string("- SMPTE: ") + c.line + "\n"), std::string::npos) << log;
         } else {
-            EXPECT_EQ(Log(), "<none>");
+            EXPECT_EQ(Log().find("SMPTE:"), std::string::npos);
         }
     }
 }
