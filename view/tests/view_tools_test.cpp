@@ -10,6 +10,7 @@
 #include "view/ui/filter_panel.h"
 #include "view/ui/image_parameter_panel.h"
 #include "view/ui/image_wide_commands.h"
+#include "view/ui/overview_navigator.h"
 #include "view/ui/smpte_test.h"
 #include "view/ui/view_tool_arms.h"
 
@@ -161,6 +162,22 @@ TEST_F(ViewToolsTest, TheSmpteWindowAsksItsQuestion) {
     EXPECT_EQ(window.GetDlgItemText(2079), "seen on the SMPTE test image?");
     Screenshot(window, "smpte_test.png");
     window.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OverviewNavigator, TheCursorPlacesTheVisiblePartInsideTheImage) {
+    // A 400 x 200 image in an overview 216 pixels wide: 200 pixels for the image, scale 1/2,
+    // 58 pixels down to its top.
+    const imaging::Rect visible{0, 0, 99, 49};
+    struct Case {
+        int x, y;
+        imaging::Rect expected;
+    } cases[] = {{108, 108, {200, 100, 299, 149}}, {0, 0, {0, 0, 99, 49}}, {500, 500, {299, 149, 398, 198}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(view::ui::NavigatedRect(216, 400, 200, visible, c.x, c.y), c.expected) << c.x << "," << c.y;
 }
 
 }  // namespace
