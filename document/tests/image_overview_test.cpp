@@ -11,6 +11,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/ui/dialog_template.h"
 #include "platform/ui/list_control.h"
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
@@ -119,6 +120,37 @@ TEST_F(ImageOverviewTest, LockedFilesAreRefusedAndTheRefreshKeepsTheRow) {
     EXPECT_EQ(list.ItemCount(), 4);
     EXPECT_EQ(list.SelectedItem(), 2);
     view.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImageOverviewTest, RightDoubleClickLoadsThePatientAndDeletingIsOfferedOnlyWhereItBelongs) {
+    document::ui::CFileView view;
+    view.title = "list";
+    view.folder = root / "list";
+    ASSERT_TRUE(view.Create(document::ui::CFileView::IDD));
+    auto hidden = [&view](int id) { return view.GetDlgItem(id)->GetWidget()->isHidden(); };
+    EXPECT_TRUE(hidden(document::ui::CFileView::IDC_DELETE_ONE));
+    EXPECT_TRUE(hidden(document::ui::CFileView::IDC_DELETE_ALL));
+    platform::ui::ListControl list(view.GetDlgItem(document::ui::CFileView::IDC_LIST));
+    list.SelectItem(1);
+    view.WindowProc(platform::WM_COMMAND,
+                    platform::MAKEWPARAM(document::ui::CFileView::IDC_LIST, platform::ui::LN_RDBLCLK), 0);
+    EXPECT_EQ(view.chosenCount, 2);
+    EXPECT_EQ(std::string(app::OpenFileList[0]).substr(0, 2), "01");
+    EXPECT_EQ(std::string(app::OpenFileList[1]).substr(0, 2), "03");
+    if (view.GetSafeHwnd()) view.DestroyWindow();
+
+    app::OperatingMode = 1;
+    app::VeterinaryVersion = 1;
+    document::ui::CFileView vet;
+    vet.folder = root / "list";
+    ASSERT_TRUE(vet.Create(document::ui::CFileView::IDD));
+    EXPECT_FALSE(vet.GetDlgItem(document::ui::CFileView::IDC_DELETE_ONE)->GetWidget()->isHidden());
+    vet.DestroyWindow();
+    app::VeterinaryVersion = 0;
 }
 
 }  // namespace
