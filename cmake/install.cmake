@@ -10,3 +10,12 @@ install(CODE "
     endif()
   endforeach()
 ")
+
+# The SMPTE monitor test pattern, drawn at build time by our generator.
+add_executable(smpte-pattern ${CMAKE_SOURCE_DIR}/scripts/smpte_pattern.cpp)
+target_link_libraries(smpte-pattern PRIVATE ZLIB::ZLIB)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/SMPTE1K.PGZ
+                   COMMAND smpte-pattern ${CMAKE_BINARY_DIR}/SMPTE1K.PGZ
+                   DEPENDS smpte-pattern VERBATIM)
+add_custom_target(smpte_pattern ALL DEPENDS ${CMAKE_BINARY_DIR}/SMPTE1K.PGZ)
+install(FILES ${CMAKE_BINARY_DIR}/SMPTE1K.PGZ DESTINATION .)

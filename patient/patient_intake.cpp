@@ -115,7 +115,7 @@ void RunPatientIntake(const IntakeFrame& frame) {
         if (kv::IsFileReady((folder + "/" + e.name).c_str())) names.push_back(e.name);
     }
     if (names.empty()) {
-        // TODO(document/image_overview): the LoadFileList is emptied here once it exists.
+        std::memset(app::OpenFileList, 0, sizeof app::OpenFileList);
         if (mode == 12 || mode == 15) {
             kv::ShowCodedMessage(listed ? "11287" : "12219",
                                  "No images for the patient found!\n\nPlease search manually or end the application.",

@@ -45,12 +45,12 @@ TEST_F(BusFixture, ThenBaseArmsPassTheIdOnAndUnknownIdsGoToBase) {
 }
 
 TEST_F(BusFixture, AnUnwiredIdNamesItsModuleAndGoesToBase) {
-    EXPECT_STREQ(app::PendingCommandModule(32909), "view/smpte_test");
+    EXPECT_STREQ(app::PendingCommandModule(1581), "xray/scanner_info");
     EXPECT_EQ(app::PendingCommandModule(40000), nullptr);
-    app::RegisterCommandArm(32909, [](const app::CommandCall&) {});
-    EXPECT_EQ(app::PendingCommandModule(32909), nullptr);
-    app::RemoveCommandArm(32909);
-    Dispatch(32909);
+    app::RegisterCommandArm(1581, [](const app::CommandCall&) {});
+    EXPECT_EQ(app::PendingCommandModule(1581), nullptr);
+    app::RemoveCommandArm(1581);
+    Dispatch(1581);
     EXPECT_EQ(trail, std::vector<std::string>{"base"});
 }
 

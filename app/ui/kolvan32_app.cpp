@@ -1,5 +1,7 @@
 #include "app/ui/kolvan32_app.h"
 
+#include "view/ui/smpte_test.h"
+
 #include "app/startup_sequence.h"
 #include "shell/start_word.h"
 #include "app/ui/startup.h"
@@ -136,17 +138,20 @@ CKolvan32App::CKolvan32App() : CWinApp(nullptr) {}
 CKolvan32App::~CKolvan32App() = default;
 
 const platform::MessageMap& CKolvan32App::Map() {
-    // TODO(print setup, DICOM series, view test image and SMPTE test): the entries of the
-    // commands those modules carry out join this table with them (57606 print setup, 32839/32840
-    // series, 32856 test image, 32909 SMPTE test update); until then those commands have no
-    // handler and stay disabled.
-    static const platform::MessageMap map(&CWinApp::Map(), {
-        platform::ON_COMMAND(platform::ui::ID_APP_ABOUT, &CKolvan32App::OnAppAbout),
-        ParallelCommandEntry(),
-        OpenFilesEntry(),
-        AddClipboardImageEntry(),
-        OpenNextSeriesFileEntry(),
-    });
+    // TODO(print setup, DICOM series): the entries of the commands those modules carry out join
+    // this table with them (57606 print setup, 32839/32840 series); until then those commands
+    // have no handler and stay disabled.
+    static const platform::MessageMap map(&CWinApp::Map(), [] {
+        std::vector<platform::MessageMapEntry> entries = {
+            platform::ON_COMMAND(platform::ui::ID_APP_ABOUT, &CKolvan32App::OnAppAbout),
+            ParallelCommandEntry(),
+            OpenFilesEntry(),
+            AddClipboardImageEntry(),
+            OpenNextSeriesFileEntry(),
+        };
+        for (platform::MessageMapEntry& e : view::ui::SmpteApplicationEntries()) entries.push_back(std::move(e));
+        return entries;
+    }());
     return map;
 }
 

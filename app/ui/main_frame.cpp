@@ -16,6 +16,8 @@
 #include "platform/find_program.h"
 #include "platform/process.h"
 #include "view/ui/kolvan32_view.h"
+#include "view/ui/overview_navigator.h"
+#include "view/ui/view_tool_arms.h"
 #include "view/ui/view_tool_dialogs.h"
 #include "print/print_pages.h"
 #include "print/ui/print_commands.h"
@@ -23,6 +25,8 @@
 #include "app/startup_sequence.h"
 #include "document/kolvan32_doc.h"
 #include "document/document_commands.h"
+#include "document/ui/archive_commands.h"
+#include "document/ui/image_overview.h"
 #include "patient/patient_context.h"
 #include <ctime>
 
@@ -371,6 +375,12 @@ const platform::MessageMap& CMainFrame::Map() {
                  return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
              }))
             entries.push_back(std::move(e));
+        for (platform::MessageMapEntry& e : document::ui::ArchiveCopyUpdateEntries([](platform::CCmdTarget& target) {
+                 return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
+             }))
+            entries.push_back(std::move(e));
+        for (platform::MessageMapEntry& e : document::ui::ImageListUpdateEntries()) entries.push_back(std::move(e));
+        for (platform::MessageMapEntry& e : view::ui::ViewToolUpdateEntries()) entries.push_back(std::move(e));
         for (platform::MessageMapEntry& e : RuleUpdates()) entries.push_back(std::move(e));
         for (platform::MessageMapEntry& e : ArrangementCommandEntries()) entries.push_back(std::move(e));
         return entries;
@@ -440,6 +450,7 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
     bars.mainFrame = []() -> platform::ui::CWnd* { return dynamic_cast<CMainFrame*>(platform::ui::AfxGetMainWnd()); };
     bars.leftPicBar = []() -> platform::ui::CWnd* {
         auto* frame = dynamic_cast<CMainFrame*>(platform::ui::AfxGetMainWnd());
+        if (frame && ControlledOperation) return &view::ui::OverviewNavigator();
         return frame ? &frame->LeftPicBar() : nullptr;
     };
     bars.leftDialogBarItem = [](int id) -> platform::ui::CWnd* {
@@ -468,10 +479,7 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
 
     if (ControlledOperation) {
         leftBarWidth_ = kControlledLeftBarWidth;
-        // TODO(view/overview_navigator): the overview navigator dialog 1045 takes this place once
-        // the view's tool windows exist; a hidden picture window of its size stands in for it.
-        navigator_ = std::make_unique<controls::ui::CMyPicBar>();
-        navigator_->Create(nullptr, 1045, CSize(leftBarWidth_, leftBarWidth_));
+        view::ui::OverviewNavigator().Create(view::ui::CViewPic::IDD, this);
         ShowWindow(platform::SW_HIDE);
         ModifyStyleEx(0, platform::WS_EX_TOOLWINDOW);
         ShowWindow(platform::SW_SHOW);
@@ -691,7 +699,7 @@ void CMainFrame::OnDestroy() {
     if (idleTimer_) idleTimer_->stop();
     if (ProgressDialog().GetSafeHwnd()) ProgressDialog().DestroyWindow();
     if (MainStatusBar == &m_wndStatusBar) MainStatusBar = nullptr;
-    if (navigator_ && navigator_->GetSafeHwnd()) navigator_->DestroyWindow();
+    if (view::ui::OverviewNavigator().GetSafeHwnd()) view::ui::OverviewNavigator().DestroyWindow();
     CBeeMainFrame::OnDestroy();
 }
 
@@ -1091,6 +1099,9 @@ void CMainFrame::RegisterFrameArms() {
     print::ui::RegisterPrintCommandArms(this, activeDocument);
     document::RegisterDocumentCommandArms(activeDocument, openDocument);
     view::ui::RegisterViewToolCommandArms(this);
+    document::ui::RegisterArchiveCopyArms(activeDocument);
+    document::ui::RegisterImageListCommandArms(this, openDocument);
+    view::ui::RegisterViewToolArms(activeDocument, activeImageView);
 }
 
 // Final archiving (10007 to 10009) works on the frame's windows through this host.

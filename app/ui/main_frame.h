@@ -192,7 +192,6 @@ private:
     QTimer* idleTimer_ = nullptr;
     std::unique_ptr<EventWatcher> watcher_;
     // Under ControlledOperation the overview navigator stands in for the picture bar.
-    std::unique_ptr<controls::ui::CMyPicBar> navigator_;
 };
 
 // Constructs and loads the main frame and makes it the application's main window; false (the

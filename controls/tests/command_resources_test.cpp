@@ -151,9 +151,10 @@ TEST(CommandResourcesTest, ToolBarAndShortcutsOfTheProgram) {
     for (const controls::AcceleratorEntry& e : keys->entries) {
         EXPECT_TRUE(seen.insert(e.keys).second) << "keys " << e.keys << " given twice";
         // Keys that no menu shows: closing the image, the parameter panel, Esc, the series
-        // keys Up and Down and the previous and next image (PageUp, PageDown; bar buttons).
+        // keys Up and Down and the previous and next image (PageUp, PageDown; bar buttons), the
+        // corner moves of all images.
         if (e.command != 32998 && e.command != 10027 && e.command != 33113 && e.command != 33118 &&
-            e.command != 33119 && e.command != 1765 && e.command != 1766) {
+            e.command != 33119 && e.command != 1765 && e.command != 1766 && (e.command < 33044 || e.command > 33047)) {
             EXPECT_TRUE(menuIds.count(e.command)) << "shortcut " << e.keys;
         }
     }

@@ -294,6 +294,7 @@ const platform::MessageMap& CKolvan32View::Map() {
         platform::ON_UPDATE_COMMAND_UI(32845, &CKolvan32View::OnUpdateImageImprovement),
         platform::ON_UPDATE_COMMAND_UI(32933, &CKolvan32View::OnUpdateOrganFilter),
         platform::ON_UPDATE_COMMAND_UI_RANGE(33107, 33110, &CKolvan32View::OnUpdateOrganFilter),
+        RenderAnonymousEntry(),
     });
     return map;
 }

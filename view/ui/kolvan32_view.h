@@ -305,5 +305,7 @@ void PropagateZoom(int index, double zoom, double zoomPerMille, int fit);
 
 // The first view of a document (null when it has none or it is not an image view).
 CKolvan32View* FirstImageView(CKolvan32Doc* doc);
+// The entry of "Render image anonymous" (32817) in the view's table.
+platform::MessageMapEntry RenderAnonymousEntry();
 
 }  // namespace view::ui

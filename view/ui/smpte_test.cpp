@@ -1,0 +1,144 @@
+#include "view/ui/smpte_test.h"
+
+#include <QString>
+#include <QSysInfo>
+
+#include "controls/ui/dialog_texts.h"
+#include "platform/clock.h"
+#include "platform/system_metrics.h"
+#include "platform/ui/application.h"
+#include "shell/command_bus.h"
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/tool_windows.h"
+#include "shell/ui/frame_bars.h"
+#include "shell/window_arrangement.h"
+#include "view/smpte_record.h"
+#include "view/view_flags.h"
+
+namespace view::ui {
+namespace {
+
+const char* const kSmpteWindowClass = "CSmpteTest";
+
+void RepaintSmpteMainClient() {
+    if (platform::ui::CWnd* frame = app::ui::MainFrame()) {
+        frame->Invalidate(true);
+        frame->UpdateWindow();
+    }
+}
+
+void OpenSmpteTestPattern() {
+    ForceFullSizeOnOpen = 1;
+    if (platform::ui::CWinApp* application = platform::ui::AfxGetApp())
+        application->OpenDocumentFile(SmptePatternPath().c_str());
+}
+
+// The operating mode's first command after the test.
+unsigned CommandAfterSmpteTest() {
+    switch (app::OperatingMode) {
+        case 2: return 10011;
+        case 3: return app::OperatingSubMode == 9 ? 33095 : 11043;
+        case 4: return 10006;
+        case 10: return 10032;
+        default: return 0;
+    }
+}
+
+void StartSmpteTest() {
+    if (app::OpenDocumentTable.count > 0) app::CloseAllImages();
+    const int rows = app::FixedArrangement.rows, columns = app::FixedArrangement.columns;
+    app::FixedArrangement.rows = app::FixedArrangement.columns = 1;
+    RepaintSmpteMainClient();
+    OpenSmpteTestPattern();
+    CSmpteTest& window = SmpteTestWindow();
+    window.savedRows = rows;
+    window.savedColumns = columns;
+    if (app::ToolWindowShown(kSmpteWindowClass) || !app::ShowToolWindow(kSmpteWindowClass)) return;
+    platform::CPoint corner(0, 0);
+    if (platform::ui::CWnd* frame = app::ui::MainFrame()) frame->ClientToScreen(&corner);
+    window.SetWindowPos(&platform::ui::CWnd::wndTopMost, corner.x, corner.y, 0, 0, platform::SWP_NOSIZE);
+}
+
+void EndSmpteTest() {
+    if (app::ToolWindowShown(kSmpteWindowClass)) {
+        app::HideToolWindow(kSmpteWindowClass);
+        SmpteTestDone = 1;
+        app::CloseAllImages();
+    }
+    if (app::ControlledOperation) {
+        app::CloseAllImages();
+        if (app::PartnerWindow && app::PartnerMessages[app::kZQSMPTEfertig]) {
+            platform::Sleep(500);
+            app::PostPartnerMessage(app::kZQSMPTEfertig, 0, 0);
+        }
+        return;
+    }
+    if (const unsigned next = CommandAfterSmpteTest()) app::SendFrameCommand(next);
+}
+
+}  // namespace
+
+int SmpteTestDone = 0;
+
+CSmpteTest& SmpteTestWindow() {
+    static CSmpteTest window;
+    return window;
+}
+
+bool CSmpteTest::OnInitDialog() {
+    CDialog::OnInitDialog();
+    controls::ui::TranslateWindowTexts(this);
+    platform::CRect r;
+    GetWindowRect(&r);
+    const int x = platform::GetSystemMetrics(platform::SM_CXFULLSCREEN) - r.Width();
+    const int y = (platform::GetSystemMetrics(platform::SM_CYFULLSCREEN) - r.Height()) / 2;
+    SetWindowPos(nullptr, x, y, 0, 0, platform::SWP_NOSIZE | platform::SWP_NOZORDER);
+    return true;
+}
+
+bool CSmpteTest::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
+    const int id = platform::LOWORD(wParam);
+    if ((id != IDC_YES && id != IDC_NO) || platform::HIWORD(wParam) != 0) return CDialog::OnCommand(wParam, lParam);
+    AnswerSmpteTest(id == IDC_YES, QSysInfo::machineHostName().toStdString(), platform::Now());
+    EndTest();
+    return true;
+}
+
+void CSmpteTest::EndTest() {
+    app::FixedArrangement.rows = savedRows;
+    app::FixedArrangement.columns = savedColumns;
+    RepaintSmpteMainClient();
+    app::ArrangeImageWindows();
+    app::PostFrameCommand(kSmpteEndCommand);
+}
+
+void RegisterSmpteCommandArms() {
+    app::BindToolWindow(
+        kSmpteWindowClass,
+        [] {
+            CSmpteTest& window = SmpteTestWindow();
+            return window.GetSafeHwnd() ? true : window.Create(CSmpteTest::IDD, platform::ui::AfxGetMainWnd());
+        },
+        [] {
+            if (SmpteTestWindow().GetSafeHwnd()) SmpteTestWindow().DestroyWindow();
+        });
+    app::RegisterCommandArm(kSmpteTestCommand, [](const app::CommandCall&) { StartSmpteTest(); });
+    app::RegisterCommandArm(kSmpteEndCommand, [](const app::CommandCall&) { EndSmpteTest(); });
+}
+
+std::vector<platform::MessageMapEntry> SmpteApplicationEntries() {
+    std::vector<platform::MessageMapEntry> entries(2);
+    entries[0].firstId = entries[0].lastId = kTestImageCommand;
+    entries[0].command = [](platform::CCmdTarget&, platform::UINT) { OpenSmpteTestPattern(); };
+    entries[0].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(SmptePatternPresent()); };
+    entries[1].firstId = entries[1].lastId = kSmpteTestCommand;
+    entries[1].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) {
+        ui.Enable(SmptePatternPresent() && !app::ViewerMode);
+    };
+    return entries;
+}
+
+}  // namespace view::ui
