@@ -22,6 +22,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/shell_state.h"
 
@@ -29,19 +30,7 @@ namespace info_dialogs_test {
 
 namespace fs = std::filesystem;
 
-// Runs work on the modal dialog once it shows.
-void WhenModal(std::function<void(QWidget*)> work) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [work, poll] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            work(dialog);
-            *poll = nullptr;
-            return;
-        }
-        QTimer::singleShot(5, [poll] { if (*poll) (*poll)(); });
-    };
-    QTimer::singleShot(0, [poll] { (*poll)(); });
-}
+using kvtest::WhenModal;
 
 // Grabs the dialog into the build tree's "screenshots" folder and closes it with OK.
 void GrabAndClose(const std::string& name) {
