@@ -16,7 +16,9 @@
 #include <memory>
 #include <string>
 
+#include "document/image_record.h"
 #include "imaging/image.h"
+#include "platform/cmd_target.h"
 #include "patient/ocr_region.h"
 #include "patient/ui/info_dialogs.h"
 #include "platform/file_names.h"
@@ -134,6 +136,20 @@ TEST_F(InfoDialogs, UnrecognisedFileEndsTechnicalInfo) {
     EXPECT_EQ(boxes.Boxes()[0].text.rfind("11681", 0), 0u);
 }
 
+TEST_F(InfoDialogs, ImageWithoutFileBox) {
+    ImageRecord r;
+    char names[2][kRecordPathSize] = {"Clipboard 1", ""};
+    r.imageNames = names;
+    r.width = r.height = 1024;
+    r.bitsPerPixel = 8;
+    const std::string text = patient::ui::UnsavedImageInfoText(r);
+    r.imageNames = nullptr;
+    EXPECT_EQ(text,
+              "Name:           Clipboard 1\n\nDimensions:  1024 x 1024\n\nBit Depth:      8 bits per pixel\n\n"
+              "Image Size:   1025K (1049640 bytes)\n\nFile Format:   Clipboard / Foto\n\n"
+              "_____________________________");
+}
+
 // ---- character recognition ----
 
 TEST(OcrRegion, MappingTable) {
@@ -187,6 +203,18 @@ TEST_F(OcrRun, FailuresShow11006AndLeaveNoWorkFile) {
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     for (const platform::RecordedBox& box : boxes.Boxes()) EXPECT_EQ(box.text.rfind("11006", 0), 0u) << box.text;
     EXPECT_FALSE(platform::FileExists(platform::JoinPath(root.Path(), "ocr.pbm")));
+}
+
+TEST_F(OcrRun, CommandEnabledOnlyWithOcrmain) {
+    const platform::MessageMapEntry entry = patient::ui::OcrUpdateEntry();
+    ASSERT_EQ(entry.firstId, 33024u);
+    platform::CCmdTarget target;
+    platform::CCmdUI ui(33024);
+    entry.update(target, ui);
+    EXPECT_FALSE(ui.IsEnabled());
+    Script("exit 0");
+    entry.update(target, ui);
+    EXPECT_TRUE(ui.IsEnabled());
 }
 
 TEST_F(OcrRun, ArgumentVectorAndWorkFile) {
