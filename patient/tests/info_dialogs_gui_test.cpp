@@ -176,6 +176,43 @@ TEST(OcrRegion, MappingTable) {
     }
 }
 
+// The rubber band of the region selection on a plain window, fed like the window system does.
+TEST(OcrRegion, DragTable) {
+    using Step = kvtest::MouseFeeder::Step;
+    constexpr auto Move = QEvent::MouseMove, Press = QEvent::MouseButtonPress, Release = QEvent::MouseButtonRelease;
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        patient::ui::OcrDrag expected;
+    } cases[] = {
+        {"drag", {{Move, {5, 5}, Qt::NoButton}, {Press, {10, 20}, Qt::LeftButton}, {Move, {20, 30}, Qt::NoButton},
+                  {Release, {31, 41}, Qt::LeftButton}},
+         {true, 10, 20, 31, 41}},
+        {"reversed", {{Press, {31, 41}, Qt::LeftButton}, {Release, {10, 20}, Qt::LeftButton}}, {true, 31, 41, 10, 20}},
+        {"same column restarts", {{Press, {10, 20}, Qt::LeftButton}, {Release, {10, 60}, Qt::LeftButton},
+                                  {Move, {30, 40}, Qt::NoButton}, {Release, {50, 90}, Qt::LeftButton}},
+         {true, 10, 60, 50, 90}},
+        {"right before", {{Press, {10, 20}, Qt::RightButton}}, {false}},
+        {"right during", {{Press, {10, 20}, Qt::LeftButton}, {Move, {20, 30}, Qt::NoButton},
+                          {Press, {25, 35}, Qt::RightButton}},
+         {false}},
+    };
+    for (const Case& c : cases) {
+        platform::ui::CWnd window;
+        ASSERT_TRUE(window.Create("OcrDragTest", "drag", platform::WS_VISIBLE, platform::CRect(100, 100, 300, 260),
+                                  nullptr));
+        kvtest::MouseFeeder feeder(window.GetWidget(), c.steps);
+        platform::ui::CClientDC dc(&window);
+        const patient::ui::OcrDrag drag = patient::ui::DragOcrRegion(&window, dc);
+        EXPECT_EQ(drag.region, c.expected.region) << c.what;
+        if (!c.expected.region) continue;
+        EXPECT_EQ(drag.x0, c.expected.x0) << c.what;
+        EXPECT_EQ(drag.y0, c.expected.y0) << c.what;
+        EXPECT_EQ(drag.x1, c.expected.x1) << c.what;
+        EXPECT_EQ(drag.y1, c.expected.y1) << c.what;
+    }
+}
+
 class OcrRun : public InfoDialogs {
 protected:
     imaging::ImageHandle image = 0;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui/dc.h"
 #include "platform/ui/dialog.h"
 
 struct ImageRecord;
@@ -54,6 +55,16 @@ void ShowTechnicalInfo(const std::string& path);
 std::string InfoStartFolder();
 // The box of 32794 for an image that has no file (clipboard or camera).
 std::string UnsavedImageInfoText(const ImageRecord& record);
+
+// The region selection of 33024 in the window's client coordinates: the first corner at a left
+// press, then the rubber band (XOR, drawn into dc) until the left button goes up off the first
+// corner's row and column (a release on either restarts from there). A right press ends
+// without a region.
+struct OcrDrag {
+    bool region = false;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+OcrDrag DragOcrRegion(platform::ui::CWnd* window, platform::ui::CDC& dc);
 
 // 33024 on the view: the whole image or a dragged region recognised into the clipboard.
 void RunOcrCommand(view::ui::CKolvan32View* view);

@@ -29,17 +29,12 @@ void FreeOcrCopy() {
     OcrCopy = 0;
 }
 
-struct DragResult {
-    bool region = false;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+}  // namespace
 
-// Steps 6 and 7 of the selection: the first corner, then the drag drawn in XOR until the button
-// goes up off the first corner's row and column. A right button ends without a region.
-DragResult DragRegion(view::ui::CKolvan32View* view, platform::ui::CDC& dc) {
+OcrDrag DragOcrRegion(platform::ui::CWnd* view, platform::ui::CDC& dc) {
     using namespace platform;
     app::SetStatusBarText(kv::Translate("HISTOGRAM ALIGNMENT: Determine first corner"));
-    DragResult drag;
+    OcrDrag drag;
     int x = 0, y = 0;
     UINT message = 0;
     while ((message = platform::ui::GetNextMouseMessage(view, &x, &y)) != WM_LBUTTONDOWN && message != WM_RBUTTONDOWN) {
@@ -76,6 +71,8 @@ DragResult DragRegion(view::ui::CKolvan32View* view, platform::ui::CDC& dc) {
     return drag;
 }
 
+namespace {
+
 // Steps 3 to 9: the region in image coordinates cropped out of the OCR copy.
 void SelectRegion(view::ui::CKolvan32View* view, ImageRecord* r) {
     platform::CRect client;
@@ -87,13 +84,13 @@ void SelectRegion(view::ui::CKolvan32View* view, ImageRecord* r) {
     imaging::GetImageRect(r->displayImage, &origin);
     view->measuringFlag2 = 1;
     app::ReportModalTool(true);
-    DragResult drag;
+    OcrDrag drag;
     {
         platform::ui::CClientDC dc(view);
         platform::ui::CPen pen(platform::ui::PS_SOLID, 1, platform::RGB(255, 255, 255));
         platform::ui::CPen* old = dc.SelectObject(&pen);
         const int rop = dc.SetROP2(platform::ui::R2_XORPEN);
-        drag = DragRegion(view, dc);
+        drag = DragOcrRegion(view, dc);
         dc.SetROP2(rop);
         dc.SelectObject(old);
     }
