@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,7 +27,9 @@
 #include "platform/paths.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
 #include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace info_dialogs_test {
 
@@ -134,6 +137,24 @@ TEST_F(InfoDialogs, UnrecognisedFileEndsTechnicalInfo) {
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "FORMAT ERROR");
     EXPECT_EQ(boxes.Boxes()[0].text.rfind("11681", 0), 0u);
+}
+
+TEST_F(InfoDialogs, StartFolderByOperatingMode) {
+    const int saved = app::OperatingMode;
+    kvtest::ScopedEnv drives("KOLVANTO_DRIVES", root.Path().c_str());
+    std::strncpy(app::Folders.roentPath, "R:\\roent", sizeof app::Folders.roentPath);
+    app::ServerLocation.wasteFolder = "\\\\m1\\nuro\\bild\\muelldir";
+    const std::pair<int, std::string> cases[] = {
+        {3, root.Path() + "/r/roent"}, {6, root.Path() + "/r/roent"}, {4, root.Path() + "/m1/nuro/bild/muelldir"},
+        {9, root.Path() + "/patpic"},  {1, root.Path() + "/picin"},
+    };
+    for (const auto& [mode, folder] : cases) {
+        app::OperatingMode = mode;
+        EXPECT_EQ(patient::ui::InfoStartFolder(), folder) << mode;
+    }
+    app::OperatingMode = saved;
+    app::Folders.roentPath[0] = '\0';
+    app::ServerLocation.wasteFolder.clear();
 }
 
 TEST_F(InfoDialogs, ImageWithoutFileBox) {

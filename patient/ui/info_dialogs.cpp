@@ -153,7 +153,7 @@ std::string InfoStartFolder() {
         case 3:
         case 5:
         case 6: return platform::MapWindowsPath(app::Folders.roentPath);
-        case 4: return app::ServerLocation.wasteFolder;
+        case 4: return platform::MapWindowsPath(app::ServerLocation.wasteFolder);
         case 9: return platform::JoinPath(platform::ProgramFolder(), "patpic");
         default: return platform::JoinPath(platform::ProgramFolder(), "picin");
     }
