@@ -25,6 +25,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "measure/tests/mouse_feeder.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/settings_startup.h"
@@ -199,24 +200,19 @@ TEST(OcrRegion, MappingTable) {
 
 // The rubber band of the region selection on a plain window, fed like the window system does.
 TEST(OcrRegion, DragTable) {
-    using Step = kvtest::MouseFeeder::Step;
-    constexpr auto Move = QEvent::MouseMove, Press = QEvent::MouseButtonPress, Release = QEvent::MouseButtonRelease;
+    using kvtest::LeftPress, kvtest::MoveTo, kvtest::RightPress;
+    const auto LeftRelease = [](int x, int y) { return kvtest::MouseStep{QEvent::MouseButtonRelease, x, y, Qt::LeftButton}; };
     struct Case {
         const char* what;
-        std::vector<Step> steps;
+        std::vector<kvtest::MouseStep> steps;
         patient::ui::OcrDrag expected;
     } cases[] = {
-        {"drag", {{Move, {5, 5}, Qt::NoButton}, {Press, {10, 20}, Qt::LeftButton}, {Move, {20, 30}, Qt::NoButton},
-                  {Release, {31, 41}, Qt::LeftButton}},
-         {true, 10, 20, 31, 41}},
-        {"reversed", {{Press, {31, 41}, Qt::LeftButton}, {Release, {10, 20}, Qt::LeftButton}}, {true, 31, 41, 10, 20}},
-        {"same column restarts", {{Press, {10, 20}, Qt::LeftButton}, {Release, {10, 60}, Qt::LeftButton},
-                                  {Move, {30, 40}, Qt::NoButton}, {Release, {50, 90}, Qt::LeftButton}},
+        {"drag", {MoveTo(5, 5), LeftPress(10, 20), MoveTo(20, 30), LeftRelease(31, 41)}, {true, 10, 20, 31, 41}},
+        {"reversed", {LeftPress(31, 41), LeftRelease(10, 20)}, {true, 31, 41, 10, 20}},
+        {"same column restarts", {LeftPress(10, 20), LeftRelease(10, 60), MoveTo(30, 40), LeftRelease(50, 90)},
          {true, 10, 60, 50, 90}},
-        {"right before", {{Press, {10, 20}, Qt::RightButton}}, {false}},
-        {"right during", {{Press, {10, 20}, Qt::LeftButton}, {Move, {20, 30}, Qt::NoButton},
-                          {Press, {25, 35}, Qt::RightButton}},
-         {false}},
+        {"right before", {RightPress(10, 20)}, {false}},
+        {"right during", {LeftPress(10, 20), MoveTo(20, 30), RightPress(25, 35)}, {false}},
     };
     for (const Case& c : cases) {
         platform::ui::CWnd window;

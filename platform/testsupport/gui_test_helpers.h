@@ -3,7 +3,6 @@
 // something happened, and starting this test program again as a peer process.
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMouseEvent>
 #include <QWidget>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -52,36 +51,5 @@ inline void WhenModal(std::function<void(QWidget*)> work) {
     };
     QTimer::singleShot(0, [poll] { (*poll)(); });
 }
-
-// Feeds mouse events one by one from the event loop, as the window system does (each event is
-// made when it is delivered).
-class MouseFeeder {
-public:
-    struct Step {
-        QEvent::Type type;
-        QPoint at;
-        Qt::MouseButton button;
-    };
-    MouseFeeder(QWidget* w, std::vector<Step> steps) : widget_(w), steps_(std::move(steps)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Next(); });
-        timer_.start(0);
-    }
-
-private:
-    void Next() {
-        if (next_ >= steps_.size()) {
-            timer_.stop();
-            return;
-        }
-        const Step& s = steps_[next_++];
-        const Qt::MouseButtons held = s.type == QEvent::MouseButtonPress ? Qt::MouseButtons(s.button) : Qt::NoButton;
-        QMouseEvent e(s.type, s.at, widget_->mapToGlobal(s.at), s.button, held, Qt::NoModifier);
-        QCoreApplication::sendEvent(widget_, &e);
-    }
-    QWidget* widget_;
-    std::vector<Step> steps_;
-    std::size_t next_ = 0;
-    QTimer timer_;
-};
 
 }  // namespace kvtest
