@@ -465,3 +465,33 @@ int WriteTiff(const Image& image, std::FILE* file, bool append) {
 }
 
 }  // namespace imaging::detail
+
+namespace imaging::detail {
+
+bool ReadTiffPageLayout(const std::uint8_t* data, std::size_t size, int page, TiffPageLayout* out) {
+    Memory m{data, size};
+    Report report;
+    TiffPtr tif = OpenMemory(&m, &report);
+    if (!tif || page < 1 || !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page - 1))) return false;
+    std::uint32_t width = 0, height = 0, tileWidth = 0, tileLength = 0;
+    std::uint16_t bits = 1, samples = 1, compression = 1;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    TiffPageLayout layout;
+    layout.width = static_cast<int>(std::min<std::uint32_t>(width, kMaxDimension));
+    layout.height = static_cast<int>(std::min<std::uint32_t>(height, kMaxDimension));
+    layout.bits = bits * samples;
+    layout.compression = compression;
+    if (TIFFIsTiled(tif.get()) && TIFFGetField(tif.get(), TIFFTAG_TILEWIDTH, &tileWidth) &&
+        TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &tileLength) && tileWidth && tileLength) {
+        layout.tilesAcross = static_cast<int>((width + tileWidth - 1) / tileWidth);
+        layout.tilesDown = static_cast<int>((height + tileLength - 1) / tileLength);
+    }
+    *out = layout;
+    return !report.failed;
+}
+
+}  // namespace imaging::detail

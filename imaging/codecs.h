@@ -61,3 +61,12 @@ Resolution PerInchResolution(double x, double y);
 std::uint8_t GreyAt(const Image& image, const std::uint8_t* row, int x);
 
 }  // namespace imaging::detail
+
+namespace imaging::detail {
+// The layout of one page of a TIFF file in memory: size, bits per pixel (all samples), the
+// compression tag, and tile counts (1 x 1 for a file in strips). False when it cannot be read.
+struct TiffPageLayout {
+    int width = 0, height = 0, bits = 0, compression = 1, tilesAcross = 1, tilesDown = 1;
+};
+bool ReadTiffPageLayout(const std::uint8_t* data, std::size_t size, int page, TiffPageLayout* out);
+}  // namespace imaging::detail

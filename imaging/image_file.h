@@ -47,6 +47,8 @@ struct TiffLayout {
     std::uint16_t photometric = 0;
     bool hasPhotometric = false;
     std::string dateTime;  // tag 306 "YYYY:MM:DD hh:mm:ss" as stored; empty when absent
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t minSampleValue = 0, maxSampleValue = 0;  // as stored, else libtiff's defaults
 };
 bool ProbeTiffLayout(std::string_view path, TiffLayout* out);
 

@@ -51,6 +51,10 @@ bool ProbeTiffLayout(std::string_view path, TiffLayout* out) {
         if (!layout.hasPhotometric) layout.photometric = 0;
         const char* dateTime = nullptr;
         if (TIFFGetField(tif, TIFFTAG_DATETIME, &dateTime) && dateTime) layout.dateTime = dateTime;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &layout.width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &layout.height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_MINSAMPLEVALUE, &layout.minSampleValue);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_MAXSAMPLEVALUE, &layout.maxSampleValue);
         *out = layout;
         TIFFClose(tif);
     }

@@ -26,6 +26,8 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
   # printed PDF pages rendered back for comparison
   poppler-utils
+  # character recognition (the ocrmain stand-in)
+  tesseract-ocr tesseract-ocr-deu tesseract-ocr-eng libtesseract-dev libleptonica-dev
   # fonts
   fonts-liberation fonts-dejavu-core
 )

@@ -77,6 +77,7 @@
 #include "view/display_services.h"
 #include "measure/ui/measure_commands.h"
 #include "orders/ui/order_commands.h"
+#include "patient/ui/info_dialogs.h"
 #include "patient/ui/patient_commands.h"
 #include "processing/ui/processing_commands.h"
 #include "processing/ui/grid_reduction.h"
@@ -1093,6 +1094,7 @@ void CMainFrame::RegisterFrameArms() {
     transfer::RegisterArchivingCommandArms();
     RegisterOwnCommandArms();
     patient::ui::RegisterPatientCommandArms(this);
+    patient::ui::RegisterInfoCommandArms(this, activeImageView);
     processing::ui::RegisterProcessingCommandArms(activeDocument);
     transfer::ui::RegisterTransferCommandArms(this, activeDocument);
     dicom::RegisterDicomCommandArms(activeDocument);

@@ -37,19 +37,7 @@ std::string Key(const ImageRecord& r, const char* key) {
     return value;
 }
 
-// Runs work on the modal dialog once it shows.
-void WhenModal(std::function<void(QWidget*)> work) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [work, poll] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            work(dialog);
-            *poll = nullptr;
-            return;
-        }
-        QTimer::singleShot(5, [poll] { if (*poll) (*poll)(); });
-    };
-    QTimer::singleShot(0, [poll] { (*poll)(); });
-}
+using kvtest::WhenModal;
 
 void Press(QWidget* dialog, const char* text) {
     for (QPushButton* b : dialog->findChildren<QPushButton*>())

@@ -4,6 +4,7 @@
 #include "patient/image_assignment.h"
 #include "patient/patient_intake.h"
 #include "patient/ui/brief_findings_dialog.h"
+#include "patient/ui/info_dialogs.h"
 #include "patient/ui/intake_wait_window.h"
 #include "patient/ui/patient_entry_dialogs.h"
 #include "platform/ui/frames.h"
@@ -135,6 +136,7 @@ std::vector<platform::MessageMapEntry> PatientUpdateEntries(
     entries[2].firstId = entries[2].lastId = kListSavedImagesCommand;
     entries[2].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdateListSavedImages(&ui); };
     entries.push_back(EditPatientUpdateEntry(activeDocument));
+    entries.push_back(OcrUpdateEntry());
     return entries;
 }
 
