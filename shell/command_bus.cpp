@@ -39,7 +39,7 @@ constexpr PendingId kPendingIds[] = {
     {32945, 32945, "transfer/image_lists"},
     {32954, 32954, "view/ct_presets"},
     {33000, 33000, "transfer/collect_folder"}, {33001, 33001, "xray/acquisition_flow"},
-    {33004, 33006, "view/tool_windows"},
+    {33005, 33006, "view/tool_windows"},
     {33040, 33040, "view/original_presentation"}, {33081, 33082, "view/overview_navigator"},
     {33083, 33084, "transfer/partner_sync"},
     {33087, 33087, "transfer/partner_sync"},   {33094, 33095, "xray/raw_exposure"},

@@ -15,6 +15,7 @@
 #include "platform/ui/cursors.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/mouse_loop.h"
+#include "processing/ui/image_analysis_dialogs.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
 #include "view/mouse_windowing.h"
@@ -272,8 +273,9 @@ void CKolvan32View::OnLButtonDown(UINT flags, platform::CPoint point) {
     if (!GetDocument() || !r || !imaging::IsValidImage(r->displayImage) || measuringFlag2) return;
     const bool leftAlone = (flags & (platform::MK_RBUTTON | platform::MK_MBUTTON | platform::MK_SHIFT |
                                      platform::MK_CONTROL)) == 0;
-    // The picking dialogs (deviation image, image comparison, quick print) are not built: none
-    // waits for a pick yet.
+    // The deviation image window waits for a pick: the click picks this image and ends here.
+    if (leftAlone && processing::ui::DeviationClick(GetDocument())) return;
+    // The picking dialogs of image comparison and quick print are not built: none waits yet.
     if (leftAlone && (KeyDown(platform::VK_MENU) || (app::Screen.oldmode && app::ToolWindows.magnifier))) {
         magnifierActive = 1;
         const bool smooth = !r->displayChanged && !rebuildSmoothCopy && r->zoom != 1.0 &&
