@@ -216,10 +216,12 @@ TEST(CollimationField, ARiseOfTheThresholdIsNoEdgeOneMoreIs) {
     CollimationField f;
     const CollimationMargins m = CollimationMarginsFor(0);
     EXPECT_TRUE(SearchCollimationField(image.r.rawBuffer, 400, 300, m, 20, &f));
-    // Column 100's mean is 10000 * 140 / 203 = 6896 over column 99's 0.
-    EXPECT_TRUE(SearchCollimationField(image.r.rawBuffer, 400, 300, m, 6895, &f));
-    EXPECT_EQ(f.left, 99);
-    EXPECT_FALSE(SearchCollimationField(image.r.rawBuffer, 400, 300, m, 6896, &f));
+    // Row 80's mean is 10000 * 200 / 320 = 6250 over row 79's 0 (the smallest of the four rises).
+    EXPECT_TRUE(SearchCollimationField(image.r.rawBuffer, 400, 300, m, 6249, &f));
+    EXPECT_EQ(f.top, 79);
+    EXPECT_FALSE(SearchCollimationField(image.r.rawBuffer, 400, 300, m, 6250, &f));
+    EXPECT_EQ(f.top, -1);
+    EXPECT_EQ(f.left, 99);  // column 100's mean 6896 still rises
 }
 
 TEST(CollimationField, CasesThatLeaveTheImageUnchanged) {

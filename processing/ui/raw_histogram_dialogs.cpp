@@ -6,6 +6,7 @@
 #include "base/message_text.h"
 #include "controls/ui/control_pictures.h"
 #include "controls/ui/dialog_texts.h"
+#include "measure/ui/raw_profile_window.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/dc.h"
 #include "platform/wait_cursor.h"
@@ -91,14 +92,7 @@ void CRawHistogramWindow::OnPaint(platform::ui::CDC* dc) {
 void CRawHistogramWindow::OnMouseMove(platform::UINT, platform::CPoint point) {
     cursorValue = HistogramValueAt(histogram.range, point.x);
     std::snprintf(readout, sizeof readout, "%s", HistogramReadout(histogram, point.x).c_str());
-    platform::ui::CClientDC dc(this);
-    dc.SetBkColor(platform::RGB(196, 196, 196));
-    dc.SetBkMode(platform::ui::OPAQUE);
-    platform::CRect place = client;
-    dc.DrawText(std::string(47, ' '), &place, kHistogramTextFormat);
-    dc.SetBkMode(platform::ui::TRANSPARENT);
-    place = client;
-    dc.DrawText(readout, &place, kHistogramTextFormat);
+    measure::ui::DrawPlotReadout(this, client, readout);
 }
 
 CGHistogramm::CGHistogramm(platform::ui::CWnd* parent)
