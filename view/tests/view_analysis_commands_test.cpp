@@ -193,7 +193,10 @@ TEST_F(ViewAnalysisTest, SectionalHistogramToolCancelsOnTheRightButtonAndClampsT
 }
 
 TEST_F(ViewAnalysisTest, TotalHistogramOfATwelveBitImage) {
-    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 256, 64, [](int x, int y) { return (x * 16 + y) % 4096; }); });
+    // A bright-skewed 12-bit exposure: most values high, a tail towards 0, the largest 4095.
+    CKolvan32Doc* doc = Open([](ImageRecord* r) {
+        FillRaw(r, 256, 64, [](int x, int y) { return x == 0 && y == 0 ? 4095 : 4095 - (x * x / 20 + y * 3) % 3600; });
+    });
     processing::ui::CGHistogramm w;
     w.record = &doc->record;
     QImage shot;
@@ -214,9 +217,13 @@ TEST_F(ViewAnalysisTest, TotalHistogramOfATwelveBitImage) {
     EXPECT_EQ(caption, "Histogram (raw data), log.");
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.pixel(3, 100), qRgb(0, 0, 127));  // the frame
-    // Every bin holds 8 values x 64 rows / 16 = 32 counts: full height, red from y 4 to 260.
-    EXPECT_EQ(shot.pixel(4 + 100, 5), qRgb(255, 0, 0));
-    EXPECT_EQ(shot.pixel(4 + 100, 260), qRgb(255, 0, 0));
+    const int* fullest = std::max_element(w.histogram.bins, w.histogram.bins + 512);
+    const int i = static_cast<int>(fullest - w.histogram.bins);
+    EXPECT_EQ(w.histogram.heights[i], 256);
+    EXPECT_EQ(shot.pixel(4 + i, 4), qRgb(255, 0, 0));  // the fullest bin reaches the top
+    EXPECT_EQ(shot.pixel(4 + i, 260), qRgb(255, 0, 0));
+    EXPECT_EQ(w.histogram.bins[20], 0);
+    EXPECT_NE(shot.pixel(4 + 20, 200), qRgb(255, 0, 0));  // an empty bin has no bar
     EXPECT_TRUE(SawStatus("Calculate total histogram..."));
 }
 
