@@ -3,6 +3,7 @@
 // and the false-colour and grey-negative palettes.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <tuple>
 #include <vector>
 
@@ -51,6 +52,14 @@ void AnalysisStatus(const char* format, int n, const char* text) {
     char line[256];
     std::snprintf(line, sizeof line, format, n, kv::Translate(text));
     app::SetStatusBarText(line);
+}
+
+// The catalogue's keys are UTF-8 and the accent of this text is not ASCII: the key is looked up
+// as the catalogue holds it, and without a translation (the UTF-8 accent comes back) the text is
+// shown in code page 1252.
+const char* ConfirmationText() {
+    const char* text = kv::Translate("Have you selected the ROI´s correctly? (Yes / No / Cancel)");
+    return std::strstr(text, "\xc2\xb4") ? "Have you selected the ROI\xb4s correctly? (Yes / No / Cancel)" : text;
 }
 
 // XOR outline of a client rectangle with the pen selected.
@@ -272,8 +281,8 @@ void CKolvan32View::OnManualRoi() {
     if (!AnalysisImageValid(r)) return;
     for (;;) {
         SelectRois();
-        const int answer = platform::MessageBox(kv::Translate("Have you selected the ROI\xb4s correctly? (Yes / No / Cancel)"),
-                                                kv::Translate("Selection confirmation"), platform::MB_YESNOCANCEL);
+        const int answer = platform::MessageBox(ConfirmationText(), kv::Translate("Selection confirmation"),
+                                                platform::MB_YESNOCANCEL);
         if (answer == platform::IDCANCEL) return;
         if (answer == platform::IDYES) break;
     }
