@@ -85,7 +85,8 @@ bool CDifferenz::OnInitDialog() {
 
 void CDifferenz::OnCancel() {
     ResetDeviationSelection();
-    app::SendFrameCommand(kCloseDeviationWindowCommand);
+    // Posted: the window's destruction takes its Cancel button, whose click is still running.
+    app::PostFrameCommand(kCloseDeviationWindowCommand);
 }
 
 bool CDifferenz::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
