@@ -4,6 +4,7 @@
 
 #include "orders/xray_journal.h"
 #include "capture/live_video.h"
+#include "processing/deviation_selection.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -54,7 +55,7 @@ const std::vector<unsigned>& EnablingRuleIds() {
     static const std::vector<unsigned> ids = [] {
         std::vector<unsigned> v = {10007, 10008, 10009, 10010, 10027, 1580, 1581, 32999, 10029, 32838, 32848,
                                    32846, 32790, 32857, 32847, 32888, 32957, 32968, 33013, 33026, 33079,
-                                   32974, 32975, 32976, 32977, 32979, 32992, 33061,
+                                   32974, 32975, 32976, 32977, 32979, 32992, 33061, 33003,
                                    orders::kPrintXrayJournalCommand, 32901, 32902, 32903, 32904};
         v.insert(v.end(), std::begin(kNotViewerIds), std::end(kNotViewerIds));
         return v;
@@ -107,6 +108,7 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
         case 33013: e = ModeIn(mode, {12, 14, 15}) && s.selectionCount > 0; break;
         case 33026: e = s.activeImage && s.rawBuffer; break;
         case 33079: e = s.openImages >= 2 && !s.comparisonShown && !s.fastPrintShown && !s.deviationShown; break;
+        case 33003: e = processing::DeviationImageEnabled(s.deviationShown, s.comparisonShown, s.fastPrintShown); break;
         case 32974: case 32975: case 32976: case 32977: case 32979: e = s.openImages >= 1; break;
         case 32992: case 33061: e = s.openImages >= 1 && !s.viewerMode; break;
         case orders::kPrintXrayJournalCommand: e = orders::PrintXrayJournalEnabled(s.viewerMode); break;

@@ -160,6 +160,9 @@ struct ImageRecord {
     std::int32_t tiff16 = 0;  // undefined
     std::int32_t FilterMarks[kFilterMarkCount] = {};
     std::int32_t storedGradation = 1;
+    // The shown image is the ROI harmonisation of the raw page; undo, the original presentation
+    // and the other processing commands clear it.
+    std::int32_t harmonised = 0;
     std::int32_t ctPreset = 0;  // a CT preset button set the window; "Original presentation" clears it
     std::int32_t smallestPixelValue = 65535;
     std::int32_t largestPixelValue = 0;

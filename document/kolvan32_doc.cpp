@@ -7,6 +7,7 @@
 #include "shell/shell_state.h"
 #include "shell/window_arrangement.h"
 #include "base/file_utils.h"
+#include "document/document_lifecycle.h"
 #include "base/protocol_log.h"
 #include "platform/paths.h"
 #include "base/text_utils.h"
@@ -53,6 +54,9 @@ CKolvan32Doc::~CKolvan32Doc() {
     const std::string workSubFolder = record.workSubFolder;
 
     document::ReleaseImageRecord(&record);
+    // A deviation pick never outlives its document.
+    if (document::DeviationSourceFirst == this) document::DeviationSourceFirst = nullptr;
+    if (document::DeviationSourceSecond == this) document::DeviationSourceSecond = nullptr;
 
     // While the program closes the entry is only emptied; otherwise the later ones move down.
     const bool found = app::OpenDocumentTable.Remove(this, app::ProgramClosing != 0);

@@ -37,7 +37,6 @@ constexpr PendingId kPendingIds[] = {
     {32912, 32912, "transfer/image_lists"},
     {32945, 32945, "transfer/image_lists"},
     {33000, 33000, "transfer/collect_folder"}, {33001, 33001, "xray/acquisition_flow"},
-    {33004, 33004, "view/tool_windows"},
     {33083, 33084, "transfer/partner_sync"},
     {33087, 33087, "transfer/partner_sync"},   {33094, 33095, "xray/raw_exposure"},
     {33097, 33100, "transfer/partner_sync"},   {33104, 33106, "transfer/partner_sync"},

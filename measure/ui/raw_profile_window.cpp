@@ -109,14 +109,18 @@ void CProfileWindow::OnMouseMove(platform::UINT, platform::CPoint point) {
     int column = 0, row = 0;
     ReadoutPlace(reading.position, &column, &row);
     std::snprintf(readout, sizeof readout, "%s", ProfileReadoutText(column, row, reading.value).c_str());
-    platform::ui::CClientDC dc(this);
+    DrawPlotReadout(this, readoutRect, readout);
+}
+
+void DrawPlotReadout(platform::ui::CWnd* window, const platform::CRect& client, const char* text) {
+    platform::ui::CClientDC dc(window);
     dc.SetBkColor(platform::RGB(196, 196, 196));
     dc.SetBkMode(platform::ui::OPAQUE);
-    platform::CRect place = readoutRect;
+    platform::CRect place = client;
     dc.DrawText(std::string(47, ' '), &place, kReadoutFormat);
     dc.SetBkMode(platform::ui::TRANSPARENT);
-    place = readoutRect;
-    dc.DrawText(readout, &place, kReadoutFormat);
+    place = client;
+    dc.DrawText(text, &place, kReadoutFormat);
 }
 
 CSHell::CSHell(platform::ui::CWnd* parent) : CProfileWindow(IDD, ProfileAxis::Column, parent) {}

@@ -10,6 +10,10 @@
 
 namespace measure::ui {
 
+// The readout of a plot window under the mouse: the line at the bottom of the client rectangle
+// blanked on grey, then the text drawn over it.
+void DrawPlotReadout(platform::ui::CWnd* window, const platform::CRect& client, const char* text);
+
 // What the two windows share; the axis and the names of the range are theirs.
 class CProfileWindow : public platform::ui::CDialog {
 public:

@@ -4,6 +4,7 @@
 #include "processing/ui/curve_tool_windows.h"
 #include "processing/ui/filter_settings_dialogs.h"
 #include "processing/ui/grid_reduction.h"
+#include "processing/ui/image_analysis_dialogs.h"
 #include "processing/ui/murip_dialog.h"
 #include "shell/command_bus.h"
 #include "shell/tool_windows.h"
@@ -24,6 +25,7 @@ void RegisterProcessingCommandArms(std::function<CKolvan32Doc*()> activeDocument
         OnMultiscaleCommand(doc ? &doc->record : nullptr);
     });
     BindCurveToolWindows(activeDocument);
+    RegisterImageAnalysisArms();
     app::RegisterCommandArm(kGradationCommand, [](const CommandCall&) { app::ToggleToolWindow("CRntGrad"); });
     app::RegisterCommandArm(kVoiLutCommand, [](const CommandCall&) { app::ToggleToolWindow("CVoiLut"); });
 }

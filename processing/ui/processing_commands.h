@@ -2,7 +2,8 @@
 // The processing commands on the command bus: the filter settings dialogs (32934 organ
 // filters, 32814 unsharp mask, 32828 local enhancement), run modally with their result unused,
 // "Grid Reduction" (33088) and the multiscale processing (32971) on the shown image, and the
-// toggles of the curve tool windows (10010 gradation, 33026 VOI curve).
+// toggles of the curve tool windows (10010 gradation, 33026 VOI curve), the ROI settings
+// (32827) and the deviation image window (33003 opens it, 33004 closes it).
 #include <functional>
 
 #include "platform/win_types.h"

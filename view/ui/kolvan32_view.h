@@ -10,6 +10,8 @@
 #include "document/kolvan32_doc.h"
 #include "measure/measurement_tools.h"
 #include "platform/ui/view.h"
+#include "processing/palettes.h"
+#include "processing/roi_detection.h"
 #include "view/shutter_edit.h"
 
 namespace view::ui {
@@ -124,6 +126,26 @@ public:
     void OnUpdateOrganFilter(platform::CCmdUI* ui);
     // Brings the display back to the unprocessed image (palette, pixels, geometry as kept).
     void RestoreUnprocessedImage();
+
+    // The analysis commands: ROIs (32822, 32826), the collimation field (33025), the raw-data
+    // histograms and profiles (32815, 32816, 32820, 32821), the palettes of files (32868 to
+    // 32880) and the grey negatives (32882 to 32884), with their enabling and 33029's.
+    void OnAutomaticRoi();
+    void OnManualRoi();
+    void OnUpdateRoiCommands(platform::CCmdUI* ui);
+    void OnUpdateRawAnalysis(platform::CCmdUI* ui);
+    void OnDetectCollimationField();
+    void OnUpdateDetectCollimationField(platform::CCmdUI* ui);
+    void OnUpdateSelectOrgan(platform::CCmdUI* ui);
+    void OnTotalHistogram();
+    void OnSectionalHistogram();
+    void OnIntensityProfileLine();
+    void OnIntensityProfileColumn();
+    void OnFalseColourPalette(platform::UINT id);
+    void OnUpdateFalseColourPalette(platform::CCmdUI* ui);
+    void OnGreyNegative();
+    void OnGreyLogNegative();
+    void OnGreyExpNegative();
 
     // Mouse, timers and scroll bars.
     void OnMouseMove(platform::UINT flags, platform::CPoint point) override;
@@ -288,6 +310,26 @@ private:
     void ShutterCommonEnd(const ShutterRun& run);
     // The X-ray marker's choice, placement, confirmation and burn.
     void PlaceXRayMarker();
+    // The analysis tools' shared steps: the view's scale and image origin, the screen extents,
+    // the tool's start and end (cursor, bypass, partner report), the ROI table's outlines and
+    // application, the manual selection, the profiles and the palettes.
+    struct ToolMapping {
+        double scale = 1.0;
+        int originX = 0, originY = 0;
+    };
+    ToolMapping AnalysisMapping();
+    platform::CRect AnalysisExtents();
+    void BeginAnalysisTool(int cursor);
+    void EndAnalysisTool();
+    void DrawRoiOutlines(const std::vector<processing::RoiRect>& rois, platform::COLORREF colour);
+    std::vector<processing::RoiRect> RoiTable() const;
+    void ApplyRoiTable(int border);
+    bool DragRoi(platform::ui::CDC& dc, int x0, int y0, int number);
+    int SelectRois();
+    void IntensityProfile(bool line);
+    void ApplyOwnPalette(const RgbEntry (&table)[256]);
+    void ApplyGreyNegative(processing::GreyNegative kind);
+    bool analysisCursor_ = false;
     bool sizing_ = false;
     bool fittingZoomed_ = false;
 };

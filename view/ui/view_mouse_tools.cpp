@@ -15,6 +15,9 @@
 #include "platform/ui/cursors.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/mouse_loop.h"
+#include "print/fast_print.h"
+#include "print/ui/fast_print_window.h"
+#include "processing/ui/image_analysis_dialogs.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
 #include "view/mouse_windowing.h"
@@ -273,8 +276,14 @@ void CKolvan32View::OnLButtonDown(UINT flags, platform::CPoint point) {
     if (!GetDocument() || !r || !imaging::IsValidImage(r->displayImage) || measuringFlag2) return;
     const bool leftAlone = (flags & (platform::MK_RBUTTON | platform::MK_MBUTTON | platform::MK_SHIFT |
                                      platform::MK_CONTROL)) == 0;
-    // The picking dialogs, in their order (the deviation image and quick print are not built).
+    // The picking dialogs, in their order: deviation image, image comparison, fast print.
+    if (leftAlone && processing::ui::DeviationClick(GetDocument())) return;
     if (PickForComparison(this)) {
+        CView::OnLButtonDown(flags, point);
+        return;
+    }
+    if (print::FastPrintActive) {
+        print::ui::SelectForFastPrint(GetDocument());
         CView::OnLButtonDown(flags, point);
         return;
     }

@@ -433,6 +433,7 @@ void CKolvan32View::RunOrganFilter(int n, bool withDialog) {
     r->shift = shift;
     r->slope = slope;
     r->curveType = curve;
+    r->harmonised = 0;
     processing::ApplyOrganFilter(r, n);
     processing::MarkCurveWindowsStale();
     RepaintAfterProcessing(false);
@@ -447,6 +448,7 @@ void CKolvan32View::OnCancelLastEditing() {
     if (history.empty()) return;
     std::free(r->processedBuffer);
     r->processedBuffer = nullptr;
+    r->harmonised = 0;
     const std::string text = processing::WithoutLastStep(history);
     for (int mark : {kFilterSpecial, kFilterHistogramEqualisation, kFilterMedian, kFilterUnsharpMask, kFilterSharpen,
                      kFilterPalette})
@@ -513,6 +515,7 @@ void CKolvan32View::RestoreUnprocessedImage() {
             FitFrameToImage(0);
         }
         r->ownPalette = 0;
+        r->harmonised = 0;
         std::fill(std::begin(r->FilterMarks), std::end(r->FilterMarks), 0);
         imaging::SetDisplayAdjustments(r->displayImage, r->contrast / 100.0, r->brightness, r->gamma / 100.0);
         RepaintAfterProcessing(true);

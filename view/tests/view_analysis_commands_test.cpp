@@ -1,0 +1,347 @@
+// The view's analysis commands on real views: the manual ROI selection driven by mouse events,
+// the automatic ROIs of a two-field plate, the sectional histogram tool, the histogram window,
+// the palettes, the enabling rules, the ROI settings dialog and the deviation picks. Set
+// KV_SCREENSHOT_DIR to keep pictures of the harmonised plate and of a total histogram.
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "base/settings_file.h"
+#include "document/document_lifecycle.h"
+#include "platform/paths.h"
+#include "platform/ui/cursors.h"
+#include "platform/window_messages.h"
+#include "processing/deviation_selection.h"
+#include "processing/roi_detection.h"
+#include "processing/ui/image_analysis_dialogs.h"
+#include "processing/ui/raw_histogram_dialogs.h"
+#include "shell/command_bus.h"
+#include "shell/tool_windows.h"
+#include "view/tests/image_view_fixture.h"
+#include "view/tests/mouse_feeder.h"
+
+namespace {
+
+// A 16-bit raw page under the 8-bit display image of the fixture; pixel (x, y) = value(x, y).
+template <typename Value>
+void FillRaw(ImageRecord* r, int width, int height, Value value) {
+    FillGrey(r, width, height);
+    r->xray = 1;
+    r->rawBuffer = static_cast<std::uint16_t*>(std::malloc(sizeof(std::uint16_t) * width * height));
+    int lo = 65535, hi = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int v = value(x, y);
+            r->rawBuffer[y * width + x] = static_cast<std::uint16_t>(v);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    r->smallestPixelValue = lo;
+    r->largestPixelValue = hi;
+    view::BuildDisplayLut(r);
+}
+
+int PlateValue(int x, int y) {
+    if (x == 0 && y == 0) return 4095;
+    if (y < 40 || y >= 360 || x < 40 || x >= 560 || (x >= 280 && x < 320)) return 0;
+    return ((x / 8 + y / 8) % 2) ? 3000 : 1000 + (x % 7) * 10;
+}
+
+class ViewAnalysisTest : public ImageViewTest {
+protected:
+    void SetUp() override {
+        ImageViewTest::SetUp();
+        savedProgram = platform::ProgramFolder();
+        platform::SetProgramFolder(folder.Path());
+        app::SetRootFolder(folder.Path());
+        app::ProgressStatusSink sink;
+        sink.statusBarExists = [] { return true; };
+        sink.setStatusText = [this](const char* text) {
+            statuses.emplace_back(text);
+            return 1;
+        };
+        app::BindProgressStatusSink(sink);
+    }
+    void TearDown() override {
+        app::BindProgressStatusSink({});
+        processing::ResetDeviationSelection();
+        ImageViewTest::TearDown();
+        platform::SetProgramFolder(savedProgram);
+        app::SetRootFolder("");
+        platform::ui::RestoreCursor();
+    }
+    void Command(CKolvan32View* v, platform::UINT id) { v->SendMessage(platform::WM_COMMAND, id, 0); }
+    bool Enabled(platform::UINT id) {
+        platform::CCmdUI ui(id);
+        main_->UpdateCommandUI(ui);
+        return ui.IsEnabled();
+    }
+    bool SawStatus(const std::string& text) const {
+        return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
+    }
+    // Screen pixels per image pixel, as the tools map the mouse.
+    static double FitScale(CKolvan32View* v, int width) {
+        const ImageRecord* r = v->Record();
+        if (!r->fitFlag) return r->zoom;
+        CRect frameClient;
+        v->GetParentFrame()->GetClientRect(&frameClient);
+        return (frameClient.Width() + 1.0) / width;
+    }
+    kvtest::TempFolder folder;
+    std::string savedProgram;
+    std::vector<std::string> statuses;
+};
+
+using Step = Feeder::Step;
+
+Step Press(int x, int y, Qt::MouseButton b = Qt::LeftButton) { return {QEvent::MouseButtonPress, x, y, b, b}; }
+Step Release(int x, int y) { return {QEvent::MouseButtonRelease, x, y, Qt::LeftButton, Qt::NoButton}; }
+Step Move(int x, int y) { return {QEvent::MouseMove, x, y, Qt::NoButton, Qt::LeftButton}; }
+
+TEST_F(ViewAnalysisTest, ManualSelectionKeepsWaitingOnOneSpotRestartsOnNoAndEndsAfterTheSixteenth) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 400, 300, [](int x, int y) { return (x * 7 + y * 3) % 4000; }); });
+    ASSERT_NE(doc, nullptr);
+    CKolvan32View* v = ViewOf(doc);
+    ImageRecord& r = doc->record;
+    const double s = FitScale(v, 400);
+    std::vector<Step> steps = {Press(10, 10), Release(10, 10),  // one spot: still the first corner
+                               Move(60, 50), Release(60, 50), Press(5, 5, Qt::RightButton)};
+    for (int k = 0; k < 16; ++k) {
+        if (k > 0) steps.push_back(Press(5, 5));  // starts the next ROI
+        steps.push_back(Press(10 + 20 * k, 20));
+        steps.push_back(Move(25 + 20 * k, 70));
+        steps.push_back(Release(25 + 20 * k, 70));
+    }
+    boxes_.Answer({platform::IDNO, platform::IDYES});
+    {
+        Feeder feeder(v, steps);
+        Command(v, 32826);
+    }
+    ASSERT_EQ(boxes_.Boxes().size(), 2u);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "Selection confirmation");
+    EXPECT_TRUE(SawStatus(" 1. ROI: Determine first corner"));
+    EXPECT_TRUE(SawStatus("1 ROI(s) selected."));
+    EXPECT_TRUE(SawStatus("16 ROI(s) selected."));
+    EXPECT_TRUE(SawStatus("2. ROI: Selection -> left mouse button / End -> right mouse button"));
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(r.roi[k].x0, static_cast<int>((10 + 20 * k) / s)) << k;
+        EXPECT_EQ(r.roi[k].x1, static_cast<int>((25 + 20 * k) / s)) << k;
+        EXPECT_EQ(r.roi[k].y0, static_cast<int>(20 / s)) << k;
+        EXPECT_EQ(r.roi[k].y1, static_cast<int>(70 / s)) << k;
+    }
+    ASSERT_NE(r.processedBuffer, nullptr);
+    EXPECT_EQ(r.harmonised, 1);
+    EXPECT_EQ(r.processedBuffer[299 * 400 + 399], r.largestPixelValue - r.smallestPixelValue);  // border
+    EXPECT_EQ(v->measuringFlag2, 0);
+}
+
+TEST_F(ViewAnalysisTest, CancelLeavesTheImageAsItWas) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 200, 150, [](int x, int) { return x * 10; }); });
+    CKolvan32View* v = ViewOf(doc);
+    boxes_.Answer({platform::IDCANCEL});
+    {
+        Feeder feeder(v, {Press(10, 10), Move(50, 50), Release(50, 50), Press(5, 5, Qt::RightButton)});
+        Command(v, 32826);
+    }
+    EXPECT_EQ(doc->record.processedBuffer, nullptr);
+    EXPECT_EQ(doc->record.harmonised, 0);
+}
+
+TEST_F(ViewAnalysisTest, AutomaticRoisOfATwoFieldPlate) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 600, 400, PlateValue); });
+    CKolvan32View* v = ViewOf(doc);
+    ImageRecord& r = doc->record;
+    Command(v, 32822);
+    EXPECT_EQ(r.roi[0].x0, 40);
+    EXPECT_EQ(r.roi[1].x0, 320);
+    EXPECT_EQ(r.roi[2].x0, -1);
+    ASSERT_NE(r.processedBuffer, nullptr);
+    EXPECT_EQ(r.harmonised, 1);
+    EXPECT_EQ(r.windowMaximum, 4095);
+    // The red outline of the first ROI stays on the view until it is repainted.
+    const QImage shown = v->BackBuffer() ? v->BackBuffer()->copy() : QImage();
+    ASSERT_FALSE(shown.isNull());
+    const double s = FitScale(v, 600);
+    EXPECT_EQ(shown.pixel(static_cast<int>(40 * s), static_cast<int>(200 * s)), qRgb(255, 0, 0));
+    if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+        v->GetParentFrame()->GetWidget()->grab().save(QString::fromLocal8Bit(dir) + "/harmonised_plate.png");
+}
+
+TEST_F(ViewAnalysisTest, SectionalHistogramToolCancelsOnTheRightButtonAndClampsTheSection) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 200, 150, [](int x, int) { return x; }); });
+    CKolvan32View* v = ViewOf(doc);
+    boxes_.AnswerDialog("169", platform::IDOK);
+    {
+        Feeder feeder(v, {Press(10, 10), Move(40, 40), Press(5, 5, Qt::RightButton)});
+        Command(v, 32816);
+    }
+    EXPECT_TRUE(boxes_.Boxes().empty());
+    EXPECT_EQ(v->measuringFlag2, 0);
+    {
+        Feeder feeder(v, {Press(10, 10), Release(10, 10), Move(40, 30), Release(5000, 30)});
+        Command(v, 32816);
+    }
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes_.Boxes()[0].dialog);
+    const double s = FitScale(v, 200);
+    char want[128];
+    std::snprintf(want, sizeof want, "SECTIONAL HISTOGRAM: [%04d:%04d] - [%04d:%04d]", static_cast<int>(10 / s),
+                  static_cast<int>(10 / s), 199, static_cast<int>(30 / s));
+    EXPECT_TRUE(SawStatus(want)) << want;
+}
+
+TEST_F(ViewAnalysisTest, TotalHistogramOfATwelveBitImage) {
+    // A bright-skewed 12-bit exposure: most values high, a tail towards 0, the largest 4095.
+    CKolvan32Doc* doc = Open([](ImageRecord* r) {
+        FillRaw(r, 256, 64, [](int x, int y) { return x == 0 && y == 0 ? 4095 : 4095 - (x * x / 20 + y * 3) % 3600; });
+    });
+    processing::ui::CGHistogramm w;
+    w.record = &doc->record;
+    QImage shot;
+    std::string caption;
+    QTimer::singleShot(0, [&w, &shot, &caption] {
+        kvtest::WaitUntil([&w] { return w.GetWidget() && w.GetWidget()->isVisible(); }, 3000);
+        kvtest::RunEventsFor(20);
+        w.Invalidate(false);
+        w.UpdateWindow();
+        shot = w.BackBuffer() ? w.BackBuffer()->copy() : QImage();
+        caption = w.GetWindowText();
+        if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+            w.GetWidget()->grab().save(QString::fromLocal8Bit(dir) + "/total_histogram.png");
+        w.EndDialog(platform::IDOK);
+    });
+    EXPECT_EQ(w.DoModal(), platform::IDOK);
+    EXPECT_EQ(w.histogram.range, 4096);
+    EXPECT_EQ(caption, "Histogram (raw data), log.");
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.pixel(3, 100), qRgb(0, 0, 127));  // the frame
+    const int* fullest = std::max_element(w.histogram.bins, w.histogram.bins + 512);
+    const int i = static_cast<int>(fullest - w.histogram.bins);
+    EXPECT_EQ(w.histogram.heights[i], 256);
+    EXPECT_EQ(shot.pixel(4 + i, 4), qRgb(255, 0, 0));  // the fullest bin reaches the top
+    EXPECT_EQ(shot.pixel(4 + i, 260), qRgb(255, 0, 0));
+    EXPECT_EQ(w.histogram.bins[20], 0);
+    EXPECT_NE(shot.pixel(4 + 20, 200), qRgb(255, 0, 0));  // an empty bin has no bar
+    EXPECT_TRUE(SawStatus("Calculate total histogram..."));
+}
+
+TEST_F(ViewAnalysisTest, FilePalettesAndNegatives) {
+    {
+        std::ofstream lut(platform::JoinPath(folder.Path(), "gold.lut"), std::ios::binary);
+        for (int i = 0; i < 256; ++i) lut.put(static_cast<char>(i));
+        for (int i = 0; i < 512; ++i) lut.put(0);
+    }
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 64, 48); });
+    CKolvan32View* v = ViewOf(doc);
+    ImageRecord& r = doc->record;
+    EXPECT_TRUE(Enabled(32872));   // gold.lut is there
+    EXPECT_FALSE(Enabled(32868));  // blackbdy.lut is not
+    EXPECT_TRUE(Enabled(32882));
+    Command(v, 32872);
+    EXPECT_EQ(r.currentPalette[200].red, 200);
+    EXPECT_EQ(r.currentPalette[200].green, 0);
+    EXPECT_EQ(r.currentPalette[200].blue, 0);
+    imaging::PaletteEntry e{};
+    imaging::GetPaletteEntry(r.displayImage, 200, &e);
+    EXPECT_EQ(e.red, 200);
+    EXPECT_EQ(e.blue, 0);
+    EXPECT_EQ(r.ownPalette, 1);
+    EXPECT_EQ(r.paletteChanged, 1);
+    Command(v, 32884);
+    EXPECT_EQ(r.currentPalette[255].red, 1);
+    EXPECT_EQ(r.currentPalette[100].green, 248);
+
+    CKolvan32Doc* colour = Open([](ImageRecord* rec) {
+        rec->width = rec->height = 16;
+        rec->bitsPerPixel = 24;
+        imaging::CreateImage(16, 16, 24, &rec->displayImage);
+    });
+    ASSERT_NE(colour, nullptr);
+    for (platform::UINT id = 32868; id <= 32884; ++id) {
+        if (id != 32881) EXPECT_FALSE(Enabled(id)) << id;
+    }
+}
+
+TEST_F(ViewAnalysisTest, EnablingOfTheRawCommands) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 64, 48, [](int, int) { return 5; }); });
+    ImageRecord& r = doc->record;
+    EXPECT_TRUE(Enabled(32822));
+    EXPECT_TRUE(Enabled(32815));
+    r.tileCount = 2;
+    EXPECT_FALSE(Enabled(32826));
+    EXPECT_FALSE(Enabled(32820));
+    r.tileCount = 1;
+    EXPECT_FALSE(Enabled(33025));  // no OCR program in the program folder
+    {
+        const std::string ocr = platform::JoinPath(folder.Path(), "ocrmain");
+        std::ofstream(ocr) << "#!/bin/sh\n";
+        std::filesystem::permissions(ocr, std::filesystem::perms::owner_all);
+    }
+    EXPECT_TRUE(Enabled(33025));
+    struct Case {
+        int mode, organChoice, linearise;
+        bool enabled;
+    };
+    for (const Case& c : {Case{16, 0, 1, true}, Case{16, 0, 0, false}, Case{1, 1, 1, true}, Case{1, 0, 1, false},
+                          Case{2, 1, 1, false}}) {
+        app::OperatingMode = c.mode;
+        app::OrganChoice = c.organChoice;
+        app::CrReader.newReader = c.linearise;
+        EXPECT_EQ(Enabled(33029), c.enabled) << c.mode << " " << c.organChoice << " " << c.linearise;
+    }
+    app::OrganChoice = 0;
+    std::free(r.rawBuffer);
+    r.rawBuffer = nullptr;
+    EXPECT_FALSE(Enabled(32822));
+    EXPECT_FALSE(Enabled(32821));
+}
+
+TEST_F(ViewAnalysisTest, RoiSettingsDialogClampsWhatItShowsAndWrites) {
+    const std::string ini = app::MedfilterIniPath();
+    kv::IniWriteString("enhance", "kern_m", "40", ini.c_str());
+    kv::IniWriteString("enhance", "faktor", "0.5", ini.c_str());
+    kv::IniWriteString("enhance", "toleranz", "5", ini.c_str());
+    kv::IniWriteString("roiblack", "rptf", "0", ini.c_str());
+    boxes_.AnswerDialog("176", platform::IDOK);
+    EXPECT_EQ(processing::ui::CAutoROI().DoModal(), platform::IDOK);
+    const processing::RoiSettings s = processing::ReadRoiSettings(ini.c_str());
+    EXPECT_DOUBLE_EQ(s.kernel, 25.0);
+    EXPECT_DOUBLE_EQ(s.factor, 1.0);
+    EXPECT_EQ(s.toleranz, 10);
+    EXPECT_EQ(s.roiblack, 0);
+    EXPECT_EQ(s.trshg, 900);
+}
+
+TEST_F(ViewAnalysisTest, DeviationPicksThroughTheImageWindows) {
+    const auto eightBit = [](ImageRecord* r) {
+        FillGrey(r, 64, 48);
+        r->pixelSize = 100.0;
+    };
+    CKolvan32Doc* contrast = Open(eightBit);
+    CKolvan32Doc* reference = Open(eightBit);
+    ASSERT_NE(reference, nullptr);
+    processing::ui::RegisterImageAnalysisArms();
+    app::FindCommandArm(processing::kDeviationImageCommand)->arm({processing::kDeviationImageCommand, 0, 0});
+    EXPECT_TRUE(app::ToolWindowShown("CDifferenz"));
+    EXPECT_EQ(processing::DeviationSelectActive, 1);
+    SendMouse(ViewOf(contrast), QEvent::MouseButtonPress, 10, 10, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(processing::DeviationStep, 1);
+    EXPECT_EQ(document::DeviationSourceFirst, contrast);
+    SendMouse(ViewOf(contrast), QEvent::MouseButtonPress, 10, 10, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_NE(boxes_.Boxes()[0].text.find("11617"), std::string::npos);
+    EXPECT_EQ(processing::DeviationStep, 1);
+    SendMouse(ViewOf(reference), QEvent::MouseButtonPress, 10, 10, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(app::OpenMode, 3);
+    EXPECT_EQ(document::DeviationSourceSecond, reference);
+    EXPECT_EQ(processing::DeviationSelectActive, 0);
+    app::FindCommandArm(processing::kCloseDeviationWindowCommand)->arm({processing::kCloseDeviationWindowCommand, 0, 0});
+    EXPECT_FALSE(app::ToolWindowShown("CDifferenz"));
+    app::OpenMode = 0;
+    app::ClearCommandArms();
+    app::ResetToolWindows();
+}
+
+}  // namespace
