@@ -70,6 +70,7 @@
 #include "view/display_services.h"
 #include "measure/ui/measure_commands.h"
 #include "orders/ui/order_commands.h"
+#include "xray/ui/cr_database_dialogs.h"
 #include "patient/ui/patient_commands.h"
 #include "processing/ui/processing_commands.h"
 #include "processing/ui/grid_reduction.h"
@@ -1070,6 +1071,7 @@ void CMainFrame::RegisterFrameArms() {
     };
     measure::ui::RegisterMeasureCommandArms(this, activeImageView);
     orders::ui::RegisterOrderCommandArms(this);
+    xray::ui::RegisterCrDatabaseArms(this);
     app::RegisterPartnerArms();
     capture::ui::RegisterVideoCommandArms(this, activeDocument);
     transfer::BindArchiveHost(ArchiveHostOfFrame());
