@@ -741,6 +741,7 @@ std::vector<std::pair<std::uint16_t, std::string>> ExposureElementValues(const I
     // Body part thickness is in millimetres; the key holds centimetres.
     if (!thickness.empty() && ValidDicomText("DS", thickness))
         values.emplace_back(0x11A0, FormatDecimal(kv::IniParseDouble(thickness.c_str()) * 10));
+    std::erase_if(values, [](const auto& v) { return !ValidDicomText(v.first == 0x1152 || v.first == 0x1153 ? "IS" : "DS", v.second); });
     return values;
 }
 

@@ -31,7 +31,8 @@ int StoreDicomWindow(ImageRecord* record, const char* path);
 
 // The exposure values of the record's suffix as group 0018 elements in element order: KVP
 // (0060), Exposure (1152), Exposure in uAs (1153), dose-area product in dGy*cm2 (115E) and body
-// part thickness in millimetres (11A0); values that are missing or out of range are left out.
+// part thickness in millimetres (11A0); values that are missing, out of range or no valid text
+// of their VR are left out.
 std::vector<std::pair<std::uint16_t, std::string>> ExposureElementValues(const ImageRecord* r);
 
 // Loads a DICOM file (any transfer syntax, values over 4096 bytes left on disk until needed),

@@ -6,23 +6,23 @@ namespace platform {
 
 namespace {
 
-bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+bool OdbcSucceeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
-std::string StateText(const OdbcDiagnostic& d) {
+std::string OdbcStateText(const OdbcDiagnostic& d) {
     return "State:" + d.state + ",Native:" + std::to_string(d.nativeError);
 }
 
 // Reads and drops every result of an executed statement; only then do some drivers fill the
 // output parameters of a procedure call.
-void DrainResults(SQLHSTMT statement) {
+void DrainOdbcResults(SQLHSTMT statement) {
     for (;;) {
         SQLSMALLINT columns = 0;
-        if (Succeeded(SQLNumResultCols(statement, &columns)) && columns > 0) {
-            while (Succeeded(SQLFetch(statement))) {
+        if (OdbcSucceeded(SQLNumResultCols(statement, &columns)) && columns > 0) {
+            while (OdbcSucceeded(SQLFetch(statement))) {
             }
         }
         const SQLRETURN more = SQLMoreResults(statement);
-        if (!Succeeded(more)) break;
+        if (!OdbcSucceeded(more)) break;
     }
 }
 
@@ -37,7 +37,7 @@ OdbcDiagnostic ReadOdbcDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
     SQLSMALLINT length = 0;
     const SQLRETURN rc = SQLGetDiagRec(handleType, handle, 1, state, &native, message.data(),
                                        static_cast<SQLSMALLINT>(message.size() - 1), &length);
-    if (!Succeeded(rc)) return d;
+    if (!OdbcSucceeded(rc)) return d;
     d.state = reinterpret_cast<const char*>(state);
     d.nativeError = native;
     d.message = reinterpret_cast<const char*>(message.data());
@@ -49,9 +49,9 @@ CDBException::CDBException(int retCode, std::string error, std::string state)
       m_strStateNativeOrigin(std::move(state)) {}
 
 void ThrowIfOdbcFailed(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
-    if (Succeeded(rc) || rc == SQL_NO_DATA) return;
+    if (OdbcSucceeded(rc) || rc == SQL_NO_DATA) return;
     const OdbcDiagnostic d = ReadOdbcDiagnostic(handleType, handle);
-    throw CDBException(rc, d.message, StateText(d));
+    throw CDBException(rc, d.message, OdbcStateText(d));
 }
 
 std::string OdbcConnectValue(const std::string& value) {
@@ -77,9 +77,9 @@ CDatabase::~CDatabase() { Close(); }
 
 bool CDatabase::OpenEx(const std::string& connect, unsigned /*options*/) {
     Close();
-    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) return false;
+    if (!OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) return false;
     SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
+    if (!OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
         Close();
         return false;
     }
@@ -89,7 +89,7 @@ bool CDatabase::OpenEx(const std::string& connect, unsigned /*options*/) {
     SQLSMALLINT outLength = 0;
     const SQLRETURN rc = SQLDriverConnect(connection, nullptr, text.data(), SQL_NTS, out, sizeof out, &outLength,
                                           SQL_DRIVER_NOPROMPT);
-    if (!Succeeded(rc)) {
+    if (!OdbcSucceeded(rc)) {
         Close();
         return false;
     }
@@ -126,7 +126,7 @@ void CDatabase::Execute(const std::string& sql, const std::vector<std::string>* 
         else
             BindParameters(statement);
         ThrowIfOdbcFailed(SQLExecDirect(statement, text.data(), SQL_NTS), SQL_HANDLE_STMT, statement);
-        DrainResults(statement);
+        DrainOdbcResults(statement);
     } catch (...) {
         SQLFreeHandle(SQL_HANDLE_STMT, statement);
         throw;
@@ -152,7 +152,7 @@ bool ReadOdbcText(SQLHSTMT statement, SQLUSMALLINT column, std::string& value) {
         SQLLEN indicator = 0;
         const SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, piece, sizeof piece, &indicator);
         if (rc == SQL_NO_DATA) return true;
-        if (!Succeeded(rc)) return false;
+        if (!OdbcSucceeded(rc)) return false;
         if (indicator == SQL_NULL_DATA) return true;
         const bool more = rc == SQL_SUCCESS_WITH_INFO &&
                           (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof piece));
@@ -204,7 +204,7 @@ void CRecordset::GetFieldValue(short index, std::string& value) {
     if (statement == SQL_NULL_HSTMT || eof) return;
     if (!ReadOdbcText(statement, static_cast<SQLUSMALLINT>(index + 1), value)) {
         const OdbcDiagnostic d = ReadOdbcDiagnostic(SQL_HANDLE_STMT, statement);
-        throw CDBException(SQL_ERROR, d.message, StateText(d));
+        throw CDBException(SQL_ERROR, d.message, OdbcStateText(d));
     }
 }
 

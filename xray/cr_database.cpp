@@ -14,6 +14,7 @@
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
+#include "base/translatable.h"
 #include "orders/worklist_dataset.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -30,23 +31,22 @@ CrPatientRecordData CrPatientRecord;
 
 namespace {
 
-CassetteOrientationChooser cassetteChooser = nullptr;
+CassetteOrientationChooser crCassetteChooser = nullptr;
 
-void PlainBox(const std::string& text) { platform::MessageBox(text, app::ProgramDisplayName, platform::MB_OK); }
 
 template <std::size_t N>
-void Put(char (&field)[N], const std::string& text) {
+void PutCrText(char (&field)[N], const std::string& text) {
     std::snprintf(field, N, "%s", text.c_str());
 }
 
-std::string ReaderPath(const char* folder, const std::string& imageFileName, const char* ending) {
+std::string CrReaderPath(const char* folder, const std::string& imageFileName, const char* ending) {
     if (!platform::IsPlainName(imageFileName)) return {};
     return platform::MapWindowsPath(std::string("d:\\Images\\") + folder + "\\" + imageFileName + ending);
 }
 
 // Reads the body-part or view-position text of an exam-list entry: the reader's number in its
 // first five characters, the name after them.
-void SplitReaderText(const char* text, const char* code, const char* message, int* number, std::string* name) {
+void SplitCrReaderText(const char* text, const char* code, const char* message, int* number, std::string* name) {
     *number = 1;
     name->clear();
     if (std::strlen(text) < 6) {
@@ -67,12 +67,12 @@ void BindCrDatabaseServices() {
 
 void ClearCrPatientRecord() { CrPatientRecord = CrPatientRecordData{}; }
 
-void BindCassetteOrientationChooser(CassetteOrientationChooser chooser) { cassetteChooser = chooser; }
+void BindCassetteOrientationChooser(CassetteOrientationChooser chooser) { crCassetteChooser = chooser; }
 
-std::string CrProcessedImagePath(const std::string& name) { return ReaderPath("full_processed", name, ".full.processed.dcm"); }
+std::string CrProcessedImagePath(const std::string& name) { return CrReaderPath("full_processed", name, ".full.processed.dcm"); }
 
 std::string CrDeliveryRequestPath(const std::string& name, bool processed) {
-    return ReaderPath("delivery_inbox", name, processed ? ".full.processed.raw" : ".full.raw");
+    return CrReaderPath("delivery_inbox", name, processed ? ".full.processed.raw" : ".full.raw");
 }
 
 std::string CrLocalCopyPath(const std::string& folder, const std::string& name) {
@@ -87,12 +87,31 @@ char CrSexLetter(const char* sex) {
     return 'O';
 }
 
+std::string FirstCrSeriesFileName(platform::CDatabase& db, const char* query, std::string* guid, bool showErrors) {
+    for (const auto& entry : CrImageState.guids) {
+        if (!entry[0]) continue;
+        std::string name;
+        try {
+            platform::CRecordset set(&db);
+            set.Open(query, {entry});
+            if (!set.IsEOF()) set.GetFieldValue(0, name);
+        } catch (const platform::CDBException& e) {
+            if (showErrors) ShowCrDatabaseException(e);
+            name.clear();
+        }
+        if (name.empty()) continue;
+        if (guid) *guid = entry;
+        return name;
+    }
+    return {};
+}
+
 // ---- ClearEmptyCrEntries --------------------------------------------------------------------
 
 int ClearEmptyCrEntries() {
     CNewPatient db(app::CrDatabaseLogin.databaseType);
     if (!db.OpenEx(CrConnectText(), 0)) {
-        PlainBox("No Database Connection (Clear)!");
+        ShowCrPlainBox("No Database Connection (Clear)!");
         return 0;
     }
     // The rows are collected first: deleting under an open cursor of the same tables would let
@@ -138,7 +157,7 @@ int SearchCrPatients() {
     for (auto& guid : CrImageState.guids) guid[0] = '\0';
     CNewPatient db(app::CrDatabaseLogin.databaseType);
     if (!db.OpenEx(CrConnectText(), 0)) {
-        PlainBox("No DataBase connection!");
+        ShowCrPlainBox("No DataBase connection!");
         return 0;
     }
     if (!db.QueryFirstRow("SELECT pat.patientname, pat.patientbirthdate, pat.patientid, pat.studystartdate, "
@@ -161,8 +180,8 @@ int SearchCrPatients() {
             if (processed.empty() || !std::filesystem::exists(processed)) continue;
         }
         CrImageState.linkState = 1;
-        Put(CrImageState.guids[0], row["imageseriesguid"]);
-        Put(CrImageState.imageFileName, file);
+        PutCrText(CrImageState.guids[0], row["imageseriesguid"]);
+        PutCrText(CrImageState.imageFileName, file);
         break;
     } while (++rows < 1023 && db.Fetch());
     db.FreeStatement();
@@ -181,14 +200,14 @@ struct CrOrderTexts {
 };
 
 void FillNewPatient(CNewPatient& call, const CrOrderTexts& o, const std::string& accession, bool perPlate) {
-    Put(call.patientName, o.name);
-    Put(call.patientCode, o.code);
-    Put(call.birthDate, o.birth);
-    Put(call.sex, o.sex);
-    Put(call.practiceName, o.practice);
-    Put(call.accessionNumber, accession);
-    Put(call.examText, o.exam);
-    Put(call.plateExamText, perPlate ? o.exam : std::string());
+    PutCrText(call.patientName, o.name);
+    PutCrText(call.patientCode, o.code);
+    PutCrText(call.birthDate, o.birth);
+    PutCrText(call.sex, o.sex);
+    PutCrText(call.practiceName, o.practice);
+    PutCrText(call.accessionNumber, accession);
+    PutCrText(call.examText, o.exam);
+    PutCrText(call.plateExamText, perPlate ? o.exam : std::string());
 }
 
 // NewPatient, then NewImage for one plate. -1 when a connection fails.
@@ -198,7 +217,7 @@ int RegisterPlate(const CrOrderTexts& o, int slot, const std::string& plateId) {
     {
         CNewPatient patient(type);
         if (!patient.OpenEx(CrConnectText(), 0)) {
-            PlainBox("No Database Connection (Patient)!");
+            ShowCrPlainBox("No Database Connection (Patient)!");
             return -1;
         }
         FillNewPatient(patient, o, o.accession + std::to_string(slot), true);
@@ -210,18 +229,18 @@ int RegisterPlate(const CrOrderTexts& o, int slot, const std::string& plateId) {
     }
     CNewImage image(studyGuid.c_str(), type);
     if (!image.OpenEx(CrConnectText(), 0)) {
-        PlainBox("No Database Connection (Image)!");
+        ShowCrPlainBox("No Database Connection (Image)!");
         return -1;
     }
-    Put(image.plateId, std::atoi(plateId.c_str()) <= 0 ? std::string() : plateId);
-    Put(image.bodyPartName, o.bodyPart);
+    PutCrText(image.plateId, std::atoi(plateId.c_str()) <= 0 ? std::string() : plateId);
+    PutCrText(image.bodyPartName, o.bodyPart);
     image.bodyPartNumber = o.bodyPartNumber;
-    Put(image.viewPositionName, o.view);
+    PutCrText(image.viewPositionName, o.view);
     image.viewPositionNumber = o.viewNumber;
-    Put(image.cassetteOrientation, o.orientation);
+    PutCrText(image.cassetteOrientation, o.orientation);
     char call[256];
     image.GetCallText(call, sizeof call);
-    if (CallCrProcedure(image, call)) Put(CrImageState.guids[slot], image.seriesGuid);
+    if (CallCrProcedure(image, call)) PutCrText(CrImageState.guids[slot], image.seriesGuid);
     image.Close();
     return 1;
 }
@@ -232,7 +251,7 @@ int AssignFoundImage(const CrOrderTexts& o) {
     const int type = app::CrDatabaseLogin.databaseType;
     CNewPatient db(type);
     if (!db.OpenEx(CrConnectText(), 0)) {
-        PlainBox("No Database Connection (Patient)!");
+        ShowCrPlainBox("No Database Connection (Patient)!");
         return -1;
     }
     FillNewPatient(db, o, o.accession, false);
@@ -269,22 +288,22 @@ int AssignCrBodyPart(const char* firstName, const char* surname, const char* pat
     o.accession = s(accessionNumber);
     char bodyText[256] = {}, viewText[256] = {};
     orders::LookupExamList(examNumber, bodyText, viewText);
-    SplitReaderText(bodyText, "11037", kv::N_("Error when specifying the body part!"), &o.bodyPartNumber, &o.bodyPart);
-    SplitReaderText(viewText, "11038", kv::N_("Error when specifying the view position!"), &o.viewNumber, &o.view);
-    o.orientation = cassetteChooser ? cassetteChooser() : std::string("PORTRAIT");
+    SplitCrReaderText(bodyText, "11037", kv::N_("Error when specifying the body part!"), &o.bodyPartNumber, &o.bodyPart);
+    SplitCrReaderText(viewText, "11038", kv::N_("Error when specifying the view position!"), &o.viewNumber, &o.view);
+    o.orientation = crCassetteChooser ? crCassetteChooser() : std::string("PORTRAIT");
 
-    Put(CrPatientRecord.patientName, o.name);
-    Put(CrPatientRecord.birthDate, o.birth);
-    Put(CrPatientRecord.patientCode, o.code);
-    Put(CrPatientRecord.sex, o.sex);
-    Put(CrPatientRecord.practiceName, o.practice);
-    Put(CrPatientRecord.examText, o.exam);
-    Put(CrPatientRecord.bodyPartName, o.bodyPart);
-    Put(CrPatientRecord.viewPositionName, o.view);
-    Put(CrPatientRecord.studyTime, (o.accession.size() > 8 ? o.accession.substr(8, 6) : std::string()) + ".0");
-    Put(CrPatientRecord.studyDate, o.accession.substr(0, 8));
-    Put(CrPatientRecord.accessionNumber, o.accession);
-    Put(CrPatientRecord.cassetteOrientation, o.orientation);
+    PutCrText(CrPatientRecord.patientName, o.name);
+    PutCrText(CrPatientRecord.birthDate, o.birth);
+    PutCrText(CrPatientRecord.patientCode, o.code);
+    PutCrText(CrPatientRecord.sex, o.sex);
+    PutCrText(CrPatientRecord.practiceName, o.practice);
+    PutCrText(CrPatientRecord.examText, o.exam);
+    PutCrText(CrPatientRecord.bodyPartName, o.bodyPart);
+    PutCrText(CrPatientRecord.viewPositionName, o.view);
+    PutCrText(CrPatientRecord.studyTime, (o.accession.size() > 8 ? o.accession.substr(8, 6) : std::string()) + ".0");
+    PutCrText(CrPatientRecord.studyDate, o.accession.substr(0, 8));
+    PutCrText(CrPatientRecord.accessionNumber, o.accession);
+    PutCrText(CrPatientRecord.cassetteOrientation, o.orientation);
 
     // A refused NewPatient call ends the assignment with a box instead of leaving the
     // user-interface thread through an exception nobody catches.
@@ -315,30 +334,32 @@ int RegisterPlates(const CrOrderTexts& o) {
 
 // ---- HandOverCrImage ------------------------------------------------------------------------
 
-namespace {
-
-bool CopyOver(const std::string& source, const std::string& target) {
+bool CrCopyOver(const std::string& source, const std::string& target) {
     std::error_code ec;
     if (source.empty() || target.empty()) return false;
     return std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
 }
 
-bool CreateEmptyFile(const std::string& path) {
+void ShowCrCopyFailure(const std::string& source) {
+    ShowCrPlainBox(kv::Translate("[ZQ317] Error when internally copying files on  '\\images' !"));
+    ShowCrPlainBox(source);
+}
+
+bool CrCreateEmptyFile(const std::string& path) {
     if (path.empty()) return false;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     return static_cast<bool>(out);
 }
 
-}  // namespace
 
 bool RequestCrPrintPreference(const std::string& imageFileName) {
     CPrintPrefEd call(app::CrDatabaseLogin.databaseType);
     if (!call.OpenEx(CrConnectText(), 0)) {
-        PlainBox("No DataBase connection!");
+        ShowCrPlainBox("No DataBase connection!");
         return false;
     }
-    Put(call.imageId, imageFileName);
-    Put(call.programTag, "KOLV");
+    PutCrText(call.imageId, imageFileName);
+    PutCrText(call.programTag, "KOLV");
     call.preference = 0;
     char text[64];
     call.GetCallText(text, sizeof text);
@@ -354,17 +375,16 @@ int HandOverCrImage() {
     const std::string name = CrImageState.imageFileName;
     if ((type == 1 || type == 2) && !RequestCrPrintPreference(name)) return 0;
     if (type == 1 || type == 2) {
-        if (!CreateEmptyFile(CrDeliveryRequestPath(name, type == 2))) {
-            PlainBox(kv::Translate("[ZQ276] Error when copying file (delivery_inbox)!"));
+        if (!CrCreateEmptyFile(CrDeliveryRequestPath(name, type == 2))) {
+            ShowCrPlainBox(kv::Translate("[ZQ276] Error when copying file (delivery_inbox)!"));
             return 0;
         }
         return 1;
     }
     if (type == 3) {
         const std::string source = CrProcessedImagePath(name);
-        if (!CopyOver(source, CrLocalCopyPath(app::RootFolder(), name))) {
-            PlainBox(kv::Translate("[ZQ317] Error when internally copying files on  '\\images' !"));
-            PlainBox(source);
+        if (!CrCopyOver(source, CrLocalCopyPath(app::RootFolder(), name))) {
+            ShowCrCopyFailure(source);
             return 0;
         }
     }

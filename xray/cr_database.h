@@ -5,6 +5,10 @@
 #include <atomic>
 #include <string>
 
+namespace platform {
+class CDatabase;
+}
+
 namespace xray {
 
 inline constexpr int kCrGuidCount = 16;
@@ -44,6 +48,17 @@ std::string CrProcessedImagePath(const std::string& imageFileName);        // fu
 std::string CrDeliveryRequestPath(const std::string& imageFileName, bool processed);  // delivery_inbox
 // "<folder>/tomoin/<name>.dcm"; empty for a name that is no plain file name.
 std::string CrLocalCopyPath(const std::string& folder, const std::string& imageFileName);
+
+// Copies over an existing target; creates an empty file. False on failure or an empty path.
+bool CrCopyOver(const std::string& source, const std::string& target);
+bool CrCreateEmptyFile(const std::string& path);
+// "[ZQ317] …" and then the source path, each in a plain box: a copy into "tomoin" failed.
+void ShowCrCopyFailure(const std::string& source);
+
+// The ImageFileName of the first series of the GUID table, in slot order, that the query (one
+// marker: the GUID) gives a name for, and that GUID; empty when none. Database errors are shown
+// when asked for.
+std::string FirstCrSeriesFileName(platform::CDatabase& db, const char* query, std::string* guid, bool showErrors);
 
 // Removes the reader's image entries that have no file, and their studies. 1, 0 no connection.
 int ClearEmptyCrEntries();

@@ -28,93 +28,93 @@ namespace xray {
 
 namespace {
 
-std::string dicomDataQuery = "{CALL dicomData(?)}";
+std::string crDicomDataQuery = "{CALL dicomData(?)}";
 
-using Row = std::map<std::string, std::string>;
+using CrRow = std::map<std::string, std::string>;
 
-enum class Fill { WhenSet, ElseRecord, DateElseRecord, ElseText };
+enum class CrFill { WhenSet, ElseRecord, DateElseRecord, ElseText };
 
 struct CrAttribute {
     DcmTagKey tag;
     const char* column;  // lower case
-    Fill fill;
+    CrFill fill;
     char* fallback;      // a field of CrPatientRecord, or null
-    const char* text;    // Fill::ElseText
+    const char* text;    // CrFill::ElseText
 };
 
-const std::vector<CrAttribute>& Attributes() {
+const std::vector<CrAttribute>& CrAttributes() {
     CrPatientRecordData& r = CrPatientRecord;
     static const std::vector<CrAttribute> table = {
-        {DCM_ImageType, "imagederivationdescription", Fill::WhenSet, nullptr, nullptr},
-        {DCM_SOPClassUID, "", Fill::ElseText, nullptr, "1.2.840.10008.5.1.4.1.1.1"},
-        {DCM_StudyDate, "studystartdate", Fill::DateElseRecord, r.studyDate, nullptr},
-        {DCM_SeriesDate, "seriesstartdate", Fill::DateElseRecord, r.studyDate, nullptr},
-        {DCM_AcquisitionDate, "imageacquisitiondate", Fill::DateElseRecord, r.studyDate, nullptr},
-        {DCM_ContentDate, "imagestartdate", Fill::DateElseRecord, r.studyDate, nullptr},
-        {DCM_StudyTime, "studystarttime", Fill::ElseRecord, r.studyTime, nullptr},
-        {DCM_SeriesTime, "seriesstarttime", Fill::ElseRecord, r.studyTime, nullptr},
-        {DCM_AcquisitionTime, "imageacquisitiontime", Fill::ElseRecord, r.studyTime, nullptr},
-        {DCM_ContentTime, "imagestarttime", Fill::ElseRecord, r.studyTime, nullptr},
-        {DCM_AccessionNumber, "studyaccessionnumber", Fill::ElseRecord, r.accessionNumber, nullptr},
-        {DCM_Modality, "modality", Fill::ElseText, nullptr, "CR"},
-        {DCM_Manufacturer, "manufacturer", Fill::ElseText, nullptr, "KODAK"},
-        {DCM_InstitutionName, "institutionname", Fill::ElseRecord, r.practiceName, nullptr},
-        {DCM_InstitutionAddress, "institutionaddress", Fill::WhenSet, nullptr, nullptr},
-        {DCM_ReferringPhysicianName, "studyreferringphysician", Fill::WhenSet, nullptr, nullptr},
-        {DCM_StationName, "stationname", Fill::WhenSet, nullptr, nullptr},
-        {DCM_StudyDescription, "studydescription", Fill::ElseRecord, r.examText, nullptr},
-        {DCM_OperatorsName, "operatorname", Fill::WhenSet, nullptr, nullptr},
-        {DCM_ManufacturerModelName, "manufacturermodelname", Fill::WhenSet, nullptr, nullptr},
-        {DCM_PatientName, "patientname", Fill::ElseRecord, r.patientName, nullptr},
-        {DCM_PatientID, "patientid", Fill::ElseRecord, r.patientCode, nullptr},
-        {DCM_PatientBirthDate, "patientbirthdate", Fill::ElseRecord, r.birthDate, nullptr},
-        {DCM_PatientSex, "patientsex", Fill::ElseRecord, r.sex, nullptr},
-        {DCM_OtherPatientNames, "otherpatientname", Fill::WhenSet, nullptr, nullptr},
-        {DCM_ContrastBolusAgent, "agent", Fill::WhenSet, nullptr, nullptr},
-        {DCM_BodyPartExamined, "bodypartdicomname", Fill::ElseRecord, r.bodyPartName, nullptr},
-        {DCM_KVP, "crikvp", Fill::WhenSet, nullptr, nullptr},
-        {DCM_DeviceSerialNumber, "deviceserialnumber", Fill::WhenSet, nullptr, nullptr},
-        {DCM_PlateID, "criplateid", Fill::WhenSet, nullptr, nullptr},
-        {DCM_SoftwareVersions, "softwareversion", Fill::WhenSet, nullptr, nullptr},
-        {DCM_DistanceSourceToPatient, "cripatientdistance", Fill::WhenSet, nullptr, nullptr},
-        {DCM_ExposureTime, "criexposuretime", Fill::WhenSet, nullptr, nullptr},
-        {DCM_XRayTubeCurrent, "crixraytubecurrent", Fill::WhenSet, nullptr, nullptr},
-        {DCM_ExposureInuAs, "criexposureuas", Fill::WhenSet, nullptr, nullptr},
-        {DCM_ImageAndFluoroscopyAreaDoseProduct, "cridap", Fill::WhenSet, nullptr, nullptr},
-        {DCM_CassetteOrientation, "cricassetteorientation", Fill::ElseRecord, r.cassetteOrientation, nullptr},
-        {DCM_CassetteSize, "cricassettesize", Fill::WhenSet, nullptr, nullptr},
-        {DCM_RelativeXRayExposure, "crirelativexrayexposure", Fill::WhenSet, nullptr, nullptr},
-        {DCM_PatientPosition, "patientpositionname", Fill::WhenSet, nullptr, nullptr},
-        {DCM_ViewPosition, "crsviewpositiondicomname", Fill::ElseRecord, r.viewPositionName, nullptr},
-        {DCM_StudyInstanceUID, "studyinstanceuid", Fill::WhenSet, nullptr, nullptr},
-        {DCM_StudyID, "studyid", Fill::WhenSet, nullptr, nullptr},
-        {DCM_SeriesNumber, "seriesnumber", Fill::WhenSet, nullptr, nullptr},
-        {DCM_AcquisitionNumber, "imageacquisitionnumber", Fill::ElseRecord, r.accessionNumber, nullptr},
-        {DCM_ImageComments, "imagecomments", Fill::WhenSet, nullptr, nullptr},
-        {DCM_WindowCenter, "vlwindowcenter", Fill::WhenSet, nullptr, nullptr},
-        {DCM_WindowWidth, "vlwindowwidth", Fill::WhenSet, nullptr, nullptr},
+        {DCM_ImageType, "imagederivationdescription", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_SOPClassUID, "", CrFill::ElseText, nullptr, "1.2.840.10008.5.1.4.1.1.1"},
+        {DCM_StudyDate, "studystartdate", CrFill::DateElseRecord, r.studyDate, nullptr},
+        {DCM_SeriesDate, "seriesstartdate", CrFill::DateElseRecord, r.studyDate, nullptr},
+        {DCM_AcquisitionDate, "imageacquisitiondate", CrFill::DateElseRecord, r.studyDate, nullptr},
+        {DCM_ContentDate, "imagestartdate", CrFill::DateElseRecord, r.studyDate, nullptr},
+        {DCM_StudyTime, "studystarttime", CrFill::ElseRecord, r.studyTime, nullptr},
+        {DCM_SeriesTime, "seriesstarttime", CrFill::ElseRecord, r.studyTime, nullptr},
+        {DCM_AcquisitionTime, "imageacquisitiontime", CrFill::ElseRecord, r.studyTime, nullptr},
+        {DCM_ContentTime, "imagestarttime", CrFill::ElseRecord, r.studyTime, nullptr},
+        {DCM_AccessionNumber, "studyaccessionnumber", CrFill::ElseRecord, r.accessionNumber, nullptr},
+        {DCM_Modality, "modality", CrFill::ElseText, nullptr, "CR"},
+        {DCM_Manufacturer, "manufacturer", CrFill::ElseText, nullptr, "KODAK"},
+        {DCM_InstitutionName, "institutionname", CrFill::ElseRecord, r.practiceName, nullptr},
+        {DCM_InstitutionAddress, "institutionaddress", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_ReferringPhysicianName, "studyreferringphysician", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_StationName, "stationname", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_StudyDescription, "studydescription", CrFill::ElseRecord, r.examText, nullptr},
+        {DCM_OperatorsName, "operatorname", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_ManufacturerModelName, "manufacturermodelname", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_PatientName, "patientname", CrFill::ElseRecord, r.patientName, nullptr},
+        {DCM_PatientID, "patientid", CrFill::ElseRecord, r.patientCode, nullptr},
+        {DCM_PatientBirthDate, "patientbirthdate", CrFill::ElseRecord, r.birthDate, nullptr},
+        {DCM_PatientSex, "patientsex", CrFill::ElseRecord, r.sex, nullptr},
+        {DCM_OtherPatientNames, "otherpatientname", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_ContrastBolusAgent, "agent", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_BodyPartExamined, "bodypartdicomname", CrFill::ElseRecord, r.bodyPartName, nullptr},
+        {DCM_KVP, "crikvp", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_DeviceSerialNumber, "deviceserialnumber", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_PlateID, "criplateid", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_SoftwareVersions, "softwareversion", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_DistanceSourceToPatient, "cripatientdistance", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_ExposureTime, "criexposuretime", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_XRayTubeCurrent, "crixraytubecurrent", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_ExposureInuAs, "criexposureuas", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_ImageAndFluoroscopyAreaDoseProduct, "cridap", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_CassetteOrientation, "cricassetteorientation", CrFill::ElseRecord, r.cassetteOrientation, nullptr},
+        {DCM_CassetteSize, "cricassettesize", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_RelativeXRayExposure, "crirelativexrayexposure", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_PatientPosition, "patientpositionname", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_ViewPosition, "crsviewpositiondicomname", CrFill::ElseRecord, r.viewPositionName, nullptr},
+        {DCM_StudyInstanceUID, "studyinstanceuid", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_StudyID, "studyid", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_SeriesNumber, "seriesnumber", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_AcquisitionNumber, "imageacquisitionnumber", CrFill::ElseRecord, r.accessionNumber, nullptr},
+        {DCM_ImageComments, "imagecomments", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_WindowCenter, "vlwindowcenter", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_WindowWidth, "vlwindowwidth", CrFill::WhenSet, nullptr, nullptr},
     };
     return table;
 }
 
-std::string Column(const Row& row, const char* name) {
+std::string CrColumn(const CrRow& row, const char* name) {
     const auto it = row.find(name);
     return it == row.end() ? std::string() : it->second.substr(0, 255);
 }
 
-bool PutAttributes(DcmFileFormat& file, const Row& row) {
+bool PutCrAttributes(DcmFileFormat& file, const CrRow& row) {
     DcmDataset* ds = file.getDataset();
     file.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPClassUID, "1.2.840.10008.5.1.4.1.1.1");
-    for (const CrAttribute& a : Attributes()) {
-        std::string value = a.column[0] ? Column(row, a.column) : std::string();
-        if (a.fill == Fill::DateElseRecord && value.size() != 8) value.clear();
+    for (const CrAttribute& a : CrAttributes()) {
+        std::string value = a.column[0] ? CrColumn(row, a.column) : std::string();
+        if (a.fill == CrFill::DateElseRecord && value.size() != 8) value.clear();
         if (value.empty()) {
-            if (a.fill == Fill::WhenSet) continue;
-            value = a.fill == Fill::ElseText ? a.text : a.fallback;
+            if (a.fill == CrFill::WhenSet) continue;
+            value = a.fill == CrFill::ElseText ? a.text : a.fallback;
         }
         ds->putAndInsertString(a.tag, value.c_str());
     }
-    const std::string rows = Column(row, "crirowpixelspacing"), columns = Column(row, "cricolumnpixelspacing");
+    const std::string rows = CrColumn(row, "crirowpixelspacing"), columns = CrColumn(row, "cricolumnpixelspacing");
     if (!rows.empty() && !columns.empty()) {
         char spacing[64];
         std::snprintf(spacing, sizeof spacing, "%.3f\\%.3f", std::atoi(rows.c_str()) / 1000.0,
@@ -124,40 +124,30 @@ bool PutAttributes(DcmFileFormat& file, const Row& row) {
     return true;
 }
 
-bool SameStart(const std::string& column, const char* record) {
+bool CrSameStart(const std::string& column, const char* record) {
     return strncasecmp(column.c_str(), record, std::strlen(record)) == 0;
 }
 
 // Steps 1 to 4: the reader's row of the image. False when the work ends there (no name, no
 // row); a missing connection leaves the row empty and goes on.
-bool ReadReaderRow(Row* row) {
+bool ReadCrReaderRow(CrRow* row) {
     CNewPatient db(app::CrDatabaseLogin.databaseType);
     if (!db.OpenEx(CrConnectText(), 0)) {
-        platform::MessageBox("No Database Connection (File)!", app::ProgramDisplayName, platform::MB_OK);
+        ShowCrPlainBox("No Database Connection (File)!");
         return true;
     }
     std::string fileName;
     if (db.GetDbType() == 3 && CrImageState.linkState.load() == 0) {
         fileName = CrImageState.imageFileName;
     } else {
-        for (const auto& guid : CrImageState.guids) {
-            if (!guid[0]) continue;
-            try {
-                platform::CRecordset set(&db);
-                set.Open("SELECT ImageFileName FROM ImageSeries WHERE ImageSeriesGUID = ?", {guid});
-                if (!set.IsEOF()) set.GetFieldValue(0, fileName);
-            } catch (const platform::CDBException& e) {
-                ShowCrDatabaseException(e);
-            }
-            if (!fileName.empty()) break;
-        }
+        fileName = FirstCrSeriesFileName(db, "SELECT ImageFileName FROM ImageSeries WHERE ImageSeriesGUID = ?", nullptr, true);
     }
     if (fileName.empty()) {
-        platform::MessageBox("Empty Filename / No Data base correlation!", app::ProgramDisplayName, platform::MB_OK);
+        ShowCrPlainBox("Empty Filename / No Data base correlation!");
         return false;
     }
-    if (!db.QueryFirstRow(dicomDataQuery, {fileName})) {
-        platform::MessageBox("Can not open record for filename!", app::ProgramDisplayName, platform::MB_OK);
+    if (!db.QueryFirstRow(crDicomDataQuery, {fileName})) {
+        ShowCrPlainBox("Can not open record for filename!");
         return false;
     }
     *row = ReadCrRow(db);
@@ -166,17 +156,17 @@ bool ReadReaderRow(Row* row) {
     return true;
 }
 
-bool WaitUntilLockable(const char* path) {
+bool WaitUntilCrLockable(const char* path) {
     for (int test = 0; test < 11; ++test) {
         std::fflush(nullptr);
         platform::Sleep(1000);
-        if (CanLockFile(path)) return true;
+        if (kv::CanLockFile(path)) return true;
     }
     return false;
 }
 
 // Step 7's second copy of the processed image; false when it failed (11319 shown).
-bool CopyProcessedAgain() {
+bool CopyCrProcessedAgain() {
     const std::string name = CrImageState.imageFileName;
     const std::string source = CrProcessedImagePath(name);
     const std::string target = CrLocalCopyPath(app::RootFolder(), name);
@@ -186,8 +176,7 @@ bool CopyProcessedAgain() {
         std::fflush(nullptr);
         platform::Sleep(100);
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec))
-                return true;
+            if (CrCopyOver(source, target)) return true;
             platform::Sleep(1000);
         }
     }
@@ -199,31 +188,31 @@ bool CopyProcessedAgain() {
 
 }  // namespace
 
-void SetCrDicomDataQuery(const std::string& query) { dicomDataQuery = query.empty() ? "{CALL dicomData(?)}" : query; }
+void SetCrDicomDataQuery(const std::string& query) { crDicomDataQuery = query.empty() ? "{CALL dicomData(?)}" : query; }
 
 int BuildDicomFromCrDatabase(const char* path) {
     if (!path || !path[0]) return -1;
-    Row row;
-    if (!ReadReaderRow(&row)) return -1;
+    CrRow row;
+    if (!ReadCrReaderRow(&row)) return -1;
     const bool byName = app::CrDatabaseLogin.databaseType == 3 && CrImageState.linkState.load() == 0;
     if (byName) {
         const CrPatientRecordData& r = CrPatientRecord;
-        const bool same = SameStart(Column(row, "patientname"), r.patientName) &&
-                          SameStart(Column(row, "patientid"), r.patientCode) &&
-                          SameStart(Column(row, "bodypartdicomname"), r.bodyPartName) &&
-                          SameStart(Column(row, "crsviewpositiondicomname"), r.viewPositionName);
+        const bool same = CrSameStart(CrColumn(row, "patientname"), r.patientName) &&
+                          CrSameStart(CrColumn(row, "patientid"), r.patientCode) &&
+                          CrSameStart(CrColumn(row, "bodypartdicomname"), r.bodyPartName) &&
+                          CrSameStart(CrColumn(row, "crsviewpositiondicomname"), r.viewPositionName);
         if (!same) return ++CrImageState.retryCount >= 11 ? -1 : -10;
     }
     // A file that never loads would send the work round forever: five rounds, then the user is
     // told to use the emergency transmission.
     for (int round = 0; round < 5; ++round) {
-        if (!WaitUntilLockable(path)) break;
-        const DicomRewrite result = RewriteDicomFile(path, [&](DcmFileFormat& file) { return PutAttributes(file, row); }, true);
-        if (result == DicomRewrite::SaveFailed || result == DicomRewrite::ReplaceFailed) {
+        if (!WaitUntilCrLockable(path)) break;
+        const dicom::DicomRewrite result = dicom::RewriteDicomFile(path, [&](DcmFileFormat& file) { return PutCrAttributes(file, row); }, true);
+        if (result == dicom::DicomRewrite::SaveFailed || result == dicom::DicomRewrite::ReplaceFailed) {
             kv::ShowCodedMessage("11324", kv::N_("DICOM file cannot be written. Please use the emergency transmission."));
             return -1;
         }
-        if (result == DicomRewrite::Done) {
+        if (result == dicom::DicomRewrite::Done) {
             std::fflush(nullptr);
             platform::Sleep(50);
             ClearCrPatientRecord();
@@ -233,7 +222,7 @@ int BuildDicomFromCrDatabase(const char* path) {
         }
         std::fflush(nullptr);
         platform::Sleep(1000);
-        if (byName && !CopyProcessedAgain()) return -1;
+        if (byName && !CopyCrProcessedAgain()) return -1;
     }
     kv::ShowCodedMessage("11325", kv::N_("Error when accessing the DICOM file! Please use the emergency transmission."));
     return -1;

@@ -27,32 +27,32 @@ CrFetchStateData CrFetchState;
 
 namespace {
 
-std::mutex pathMutex;
-std::string fetchedPath;
+std::mutex crPathMutex;
+std::string crFetchedPath;
 
-bool Stopped(const std::atomic<int>* stop) { return (stop && stop->load() != 0) || platform::ShuttingDown(); }
+bool CrFetchStopped(const std::atomic<int>* stop) { return (stop && stop->load() != 0) || platform::ShuttingDown(); }
 
-long long FileLength(const std::string& path) {
+long long CrFileLength(const std::string& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     return ec ? -1 : static_cast<long long>(size);
 }
 
-void SetFetchedPath(const std::string& path) {
-    std::lock_guard<std::mutex> lock(pathMutex);
-    fetchedPath = path;
+void SetCrFetchedPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(crPathMutex);
+    crFetchedPath = path;
 }
 
 // Waits until the file can be opened exclusively and has kept a length of at least the
 // minimum for two measurements. False when stopped.
-bool WaitForCompleteFile(const std::string& source, const std::atomic<int>* stop) {
+bool WaitForCompleteCrFile(const std::string& source, const std::atomic<int>* stop) {
     long long last = -1;
-    while (!Stopped(stop)) {
-        if (!CanLockFile(source.c_str())) {
+    while (!CrFetchStopped(stop)) {
+        if (!kv::CanLockFile(source.c_str())) {
             platform::Sleep(100);
             continue;
         }
-        const long long length = FileLength(source);
+        const long long length = CrFileLength(source);
         if (length < kCrMinimumImageBytes) {
             platform::Sleep(2000);
             continue;
@@ -68,47 +68,30 @@ bool WaitForCompleteFile(const std::string& source, const std::atomic<int>* stop
     return false;
 }
 
-bool CopyOver(const std::string& source, const std::string& target) {
-    std::error_code ec;
-    return std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
-}
-
 // The database pass: finds the file of a handed-over image series, copies it into "tomoin"
 // and marks it delivered. The path of the copy, or empty.
-std::string DatabasePass(const std::atomic<int>* stop) {
+std::string CrDatabasePass(const std::atomic<int>* stop) {
     CNewPatient db(app::CrDatabaseLogin.databaseType);
     if (!db.OpenEx(CrConnectText(), 0)) return {};
-    std::string name, guid;
-    for (const auto& entry : CrImageState.guids) {
-        if (!entry[0]) continue;
-        try {
-            platform::CRecordset set(&db);
-            set.Open("SELECT ImageFileName FROM ImageSeries WHERE ImageSeriesGUID = ? AND ImageStatus = 10602", {entry});
-            if (!set.IsEOF()) set.GetFieldValue(0, name);
-        } catch (const platform::CDBException&) {
-            name.clear();
-        }
-        if (!name.empty()) {
-            guid = entry;
-            platform::Sleep(2000);
-            break;
-        }
-    }
+    std::string guid;
+    const std::string name = FirstCrSeriesFileName(
+        db, "SELECT ImageFileName FROM ImageSeries WHERE ImageSeriesGUID = ? AND ImageStatus = 10602", &guid, false);
     if (name.empty()) return {};
+    platform::Sleep(2000);
     std::fflush(nullptr);
     platform::Sleep(1000);
     std::snprintf(CrImageState.imageFileName, sizeof CrImageState.imageFileName, "%s", name.c_str());
     const std::string source = CrProcessedImagePath(name);
     const std::string target = CrLocalCopyPath(platform::ProgramFolder(), name);
-    if (source.empty() || target.empty() || !CanLockFile(source.c_str())) return {};
+    if (source.empty() || target.empty() || !kv::CanLockFile(source.c_str())) return {};
     if (!CopyCompletedReaderFile(source, target, stop)) {
         CrImageState.imageFileName[0] = '\0';
         ClearCrFetchedPath();
         return {};
     }
-    if (!CanLockFile(target.c_str())) return {};
+    if (!kv::CanLockFile(target.c_str())) return {};
     platform::Sleep(200);
-    if (FileLength(target) < kCrMinimumImageBytes) {
+    if (CrFileLength(target) < kCrMinimumImageBytes) {
         platform::Sleep(2000);
         return {};
     }
@@ -126,16 +109,16 @@ std::string DatabasePass(const std::atomic<int>* stop) {
 }
 
 // The "tomoin" pass: the last DICOM file of the folder that can be opened for writing.
-std::string FolderPass(const std::atomic<int>* stop) {
+std::string CrFolderPass(const std::atomic<int>* stop) {
     const std::string folder = platform::JoinPath(platform::ProgramFolder(), "tomoin");
     std::string found;
     int count = 0;
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
-        if (Stopped(stop)) break;
+        if (CrFetchStopped(stop)) break;
         platform::Sleep(20);
         if (e.folder) continue;
         const std::string path = platform::JoinPath(folder, e.name);
-        if (!IsFileReady(path.c_str())) continue;
+        if (!kv::IsFileReady(path.c_str())) continue;
         if (document::DetectImageFileType(path.c_str()) != document::kFileTypeDicom) continue;
         found = path;
         if (++count >= 255) break;
@@ -143,7 +126,7 @@ std::string FolderPass(const std::atomic<int>* stop) {
     return found;
 }
 
-bool DatabasePassWanted() {
+bool CrDatabasePassWanted() {
     return (app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode == 5 &&
            CrFetchState.assignmentPending.load() && !CrFetchState.manualTransfer.load() &&
            !orders::ServiceTransmission.load() && app::CrDatabaseLogin.databaseType == 3 &&
@@ -153,23 +136,21 @@ bool DatabasePassWanted() {
 }  // namespace
 
 std::string CrFetchedPath() {
-    std::lock_guard<std::mutex> lock(pathMutex);
-    return fetchedPath;
+    std::lock_guard<std::mutex> lock(crPathMutex);
+    return crFetchedPath;
 }
 
-void ClearCrFetchedPath() { SetFetchedPath({}); }
+void ClearCrFetchedPath() { SetCrFetchedPath({}); }
 
 bool CopyCompletedReaderFile(const std::string& source, const std::string& target, const std::atomic<int>* stop) {
     for (int round = 0; round < 5; ++round) {
         if (round) platform::Sleep(2000);
-        if (!WaitForCompleteFile(source, stop)) return false;
-        if (CopyOver(source, target)) return true;
+        if (!WaitForCompleteCrFile(source, stop)) return false;
+        if (CrCopyOver(source, target)) return true;
         platform::Sleep(1000);
-        if (CopyOver(source, target)) return true;
+        if (CrCopyOver(source, target)) return true;
     }
-    platform::MessageBox(kv::Translate("[ZQ317] Error when internally copying files on  '\\images' !"),
-                         app::ProgramDisplayName, platform::MB_OK);
-    platform::MessageBox(source, app::ProgramDisplayName, platform::MB_OK);
+    ShowCrCopyFailure(source);
     return false;
 }
 
@@ -178,15 +159,15 @@ unsigned CrDatabaseFetchThread(void* argument) {
     CrFetchState.running = 1;
     ClearCrFetchedPath();
     for (;;) {
-        if (Stopped(stop)) {
+        if (CrFetchStopped(stop)) {
             CrFetchState.running = 0;
             CrFetchState.assignmentPending = 0;
             CrFetchState.manualTransfer = 0;
             return 0;
         }
-        const std::string path = DatabasePassWanted() ? DatabasePass(stop) : FolderPass(stop);
-        if (!CrFetchState.dialogActive.load() && !path.empty() && !Stopped(stop)) {
-            SetFetchedPath(path);
+        const std::string path = CrDatabasePassWanted() ? CrDatabasePass(stop) : CrFolderPass(stop);
+        if (!CrFetchState.dialogActive.load() && !path.empty() && !CrFetchStopped(stop)) {
+            SetCrFetchedPath(path);
             CrFetchState.manualTransfer = 0;
             CrFetchState.assignmentPending = 0;
             CrFetchState.running = 0;

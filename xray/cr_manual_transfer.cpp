@@ -23,14 +23,13 @@ namespace xray {
 
 namespace {
 
-void PlainBox(const std::string& text) { platform::MessageBox(text, app::ProgramDisplayName, platform::MB_OK); }
 
-std::string DottedDate(const std::string& yyyymmdd) {
+std::string CrDottedDate(const std::string& yyyymmdd) {
     if (yyyymmdd.size() < 8) return "-";
     return yyyymmdd.substr(6, 2) + "." + yyyymmdd.substr(4, 2) + "." + yyyymmdd.substr(0, 4);
 }
 
-CrManualRow RowOf(std::map<std::string, std::string>& c) {
+CrManualRow CrManualRowOf(std::map<std::string, std::string>& c) {
     CrManualRow r;
     const std::string& name = c["patientname"];
     const auto caret = name.find('^');
@@ -38,11 +37,11 @@ CrManualRow RowOf(std::map<std::string, std::string>& c) {
     r.firstName = caret == std::string::npos ? std::string() : name.substr(caret + 1);
     r.patientId = c["patientid"];
     const std::string birth = c["patientbirthdate"];
-    r.birth = birth.size() >= 8 ? DottedDate(birth) : birth;
+    r.birth = birth.size() >= 8 ? CrDottedDate(birth) : birth;
     r.description = c["studydescription"];
     if (r.description.empty()) r.description = c["bodypartdicomname"] + " " + c["crsviewpositiondicomname"];
     const std::string date = c["studystartdate"], time = c["studystarttime"];
-    r.imageDate = DottedDate(date);
+    r.imageDate = CrDottedDate(date);
     r.imageTime = time.size() < 6 ? "-" : time.substr(0, 2) + ":" + time.substr(2, 2) + "." + time.substr(4, 2);
     r.sortKey = (date + time).substr(0, 14);
     r.guid = c["imageseriesguid"];
@@ -50,7 +49,7 @@ CrManualRow RowOf(std::map<std::string, std::string>& c) {
     return r;
 }
 
-bool Listed(const CrManualRow& r, int type) {
+bool CrRowListed(const CrManualRow& r, int type) {
     if (r.surname.empty()) return false;
     if (type != 3) return true;
     const std::string processed = CrProcessedImagePath(r.fileName);
@@ -72,7 +71,7 @@ int ListCrPatientImages(const std::string& surname, const std::string& firstName
     rows->clear();
     CNewPatient db(app::CrDatabaseLogin.databaseType);
     if (!db.OpenEx(CrConnectText(), 0)) {
-        PlainBox("No DataBase connection!");
+        ShowCrPlainBox("No DataBase connection!");
         return -1;
     }
     const std::string pattern = CrLikeLiteral(surname) + "%^" + CrLikeLiteral(firstName) + "%";
@@ -87,8 +86,8 @@ int ListCrPatientImages(const std::string& surname, const std::string& firstName
     }
     do {
         auto columns = ReadCrRow(db);
-        CrManualRow r = RowOf(columns);
-        if (Listed(r, db.GetDbType())) rows->push_back(std::move(r));
+        CrManualRow r = CrManualRowOf(columns);
+        if (CrRowListed(r, db.GetDbType())) rows->push_back(std::move(r));
     } while (rows->size() < 1023 && db.Fetch());
     db.FreeStatement();
     db.Close();
@@ -111,25 +110,20 @@ int TransferCrImageManually(const CrManualRow& row) {
                           {row.guid});
             db.Close();
         } else {
-            PlainBox("No DataBase connection!");
+            ShowCrPlainBox("No DataBase connection!");
         }
     } else if (!RequestCrPrintPreference(row.fileName)) {
         return -1;
     }
     if (type == 1 || type == 2) {
-        const std::string request = CrDeliveryRequestPath(row.fileName, type == 2);
-        std::ofstream out;
-        if (!request.empty()) out.open(request, std::ios::binary | std::ios::trunc);
-        if (request.empty() || !out) PlainBox(kv::Translate("[ZQ276] Error when copying file (delivery_inbox)!"));
+        if (!CrCreateEmptyFile(CrDeliveryRequestPath(row.fileName, type == 2)))
+            ShowCrPlainBox(kv::Translate("[ZQ276] Error when copying file (delivery_inbox)!"));
         return 0;
     }
     const std::string source = CrProcessedImagePath(row.fileName);
     const std::string target = CrLocalCopyPath(platform::ProgramFolder(), row.fileName);
-    std::error_code ec;
-    if (source.empty() || target.empty() ||
-        !std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec)) {
-        PlainBox(kv::Translate("[ZQ317] Error when internally copying files on  '\\images' !"));
-        PlainBox(source);
+    if (!CrCopyOver(source, target)) {
+        ShowCrCopyFailure(source);
         return -1;
     }
     CrFetchState.manualTransfer = 1;

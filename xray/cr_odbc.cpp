@@ -13,16 +13,17 @@ namespace xray {
 
 namespace {
 
-bool Succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+bool CrOdbcOk(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
-void Copy(char* out, int size, const char* text) {
+void CopyCrText(char* out, int size, const char* text) {
     if (!out || size <= 0) return;
     std::snprintf(out, static_cast<size_t>(size), "%s", text);
 }
 
-void PlainBox(const std::string& text) { platform::MessageBox(text, app::ProgramDisplayName, platform::MB_OK); }
 
 }  // namespace
+
+void ShowCrPlainBox(const std::string& text) { platform::MessageBox(text, app::ProgramDisplayName, platform::MB_OK); }
 
 std::string CrConnectText() {
     return platform::OdbcConnectText(app::CrDatabaseLogin.dataSource, app::CrDatabaseLogin.login,
@@ -35,11 +36,11 @@ CODBC::~CODBC() { FreeStatement(); }
 
 int CODBC::AllocStatement() {
     if (statement != SQL_NULL_HSTMT || !IsOpen()) return 0;
-    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, ConnectionHandle(), &statement))) {
+    if (!CrOdbcOk(SQLAllocHandle(SQL_HANDLE_STMT, ConnectionHandle(), &statement))) {
         const platform::OdbcDiagnostic d = platform::ReadOdbcDiagnostic(SQL_HANDLE_DBC, ConnectionHandle());
         char text[2200];
         std::snprintf(text, sizeof text, "SQL-Fehlernummer: %ld\nSQL-Fehlermeldung:\n%s", d.nativeError, d.message.c_str());
-        PlainBox(text);
+        ShowCrPlainBox(text);
         statement = SQL_NULL_HSTMT;
         return 0;
     }
@@ -60,7 +61,7 @@ int CODBC::ExecDirect(const std::string& sql, const std::vector<std::string>& te
         platform::BindTextInputs(statement, texts);
         std::vector<SQLCHAR> text(sql.begin(), sql.end());
         text.push_back(0);
-        if (!Succeeded(SQLExecDirect(statement, text.data(), SQL_NTS))) result = ShowSqlError();
+        if (!CrOdbcOk(SQLExecDirect(statement, text.data(), SQL_NTS))) result = ShowSqlError();
         SQLFreeStmt(statement, SQL_RESET_PARAMS);
     } catch (const platform::CDBException&) {
         result = ShowSqlError();
@@ -81,14 +82,14 @@ int CODBC::QueryFirstRow(const std::string& sql, const std::vector<std::string>&
     }
     std::vector<SQLCHAR> text(sql.begin(), sql.end());
     text.push_back(0);
-    if (!Succeeded(SQLExecDirect(statement, text.data(), SQL_NTS))) {
+    if (!CrOdbcOk(SQLExecDirect(statement, text.data(), SQL_NTS))) {
         ShowSqlError();
         FreeStatement();
         return 0;
     }
     const SQLRETURN rc = SQLFetch(statement);
     if (rc == SQL_NO_DATA) return 0;
-    if (!Succeeded(rc)) return ShowSqlError();
+    if (!CrOdbcOk(rc)) return ShowSqlError();
     return 1;
 }
 
@@ -96,7 +97,7 @@ int CODBC::Fetch() {
     if (statement == SQL_NULL_HSTMT) return 0;
     const SQLRETURN rc = SQLFetch(statement);
     if (rc == SQL_NO_DATA) return 0;
-    if (!Succeeded(rc)) return ShowSqlError();
+    if (!CrOdbcOk(rc)) return ShowSqlError();
     return 1;
 }
 
@@ -107,13 +108,13 @@ int CODBC::GetData(int column, char* buffer, int size) {
     SQLLEN indicator = 0;
     const SQLRETURN rc = SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, buffer, size, &indicator);
     if (indicator == SQL_NULL_DATA) buffer[0] = '\0';
-    return Succeeded(rc) ? 1 : 0;
+    return CrOdbcOk(rc) ? 1 : 0;
 }
 
 int CODBC::NumResultCols(int* count) {
     if (statement == SQL_NULL_HSTMT || !count) return 0;
     SQLSMALLINT n = 0;
-    if (!Succeeded(SQLNumResultCols(statement, &n))) return 0;
+    if (!CrOdbcOk(SQLNumResultCols(statement, &n))) return 0;
     *count = n;
     return 1;
 }
@@ -126,7 +127,7 @@ int CODBC::DescribeCol(int column, char* nameBuffer, int size) {
     SQLULEN columnSize = 0;
     const SQLRETURN rc = SQLDescribeCol(statement, static_cast<SQLUSMALLINT>(column), reinterpret_cast<SQLCHAR*>(nameBuffer),
                                         static_cast<SQLSMALLINT>(size), &nameLength, &type, &columnSize, &digits, &nullable);
-    return Succeeded(rc) ? 1 : 0;
+    return CrOdbcOk(rc) ? 1 : 0;
 }
 
 int CODBC::ShowSqlError() {
@@ -134,7 +135,7 @@ int CODBC::ShowSqlError() {
     const platform::OdbcDiagnostic d = platform::ReadOdbcDiagnostic(SQL_HANDLE_STMT, statement);
     char text[2200];
     std::snprintf(text, sizeof text, "SQL-Fehlernummer: %ld\nSQL-Fehlermeldung:\n%s", d.nativeError, d.message.c_str());
-    PlainBox(text);
+    ShowCrPlainBox(text);
     return 0;
 }
 
@@ -175,7 +176,7 @@ int CNewPatient::GetCallText(char* out, int size) {
     const int markers = type == 1 ? 15 : type == 2 ? 16 : 29;
     std::string text = "{CALL NewPatient(";
     for (int i = 0; i < markers; ++i) text += i ? ",?" : "?";
-    Copy(out, size, (text + ")}").c_str());
+    CopyCrText(out, size, (text + ")}").c_str());
     return type;
 }
 
@@ -218,14 +219,14 @@ std::vector<CrBoundParameter> CNewPatient::Parameters() {
 
 CNewImage::CNewImage(const char* guid, int type) : CODBC(type) {
     for (SQLLEN& i : indicators) i = SQL_NTS;
-    Copy(patientStudyGuid, sizeof patientStudyGuid, guid ? guid : "");
+    CopyCrText(patientStudyGuid, sizeof patientStudyGuid, guid ? guid : "");
 }
 
 int CNewImage::GetCallText(char* out, int size) {
     const int type = GetDbType();
     std::string text = "{CALL NewImage(";
     for (int i = 0; i < (type == 1 ? 19 : 20); ++i) text += i ? ",?" : "?";
-    Copy(out, size, (text + ")}").c_str());
+    CopyCrText(out, size, (text + ")}").c_str());
     return type;
 }
 
@@ -262,7 +263,7 @@ CPrintPrefEd::CPrintPrefEd(int type) : CODBC(type) {
 
 int CPrintPrefEd::GetCallText(char* out, int size) {
     const int type = GetDbType();
-    Copy(out, size, type == 1 || type == 2 ? "{CALL PrintPrefEd(?,?,?)}" : "{CALL PrintPrefEd(?,?,?,?)}");
+    CopyCrText(out, size, type == 1 || type == 2 ? "{CALL PrintPrefEd(?,?,?)}" : "{CALL PrintPrefEd(?,?,?,?)}");
     return type;
 }
 
@@ -303,7 +304,7 @@ void ShowCrDatabaseException(const platform::CDBException& e, const char* prefix
     char text[4400];
     std::snprintf(text, sizeof text, "%sRetCode: <%d>\nText: <%s>\nODBC-Error: <%s>", prefix ? prefix : "", e.m_nRetCode,
                   e.m_strError.c_str(), e.m_strStateNativeOrigin.c_str());
-    PlainBox(text);
+    ShowCrPlainBox(text);
 }
 
 namespace {

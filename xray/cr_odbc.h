@@ -26,6 +26,9 @@ struct CrBoundParameter {
 // Types 1 and 2 have their own parameter layouts; every other type takes the layout of type 3.
 inline bool CrUsesLayout3(int databaseType) { return databaseType != 1 && databaseType != 2; }
 
+// A plain box (OK) with the application title, as the reader database's texts are shown.
+void ShowCrPlainBox(const std::string& text);
+
 // The connection text of the reader database from the run's login settings.
 std::string CrConnectText();
 

@@ -4,7 +4,6 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dicom/dicom_write.h"
-#include "dicom/dicom_write_internal.h"
 
 namespace xray {
 
@@ -18,8 +17,6 @@ int WriteExposureToDicom(ImageRecord* record, const char* dicomPath) {
             DcmDataset* ds = file.getDataset();
             if (ds->loadAllDataIntoMemory().bad()) return false;
             for (const auto& [element, value] : values) {
-                const char* vr = element == 0x1152 || element == 0x1153 ? "IS" : "DS";
-                if (!dicom::ValidDicomText(vr, value)) continue;
                 if (ds->putAndInsertString(DcmTagKey(0x0018, element), value.c_str()).bad()) return false;
             }
             return true;

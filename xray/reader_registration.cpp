@@ -18,15 +18,15 @@ namespace xray {
 
 namespace {
 
-std::string S(const char* t) { return t ? t : ""; }
+std::string RegistrationText(const char* t) { return t ? t : ""; }
 
-void RemoveFile(const std::string& path) {
+void RemoveRegistrationFile(const std::string& path) {
     std::error_code ec;
     std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ec);
     std::filesystem::remove(path, ec);
 }
 
-constexpr const char* kFatalCaption = kv::N_("Fatal internal error");
+constexpr const char* kRegistrationFatalCaption = kv::N_("Fatal internal error");
 
 }  // namespace
 
@@ -34,16 +34,16 @@ std::string RegistrationFileText(const char* firstName, const char* surname, con
                                  const char* birthYear, const char* birthMonth, const char* birthDay,
                                  const char* sex, const char* comment, const char* accessionNumber,
                                  const char* studyId, unsigned examNumber) {
-    const std::string name = kv::ReplaceUmlautsAnsi(kv::OemToAnsiText(S(surname) + "^" + S(firstName)));
+    const std::string name = kv::ReplaceUmlautsAnsi(kv::OemToAnsiText(RegistrationText(surname) + "^" + RegistrationText(firstName)));
     std::string text = "[[KOLVANTO]]\n[PATIENT]\n";
     text += "NAME=" + name + "\n";
-    text += "PATIENTID=" + kv::OemToAnsiText(S(patientCode)) + "\n";
-    text += "BIRTHDATE=" + S(birthYear) + S(birthMonth) + S(birthDay) + "\n";
+    text += "PATIENTID=" + kv::OemToAnsiText(RegistrationText(patientCode)) + "\n";
+    text += "BIRTHDATE=" + RegistrationText(birthYear) + RegistrationText(birthMonth) + RegistrationText(birthDay) + "\n";
     text += std::string("SEX=") + CrSexLetter(sex) + "\n";
-    text += "COMMENTS=" + kv::ReplaceUmlautsAnsi(kv::OemToAnsiText(S(comment))) + "\n";
+    text += "COMMENTS=" + kv::ReplaceUmlautsAnsi(kv::OemToAnsiText(RegistrationText(comment))) + "\n";
     text += "[STUDY]\n";
-    text += "ACCESSIONNUMBER=" + S(accessionNumber) + "\n";
-    text += "STUDYID=" + S(studyId) + "\n";
+    text += "ACCESSIONNUMBER=" + RegistrationText(accessionNumber) + "\n";
+    text += "STUDYID=" + RegistrationText(studyId) + "\n";
     text += "EXAMINATION=" + std::to_string(examNumber) + "\n";
     return text;
 }
@@ -60,27 +60,27 @@ int RegisterPatientAtReader(const char* ownTitle, const char* calledTitle, const
                                                   sex, comment, accessionNumber, studyId, examNumber);
     std::FILE* f = std::fopen(platform::NativePath(file).c_str(), "wb");
     if (!f) {
-        RemoveFile(platform::NativePath(file));
+        RemoveRegistrationFile(platform::NativePath(file));
         kv::ShowCodedMessage("12343",
                              kv::N_("Error when opening file!\nCheck the network and computer first and inform the "
                                     "service personnel if necessary!"),
-                             kFatalCaption, platform::MB_OK | platform::MB_ICONERROR);
+                             kRegistrationFatalCaption, platform::MB_OK | platform::MB_ICONERROR);
         return 0;
     }
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (std::fclose(f) != 0 || !written) {
-        RemoveFile(platform::NativePath(file));
+        RemoveRegistrationFile(platform::NativePath(file));
         kv::ShowCodedMessage("12337",
                              kv::N_("Internal error when writing file!\nCheck the network and computer first and "
                                     "inform the service personnel if necessary!"),
-                             kFatalCaption, platform::MB_OK | platform::MB_ICONERROR);
+                             kRegistrationFatalCaption, platform::MB_OK | platform::MB_ICONERROR);
         return 0;
     }
     platform::ProcessOptions options;
     const std::string program = platform::FindProgram(folder, "riruzev.exe");
     options.argv = {program.empty() ? platform::JoinPath(folder, "riruzev") : program};
     if (app::DebugOutput) options.argv.insert(options.argv.end(), {"-v", "-d"});
-    options.argv.insert(options.argv.end(), {"-aet", S(ownTitle), "-aec", S(calledTitle), S(host),
+    options.argv.insert(options.argv.end(), {"-aet", RegistrationText(ownTitle), "-aec", RegistrationText(calledTitle), RegistrationText(host),
                                              std::to_string(port), platform::NativePath(file)});
     options.workingFolder = folder;
     options.hidden = !app::DebugOutput;

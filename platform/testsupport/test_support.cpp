@@ -122,4 +122,16 @@ bool WaitForFile(const std::string& path, std::uint64_t boundMs) {
     return std::filesystem::exists(path);
 }
 
+SqliteDataSource::SqliteDataSource(const std::string& folder, const std::string& name) : name_(name) {
+    for (const char* p : {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so",
+                          "/usr/lib/odbc/libsqlite3odbc.so"})
+        if (std::filesystem::exists(p)) driver_ = p;
+    std::filesystem::create_directories(folder);
+    // The driver stays loaded, so that what it keeps for the process is not reported as lost.
+    std::ofstream(folder + "/odbcinst.ini") << "[SQLite3]\nDriver=" << driver_ << "\nDontDLClose=1\n";
+    std::ofstream(folder + "/odbc.ini") << "[" << name << "]\nDriver=SQLite3\nDatabase=" << folder << "/" << name << ".db\n";
+    env_.push_back(std::make_unique<ScopedEnv>("ODBCSYSINI", folder.c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("ODBCINI", (folder + "/odbc.ini").c_str()));
+}
+
 }  // namespace kvtest

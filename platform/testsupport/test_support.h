@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test programs.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,5 +66,19 @@ std::string InstallFolder();
 // A private copy of the installation in root (created), the program file hard-linked (it is
 // large and never written), without what runs of an older build left behind.
 void CopyInstallation(const std::string& root);
+
+// A real ODBC data source for the life of the object: an SQLite file in folder, reached
+// through the SQLite ODBC driver by a private driver and data-source list (ODBCSYSINI and
+// ODBCINI). Skip the test when the driver is not installed (Available() false).
+class SqliteDataSource {
+public:
+    SqliteDataSource(const std::string& folder, const std::string& name);
+    bool Available() const { return !driver_.empty(); }
+    const std::string& Name() const { return name_; }
+
+private:
+    std::string driver_, name_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
 
 }  // namespace kvtest

@@ -19,24 +19,12 @@
 
 namespace crtest {
 
-inline std::string SqliteDriver() {
-    for (const char* p : {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so",
-                          "/usr/lib/odbc/libsqlite3odbc.so"})
-        if (std::filesystem::exists(p)) return p;
-    return {};
-}
-
 class CrDatabaseTest : public rawtest::RawFileTest {
 protected:
     void SetUp() override {
         RawFileTest::SetUp();
-        if (SqliteDriver().empty()) GTEST_SKIP() << "the SQLite ODBC driver is not installed";
-        const std::string odbc = tmp_ / "odbc";
-        std::filesystem::create_directories(odbc);
-        std::ofstream(odbc + "/odbcinst.ini") << "[SQLite3]\nDriver=" << SqliteDriver() << "\n";
-        std::ofstream(odbc + "/odbc.ini") << "[crreader]\nDriver=SQLite3\nDatabase=" << odbc << "/reader.db\n";
-        sysIni_ = std::make_unique<kvtest::ScopedEnv>("ODBCSYSINI", odbc.c_str());
-        userIni_ = std::make_unique<kvtest::ScopedEnv>("ODBCINI", (odbc + "/odbc.ini").c_str());
+        source_ = std::make_unique<kvtest::SqliteDataSource>(tmp_ / "odbc", "crreader");
+        if (!source_->Available()) GTEST_SKIP() << "the SQLite ODBC driver is not installed";
         drives_ = std::make_unique<kvtest::ScopedEnv>("KOLVANTO_DRIVES", (tmp_ / "drives").c_str());
         for (const char* f : {"full_processed", "delivery_inbox"})
             std::filesystem::create_directories(std::filesystem::path(xray::CrProcessedImagePath("x")).parent_path().parent_path() / f);
@@ -107,7 +95,8 @@ protected:
         return texts;
     }
 
-    std::unique_ptr<kvtest::ScopedEnv> sysIni_, userIni_, drives_;
+    std::unique_ptr<kvtest::SqliteDataSource> source_;
+    std::unique_ptr<kvtest::ScopedEnv> drives_;
 };
 
 }  // namespace crtest

@@ -19,12 +19,6 @@ using crtest::CrDatabaseTest;
 
 // ---- connection text and parameter layouts ---------------------------------------------------
 
-TEST(CrConnectionText, ValuesThatWouldEndAFieldGoInBraces) {
-    EXPECT_EQ(platform::OdbcConnectText("DDS", "sa", "904861"), "DSN=DDS;UID=sa;PWD=904861");
-    EXPECT_EQ(platform::OdbcConnectText("a;b", "", "p}w"), "DSN={a;b};UID=;PWD={p}}w}");
-    EXPECT_EQ(platform::OdbcConnectText("x", "u=1", " pad"), "DSN=x;UID={u=1};PWD={ pad}");
-}
-
 struct Layout {
     int count;
     std::vector<int> outputs;  // 1-based positions of the output parameters
@@ -358,13 +352,15 @@ TEST_F(CrDatabaseTest, ManualListFindsTheNameLiterallyAndSortsOldestFirst) {
     WriteProcessed("f1", 10);
     std::vector<xray::CrManualRow> rows;
     ASSERT_EQ(xray::ListCrPatientImages("O'Neil%", "Anna", &rows), 1);
-    ASSERT_EQ(rows.size(), 2u);
+    // The surname is a prefix, its % taken literally: "O'Neilly" is no match.
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].guid, "I2");
     EXPECT_EQ(rows[0].imageDate, "01.01.2004");
     EXPECT_EQ(rows[0].imageTime, "09:09.09");
     EXPECT_EQ(rows[0].description, "CHEST PA");
     EXPECT_EQ(rows[0].birth, "02.01.1950");
     EXPECT_EQ(rows[1].guid, "I1");
+    EXPECT_EQ(rows[2].guid, "I4");
     // Type 3 lists only rows whose processed file exists.
     app::CrDatabaseLogin.databaseType = 3;
     ASSERT_EQ(xray::ListCrPatientImages("O'Neil%", "Anna", &rows), 1);

@@ -109,7 +109,8 @@ TEST_F(CrDicomBuildTest, RowValuesWinAndTheRecordFillsTheRest) {
 TEST_F(CrDicomBuildTest, WithoutConnectionTheRecordIsWritten) {
     Login(1, "nosuchsource");
     ASSERT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), 1);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"No Database Connection (File)!"});
+    // The clean-up after the build finds no connection either.
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"No Database Connection (File)!", "No Database Connection (Clear)!"}));
     EXPECT_EQ(Attribute(file_, DCM_PatientName), "Muster^Max");
     EXPECT_EQ(Attribute(file_, DCM_ViewPosition), "PA");
     EXPECT_EQ(Attribute(file_, DCM_ImagerPixelSpacing), "<none>");
