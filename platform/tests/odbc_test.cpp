@@ -35,8 +35,7 @@ protected:
         if (!source_.Available()) GTEST_SKIP() << "the SQLite ODBC driver is not installed";
         ASSERT_TRUE(db_.OpenEx(platform::OdbcConnectText(source_.Name(), "user", "p;w{x}")));
     }
-    kvtest::TempFolder tmp_;
-    kvtest::SqliteDataSource source_{tmp_ / "odbc", "plain"};
+    kvtest::SqliteDataSource source_{"plain"};
     BindingDatabase db_;
 };
 

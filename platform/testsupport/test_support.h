@@ -67,17 +67,20 @@ std::string InstallFolder();
 // large and never written), without what runs of an older build left behind.
 void CopyInstallation(const std::string& root);
 
-// A real ODBC data source for the life of the object: an SQLite file in folder, reached
-// through the SQLite ODBC driver by a private driver and data-source list (ODBCSYSINI and
+// A real ODBC data source of that name for the life of the object: a fresh SQLite file reached
+// through the SQLite ODBC driver by private driver and data-source lists (ODBCSYSINI and
 // ODBCINI). Skip the test when the driver is not installed (Available() false).
 class SqliteDataSource {
 public:
-    SqliteDataSource(const std::string& folder, const std::string& name);
+    explicit SqliteDataSource(const std::string& name);
+    ~SqliteDataSource();
+    SqliteDataSource(const SqliteDataSource&) = delete;
+    SqliteDataSource& operator=(const SqliteDataSource&) = delete;
     bool Available() const { return !driver_.empty(); }
     const std::string& Name() const { return name_; }
 
 private:
-    std::string driver_, name_;
+    std::string driver_, name_, database_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 

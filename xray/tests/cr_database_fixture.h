@@ -23,7 +23,7 @@ class CrDatabaseTest : public rawtest::RawFileTest {
 protected:
     void SetUp() override {
         RawFileTest::SetUp();
-        source_ = std::make_unique<kvtest::SqliteDataSource>(tmp_ / "odbc", "crreader");
+        source_ = std::make_unique<kvtest::SqliteDataSource>("crreader");
         if (!source_->Available()) GTEST_SKIP() << "the SQLite ODBC driver is not installed";
         drives_ = std::make_unique<kvtest::ScopedEnv>("KOLVANTO_DRIVES", (tmp_ / "drives").c_str());
         for (const char* f : {"full_processed", "delivery_inbox"})

@@ -52,7 +52,9 @@ void CKNottransfer::SetUpColumns() {
     for (int i = 0; i < kColumnCount; ++i)
         if (kDefaultChars[i] > 0) others += kDefaultChars[i] * average;
     for (int i = 0; i < kColumnCount; ++i) {
-        const int fallback = kDefaultChars[i] > 0 ? kDefaultChars[i] * average : list.ClientWidth() - others - 2;
+        // The description takes the rest of the list, but never less than a readable width.
+        const int fallback =
+            kDefaultChars[i] > 0 ? kDefaultChars[i] * average : std::max(list.ClientWidth() - others - 2, 24 * average);
         const std::string key = "col" + std::to_string(i);
         list.InsertColumn(i, kHeadings[i], std::max(kv::IniReadInt(kWidthSection, key.c_str(), fallback, ini.c_str()), 0));
     }
