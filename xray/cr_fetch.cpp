@@ -178,6 +178,12 @@ unsigned CrDatabaseFetchThread(void* argument) {
     }
 }
 
+bool StopCrDatabaseFetch() {
+    app::ThreadStopFlag = 1;
+    for (int pause = 0; pause < 600 && CrFetchState.running.load(); ++pause) platform::Sleep(100);
+    return CrFetchState.running.load() == 0;
+}
+
 bool ArmCrDatabaseFetch() {
     if (CrFetchState.running.load()) return false;
     app::ThreadStopFlag = 0;

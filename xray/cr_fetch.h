@@ -30,6 +30,10 @@ unsigned CrDatabaseFetchThread(void* stopFlag);
 // ...." and starts the fetch thread with that flag. True when a thread was started.
 bool ArmCrDatabaseFetch();
 
+// Sets ThreadStopFlag and waits, in 100 ms pauses, until the fetch thread's running flag is
+// clear; gives up after a minute (a database call that hangs), false then.
+bool StopCrDatabaseFetch();
+
 // Waits for a processed reader file to be complete and copies it to target; false after five
 // failed rounds (the copy failure is then shown). Stops early when the stop flag is set.
 bool CopyCompletedReaderFile(const std::string& source, const std::string& target, const std::atomic<int>* stop);

@@ -310,9 +310,7 @@ TEST_F(NetworkServicesTest, WaitForDicomImagesRestoresThePatientAndShowsTheScann
     EXPECT_TRUE(shown);
     // The fetch thread waits for the image; it ends on the stop flag.
     EXPECT_EQ(xray::CrFetchState.running.load(), 1);
-    app::ThreadStopFlag = 1;
-    for (int i = 0; i < 500 && xray::CrFetchState.running.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(xray::CrFetchState.running.load(), 0);
+    EXPECT_TRUE(xray::StopCrDatabaseFetch());
 }
 
 // ---- real peers on loopback -----------------------------------------------------------------

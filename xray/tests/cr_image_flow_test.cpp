@@ -172,8 +172,7 @@ protected:
     }
     void TearDown() override {
         if (!IsSkipped()) {
-            app::ThreadStopFlag = 1;
-            Until([] { return xray::CrFetchState.running.load() == 0; });
+            EXPECT_TRUE(xray::StopCrDatabaseFetch());
             app::BindFrameCommandSink({});
             xray::CrFetchState.dialogActive = 0;
         }
@@ -276,6 +275,8 @@ TEST_F(CrDatabaseTest, RiruzevReportsWhetherTheReaderAnswered) {
     if (platform::FindProgram("", "storescp").empty()) GTEST_SKIP() << "storescp is not installed";
     const std::string install = kvtest::InstallFolder();
     if (platform::FindProgram(install, "riruzev").empty()) GTEST_SKIP() << "riruzev is not installed";
+    // The tool's bound follows the program's clock: real time here, the tool needs a moment.
+    platform::SetTimeScale(1);
     // The registration file goes into the program folder: a private copy of the tool.
     fs::create_directories(root_ + "/wlist");
     fs::copy_file(install + "/riruzev", root_ + "/riruzev");
