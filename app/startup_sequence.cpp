@@ -435,7 +435,6 @@ StartOutcome CheckXrayRequirements() {
             return fail("11164", kv::N_("The file 'STORESCP.EXE' is missing!"), fileEnding);
         if (platform::FindProgram(platform::ProgramFolder(), "storescu.exe").empty())
             return fail("11165", kv::N_("The file 'STORESCU.EXE' is missing!"), fileEnding);
-        // TODO(outside/riruzev): the CR reader's registration tool comes with the orders module.
         if (platform::FindProgram(RootFolder(), "riruzev.exe").empty())
             return fail("11166", kv::N_("The file 'RIRUZEV.EXE' is missing!"), fileEnding);
         const char* remoteEnding = kv::N_("\nPlease check the remote settings.\nX-ray operations impossible! Abort application!");

@@ -508,34 +508,16 @@ DicomGroup PatientGroup(ImageRecord* r) {
 
 // Group 0018, the exposure values: kV, frame time, mAs, dose-area product and thickness.
 void AddExposureValues(const ImageRecord* r, bool multiFrame, DicomGroup* g18) {
-    const std::string kv1 = SuffixText(r, "KV_1");
-    if (!kv1.empty()) g18->Text(0x0060, "DS", kv1, true);
+    const auto values = ExposureElementValues(r);
+    auto it = values.begin();
+    if (it != values.end() && it->first == 0x0060) g18->Text(0x0060, "DS", (it++)->second, true);
     g18->Text(0x1050, "DS", "");
     if (multiFrame) {
         char frameTime[32];
         std::snprintf(frameTime, sizeof frameTime, "%u", static_cast<unsigned>(r->cineInterval));
         g18->Text(0x1063, "DS", frameTime);
     }
-    const std::string mas = SuffixText(r, "MAS1");
-    if (!mas.empty()) {
-        // Integer Strings hold 32 bits: a value beyond is left out.
-        const double value = kv::IniParseDouble(mas.c_str());
-        const auto milli = kv::IntegerFromOutside<std::int32_t>(value, kv::OutOfRange::kAbsent);
-        const auto micro = kv::IntegerFromOutside<std::int32_t>(value * 1000, kv::OutOfRange::kAbsent);
-        if (milli) g18->Text(0x1152, "IS", std::to_string(*milli), true);
-        if (micro) g18->Text(0x1153, "IS", std::to_string(*micro), true);
-    }
-    const std::string dap = SuffixText(r, "DAP1");
-    if (!dap.empty()) {
-        std::string unit = AnsiOf(SuffixText(r, "DAPUNIT"));
-        if (unit.empty()) unit = "dGycm\xB2";
-        g18->Text(0x115E, "DS", FormatDecimal(kv::IniParseDouble(dap.c_str()) * DoseAreaFactor(unit)), true);
-    }
-    const std::string thickness = SuffixText(r, "PCM1");
-    if (!thickness.empty()) {
-        // Body part thickness is in millimetres; the key holds centimetres.
-        if (ValidDicomText("DS", thickness)) g18->Text(0x11A0, "DS", FormatDecimal(kv::IniParseDouble(thickness.c_str()) * 10), true);
-    }
+    for (; it != values.end(); ++it) g18->Text(it->first, it->first == 0x1152 || it->first == 0x1153 ? "IS" : "DS", it->second, true);
 }
 
 // Group 0018.
@@ -726,32 +708,72 @@ int StoreDicomWindow(ImageRecord* record, const char* path) {
     char centre[32], width[32];
     std::snprintf(centre, sizeof centre, "%u", static_cast<unsigned>(record->windowCentre));
     std::snprintf(width, sizeof width, "%u", static_cast<unsigned>(record->windowWidth));
+    return RewriteDicomFile(path, [&](DcmFileFormat& file) {
+               DcmDataset* ds = file.getDataset();
+               return ds->putAndInsertString(DCM_WindowCenter, centre).good() &&
+                      ds->putAndInsertString(DCM_WindowWidth, width).good();
+           }, false) == DicomRewrite::Done
+               ? 1
+               : 0;
+}
+
+std::vector<std::pair<std::uint16_t, std::string>> ExposureElementValues(const ImageRecord* r) {
+    std::vector<std::pair<std::uint16_t, std::string>> values;
+    if (!r) return values;
+    const std::string kv1 = SuffixText(r, "KV_1");
+    if (!kv1.empty()) values.emplace_back(0x0060, kv1);
+    const std::string mas = SuffixText(r, "MAS1");
+    if (!mas.empty()) {
+        // Integer Strings hold 32 bits: a value beyond is left out.
+        const double value = kv::IniParseDouble(mas.c_str());
+        const auto milli = kv::IntegerFromOutside<std::int32_t>(value, kv::OutOfRange::kAbsent);
+        const auto micro = kv::IntegerFromOutside<std::int32_t>(value * 1000, kv::OutOfRange::kAbsent);
+        if (milli) values.emplace_back(0x1152, std::to_string(*milli));
+        if (micro) values.emplace_back(0x1153, std::to_string(*micro));
+    }
+    const std::string dap = SuffixText(r, "DAP1");
+    if (!dap.empty()) {
+        std::string unit = AnsiOf(SuffixText(r, "DAPUNIT"));
+        if (unit.empty()) unit = "dGycm\xB2";
+        values.emplace_back(0x115E, FormatDecimal(kv::IniParseDouble(dap.c_str()) * DoseAreaFactor(unit)));
+    }
+    const std::string thickness = SuffixText(r, "PCM1");
+    // Body part thickness is in millimetres; the key holds centimetres.
+    if (!thickness.empty() && ValidDicomText("DS", thickness))
+        values.emplace_back(0x11A0, FormatDecimal(kv::IniParseDouble(thickness.c_str()) * 10));
+    std::erase_if(values, [](const auto& v) { return !ValidDicomText(v.first == 0x1152 || v.first == 0x1153 ? "IS" : "DS", v.second); });
+    return values;
+}
+
+DicomRewrite RewriteDicomFile(const char* path, const std::function<bool(DcmFileFormat&)>& edit,
+                              bool undefinedLengthSequences) {
     const std::string native = platform::NativePath(path);
-    const std::string temporary = native + ".kvtmp";
+    const std::string temporary = native + ".tmp";
     {
         DcmFileFormat file;
-        if (file.loadFile(native.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) return 0;
+        if (file.loadFile(native.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad())
+            return DicomRewrite::LoadFailed;
+        if (!edit(file)) return DicomRewrite::EditFailed;
         DcmDataset* ds = file.getDataset();
-        if (ds->putAndInsertString(DCM_WindowCenter, centre).bad() || ds->putAndInsertString(DCM_WindowWidth, width).bad())
-            return 0;
         // Values left in the file are read from it while the copy is written, so the copy goes
         // to a file of its own and replaces the original only once it is complete.
         const E_FileWriteMode mode = file.getMetaInfo()->isEmpty() ? EWM_dataset : EWM_fileformat;
-        if (file.saveFile(temporary.c_str(), ds->getOriginalXfer(), EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0,
+        if (file.saveFile(temporary.c_str(), ds->getOriginalXfer(),
+                          undefinedLengthSequences ? EET_UndefinedLength : EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0,
                           0, mode)
                 .bad()) {
             std::error_code ec;
             std::filesystem::remove(temporary, ec);
-            return 0;
+            return DicomRewrite::SaveFailed;
         }
     }
     std::error_code ec;
     std::filesystem::rename(temporary, native, ec);
     if (ec) {
         std::filesystem::remove(temporary, ec);
-        return 0;
+        return DicomRewrite::ReplaceFailed;
     }
-    return 1;
+    return DicomRewrite::Done;
 }
 
 }  // namespace dicom

@@ -2,7 +2,10 @@
 // The program's own DICOM Part-10 writer (explicit VR little endian, every group opened by its
 // exact length), and the rewrite of a file's window through DCMTK.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "document/image_record.h"
 
@@ -25,6 +28,20 @@ int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, 
 // 8 bits that is an X-ray or made from a raw exposure), the file cannot be loaded, or a put or
 // the save failed (the file then stays as it was).
 int StoreDicomWindow(ImageRecord* record, const char* path);
+
+// The exposure values of the record's suffix as group 0018 elements in element order: KVP
+// (0060), Exposure (1152), Exposure in uAs (1153), dose-area product in dGy*cm2 (115E) and body
+// part thickness in millimetres (11A0); values that are missing, out of range or no valid text
+// of their VR are left out.
+std::vector<std::pair<std::uint16_t, std::string>> ExposureElementValues(const ImageRecord* r);
+
+// Loads a DICOM file (any transfer syntax, values over 4096 bytes left on disk until needed),
+// lets edit change it, saves it in the syntax it was read with into "<path>.tmp" and renames
+// that over the file, so the file is never lost half-way. Sequences are written with undefined
+// or explicit lengths as asked.
+enum class DicomRewrite { Done, LoadFailed, EditFailed, SaveFailed, ReplaceFailed };
+DicomRewrite RewriteDicomFile(const char* path, const std::function<bool(class DcmFileFormat&)>& edit,
+                              bool undefinedLengthSequences);
 
 // The suffix keys of the study and series instance UIDs a record keeps: its source file's, or
 // those made at its first write.

@@ -10,7 +10,8 @@ namespace app {
 struct LaterServices {
     // RunWorklistQuery, bound by the orders when the main frame is built.
     std::function<int()> runWorklistQuery;
-    std::function<int()> clearEmptyCrEntries;       // TODO(orders/cr_database): ClearEmptyCrEntries
+    // ClearEmptyCrEntries, bound by the CR reader database module when the main frame is built.
+    std::function<int()> clearEmptyCrEntries;
     // CRemoteDlg, bound by the transfer dialogs when the main frame is built.
     std::function<int()> remoteSettingsDialog;
 };

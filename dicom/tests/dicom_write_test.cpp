@@ -676,7 +676,7 @@ TEST_F(DicomWriteTest, StoreDicomWindowRewritesThroughACopy) {
     ASSERT_TRUE(ff.loadFile(file.c_str()).good());
     EXPECT_EQ(Get(ff.getDataset(), DCM_WindowCenter), "1234");
     EXPECT_EQ(Get(ff.getDataset(), DCM_WindowWidth), "567");
-    EXPECT_FALSE(std::filesystem::exists(file + ".kvtmp"));
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
     EXPECT_EQ(dicom::StoreDicomWindow(rec.get(), Path("missing.dcm").c_str()), 0);
     kvtest::WriteFileBytes(Path("bad.dcm"), "not a DICOM file");
     EXPECT_EQ(dicom::StoreDicomWindow(rec.get(), Path("bad.dcm").c_str()), 0);

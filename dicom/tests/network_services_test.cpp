@@ -24,6 +24,7 @@
 #include "shell/start_word.h"
 #include "shell/tool_windows.h"
 #include "transfer/tests/transfer_peers.h"
+#include "xray/cr_fetch.h"
 
 namespace {
 
@@ -307,7 +308,9 @@ TEST_F(NetworkServicesTest, WaitForDicomImagesRestoresThePatientAndShowsTheScann
     dicom::RunWaitForDicomImagesCommand();
     EXPECT_STREQ(patient::PatientContext.surname, "Muster");
     EXPECT_TRUE(shown);
-    EXPECT_NE(Protocol().find("TODO(xray/cr_fetch)"), std::string::npos);
+    // The fetch thread waits for the image; it ends on the stop flag.
+    EXPECT_EQ(xray::CrFetchState.running.load(), 1);
+    EXPECT_TRUE(xray::StopCrDatabaseFetch());
 }
 
 // ---- real peers on loopback -----------------------------------------------------------------

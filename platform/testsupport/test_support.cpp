@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "build_info.h"
@@ -120,6 +121,39 @@ bool WaitForFile(const std::string& path, std::uint64_t boundMs) {
         ::usleep(5000);
     }
     return std::filesystem::exists(path);
+}
+
+namespace {
+// The driver and data-source lists of the process's data sources, in one folder: the ODBC
+// settings library keeps the files it has read for the process.
+TempFolder& OdbcListsFolder() {
+    static TempFolder lists;
+    return lists;
+}
+}  // namespace
+
+SqliteDataSource::SqliteDataSource(const std::string& name) : name_(name) {
+    for (const char* p : {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so",
+                          "/usr/lib/odbc/libsqlite3odbc.so"})
+        if (std::filesystem::exists(p)) driver_ = p;
+    // The driver loads the ODBC settings library for each connection and unloads it again;
+    // held here, what that library keeps for the process has names the leak report can
+    // recognise (scripts/lsan.supp).
+    static void* settingsLibrary = dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+    (void)settingsLibrary;
+    const TempFolder& lists = OdbcListsFolder();
+    database_ = lists / (name + ".db");
+    std::filesystem::remove(database_);
+    // The driver stays loaded, so that what it keeps for the process is not reported as lost.
+    std::ofstream(lists / "odbcinst.ini") << "[SQLite3]\nDriver=" << driver_ << "\nDontDLClose=1\n";
+    std::ofstream(lists / "odbc.ini") << "[" << name << "]\nDriver=SQLite3\nDatabase=" << database_ << "\n";
+    env_.push_back(std::make_unique<ScopedEnv>("ODBCSYSINI", lists.Path().c_str()));
+    env_.push_back(std::make_unique<ScopedEnv>("ODBCINI", (lists / "odbc.ini").c_str()));
+}
+
+SqliteDataSource::~SqliteDataSource() {
+    std::error_code ec;
+    std::filesystem::remove(database_, ec);
 }
 
 }  // namespace kvtest

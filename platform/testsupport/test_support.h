@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test programs.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,5 +66,22 @@ std::string InstallFolder();
 // A private copy of the installation in root (created), the program file hard-linked (it is
 // large and never written), without what runs of an older build left behind.
 void CopyInstallation(const std::string& root);
+
+// A real ODBC data source of that name for the life of the object: a fresh SQLite file reached
+// through the SQLite ODBC driver by private driver and data-source lists (ODBCSYSINI and
+// ODBCINI). Skip the test when the driver is not installed (Available() false).
+class SqliteDataSource {
+public:
+    explicit SqliteDataSource(const std::string& name);
+    ~SqliteDataSource();
+    SqliteDataSource(const SqliteDataSource&) = delete;
+    SqliteDataSource& operator=(const SqliteDataSource&) = delete;
+    bool Available() const { return !driver_.empty(); }
+    const std::string& Name() const { return name_; }
+
+private:
+    std::string driver_, name_, database_;
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
 
 }  // namespace kvtest

@@ -1,0 +1,98 @@
+#pragma once
+// The framework's database classes over the ODBC API (unixODBC here): a connection whose
+// ExecuteSQL lets the subclass bind its parameters, a forward-only record set, and the
+// exception that carries the driver's diagnostic.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The first diagnostic record of a handle.
+struct OdbcDiagnostic {
+    std::string state;    // SQLSTATE, five characters
+    long nativeError = 0;
+    std::string message;
+};
+OdbcDiagnostic ReadOdbcDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle);
+
+class CDBException : public std::runtime_error {
+public:
+    CDBException(int retCode, std::string error, std::string state);
+    int m_nRetCode;                       // the ODBC return code of the failed call
+    std::string m_strError;               // the driver's message
+    std::string m_strStateNativeOrigin;   // "State:<SQLSTATE>,Native:<n>"
+};
+
+// "DSN=…;UID=…;PWD=…" with each value in braces when it holds a character that would end or
+// open a field (; { } =) or blanks at its ends; a "}" inside braces is doubled.
+std::string OdbcConnectValue(const std::string& value);
+std::string OdbcConnectText(const std::string& dataSource, const std::string& user, const std::string& password);
+
+class CDatabase {
+public:
+    enum : unsigned { noOdbcDialog = 0x0008 };
+    CDatabase();
+    virtual ~CDatabase();
+    CDatabase(const CDatabase&) = delete;
+    CDatabase& operator=(const CDatabase&) = delete;
+
+    // Connects with the text; false when the driver refuses (the reason goes to the protocol,
+    // never the text itself, which holds the password).
+    virtual bool OpenEx(const std::string& connect, unsigned options = 0);
+    virtual void Close();
+    bool IsOpen() const { return connection != SQL_NULL_HDBC; }
+    // Executes the statement after BindParameters; results are read and dropped, so output
+    // parameters are filled afterwards. Failures throw CDBException.
+    virtual void ExecuteSQL(const std::string& sql);
+    // The same for a statement whose markers take the texts, in order, as input parameters
+    // (instead of BindParameters).
+    void ExecuteSQL(const std::string& sql, const std::vector<std::string>& texts);
+    // Called by ExecuteSQL on the statement before it runs.
+    virtual void BindParameters(SQLHSTMT statement);
+
+    SQLHDBC ConnectionHandle() const { return connection; }
+
+private:
+    void Execute(const std::string& sql, const std::vector<std::string>* texts);
+    SQLHENV environment = SQL_NULL_HENV;
+    SQLHDBC connection = SQL_NULL_HDBC;
+};
+
+// Throws CDBException for a failed return code, with the handle's first diagnostic.
+void ThrowIfOdbcFailed(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle);
+
+// A forward-only, read-only result of one statement.
+class CRecordset {
+public:
+    explicit CRecordset(CDatabase* database);
+    virtual ~CRecordset();
+    CRecordset(const CRecordset&) = delete;
+    CRecordset& operator=(const CRecordset&) = delete;
+
+    // Executes the statement and moves to its first row; failures throw CDBException.
+    void Open(const std::string& sql, const std::vector<std::string>& texts = {});
+    bool IsOpen() const { return statement != SQL_NULL_HSTMT; }
+    bool IsEOF() const { return eof; }
+    void MoveNext();
+    // The value of the 0-based column of the current row as text (empty for NULL).
+    void GetFieldValue(short index, std::string& value);
+    void Close();
+
+private:
+    CDatabase* database;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    bool eof = true;
+};
+
+// Binds the texts, in order, as character input parameters 1, 2, … of the statement; the
+// texts must outlive its execution.
+void BindTextInputs(SQLHSTMT statement, const std::vector<std::string>& texts);
+
+// Reads a column of the current row as text, in pieces, however long it is. False on failure.
+bool ReadOdbcText(SQLHSTMT statement, SQLUSMALLINT column, std::string& value);
+
+}  // namespace platform

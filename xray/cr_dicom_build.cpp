@@ -1,0 +1,231 @@
+// The arrived CR image's patient, study and exposure attributes, rewritten from the reader's
+// database and, where it gives nothing, from the current CR patient record.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <strings.h>
+
+#include "base/coded_message.h"
+#include "base/file_utils.h"
+#include "base/translatable.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcmetinf.h"
+#include "dicom/dicom_write.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "xray/cr_database.h"
+#include "xray/cr_fetch.h"
+#include "xray/cr_odbc.h"
+
+namespace xray {
+
+namespace {
+
+std::string crDicomDataQuery = "{CALL dicomData(?)}";
+
+using CrRow = std::map<std::string, std::string>;
+
+enum class CrFill { WhenSet, ElseRecord, DateElseRecord, ElseText };
+
+struct CrAttribute {
+    DcmTagKey tag;
+    const char* column;  // lower case
+    CrFill fill;
+    char* fallback;      // a field of CrPatientRecord, or null
+    const char* text;    // CrFill::ElseText
+};
+
+const std::vector<CrAttribute>& CrAttributes() {
+    CrPatientRecordData& r = CrPatientRecord;
+    static const std::vector<CrAttribute> table = {
+        {DCM_ImageType, "imagederivationdescription", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_SOPClassUID, "", CrFill::ElseText, nullptr, "1.2.840.10008.5.1.4.1.1.1"},
+        {DCM_StudyDate, "studystartdate", CrFill::DateElseRecord, r.studyDate, nullptr},
+        {DCM_SeriesDate, "seriesstartdate", CrFill::DateElseRecord, r.studyDate, nullptr},
+        {DCM_AcquisitionDate, "imageacquisitiondate", CrFill::DateElseRecord, r.studyDate, nullptr},
+        {DCM_ContentDate, "imagestartdate", CrFill::DateElseRecord, r.studyDate, nullptr},
+        {DCM_StudyTime, "studystarttime", CrFill::ElseRecord, r.studyTime, nullptr},
+        {DCM_SeriesTime, "seriesstarttime", CrFill::ElseRecord, r.studyTime, nullptr},
+        {DCM_AcquisitionTime, "imageacquisitiontime", CrFill::ElseRecord, r.studyTime, nullptr},
+        {DCM_ContentTime, "imagestarttime", CrFill::ElseRecord, r.studyTime, nullptr},
+        {DCM_AccessionNumber, "studyaccessionnumber", CrFill::ElseRecord, r.accessionNumber, nullptr},
+        {DCM_Modality, "modality", CrFill::ElseText, nullptr, "CR"},
+        {DCM_Manufacturer, "manufacturer", CrFill::ElseText, nullptr, "KODAK"},
+        {DCM_InstitutionName, "institutionname", CrFill::ElseRecord, r.practiceName, nullptr},
+        {DCM_InstitutionAddress, "institutionaddress", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_ReferringPhysicianName, "studyreferringphysician", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_StationName, "stationname", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_StudyDescription, "studydescription", CrFill::ElseRecord, r.examText, nullptr},
+        {DCM_OperatorsName, "operatorname", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_ManufacturerModelName, "manufacturermodelname", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_PatientName, "patientname", CrFill::ElseRecord, r.patientName, nullptr},
+        {DCM_PatientID, "patientid", CrFill::ElseRecord, r.patientCode, nullptr},
+        {DCM_PatientBirthDate, "patientbirthdate", CrFill::ElseRecord, r.birthDate, nullptr},
+        {DCM_PatientSex, "patientsex", CrFill::ElseRecord, r.sex, nullptr},
+        {DCM_OtherPatientNames, "otherpatientname", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_ContrastBolusAgent, "agent", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_BodyPartExamined, "bodypartdicomname", CrFill::ElseRecord, r.bodyPartName, nullptr},
+        {DCM_KVP, "crikvp", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_DeviceSerialNumber, "deviceserialnumber", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_PlateID, "criplateid", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_SoftwareVersions, "softwareversion", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_DistanceSourceToPatient, "cripatientdistance", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_ExposureTime, "criexposuretime", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_XRayTubeCurrent, "crixraytubecurrent", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_ExposureInuAs, "criexposureuas", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_ImageAndFluoroscopyAreaDoseProduct, "cridap", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_CassetteOrientation, "cricassetteorientation", CrFill::ElseRecord, r.cassetteOrientation, nullptr},
+        {DCM_CassetteSize, "cricassettesize", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_RelativeXRayExposure, "crirelativexrayexposure", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_PatientPosition, "patientpositionname", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_ViewPosition, "crsviewpositiondicomname", CrFill::ElseRecord, r.viewPositionName, nullptr},
+        {DCM_StudyInstanceUID, "studyinstanceuid", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_StudyID, "studyid", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_SeriesNumber, "seriesnumber", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_AcquisitionNumber, "imageacquisitionnumber", CrFill::ElseRecord, r.accessionNumber, nullptr},
+        {DCM_ImageComments, "imagecomments", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_WindowCenter, "vlwindowcenter", CrFill::WhenSet, nullptr, nullptr},
+        {DCM_WindowWidth, "vlwindowwidth", CrFill::WhenSet, nullptr, nullptr},
+    };
+    return table;
+}
+
+std::string CrColumn(const CrRow& row, const char* name) {
+    const auto it = row.find(name);
+    return it == row.end() ? std::string() : it->second.substr(0, 255);
+}
+
+bool PutCrAttributes(DcmFileFormat& file, const CrRow& row) {
+    DcmDataset* ds = file.getDataset();
+    file.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPClassUID, "1.2.840.10008.5.1.4.1.1.1");
+    for (const CrAttribute& a : CrAttributes()) {
+        std::string value = a.column[0] ? CrColumn(row, a.column) : std::string();
+        if (a.fill == CrFill::DateElseRecord && value.size() != 8) value.clear();
+        if (value.empty()) {
+            if (a.fill == CrFill::WhenSet) continue;
+            value = a.fill == CrFill::ElseText ? a.text : a.fallback;
+        }
+        ds->putAndInsertString(a.tag, value.c_str());
+    }
+    const std::string rows = CrColumn(row, "crirowpixelspacing"), columns = CrColumn(row, "cricolumnpixelspacing");
+    if (!rows.empty() && !columns.empty()) {
+        char spacing[64];
+        std::snprintf(spacing, sizeof spacing, "%.3f\\%.3f", std::atoi(rows.c_str()) / 1000.0,
+                      std::atoi(columns.c_str()) / 1000.0);
+        ds->putAndInsertString(DCM_ImagerPixelSpacing, spacing);
+    }
+    return true;
+}
+
+bool CrSameStart(const std::string& column, const char* record) {
+    return strncasecmp(column.c_str(), record, std::strlen(record)) == 0;
+}
+
+// Steps 1 to 4: the reader's row of the image. False when the work ends there (no name, no
+// row); a missing connection leaves the row empty and goes on.
+bool ReadCrReaderRow(CrRow* row) {
+    CNewPatient db(app::CrDatabaseLogin.databaseType);
+    if (!db.OpenEx(CrConnectText(), 0)) {
+        ShowCrPlainBox("No Database Connection (File)!");
+        return true;
+    }
+    std::string fileName;
+    if (db.GetDbType() == 3 && CrImageState.linkState.load() == 0) {
+        fileName = CrImageState.imageFileName;
+    } else {
+        fileName = FirstCrSeriesFileName(db, "SELECT ImageFileName FROM ImageSeries WHERE ImageSeriesGUID = ?", nullptr, true);
+    }
+    if (fileName.empty()) {
+        ShowCrPlainBox("Empty Filename / No Data base correlation!");
+        return false;
+    }
+    if (!db.QueryFirstRow(crDicomDataQuery, {fileName})) {
+        ShowCrPlainBox("Can not open record for filename!");
+        return false;
+    }
+    *row = ReadCrRow(db);
+    db.FreeStatement();
+    db.Close();
+    return true;
+}
+
+bool WaitUntilCrLockable(const char* path) {
+    for (int test = 0; test < 11; ++test) {
+        std::fflush(nullptr);
+        platform::Sleep(1000);
+        if (kv::CanLockFile(path)) return true;
+    }
+    return false;
+}
+
+// Step 7's second copy of the processed image; false when it failed (11319 shown).
+bool CopyCrProcessedAgain() {
+    const std::string name = CrImageState.imageFileName;
+    const std::string source = CrProcessedImagePath(name);
+    const std::string target = CrLocalCopyPath(app::RootFolder(), name);
+    std::error_code ec;
+    if (!source.empty() && !target.empty()) {
+        std::filesystem::remove(target, ec);
+        std::fflush(nullptr);
+        platform::Sleep(100);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (CrCopyOver(source, target)) return true;
+            platform::Sleep(1000);
+        }
+    }
+    kv::ShowCodedMessage("11319", kv::N_("Error for secondary copying files! Please use the emergency transmission."));
+    ClearCrFetchedPath();
+    CrImageState.imageFileName[0] = '\0';
+    return false;
+}
+
+}  // namespace
+
+void SetCrDicomDataQuery(const std::string& query) { crDicomDataQuery = query.empty() ? "{CALL dicomData(?)}" : query; }
+
+int BuildDicomFromCrDatabase(const char* path) {
+    if (!path || !path[0]) return -1;
+    CrRow row;
+    if (!ReadCrReaderRow(&row)) return -1;
+    const bool byName = app::CrDatabaseLogin.databaseType == 3 && CrImageState.linkState.load() == 0;
+    if (byName) {
+        const CrPatientRecordData& r = CrPatientRecord;
+        const bool same = CrSameStart(CrColumn(row, "patientname"), r.patientName) &&
+                          CrSameStart(CrColumn(row, "patientid"), r.patientCode) &&
+                          CrSameStart(CrColumn(row, "bodypartdicomname"), r.bodyPartName) &&
+                          CrSameStart(CrColumn(row, "crsviewpositiondicomname"), r.viewPositionName);
+        if (!same) return ++CrImageState.retryCount >= 11 ? -1 : -10;
+    }
+    // A file that never loads would send the work round forever: five rounds, then the user is
+    // told to use the emergency transmission.
+    for (int round = 0; round < 5; ++round) {
+        if (!WaitUntilCrLockable(path)) break;
+        const dicom::DicomRewrite result = dicom::RewriteDicomFile(path, [&](DcmFileFormat& file) { return PutCrAttributes(file, row); }, true);
+        if (result == dicom::DicomRewrite::SaveFailed || result == dicom::DicomRewrite::ReplaceFailed) {
+            kv::ShowCodedMessage("11324", kv::N_("DICOM file cannot be written. Please use the emergency transmission."));
+            return -1;
+        }
+        if (result == dicom::DicomRewrite::Done) {
+            std::fflush(nullptr);
+            platform::Sleep(50);
+            ClearCrPatientRecord();
+            ClearEmptyCrEntries();
+            platform::Sleep(50);
+            return 1;
+        }
+        std::fflush(nullptr);
+        platform::Sleep(1000);
+        if (byName && !CopyCrProcessedAgain()) return -1;
+    }
+    kv::ShowCodedMessage("11325", kv::N_("Error when accessing the DICOM file! Please use the emergency transmission."));
+    return -1;
+}
+
+}  // namespace xray

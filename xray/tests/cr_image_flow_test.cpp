@@ -1,0 +1,299 @@
+// The CR image's way in: the DICOM rewrite from the reader's database, the fetch thread, the
+// exposure values, and the registration at a reader through riruzev.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/suffix_block.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcmetinf.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "platform/find_program.h"
+#include "platform/process.h"
+#include "shell/frame_commands.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "transfer/tests/transfer_peers.h"
+#include "xray/exposure_dicom.h"
+#include "xray/reader_registration.h"
+#include "xray/tests/cr_database_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using crtest::CrDatabaseTest;
+
+void WriteDicom(const std::string& path) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.5");
+    ds->putAndInsertString(DCM_PatientName, "Alt^Otto");
+    ds->putAndInsertString(DCM_KVP, "55");
+    ds->putAndInsertUint16(DCM_Rows, 2);
+    ds->putAndInsertUint16(DCM_Columns, 2);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    const Uint16 pixels[4] = {1, 2, 3, 4};
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels, 4);
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+}
+
+std::string Attribute(const std::string& path, const DcmTagKey& tag, bool meta = false) {
+    DcmFileFormat file;
+    if (file.loadFile(path.c_str()).bad()) return "<unreadable>";
+    OFString value;
+    DcmItem* item = meta ? static_cast<DcmItem*>(file.getMetaInfo()) : file.getDataset();
+    if (item->findAndGetOFStringArray(tag, value).bad()) return "<none>";
+    return value.c_str();
+}
+
+// ---- the rewrite from the reader's database ------------------------------------------------
+
+class CrDicomBuildTest : public CrDatabaseTest {
+protected:
+    void SetUp() override {
+        CrDatabaseTest::SetUp();
+        if (IsSkipped()) return;
+        Sql("CREATE TABLE dicomData (ImageFileName TEXT, PatientName TEXT, PatientID TEXT, BodyPartDicomName TEXT,"
+            " CRSViewPositionDicomName TEXT, StudyStartDate TEXT, Modality TEXT, CRIRowPixelSpacing TEXT,"
+            " CRIColumnPixelSpacing TEXT, InstitutionAddress TEXT)");
+        xray::SetCrDicomDataQuery("SELECT * FROM dicomData WHERE ImageFileName = ?");
+        auto& r = xray::CrPatientRecord;
+        std::snprintf(r.patientName, sizeof r.patientName, "Muster^Max");
+        std::snprintf(r.patientCode, sizeof r.patientCode, "PK1");
+        std::snprintf(r.bodyPartName, sizeof r.bodyPartName, "CHEST");
+        std::snprintf(r.viewPositionName, sizeof r.viewPositionName, "PA");
+        std::snprintf(r.studyDate, sizeof r.studyDate, "20040506");
+        std::snprintf(r.studyTime, sizeof r.studyTime, "123456.0");
+        std::snprintf(r.practiceName, sizeof r.practiceName, "Praxis");
+        file_ = root_ + "/tomoin/f1.dcm";
+        WriteDicom(file_);
+    }
+    std::string file_;
+};
+
+TEST_F(CrDicomBuildTest, RowValuesWinAndTheRecordFillsTheRest) {
+    AddStudy("S1", "Muster^Max");
+    AddImage("I1", "S1", "f1");
+    Sql("INSERT INTO dicomData VALUES ('f1', 'MUSTER^MAX', 'PK1', 'CHEST', 'PA', '2004050', '', '100', '150', '')");
+    std::snprintf(xray::CrImageState.guids[2], sizeof xray::CrImageState.guids[2], "I1");
+    ASSERT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), 1);
+    EXPECT_EQ(Codes(), "");
+    EXPECT_EQ(Attribute(file_, DCM_ImagerPixelSpacing), "0.100\\0.150");
+    EXPECT_EQ(Attribute(file_, DCM_PatientName), "MUSTER^MAX");
+    EXPECT_EQ(Attribute(file_, DCM_StudyDate), "20040506");  // seven characters are no date
+    EXPECT_EQ(Attribute(file_, DCM_StudyTime), "123456.0");
+    EXPECT_EQ(Attribute(file_, DCM_Modality), "CR");
+    EXPECT_EQ(Attribute(file_, DCM_Manufacturer), "KODAK");
+    EXPECT_EQ(Attribute(file_, DCM_InstitutionName), "Praxis");
+    EXPECT_EQ(Attribute(file_, DCM_InstitutionAddress), "<none>");
+    EXPECT_EQ(Attribute(file_, DCM_KVP), "55");
+    EXPECT_EQ(Attribute(file_, DCM_SOPClassUID), "1.2.840.10008.5.1.4.1.1.1");
+    EXPECT_EQ(Attribute(file_, DCM_MediaStorageSOPClassUID, true), "1.2.840.10008.5.1.4.1.1.1");
+    EXPECT_FALSE(fs::exists(file_ + ".tmp"));
+    EXPECT_STREQ(xray::CrPatientRecord.patientName, "");  // emptied after the build
+}
+
+TEST_F(CrDicomBuildTest, WithoutConnectionTheRecordIsWritten) {
+    Login(1, "nosuchsource");
+    ASSERT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), 1);
+    // The clean-up after the build finds no connection either.
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"No Database Connection (File)!", "No Database Connection (Clear)!"}));
+    EXPECT_EQ(Attribute(file_, DCM_PatientName), "Muster^Max");
+    EXPECT_EQ(Attribute(file_, DCM_ViewPosition), "PA");
+    EXPECT_EQ(Attribute(file_, DCM_ImagerPixelSpacing), "<none>");
+}
+
+TEST_F(CrDicomBuildTest, MismatchTriesAgainFiveRoundsThenGivesUp) {
+    app::CrDatabaseLogin.databaseType = 3;
+    std::snprintf(xray::CrImageState.imageFileName, sizeof xray::CrImageState.imageFileName, "f1");
+    Sql("INSERT INTO dicomData (ImageFileName, PatientName, PatientID, BodyPartDicomName, CRSViewPositionDicomName)"
+        " VALUES ('f1', 'Other^One', 'PK1', 'CHEST', 'PA')");
+    std::vector<int> results;
+    for (int round = 0; round < 6; ++round) {
+        const int r = xray::BuildDicomFromCrDatabase(file_.c_str());
+        results.push_back(r);
+        if (r != -10) break;
+        ++xray::CrImageState.retryCount;  // the arrival command counts the round as well
+    }
+    EXPECT_EQ(results, (std::vector<int>{-10, -10, -10, -10, -10, -1}));
+    EXPECT_EQ(Attribute(file_, DCM_PatientName), "Alt^Otto");
+}
+
+TEST_F(CrDicomBuildTest, NoNameOrNoRowEndsTheWork) {
+    EXPECT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), -1);
+    std::snprintf(xray::CrImageState.guids[0], sizeof xray::CrImageState.guids[0], "I1");
+    AddStudy("S1", "A^b");
+    AddImage("I1", "S1", "f1");
+    EXPECT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), -1);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Empty Filename / No Data base correlation!",
+                                                    "Can not open record for filename!"}));
+}
+
+TEST_F(CrDicomBuildTest, AFileThatNeverLoadsEndsWithTheEmergencyHint) {
+    kvtest::WriteFileBytes(file_, "no DICOM here");
+    Login(1, "nosuchsource");
+    EXPECT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), -1);
+    EXPECT_EQ(Codes(), "No Database Connection (File)! 11325");
+    EXPECT_EQ(kvtest::ReadFileBytes(file_), "no DICOM here");
+}
+
+// ---- the fetch thread ----------------------------------------------------------------------
+
+std::atomic<int> SentArrivals{0};
+void RecordSend(unsigned id, platform::LPARAM) {
+    if (id == xray::kCrImageArrivedCommand) ++SentArrivals;
+}
+
+class CrFetchTest : public CrDatabaseTest {
+protected:
+    void SetUp() override {
+        CrDatabaseTest::SetUp();
+        if (IsSkipped()) return;
+        SentArrivals = 0;
+        app::FrameCommandSink sink;
+        sink.send = &RecordSend;
+        app::BindFrameCommandSink(sink);
+        xray::CrFetchState.dialogActive = 0;
+        xray::CrFetchState.assignmentPending = 0;
+        xray::CrFetchState.nonAllotted = 0;
+    }
+    void TearDown() override {
+        if (!IsSkipped()) {
+            EXPECT_TRUE(xray::StopCrDatabaseFetch());
+            app::BindFrameCommandSink({});
+            xray::CrFetchState.dialogActive = 0;
+        }
+        CrDatabaseTest::TearDown();
+    }
+    // Waits on the wall clock, bounded, for the thread.
+    static bool Until(const std::function<bool()>& done) {
+        for (int i = 0; i < 3000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    }
+};
+
+TEST_F(CrFetchTest, DialogActiveHoldsTheReportBack) {
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 4;
+    xray::CrFetchState.dialogActive = 1;
+    WriteDicom(root_ + "/tomoin/a.dcm");
+    kvtest::WriteFileBytes(root_ + "/tomoin/note.txt", "text");
+    ASSERT_TRUE(xray::ArmCrDatabaseFetch());
+    EXPECT_FALSE(xray::ArmCrDatabaseFetch());  // one fetch thread at a time
+    const auto passes = platform::SleepCount();
+    ASSERT_TRUE(Until([&] { return platform::SleepCount() > passes + 20; }));
+    EXPECT_EQ(SentArrivals.load(), 0);
+    xray::CrFetchState.dialogActive = 0;
+    ASSERT_TRUE(Until([] { return SentArrivals.load() == 1; }));
+    EXPECT_EQ(xray::CrFetchedPath(), root_ + "/tomoin/a.dcm");
+    EXPECT_EQ(xray::CrFetchState.running.load(), 0);
+}
+
+TEST_F(CrFetchTest, DatabasePassCopiesOnlyACompleteFile) {
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 5;
+    app::CrDatabaseLogin.databaseType = 3;
+    xray::CrFetchState.assignmentPending = 1;
+    AddStudy("S1", "A^b");
+    AddImage("I1", "S1", "f1");
+    std::snprintf(xray::CrImageState.guids[0], sizeof xray::CrImageState.guids[0], "I1");
+    WriteProcessed("f1", 1000);
+    ASSERT_TRUE(xray::ArmCrDatabaseFetch());
+    const auto passes = platform::SleepCount();
+    ASSERT_TRUE(Until([&] { return platform::SleepCount() > passes + 30; }));
+    EXPECT_FALSE(fs::exists(root_ + "/tomoin/f1.dcm"));  // still below the minimum length
+    EXPECT_EQ(SentArrivals.load(), 0);
+    WriteProcessed("f1", 1024000);
+    ASSERT_TRUE(Until([] { return SentArrivals.load() == 1; }));
+    EXPECT_EQ(fs::file_size(root_ + "/tomoin/f1.dcm"), 1024000u);
+    EXPECT_EQ(xray::CrFetchedPath(), root_ + "/tomoin/f1.dcm");
+    EXPECT_EQ(Column("SELECT DestinationStatus FROM ImageSeries"), std::vector<std::string>{"10606"});
+    EXPECT_EQ(xray::CrFetchState.assignmentPending.load(), 0);
+}
+
+// ---- exposure values -----------------------------------------------------------------------
+
+TEST_F(CrDatabaseTest, ExposureValuesAreWrittenIntoTheFile) {
+    const std::string file = root_ + "/exp.dcm";
+    struct Case {
+        const char *dap, *unit, *expected;
+    } cases[] = {{"12.5", "cGycm\xB2", "1.250"}, {"12.5", "Gycm\xB2", "125.000"}, {"12.5", "Gym\xB2", "1250000.000"},
+                 {"12.5", "", "12.500"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        WriteDicom(file);
+        kvtest::Record r;
+        r->xray = r->rawXray = 1;
+        kv::SuffixSet(r->suffixList, "KV_1", "70");
+        kv::SuffixSet(r->suffixList, "MAS1", "2.5");
+        kv::SuffixSet(r->suffixList, "DAP1", c.dap);
+        kv::SuffixSet(r->suffixList, "DAPUNIT", c.unit);
+        kv::SuffixSet(r->suffixList, "PCM1", "20");
+        ASSERT_EQ(xray::WriteExposureToDicom(r.get(), file.c_str()), 1);
+        EXPECT_EQ(Attribute(file, DCM_KVP), "70");
+        EXPECT_EQ(Attribute(file, DCM_Exposure), "2");
+        EXPECT_EQ(Attribute(file, DCM_ExposureInuAs), "2500");
+        EXPECT_EQ(Attribute(file, DCM_ImageAndFluoroscopyAreaDoseProduct), c.expected);
+        EXPECT_EQ(Attribute(file, DCM_BodyPartThickness), "200.000");
+        EXPECT_EQ(Attribute(file, DCM_PatientName), "Alt^Otto");
+    }
+    // Without keys the file is saved again unchanged; a record from elsewhere is left alone.
+    WriteDicom(file);
+    kvtest::Record bare;
+    bare->xray = bare->rawXray = 1;
+    EXPECT_EQ(xray::WriteExposureToDicom(bare.get(), file.c_str()), 1);
+    EXPECT_EQ(Attribute(file, DCM_KVP), "55");
+    bare->rawXray = 0;
+    EXPECT_EQ(xray::WriteExposureToDicom(bare.get(), file.c_str()), 0);
+}
+
+// ---- registration at the reader -------------------------------------------------------------
+
+TEST(CrReaderRegistration, RegistrationFileBytes) {
+    EXPECT_EQ(xray::RegistrationFileText("J\x81rgen", "M\x94ller", "PK1", "1950", "01", "02", "woman", "Hand \x84", "ACC1",
+                                         "ACC1", 42),
+              "[[KOLVANTO]]\n[PATIENT]\nNAME=Moeller^Juergen\nPATIENTID=PK1\nBIRTHDATE=19500102\nSEX=F\n"
+              "COMMENTS=Hand ae\n[STUDY]\nACCESSIONNUMBER=ACC1\nSTUDYID=ACC1\nEXAMINATION=42\n");
+    for (const auto& [sex, letter] : std::vector<std::pair<const char*, char>>{{"w", 'F'}, {"S", 'M'}, {"", 'O'}, {"x", 'O'}})
+        EXPECT_EQ(xray::CrSexLetter(sex), letter) << sex;
+}
+
+TEST_F(CrDatabaseTest, RiruzevReportsWhetherTheReaderAnswered) {
+    if (platform::FindProgram("", "storescp").empty()) GTEST_SKIP() << "storescp is not installed";
+    const std::string install = kvtest::InstallFolder();
+    if (platform::FindProgram(install, "riruzev").empty()) GTEST_SKIP() << "riruzev is not installed";
+    // The tool's bound follows the program's clock: real time here, the tool needs a moment.
+    platform::SetTimeScale(1);
+    // The registration file goes into the program folder: a private copy of the tool.
+    fs::create_directories(root_ + "/wlist");
+    fs::copy_file(install + "/riruzev", root_ + "/riruzev");
+    platform::SetProgramFolder(root_);
+    transfer_test::Peer reader;
+    auto run = [&] {
+        return xray::RegisterPatientAtReader("KOLV", "READER", "127.0.0.1", static_cast<unsigned short>(reader.port),
+                                             "Max", "Muster", "PK1", "1950", "01", "02", "m", "", "ACC", "ACC", 3);
+    };
+    EXPECT_EQ(run(), 0);  // nobody listens
+    EXPECT_EQ(Codes(), "11256");
+    EXPECT_TRUE(fs::exists(root_ + "/wlist/patdat.cfg"));
+    fs::create_directories(root_ + "/received");
+    ASSERT_TRUE(reader.Start({"storescp", "-aet", "READER", "-od", root_ + "/received", std::to_string(reader.port)}));
+    boxes_.Clear();
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(Codes(), "");
+}
+
+}  // namespace
