@@ -7,6 +7,7 @@
 
 #include "base/coded_message.h"
 #include "base/file_report.h"
+#include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
 #include "document/collection_file.h"
@@ -118,8 +119,8 @@ Failure Attempt(const std::string& pattern, const std::string& folder, const std
 void ReportFailure(const Failure& f, const std::string& collect) {
     char text[512];
     auto writeFault = [&](const char* code, const char* where) {
-        std::snprintf(text, sizeof text, kWriteFault, where);
-        kv::ShowCodedMessage(code, text, kFatal);
+        std::snprintf(text, sizeof text, kv::Translate(kWriteFault), where);
+        kv::ShowCodedText(code, text, kFatal);
     };
     switch (f.code) {
         case -1: kv::ShowCodedMessage("11000", "Collect file cannot be opened for writing!", kFatal); break;

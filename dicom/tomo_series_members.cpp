@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
@@ -87,7 +88,7 @@ void WriteMember(const std::string& path, const SeriesPatientValues& v, bool fir
     Put(d, DCM_AcquisitionTime, v.time, 16);
     Put(d, DCM_InstitutionName, v.practice, 64);
     Put(d, DCM_StudyDescription, v.order, 64);
-    if (Put(d, DCM_PatientName, v.name, 64).bad() && !first) platform::MessageBox("NO NAME", "", platform::MB_OK);
+    if (Put(d, DCM_PatientName, v.name, 64).bad() && !first) platform::MessageBox(kv::Translate("NO NAME"), "", platform::MB_OK);
     Put(d, DCM_PatientID, v.code, 64);
     Put(d, DCM_PatientBirthDate, v.birth, 8);
     Put(d, DCM_PatientSex, v.sex, 16);

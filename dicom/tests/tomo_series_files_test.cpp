@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         DicomTest::SetUp();
         platform::SetTimeScale(1000);
-        fs::create_directories(root / "tomoin");
+        fs::create_directories(Path("tomoin"));
         collect = Path("series.zqd");
         std::snprintf(series->filePath, sizeof series->filePath, "%s", collect.c_str());
         app::pVData = series.get();
@@ -70,12 +70,12 @@ TEST_F(TomoSeriesFilesTest, CompilesTheMembersAndDeletesThem) {
     EXPECT_STREQ(value, "checked");
     kv::SuffixFree(&keys);
     EXPECT_EQ(series->pageCount, 3);
-    EXPECT_TRUE(fs::is_empty(root / "tomoin"));
+    EXPECT_TRUE(fs::is_empty(fs::path(root.Path()) / "tomoin"));
     EXPECT_FALSE(fs::exists(collect + ".part"));
 }
 
 TEST_F(TomoSeriesFilesTest, FolderAndPatternChooseTheMembers) {
-    fs::create_directories(root / "other" / "sub");
+    fs::create_directories(fs::path(root.Path()) / "other" / "sub");
     WriteText(Path("other/x.dcm"), "X");
     WriteText(Path("tomoin/y.dcm"), "Y");
     WriteText(Path("tomoin/z.txt"), "Z");
@@ -83,7 +83,7 @@ TEST_F(TomoSeriesFilesTest, FolderAndPatternChooseTheMembers) {
     EXPECT_NE(ReadAll(collect).find("#*name*#x.dcm\n"), std::string::npos);
     EXPECT_EQ(dicom::WriteTomoCollectFile(Path("tomoin/*.dcm").c_str(), ""), 1);
     EXPECT_NE(ReadAll(collect).find("#*name*#y.dcm\n"), std::string::npos);
-    EXPECT_TRUE(fs::exists(root / "tomoin" / "z.txt"));
+    EXPECT_TRUE(fs::exists(fs::path(root.Path()) / "tomoin" / "z.txt"));
 }
 
 TEST_F(TomoSeriesFilesTest, ThumbnailMember) {
@@ -102,11 +102,11 @@ TEST_F(TomoSeriesFilesTest, NothingToCompileWritesNothingAndKeepsAnOldSeries) {
 TEST_F(TomoSeriesFilesTest, AMemberThatCannotBeReadFailsTenTimesAndKeepsTheOldSeries) {
     WriteText(collect, "old series");
     WriteText(Path("tomoin/a.dcm"), "A");
-    fs::create_symlink(root / "gone.dcm", root / "tomoin" / "b.dcm");
+    fs::create_symlink(fs::path(root.Path()) / "gone.dcm", fs::path(root.Path()) / "tomoin" / "b.dcm");
     EXPECT_EQ(dicom::WriteTomoCollectFile("", ""), -4);
     EXPECT_EQ(ReadAll(collect), "old series");
     EXPECT_FALSE(fs::exists(collect + ".part"));
-    EXPECT_TRUE(fs::exists(root / "tomoin" / "a.dcm"));
+    EXPECT_TRUE(fs::exists(fs::path(root.Path()) / "tomoin" / "a.dcm"));
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_NE(boxes.Boxes()[0].text.find("11121"), std::string::npos);
     EXPECT_NE(boxes.Boxes()[1].text.find("b.dcm"), std::string::npos);
@@ -115,7 +115,7 @@ TEST_F(TomoSeriesFilesTest, AMemberThatCannotBeReadFailsTenTimesAndKeepsTheOldSe
 class TomoSeriesPatientTest : public TomoSeriesFilesTest {
 protected:
     std::string Member(const std::string& name) {
-        fs::create_directories(root / "tomoin" / "ser1.zqd");
+        fs::create_directories(fs::path(root.Path()) / "tomoin" / "ser1.zqd");
         const std::string path = Path("tomoin/ser1.zqd/" + name);
         EXPECT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{}, dicomtest::Syntax::kExplicit, path));
         return path;
