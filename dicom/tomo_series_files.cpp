@@ -104,9 +104,8 @@ Failure Attempt(const std::string& pattern, const std::string& folder, const std
     series->pageCount = static_cast<int>(members->size());
     Failure f = WriteCollection(temp, *members);
     if (f.code) return f;
-    char check[255] = {};
-    std::snprintf(check, sizeof check, "%s", xray::ExposureContext.checkText);
-    std::memcpy(xray::ExposureContext.checkText, check, sizeof check);
+    char* check = xray::ExposureContext.checkText;
+    check[254] = '\0';
     if (check[0]) kv::SuffixSet(series->suffixList, "CHECK", check);
     document::AddThumbnailDCM(Native(temp).c_str(), Native((*members)[TomoThumbnailMember(static_cast<int>(members->size()))]).c_str(),
                               series->suffixList);

@@ -1,5 +1,7 @@
 #include "dicom/avi_export.h"
 
+#include "dicom/avi_command.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +11,7 @@
 
 #include "dicom/tests/dicom_fixture.h"
 #include "imaging/image.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace {
@@ -106,6 +109,55 @@ TEST_F(AviExportTest, RecordsThatCannotBeExportedWriteNothing) {
     EXPECT_EQ(dicom::ExportSequenceToAvi(record.get(), target.c_str()), dicom::kAviExportNotPossible);
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(FramesLeft());
+}
+
+TEST_F(AviExportTest, ProposedNameAndEnding) {
+    std::snprintf(record->surname, sizeof record->surname, "Muster Mann");
+    std::snprintf(record->firstName, sizeof record->firstName, "Erika,A");
+    std::snprintf(record->birthDay, sizeof record->birthDay, "01");
+    std::snprintf(record->birthMonth, sizeof record->birthMonth, "02");
+    std::snprintf(record->birthYear, sizeof record->birthYear, "1960");
+    std::snprintf(record->ownerTexts[0], sizeof record->ownerTexts[0], "Halter;X");
+    std::snprintf(record->ownerTexts[1], sizeof record->ownerTexts[1], "Hans:Y");
+    EXPECT_EQ(dicom::ProposedAviFileName(record.get(), false), "Muster_Mann_Erika_A_01.02.1960.AVI");
+    EXPECT_EQ(dicom::ProposedAviFileName(record.get(), true), "Halter_X_Hans_Y-Muster_Mann_Erika_A_01.02.1960.AVI");
+    const char* cases[][2] = {{"film", "film.avi"},       {"film...", "film.avi"},
+                              {"a_1.2.1960", "a_1.2.1960"}, {"film.AVI", "film.AVI"},
+                              {"film.mov", "film.mov"},   {"dir/film.", "dir/film.avi"}};
+    for (const auto& c : cases) EXPECT_EQ(dicom::WithAviExtension(c[0]), c[1]) << c[0];
+}
+
+TEST_F(AviExportTest, TheCommandNeedsPagesAKindAndTheConverter) {
+    EXPECT_FALSE(dicom::SaveAsAviEnabled(record.get()));
+    InstallConverter();
+    EXPECT_TRUE(dicom::SaveAsAviEnabled(record.get()));
+    record->pageCount = 1;
+    EXPECT_FALSE(dicom::SaveAsAviEnabled(record.get()));
+    record->pageCount = 2;
+    record->has8BitPlane = 0;
+    EXPECT_FALSE(dicom::SaveAsAviEnabled(record.get()));
+    record->seriesDocument = 1;
+    EXPECT_TRUE(dicom::SaveAsAviEnabled(record.get()));
+}
+
+TEST_F(AviExportTest, TheCommandExportsUnderTheChosenNameAndKeepsItsFolder) {
+    InstallConverter();
+    fs::create_directories(Path("out"));
+    platform::SetCurrentFolder(Path("out"));
+    dicom::RunSaveAsAvi(record.get(), [this](dicom::DicomSaveDialogRequest* q) {
+        EXPECT_EQ(q->pattern, "*.avi");
+        q->name = Path("out/film");
+        return true;
+    });
+    EXPECT_TRUE(fs::exists(Path("out/film.avi")));
+    EXPECT_EQ(platform::CurrentFolder(), root.Path());
+    bool asked = false;
+    dicom::RunSaveAsAvi(record.get(), [&](dicom::DicomSaveDialogRequest* q) {
+        asked = true;
+        EXPECT_TRUE(platform::SamePathText(q->folder, Path("out"))) << q->folder;
+        return false;
+    });
+    EXPECT_TRUE(asked);
 }
 
 }  // namespace
