@@ -10,6 +10,7 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
 #include "dicom/ui/save_dicom_dialog.h"
+#include "dicom/series_commands.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/image_arrangement.h"
 #include "app/ui/shell_pictures.h"
@@ -115,6 +116,66 @@ platform::MessageMapEntry OpenNextSeriesFileEntry() {
     return e;
 }
 
+// The DICOM series commands: the open dialog, the framework's opening and the arrangement.
+dicom::SeriesOpenHooks SeriesHooks(CKolvan32App& app) {
+    dicom::SeriesOpenHooks hooks;
+    hooks.chooseFile = [&app](const std::string& folder, std::string* chosen) {
+        using namespace platform::ui;
+        CFileDialog dialog(true, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                           kv::Translate("All files (*.*)|*.*|DICOM 3 files (*.dcm)|*.dcm||"), app.m_pMainWnd);
+        dialog.title = "DICOM - Bildserie";
+        if (!folder.empty()) dialog.initialDir = platform::NativePath(folder);
+        if (dialog.DoModal() != platform::IDOK) return false;
+        *chosen = platform::FromNativePath(dialog.GetPathName());
+        return true;
+    };
+    hooks.open = [&app](const char* path) { app.OpenDocumentFile(path); };
+    hooks.arrange = [] { app::ArrangeImageWindows(); };
+    return hooks;
+}
+
+CKolvan32Doc* ActiveImageDocument(CKolvan32App& app) {
+    auto* frame = app.m_pMainWnd ? dynamic_cast<platform::ui::CFrameWnd*>(app.m_pMainWnd) : nullptr;
+    return frame ? dynamic_cast<CKolvan32Doc*>(frame->GetActiveDocument()) : nullptr;
+}
+
+platform::MessageMapEntry LoadDicomSeriesEntry() {
+    platform::MessageMapEntry e;
+    e.firstId = e.lastId = dicom::kLoadDicomSeriesCommand;
+    e.command = [](platform::CCmdTarget& t, platform::UINT) {
+        dicom::RunLoadDicomSeries(SeriesHooks(static_cast<CKolvan32App&>(t)));
+    };
+    e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) {
+        ui.Enable(dicom::LoadDicomSeriesEnabled(app::OpenDocumentTable.count > 0));
+    };
+    return e;
+}
+
+// The DICOM image's series as single images; the document closes first.
+platform::MessageMapEntry SeriesAsSingleImagesEntry() {
+    platform::MessageMapEntry e;
+    e.firstId = e.lastId = dicom::kSeriesAsSingleImagesCommand;
+    e.command = [](platform::CCmdTarget& t, platform::UINT) {
+        auto& app = static_cast<CKolvan32App&>(t);
+        CKolvan32Doc* doc = ActiveImageDocument(app);
+        if (!doc || !(doc->record.has8BitPlane || doc->record.has16BitPlane || doc->record.has24BitPlane) ||
+            doc->record.seriesDocument) {
+            kv::WriteProtocol("Load image series as single images: only DICOM images are split so far");
+            return;
+        }
+        const std::string path = doc->record.filePath;
+        app::SuspendArrangement = 1;
+        doc->OnCloseDocument();
+        app::SuspendArrangement = 0;
+        dicom::OpenDicomSeriesAsSingleImages(path, SeriesHooks(app));
+    };
+    e.update = [](platform::CCmdTarget& t, platform::CCmdUI& ui) {
+        CKolvan32Doc* doc = ActiveImageDocument(static_cast<CKolvan32App&>(t));
+        ui.Enable(doc && app::OperatingMode >= 0 && app::OperatingMode <= 2 && doc->record.pageCount > 1);
+    };
+    return e;
+}
+
 // The save dialog of "Save as...".
 bool ShowSaveDialog(const char* initialFolder, std::string* path, int* filterIndex) {
     using namespace platform::ui;
@@ -136,9 +197,9 @@ CKolvan32App::CKolvan32App() : CWinApp(nullptr) {}
 CKolvan32App::~CKolvan32App() = default;
 
 const platform::MessageMap& CKolvan32App::Map() {
-    // TODO(capture scanning, print setup, DICOM series, view test image and SMPTE test): the
+    // TODO(capture scanning, print setup, view test image and SMPTE test): the
     // entries of the commands those modules carry out join this table with them (32832/32833
-    // scanner, 57606 print setup, 32839/32840 series, 32856 test image, 32909 SMPTE test
+    // scanner, 57606 print setup, 32856 test image, 32909 SMPTE test
     // update); until then those commands have no handler and stay disabled.
     static const platform::MessageMap map(&CWinApp::Map(), {
         platform::ON_COMMAND(platform::ui::ID_APP_ABOUT, &CKolvan32App::OnAppAbout),
@@ -146,6 +207,8 @@ const platform::MessageMap& CKolvan32App::Map() {
         OpenFilesEntry(),
         AddClipboardImageEntry(),
         OpenNextSeriesFileEntry(),
+        LoadDicomSeriesEntry(),
+        SeriesAsSingleImagesEntry(),
     });
     return map;
 }

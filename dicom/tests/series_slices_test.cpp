@@ -1,5 +1,7 @@
 #include "dicom/series_slices.h"
 
+#include "dicom/series_commands.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +11,10 @@
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "platform/paths.h"
+#include "shell/start_word.h"
+#include "shell/settings_startup.h"
+#include <fstream>
+#include <vector>
 
 namespace {
 
@@ -57,6 +63,41 @@ TEST_F(SeriesSlicesTest, IdentityOfAFile) {
                                             birth, &series, &instance),
               0);
     EXPECT_TRUE(dicom::SingleImageSeriesFiles(Path("none.dcm")).empty());
+}
+
+TEST_F(SeriesSlicesTest, LoadSeriesRefusesGzipAndOpensWithSeriesMode) {
+    std::vector<std::string> opened;
+    int arranged = 0;
+    std::string chosen;
+    dicom::SeriesOpenHooks hooks;
+    hooks.chooseFile = [&](const std::string&, std::string* out) {
+        *out = chosen;
+        return !chosen.empty();
+    };
+    hooks.open = [&](const char* p) { opened.push_back(p); };
+    hooks.arrange = [&] { ++arranged; };
+    std::ofstream(Path("packed.gz"), std::ios::binary) << "\x1f\x8b\x08rest";
+    chosen = Path("packed.gz");
+    dicom::RunLoadDicomSeries(hooks);
+    EXPECT_NE(BoxTexts().find("12399"), std::string::npos);
+    EXPECT_TRUE(opened.empty());
+    chosen = Slice("a.dcm", "Muster^Erika", "1", "1");
+    dicom::RunLoadDicomSeries(hooks);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(app::OpenMode, 3);
+    chosen.clear();
+    dicom::RunLoadDicomSeries(hooks);  // cancelled: arranged all the same
+    EXPECT_EQ(arranged, 2);
+    app::OpenMode = 0;
+    for (int mode : {5, 10}) {
+        app::OperatingMode = mode;
+        chosen = Path("in/a.dcm");
+        dicom::RunLoadDicomSeries(hooks);
+        EXPECT_EQ(opened.size(), 1u) << mode;
+        EXPECT_TRUE(dicom::LoadDicomSeriesEnabled(false)) << mode;
+    }
+    app::OperatingMode = 16;
+    EXPECT_FALSE(dicom::LoadDicomSeriesEnabled(true));
 }
 
 }  // namespace
