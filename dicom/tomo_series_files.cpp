@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/coded_message.h"
@@ -32,7 +33,8 @@ constexpr char kWriteFault[] =
 std::string Native(const std::string& path) { return platform::NativePath(path); }
 
 struct Failure {
-    int code = 0;
+    Failure(int failureCode = 0, std::string failedMember = {}) : code(failureCode), member(std::move(failedMember)) {}
+    int code;
     std::string member;  // -4: the member that could not be appended
 };
 

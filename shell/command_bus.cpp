@@ -32,7 +32,7 @@ constexpr PendingId kPendingIds[] = {
     {10032, 10032, "dicom/tomography_series"}, {11033, 11033, "capture/optical_scanner"},
     {11035, 11036, "capture/dermatology"},     {11038, 11039, "view/filter_panel"},
     {11040, 11040, "xray/dicom_takeover"},
-    {32837, 32838, "capture/video"},           {32848, 32848, "dicom/tomography_series"},
+    {32837, 32838, "capture/video"},
     {32851, 32851, "transfer/image_lists"},    {32857, 32857, "capture/dermatology"},
     {32909, 32909, "view/smpte_test"},         {32910, 32910, "transfer/viewer_cd"},
     {32912, 32912, "transfer/image_lists"},    {32929, 32929, "view/smpte_test"},

@@ -1,6 +1,9 @@
 #include "dicom/ui/serial_settings_dialog.h"
 
 #include "base/settings_file.h"
+#include "dicom/stop_tomo.h"
+#include "platform/ui/application.h"
+#include "platform/ui/frames.h"
 #include "platform/paths.h"
 #include "shell/command_bus.h"
 #include "shell/shell_state.h"
@@ -47,7 +50,27 @@ void CCTEinstell::OnOK() {
 
 void RunSerialSettingsDialog(platform::ui::CWnd* parent) { CCTEinstell(parent).DoModal(); }
 
+// Stop-Tomo with the notice of template 300 over the main window while the series is compiled.
+void RunStopTomoCommand(platform::ui::CWnd* frame) {
+    platform::ui::CDialog notice(kCompilingNoticeTemplate, frame);
+    StopTomoHooks hooks;
+    hooks.showNotice = [&] {
+        if (notice.Create(kCompilingNoticeTemplate, frame)) notice.ShowWindow(platform::SW_SHOW);
+    };
+    hooks.removeNotice = [&] { notice.DestroyWindow(); };
+    platform::ui::CWinApp* application = platform::ui::AfxGetApp();
+    auto* mainFrame = frame ? dynamic_cast<platform::ui::CFrameWnd*>(frame) : nullptr;
+    hooks.imageWindowActive = mainFrame && mainFrame->GetActiveDocument();
+    hooks.open = [application](const char* path) {
+        if (application) application->OpenDocumentFile(path);
+    };
+    RunStopTomo(hooks);
+}
+
 void RegisterSeriesCommandArms(platform::ui::CWnd* frame) {
+    app::RegisterCommandArm(kStopTomoCommandId, [frame](const app::CommandCall&) {
+        if (StopTomoEnabled()) RunStopTomoCommand(frame);
+    });
     app::RegisterCommandArm(kSerialSettingsCommand, [frame](const app::CommandCall&) { RunSerialSettingsDialog(frame); });
 }
 

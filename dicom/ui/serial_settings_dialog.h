@@ -6,6 +6,8 @@
 namespace dicom::ui {
 
 inline constexpr platform::UINT kSerialSettingsCommand = 33002;
+inline constexpr platform::UINT kStopTomoCommandId = 32848;
+inline constexpr platform::UINT kCompilingNoticeTemplate = 300;
 
 class CCTEinstell : public platform::ui::CDialog {
 public:
@@ -19,6 +21,9 @@ protected:
 
 // Command 33002: the dialog, modal.
 void RunSerialSettingsDialog(platform::ui::CWnd* parent);
+
+// Stop-Tomo (32848) with its notice.
+void RunStopTomoCommand(platform::ui::CWnd* frame);
 
 // The DICOM series commands of the main frame.
 void RegisterSeriesCommandArms(platform::ui::CWnd* frame);
