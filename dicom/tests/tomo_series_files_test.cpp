@@ -1,5 +1,10 @@
 #include "dicom/tomo_series_files.h"
 
+#include "dicom/stop_tomo.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -110,6 +115,37 @@ TEST_F(TomoSeriesFilesTest, AMemberThatCannotBeReadFailsTenTimesAndKeepsTheOldSe
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_NE(boxes.Boxes()[0].text.find("11121"), std::string::npos);
     EXPECT_NE(boxes.Boxes()[1].text.find("b.dcm"), std::string::npos);
+}
+
+TEST_F(TomoSeriesFilesTest, StopTomoCompilesAndOpensTheSeriesOnlyWithImages) {
+    int shown = 0, removed = 0;
+    std::vector<std::string> opened;
+    dicom::StopTomoHooks hooks;
+    hooks.showNotice = [&] { ++shown; };
+    hooks.removeNotice = [&] { ++removed; };
+    hooks.open = [&](const char* p) { opened.push_back(p); };
+    app::OperatingMode = 10;
+    EXPECT_FALSE(dicom::StopTomoEnabled());
+    EXPECT_EQ(dicom::RunStopTomo(hooks), 0);  // no image received: only the notice
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(removed, 1);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(fs::exists(collect));
+
+    app::ThreadStopFlag = 0;
+    app::SeriesImageCount = 2;
+    EXPECT_TRUE(dicom::StopTomoEnabled());
+    app::RemoteNodes.ctPrintStack = 1;
+    WriteText(Path("tomoin/a.dcm"), "A");
+    WriteText(Path("tomoin/b.dcm"), "B");
+    EXPECT_EQ(dicom::RunStopTomo(hooks), 1);
+    EXPECT_EQ(app::ThreadStopFlag.load(), 1);
+    EXPECT_EQ(removed, 2);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], collect);
+    EXPECT_EQ(ReadAll(collect).substr(0, 18), "ZQDCMS\n#*count*#2\n");
+    app::ThreadStopFlag = 0;
+    app::SeriesImageCount = 0;
 }
 
 class TomoSeriesPatientTest : public TomoSeriesFilesTest {
