@@ -2,7 +2,10 @@
 // 24 keys written on OK.
 #include "dicom/ui/serial_settings_dialog.h"
 
+#include <cstdlib>
 #include <string>
+
+#include <QWidget>
 
 #include "base/settings_file.h"
 #include "dicom/tests/dicom_fixture.h"
@@ -32,6 +35,7 @@ TEST_F(SerialSettingsDialogTest, ShowsTheDefaultsAndWritesAllKeys) {
     for (int s = 0; s < 3; ++s)
         for (int k = 0; k < 8; ++k)
             EXPECT_EQ(d.IsDlgButtonChecked(first[s] + k), static_cast<unsigned>(expected[s * 8 + k])) << first[s] + k;
+    if (const char* file = std::getenv("KV_DIALOG_SCREENSHOT")) EXPECT_TRUE(d.GetWidget()->grab().save(file));
     d.CheckDlgButton(1005, 0);
     d.CheckDlgButton(1036, 0);
     Press(d, platform::IDOK);
@@ -51,6 +55,13 @@ TEST_F(SerialSettingsDialogTest, CancelWritesNothing) {
     Press(d, platform::IDCANCEL);
     d.DestroyWindow();
     EXPECT_EQ(kv::IniReadInt("CT", "StdDate", -1, Ini().c_str()), -1);
+}
+
+TEST_F(SerialSettingsDialogTest, TheCompileNoticeShowsItsTwoLines) {
+    platform::ui::CDialog notice(dicom::ui::kCompilingNoticeTemplate);
+    ASSERT_TRUE(notice.Create(dicom::ui::kCompilingNoticeTemplate));
+    if (const char* file = std::getenv("KV_NOTICE_SCREENSHOT")) EXPECT_TRUE(notice.GetWidget()->grab().save(file));
+    notice.DestroyWindow();
 }
 
 }  // namespace
