@@ -177,7 +177,8 @@ int RewriteSeriesDocument(ImageRecord* record, const char* documentPath, const c
     if (!record || !app::pVData || !documentPath || !documentPath[0]) return 0;
     std::snprintf(app::pVData->filePath, sizeof app::pVData->filePath, "%s", documentPath);
     if (!WriteTomoSeriesPatient(record)) return 0;
-    return WriteTomoCollectFile("", folder) > 0 ? 1 : 0;
+    // Nothing to compile keeps the document's file as it is; the caller still writes its suffix.
+    return WriteTomoCollectFile("", folder) >= 0 ? 1 : 0;
 }
 
 }  // namespace dicom

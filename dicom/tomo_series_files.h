@@ -26,7 +26,8 @@ int WriteTomoSeriesPatient(ImageRecord* record);
 
 // The patient of an opened series document changed: the series patient into its DICOM files,
 // then those compiled again into the document's file. The caller writes the document's suffix
-// block into the new file afterwards. 1 when the collection was written again, else 0.
+// block into the file afterwards. 1 when the collection was written again or there was nothing
+// to compile (the file kept as it is); 0 after a failure.
 int RewriteSeriesDocument(ImageRecord* record, const char* documentPath, const char* folder);
 
 }  // namespace dicom

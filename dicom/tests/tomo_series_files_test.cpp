@@ -148,6 +148,16 @@ TEST_F(TomoSeriesFilesTest, StopTomoCompilesAndOpensTheSeriesOnlyWithImages) {
     app::SeriesImageCount = 0;
 }
 
+TEST_F(TomoSeriesFilesTest, RewritingASeriesDocumentWithoutUnpackedFilesKeepsItsFile) {
+    kvtest::Record doc;
+    std::snprintf(doc->fileName, sizeof doc->fileName, "ser2.zqd");
+    const std::string file = Path("ser2.zqd");
+    WriteText(file, "series");
+    EXPECT_EQ(dicom::RewriteSeriesDocument(doc.get(), file.c_str(), Path("tomoin/ser2.zqd").c_str()), 1);
+    EXPECT_EQ(ReadAll(file), "series");
+    EXPECT_STREQ(series->filePath, file.c_str());
+}
+
 class TomoSeriesPatientTest : public TomoSeriesFilesTest {
 protected:
     std::string Member(const std::string& name) {
