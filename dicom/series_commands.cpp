@@ -5,6 +5,7 @@
 
 #include "base/coded_message.h"
 #include "dicom/series_slices.h"
+#include "document/image_record.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "shell/settings_startup.h"
@@ -52,6 +53,16 @@ void RunLoadDicomSeries(const SeriesOpenHooks& hooks) {
         if (hooks.open) hooks.open(chosen.c_str());
     }
     if (hooks.arrange) hooks.arrange();
+}
+
+bool ReloadDicomSeriesEnabled(const ImageRecord* r) {
+    return r && (r->has8BitPlane || r->has16BitPlane || r->has24BitPlane) && !r->dicomSeries;
+}
+
+void OpenAsDicomSeries(const std::string& path, const SeriesOpenHooks& hooks) {
+    if (path.empty()) return;
+    app::OpenMode = 3;
+    if (hooks.open) hooks.open(path.c_str());
 }
 
 int OpenDicomSeriesAsSingleImages(const std::string& dicomPath, const SeriesOpenHooks& hooks) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+struct ImageRecord;
+
 namespace dicom {
 
 inline constexpr unsigned kLoadDicomSeriesCommand = 32840;
@@ -23,6 +25,14 @@ bool LoadDicomSeriesEnabled(bool imageWindowOpen);
 // 32840: a chosen gzip file is refused (12399); otherwise the series list is emptied and the
 // file opened with OpenMode 3. The windows are arranged also after Cancel.
 void RunLoadDicomSeries(const SeriesOpenHooks& hooks);
+
+inline constexpr unsigned kReloadDicomSeriesCommand = 32844;
+
+// 32844's rule: the document holds a DICOM or ACR-NEMA image and was not loaded as a series.
+bool ReloadDicomSeriesEnabled(const ImageRecord* record);
+// 32844 after the document was closed: the file opened with OpenMode 3, so that its series
+// loads.
+void OpenAsDicomSeries(const std::string& path, const SeriesOpenHooks& hooks);
 
 // 32839 for a DICOM image whose document was already closed: the matching files of its
 // folder opened one by one with OpenMode 0; the windows arranged. The count opened.

@@ -100,4 +100,20 @@ TEST_F(SeriesSlicesTest, LoadSeriesRefusesGzipAndOpensWithSeriesMode) {
     EXPECT_FALSE(dicom::LoadDicomSeriesEnabled(true));
 }
 
+TEST_F(SeriesSlicesTest, ReloadingAsSeriesNeedsADicomImageNotLoadedAsSeries) {
+    kvtest::Record r;
+    EXPECT_FALSE(dicom::ReloadDicomSeriesEnabled(r.get()));
+    r->has16BitPlane = 1;
+    EXPECT_TRUE(dicom::ReloadDicomSeriesEnabled(r.get()));
+    r->dicomSeries = 1;
+    EXPECT_FALSE(dicom::ReloadDicomSeriesEnabled(r.get()));
+    std::string opened;
+    dicom::SeriesOpenHooks hooks;
+    hooks.open = [&](const char* p) { opened = p; };
+    dicom::OpenAsDicomSeries(Path("a.dcm"), hooks);
+    EXPECT_EQ(opened, Path("a.dcm"));
+    EXPECT_EQ(app::OpenMode, 3);
+    app::OpenMode = 0;
+}
+
 }  // namespace

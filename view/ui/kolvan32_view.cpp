@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dicom/ui/series_view_command.h"
 #include "shell/frame_commands.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
@@ -283,6 +284,8 @@ const platform::MessageMap& CKolvan32View::Map() {
         platform::ON_UPDATE_COMMAND_UI(32845, &CKolvan32View::OnUpdateImageImprovement),
         platform::ON_UPDATE_COMMAND_UI(32933, &CKolvan32View::OnUpdateOrganFilter),
         platform::ON_UPDATE_COMMAND_UI_RANGE(33107, 33110, &CKolvan32View::OnUpdateOrganFilter),
+        dicom::ui::ReloadDicomSeriesEntry(),
+        dicom::ui::ReloadDicomSeriesUpdate(),
     });
     return map;
 }
