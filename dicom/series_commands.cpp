@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/coded_message.h"
+#include "base/file_utils.h"
 #include "dicom/series_slices.h"
 #include "document/image_record.h"
 #include "platform/file_names.h"
@@ -74,6 +75,27 @@ int OpenDicomSeriesAsSingleImages(const std::string& dicomPath, const SeriesOpen
     if (hooks.arrange) hooks.arrange();
     app::OpenMode = 0;
     return static_cast<int>(files.size());
+}
+
+int OpenCollectionAsSingleImages(const std::vector<std::string>& pageFiles, const std::string& documentFileName,
+                                 const SeriesOpenHooks& hooks) {
+    int opened = 0;
+    for (const std::string& f : pageFiles) {
+        if (f.empty()) continue;
+        app::OpenMode = 0;
+        if (hooks.open) hooks.open(f.c_str());
+        ++opened;
+    }
+    const std::string name = platform::FileNamePart(platform::NormalizeSeparators(documentFileName));
+    std::string folder;
+    if (platform::IsPlainName(name) && platform::ConfinedPath(app::RootPath("tomoin"), name, &folder)) {
+        kv::Purge(folder.c_str(), "*");
+        platform::SetCurrentFolder(app::RootFolder());
+        if (platform::FolderExists(folder)) platform::RemoveFolder(folder);
+    }
+    if (hooks.arrange) hooks.arrange();
+    app::OpenMode = 0;
+    return opened;
 }
 
 }  // namespace dicom

@@ -4,6 +4,7 @@
 // an active DICOM image, opens the images of its series one window each.
 #include <functional>
 #include <string>
+#include <vector>
 
 struct ImageRecord;
 
@@ -37,5 +38,11 @@ void OpenAsDicomSeries(const std::string& path, const SeriesOpenHooks& hooks);
 // 32839 for a DICOM image whose document was already closed: the matching files of its
 // folder opened one by one with OpenMode 0; the windows arranged. The count opened.
 int OpenDicomSeriesAsSingleImages(const std::string& dicomPath, const SeriesOpenHooks& hooks);
+
+// 32839 for a document made from an unpacked collection, after it was closed: each page file
+// opened as a window, then the unpacking folder "tomoin/<document's file name>" emptied and
+// removed. A name that is empty or not a plain name leaves "tomoin" alone. The count opened.
+int OpenCollectionAsSingleImages(const std::vector<std::string>& pageFiles, const std::string& documentFileName,
+                                 const SeriesOpenHooks& hooks);
 
 }  // namespace dicom

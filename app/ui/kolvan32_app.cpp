@@ -158,16 +158,24 @@ platform::MessageMapEntry SeriesAsSingleImagesEntry() {
     e.command = [](platform::CCmdTarget& t, platform::UINT) {
         auto& app = static_cast<CKolvan32App&>(t);
         CKolvan32Doc* doc = ActiveImageDocument(app);
-        if (!doc || !(doc->record.has8BitPlane || doc->record.has16BitPlane || doc->record.has24BitPlane) ||
-            doc->record.seriesDocument) {
-            kv::WriteProtocol("Load image series as single images: only DICOM images are split so far");
+        if (!doc) return;
+        const ImageRecord& r = doc->record;
+        const bool collection = r.seriesDocument && r.imageNames;
+        if (!collection && !(r.has8BitPlane || r.has16BitPlane || r.has24BitPlane)) {
+            kv::WriteProtocol("Load image series as single images: this kind of document is not split");
             return;
         }
-        const std::string path = doc->record.filePath;
+        const std::string path = r.filePath, name = r.fileName;
+        std::vector<std::string> pages;
+        for (int i = 0; collection && i < r.pageCount && i < kImageNameCount; ++i)
+            pages.emplace_back(r.imageNames[i]);
         app::SuspendArrangement = 1;
         doc->OnCloseDocument();
         app::SuspendArrangement = 0;
-        dicom::OpenDicomSeriesAsSingleImages(path, SeriesHooks(app));
+        if (collection)
+            dicom::OpenCollectionAsSingleImages(pages, name, SeriesHooks(app));
+        else
+            dicom::OpenDicomSeriesAsSingleImages(path, SeriesHooks(app));
     };
     e.update = [](platform::CCmdTarget& t, platform::CCmdUI& ui) {
         CKolvan32Doc* doc = ActiveImageDocument(static_cast<CKolvan32App&>(t));

@@ -100,6 +100,23 @@ TEST_F(SeriesSlicesTest, LoadSeriesRefusesGzipAndOpensWithSeriesMode) {
     EXPECT_FALSE(dicom::LoadDicomSeriesEnabled(true));
 }
 
+TEST_F(SeriesSlicesTest, CollectionPagesOpenAndTheirFolderGoesButNeverTomoinItself) {
+    fs::create_directories(Path("tomoin/ser3.zqd"));
+    std::ofstream(Path("tomoin/ser3.zqd/IMG00000")) << "x";
+    std::ofstream(Path("tomoin/keep.dcm")) << "k";
+    std::vector<std::string> opened;
+    dicom::SeriesOpenHooks hooks;
+    hooks.open = [&](const char* p) { opened.push_back(p); };
+    for (const char* name : {"", "..", "."}) {
+        EXPECT_EQ(dicom::OpenCollectionAsSingleImages({}, name, hooks), 0);
+        EXPECT_TRUE(fs::exists(Path("tomoin/keep.dcm"))) << name;
+    }
+    EXPECT_EQ(dicom::OpenCollectionAsSingleImages({Path("tomoin/ser3.zqd/IMG00000"), ""}, "ser3.zqd", hooks), 1);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_FALSE(fs::exists(Path("tomoin/ser3.zqd")));
+    EXPECT_TRUE(fs::exists(Path("tomoin/keep.dcm")));
+}
+
 TEST_F(SeriesSlicesTest, ReloadingAsSeriesNeedsADicomImageNotLoadedAsSeries) {
     kvtest::Record r;
     EXPECT_FALSE(dicom::ReloadDicomSeriesEnabled(r.get()));
