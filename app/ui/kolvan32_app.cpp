@@ -34,6 +34,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,25 @@ platform::MessageMapEntry LoadDicomSeriesEntry() {
     return e;
 }
 
+// Any other multi-page document: one new document per page of its file.
+void OpenPagesAsDocuments(CKolvan32App& app, CKolvan32Doc* doc) {
+    const int pages = doc->record.pageCount;
+    std::snprintf(app::OpenFileList[0], app::kFileNameSize, "%s", doc->record.filePath);
+    std::snprintf(app::OpenFileList[1], app::kFileNameSize, "%s", doc->record.fileName);
+    app::SuspendArrangement = 1;
+    doc->OnCloseDocument();
+    app::SuspendArrangement = 0;
+    app::OpenMode = 2;
+    document::BatchOpen = 1;
+    for (int page = 1; page <= pages; ++page) {
+        document::RequestedPage = page;
+        if (auto* tmpl = app.GetDocTemplate()) tmpl->OpenDocumentFile(nullptr);
+    }
+    document::BatchOpen = 0;
+    app::OpenMode = 0;
+    app::ArrangeImageWindows();
+}
+
 // The DICOM image's series as single images; the document closes first.
 platform::MessageMapEntry SeriesAsSingleImagesEntry() {
     platform::MessageMapEntry e;
@@ -161,21 +181,23 @@ platform::MessageMapEntry SeriesAsSingleImagesEntry() {
         if (!doc) return;
         const ImageRecord& r = doc->record;
         const bool collection = r.seriesDocument && r.imageNames;
+        const std::string path = r.filePath, name = r.fileName;
         if (!collection && !(r.has8BitPlane || r.has16BitPlane || r.has24BitPlane)) {
-            kv::WriteProtocol("Load image series as single images: this kind of document is not split");
+            OpenPagesAsDocuments(app, doc);
             return;
         }
-        const std::string path = r.filePath, name = r.fileName;
         std::vector<std::string> pages;
         for (int i = 0; collection && i < r.pageCount && i < kImageNameCount; ++i)
             pages.emplace_back(r.imageNames[i]);
         app::SuspendArrangement = 1;
         doc->OnCloseDocument();
         app::SuspendArrangement = 0;
+        document::BatchOpen = 1;
         if (collection)
             dicom::OpenCollectionAsSingleImages(pages, name, SeriesHooks(app));
         else
             dicom::OpenDicomSeriesAsSingleImages(path, SeriesHooks(app));
+        document::BatchOpen = 0;
     };
     e.update = [](platform::CCmdTarget& t, platform::CCmdUI& ui) {
         CKolvan32Doc* doc = ActiveImageDocument(static_cast<CKolvan32App&>(t));
