@@ -226,6 +226,8 @@ std::string WithDicomExtension(const std::string& chosen) {
 
 void BindDicomSaveDialog(DicomSaveDialog dialog) { DicomSaveDialogSlot() = std::move(dialog); }
 
+const DicomSaveDialog& BoundDicomSaveDialog() { return DicomSaveDialogSlot(); }
+
 int RunSaveAsDicomCommand(unsigned id, ImageRecord* record) {
     const DicomSaveDialog& dialog = DicomSaveDialogSlot();
     if (!dialog) {

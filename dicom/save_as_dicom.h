@@ -53,6 +53,8 @@ using DicomSaveDialog = std::function<bool(DicomSaveDialogRequest* request)>;
 // The save dialog the GUI binds for the commands of the image document; unbound, a command
 // writes a protocol line and saves nothing.
 void BindDicomSaveDialog(DicomSaveDialog dialog);
+// The bound dialog (empty when none), also for the other save commands of the image document.
+const DicomSaveDialog& BoundDicomSaveDialog();
 
 // The command handler of the image document: RunSaveAsDicom with the bound dialog.
 int RunSaveAsDicomCommand(unsigned id, ImageRecord* record);

@@ -1,19 +1,184 @@
 #include "dicom/tomo_series_files.h"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "base/coded_message.h"
+#include "base/file_report.h"
+#include "base/message_text.h"
 #include "base/protocol_log.h"
+#include "base/suffix_block.h"
+#include "document/collection_file.h"
 #include "document/image_record.h"
+#include "document/thumbnails.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "xray/exposure_context.h"
 
 namespace dicom {
+namespace {
 
-// TODO(dicom/tomography_series): the tomography series files replace this stand-in, which
-// writes nothing.
-int WriteTomoSeriesFiles(ImageRecord* record, const char* collectPath) {
-    kv::WriteProtocol(("TODO(dicom/tomography_series): series files not built yet, " +
-                       std::string(record ? record->filePath : "") + " not written to " + (collectPath ? collectPath : ""))
-                          .c_str());
-    return -1;
+constexpr char kFatal[] = "Fatal internal error";
+constexpr char kWriteFault[] =
+    "Internal error when writing file(%s)!\nCheck the network and computer first and inform the service personnel "
+    "if necessary!";
+
+std::string Native(const std::string& path) { return platform::NativePath(path); }
+
+struct Failure {
+    Failure(int failureCode = 0, std::string failedMember = {}) : code(failureCode), member(std::move(failedMember)) {}
+    int code;
+    std::string member;  // -4: the member that could not be appended
+};
+
+// The members to compile: the pattern and folder rules, plain files only, at most 1024.
+std::vector<std::string> ListMembers(const std::string& pattern, const std::string& folder) {
+    std::string listing, memberFolder;
+    if (!folder.empty()) {
+        listing = platform::JoinPath(folder, "*");
+        memberFolder = folder;
+    } else {
+        memberFolder = app::RootPath("tomoin");
+        listing = pattern.empty() ? platform::JoinPath(memberFolder, "*") : pattern;
+    }
+    std::vector<std::string> members;
+    for (const platform::FileEntry& e : platform::FindFiles(listing)) {
+        if (e.folder || e.name == "." || e.name == "..") continue;
+        if (static_cast<int>(members.size()) == kTomoCollectMembers) break;
+        std::string path = platform::JoinPath(memberFolder, e.name);
+        if (path.size() >= 260) continue;
+        members.push_back(std::move(path));
+    }
+    return members;
+}
+
+bool WriteLine(std::FILE* f, const char* text) { return std::fputs(text, f) >= 0; }
+
+// Steps 4 to 6: header, members and trailer into the temporary file.
+Failure WriteCollection(const std::string& temp, const std::vector<std::string>& members) {
+    const std::string count = "#*count*#" + std::to_string(members.size()) + "\n";
+    std::FILE* f = std::fopen(Native(temp).c_str(), "wb");
+    if (!f) return {-1};
+    const bool head0 = WriteLine(f, "ZQDCMS\n");
+    const bool head1 = head0 && WriteLine(f, count.c_str());
+    std::fflush(nullptr);
+    platform::Sleep(100);
+    const bool closed = std::fclose(f) == 0;
+    platform::Sleep(100);
+    if (!head0) return {-2};
+    if (!head1 || !closed) return {-3};
+    for (const std::string& m : members)
+        if (!document::AppendToCollectionFile(Native(m).c_str(), Native(temp).c_str())) return {-4, m};
+    f = std::fopen(Native(temp).c_str(), "ab");
+    if (!f) return {-5};
+    const bool tail0 = WriteLine(f, "#*lastfile*#\n");
+    const bool tail1 = tail0 && WriteLine(f, count.c_str());
+    std::fflush(f);
+    const bool tailClosed = std::fclose(f) == 0;
+    if (!tail0) return {-6};
+    if (!tail1 || !tailClosed) return {-7};
+    return {};
+}
+
+
+void DeleteFileQuietly(const std::string& path) {
+    kv::file_detail::MakeWritable(Native(path));
+    std::remove(Native(path).c_str());
+}
+
+// One attempt, steps 1 to 8; the member count or the failure.
+Failure Attempt(const std::string& pattern, const std::string& folder, const std::string& collect,
+                const std::string& temp, std::vector<std::string>* members) {
+    ImageRecord* series = app::pVData;
+    DeleteFileQuietly(temp);
+    platform::Sleep(100);
+    *members = ListMembers(pattern, folder);
+    if (members->empty()) return {};
+    const std::string count = std::to_string(members->size());
+    kv::SuffixSet(series->suffixList, "TEIL", count.c_str());
+    series->pageCount = static_cast<int>(members->size());
+    Failure f = WriteCollection(temp, *members);
+    if (f.code) return f;
+    char* check = xray::ExposureContext.checkText;
+    check[254] = '\0';
+    if (check[0]) kv::SuffixSet(series->suffixList, "CHECK", check);
+    document::AddThumbnailDCM(Native(temp).c_str(), Native((*members)[TomoThumbnailMember(static_cast<int>(members->size()))]).c_str(),
+                              series->suffixList);
+    if (!kv::WriteSuffixBlock(Native(temp).c_str(), series->suffixList)) return {-9};
+    // The old series stays until the new one is complete.
+    if (std::rename(Native(temp).c_str(), Native(collect).c_str()) != 0) return {-1};
+    return {};
+}
+
+void ReportFailure(const Failure& f, const std::string& collect) {
+    char text[512];
+    auto writeFault = [&](const char* code, const char* where) {
+        std::snprintf(text, sizeof text, kv::Translate(kWriteFault), where);
+        kv::ShowCodedText(code, text, kFatal);
+    };
+    switch (f.code) {
+        case -1: kv::ShowCodedMessage("11000", "Collect file cannot be opened for writing!", kFatal); break;
+        case -2: writeFault("12276", "Coll-Head0"); break;
+        case -3: writeFault("12277", "Coll-Head1"); break;
+        case -4:
+            kv::ShowCodedMessage("11121",
+                                 "An error has occurred when copying the Dicom(Coll) image!\nCheck the computer network "
+                                 "and inform the service personnel if necessary!",
+                                 "COPYING ERROR");
+            platform::MessageBox(f.member, collect);
+            break;
+        case -5: writeFault("12278", "Coll-Tailopen"); break;
+        case -6: writeFault("12279", "Coll-Tail0"); break;
+        case -7: writeFault("12280", "Coll-Tail1"); break;
+        default:
+            kv::ShowCodedMessage("11122", "Error when writing image suffix(Coll) for the first time (DICOM)!", kFatal);
+            break;
+    }
+    if (f.code == -8) kv::ShowCodedMessage("11123", "Error when deleting file [DICOM cache.picin(Coll)]!", kFatal);
+    kv::WriteProtocol(("tomography series: " + collect + " not written, code " + std::to_string(f.code)).c_str());
+}
+
+}  // namespace
+
+int TomoThumbnailMember(int count) { return count <= 2 ? count - 1 : (count + 1) / 2; }
+
+int WriteTomoCollectFile(const char* pattern, const char* folder) {
+    if (!app::pVData || !app::pVData->filePath[0]) return -1;
+    const std::string collect = app::pVData->filePath;
+    const std::string temp = collect + ".part";
+    std::vector<std::string> members;
+    Failure failure;
+    for (int attempt = 1; attempt <= kTomoCollectAttempts; ++attempt) {
+        failure = Attempt(pattern ? pattern : "", folder ? folder : "", collect, temp, &members);
+        if (failure.code == 0) break;
+    }
+    if (failure.code != 0) {
+        DeleteFileQuietly(temp);
+        if (failure.code == -9 && platform::PathExists(Native(temp))) failure.code = -8;
+        ReportFailure(failure, collect);
+        return failure.code;
+    }
+    for (const std::string& m : members) {
+        if (platform::DeleteFile(Native(m))) continue;
+        kv::ShowCodedMessage("11124", "Error when deleting file [DICOM cache.tomoin(Coll)]!", kFatal);
+        return -10;
+    }
+    return static_cast<int>(members.size());
+}
+
+int RewriteSeriesDocument(ImageRecord* record, const char* documentPath, const char* folder) {
+    if (!record || !app::pVData || !documentPath || !documentPath[0]) return 0;
+    std::snprintf(app::pVData->filePath, sizeof app::pVData->filePath, "%s", documentPath);
+    if (!WriteTomoSeriesPatient(record)) return 0;
+    // Nothing to compile keeps the document's file as it is; the caller still writes its suffix.
+    return WriteTomoCollectFile("", folder) >= 0 ? 1 : 0;
 }
 
 }  // namespace dicom

@@ -1,11 +1,33 @@
 #pragma once
-// The files of a tomography series handed to archiving: the series' patient file and the
-// collection file in "tomoin".
+// The files of a tomography series: the collection file (app::pVData's file path) compiled
+// from the DICOM files received into a folder, and the series patient written into every
+// DICOM file of an unpacked series folder "tomoin/<file name>".
 struct ImageRecord;
 
 namespace dicom {
 
-// Writes the series' patient and its collection file at collectPath. 0 written, -1 failed.
-int WriteTomoSeriesFiles(ImageRecord* record, const char* collectPath);
+inline constexpr int kTomoCollectMembers = 1024;
+inline constexpr int kTomoCollectAttempts = 10;
+
+// Compiles the files of the folder (or of "tomoin" of the work root, or of a pattern) into the
+// collection file at the path of app::pVData, with its suffix block, then deletes them. The
+// member count; 0 when there is nothing to compile (an existing collection file is kept);
+// -1 to -10 after ten failed attempts (the message of the last failure was shown). The file is
+// written under a temporary name and renamed over the old one only when complete.
+int WriteTomoCollectFile(const char* pattern, const char* folder);
+
+// The member the series thumbnail is made from: the only one, the second of two, else the
+// one at (count + 1) / 2.
+int TomoThumbnailMember(int count);
+
+// Writes the patient of the record's suffix into every DICOM file of "tomoin/<file name>".
+// 1, also for an empty or missing folder; 0 when the record or its folder name is unusable.
+int WriteTomoSeriesPatient(ImageRecord* record);
+
+// The patient of an opened series document changed: the series patient into its DICOM files,
+// then those compiled again into the document's file. The caller writes the document's suffix
+// block into the file afterwards. 1 when the collection was written again or there was nothing
+// to compile (the file kept as it is); 0 after a failure.
+int RewriteSeriesDocument(ImageRecord* record, const char* documentPath, const char* folder);
 
 }  // namespace dicom

@@ -16,6 +16,7 @@
 #include "base/clipboard_text.h"
 #include "base/coded_message.h"
 #include "base/suffix_block.h"
+#include "dicom/avi_command.h"
 #include "dicom/save_as_dicom.h"
 #include "document/file_type.h"
 #include "document/gzip_reader.h"
@@ -257,6 +258,15 @@ const platform::MessageMap& CKolvan32Doc::Map() {
             entries.push_back(SaveAsDicomEntry(id));
             entries.push_back(SaveAsDicomUpdate(id));
         }
+        platform::MessageMapEntry avi;
+        avi.firstId = avi.lastId = dicom::kSaveAsAviCommand;
+        avi.command = [](platform::CCmdTarget& t, unsigned) {
+            dicom::RunSaveAsAviCommand(&static_cast<CKolvan32Doc&>(t).record);
+        };
+        avi.update = [](platform::CCmdTarget& t, platform::CCmdUI& ui) {
+            ui.Enable(dicom::SaveAsAviEnabled(&static_cast<CKolvan32Doc&>(t).record));
+        };
+        entries.push_back(avi);
         return entries;
     }());
     return map;

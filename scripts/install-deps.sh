@@ -20,6 +20,8 @@ PACKAGES=(
   libsane-dev libsane1 sane-utils genisoimage xorriso wodim zip unzip
   # video capture
   libv4l-dev
+  # the AVI film converter (MJPEG in AVI); ffmpeg's ffprobe checks its films in the tests
+  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev ffmpeg
   # help pages and other documents open in the desktop's viewer
   xdg-utils
   # tests and benchmarks

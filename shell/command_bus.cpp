@@ -31,7 +31,7 @@ constexpr PendingId kPendingIds[] = {
     {10028, 10029, "capture/video"},
     {10032, 10032, "dicom/tomography_series"},
     {11040, 11040, "xray/dicom_takeover"},
-    {32837, 32838, "capture/video"},           {32848, 32848, "dicom/tomography_series"},
+    {32837, 32838, "capture/video"},
     {32851, 32851, "transfer/image_lists"},
     {32910, 32910, "transfer/viewer_cd"},
     {32912, 32912, "transfer/image_lists"},

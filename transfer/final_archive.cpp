@@ -580,7 +580,7 @@ bool PrepareManualMode(ArchiveJob& job) {
     if (journal == orders::kJournalAbandoned) return false;
     if (r->dicomSeries || r->seriesDocument) {
         const std::string collect = app::RootPath("tomoin") + "/" + ImageName(r);
-        if (dicom::WriteTomoSeriesFiles(r, collect.c_str()) != 0) return false;
+        if (!dicom::RewriteSeriesDocument(r, r->filePath, collect.c_str())) return false;
     }
     // A block behind a DICOM file's elements makes it unreadable to every DICOM reader. Its keys
     // stay in the record, as in the other modes, whose mark the transfer follows.

@@ -12,6 +12,7 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
 #include "dicom/ui/save_dicom_dialog.h"
+#include "dicom/series_commands.h"
 #include "app/ui/child_frame.h"
 #include "app/ui/image_arrangement.h"
 #include "app/ui/shell_pictures.h"
@@ -35,6 +36,7 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,95 @@ platform::MessageMapEntry OpenNextSeriesFileEntry() {
     return e;
 }
 
+// The DICOM series commands: the open dialog, the framework's opening and the arrangement.
+dicom::SeriesOpenHooks SeriesHooks(CKolvan32App& app) {
+    dicom::SeriesOpenHooks hooks;
+    hooks.chooseFile = [&app](const std::string& folder, std::string* chosen) {
+        using namespace platform::ui;
+        CFileDialog dialog(true, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                           kv::Translate("All files (*.*)|*.*|DICOM 3 files (*.dcm)|*.dcm||"), app.m_pMainWnd);
+        dialog.title = "DICOM - Bildserie";
+        if (!folder.empty()) dialog.initialDir = platform::NativePath(folder);
+        if (dialog.DoModal() != platform::IDOK) return false;
+        *chosen = platform::FromNativePath(dialog.GetPathName());
+        return true;
+    };
+    hooks.open = [&app](const char* path) { app.OpenDocumentFile(path); };
+    hooks.arrange = [] { app::ArrangeImageWindows(); };
+    return hooks;
+}
+
+CKolvan32Doc* ActiveImageDocument(CKolvan32App& app) {
+    auto* frame = app.m_pMainWnd ? dynamic_cast<platform::ui::CFrameWnd*>(app.m_pMainWnd) : nullptr;
+    return frame ? dynamic_cast<CKolvan32Doc*>(frame->GetActiveDocument()) : nullptr;
+}
+
+platform::MessageMapEntry LoadDicomSeriesEntry() {
+    platform::MessageMapEntry e;
+    e.firstId = e.lastId = dicom::kLoadDicomSeriesCommand;
+    e.command = [](platform::CCmdTarget& t, platform::UINT) {
+        dicom::RunLoadDicomSeries(SeriesHooks(static_cast<CKolvan32App&>(t)));
+    };
+    e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) {
+        ui.Enable(dicom::LoadDicomSeriesEnabled(app::OpenDocumentTable.count > 0));
+    };
+    return e;
+}
+
+// Any other multi-page document: one new document per page of its file.
+void OpenPagesAsDocuments(CKolvan32App& app, CKolvan32Doc* doc) {
+    const int pages = doc->record.pageCount;
+    std::snprintf(app::OpenFileList[0], app::kFileNameSize, "%s", doc->record.filePath);
+    std::snprintf(app::OpenFileList[1], app::kFileNameSize, "%s", doc->record.fileName);
+    app::SuspendArrangement = 1;
+    doc->OnCloseDocument();
+    app::SuspendArrangement = 0;
+    app::OpenMode = 2;
+    document::BatchOpen = 1;
+    for (int page = 1; page <= pages; ++page) {
+        document::RequestedPage = page;
+        if (auto* tmpl = app.GetDocTemplate()) tmpl->OpenDocumentFile(nullptr);
+    }
+    document::BatchOpen = 0;
+    app::OpenMode = 0;
+    app::ArrangeImageWindows();
+}
+
+// The DICOM image's series as single images; the document closes first.
+platform::MessageMapEntry SeriesAsSingleImagesEntry() {
+    platform::MessageMapEntry e;
+    e.firstId = e.lastId = dicom::kSeriesAsSingleImagesCommand;
+    e.command = [](platform::CCmdTarget& t, platform::UINT) {
+        auto& app = static_cast<CKolvan32App&>(t);
+        CKolvan32Doc* doc = ActiveImageDocument(app);
+        if (!doc) return;
+        const ImageRecord& r = doc->record;
+        const bool collection = r.seriesDocument && r.imageNames;
+        const std::string path = r.filePath, name = r.fileName;
+        if (!collection && !(r.has8BitPlane || r.has16BitPlane || r.has24BitPlane)) {
+            OpenPagesAsDocuments(app, doc);
+            return;
+        }
+        std::vector<std::string> pages;
+        for (int i = 0; collection && i < r.pageCount && i < kImageNameCount; ++i)
+            pages.emplace_back(r.imageNames[i]);
+        app::SuspendArrangement = 1;
+        doc->OnCloseDocument();
+        app::SuspendArrangement = 0;
+        document::BatchOpen = 1;
+        if (collection)
+            dicom::OpenCollectionAsSingleImages(pages, name, SeriesHooks(app));
+        else
+            dicom::OpenDicomSeriesAsSingleImages(path, SeriesHooks(app));
+        document::BatchOpen = 0;
+    };
+    e.update = [](platform::CCmdTarget& t, platform::CCmdUI& ui) {
+        CKolvan32Doc* doc = ActiveImageDocument(static_cast<CKolvan32App&>(t));
+        ui.Enable(doc && app::OperatingMode >= 0 && app::OperatingMode <= 2 && doc->record.pageCount > 1);
+    };
+    return e;
+}
+
 // The save dialog of "Save as...".
 bool ShowSaveDialog(const char* initialFolder, std::string* path, int* filterIndex) {
     using namespace platform::ui;
@@ -138,9 +229,8 @@ CKolvan32App::CKolvan32App() : CWinApp(nullptr) {}
 CKolvan32App::~CKolvan32App() = default;
 
 const platform::MessageMap& CKolvan32App::Map() {
-    // TODO(print setup, DICOM series): the entries of the commands those modules carry out join
-    // this table with them (57606 print setup, 32839/32840 series); until then those commands
-    // have no handler and stay disabled.
+    // TODO(print setup): the entry of 57606 joins this table with the module that carries it out;
+    // until then the command has no handler and stays disabled.
     static const platform::MessageMap map(&CWinApp::Map(), [] {
         std::vector<platform::MessageMapEntry> entries = {
             platform::ON_COMMAND(platform::ui::ID_APP_ABOUT, &CKolvan32App::OnAppAbout),
@@ -148,6 +238,8 @@ const platform::MessageMap& CKolvan32App::Map() {
             OpenFilesEntry(),
             AddClipboardImageEntry(),
             OpenNextSeriesFileEntry(),
+            LoadDicomSeriesEntry(),
+            SeriesAsSingleImagesEntry(),
         };
         for (platform::MessageMapEntry& e : view::ui::SmpteApplicationEntries()) entries.push_back(std::move(e));
         return entries;

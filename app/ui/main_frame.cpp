@@ -82,6 +82,7 @@
 #include "patient/ui/patient_commands.h"
 #include "processing/ui/processing_commands.h"
 #include "processing/ui/grid_reduction.h"
+#include "dicom/ui/serial_settings_dialog.h"
 #include "dicom/dicom_commands.h"
 #include "transfer/final_archive.h"
 #include "transfer/send_image.h"
@@ -1100,6 +1101,7 @@ void CMainFrame::RegisterFrameArms() {
     processing::ui::RegisterProcessingCommandArms(activeDocument);
     transfer::ui::RegisterTransferCommandArms(this, activeDocument);
     dicom::RegisterDicomCommandArms(activeDocument);
+    dicom::ui::RegisterSeriesCommandArms(this);
     print::ui::RegisterPrintCommandArms(this, activeDocument);
     document::RegisterDocumentCommandArms(activeDocument, openDocument);
     view::ui::RegisterViewToolCommandArms(this);

@@ -117,7 +117,7 @@ void WriteSeriesPatient(ImageRecord* r) {
         kv::WriteProtocol(("edit patient data: no series folder for " + container).c_str());
         return;
     }
-    if (dicom::WriteTomoSeriesFiles(r, collect.c_str()) != 0) return;
+    if (!dicom::RewriteSeriesDocument(r, container.c_str(), collect.c_str())) return;
     kv::WriteSuffixBlock(container.c_str(), r->suffixList);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dicom/ui/series_view_command.h"
 #include "shell/frame_commands.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
@@ -319,6 +320,8 @@ const platform::MessageMap& CKolvan32View::Map() {
         platform::ON_COMMAND(processing::kGreyExpNegativeCommand, &CKolvan32View::OnGreyExpNegative),
         platform::ON_UPDATE_COMMAND_UI_RANGE(processing::kGreyNegativeCommand, processing::kGreyExpNegativeCommand,
                                              &CKolvan32View::OnUpdateEightBitCommand),
+        dicom::ui::ReloadDicomSeriesEntry(),
+        dicom::ui::ReloadDicomSeriesUpdate(),
     });
     return map;
 }

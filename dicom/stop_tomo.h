@@ -1,0 +1,20 @@
+#pragma once
+// "Stop-Tomo" (32848): the receiving programs and the watcher ended, the received files
+// compiled into the series file (store service only), and the series opened as a document.
+#include <functional>
+
+namespace dicom {
+
+struct StopTomoHooks {
+    std::function<void()> showNotice;    // the modeless notice of the compilation
+    std::function<void()> removeNotice;
+    std::function<void(const char* path)> open;  // the framework's OpenDocumentFile
+    bool imageWindowActive = false;      // an image window was active when the command began
+};
+
+// Enabled in operating mode 10 while images were received and the watcher runs.
+bool StopTomoEnabled();
+// The command. 1 when a series was opened, 0 otherwise.
+int RunStopTomo(const StopTomoHooks& hooks);
+
+}  // namespace dicom

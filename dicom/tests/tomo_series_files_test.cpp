@@ -1,0 +1,221 @@
+#include "dicom/tomo_series_files.h"
+
+#include "dicom/stop_tomo.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/suffix_block.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dicom/tests/dicom_fixture.h"
+#include "dicom/tests/dicom_test_files.h"
+#include "platform/clock.h"
+#include "xray/exposure_context.h"
+#include "shell/shell_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class TomoSeriesFilesTest : public dicomtest::DicomTest {
+protected:
+    void SetUp() override {
+        DicomTest::SetUp();
+        platform::SetTimeScale(1000);
+        fs::create_directories(Path("tomoin"));
+        collect = Path("series.zqd");
+        std::snprintf(series->filePath, sizeof series->filePath, "%s", collect.c_str());
+        app::pVData = series.get();
+    }
+    void TearDown() override {
+        platform::SetTimeScale(1);
+        DicomTest::TearDown();
+    }
+    kvtest::Record series;
+    std::string collect;
+};
+
+TEST_F(TomoSeriesFilesTest, CompilesTheMembersAndDeletesThem) {
+    WriteText(Path("tomoin/a.dcm"), "AAA");
+    WriteText(Path("tomoin/b.dcm"), "BB");
+    WriteText(Path("tomoin/c.dcm"), "C");
+    std::snprintf(xray::ExposureContext.checkText, sizeof xray::ExposureContext.checkText, "checked");
+    ASSERT_EQ(dicom::WriteTomoCollectFile("", ""), 3);
+    const std::string data = ReadAll(collect);
+    const std::string expected =
+        "ZQDCMS\n#*count*#3\n#*name*#a.dcm\n#*size*#3\nAAA#*name*#b.dcm\n#*size*#2\nBB#*name*#c.dcm\n#*size*#1\nC"
+        "#*lastfile*#\n#*count*#3\n";
+    EXPECT_EQ(data.substr(0, expected.size()), expected);
+    kv::SuffixList keys{};
+    ASSERT_TRUE(kv::ReadSuffixBlock(collect.c_str(), &keys, nullptr));
+    char value[32];
+    kv::SuffixGet(&keys, "TEIL", value, sizeof value);
+    EXPECT_STREQ(value, "3");
+    kv::SuffixGet(&keys, "CHECK", value, sizeof value);
+    EXPECT_STREQ(value, "checked");
+    kv::SuffixFree(&keys);
+    EXPECT_EQ(series->pageCount, 3);
+    EXPECT_TRUE(fs::is_empty(fs::path(root.Path()) / "tomoin"));
+    EXPECT_FALSE(fs::exists(collect + ".part"));
+}
+
+TEST_F(TomoSeriesFilesTest, FolderAndPatternChooseTheMembers) {
+    fs::create_directories(fs::path(root.Path()) / "other" / "sub");
+    WriteText(Path("other/x.dcm"), "X");
+    WriteText(Path("tomoin/y.dcm"), "Y");
+    WriteText(Path("tomoin/z.txt"), "Z");
+    EXPECT_EQ(dicom::WriteTomoCollectFile("", Path("other").c_str()), 1);  // the folder "sub" is no member
+    EXPECT_NE(ReadAll(collect).find("#*name*#x.dcm\n"), std::string::npos);
+    EXPECT_EQ(dicom::WriteTomoCollectFile(Path("tomoin/*.dcm").c_str(), ""), 1);
+    EXPECT_NE(ReadAll(collect).find("#*name*#y.dcm\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(fs::path(root.Path()) / "tomoin" / "z.txt"));
+}
+
+TEST_F(TomoSeriesFilesTest, ThumbnailMember) {
+    const int cases[][2] = {{1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}};
+    for (const auto& c : cases) EXPECT_EQ(dicom::TomoThumbnailMember(c[0]), c[1]) << c[0];
+}
+
+TEST_F(TomoSeriesFilesTest, NothingToCompileWritesNothingAndKeepsAnOldSeries) {
+    EXPECT_EQ(dicom::WriteTomoCollectFile("", ""), 0);
+    EXPECT_FALSE(fs::exists(collect));
+    WriteText(collect, "old series");
+    EXPECT_EQ(dicom::WriteTomoCollectFile("", ""), 0);
+    EXPECT_EQ(ReadAll(collect), "old series");
+}
+
+TEST_F(TomoSeriesFilesTest, AMemberThatCannotBeReadFailsTenTimesAndKeepsTheOldSeries) {
+    WriteText(collect, "old series");
+    WriteText(Path("tomoin/a.dcm"), "A");
+    fs::create_symlink(fs::path(root.Path()) / "gone.dcm", fs::path(root.Path()) / "tomoin" / "b.dcm");
+    EXPECT_EQ(dicom::WriteTomoCollectFile("", ""), -4);
+    EXPECT_EQ(ReadAll(collect), "old series");
+    EXPECT_FALSE(fs::exists(collect + ".part"));
+    EXPECT_TRUE(fs::exists(fs::path(root.Path()) / "tomoin" / "a.dcm"));
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("11121"), std::string::npos);
+    EXPECT_NE(boxes.Boxes()[1].text.find("b.dcm"), std::string::npos);
+}
+
+TEST_F(TomoSeriesFilesTest, StopTomoCompilesAndOpensTheSeriesOnlyWithImages) {
+    int shown = 0, removed = 0;
+    std::vector<std::string> opened;
+    dicom::StopTomoHooks hooks;
+    hooks.showNotice = [&] { ++shown; };
+    hooks.removeNotice = [&] { ++removed; };
+    hooks.open = [&](const char* p) { opened.push_back(p); };
+    app::OperatingMode = 10;
+    EXPECT_FALSE(dicom::StopTomoEnabled());
+    EXPECT_EQ(dicom::RunStopTomo(hooks), 0);  // no image received: only the notice
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(removed, 1);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(fs::exists(collect));
+
+    app::ThreadStopFlag = 0;
+    app::SeriesImageCount = 2;
+    EXPECT_TRUE(dicom::StopTomoEnabled());
+    app::RemoteNodes.ctPrintStack = 1;
+    WriteText(Path("tomoin/a.dcm"), "A");
+    WriteText(Path("tomoin/b.dcm"), "B");
+    EXPECT_EQ(dicom::RunStopTomo(hooks), 1);
+    EXPECT_EQ(app::ThreadStopFlag.load(), 1);
+    EXPECT_EQ(removed, 2);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], collect);
+    EXPECT_EQ(ReadAll(collect).substr(0, 18), "ZQDCMS\n#*count*#2\n");
+    app::ThreadStopFlag = 0;
+    app::SeriesImageCount = 0;
+}
+
+TEST_F(TomoSeriesFilesTest, RewritingASeriesDocumentWithoutUnpackedFilesKeepsItsFile) {
+    kvtest::Record doc;
+    std::snprintf(doc->fileName, sizeof doc->fileName, "ser2.zqd");
+    const std::string file = Path("ser2.zqd");
+    WriteText(file, "series");
+    EXPECT_EQ(dicom::RewriteSeriesDocument(doc.get(), file.c_str(), Path("tomoin/ser2.zqd").c_str()), 1);
+    EXPECT_EQ(ReadAll(file), "series");
+    EXPECT_STREQ(series->filePath, file.c_str());
+}
+
+class TomoSeriesPatientTest : public TomoSeriesFilesTest {
+protected:
+    std::string Member(const std::string& name) {
+        fs::create_directories(fs::path(root.Path()) / "tomoin" / "ser1.zqd");
+        const std::string path = Path("tomoin/ser1.zqd/" + name);
+        EXPECT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{}, dicomtest::Syntax::kExplicit, path));
+        return path;
+    }
+    static std::string Value(const std::string& path, const DcmTagKey& tag) {
+        DcmFileFormat file;
+        EXPECT_TRUE(file.loadFile(path.c_str()).good());
+        OFString v;
+        file.getDataset()->findAndGetOFString(tag, v);
+        return v.c_str();
+    }
+    void Set(const char* key, const char* value) { kv::SuffixSet(record->suffixList, key, value); }
+    kvtest::Record record;
+};
+
+TEST_F(TomoSeriesPatientTest, WritesThePatientIntoEveryMember) {
+    const std::string a = Member("a.dcm"), b = Member("b.dcm");
+    std::snprintf(record->fileName, sizeof record->fileName, "ser1.zqd");
+    Set("PKZL", "P0815");
+    Set("T-FName", "Muster");
+    Set("T-VName", "Erika");
+    Set("SEX", "w");
+    Set("T-GJhr", "1960");
+    Set("T-GMon", "02");
+    Set("T-GTag", "01");
+    Set("AUFN", "Thorax");
+    Set("BEMK", "remark");
+    Set("T-PraxName", std::string(80, 'P').c_str());
+    Set("T-BTime", "0267840005");
+    ASSERT_EQ(dicom::WriteTomoSeriesPatient(record.get()), 1);
+    for (const std::string& p : {a, b}) {
+        EXPECT_EQ(Value(p, DCM_PatientName), "Muster^Erika");
+        EXPECT_EQ(Value(p, DCM_PatientID), "P0815");
+        EXPECT_EQ(Value(p, DCM_PatientSex), "F");
+        EXPECT_EQ(Value(p, DCM_PatientBirthDate), "19600201");
+        EXPECT_EQ(Value(p, DCM_StudyDescription), "Thorax");
+        EXPECT_EQ(Value(p, DCM_PatientComments), "remark");
+        EXPECT_EQ(Value(p, DCM_AcquisitionDate), "20050201");
+        EXPECT_EQ(Value(p, DCM_AcquisitionTime), "000000.0");
+        EXPECT_EQ(Value(p, DCM_InstitutionName).size(), 64u);
+    }
+    Set("T-BTime", "0000360097");
+    Set("SEX", "x");
+    ASSERT_EQ(dicom::WriteTomoSeriesPatient(record.get()), 1);
+    EXPECT_EQ(Value(a, DCM_AcquisitionDate), "19970101");
+    EXPECT_EQ(Value(a, DCM_AcquisitionTime), "010000.0");
+    EXPECT_EQ(Value(a, DCM_PatientSex), "O");
+}
+
+TEST_F(TomoSeriesPatientTest, AMissingFolderIsNoFailureAndAForeignNameStaysOutside) {
+    std::snprintf(record->fileName, sizeof record->fileName, "absent.zqd");
+    EXPECT_EQ(dicom::WriteTomoSeriesPatient(record.get()), 1);
+    std::snprintf(record->fileName, sizeof record->fileName, "..");
+    EXPECT_EQ(dicom::WriteTomoSeriesPatient(record.get()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include "dicom/tomo_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dicom/tests/dicom_fixture.h"
+#include "dicom/tests/dicom_test_files.h"
+#include "platform/clock.h"
+#include "shell/frame_commands.h"
+#include "shell/shell_state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::mutex sentLock;
+std::vector<std::pair<unsigned, std::string>> sent;
+
+void RecordSend(unsigned id, platform::LPARAM lParam) {
+    std::lock_guard<std::mutex> lock(sentLock);
+    sent.emplace_back(id, id == dicom::kTomoImageCommand ? fs::path(reinterpret_cast<const char*>(lParam)).filename().string()
+                                                          : std::string());
+}
+
+class TomoWatchTest : public dicomtest::DicomTest {
+protected:
+    void SetUp() override {
+        DicomTest::SetUp();
+        platform::SetTimeScale(100);
+        fs::create_directories(Path("tomoin"));
+        sent.clear();
+        app::BindFrameCommandSink({nullptr, &RecordSend, nullptr});
+    }
+    void TearDown() override {
+        Stop();
+        app::BindFrameCommandSink({});
+        platform::SetTimeScale(1);
+        DicomTest::TearDown();
+    }
+    void Start() { watcher = std::thread(dicom::TomoInWatchThread, &stop); }
+    void Stop() {
+        stop = 1;
+        if (watcher.joinable()) watcher.join();
+    }
+    std::string Dicom(const std::string& name) {
+        const std::string path = Path("tomoin/" + name);
+        EXPECT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{}, dicomtest::Syntax::kExplicit, path));
+        return path;
+    }
+    // Waits (bounded, no speed asserted) until n commands were sent.
+    std::vector<std::pair<unsigned, std::string>> WaitFor(std::size_t n) {
+        for (int i = 0; i < 6000; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(sentLock);
+                if (sent.size() >= n) return sent;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::lock_guard<std::mutex> lock(sentLock);
+        return sent;
+    }
+    std::atomic<int> stop{0};
+    std::thread watcher;
+};
+
+TEST_F(TomoWatchTest, ReportsFinishedFilesOnceInOrderAndAFileBeingWrittenWhenComplete) {
+    Dicom("0001.dcm");
+    Dicom("0002.dcm");
+    Dicom("0003.dcm");
+    const std::string whole = Dicom("0004.dcm");
+    std::string bytes;
+    {
+        std::ifstream in(whole, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(whole, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
+    Start();
+    auto got = WaitFor(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        std::lock_guard<std::mutex> lock(sentLock);
+        got = sent;
+    }
+    ASSERT_EQ(got.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i], std::make_pair(dicom::kTomoImageCommand, "000" + std::to_string(i + 1) + ".dcm"));
+    std::ofstream(whole, std::ios::binary | std::ios::trunc) << bytes;
+    got = WaitFor(4);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[3].second, "0004.dcm");
+    Stop();
+    EXPECT_EQ(app::SeriesImageCount.load(), 4);
+    EXPECT_EQ(sent.size(), 4u);
+}
+
+TEST_F(TomoWatchTest, StopsTheSeriesAtTheLimit) {
+    for (int i = 0; i <= dicom::kTomoSeriesLimit; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%04d.dcm", i);
+        if (i == 0) {
+            Dicom(name);
+        } else {
+            fs::copy_file(Path("tomoin/0000.dcm"), Path(std::string("tomoin/") + name));
+        }
+    }
+    Start();
+    const auto got = WaitFor(dicom::kTomoSeriesLimit + 1);
+    watcher.join();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(dicom::kTomoSeriesLimit + 1));
+    EXPECT_EQ(got[dicom::kTomoSeriesLimit - 1].second, "0989.dcm");
+    EXPECT_EQ(got.back().first, dicom::kStopTomoCommand);
+    EXPECT_EQ(app::SeriesImageCount.load(), dicom::kTomoSeriesLimit);
+    EXPECT_NE(BoxTexts().find("11895"), std::string::npos);
+}
+
+}  // namespace

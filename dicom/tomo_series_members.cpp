@@ -1,0 +1,121 @@
+// The series patient written into the DICOM members of an unpacked tomography series.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dicom/tomo_series_files.h"
+#include "document/image_record.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "shell/shell_state.h"
+
+namespace dicom {
+namespace {
+
+struct SeriesPatientValues {
+    std::string date, time, practice, order, name, code, birth, sex, remark;
+};
+
+std::string Suffix(const ImageRecord* r, const char* key) {
+    char value[256] = {};
+    kv::SuffixGet(r->suffixList, key, value, sizeof value);
+    return value;
+}
+
+std::string SexLetter(const std::string& sex) {
+    const char c = sex.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(sex[0])));
+    if (c == 'F' || c == 'T' || c == 'W') return "F";
+    if (c == 'M' || c == 'S') return "M";
+    return "O";
+}
+
+// An ImageTimeStamp: seconds into the year (8 digits) and a two-digit year.
+void TakeTimeStamp(const std::string& stamp, SeriesPatientValues* v) {
+    if (stamp.size() != 10) return;
+    const long seconds = std::strtol(stamp.substr(0, 8).c_str(), nullptr, 10);
+    const int yy = std::atoi(stamp.substr(8, 2).c_str());
+    char text[32];
+    std::snprintf(text, sizeof text, yy < 93 ? "20%02d" : "19%02d", yy);
+    const long month = seconds / 2678400 + 1, inMonth = seconds % 2678400;
+    const long day = inMonth / 86400 + 1, inDay = inMonth % 86400;
+    std::snprintf(text + 4, sizeof text - 4, "%02ld%02ld", month, day);
+    v->date = text;
+    std::snprintf(text, sizeof text, "%02ld%02ld%02ld.0", inDay / 3600, inDay % 3600 / 60, inDay % 60);
+    v->time = text;
+}
+
+SeriesPatientValues ReadValues(const ImageRecord* r) {
+    SeriesPatientValues v;
+    const std::tm now = platform::LocalTime(platform::Now());
+    char text[32];
+    std::strftime(text, sizeof text, "%H%M%S.0", &now);
+    v.time = text;
+    std::strftime(text, sizeof text, "%Y%m%d", &now);
+    v.date = text;
+    v.code = kv::OemToAnsiText(Suffix(r, "PKZL"));
+    v.name = kv::OemToAnsiText(Suffix(r, "T-FName")) + "^" + kv::OemToAnsiText(Suffix(r, "T-VName"));
+    v.sex = SexLetter(Suffix(r, "SEX"));
+    v.birth = Suffix(r, "T-GJhr") + Suffix(r, "T-GMon") + Suffix(r, "T-GTag");
+    v.order = kv::OemToAnsiText(Suffix(r, "AUFN"));
+    v.remark = kv::OemToAnsiText(Suffix(r, "BEMK"));
+    v.practice = kv::OemToAnsiText(Suffix(r, "T-PraxName"));
+    TakeTimeStamp(Suffix(r, "T-BTime"), &v);
+    return v;
+}
+
+// A value cut to the length its representation allows, so that the saved file stays valid.
+OFCondition Put(DcmDataset* d, const DcmTagKey& tag, const std::string& value, std::size_t limit) {
+    return d->putAndInsertString(tag, value.substr(0, limit).c_str(), true);
+}
+
+void WriteMember(const std::string& path, const SeriesPatientValues& v, bool first) {
+    DcmFileFormat file;
+    const std::string native = platform::NativePath(path);
+    if (file.loadFile(native.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) return;
+    DcmDataset* d = file.getDataset();
+    const E_TransferSyntax syntax = d->getOriginalXfer();
+    Put(d, DCM_AcquisitionDate, v.date, 8);
+    Put(d, DCM_AcquisitionTime, v.time, 16);
+    Put(d, DCM_InstitutionName, v.practice, 64);
+    Put(d, DCM_StudyDescription, v.order, 64);
+    if (Put(d, DCM_PatientName, v.name, 64).bad() && !first) platform::MessageBox(kv::Translate("NO NAME"), "", platform::MB_OK);
+    Put(d, DCM_PatientID, v.code, 64);
+    Put(d, DCM_PatientBirthDate, v.birth, 8);
+    Put(d, DCM_PatientSex, v.sex, 16);
+    Put(d, DCM_PatientComments, v.remark, 10240);
+    // Through a temporary file, so that a failed save leaves the member as it was.
+    const std::string temp = native + ".part";
+    if (file.saveFile(temp.c_str(), syntax).bad() || std::rename(temp.c_str(), native.c_str()) != 0) {
+        std::remove(temp.c_str());
+        kv::WriteProtocol(("tomography series: patient not written into " + path).c_str());
+    }
+}
+
+}  // namespace
+
+int WriteTomoSeriesPatient(ImageRecord* record) {
+    if (!record) return 0;
+    std::string folder;
+    const std::string name = platform::FileNamePart(platform::NormalizeSeparators(record->fileName));
+    if (!platform::ConfinedPath(app::RootPath("tomoin"), name, &folder)) return 0;
+    const SeriesPatientValues values = ReadValues(record);
+    bool first = true;
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
+        if (e.folder) continue;
+        WriteMember(platform::JoinPath(folder, e.name), values, first);
+        first = false;
+    }
+    return 1;
+}
+
+}  // namespace dicom

@@ -1,0 +1,12 @@
+#pragma once
+// The image view's "Load DICOM image series" (32844): the shown DICOM image replaced by the
+// series it belongs to.
+#include "platform/cmd_target.h"
+
+namespace dicom::ui {
+
+// The view's command and update entries.
+platform::MessageMapEntry ReloadDicomSeriesEntry();
+platform::MessageMapEntry ReloadDicomSeriesUpdate();
+
+}  // namespace dicom::ui
