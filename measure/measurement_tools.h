@@ -41,6 +41,9 @@ public:
     // Measuring flags, cursor and focus at the start of input, and back at its end.
     virtual void BeginInput(unsigned command) = 0;
     virtual void EndInput() = 0;
+    // The view's mouse-tool flag (the main frame's commands wait while it is set), dropped
+    // while a tool computes between inputs.
+    virtual void SetMouseToolFlag(bool /*on*/) {}
     // Draws the view again at once.
     virtual void Redraw() = 0;
 };

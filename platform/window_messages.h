@@ -77,7 +77,7 @@ enum : UINT {
 enum : UINT { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
 
 // Hit-test codes of the non-client messages.
-enum : UINT { HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2 };
+enum : UINT { HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTHSCROLL = 6, HTVSCROLL = 7 };
 // Results of WM_MOUSEACTIVATE.
 enum : UINT { MA_ACTIVATE = 1, MA_ACTIVATEANDEAT = 2, MA_NOACTIVATE = 3, MA_NOACTIVATEANDEAT = 4 };
 

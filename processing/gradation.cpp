@@ -175,4 +175,8 @@ bool GradationAcceptOffered(bool controlled, const std::string& aqsDefault, int 
     return operatingMode == 3 || operatingMode == 6 || befund == 1;
 }
 
+bool GradationMirroredToAcquisition(int operatingMode, int operatingSubMode) {
+    return operatingMode == 10 || ((operatingMode == 3 || operatingMode == 6) && operatingSubMode >= 2);
+}
+
 }  // namespace processing

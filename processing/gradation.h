@@ -43,6 +43,10 @@ struct GradationFields {
 };
 GradationWindow GradationFromFields(const GradationFields& fields, int z, int i, int m);
 
+// Whether a committed window also goes into the acquisition record: operating mode 10, or 3 and
+// 6 from sub-mode 2 on (the series take their next images' window from it).
+bool GradationMirroredToAcquisition(int operatingMode, int operatingSubMode);
+
 // The dragged lines: 1 centre, 2 minimum, 3 maximum; -1 none.
 int GradationLineAt(const GradationWindow& w, const GradationRange& r, int left, int mouseX);
 // The bounds after a drag of the line to mouseX (graph left edge left).

@@ -12,6 +12,7 @@
 #include "processing/filter_history.h"
 #include "processing/multiscale.h"
 #include "processing/raw_window.h"
+#include "shell/shell_state.h"
 #include "shell/start_word.h"
 
 namespace processing {
@@ -210,6 +211,14 @@ void RecordMultiscaleStep(ImageRecord* record, const MuripParams& p) {
     std::snprintf(key, sizeof key, "FILTER%d", record->currentPage);
     kv::SuffixSet(record->suffixList, key, history);
     kv::SuffixSet(record->suffixList, "PRAE", "5");
+    // The X-ray series take the step into their next images from the acquisition record.
+    ImageRecord* acquisition = app::pVData;
+    if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode > 1 && acquisition &&
+        acquisition != record && acquisition->suffixList) {
+        std::snprintf(key, sizeof key, "FILTER%d", acquisition->currentPage);
+        kv::SuffixSet(acquisition->suffixList, key, history);
+        kv::SuffixSet(acquisition->suffixList, "PRAE", "5");
+    }
 }
 
 }  // namespace processing

@@ -731,8 +731,11 @@ void BindArchiveHost(ArchiveHost host) { Host() = std::move(host); }
 
 void BindArchiveTransfer(ArchiveTransfer transfer) { Transfer() = transfer; }
 
+bool ArchivingEnabled() { return app::OperatingMode != 15 || patient::AssignmentDone; }
+
 ArchiveEnd RunArchivingCommand(unsigned id) {
     const ArchiveEnd end = ArchiveActive(id);
+    patient::AssignmentDone = false;
     if (end == ArchiveEnd::kCloseProgram) {
         CloseProgramAfterArchiving();
     } else if (end == ArchiveEnd::kStaysOpen) {
@@ -773,6 +776,9 @@ int ArchiveShownWindow(const ArchiveWindow& window) {
 }
 
 void RunArchiveAllCommand() {
+    struct ClearAssignment {
+        ~ClearAssignment() { patient::AssignmentDone = false; }
+    } clearAssignment;
     if (ArchivingBlocked) return;
     DropDemonstrationImage();
     CheckServer(kWindowCodes, false);

@@ -93,6 +93,9 @@ enum class ArchiveEnd {
 ArchiveEnd RunArchivingCommand(unsigned id);
 // 10009.
 void RunArchiveAllCommand();
+// Whether 10007 to 10009 are offered: in operating mode 15 only once an image was assigned in
+// the practice database since the last archiving (each archiving command clears that).
+bool ArchivingEnabled();
 // The per-window step of 10009; 1 to go on with the next window.
 int ArchiveShownWindow(const ArchiveWindow& window);
 

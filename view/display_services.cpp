@@ -16,6 +16,10 @@ void RepaintFirstView(CKolvan32Doc* doc) {
     if (boundSink.repaintFirstView && doc) boundSink.repaintFirstView(doc);
 }
 
+void RedrawOverview(CKolvan32Doc* doc) {
+    if (boundSink.redrawOverview && doc) boundSink.redrawOverview(doc);
+}
+
 void SetMainWindowTitle(const char* text) {
     if (boundSink.setMainWindowTitle && text) boundSink.setMainWindowTitle(text);
 }

@@ -10,6 +10,8 @@ struct DisplaySink {
     void (*repaintFirstView)(CKolvan32Doc* doc) = nullptr;
     // Sets the main frame's window text (code page 1252).
     void (*setMainWindowTitle)(const char* text) = nullptr;
+    // Draws the overview of the document's first view anew (its full refresh).
+    void (*redrawOverview)(CKolvan32Doc* doc) = nullptr;
 };
 
 // Replaces the bound services (a default DisplaySink unbinds them all).
@@ -17,6 +19,7 @@ void BindDisplaySink(const DisplaySink& sink);
 
 void RepaintFirstView(CKolvan32Doc* doc);
 void SetMainWindowTitle(const char* text);
+void RedrawOverview(CKolvan32Doc* doc);
 
 // Every open document redraws all its views.
 void UpdateAllDocumentViews();

@@ -129,8 +129,10 @@ void RunDensitometer(ImageRecord* r, const measure::ToolGeometry& g, measure::To
         if (m == platform::WM_LBUTTONDOWN) {
             // The partner may act on the image again while the values are computed.
             app::ReportModalTool(false);
+            view->SetMouseToolFlag(false);
             VtMeasureSquare(r, g, x, y, size, &frame);
             view->Redraw();
+            view->SetMouseToolFlag(true);
             app::ReportModalTool(true);
             continue;
         }

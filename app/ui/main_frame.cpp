@@ -74,10 +74,8 @@
 #include "processing/ui/processing_commands.h"
 #include "processing/ui/grid_reduction.h"
 #include "dicom/dicom_commands.h"
-#include "dicom/dicom_store_send.h"
 #include "transfer/final_archive.h"
 #include "transfer/send_image.h"
-#include "transfer/ui/send_dialogs.h"
 #include "transfer/ui/transfer_commands.h"
 
 namespace app::ui {
@@ -354,17 +352,10 @@ const platform::MessageMap& CMainFrame::Map() {
                  return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
              }))
             entries.push_back(std::move(e));
-        platform::MessageMapEntry sendImage, sendStore;
-        sendImage.firstId = sendImage.lastId = transfer::kSendImageCommand;
-        sendImage.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
-            transfer::ui::OnUpdateSendImage(&ui, dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument()));
-        };
-        sendStore.firstId = sendStore.lastId = dicom::kSendDicomStoreCommand;
-        sendStore.update = [](platform::CCmdTarget& target, platform::CCmdUI& ui) {
-            transfer::ui::OnUpdateSendDicomStore(&ui, dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument()));
-        };
-        entries.push_back(std::move(sendImage));
-        entries.push_back(std::move(sendStore));
+        for (platform::MessageMapEntry& e : transfer::ui::TransferUpdateEntries([](platform::CCmdTarget& target) {
+                 return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
+             }))
+            entries.push_back(std::move(e));
         for (platform::MessageMapEntry& e : print::ui::PrintUpdateEntries([](platform::CCmdTarget& target) {
                  return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
              }))
@@ -408,6 +399,15 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
     SetWindowText(ProgramDisplayName);
     if (CBeeMainFrame::OnCreate(cs) == -1) return -1;
     view::DisplaySink display;
+    display.repaintFirstView = [](CKolvan32Doc* doc) {
+        if (view::ui::CKolvan32View* v = view::ui::FirstImageView(doc)) {
+            v->Invalidate(false);
+            v->UpdateWindow();
+        }
+    };
+    display.redrawOverview = [](CKolvan32Doc* doc) {
+        if (view::ui::CKolvan32View* v = view::ui::FirstImageView(doc)) v->UpdateOverview(1);
+    };
     display.setMainWindowTitle = [](const char* text) {
         if (platform::ui::CWinApp* app = platform::ui::AfxGetApp(); app && app->m_pMainWnd)
             app->m_pMainWnd->SetWindowText(text);

@@ -54,7 +54,10 @@ void BindValueStripWindow() {
         kValueStripClass,
         [] {
             if (ValueStripWindow().GetSafeHwnd()) return true;
-            return ValueStripWindow().Create(CMessanzeige::IDD, platform::ui::AfxGetMainWnd());
+            platform::ui::CWnd* main = platform::ui::AfxGetMainWnd();
+            // A partner window in front would cover the strip, which lies on the main window.
+            if (main) main->SetForegroundWindow();
+            return ValueStripWindow().Create(CMessanzeige::IDD, main);
         },
         [] {
             if (ValueStripWindow().GetSafeHwnd()) ValueStripWindow().DestroyWindow();

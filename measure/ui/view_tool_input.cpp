@@ -85,6 +85,8 @@ void ViewToolInput::EndInput() {
     cursor_ = false;
 }
 
+void ViewToolInput::SetMouseToolFlag(bool on) { view_->measuringFlag2 = on ? 1 : 0; }
+
 void ViewToolInput::Redraw() {
     view_->Invalidate(false);
     view_->UpdateWindow();

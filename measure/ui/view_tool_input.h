@@ -26,6 +26,7 @@ public:
     // tools both; the tool cursor with "messcurs" (none for the remark).
     void BeginInput(unsigned command) override;
     void EndInput() override;
+    void SetMouseToolFlag(bool on) override;
     void Redraw() override;
 
 private:

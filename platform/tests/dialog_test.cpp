@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
 #include <cstdlib>
 #include <set>
 
@@ -206,6 +208,67 @@ TEST_F(DialogTest, ModelessDialogControlsAreFilledChangedAndReadById) {
     EXPECT_EQ(dlg.zoomTime, 1234);
     dlg.DestroyWindow();
     EXPECT_EQ(dlg.GetDlgItem(1004), nullptr);
+}
+
+// Scroll-bar controls: a range and a position the program sets, and the user's scrolling as
+// WM_HSCROLL / WM_VSCROLL to the dialog with the bar's window, ending with SB_ENDSCROLL; the bar
+// stays where it stood until the program moves it.
+class ScrollDialog : public CDialog {
+public:
+    ScrollDialog() : CDialog(9801) {}
+    std::vector<std::string> scrolls;
+
+protected:
+    void OnHScroll(UINT code, UINT pos, CWnd* bar) override {
+        scrolls.push_back("h " + std::to_string(code) + " " + std::to_string(pos) + " " +
+                          std::to_string(bar ? bar->GetDlgCtrlID() : 0));
+    }
+    void OnVScroll(UINT code, UINT pos, CWnd* bar) override {
+        scrolls.push_back("v " + std::to_string(code) + " " + std::to_string(pos) + " " +
+                          std::to_string(bar ? bar->GetDlgCtrlID() : 0));
+    }
+};
+
+TEST_F(DialogTest, ScrollBarControlsReportToTheDialogAndStayWhereTheProgramPutsThem) {
+    std::vector<DialogTemplate> t;
+    std::string error;
+    ASSERT_TRUE(ParseDialogTemplates("DIALOG 9801 | Bars\n11 | hscroll | Shift: | | chars=20\n"
+                                     "12 | vscroll | | | col=2 rows=4\nEND\n",
+                                     &t, &error))
+        << error;
+    ASSERT_EQ(t[0].controls.size(), 2u);
+    EXPECT_FALSE(t[0].controls[0].vertical);
+    EXPECT_TRUE(t[0].controls[1].vertical);
+    RegisterDialogTemplate(t[0]);
+    ScrollDialog dlg;
+    ASSERT_TRUE(dlg.Create(9801));
+    CWnd* h = dlg.GetDlgItem(11);
+    CWnd* v = dlg.GetDlgItem(12);
+    ASSERT_TRUE(h && v);
+    h->SetScrollRange(SB_CTL, 0, 1000);
+    h->SetScrollPos(SB_CTL, 500);
+    int lo = -1, hi = -1;
+    h->GetScrollRange(SB_CTL, &lo, &hi);
+    EXPECT_EQ(std::make_pair(lo, hi), std::make_pair(0, 1000));
+    EXPECT_EQ(h->GetScrollPos(SB_CTL), 500);
+
+    auto* hb = qobject_cast<QScrollBar*>(h->GetWidget());
+    auto* vb = qobject_cast<QScrollBar*>(v->GetWidget());
+    ASSERT_TRUE(hb && vb);
+    hb->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(h->GetScrollPos(SB_CTL), 500);  // until the program moves it
+    v->SetScrollRange(SB_CTL, 3, 9);
+    vb->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(dlg.scrolls, (std::vector<std::string>{"h " + std::to_string(SB_LINEDOWN) + " 501 11",
+                                                     "v " + std::to_string(SB_PAGEDOWN) + " 4 12"}));
+    // A click on the arrow ends with SB_ENDSCROLL after the release.
+    dlg.scrolls.clear();
+    dlg.ShowWindow(SW_SHOW);
+    QTest::mouseClick(hb, Qt::LeftButton, Qt::NoModifier, QPoint(hb->width() - 3, hb->height() / 2));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return dlg.scrolls.size() >= 2; }));
+    EXPECT_EQ(dlg.scrolls.front(), "h " + std::to_string(SB_LINEDOWN) + " 501 11");
+    EXPECT_EQ(dlg.scrolls.back(), "h " + std::to_string(SB_ENDSCROLL) + " 0 11");
+    dlg.DestroyWindow();
 }
 
 TEST_F(DialogTest, NumbersAreReadAsTheSystemReadsThem) {

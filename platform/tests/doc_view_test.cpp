@@ -64,9 +64,23 @@ public:
     }
     std::vector<std::pair<UINT, UINT>> scrolls;
     int draws = 0;
+    std::vector<std::string> frameMessages;  // non-client and focus messages, in order
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_KILLFOCUS) frameMessages.push_back("kill focus");
+        if (message == WM_NCLBUTTONUP) frameMessages.push_back("nc up " + std::to_string(wParam));
+        return CView::WindowProc(message, wParam, lParam);
+    }
 
 protected:
     void OnVScroll(UINT code, UINT pos, CWnd*) override { scrolls.emplace_back(code, pos); }
+    // A frame of two pixels over the client's edge.
+    void OnNcPaint(CDC* dc) override {
+        CRect r;
+        GetClientRect(&r);
+        dc->FillSolidRect(CRect(r.left, r.top, r.right, r.top + 2), RGB(0, 150, 50));
+        frameMessages.push_back("nc paint");
+    }
 };
 
 class TestMain : public CMDIFrameWnd {
@@ -282,6 +296,37 @@ TEST_F(DocViewTest, ViewPaintsIntoItsBackBufferAndScrollBarsStayWhereTheProgramP
     bar->triggerAction(QAbstractSlider::SliderPageStepSub);
     EXPECT_EQ(view->scrolls, (std::vector<std::pair<UINT, UINT>>{{SB_LINEDOWN, 4}, {SB_PAGEUP, 1}}));
     EXPECT_EQ(frame->GetScrollPos(SB_VERT), 3);
+}
+
+// A view has no frame of its own: its non-client paint follows the client's over the edge, its
+// scroll bars are its non-client part for the button release, and losing the focus reaches it.
+TEST_F(DocViewTest, ViewGetsNonClientPaintScrollBarReleaseAndFocusLoss) {
+    CDocument* doc = app_.OpenDocumentFile("/i/a.img");
+    ASSERT_NE(doc, nullptr);
+    TestView* view = ViewOf(doc);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return view->draws > 0; }));
+    view->frameMessages.clear();
+    const QImage shot = view->ClientWidget()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(5, 0), QColor(0, 150, 50));
+    EXPECT_EQ(shot.pixelColor(5, 3), QColor(0, 0, 200));
+    ASSERT_FALSE(view->frameMessages.empty());
+    EXPECT_EQ(view->frameMessages.back(), "nc paint");
+
+    view->GetParentFrame()->ModifyStyle(0, WS_VSCROLL);
+    view->GetParentFrame()->SetScrollRange(SB_VERT, 0, 9);
+    auto* bar = static_cast<QAbstractScrollArea*>(view->GetWidget())->verticalScrollBar();
+    view->frameMessages.clear();
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), bar->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &release);
+    EXPECT_TRUE(view->frameMessages.empty());  // posted: after the bar's own handling
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !view->frameMessages.empty(); }));
+    EXPECT_EQ(view->frameMessages.front(), "nc up " + std::to_string(HTVSCROLL));
+
+    view->frameMessages.clear();
+    QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(view->GetWidget(), &out);
+    EXPECT_EQ(view->frameMessages, std::vector<std::string>{"kill focus"});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTreeWidget>
@@ -24,6 +25,7 @@
 #include "platform/message_box.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog_template.h"
+#include "platform/ui/dispatch_internal.h"
 #include "platform/ui/message_dispatch.h"
 #include "platform/ui/wnd_bridge.h"
 #include "platform/ui/qt_text.h"
@@ -57,6 +59,32 @@ public:
         cs.hwndParent = dialog;
         SetDlgCtrlID(static_cast<UINT>(id));
         return AttachWidget(widget, cs, false);
+    }
+
+    // A scroll-bar control keeps its own range and position (SB_CTL).
+    int SetScrollPos(int bar, int pos, bool redraw) override {
+        auto* b = qobject_cast<QScrollBar*>(GetWidget());
+        if (!b || bar != SB_CTL) return CWnd::SetScrollPos(bar, pos, redraw);
+        const int before = b->value();
+        b->setValue(pos);
+        b->setSliderPosition(b->value());
+        return before;
+    }
+    int GetScrollPos(int bar) const override {
+        auto* b = qobject_cast<QScrollBar*>(GetWidget());
+        return b && bar == SB_CTL ? b->value() : CWnd::GetScrollPos(bar);
+    }
+    void SetScrollRange(int bar, int minPos, int maxPos, bool redraw) override {
+        auto* b = qobject_cast<QScrollBar*>(GetWidget());
+        if (!b || bar != SB_CTL) return CWnd::SetScrollRange(bar, minPos, maxPos, redraw);
+        b->setRange(minPos, std::max(minPos, maxPos));
+        b->setPageStep(1);
+    }
+    void GetScrollRange(int bar, int* minPos, int* maxPos) const override {
+        auto* b = qobject_cast<QScrollBar*>(GetWidget());
+        if (!b || bar != SB_CTL) return CWnd::GetScrollRange(bar, minPos, maxPos);
+        if (minPos) *minPos = b->minimum();
+        if (maxPos) *maxPos = b->maximum();
     }
 
     // A combo takes the list messages; its text is the text in its field. An edit can be made
@@ -107,6 +135,7 @@ const char* ClassName(ControlKind kind) {
         case ControlKind::Label: return "Static";
         case ControlKind::Combo: return "ComboBox";
         case ControlKind::List: return "SysListView32";
+        case ControlKind::ScrollBar: return "ScrollBar";
         default: return "Button";
     }
 }
@@ -241,6 +270,16 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
                 list->setFixedWidth(charWidth * (c.chars > 0 ? c.chars : 60) + 4);
                 list->setFixedHeight(list->fontMetrics().height() * ((c.rows > 0 ? c.rows : 8) + 2));
                 widget = list;
+                break;
+            }
+            case ControlKind::ScrollBar: {
+                auto* bar = new QScrollBar(c.vertical ? Qt::Vertical : Qt::Horizontal);
+                bar->setRange(0, 100);
+                bar->setPageStep(1);
+                if (c.vertical) bar->setFixedHeight(bar->fontMetrics().height() * (c.rows > 0 ? c.rows : 8));
+                else bar->setFixedWidth(FieldWidth(bar, c.chars > 0 ? c.chars : 16));
+                if (!c.text.empty()) label = new QLabel(FromCp1252(c.text));
+                widget = bar;
                 break;
             }
             case ControlKind::Check: widget = new QCheckBox(FromCp1252(c.text)); break;
@@ -424,6 +463,8 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
                     edit->setCursorPosition(cursor);
                 });
             edit->installEventFilter(new NotifyFilter(edit, self, id, lParam));
+        } else if (auto* bar = qobject_cast<QScrollBar*>(widget)) {
+            detail::ConnectScrollBar(bar, self, c->vertical ? WM_VSCROLL : WM_HSCROLL, lParam);
         } else if (auto* list = qobject_cast<QTreeWidget*>(widget)) {
             list->viewport()->installEventFilter(new NotifyFilter(list, self, id, lParam));
         }

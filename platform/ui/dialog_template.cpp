@@ -76,7 +76,8 @@ bool KindOf(const std::string& word, ControlKind* kind) {
     static const std::map<std::string, ControlKind> kinds = {
         {"label", ControlKind::Label}, {"edit", ControlKind::Edit},   {"number", ControlKind::Number},
         {"check", ControlKind::Check}, {"radio", ControlKind::Radio}, {"button", ControlKind::Button},
-        {"combo", ControlKind::Combo}, {"list", ControlKind::List},
+        {"combo", ControlKind::Combo}, {"list", ControlKind::List},     {"hscroll", ControlKind::ScrollBar},
+        {"vscroll", ControlKind::ScrollBar},
     };
     auto it = kinds.find(word);
     if (it == kinds.end()) return false;
@@ -146,6 +147,7 @@ bool ParseDialogTemplates(std::string_view text, std::vector<DialogTemplate>* te
         else if (!ParseNumber(f[0], &c.id) || c.id < 0) return fail("bad control id '" + f[0] + "'");
         if (!KindOf(f[1], &c.kind)) return fail("unknown kind '" + f[1] + "'");
         c.text = Text(f[2]);
+        c.vertical = f[1] == "vscroll";
         if (f.size() > 3) c.group = Text(f[3]);
         Hints h;
         std::string bad;

@@ -11,7 +11,10 @@ namespace platform::ui {
 
 // Combo: a drop-down list that also takes typed text, with its label beside it like an edit.
 // List: a report-view list (columns, full rows selected, one at a time; list_control.h).
-enum class ControlKind { Label, Edit, Number, Check, Radio, Button, Combo, List };
+// ScrollBar: a scroll-bar control; it sends WM_HSCROLL or WM_VSCROLL to the dialog with its own
+// handle in lParam, and its position is set through SB_CTL (a classic bar stays where it is
+// until the program moves it).
+enum class ControlKind { Label, Edit, Number, Check, Radio, Button, Combo, List, ScrollBar };
 
 // Messages to a combo control (SendMessage to GetDlgItem(id)); the numbers are the classic ones.
 // CB_ADDSTRING: lParam a 1252 text, result the new item's index; CB_GETCOUNT: the item count.
@@ -35,7 +38,8 @@ struct DialogControl {
     bool sameRow = false;
     bool newSet = false;  // a radio that starts a new set of exclusive radios
     int chars = 0;        // width of an edit field (or a list) in characters (0: by kind)
-    int rows = 0;         // height of a list in rows (0: 8)
+    int rows = 0;         // height of a list (or a vertical scroll bar) in rows (0: 8)
+    bool vertical = false;  // a vertical scroll bar
     bool upperCase = false;  // an edit that turns what is typed into capitals
     bool multiLine = false;  // an edit of several lines (Return starts a new one) that grows with the dialog
     bool defaultButton = false;

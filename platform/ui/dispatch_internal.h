@@ -9,7 +9,13 @@
 
 #include "platform/win_types.h"
 
+class QScrollBar;
+
 namespace platform::ui::detail {
+
+// A scroll bar's actions as WM_HSCROLL / WM_VSCROLL (message) to the target window, lParam as
+// given; the bar stays where it stood until the program moves it, as a classic one does.
+void ConnectScrollBar(QScrollBar* bar, WindowHandle target, UINT message, LPARAM lParam);
 
 // A posted message for a window of this process.
 struct PostedMessage {

@@ -5,11 +5,13 @@
 #include <QAbstractScrollArea>
 #include <QResizeEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QWheelEvent>
 
 #include "platform/system_metrics.h"
+#include "platform/ui/dispatch_internal.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/wnd_bridge.h"
 
@@ -95,27 +97,91 @@ UINT ScrollCode(int action) {
     }
 }
 
+// The scroll bars are the view's non-client part: a left-button release on one reaches the view
+// as WM_NCLBUTTONUP, posted so that it follows the scrolling the release ends.
+class BarReleaseWatcher : public QObject {
+public:
+    BarReleaseWatcher(QScrollBar* bar, WindowHandle view, UINT hit) : QObject(bar), view_(view), hit_(hit) {
+        bar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::MouseButtonRelease) return false;
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() != Qt::LeftButton) return false;
+        const QPoint g = me->globalPosition().toPoint();
+        if (CWnd* w = CWnd::FromHandle(view_)) w->PostMessage(WM_NCLBUTTONUP, hit_, MAKELPARAM(g.x(), g.y()));
+        return false;
+    }
+
+private:
+    WindowHandle view_;
+    UINT hit_;
+};
+
 void ConnectBar(QScrollBar* bar, WindowHandle view, UINT message) {
-    QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [bar, view, message](int action) {
+    new BarReleaseWatcher(bar, view, message == WM_VSCROLL ? HTVSCROLL : HTHSCROLL);
+    detail::ConnectScrollBar(bar, view, message, 0);
+}
+
+}  // namespace
+
+namespace detail {
+
+namespace {
+
+// A click on an arrow or the page area ends, at the button's release, with SB_ENDSCROLL (the
+// slider's own drag ends through sliderReleased).
+class ScrollEndWatcher : public QObject {
+public:
+    ScrollEndWatcher(QScrollBar* bar, WindowHandle target, UINT message, LPARAM lParam)
+        : QObject(bar), bar_(bar), target_(target), message_(message), lParam_(lParam) {
+        bar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() != QEvent::MouseButtonRelease || bar_->isSliderDown()) return false;
+        QMetaObject::invokeMethod(
+            bar_,
+            [target = target_, message = message_, lParam = lParam_] {
+                if (CWnd* w = CWnd::FromHandle(target)) w->WindowProc(message, MAKEWPARAM(SB_ENDSCROLL, 0), lParam);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QScrollBar* bar_;
+    WindowHandle target_;
+    UINT message_;
+    LPARAM lParam_;
+};
+
+}  // namespace
+
+void ConnectScrollBar(QScrollBar* bar, WindowHandle target, UINT message, LPARAM lParam) {
+    new ScrollEndWatcher(bar, target, message, lParam);
+    QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [bar, target, message, lParam](int action) {
         const UINT code = ScrollCode(action);
         if (code == SB_ENDSCROLL) return;
         const int pos = bar->sliderPosition();
-        // A classic scroll bar stays where it is until the program moves it.
         if (action != QAbstractSlider::SliderMove) bar->setSliderPosition(bar->value());
-        if (CWnd* w = CWnd::FromHandle(view))
-            w->WindowProc(message, MAKEWPARAM(code, static_cast<unsigned>(pos) & 0xFFFF), 0);
+        if (CWnd* w = CWnd::FromHandle(target))
+            w->WindowProc(message, MAKEWPARAM(code, static_cast<unsigned>(pos) & 0xFFFF), lParam);
     });
-    QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [bar, view, message] {
+    QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [bar, target, message, lParam] {
         const int pos = bar->sliderPosition();
-        if (CWnd* w = CWnd::FromHandle(view)) {
-            w->WindowProc(message, MAKEWPARAM(SB_THUMBPOSITION, static_cast<unsigned>(pos) & 0xFFFF), 0);
-            if (CWnd::FromHandle(view)) w->WindowProc(message, MAKEWPARAM(SB_ENDSCROLL, 0), 0);
+        if (CWnd* w = CWnd::FromHandle(target)) {
+            w->WindowProc(message, MAKEWPARAM(SB_THUMBPOSITION, static_cast<unsigned>(pos) & 0xFFFF), lParam);
+            if (CWnd::FromHandle(target)) w->WindowProc(message, MAKEWPARAM(SB_ENDSCROLL, 0), lParam);
         }
         bar->setSliderPosition(bar->value());
     });
 }
 
-}  // namespace
+}  // namespace detail
 
 CView::CView() = default;
 
@@ -142,6 +208,7 @@ bool CView::CreateView(CMDIChildWnd* frame, CDocument* document) {
     ConnectBar(widget->horizontalScrollBar(), GetSafeHwnd(), WM_HSCROLL);
     for (QScrollBar* b : {&widget->contentH, &widget->contentV}) {
         const int bar = b == &widget->contentH ? SB_HORZ : SB_VERT;
+        new BarReleaseWatcher(b, GetSafeHwnd(), bar == SB_HORZ ? HTHSCROLL : HTVSCROLL);
         QObject::connect(b, &QAbstractSlider::actionTriggered, b, [b, bar, view = GetSafeHwnd()](int) {
             // The slider already stands where the action takes it; the value follows after.
             if (auto* w = dynamic_cast<CView*>(CWnd::FromHandle(view))) w->OnContentScroll(bar, b->sliderPosition());

@@ -163,6 +163,13 @@ struct WndAccess {
         }
         QPainter p(client);
         p.drawImage(pe->rect(), *buffer, pe->rect());
+        p.end();
+        // A child window has no frame of its own here: what it paints as its non-client part
+        // goes over the edge of its client area, after the client.
+        if (!w->s_->widget->isWindow()) {
+            CDC frame(client);
+            Run(w, WM_NCPAINT, reinterpret_cast<WPARAM>(&frame), 0);
+        }
         return true;
     }
 
@@ -267,6 +274,11 @@ struct WndAccess {
                 e->ignore();
                 if (!e->spontaneous() || w->AcceptsSpontaneousClose()) w->PostMessage(WM_CLOSE);
                 return true;
+            }
+            case QEvent::FocusOut: {
+                const bool r = base(e);
+                if (receiver == widget || receiver == client) Run(w, WM_KILLFOCUS, 0, 0);
+                return r;
             }
             case QEvent::WindowActivate:
             case QEvent::WindowDeactivate: {
@@ -827,8 +839,13 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return OnMouseWheel(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), point) ? 1 : 0;
         case WM_KEYDOWN: OnKeyDown(flags, 1, HIWORD(static_cast<std::uint64_t>(lParam))); return 0;
         case WM_KEYUP: OnKeyUp(flags, 1, HIWORD(static_cast<std::uint64_t>(lParam))); return 0;
-        case WM_VSCROLL: OnVScroll(LOWORD(wParam), HIWORD(wParam), nullptr); return 0;
-        case WM_HSCROLL: OnHScroll(LOWORD(wParam), HIWORD(wParam), nullptr); return 0;
+        // lParam: the scroll-bar control that sent it, 0 for the window's own bars.
+        case WM_VSCROLL:
+            OnVScroll(LOWORD(wParam), HIWORD(wParam), lParam ? FromHandle(static_cast<WindowHandle>(lParam)) : nullptr);
+            return 0;
+        case WM_HSCROLL:
+            OnHScroll(LOWORD(wParam), HIWORD(wParam), lParam ? FromHandle(static_cast<WindowHandle>(lParam)) : nullptr);
+            return 0;
         default: return DefWindowProc(message, wParam, lParam);
     }
 }

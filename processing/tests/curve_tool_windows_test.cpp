@@ -73,6 +73,9 @@ protected:
         platform::SetCurrentFolder(savedCurrent);
         app::SetRootFolder("");
         app::OperatingMode = 0;
+        app::OperatingSubMode = 0;
+        app::Screen.dcmwcweg = 1;
+        app::pVData = nullptr;
     }
     static void Toggle(unsigned id) { app::FindCommandArm(id)->arm(app::CommandCall{id, id, 0}); }
     static QImage Shot(platform::ui::CWnd& w, const char* name) {
@@ -182,6 +185,76 @@ TEST_F(CurveToolWindowsTest, GradationWindowWithoutImageAndAccept) {
     EXPECT_EQ(kv::IniReadInt("ORGAN2-7", "STEIL", -1, organs.c_str()), 1000);
     EXPECT_EQ(kv::IniReadInt("ORGAN2-7", "SHIFT", -1, organs.c_str()), 500);
     EXPECT_EQ(kv::IniReadInt("ORGAN2-7", "KURVE", -1, organs.c_str()), 0);
+}
+
+// The scroll bars: ranges and positions from the image, a line step previewed and committed at
+// the end of scrolling (into the acquisition record too in series modes), steepness and shift
+// only for the S-curve, and the centre and width bars gone under "dcmwcweg".
+TEST_F(CurveToolWindowsTest, GradationWindowScrollBars) {
+    using platform::MAKEWPARAM;
+    app::Screen.dcmwcweg = 0;
+    app::OperatingMode = 10;
+    CKolvan32Doc acquisition;
+    app::pVData = &acquisition.record;
+    doc.record.windowCentre = 1600;
+    doc.record.windowWidth = 2400;
+    Toggle(processing::ui::kGradationCommand);
+    CRntGrad& w = processing::ui::RntGradWindow();
+    w.UpdateWindow();
+    auto bar = [&w](int id) { return w.GetDlgItem(id); };
+    auto range = [&](int id) {
+        int lo = -1, hi = -1;
+        bar(id)->GetScrollRange(platform::SB_CTL, &lo, &hi);
+        return std::make_pair(lo, hi);
+    };
+    EXPECT_EQ(range(CRntGrad::IDC_CENTRE_BAR), std::make_pair(0, 4095));
+    EXPECT_EQ(range(CRntGrad::IDC_WIDTH_BAR), std::make_pair(3, 4095));
+    EXPECT_EQ(range(CRntGrad::IDC_STEEPNESS_BAR), std::make_pair(1, 65535));
+    EXPECT_EQ(bar(CRntGrad::IDC_CENTRE_BAR)->GetScrollPos(platform::SB_CTL), 1600);
+    EXPECT_EQ(bar(CRntGrad::IDC_WIDTH_BAR)->GetScrollPos(platform::SB_CTL), 2400);
+    EXPECT_EQ(bar(CRntGrad::IDC_STEEPNESS_BAR)->GetScrollPos(platform::SB_CTL), 1000);
+    EXPECT_FALSE(bar(CRntGrad::IDC_STEEPNESS_BAR)->IsWindowEnabled());  // a linear curve
+    EXPECT_TRUE(bar(CRntGrad::IDC_WIDTH_BAR)->IsWindowEnabled());
+    Shot(w, "gradation_window_bars.png");
+
+    auto scroll = [&](int id, unsigned code, unsigned pos = 0) {
+        w.SendMessage(platform::WM_VSCROLL, MAKEWPARAM(code, pos), static_cast<platform::LPARAM>(bar(id)->GetSafeHwnd()));
+    };
+    scroll(CRntGrad::IDC_WIDTH_BAR, platform::SB_LINEDOWN);  // 1/100 of 3..4095
+    EXPECT_EQ(w.GetDlgItemText(CRntGrad::IDC_WIDTH), "2440");
+    EXPECT_EQ(w.GetDlgItemText(CRntGrad::IDC_MINIMUM), "380");
+    EXPECT_EQ(doc.record.windowWidth, 2440);
+    EXPECT_EQ(doc.record.windowMinimum, 400);  // previewed only
+    scroll(CRntGrad::IDC_WIDTH_BAR, platform::SB_ENDSCROLL);
+    EXPECT_EQ(doc.record.windowMinimum, 380);
+    EXPECT_EQ(doc.record.windowMaximum, 2820);
+    EXPECT_EQ(acquisition.record.windowMinimum, 380);
+    EXPECT_EQ(acquisition.record.windowWidth, 2440);
+
+    scroll(CRntGrad::IDC_CENTRE_BAR, platform::SB_THUMBTRACK, 5000);  // held to the range
+    scroll(CRntGrad::IDC_CENTRE_BAR, platform::SB_ENDSCROLL);
+    EXPECT_EQ(doc.record.windowCentre, 4095);
+    scroll(CRntGrad::IDC_STEEPNESS_BAR, platform::SB_LINEUP);
+    EXPECT_EQ(w.GetDlgItemText(CRntGrad::IDC_STEEPNESS), "900");
+    scroll(CRntGrad::IDC_STEEPNESS_BAR, platform::SB_ENDSCROLL);
+    EXPECT_EQ(doc.record.slope, 900);
+
+    Press(w, CRntGrad::IDC_SK);
+    w.UpdateWindow();
+    EXPECT_TRUE(bar(CRntGrad::IDC_STEEPNESS_BAR)->IsWindowEnabled());
+}
+
+TEST_F(CurveToolWindowsTest, GradationWindowWithoutCentreAndWidthBars) {
+    app::Screen.dcmwcweg = 1;
+    Toggle(processing::ui::kGradationCommand);
+    CRntGrad& w = processing::ui::RntGradWindow();
+    w.UpdateWindow();
+    for (int id : {CRntGrad::IDC_CENTRE_BAR, CRntGrad::IDC_WIDTH_BAR}) {
+        EXPECT_FALSE(w.GetDlgItem(id)->IsWindowVisible()) << id;
+        EXPECT_EQ(w.GetDlgItem(id)->GetScrollPos(platform::SB_CTL), 0) << id;  // never set
+    }
+    EXPECT_TRUE(w.GetDlgItem(CRntGrad::IDC_SHIFT_BAR)->IsWindowVisible());
+    EXPECT_EQ(w.GetDlgItem(CRntGrad::IDC_SHIFT_BAR)->GetScrollPos(platform::SB_CTL), 500);
 }
 
 }  // namespace

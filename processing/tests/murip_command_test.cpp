@@ -35,6 +35,9 @@ protected:
     void TearDown() override {
         platform::SetProgramFolder(savedProgram);
         app::SetRootFolder("");
+        app::pVData = nullptr;
+        app::OperatingMode = 0;
+        app::OperatingSubMode = 0;
     }
     std::string Settings() const { return folder / "kolvanto.ini"; }
     // 64 x 48 values: a smooth ramp with a saturated block at the top left.
@@ -164,6 +167,27 @@ TEST_F(MuripCommandTest, AdjustWithoutBlackSurroundHoldsTheMiddle) {
     ASSERT_TRUE(processing::ApplyMultiscaleToRecord(rec.get(), p, true, false));
     EXPECT_EQ(rec->processedBuffer[0], (lo + hi) / 2);
     EXPECT_EQ(rec->processedBuffer[5 * 64 + 5], (lo + hi) / 2);
+}
+
+// X-ray series from sub-mode 2 on carry the step in the acquisition record too, under its own
+// page; other modes leave that record alone.
+TEST_F(MuripCommandTest, SeriesModesCopyTheStepIntoTheAcquisitionRecord) {
+    struct Case {
+        int mode, sub;
+        bool copied;
+    } cases[] = {{3, 2, true}, {6, 3, true}, {3, 1, false}, {10, 2, false}};
+    for (const Case& c : cases) {
+        kvtest::Record rec, acquisition;
+        acquisition->currentPage = 2;
+        app::pVData = acquisition.get();
+        app::OperatingMode = c.mode;
+        app::OperatingSubMode = c.sub;
+        processing::MuripParams p;
+        processing::RecordMultiscaleStep(rec.get(), p);
+        EXPECT_EQ(Suffix(acquisition, "FILTER2"), c.copied ? Suffix(rec, "FILTER0") : "<none>") << c.mode << c.sub;
+        EXPECT_EQ(Suffix(acquisition, "PRAE"), c.copied ? "5" : "<none>") << c.mode << c.sub;
+        app::pVData = nullptr;
+    }
 }
 
 }  // namespace

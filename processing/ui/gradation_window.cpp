@@ -24,6 +24,7 @@
 #include "processing/ui/curve_tool_windows.h"
 #include "processing/voi_curve.h"
 #include "shell/settings_startup.h"
+#include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
@@ -82,6 +83,17 @@ bool CRntGrad::OnInitDialog() {
     if (!GradationAcceptOffered(app::ControlledOperation != 0, aqsDefault, app::OperatingMode, app::Screen.befund))
         if (CWnd* accept = GetDlgItem(IDC_ACCEPT)) accept->ShowWindow(platform::SW_HIDE);
     // The graph takes the top of the client area; the controls sit below it.
+    windowBars_ = !app::Screen.dcmwcweg;
+    if (!windowBars_)
+        for (int id : {IDC_CENTRE_BAR, IDC_WIDTH_BAR})
+            if (CWnd* bar = GetDlgItem(id)) {
+                bar->ShowWindow(platform::SW_HIDE);
+                bar->EnableWindow(false);
+            }
+    if (CWnd* bar = Bar(IDC_STEEPNESS_BAR)) bar->SetScrollRange(platform::SB_CTL, 1, 65535);
+    if (CWnd* bar = Bar(IDC_SHIFT_BAR)) bar->SetScrollRange(platform::SB_CTL, 0, 1000);
+    if (CWnd* bar = Bar(IDC_CENTRE_BAR)) bar->SetScrollRange(platform::SB_CTL, 0, 65535);
+    if (CWnd* bar = Bar(IDC_WIDTH_BAR)) bar->SetScrollRange(platform::SB_CTL, 3, 65535);
     ReserveGraphArea(this, kGraph + 2, kGraphBottom + 10);
     PlaceWindow();
     font_.CreateFont(16, 0, 0, 0, platform::ui::FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Arial");
@@ -117,6 +129,21 @@ void CRntGrad::PaintMessage(platform::ui::CDC* dc, const char* const* words, int
     }
     for (int id : {IDC_BITS, IDC_MINIMUM, IDC_MAXIMUM, IDC_CENTRE, IDC_WIDTH, IDC_STEEPNESS, IDC_SHIFT, IDC_CURVE_TEXT})
         SetDlgItemText(id, "");
+    const std::pair<int, int> positions[] = {
+        {IDC_STEEPNESS_BAR, 32768}, {IDC_SHIFT_BAR, 500}, {IDC_CENTRE_BAR, 0}, {IDC_WIDTH_BAR, 3}};
+    for (const auto& [id, pos] : positions)
+        if (CWnd* bar = Bar(id)) bar->SetScrollPos(platform::SB_CTL, pos);
+    SetBars(false);
+}
+
+platform::ui::CWnd* CRntGrad::Bar(int id) {
+    if (!windowBars_ && (id == IDC_CENTRE_BAR || id == IDC_WIDTH_BAR)) return nullptr;
+    return GetDlgItem(id);
+}
+
+void CRntGrad::SetBars(bool enabled) {
+    for (int id : {IDC_STEEPNESS_BAR, IDC_SHIFT_BAR, IDC_CENTRE_BAR, IDC_WIDTH_BAR})
+        if (CWnd* bar = Bar(id)) bar->EnableWindow(enabled);
 }
 
 void CRntGrad::TakeImage(ImageRecord* record) {
@@ -142,6 +169,11 @@ void CRntGrad::TakeImage(ImageRecord* record) {
     record->smallestPixelValue = smallest;
     record->largestPixelValue = largest;
     range_ = GradationRangeOf(record, z_);
+    if (CWnd* bar = Bar(IDC_CENTRE_BAR)) {
+        if (record->signedPixels) bar->SetScrollRange(platform::SB_CTL, -range_.m / 2, range_.m / 2 - 1);
+        else bar->SetScrollRange(platform::SB_CTL, 0, range_.m - 1);
+    }
+    if (CWnd* bar = Bar(IDC_WIDTH_BAR)) bar->SetScrollRange(platform::SB_CTL, 3, range_.m - 1);
     char bits[16];
     std::snprintf(bits, sizeof bits, "%u-Bit", static_cast<unsigned>(std::lround(std::log2(range_.m))));
     SetDlgItemText(IDC_BITS, bits);
@@ -254,6 +286,15 @@ void CRntGrad::ShowFields() {
     SetDlgItemText(IDC_STEEPNESS, Number(current_.k));
     SetDlgItemText(IDC_SHIFT, Number(current_.s));
     SetDlgItemText(IDC_CURVE_TEXT, kCurveTexts[std::clamp(curveType_, 0, 2)]);
+    const std::pair<int, int> positions[] = {
+        {IDC_STEEPNESS_BAR, current_.k}, {IDC_SHIFT_BAR, current_.s}, {IDC_CENTRE_BAR, current_.c}, {IDC_WIDTH_BAR, current_.width}};
+    for (const auto& [id, pos] : positions)
+        if (CWnd* bar = Bar(id)) bar->SetScrollPos(platform::SB_CTL, pos);
+    // Steepness and shift shape the S-curve only.
+    for (int id : {IDC_STEEPNESS_BAR, IDC_SHIFT_BAR})
+        if (CWnd* bar = Bar(id)) bar->EnableWindow(curveType_ == 1);
+    for (int id : {IDC_CENTRE_BAR, IDC_WIDTH_BAR})
+        if (CWnd* bar = Bar(id)) bar->EnableWindow(true);
 }
 
 void CRntGrad::EnableInputs() {
@@ -271,6 +312,17 @@ void CRntGrad::Commit(ImageRecord* record) {
     record->slope = current_.k;
     record->shift = current_.s;
     record->curveType = static_cast<std::uint8_t>(curveType_);
+    // Series acquisitions take the window of their next images from the acquisition record.
+    if (GradationMirroredToAcquisition(app::OperatingMode, app::OperatingSubMode) && app::pVData && app::pVData != record) {
+        ImageRecord* acquisition = app::pVData;
+        acquisition->windowCentre = current_.c;
+        acquisition->windowWidth = current_.width;
+        acquisition->windowMinimum = current_.a;
+        acquisition->windowMaximum = current_.b;
+        acquisition->slope = current_.k;
+        acquisition->shift = current_.s;
+        acquisition->curveType = static_cast<std::uint8_t>(curveType_);
+    }
     view::BuildDisplayLut(record);
     {
         platform::WaitCursorScope wait;
@@ -359,6 +411,52 @@ void CRntGrad::OnLButtonUp(platform::UINT, platform::CPoint) {
     dragLine_ = -1;
     ImageRecord* record = ActiveRecord();
     if (dragged && HasRawData(record)) Commit(record);
+}
+
+void CRntGrad::OnVScroll(platform::UINT code, platform::UINT pos, platform::ui::CWnd* bar) {
+    ImageRecord* record = ActiveRecord();
+    if (!bar || !HasRawData(record) || record != lastRecord_) return;
+    const int id = static_cast<int>(bar->GetDlgCtrlID());
+    if (code == platform::SB_ENDSCROLL) {
+        if (preview_) Commit(record);
+        return;
+    }
+    controls::MinimizeOnScreenKeyboard();
+    GradationWindow pending = current_;
+    pending.c = record->windowCentre;
+    pending.width = record->windowWidth;
+    pending.a = record->windowMinimum;
+    pending.b = record->windowMaximum;
+    pending.k = record->slope;
+    pending.s = record->shift;
+    int low = 0, high = 0;
+    bar->GetScrollRange(platform::SB_CTL, &low, &high);
+    int value = id == IDC_STEEPNESS_BAR ? pending.k : id == IDC_SHIFT_BAR ? pending.s : id == IDC_CENTRE_BAR ? pending.c : pending.width;
+    const int step = id == IDC_STEEPNESS_BAR ? 100 : id == IDC_SHIFT_BAR ? 5 : std::max((high - low) / 100, 1);
+    if (code == platform::SB_LINEUP) value -= step;
+    else if (code == platform::SB_LINEDOWN) value += step;
+    else if (code == platform::SB_THUMBTRACK || code == platform::SB_THUMBPOSITION)
+        value = id == IDC_CENTRE_BAR && low < 0 ? static_cast<std::int16_t>(pos & 0xFFFF) : static_cast<int>(pos & 0xFFFF);
+    else return;
+    value = std::clamp(value, low, high);
+    bar->SetScrollPos(platform::SB_CTL, value);
+    if (id == IDC_STEEPNESS_BAR || id == IDC_SHIFT_BAR) {
+        (id == IDC_STEEPNESS_BAR ? pending.k : pending.s) = static_cast<std::uint16_t>(value);
+        SetDlgItemText(id == IDC_STEEPNESS_BAR ? IDC_STEEPNESS : IDC_SHIFT, Number(value));
+    } else {
+        (id == IDC_CENTRE_BAR ? pending.c : pending.width) = value;
+        GradationBoundsFromCentre(&pending, z_, GradationIntercept(record));
+        if (id == IDC_CENTRE_BAR) record->windowCentre = value;
+        else record->windowWidth = value;
+        SetDlgItemText(IDC_CENTRE, Number(pending.c));
+        SetDlgItemText(IDC_WIDTH, Number(pending.width));
+        SetDlgItemText(IDC_MINIMUM, Number(pending.a - z_));
+        SetDlgItemText(IDC_MAXIMUM, Number(pending.b - z_));
+    }
+    current_ = pending;
+    preview_ = true;
+    Invalidate(true);
+    UpdateWindow();
 }
 
 bool CRntGrad::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {

@@ -17,7 +17,8 @@ public:
     enum : int {
         IDC_STEEPNESS = 1176, IDC_SHIFT = 1177, IDC_MINIMUM = 1178, IDC_MAXIMUM = 1179, IDC_CURVE_TEXT = 1180,
         IDC_LIN = 1181, IDC_SK = 1182, IDC_LUT = 1183, IDC_BITS = 1236, IDC_WINDOW = 1514, IDC_CENTRE = 1515,
-        IDC_WIDTH = 1516, IDC_ACCEPT = 1601
+        IDC_WIDTH = 1516, IDC_ACCEPT = 1601, IDC_STEEPNESS_BAR = 1184, IDC_SHIFT_BAR = 1185, IDC_CENTRE_BAR = 1188,
+        IDC_WIDTH_BAR = 1189
     };
     explicit CRntGrad(platform::ui::CWnd* parent = nullptr);
 
@@ -31,6 +32,7 @@ public:
     void OnPaint(platform::ui::CDC* dc) override;
     void OnMouseMove(platform::UINT flags, platform::CPoint point) override;
     void OnLButtonUp(platform::UINT flags, platform::CPoint point) override;
+    void OnVScroll(platform::UINT code, platform::UINT pos, platform::ui::CWnd* bar) override;
 
 protected:
     bool OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override;
@@ -49,6 +51,9 @@ private:
     void OnWindowButton();
     void OnAccept();
     void Commit(ImageRecord* record);
+    // A scroll bar of the window; null for the centre and width bars when they were removed.
+    platform::ui::CWnd* Bar(int id);
+    void SetBars(bool enabled);
 
     std::vector<std::uint32_t> counters_;
     GradationRange range_;
@@ -60,6 +65,7 @@ private:
     bool preview_ = false;  // the curve from the formula while a line is dragged
     bool dragging_ = false;
     bool centreWidth_ = false;
+    bool windowBars_ = true;  // the centre and width bars exist
     int left_ = 0;
     int dragLine_ = -1;
     platform::ui::CFont font_;

@@ -103,6 +103,7 @@ void OnMultiscaleCommand(ImageRecord* record) {
     MarkCurveWindowsStale();
     view::UpdateDisplayImage(record);
     view::RepaintFirstView(record->selfLink);
+    view::RedrawOverview(record->selfLink);
 }
 
 }  // namespace processing::ui

@@ -24,6 +24,7 @@
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "orders/xray_journal.h"
+#include "patient/image_assignment.h"
 #include "patient/patient_context.h"
 #include "patient/patient_entry.h"
 #include "platform/clock.h"
@@ -653,6 +654,29 @@ TEST_F(FinalArchiveTest, TheCommandBusCarriesTheThreeCommands) {
         EXPECT_EQ(app::PendingCommandModule(id), nullptr) << id;
     }
     app::ClearCommandArms();
+}
+
+// In mode 15 the archiving waits for an assignment in the practice database; every archiving
+// command, whatever its end, uses the assignment up.
+TEST_F(FinalArchiveTest, ModeFifteenOffersArchivingOnlyAfterAnAssignment) {
+    struct Case {
+        int mode;
+        bool assigned;
+        bool enabled;
+    } cases[] = {{15, false, false}, {15, true, true}, {14, false, true}, {1, false, true}};
+    for (const Case& c : cases) {
+        app::OperatingMode = c.mode;
+        patient::AssignmentDone = c.assigned;
+        EXPECT_EQ(transfer::ArchivingEnabled(), c.enabled) << c.mode << " " << c.assigned;
+    }
+    app::OperatingMode = 1;
+    active = nullptr;
+    for (int command : {10007, 10008, 10009}) {
+        patient::AssignmentDone = true;
+        if (command == 10009) transfer::RunArchiveAllCommand();
+        else transfer::RunArchivingCommand(static_cast<unsigned>(command));
+        EXPECT_FALSE(patient::AssignmentDone) << command;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "transfer/ui/transfer_commands.h"
 
+#include "dicom/dicom_store_send.h"
 #include "shell/command_bus.h"
+#include "transfer/final_archive.h"
 #include "transfer/send_image.h"
 #include "transfer/ui/remote_dialog.h"
 #include "transfer/ui/send_dialogs.h"
@@ -15,6 +17,23 @@ void RegisterTransferCommandArms(platform::ui::CWnd* frame, std::function<CKolva
     app::RegisterCommandArm(kSendTargetsCommand, [frame](const CommandCall&) { RunSendTargetsCommand(frame); });
     app::RegisterCommandArm(kRemoteSettingsCommand, [frame](const CommandCall&) { RunRemoteSettingsCommand(frame); });
     BindTransferStartupDialogs();
+}
+
+std::vector<platform::MessageMapEntry> TransferUpdateEntries(
+    std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
+    std::vector<platform::MessageMapEntry> entries(3);
+    entries[0].firstId = entries[0].lastId = kSendImageCommand;
+    entries[0].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+        OnUpdateSendImage(&ui, activeDocument(target));
+    };
+    entries[1].firstId = entries[1].lastId = dicom::kSendDicomStoreCommand;
+    entries[1].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+        OnUpdateSendDicomStore(&ui, activeDocument(target));
+    };
+    entries[2].firstId = kFinalArchivingCommand;
+    entries[2].lastId = kArchiveAllCommand;
+    entries[2].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(ArchivingEnabled()); };
+    return entries;
 }
 
 }  // namespace transfer::ui

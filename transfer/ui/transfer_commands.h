@@ -3,6 +3,9 @@
 // targets (32853) and the remote settings (32791); and the remote settings dialog bound for the
 // start-up.
 #include <functional>
+#include <vector>
+
+#include "platform/cmd_target.h"
 
 class CKolvan32Doc;
 
@@ -15,5 +18,9 @@ namespace transfer::ui {
 // frame: the dialogs' parent; activeDocument: the main frame's active image document, null
 // without one.
 void RegisterTransferCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument);
+// The update entries of "Send image", the DICOM send and the archiving commands 10007 to 10009
+// for the main frame's message map.
+std::vector<platform::MessageMapEntry> TransferUpdateEntries(
+    std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument);
 
 }  // namespace transfer::ui

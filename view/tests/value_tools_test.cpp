@@ -60,9 +60,14 @@ public:
     void InvertLine(int, int, int, int) override { ++invertLines; }
     void BeginInput(unsigned command) override { begun = command; }
     void EndInput() override { ended = true; }
-    void Redraw() override { ++redraws; }
+    void SetMouseToolFlag(bool on) override { flagSteps += on ? "1" : "0"; }
+    void Redraw() override {
+        ++redraws;
+        flagSteps += "r";
+    }
 
     int xorLines = 0, invertLines = 0, redraws = 0;
+    std::string flagSteps;  // the mouse-tool flag dropped and raised, "r" a redraw between
     unsigned begun = 0;
     bool ended = false;
 
@@ -208,6 +213,8 @@ TEST_F(ValueToolLoops, DensitometerMeasuresTheSquareLeftAboveTheMouse) {
     EXPECT_EQ(input.begun, view::kDensitometerCommand);
     EXPECT_TRUE(input.ended);
     EXPECT_TRUE(boxes_.Boxes().empty());
+    // The flag is down while the click's values are computed, up again for the next input.
+    EXPECT_EQ(input.flagSteps, "0r1r");
 
     // Fitted: the warning first, then the tool goes on.
     o.r.fitFlag = 1;

@@ -365,8 +365,9 @@ void CKolvan32View::OnHistogramAlignmentSection() {
     if (!ShownValid(r) || app::ViewerMode) return;
     r->displayChanged = 1;
     // The view's bypass flag: the main frame passes every command on and the view's own click
-    // handlers stay idle while the tool reads the mouse.
-    measuringFlag2 = 1;
+    // handlers stay idle while the tool reads the mouse; the measuring flag keeps the tool's
+    // cursor.
+    measuringFlag = measuringFlag2 = 1;
     const bool ownCursor = app::Screen.messcurs && platform::ui::SetToolCursor(this, kSectionCursor);
     app::ReportModalTool(true);
     {
@@ -393,7 +394,7 @@ void CKolvan32View::OnHistogramAlignmentSection() {
     if (ownCursor) platform::ui::RestoreCursor();
     Invalidate(false);
     UpdateWindow();
-    measuringFlag2 = 0;
+    measuringFlag = measuringFlag2 = 0;
     app::ReportModalTool(false);
     UpdateOverview(1);
     app::ShowProgress(100);
