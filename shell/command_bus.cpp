@@ -41,9 +41,9 @@ constexpr PendingId kPendingIds[] = {
     {33000, 33000, "transfer/collect_folder"}, {33001, 33001, "xray/acquisition_flow"},
     {33004, 33005, "view/tool_windows"},
     {33040, 33040, "view/original_presentation"}, {33081, 33082, "view/overview_navigator"},
-    {33083, 33084, "transfer/partner_sync"},
+    {33084, 33084, "transfer/partner_sync"},
     {33087, 33087, "transfer/partner_sync"},   {33094, 33095, "xray/raw_exposure"},
-    {33097, 33100, "transfer/partner_sync"},   {33104, 33106, "transfer/partner_sync"},
+    {33097, 33097, "transfer/partner_sync"},   {33105, 33106, "transfer/partner_sync"},
     {33116, 33116, "app/window_arrangement"},
 };
 
