@@ -3,9 +3,12 @@
 // JPEG; the partner's plain questions reply on the clipboard.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#include <QWidget>
 
 #include "base/clipboard_text.h"
 #include "platform/clipboard.h"
@@ -70,6 +73,15 @@ TEST_F(ExportCommandsTest, PlainQuestionsReplyOnTheClipboard) {
     platform::ClearClipboard();
     Run(33100);
     EXPECT_EQ(platform::GetClipboardText().value_or(""), "bs:\ngmhccvhzlnalyu");
+}
+
+TEST(MailComposeDialog, ShowsTheAttachmentNames) {
+    const char* shot = std::getenv("KV_SCREENSHOT_DIR");
+    if (!shot) GTEST_SKIP() << "set KV_SCREENSHOT_DIR for a picture of the mail dialog";
+    transfer::ui::CMailComposeDlg dialog(nullptr, {"img1.jpg", "img2.jpg"});
+    ASSERT_TRUE(dialog.Create(transfer::ui::CMailComposeDlg::IDD));
+    dialog.GetWidget()->grab().save(QString::fromLocal8Bit(shot) + "/mail_compose.png");
+    dialog.DestroyWindow();
 }
 
 }  // namespace
