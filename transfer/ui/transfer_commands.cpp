@@ -5,6 +5,7 @@
 #include "transfer/final_archive.h"
 #include "transfer/send_image.h"
 #include "transfer/ui/export_commands.h"
+#include "transfer/ui/hand_over_commands.h"
 #include "transfer/ui/remote_dialog.h"
 #include "transfer/ui/send_dialogs.h"
 
@@ -18,6 +19,7 @@ void RegisterTransferCommandArms(platform::ui::CWnd* frame, std::function<CKolva
     app::RegisterCommandArm(kSendTargetsCommand, [frame](const CommandCall&) { RunSendTargetsCommand(frame); });
     app::RegisterCommandArm(kRemoteSettingsCommand, [frame](const CommandCall&) { RunRemoteSettingsCommand(frame); });
     RegisterExportCommandArms(frame, activeDocument);
+    RegisterHandOverCommandArms(frame, activeDocument);
     BindTransferStartupDialogs();
 }
 
@@ -36,6 +38,7 @@ std::vector<platform::MessageMapEntry> TransferUpdateEntries(
     entries[2].lastId = kArchiveAllCommand;
     entries[2].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(ArchivingEnabled()); };
     for (platform::MessageMapEntry& e : ExportUpdateEntries(activeDocument)) entries.push_back(std::move(e));
+    for (platform::MessageMapEntry& e : HandOverUpdateEntries(activeDocument)) entries.push_back(std::move(e));
     return entries;
 }
 
