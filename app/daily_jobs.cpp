@@ -77,6 +77,37 @@ void LogUpdate(const SettingsRun& settings, int local, int server) {
     }
 }
 
+// "updcpy.nex" of the update folder replaces the local copy tool.
+void RefreshUpdater(const std::string& source) {
+    const std::string newUpdater = platform::JoinPath(source, "updcpy.nex");
+    if (!platform::FileExists(newUpdater)) return;
+    const std::string updater = RootPath(platform::ProgramName("updcpy.exe"));
+    platform::DeleteFile(updater);
+    platform::CopyFile(newUpdater, updater, false);
+    platform::Sleep(100);
+}
+
+// The copy tool with the update folder, the target, its wait and flag and the restart line.
+std::vector<std::string> UpdaterArguments(const std::string& updater, const std::string& source) {
+    const std::string program = platform::FindProgram(RootFolder(), "KOLVANTO.EXE");
+    std::vector<std::string> argv = {updater, platform::NativePath(source) + "/*.*", platform::NativePath(RootFolder()), "5000", "1",
+                                     program.empty() ? platform::NativePath(RootPath("kolvanto")) : platform::NativePath(program)};
+    const std::string word = RestartWord(StartWord);
+    if (!word.empty()) argv.push_back(word);
+    return argv;
+}
+
+bool StartUpdater(const std::string& source) {
+    const std::string updater = platform::FindProgram(RootFolder(), "UpdCpy.EXE");
+    if (updater.empty()) return false;
+    platform::ProcessOptions options;
+    options.argv = UpdaterArguments(updater, source);
+    options.workingFolder = RootFolder();
+    options.hidden = false;
+    platform::Process process;
+    return process.Start(options);
+}
+
 // True when an update was started (the start-up then ends).
 bool RunAutomaticUpdate(StartupRun* run, const DailyJobHooks& hooks) {
     if (!run->newDay || ViewerMode || ClientSwitch || !platform::FileExists(ServerLocation.updateFile)) return false;
@@ -86,34 +117,55 @@ bool RunAutomaticUpdate(StartupRun* run, const DailyJobHooks& hooks) {
     const std::string source = platform::FolderPart(ServerLocation.updateFile);
     if (!UpdateSourceTrusted(source)) return false;
 
-    const std::string newUpdater = platform::JoinPath(source, "updcpy.nex");
-    if (platform::FileExists(newUpdater)) {
-        const std::string updater = RootPath(platform::ProgramName("updcpy.exe"));
-        platform::DeleteFile(updater);
-        platform::CopyFile(newUpdater, updater, false);
-        platform::Sleep(100);
-    }
+    RefreshUpdater(source);
     LogUpdate(run->settings, local, server);
     if (hooks.closeSettingsFiles) hooks.closeSettingsFiles();
     if (hooks.destroyProgressWindow) hooks.destroyProgressWindow();
-
-    const std::string updater = platform::FindProgram(RootFolder(), "UpdCpy.EXE");
-    const std::string program = platform::FindProgram(RootFolder(), "KOLVANTO.EXE");
-    platform::ProcessOptions options;
-    options.argv = {updater, platform::NativePath(source) + "/*.*", platform::NativePath(RootFolder()), "5000", "1",
-                    program.empty() ? platform::NativePath(RootPath("kolvanto")) : platform::NativePath(program)};
-    const std::string word = RestartWord(StartWord);
-    if (!word.empty()) options.argv.push_back(word);
-    options.workingFolder = RootFolder();
-    options.hidden = false;
-    platform::Process process;
-    if (updater.empty() || !process.Start(options)) {
+    if (!StartUpdater(source)) {
         // Without an updater the workstation keeps its version and works on.
         kv::WriteProtocol("UpdCpy could not be started; the update is left for the next day");
         return false;
     }
     return true;
 }
+
+}  // namespace
+
+bool RunSoftwareUpdate(const std::string& computerName) {
+    const int local = kv::IniReadInt("kolvanto", "version", 0, "update.ini");
+    const int server = kv::IniReadInt("kolvanto", "version", 0, ServerLocation.updateFile.c_str());
+    if (local == kUpdateLockVersion) {
+        kv::ShowCodedMessage("11337", "This workstation is locked for updating. Please consult the support team.");
+        return false;
+    }
+    const unsigned question = platform::MB_YESNO | platform::MB_ICONQUESTION;
+    const int answer =
+        local > server
+            ? kv::ShowCodedMessage("11336", "The update you wish to install has an older version label.\n\nDo you really want to do this?",
+                                   "ATTENTION!", question)
+            : platform::MessageBox(T("Do you really want to carry out an update ?"), T("ATTENTION!"), question);
+    if (answer != platform::IDYES) return false;
+    const std::string source = platform::FolderPart(ServerLocation.updateFile);
+    if (!UpdateSourceTrusted(source)) {
+        platform::MessageBox(T("The update could not be started!"), T("ATTENTION!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return false;
+    }
+    RefreshUpdater(source);
+    SettingsRun settings;
+    settings.today = TodayNumber();
+    settings.computerName = computerName;
+    LogUpdate(settings, local, server);
+    kv::IniWriteString("kolvanto", "uptime", std::to_string(static_cast<unsigned>(settings.today)).c_str(), "update.ini");
+    // Ending the program without a copy tool on its way would leave the workstation closed.
+    if (!StartUpdater(source)) {
+        kv::WriteProtocol("UpdCpy could not be started; the update is not carried out");
+        platform::MessageBox(T("The update could not be started!"), T("ATTENTION!"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return false;
+    }
+    return true;
+}
+
+namespace {
 
 void UnpackUpdateArchive(const DailyJobHooks& hooks) {
     const std::string unzip = platform::FindProgram(RootFolder(), "unzip.exe");
@@ -261,7 +313,7 @@ StartOutcome ConvertOrganPrograms(const DailyJobHooks& hooks) {
 StartOutcome RunDailyJobs(StartupRun* run, const DailyJobHooks& hooks) {
     if (ControlledOperation) return StartOutcome::Continue();
     const int today = run->settings.today;
-    if (kv::IniReadInt("kolvanto", "version", 0, "update.ini") == 9999) UpdateLock = 1;
+    if (kv::IniReadInt("kolvanto", "version", 0, "update.ini") == kUpdateLockVersion) UpdateLock = 1;
     run->newDay = kv::IniReadInt("kolvanto", "uptime", 0, "update.ini") < today;
     if (run->newDay) NewDayCleanUp();
     run->smpteDue = kv::IniReadInt("kolvanto", "smptetime", 0, "update.ini") < today;

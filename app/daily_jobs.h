@@ -18,6 +18,12 @@ namespace app {
 
 // Set when "update.ini" [kolvanto] "version" is 9999: the "Software update" command is off.
 extern int UpdateLock;
+inline constexpr int kUpdateLockVersion = 9999;
+
+// Command 32847 "Software update": the locked workstation's message or the user's question,
+// the copy tool refreshed, the log line, "uptime", the copy tool started. True when it was
+// started (the caller ends the program); a copy tool that cannot be started is reported.
+bool RunSoftwareUpdate(const std::string& computerName);
 
 // The bound of each wait for an outside program of these jobs (the wait itself has none).
 inline constexpr int kOutsideProgramBoundMs = 10 * 60 * 1000;

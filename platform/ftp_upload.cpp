@@ -18,12 +18,12 @@ struct FtpUpload::Impl {
     std::string error;
 };
 
-namespace {
-
 void InitCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+namespace {
 
 // The options every request carries.
 void SetCommonOptions(CURL* c, const FtpUpload& u) {

@@ -8,6 +8,9 @@
 
 namespace platform {
 
+// libcurl's process-wide set-up, done once (FTP upload and mail).
+void InitCurlOnce();
+
 class FtpUpload {
 public:
     FtpUpload();

@@ -16,7 +16,7 @@ PACKAGES=(
   # text
   gettext locales
   # database, transfer, scanning, media
-  unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libcurl4-openssl-dev python3-pyftpdlib
+  unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libcurl4-openssl-dev python3-pyftpdlib python3-aiosmtpd
   libsane-dev libsane1 sane-utils genisoimage xorriso wodim zip unzip
   # video capture
   libv4l-dev

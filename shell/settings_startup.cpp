@@ -223,6 +223,12 @@ void ReadModeSwitches(int h) {
     Modes.cad16 = Int(h, "Mode", "cad16", 0);
     Modes.mail = Int(h, "PicSend", "Mail", 1);
     Text(h, "PicSend", "TEQPath", Modes.teqPath, "");
+    Text(h, "PicSend", "SmtpHost", Modes.smtpHost, "");
+    Modes.smtpPort = Int(h, "PicSend", "SmtpPort", 25);
+    Text(h, "PicSend", "SmtpFrom", Modes.smtpFrom, "");
+    Text(h, "PicSend", "SmtpUser", Modes.smtpUser, "");
+    Modes.smtpTls = Int(h, "PicSend", "SmtpTls", 0);
+    Text(h, "PicSend", "SmtpPassFile", Modes.smtpPassFile, "");
     if (!Modes.teqPath[0] || !platform::PathExists(Modes.teqPath)) Modes.mail = 1;
 }
 

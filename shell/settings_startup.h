@@ -114,6 +114,13 @@ struct ModeSettings {
     int cad16 = 0;               // [Mode] "cad16"
     int mail = 1;                // [PicSend] "Mail"
     char teqPath[kPathTextSize] = {};  // [PicSend] "TEQPath"
+    // The mail server of [PicSend]; the password lives in the user-only file "SmtpPassFile".
+    char smtpHost[kPathTextSize] = {};      // "SmtpHost"
+    int smtpPort = 25;                      // "SmtpPort"
+    char smtpFrom[kPathTextSize] = {};      // "SmtpFrom"
+    char smtpUser[kPathTextSize] = {};      // "SmtpUser"
+    int smtpTls = 0;                        // "SmtpTls"
+    char smtpPassFile[kPathTextSize] = {};  // "SmtpPassFile"
 };
 extern ModeSettings Modes;
 

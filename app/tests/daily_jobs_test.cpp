@@ -245,4 +245,38 @@ TEST_F(AutomaticUpdate, OnlyTheFirstStartOfTheDayUpdates) {
     EXPECT_FALSE(closed);
 }
 
+TEST_F(AutomaticUpdate, CommandAsksByVersionsOrRefusesALockedWorkstation) {
+    struct Case {
+        int local, server;
+        const char* shown;  // what the one box shows
+    };
+    const Case cases[] = {{9999, 11000, "11337"}, {120, 118, "11336"}, {118, 120, "Do you really want to carry out an update ?"}};
+    for (const Case& c : cases) {
+        kvtest::WriteFileBytes(root / "update.ini", "[kolvanto]\nversion=" + std::to_string(c.local) + "\n");
+        kvtest::WriteFileBytes(server + "/update.ini", "[kolvanto]\nversion=" + std::to_string(c.server) + "\n");
+        boxes.Clear();
+        boxes.Answer({platform::IDNO});
+        EXPECT_FALSE(app::RunSoftwareUpdate("WS7")) << c.local;
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << c.local;
+        EXPECT_NE(boxes.Boxes()[0].text.find(c.shown), std::string::npos) << boxes.Boxes()[0].text;
+        EXPECT_FALSE(platform::FileExists(drives / "m1/nuro/bild/path/kolupd.txt"));
+    }
+}
+
+TEST_F(AutomaticUpdate, CommandLogsAndStartsTheCopyTool) {
+    boxes.Answer({platform::IDYES});
+    ASSERT_TRUE(app::RunSoftwareUpdate("WS7"));
+    EXPECT_EQ(kvtest::ReadFileBytes(drives / "m1/nuro/bild/path/kolupd.txt"), "20240315 12:00.00- 3 > 5 - WS7\n");
+    EXPECT_EQ(Update("uptime"), "20240315");
+    EXPECT_TRUE(WaitFor(root / "SVIDEO"));
+}
+
+TEST_F(AutomaticUpdate, CommandWithoutCopyToolKeepsTheProgramOpenAndSaysSo) {
+    fs::remove(root / "updcpy");
+    boxes.Answer({platform::IDYES});
+    EXPECT_FALSE(app::RunSoftwareUpdate("WS7"));
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].text, "The update could not be started!");
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include "app/ui/main_frame.h"
+#include "app/daily_jobs.h"
 
 #include "shell/frame_commands.h"
 #include "shell/ui/frame_bars.h"
@@ -35,6 +36,7 @@
 #include <QMainWindow>
 #include <QMimeData>
 #include <QShortcut>
+#include <QSysInfo>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -1173,6 +1175,10 @@ void CMainFrame::RegisterOwnCommandArms() {
     };
     RegisterCommandArm(kQuitCommand, quit);
     RegisterCommandArm(kQuitCommand2, quit);
+    RegisterCommandArm(32847, [this](const CommandCall&) {
+        if (app::RunSoftwareUpdate(platform::Utf8ToCp1252(QSysInfo::machineHostName().toStdString())))
+            PostMessage(platform::WM_COMMAND, kQuitCommand2);
+    });
     RegisterCommandArm(kCloseInstanceCommand, [](const CommandCall&) { CloseForSecondInstance(); });
     auto refreshTimer = [this](const CommandCall&) {
         SetTimer(kRefreshTimer, app::ScaledTimerPeriod(app::kAutoArchivePeriodMs));

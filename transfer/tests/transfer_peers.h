@@ -1,6 +1,6 @@
 #pragma once
-// Peers of the transfer tests on loopback: a free port, an FTP server (pyftpdlib) and DCMTK's
-// storescp, each started by the test and ended when its object goes.
+// Peers of the transfer tests on loopback: a free port, an FTP server (pyftpdlib), an SMTP
+// server (aiosmtpd) and DCMTK's storescp, each started by the test and ended when its object goes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -111,6 +111,39 @@ inline bool StartFtpServer(Peer& peer, const std::string& scriptFolder, const st
     // Debian's interpreter, which has the server library, before any other on PATH.
     const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     return peer.Start({python, script, std::to_string(peer.port), home, user, password});
+}
+
+inline constexpr const char kSmtpServerScript[] = R"(import sys, time, os, email
+from aiosmtpd.controller import Controller
+from aiosmtpd.handlers import Mailbox
+from aiosmtpd.smtp import AuthResult, LoginPassword
+port, maildir, parts, user, password = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+class Keep(Mailbox):
+    async def handle_DATA(self, server, session, envelope):
+        message = email.message_from_bytes(envelope.content)
+        for part in message.walk():
+            name = part.get_filename()
+            if name:
+                with open(os.path.join(parts, os.path.basename(name)), "wb") as f:
+                    f.write(part.get_payload(decode=True))
+        return await super().handle_DATA(server, session, envelope)
+def check(server, session, envelope, mechanism, data):
+    ok = isinstance(data, LoginPassword) and data.login.decode() == user and data.password.decode() == password
+    return AuthResult(success=ok, handled=False)
+Controller(Keep(maildir), hostname="127.0.0.1", port=port, authenticator=check, auth_required=True,
+           auth_require_tls=False).start()
+while True:
+    time.sleep(3600)
+)";
+
+// The SMTP server with one login: each message goes into the Maildir `maildir`, each
+// attachment decoded into `parts` under its name.
+inline bool StartSmtpServer(Peer& peer, const std::string& scriptFolder, const std::string& maildir,
+                            const std::string& parts, const std::string& user, const std::string& password) {
+    const std::string script = scriptFolder + "/smtpd.py";
+    kvtest::WriteFileBytes(script, kSmtpServerScript);
+    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    return peer.Start({python, script, std::to_string(peer.port), maildir, parts, user, password});
 }
 
 // storescp with the called title "KVSCP", writing what it receives into `out`.

@@ -4,6 +4,8 @@
 #include "shell/command_bus.h"
 #include "transfer/final_archive.h"
 #include "transfer/send_image.h"
+#include "transfer/ui/export_commands.h"
+#include "transfer/ui/hand_over_commands.h"
 #include "transfer/ui/remote_dialog.h"
 #include "transfer/ui/send_dialogs.h"
 
@@ -16,6 +18,8 @@ void RegisterTransferCommandArms(platform::ui::CWnd* frame, std::function<CKolva
     });
     app::RegisterCommandArm(kSendTargetsCommand, [frame](const CommandCall&) { RunSendTargetsCommand(frame); });
     app::RegisterCommandArm(kRemoteSettingsCommand, [frame](const CommandCall&) { RunRemoteSettingsCommand(frame); });
+    RegisterExportCommandArms(frame, activeDocument);
+    RegisterHandOverCommandArms(frame, activeDocument);
     BindTransferStartupDialogs();
 }
 
@@ -33,6 +37,8 @@ std::vector<platform::MessageMapEntry> TransferUpdateEntries(
     entries[2].firstId = kFinalArchivingCommand;
     entries[2].lastId = kArchiveAllCommand;
     entries[2].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(ArchivingEnabled()); };
+    for (platform::MessageMapEntry& e : ExportUpdateEntries(activeDocument)) entries.push_back(std::move(e));
+    for (platform::MessageMapEntry& e : HandOverUpdateEntries(activeDocument)) entries.push_back(std::move(e));
     return entries;
 }
 

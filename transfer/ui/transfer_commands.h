@@ -1,6 +1,7 @@
 #pragma once
 // The transfer commands on the command bus: "Send image" (32854) on the active image, the send
-// targets (32853) and the remote settings (32791); and the remote settings dialog bound for the
+// targets (32853) and the remote settings (32791), the exports and the mail (export_commands.h),
+// the hand-over commands (hand_over_commands.h); and the remote settings dialog bound for the
 // start-up.
 #include <functional>
 #include <vector>
@@ -18,8 +19,8 @@ namespace transfer::ui {
 // frame: the dialogs' parent; activeDocument: the main frame's active image document, null
 // without one.
 void RegisterTransferCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument);
-// The update entries of "Send image", the DICOM send and the archiving commands 10007 to 10009
-// for the main frame's message map.
+// The update entries of "Send image", the DICOM send, the archiving commands 10007 to 10009,
+// the exports and the hand-over commands for the main frame's message map.
 std::vector<platform::MessageMapEntry> TransferUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument);
 

@@ -1,0 +1,105 @@
+#include "transfer/ui/export_commands.h"
+
+#include "base/file_utils.h"
+#include "document/kolvan32_doc.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/ui/wnd.h"
+#include "platform/wait_cursor.h"
+#include "platform/window_messages.h"
+#include "shell/command_bus.h"
+#include "shell/shell_state.h"
+#include "transfer/image_export.h"
+#include "transfer/partner_requests.h"
+#include "transfer/ui/mail_command.h"
+
+namespace transfer::ui {
+namespace {
+
+constexpr unsigned kTeqBoxCommand = 33061, kDentalCommand = 32948, kStickCommand = 32949;
+constexpr unsigned kMailCommand = 32992, kQuestionCommand = 33083, kDoneCommand = 33098;
+constexpr unsigned kPostMailCommand = 33099, kRepeatReplyCommand = 33100, kTiffAndEndCommand = 33104;
+constexpr int kRepaintMs = 500;
+
+void SendToTeqBox(platform::ui::CWnd* frame, CKolvan32Doc* doc) {
+    if (app::OpenDocumentTable.count < 1 || !doc) return;
+    std::string jpegName;
+    bool written = false;
+    {
+        platform::WaitCursorScope wait;
+        if (!PrepareTeqBoxExport(&doc->record, 0, &jpegName, &written)) return;
+    }
+    // The sender gets nothing to send when the JPEG was not written: it is not started.
+    if (written) {
+        platform::CRect area;
+        frame->GetClientRect(&area);
+        frame->ClientToScreen(&area);
+        platform::ProcessOptions options;
+        options.argv = TeqBoxSenderArguments(jpegName, area.left, area.top, area.Width(), area.Height());
+        options.workingFolder = platform::ProgramFolder();
+        options.hidden = false;
+        platform::Process sender;
+        if (!sender.Start(options)) {
+            platform::MessageBox("NO TEQBOXINTERFACE", "SYSTEMERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        } else {
+            while (sender.Wait(kRepaintMs) == platform::Process::StillActive) frame->UpdateWindow();
+        }
+    }
+    kv::ClearDir(app::Modes.teqPath);
+}
+
+void AnswerQuestion(long question, CKolvan32Doc* current) {
+    switch (question) {
+        case 3: PutReply(ArrangementReply()); break;
+        case 4: PutReply(CurrentPathReply(current)); break;
+        case 5: PutReply(OpenImagesReply(current)); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+void RegisterExportCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
+    using app::CommandCall;
+    app::RegisterCommandArm(kTeqBoxCommand, [frame, activeDocument](const CommandCall&) {
+        SendToTeqBox(frame, activeDocument());
+    });
+    app::RegisterCommandArm(kMailCommand, [frame](const CommandCall&) { RunMailShownImages(frame); });
+    app::RegisterCommandArm(kDentalCommand, [activeDocument](const CommandCall&) {
+        if (CKolvan32Doc* doc = activeDocument(); doc && DentalExportPossible(&doc->record)) ExportDental(&doc->record);
+    });
+    app::RegisterCommandArm(kStickCommand, [activeDocument](const CommandCall&) {
+        if (CKolvan32Doc* doc = activeDocument()) SendToStick(&doc->record);
+    });
+    app::RegisterCommandArm(kQuestionCommand, [activeDocument](const CommandCall& call) {
+        AnswerQuestion(static_cast<long>(call.lParam), activeDocument());
+    });
+    app::RegisterCommandArm(kDoneCommand, [](const CommandCall&) { PutReply(kDoneReply); });
+    app::RegisterCommandArm(kRepeatReplyCommand, [](const CommandCall&) { RepeatReply(); });
+    app::RegisterCommandArm(kPostMailCommand, [frame](const CommandCall&) {
+        frame->PostMessage(platform::WM_COMMAND, kMailCommand, 0);
+    });
+    app::RegisterCommandArm(kTiffAndEndCommand, [frame](const CommandCall&) {
+        ExportShownImagesTiff();
+        frame->ShowWindow(platform::SW_HIDE);
+        frame->PostMessage(platform::WM_CLOSE, 0, 0);
+    });
+}
+
+std::vector<platform::MessageMapEntry> ExportUpdateEntries(
+    std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
+    std::vector<platform::MessageMapEntry> entries(2);
+    entries[0].firstId = entries[0].lastId = kDentalCommand;
+    entries[0].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+        const CKolvan32Doc* doc = activeDocument(target);
+        ui.Enable(doc && DentalExportPossible(&doc->record));
+    };
+    entries[1].firstId = entries[1].lastId = kStickCommand;
+    entries[1].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+        ui.Enable(activeDocument(target) != nullptr);
+    };
+    return entries;
+}
+
+}  // namespace transfer::ui

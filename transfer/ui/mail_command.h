@@ -1,0 +1,27 @@
+#pragma once
+// "Send all shown images as mail" (32992): the shown images as JPEG attachments of one mail,
+// composed in a small dialog and sent through the mail server of [PicSend].
+#include <string>
+#include <vector>
+
+#include "platform/ui/dialog.h"
+
+namespace transfer::ui {
+
+class CMailComposeDlg : public platform::ui::CDialog {
+public:
+    enum : platform::UINT { IDD = 3992, IDC_TO = 3993, IDC_SUBJECT = 3994, IDC_TEXT = 3995, IDC_NAMES = 3997 };
+    CMailComposeDlg(platform::ui::CWnd* parent, std::vector<std::string> names);
+    std::string to, subject, text;
+
+protected:
+    bool OnInitDialog() override;
+    void OnOK() override;
+
+private:
+    std::vector<std::string> names_;
+};
+
+void RunMailShownImages(platform::ui::CWnd* frame);
+
+}  // namespace transfer::ui
