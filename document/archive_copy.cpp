@@ -9,7 +9,7 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "base/time_stamp.h"
-#include "dicom/tomo_series_writes.h"
+#include "dicom/tomo_series_files.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
