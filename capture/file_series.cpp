@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/message_box.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"

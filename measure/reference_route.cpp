@@ -8,6 +8,7 @@
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "document/kolvan32_doc.h"
+#include "platform/message_box.h"
 #include "platform/window_messages.h"
 #include "shell/partner_link.h"
 #include "shell/progress_status.h"

@@ -4,6 +4,7 @@
 #include "document/own_formats.h"
 #include "imaging/image_display.h"
 #include "imaging/image_geometry.h"
+#include "platform/message_box.h"
 #include "print/print_page_render.h"
 #include "print/print_pages.h"
 #include "print/print_selection.h"

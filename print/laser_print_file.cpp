@@ -10,6 +10,7 @@
 #include "base/text_utils.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "shell/progress_status.h"

@@ -7,6 +7,7 @@
 #include "base/text_utils.h"
 #include "base/translatable.h"
 #include "platform/find_program.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/wait_cursor.h"

@@ -8,6 +8,7 @@
 #include "capture/ui/derma_dialog_layout.h"
 #include "controls/ui/control_pictures.h"
 #include "controls/ui/dialog_texts.h"
+#include "platform/message_box.h"
 #include "platform/ui/dc.h"
 
 namespace capture::ui {

@@ -9,6 +9,7 @@
 #include "capture/ui/scan_profiles.h"
 #include "controls/ui/dialog_texts.h"
 #include "document/kolvan32_doc.h"
+#include "platform/message_box.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/wnd.h"
 #include "shell/command_bus.h"

@@ -2,7 +2,7 @@
 // The scanning commands on the command bus (32832 "Scanner connect", 32833 "Scan image", 11033
 // the scan series of the scanner modes) and the video image selection (32836) with their
 // enabling, and the dialogs they need: the scanner choice (1016) and the scanner's own settings
-// before a scan (1017).
+// before a scan (3994).
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,7 +33,7 @@ private:
 
 class CScanInterface : public platform::ui::CDialog {
 public:
-    enum : platform::UINT { IDD = 1017, IDC_NAME = 1014, IDC_BW = 1996, IDC_GREY = 1999, IDC_COLOUR = 1946, IDC_DPI = 1924, IDC_ADF = 1960 };
+    enum : platform::UINT { IDD = 3994, IDC_NAME = 1014, IDC_BW = 1996, IDC_GREY = 1999, IDC_COLOUR = 1946, IDC_DPI = 1924, IDC_ADF = 1960 };
     CScanInterface(std::string source, platform::ScanSettings* settings, bool* feeder, platform::ui::CWnd* parent = nullptr)
         : CDialog(IDD, parent), source_(std::move(source)), settings_(settings), feeder_(feeder) {}
 

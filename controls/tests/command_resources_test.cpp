@@ -152,9 +152,10 @@ TEST(CommandResourcesTest, ToolBarAndShortcutsOfTheProgram) {
         EXPECT_TRUE(seen.insert(e.keys).second) << "keys " << e.keys << " given twice";
         // Keys that no menu shows: closing the image, the parameter panel, Esc, the series
         // keys Up and Down and the previous and next image (PageUp, PageDown; bar buttons), the
-        // corner moves of all images.
+        // corner moves of all images, the collimation field search.
         if (e.command != 32998 && e.command != 10027 && e.command != 33113 && e.command != 33118 &&
-            e.command != 33119 && e.command != 1765 && e.command != 1766 && (e.command < 33044 || e.command > 33047)) {
+            e.command != 33119 && e.command != 1765 && e.command != 1766 && e.command != 33025 &&
+            (e.command < 33044 || e.command > 33047)) {
             EXPECT_TRUE(menuIds.count(e.command)) << "shortcut " << e.keys;
         }
     }

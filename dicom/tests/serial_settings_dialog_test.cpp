@@ -35,7 +35,9 @@ TEST_F(SerialSettingsDialogTest, ShowsTheDefaultsAndWritesAllKeys) {
     for (int s = 0; s < 3; ++s)
         for (int k = 0; k < 8; ++k)
             EXPECT_EQ(d.IsDlgButtonChecked(first[s] + k), static_cast<unsigned>(expected[s * 8 + k])) << first[s] + k;
-    if (const char* file = std::getenv("KV_DIALOG_SCREENSHOT")) EXPECT_TRUE(d.GetWidget()->grab().save(file));
+    if (const char* file = std::getenv("KV_DIALOG_SCREENSHOT")) {
+        EXPECT_TRUE(d.GetWidget()->grab().save(file));
+    }
     d.CheckDlgButton(1005, 0);
     d.CheckDlgButton(1036, 0);
     Press(d, platform::IDOK);
@@ -60,7 +62,9 @@ TEST_F(SerialSettingsDialogTest, CancelWritesNothing) {
 TEST_F(SerialSettingsDialogTest, TheCompileNoticeShowsItsTwoLines) {
     platform::ui::CDialog notice(dicom::ui::kCompilingNoticeTemplate);
     ASSERT_TRUE(notice.Create(dicom::ui::kCompilingNoticeTemplate));
-    if (const char* file = std::getenv("KV_NOTICE_SCREENSHOT")) EXPECT_TRUE(notice.GetWidget()->grab().save(file));
+    if (const char* file = std::getenv("KV_NOTICE_SCREENSHOT")) {
+        EXPECT_TRUE(notice.GetWidget()->grab().save(file));
+    }
     notice.DestroyWindow();
 }
 

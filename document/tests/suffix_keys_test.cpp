@@ -366,7 +366,8 @@ TEST_F(SuffixKeys, ShutterTextsCountOnlyUsedParallelograms) {
     Record rec;
     // Parallelogram 0 all zero, 1 used in y only, the rest missing from a short text.
     rec.Set("XSht", "000000000000000000000000000000");
-    rec.Set("YSht", (std::string(15, '0') + "00001").c_str());
+    const std::string ySht = std::string(15, '0').append("00001");
+    rec.Set("YSht", ySht.c_str());
     rec->parallelograms[5].p[0] = {9, 9};
     ReadImageSuffixKeys(rec.get());
     EXPECT_EQ(rec->parallelogramCount, 1);

@@ -12,6 +12,7 @@
 #include "controls/ui/dialog_texts.h"
 #include "document/series_open.h"
 #include "platform/file_names.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/list_control.h"

@@ -8,6 +8,7 @@
 #include "orders/order_file.h"
 #include "orders/ui/order_wait_dialogs.h"
 #include "patient/patient_context.h"
+#include "platform/message_box.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/application.h"
 #include "platform/ui/list_control.h"

@@ -16,6 +16,7 @@
 #include "app/tests/main_frame_harness.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
+#include "document/series_open.h"
 #include "patient/brief_findings.h"
 #include "patient/patient_context.h"
 #include "patient/ui/brief_findings_dialog.h"
@@ -206,8 +207,13 @@ TEST_F(PatientDialogsTest, CancellingTheWaitEndsTheProgram) {
     fs::create_directories(root / "unbefund");
     std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s", (root / "unbefund").c_str());
     platform::SetTimeScale(1000);
+    // The wait starts with nothing chosen to load and no dermatology series.
+    std::snprintf(app::OpenFileList[0], sizeof app::OpenFileList[0], "%s", "00000001.05b");
+    document::DermaSeriesFlag = 1;
     WhenModal([](QWidget* w) { Press(w, "Cancel"); });
     patient::ui::RunWaitForImages(nullptr);
+    EXPECT_STREQ(app::OpenFileList[0], "");
+    EXPECT_EQ(document::DermaSeriesFlag, 0);
     EXPECT_EQ(app::SuspendArrangement, 1);
     EXPECT_EQ(app::ProgramClosing, 1);
     app::SuspendArrangement = 0;

@@ -14,6 +14,7 @@
 #include "base/suffix_block.h"
 #include "capture/video_journal.h"
 #include "document/kolvan32_doc.h"
+#include "orders/order_file.h"
 #include "orders/tests/journal_fixture.h"
 #include "orders/ui/xray_journal_dialogs.h"
 #include "patient/patient_entry.h"
@@ -425,6 +426,7 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
             kv::CopyText(r.workSubFolder, "serie1");
             patient::ui::RegisterPatientEntryArm(nullptr, [&doc] { return &doc; });
             boxes.Clear();
+            std::snprintf(orders::OrderPatientTitle, sizeof orders::OrderPatientTitle, "%s", "Thorax - Muster, Max");
             boxes.AnswerDialog(c.entry, platform::IDOK);
             boxes.AnswerDialog(c.journal, stop ? c.stopAnswer : c.onAnswer);
             const app::CommandArmEntry* arm = app::FindCommandArm(32946);
@@ -434,6 +436,7 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
             EXPECT_EQ(boxes.Boxes()[0].caption, "!!! Edit patient data !!!");
             EXPECT_EQ(boxes.Boxes()[1].text, c.entry);
             EXPECT_EQ(boxes.Boxes()[2].text, c.journal);
+            EXPECT_STREQ(orders::OrderPatientTitle, "");  // the order's display line emptied first
             EXPECT_EQ(kv::SuffixFindKey(r.suffixList, "ZUORD") >= 0, true);
             // The series step names the container only when the journal did not end with 3.
             EXPECT_EQ(std::string(r.seriesPath).empty(), stop);

@@ -14,6 +14,7 @@
 #include "dicom/tomo_series_files.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
+#include "orders/order_file.h"
 #include "orders/ui/xray_journal_dialogs.h"
 #include "orders/xray_journal.h"
 #include "patient/patient_context.h"
@@ -129,6 +130,7 @@ void EditPatientData(CWnd* frame, const std::function<CKolvan32Doc*()>& activeDo
                          "or the inability to trace the image in the database!",
                          "!!! Edit patient data !!!", platform::MB_OK | platform::MB_ICONEXCLAMATION);
     ImageRecord* r = doc ? &doc->record : nullptr;
+    orders::OrderPatientTitle[0] = '\0';
     if (RunPatientEntry(frame, r, app::VeterinaryVersion != 0, true) == 0 || !r) return;
     int journal = 0;
     if (!r->xray && !r->rraw) {

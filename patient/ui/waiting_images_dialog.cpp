@@ -4,6 +4,7 @@
 #include <string>
 
 #include "controls/ui/dialog_texts.h"
+#include "document/series_open.h"
 #include "patient/brief_findings.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
@@ -105,6 +106,9 @@ void CBefWart::OnDestroy() {
 }
 
 void RunWaitForImages(platform::ui::CWnd* frame) {
+    // What the image list loads next comes from this wait, and a dermatology series is over.
+    for (auto& entry : app::OpenFileList) entry[0] = '\0';
+    document::DermaSeriesFlag = 0;
     CBefWart dialog(app::Folders.diagnosisFolder);
     if (dialog.DoModal() == 1) {
         app::SuspendArrangement = 1;

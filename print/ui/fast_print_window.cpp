@@ -7,6 +7,7 @@
 #include "controls/ui/dialog_texts.h"
 #include "document/kolvan32_doc.h"
 #include "platform/message_box.h"
+#include "platform/ui/application.h"
 #include "platform/ui/list_control.h"
 #include "platform/ui/printer.h"
 #include "platform/wait_cursor.h"

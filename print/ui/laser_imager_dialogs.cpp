@@ -6,6 +6,7 @@
 #include "base/settings_file.h"
 #include "controls/ui/dialog_texts.h"
 #include "platform/file_names.h"
+#include "platform/message_box.h"
 #include "platform/window_messages.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"

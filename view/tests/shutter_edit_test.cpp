@@ -47,10 +47,13 @@ protected:
         xray::OrganProgram.O_KONSTANZ = 0;
         app::ToolWindows.rectangleShutter = 1;
         app::ToolWindows.polygonShutter = 0;
-        app::BindProgressStatusSink({[] { return true; }, [this](const char* t) {
-                                         statuses_.push_back(t);
-                                         return 1;
-                                     }});
+        app::ProgressStatusSink sink;
+        sink.statusBarExists = [] { return true; };
+        sink.setStatusText = [this](const char* t) {
+            statuses_.push_back(t);
+            return 1;
+        };
+        app::BindProgressStatusSink(sink);
     }
     void TearDown() override {
         app::BindProgressStatusSink({});

@@ -260,7 +260,9 @@ TEST_F(ViewAnalysisTest, FilePalettesAndNegatives) {
     });
     ASSERT_NE(colour, nullptr);
     for (platform::UINT id = 32868; id <= 32884; ++id) {
-        if (id != 32881) EXPECT_FALSE(Enabled(id)) << id;
+        if (id != 32881) {
+            EXPECT_FALSE(Enabled(id)) << id;
+        }
     }
 }
 

@@ -21,7 +21,7 @@
 #include "view/ui/view_tool_dialogs.h"
 #include "view/xray_marker.h"
 
-namespace {
+namespace view_tool_dialogs_test {
 
 using Step = Feeder::Step;
 
@@ -101,10 +101,13 @@ protected:
         ImageViewTest::SetUp();
         app::SetRootFolder(root_.Path());
         kvtest::WriteFileBytes(root_ / "kolvanto.ini", "[Screen]\n");
-        app::BindProgressStatusSink({[] { return true; }, [this](const char* t) {
-                                         statuses_.push_back(t);
-                                         return 1;
-                                     }});
+        app::ProgressStatusSink sink;
+        sink.statusBarExists = [] { return true; };
+        sink.setStatusText = [this](const char* t) {
+            statuses_.push_back(t);
+            return 1;
+        };
+        app::BindProgressStatusSink(sink);
     }
     void TearDown() override {
         app::BindProgressStatusSink({});
@@ -560,4 +563,4 @@ TEST_F(MarkerViewTest, GreyDistributionOfOnePixel) {
     EXPECT_EQ(v->measuringFlag, 0);
 }
 
-}  // namespace
+}  // namespace view_tool_dialogs_test

@@ -54,12 +54,9 @@ void AnalysisStatus(const char* format, int n, const char* text) {
     app::SetStatusBarText(line);
 }
 
-// The catalogue's keys are UTF-8 and the accent of this text is not ASCII: the key is looked up
-// as the catalogue holds it, and without a translation (the UTF-8 accent comes back) the text is
-// shown in code page 1252.
+// The program's texts are code page 1252 (the accent here is 0xB4).
 const char* ConfirmationText() {
-    const char* text = kv::Translate("Have you selected the ROI´s correctly? (Yes / No / Cancel)");
-    return std::strstr(text, "\xc2\xb4") ? "Have you selected the ROI\xb4s correctly? (Yes / No / Cancel)" : text;
+    return kv::Translate("Have you selected the ROI\xb4s correctly? (Yes / No / Cancel)");
 }
 
 // XOR outline of a client rectangle with the pen selected.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/language.h"
+#include "platform/message_box.h"
 #include "shell/partner_link.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
