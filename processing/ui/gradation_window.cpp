@@ -305,24 +305,19 @@ void CRntGrad::EnableInputs() {
 }
 
 void CRntGrad::Commit(ImageRecord* record) {
-    record->windowCentre = current_.c;
-    record->windowWidth = current_.width;
-    record->windowMinimum = current_.a;
-    record->windowMaximum = current_.b;
-    record->slope = current_.k;
-    record->shift = current_.s;
-    record->curveType = static_cast<std::uint8_t>(curveType_);
+    auto store = [this](ImageRecord* r) {
+        r->windowCentre = current_.c;
+        r->windowWidth = current_.width;
+        r->windowMinimum = current_.a;
+        r->windowMaximum = current_.b;
+        r->slope = current_.k;
+        r->shift = current_.s;
+        r->curveType = static_cast<std::uint8_t>(curveType_);
+    };
+    store(record);
     // Series acquisitions take the window of their next images from the acquisition record.
-    if (GradationMirroredToAcquisition(app::OperatingMode, app::OperatingSubMode) && app::pVData && app::pVData != record) {
-        ImageRecord* acquisition = app::pVData;
-        acquisition->windowCentre = current_.c;
-        acquisition->windowWidth = current_.width;
-        acquisition->windowMinimum = current_.a;
-        acquisition->windowMaximum = current_.b;
-        acquisition->slope = current_.k;
-        acquisition->shift = current_.s;
-        acquisition->curveType = static_cast<std::uint8_t>(curveType_);
-    }
+    if (GradationMirroredToAcquisition(app::OperatingMode, app::OperatingSubMode) && app::pVData && app::pVData != record)
+        store(app::pVData);
     view::BuildDisplayLut(record);
     {
         platform::WaitCursorScope wait;

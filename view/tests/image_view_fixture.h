@@ -115,11 +115,22 @@ protected:
         app::ControlledOperation = 0;
         app::MammographyMode = 0;
         app::ResetStartupSettings();
+        app::BindProgressStatusSink({});
     }
     CKolvan32Doc* Open(std::function<void(ImageRecord*)> fill, int kind = 0) {
         g_nextRecord = std::move(fill);
         g_nextKind = kind;
         return dynamic_cast<CKolvan32Doc*>(app_.OpenDocumentFile("image.tif"));
+    }
+    // The status bar exists and its texts go into statuses_ (unbound again by TearDown).
+    void RecordStatuses() {
+        app::ProgressStatusSink sink;
+        sink.statusBarExists = [] { return true; };
+        sink.setStatusText = [this](const char* t) {
+            statuses_.push_back(t);
+            return 1;
+        };
+        app::BindProgressStatusSink(sink);
     }
     static CKolvan32View* ViewOf(CKolvan32Doc* d) { return view::ui::FirstImageView(d); }
     static std::string FrameTitle(CKolvan32Doc* d) { return ViewOf(d)->GetParentFrame()->GetWindowText(); }
@@ -133,6 +144,7 @@ protected:
     platform::ui::CWinApp app_{"KOLVANTO"};
     platform::ui::CMDIFrameWnd* main_ = nullptr;
     platform::MessageBoxRecorder boxes_;
+    std::vector<std::string> statuses_;
 };
 
 }  // namespace

@@ -47,17 +47,7 @@ protected:
         xray::OrganProgram.O_KONSTANZ = 0;
         app::ToolWindows.rectangleShutter = 1;
         app::ToolWindows.polygonShutter = 0;
-        app::ProgressStatusSink sink;
-        sink.statusBarExists = [] { return true; };
-        sink.setStatusText = [this](const char* t) {
-            statuses_.push_back(t);
-            return 1;
-        };
-        app::BindProgressStatusSink(sink);
-    }
-    void TearDown() override {
-        app::BindProgressStatusSink({});
-        ImageViewTest::TearDown();
+        RecordStatuses();
     }
     // A 200 x 150 X-ray image shown at 100 % from its top-left corner.
     CKolvan32View* OpenXray(std::function<void(ImageRecord*)> more = nullptr) {
@@ -94,7 +84,6 @@ protected:
         return std::any_of(boxes_.Boxes().begin(), boxes_.Boxes().end(),
                            [](const platform::RecordedBox& b) { return b.dialog && b.text == "270"; });
     }
-    std::vector<std::string> statuses_;
 };
 
 TEST_F(ShutterEditTest, RectanglesAreDrawnDiscardedAndClamped) {

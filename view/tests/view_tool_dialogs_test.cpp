@@ -101,13 +101,7 @@ protected:
         ImageViewTest::SetUp();
         app::SetRootFolder(root_.Path());
         kvtest::WriteFileBytes(root_ / "kolvanto.ini", "[Screen]\n");
-        app::ProgressStatusSink sink;
-        sink.statusBarExists = [] { return true; };
-        sink.setStatusText = [this](const char* t) {
-            statuses_.push_back(t);
-            return 1;
-        };
-        app::BindProgressStatusSink(sink);
+        RecordStatuses();
     }
     void TearDown() override {
         app::BindProgressStatusSink({});
@@ -133,7 +127,6 @@ protected:
         });
     }
     kvtest::TempFolder root_;
-    std::vector<std::string> statuses_;
 };
 
 TEST_F(ViewToolDialogsTest, CtPresetChoiceWindowsTheImage) {
