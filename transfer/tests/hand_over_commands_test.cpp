@@ -35,7 +35,7 @@ class HandOverCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(frame.Create(transfer::ui::CMailComposeDlg::IDD));
-        transfer::ui::RegisterHandOverCommandArms(&frame, [this] { return active; });
+        transfer::ui::RegisterHandOverCommandArms([this] { return active; });
         fs::create_directories(env.folder / "pics");
         imaging::ImageHandle image = 0;
         imaging::CreateImage(2000, 1500, 8, &image);

@@ -122,7 +122,7 @@ void WriteAndStart(const HandOverKind& k, ImageRecord* r, const std::string& tar
     }
 }
 
-void RunHandOver(platform::ui::CWnd* frame, CKolvan32Doc* doc, const HandOverKind& k) {
+void RunHandOver(CKolvan32Doc* doc, const HandOverKind& k) {
     if (!doc || !imaging::IsValidImage(doc->record.displayImage)) return;
     ImageRecord* r = &doc->record;
     const std::string name = HandOverFileName(r, k.incomplete);
@@ -143,9 +143,9 @@ bool HandOverEnabled(const CKolvan32Doc* doc, Target t) {
 
 }  // namespace
 
-void RegisterHandOverCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
+void RegisterHandOverCommandArms(std::function<CKolvan32Doc*()> activeDocument) {
     for (const HandOverKind& k : kKinds)
-        app::RegisterCommandArm(k.id, [frame, activeDocument, &k](const app::CommandCall&) { RunHandOver(frame, activeDocument(), k); });
+        app::RegisterCommandArm(k.id, [activeDocument, &k](const app::CommandCall&) { RunHandOver(activeDocument(), k); });
 }
 
 std::vector<platform::MessageMapEntry> HandOverUpdateEntries(

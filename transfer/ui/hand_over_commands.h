@@ -15,7 +15,7 @@ class CWnd;
 
 namespace transfer::ui {
 
-void RegisterHandOverCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument);
+void RegisterHandOverCommandArms(std::function<CKolvan32Doc*()> activeDocument);
 std::vector<platform::MessageMapEntry> HandOverUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument);
 

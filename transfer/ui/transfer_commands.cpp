@@ -19,7 +19,7 @@ void RegisterTransferCommandArms(platform::ui::CWnd* frame, std::function<CKolva
     app::RegisterCommandArm(kSendTargetsCommand, [frame](const CommandCall&) { RunSendTargetsCommand(frame); });
     app::RegisterCommandArm(kRemoteSettingsCommand, [frame](const CommandCall&) { RunRemoteSettingsCommand(frame); });
     RegisterExportCommandArms(frame, activeDocument);
-    RegisterHandOverCommandArms(frame, activeDocument);
+    RegisterHandOverCommandArms(activeDocument);
     BindTransferStartupDialogs();
 }
 
