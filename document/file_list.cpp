@@ -320,7 +320,7 @@ FileViewWidths ReadFileViewWidths(const std::string& ini, int a, int listWidth) 
     FileViewWidths w;
     bool tooWide = false;
     for (int i = 0; i < 8; ++i) {
-        char key[8];
+        char key[16];
         std::snprintf(key, sizeof key, "col%d", i);
         w.col[i] = kv::IniReadInt("FILEVIEW", key, defaults.col[i], ini.c_str());
         if (i <= 4) w.col[i] = std::max(w.col[i], 5);
@@ -341,7 +341,7 @@ void WriteFileViewWidths(const std::string& ini, FileViewWidths w, int a, int li
         w.col[3] = listWidth - 60 * a - 2;
     }
     auto put = [&ini](int i, int value) {
-        char key[8], text[16];
+        char key[16], text[16];
         std::snprintf(key, sizeof key, "col%d", i);
         std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
         kv::IniWriteString("FILEVIEW", key, text, ini.c_str());

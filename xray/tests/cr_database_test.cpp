@@ -60,7 +60,9 @@ TEST(CrProcedureCalls, NewPatientAndNewImageBindTheLayoutOfTheirType) {
         // An empty patient code goes with column size 0 and a null-terminated length.
         EXPECT_EQ(p[1].columnSize, 0u);
         EXPECT_EQ(*p[1].indicator, SQL_NTS);
-        if (type >= 3) EXPECT_EQ(p[20].valueType, SQL_C_LONG);
+        if (type >= 3) {
+            EXPECT_EQ(p[20].valueType, SQL_C_LONG);
+        }
     }
     const std::map<int, Layout> image = {{1, {19, {17, 18, 19}, SQL_PARAM_OUTPUT}},
                                          {2, {20, {18, 19, 20}, SQL_PARAM_OUTPUT}},
