@@ -44,6 +44,8 @@ public:
     // The view's mouse-tool flag (the main frame's commands wait while it is set), dropped
     // while a tool computes between inputs.
     virtual void SetMouseToolFlag(bool /*on*/) {}
+    // Puts the mouse cursor at a client point of the view.
+    virtual void PlaceCursor(int /*x*/, int /*y*/) {}
     // Draws the view again at once.
     virtual void Redraw() = 0;
 };

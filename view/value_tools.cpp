@@ -259,6 +259,8 @@ void RunGreyDistribution(const ImageRecord* r, const measure::ToolGeometry& g, m
         if (RecordAreaStatistics(r, &ix0, &iy0, &ix1, &iy1, &stats))
             frame.Show(AreaStatisticsText(stats, ix0, iy0, ix1, iy1, r->pixelSize));
         app::ReportModalTool(true);
+        // The strip and the status may have taken the pointer's eye: it goes back to the release.
+        view->PlaceCursor(x1, y1);
         do m = view->NextMouse(&x, &y);
         while (m != platform::WM_LBUTTONDOWN && m != platform::WM_RBUTTONDOWN);
         view->Redraw();

@@ -1,5 +1,7 @@
 #include "measure/ui/view_tool_input.h"
 
+#include <QCursor>
+
 #include "shell/settings_startup.h"
 #include "measure/interactive_tools.h"
 #include "measure/reference_route.h"
@@ -87,6 +89,12 @@ void ViewToolInput::EndInput() {
 }
 
 void ViewToolInput::SetMouseToolFlag(bool on) { view_->measuringFlag2 = on ? 1 : 0; }
+
+void ViewToolInput::PlaceCursor(int x, int y) {
+    platform::CPoint p(x, y);
+    view_->ClientToScreen(&p);
+    QCursor::setPos(p.x, p.y);
+}
 
 void ViewToolInput::Redraw() {
     view_->Invalidate(false);

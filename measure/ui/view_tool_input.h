@@ -27,6 +27,7 @@ public:
     void BeginInput(unsigned command) override;
     void EndInput() override;
     void SetMouseToolFlag(bool on) override;
+    void PlaceCursor(int x, int y) override;
     void Redraw() override;
 
 private:

@@ -61,6 +61,7 @@ public:
     void BeginInput(unsigned command) override { begun = command; }
     void EndInput() override { ended = true; }
     void SetMouseToolFlag(bool on) override { flagSteps += on ? "1" : "0"; }
+    void PlaceCursor(int x, int y) override { placed.emplace_back(x, y); }
     void Redraw() override {
         ++redraws;
         flagSteps += "r";
@@ -68,6 +69,7 @@ public:
 
     int xorLines = 0, invertLines = 0, redraws = 0;
     std::string flagSteps;  // the mouse-tool flag dropped and raised, "r" a redraw between
+    std::vector<std::pair<int, int>> placed;  // where the cursor was put
     unsigned begun = 0;
     bool ended = false;
 
@@ -258,6 +260,18 @@ TEST_F(ValueToolLoops, ProportionOfTwoDrawnLinesAfterAZeroLengthRestart) {
               "PROPORTIONAL MEASUREMENT: measuring value1: 30.00 mm Measuringvalue2: 60.00 mm  Proportion: 1 : 2.00");
     EXPECT_EQ(input.invertLines, 2);
     EXPECT_EQ(input.xorLines, 4);  // two rubber bands, each drawn and taken away
+}
+
+// After each grey-value result the cursor goes back to where the button was released.
+TEST_F(ValueToolLoops, GreyDistributionPutsTheCursorBackAtTheRelease) {
+    VtRecord o;
+    VtFillPatch(&o.r, true, 0.0);
+    measure::ToolGeometry g;
+    VtScriptedInput input({{kVtDown, 1, 1}, {kVtMove, 4, 5}, {kVtUp, 6, 7}});
+    std::string text;
+    view::RunGreyDistribution(&o.r, g, &input, &text);
+    EXPECT_NE(text.find("Pixel-Average"), std::string::npos);
+    EXPECT_EQ(input.placed, (std::vector<std::pair<int, int>>{{6, 7}}));
 }
 
 }  // namespace

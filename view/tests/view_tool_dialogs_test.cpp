@@ -309,11 +309,17 @@ TEST_F(ViewToolDialogsTest, MagnifierFollowsTheCursorAndGoesAtRelease) {
     doc->record.zoom = 1.0;
     Painted(v);
     app::Magnifier = {160, 120, 2};
+    // A monitor table that shows everything black: the smooth picture goes through it too.
+    for (unsigned char& entry : app::MonitorTable) entry = 0;
     QImage shot;
+    bool onTop = true;
     QTimer spy;
     QObject::connect(&spy, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->windowTitle() == "ZOOMWINDOW" && w->isVisible()) shot = w->grab().toImage();
+            if (w->windowTitle() == "ZOOMWINDOW" && w->isVisible()) {
+                shot = w->grab().toImage();
+                onTop = w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            }
     });
     spy.start(0);
     {
@@ -323,6 +329,8 @@ TEST_F(ViewToolDialogsTest, MagnifierFollowsTheCursorAndGoesAtRelease) {
     spy.stop();
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.size(), QSize(160, 120));
+    EXPECT_EQ(shot.pixelColor(80, 60), QColor(0, 0, 0));
+    EXPECT_FALSE(onTop);  // stays-on-top only under ControlledOperation
     if (const char* path = std::getenv("KV_SCREENSHOT_MAGNIFIER")) shot.save(path);
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_NE(w->windowTitle(), "ZOOMWINDOW");
 }

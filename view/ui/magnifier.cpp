@@ -34,6 +34,8 @@ QImage MgPicture(const ImageRecord* r, const MgState& s, const imaging::Rect& so
     if (smooth && r->zoom >= 1.0) {
         imaging::ImageHandle enlarged = 0;
         if (ResampledMagnifierPicture(r->displayImage, source, w, h, &enlarged) != imaging::kOk) return {};
+        // Shown as the view shows the image: through the monitor table, then the adjustments.
+        imaging::SetDisplayTables(enlarged, app::MonitorTable, app::MonitorTable, app::MonitorTable);
         if (r->contrast != 100 || r->brightness != 0 || r->gamma != 100)
             imaging::SetDisplayAdjustments(enlarged, r->contrast / 100.0, r->brightness, r->gamma / 100.0);
         picture = platform::ui::DisplayQImage(enlarged).convertToFormat(QImage::Format_RGB32);
@@ -76,7 +78,10 @@ void MagnifyAt(ImageRecord* r, bool smooth, CKolvan32View* view, int x, int y) {
     const int deviceWidth = s.device.Width() > 0 ? s.device.Width() : client.Width();
     const int deviceHeight = s.device.Height() > 0 ? s.device.Height() : client.Height();
 
-    auto popup = std::make_unique<QLabel>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Above a partner program only under ControlledOperation; else at the top of the program's windows.
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint;
+    if (app::ControlledOperation) flags |= Qt::WindowStaysOnTopHint;
+    auto popup = std::make_unique<QLabel>(nullptr, flags);
     popup->setWindowTitle("ZOOMWINDOW");
     popup->setObjectName("ZOOMWINDOW");
     popup->setAttribute(Qt::WA_ShowWithoutActivating);
