@@ -108,6 +108,23 @@ TEST(MouseLoopTest, ToolGetsTheMouseWhilePostedCommandsKeysAndTimersWait) {
     kvtest::FlushDeletes();
 }
 
+// What was queued before a step is dropped: the step reads only what comes after.
+TEST(MouseLoopTest, DiscardedMouseMessagesAreNotRead) {
+    ToolWnd wnd;
+    ASSERT_TRUE(wnd.Create("ToolTest", "tool", WS_VISIBLE, CRect(100, 100, 400, 300), nullptr));
+    MouseFeeder feeder(wnd.GetWidget(), {{QEvent::MouseMove, {10, 20}, Qt::NoButton},
+                                         {QEvent::MouseButtonPress, {30, 40}, Qt::LeftButton},
+                                         {QEvent::MouseButtonRelease, {31, 41}, Qt::LeftButton}});
+    ASSERT_TRUE(WaitForMouseInput());  // the move is queued
+    DiscardMouseMessages();
+    int x = 0, y = 0;
+    const UINT first = GetNextMouseMessage(&wnd, &x, &y);
+    EXPECT_NE(Got(first, x, y), Got(WM_MOUSEMOVE, 10, 20));
+    for (UINT m = first; m != WM_LBUTTONUP;) m = GetNextMouseMessage(&wnd, &x, &y);
+    wnd.DestroyWindow();
+    kvtest::FlushDeletes();
+}
+
 // The peer: posts the message named by the environment, then waits as a tool.
 TEST(MouseLoopPeer, HeldQuitEndsTheProcess) {
     const char* what = std::getenv("KV_MOUSE_QUIT_PEER");

@@ -244,6 +244,8 @@ UINT GetNextMouseMessage(CWnd* window, int* x, int* y) {
     return r.message;
 }
 
+void DiscardMouseMessages() { TheLoop().mouse.clear(); }
+
 void SetMouseToolExitHook(std::function<void()> hook) { TheLoop().exitHook = std::move(hook); }
 
 short GetKeyState(int virtualKey) {

@@ -18,6 +18,9 @@ int WaitForMouseInput();
 // coordinates; returns its id (WM_MOUSEMOVE to WM_MOUSEWHEEL).
 UINT GetNextMouseMessage(CWnd* window, int* x, int* y);
 
+// Drops the mouse messages queued for the tool (a step that starts afresh ignores what came
+// before it).
+void DiscardMouseMessages();
 // Runs once before a quit held by a mouse tool ends the process.
 void SetMouseToolExitHook(std::function<void()> hook);
 

@@ -15,6 +15,7 @@
 #include "platform/message_box.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/frames.h"
+#include "platform/ui/mouse_loop.h"
 #include "platform/window_messages.h"
 #include "processing/raw_window.h"
 #include "shell/frame_commands.h"
@@ -116,6 +117,7 @@ void CKolvan32View::OnXRayShutter() {
     run.originY = g.originY;
     run.parallelogramOption = app::ToolWindows.rectangleShutter;
     run.polygonOption = app::ToolWindows.polygonShutter;
+    platform::ui::DiscardMouseMessages();
     if (app::ControlledOperation && app::OperatingMode == 2) SvPartnerClipboard();
     r = Record();
     if (!r || !imaging::IsValidImage(r->displayImage)) return;
@@ -199,6 +201,7 @@ void CKolvan32View::DrawShutterRectangles(measure::ToolView* input, const Shutte
     ImageRecord* r = Record();
     // Slot 16 does not exist: a full table draws nothing more.
     if (*count >= kShutterParallelogramCount) return;
+    platform::ui::DiscardMouseMessages();
     SvStatus(" %d. %s", *count + 1, "Shutter: Determine first corner");
     int x0 = 0, y0 = 0, m = 0;
     do m = input->NextMouse(&x0, &y0);
@@ -326,6 +329,7 @@ void CKolvan32View::EditCollimationField(ShutterRun& run) {
         Invalidate(false);
         UpdateWindow();
         r->collimationValid = 1;
+        platform::ui::DiscardMouseMessages();
         app::SetStatusBarText(kv::Translate("Shift: left mouse button; Stop right mouse button"));
         StoreCollimationRect(r, CollimationRect(r));
         processing::ComputeRawWindow(r, &r->windowMinimum, &r->windowMaximum);
