@@ -205,6 +205,7 @@ bool ApplyMultiscaleToRecord(ImageRecord* r, const MuripParams& p, bool adjust, 
 
 void RecordMultiscaleStep(ImageRecord* record, const MuripParams& p) {
     CurrentMuripParams() = p;
+    record->harmonised = 0;
     const char* history = BuildOrganFilterString(5);
     if (!record->suffixList) return;
     char key[32];

@@ -169,6 +169,7 @@ void OnGridReduction(ImageRecord* record) {
                        organ.rcleanf);
     }
     std::free(copy);
+    record->harmonised = 0;
 
     view::BuildDisplayLut(record);
     view::UpdateDisplayImage(record);

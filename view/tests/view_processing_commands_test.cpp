@@ -191,6 +191,17 @@ TEST_F(ViewProcessingCommandsTest, OrganFilterShortcutSetsPraeAndTheOrganHistory
     EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "#MED00.10");
 }
 
+// A harmonised image stays marked only until another processing command shows its own result.
+TEST_F(ViewProcessingCommandsTest, ProcessingCommandsClearTheHarmonisationFlag) {
+    for (unsigned id : {32810u, 32797u}) {
+        CKolvan32Doc* doc = Open([](ImageRecord* r) { FillOpened(r, 64, 48); });
+        ASSERT_NE(doc, nullptr);
+        doc->record.harmonised = 1;
+        Command(ViewOf(doc), id);
+        EXPECT_EQ(doc->record.harmonised, 0) << id;
+    }
+}
+
 TEST_F(ViewProcessingCommandsTest, BonePresetRecordsTheKernelAsRead) {
     kv::IniWriteString("umask", "kern_m1", "100", (folder / "medfilter.ini").c_str());
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillOpened(r, 64, 48); });

@@ -93,6 +93,8 @@ void SetStatus(const char* text) { app::SetStatusBarText(kv::Translate(text)); }
 }  // namespace
 
 void CKolvan32View::RepaintAfterProcessing(bool overview) {
+    // What a processing command shows is no harmonised image any more.
+    if (ImageRecord* r = Record()) r->harmonised = 0;
     Invalidate(false);
     UpdateWindow();
     if (overview) UpdateOverview(1);
@@ -396,6 +398,7 @@ void CKolvan32View::OnHistogramAlignmentSection() {
     UpdateWindow();
     measuringFlag = measuringFlag2 = 0;
     app::ReportModalTool(false);
+    r->harmonised = 0;
     UpdateOverview(1);
     app::ShowProgress(100);
     r->FilterMarks[kFilterHistogramEqualisation] = 1;
