@@ -68,7 +68,7 @@ void PurgeAll(const std::string& folder) { kv::Purge(folder.c_str(), "*.*"); }
 
 
 void ClearFrameLists() {
-    for (auto& entry : OpenFileList) entry[0] = 0;
+    ClearOpenFileList();
     for (auto& entry : TomographyList) entry[0] = 0;
     for (auto& byte : TomographyCoordinates) byte = 0;
 }

@@ -86,7 +86,7 @@ void OpenHandedOverSeries(const OpenFileCallback& open) {
     std::snprintf(path, sizeof path, "%s", app::OpenFileList[0]);
     open(path);
     HandOverPending = 0;
-    for (auto& entry : app::OpenFileList) entry[0] = 0;
+    app::ClearOpenFileList();
 }
 
 }  // namespace document

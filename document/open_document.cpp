@@ -610,7 +610,7 @@ bool CKolvan32Doc::CommonTail(const char* path) {
         const char* name = rec->imageNames && rec->imageNames[0][0] && rec->seriesPath[0] ? rec->imageNames[0]
                                                                                            : rec->filePath;
         std::string handed = name;
-        for (auto& entry : app::OpenFileList) entry[0] = '\0';
+        app::ClearOpenFileList();
         std::snprintf(app::OpenFileList[0], sizeof app::OpenFileList[0], "%s", handed.c_str());
         HandOverPending = 1;
         app::PostFrameCommand(kHandOverTomography);

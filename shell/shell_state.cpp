@@ -87,6 +87,11 @@ ImageRecord* pVData;
 ImageRecord* pDData;
 
 char OpenFileList[kFileListCount][kFileNameSize];
+
+void ClearOpenFileList() {
+    for (auto& entry : OpenFileList) entry[0] = '\0';
+}
+
 char SeriesFileList[kFileListCount][kFileNameSize];
 int SeriesListGiven = 0;
 char TomographyList[kFileListCount][kFileNameSize];

@@ -78,6 +78,8 @@ extern ImageRecord* pVData;
 extern ImageRecord* pDData;
 
 extern char OpenFileList[kFileListCount][kFileNameSize];    // files a command opens one by one
+// Empties every entry of OpenFileList.
+void ClearOpenFileList();
 extern char SeriesFileList[kFileListCount][kFileNameSize];  // files of a series being opened
 // SeriesFileList was filled for the next opening (the opening then takes the whole list).
 extern int SeriesListGiven;

@@ -1298,7 +1298,7 @@ void CMainFrame::OnUndoSelection() {
         kv::file_detail::MakeWritable(file);
         platform::DeleteFile(file);
     }
-    for (auto& entry : OpenFileList) entry[0] = 0;
+    ClearOpenFileList();
     for (int i = 0; i < OpenDocumentTable.count; ++i)
         if (CKolvan32Doc* doc = OpenDocumentTable.docs[i]) {
             doc->record.selectionMark[0] = 0;

@@ -107,7 +107,7 @@ void CBefWart::OnDestroy() {
 
 void RunWaitForImages(platform::ui::CWnd* frame) {
     // What the image list loads next comes from this wait, and a dermatology series is over.
-    for (auto& entry : app::OpenFileList) entry[0] = '\0';
+    app::ClearOpenFileList();
     document::DermaSeriesFlag = 0;
     CBefWart dialog(app::Folders.diagnosisFolder);
     if (dialog.DoModal() == 1) {
