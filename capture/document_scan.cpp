@@ -16,6 +16,7 @@
 #include "capture/live_video.h"
 #include "capture/scan_profiles.h"
 #include "capture/video_folder.h"
+#include "document/image_loading.h"
 #include "document/image_record.h"
 #include "document/suffix_keys.h"
 #include "imaging/image.h"
@@ -189,7 +190,7 @@ std::string NextScanFilePath() { return ScanFilePath(FreeScanFileNumber()); }
 
 bool ScanCommandsEnabled() {
     const int m = app::OperatingMode;
-    return (m == 0 || m == 8 || m == 14) && !app::ViewerMode;
+    return (m == 0 || m == 8 || m == 14) && !app::ViewerMode && !document::ImageBeingLoaded();
 }
 
 void ConnectScanner() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <strings.h>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "dicom/dicom_load.h"
 #include "document/file_type.h"
 #include "document/gzip_reader.h"
+#include "document/image_loading.h"
 #include "document/kolvan32_doc.h"
 #include "document/open_document.h"
 #include "document/own_formats.h"
@@ -233,7 +235,20 @@ bool FailureExit(CKolvan32Doc* doc) {
 
 }  // namespace
 
+namespace document {
+
+namespace {
+std::atomic<int> imagesLoading{0};
+}
+
+bool ImageBeingLoaded() { return imagesLoading.load() > 0; }
+ImageLoadingMark::ImageLoadingMark() { ++imagesLoading; }
+ImageLoadingMark::~ImageLoadingMark() { --imagesLoading; }
+
+}  // namespace document
+
 bool CKolvan32Doc::OnOpenDocument(const char* path) {
+    const document::ImageLoadingMark loading;
     if (!CDocument::OnOpenDocument(path)) return false;
     ImageRecord* rec = &record;
     rec->currentPage = 0;

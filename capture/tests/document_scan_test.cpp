@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
@@ -15,6 +16,7 @@
 #include "capture/scan_profiles.h"
 #include "capture/tests/capture_fixture.h"
 #include "capture/tests/sane_test_scanner.h"
+#include "document/image_loading.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
@@ -273,6 +275,30 @@ TEST_F(DocumentScanTest, ScanSeriesTakesThePendingOrder) {
     kv::SuffixGet(&suffixes, "ZUORD", value, sizeof value);
     EXPECT_STREQ(value, "automatisch");
     EXPECT_EQ(host.sent, (std::vector<int>{32833}));
+}
+
+}  // namespace
+
+namespace {
+
+// 32832 and 32833: modes 0, 8 and 14, not in the viewer, and not while an image is being loaded.
+TEST(ScanCommandsEnabledTest, ModesViewerAndLoading) {
+    struct Case {
+        int mode;
+        bool viewer, loading, enabled;
+    };
+    const Case cases[] = {{0, false, false, true}, {8, false, false, true}, {14, false, false, true},
+                          {3, false, false, false}, {0, true, false, false}, {8, false, true, false}};
+    for (const Case& c : cases) {
+        app::OperatingMode = c.mode;
+        app::ViewerMode = c.viewer;
+        std::optional<document::ImageLoadingMark> loading;
+        if (c.loading) loading.emplace();
+        EXPECT_EQ(capture::ScanCommandsEnabled(), c.enabled) << c.mode << c.viewer << c.loading;
+    }
+    app::OperatingMode = 0;
+    app::ViewerMode = 0;
+    EXPECT_TRUE(capture::ScanCommandsEnabled()) << "the mark ends with the opening";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "capture/tests/capture_fixture.h"
 #include "capture/tests/sane_test_scanner.h"
 #include "capture/ui/image_selection.h"
+#include "capture/ui/scan_commands.h"
 #include "capture/ui/scan_profiles.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
@@ -21,7 +22,11 @@
 #include "platform/message_box.h"
 #include "platform/scanner.h"
 #include "platform/testsupport/gui_test_helpers.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/window_messages.h"
 #include "shell/shell_state.h"
+#include "shell/ui/frame_bars.h"
 
 namespace {
 
@@ -152,6 +157,42 @@ TEST_F(ScanDialogsTest, SelectionShowsFivePagesAndDropsOne) {
     dialog.DestroyWindow();
     kv::SuffixFree(&suffixes);
     record.documentedMeasurements = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+platform::ui::CWnd* g_leftBar = nullptr;
+
+// Under controlled operation the scan puts the main window, and the left picture bar while it
+// is shown, into the top-most band at its end, and takes the main window out at its start.
+TEST(ScanBandTest, MainWindowAndShownPictureBarFollowTheBand) {
+    std::vector<platform::ui::DialogTemplate> t;
+    std::string error;
+    ASSERT_TRUE(platform::ui::ParseDialogTemplates("DIALOG 9901 | Band\n- | label | x\nEND\n", &t, &error)) << error;
+    platform::ui::RegisterDialogTemplate(t[0]);
+    platform::ui::CDialog frame(9901), bar(9901);
+    ASSERT_TRUE(frame.Create());
+    ASSERT_TRUE(bar.Create(9901, &frame));
+    g_leftBar = &bar;
+    app::ui::BindFrameBars({nullptr, [] { return g_leftBar; }, nullptr});
+    const auto topMost = [](const platform::ui::CWnd& w) { return (w.GetExStyle() & platform::WS_EX_TOPMOST) != 0; };
+
+    capture::ui::PlaceScanBand(&frame, true);
+    EXPECT_TRUE(topMost(frame));
+    EXPECT_TRUE(topMost(bar));
+    capture::ui::PlaceScanBand(&frame, false);
+    EXPECT_FALSE(topMost(frame));
+    bar.ShowWindow(platform::SW_HIDE);
+    capture::ui::PlaceScanBand(&frame, true);
+    EXPECT_TRUE(topMost(frame));
+    EXPECT_FALSE(bar.IsWindowVisible()) << "a hidden bar stays as it is";
+
+    app::ui::BindFrameBars({});
+    g_leftBar = nullptr;
+    bar.DestroyWindow();
+    frame.DestroyWindow();
 }
 
 }  // namespace

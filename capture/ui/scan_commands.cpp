@@ -13,6 +13,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/wnd.h"
 #include "shell/command_bus.h"
+#include "shell/ui/frame_bars.h"
 
 namespace capture::ui {
 namespace {
@@ -84,6 +85,23 @@ void CScanInterface::OnOK() {
 
 // ---- commands ----------------------------------------------------------------------------------
 
+void PlaceScanBand(platform::ui::CWnd* frame, bool topMost) {
+    using platform::ui::CWnd;
+    const auto place = [](CWnd* w, const CWnd* after) {
+        w->SetWindowPos(after, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW);
+    };
+    if (frame) {
+        if (topMost) {
+            place(frame, &CWnd::wndTopMost);
+        } else {
+            place(frame, &CWnd::wndNoTopMost);
+            place(frame, &CWnd::wndTop);
+        }
+    }
+    CWnd* bar = app::ui::LeftPicBar();
+    if (bar && bar->GetSafeHwnd() && bar->IsWindowVisible()) place(bar, topMost ? &CWnd::wndTopMost : &CWnd::wndTop);
+}
+
 void RegisterScanCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
     ScanShell shell;
     shell.selectSource = [frame] { return RunScannerChoice(frame); };
@@ -93,10 +111,7 @@ void RegisterScanCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32D
         dialog.DoModal();
         *choice = dialog.m_choice;
     };
-    shell.mainWindowBand = [frame](bool topMost) {
-        frame->SetWindowPos(topMost ? &platform::ui::CWnd::wndTopMost : &platform::ui::CWnd::wndNoTopMost, 0, 0, 0, 0,
-                            platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW);
-    };
+    shell.mainWindowBand = [frame](bool topMost) { PlaceScanBand(frame, topMost); };
     BindScanShell(std::move(shell));
     platform::BindScannerInterface([frame](const std::string& source, platform::ScanSettings* settings, bool* feeder) {
         CScanInterface dialog(source, settings, feeder, frame);

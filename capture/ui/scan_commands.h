@@ -50,6 +50,10 @@ private:
 // Command 32832's choice: true when a scanner was chosen or kept; false when there is none.
 bool RunScannerChoice(platform::ui::CWnd* parent);
 
+// The scan's window band under controlled operation: top-most at the end (the main window and
+// the left picture bar when it is shown); at the start out of the top-most band and on top.
+void PlaceScanBand(platform::ui::CWnd* mainFrame, bool topMost);
+
 void RegisterScanCommandArms(platform::ui::CWnd* mainFrame, std::function<CKolvan32Doc*()> activeDocument);
 // The update entries of 32832, 32833 and 32836 for the main frame's map.
 std::vector<platform::MessageMapEntry> ScanUpdateEntries(std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/embedded_resources.h"
+#include "platform/ui/dialog.h"
 
 namespace controls::ui {
 namespace {
@@ -63,8 +64,20 @@ QColor ToQColor(platform::COLORREF c) { return QColor(platform::GetRValue(c), pl
 platform::COLORREF ToColorRef(const QColor& c) { return platform::RGB(c.red(), c.green(), c.blue()); }
 
 void AddBitmapProvider(BitmapProvider provider) {
+    platform::ui::SetDialogPictureSource(&DialogPicture);
     auto& p = Providers();
     if (provider && std::find(p.begin(), p.end(), provider) == p.end()) p.push_back(provider);
+}
+
+// The dialog templates' pictures are the same bitmap resources, kept with their transparency
+// (they sit on the dialog's own background).
+QImage DialogPicture(int id) {
+    QImage image = OwnPicture(id);
+    for (BitmapProvider p : Providers()) {
+        if (!image.isNull()) break;
+        image = p(id);
+    }
+    return image;
 }
 
 QImage LoadBitmapResource(int id) {

@@ -36,6 +36,10 @@ void AddBitmapProvider(BitmapProvider provider);
 // a null image when no one has it. GUI thread only.
 QImage LoadBitmapResource(int id);
 
+// The same bitmap as a dialog template's picture shows it: as its source drew it, transparency
+// kept; a null image when no one has it. GUI thread only.
+QImage DialogPicture(int id);
+
 // The SVG resource at the path below resources/ drawn width x height on a transparent
 // background (Format_ARGB32_Premultiplied); a null image when there is no such resource.
 QImage SvgPicture(std::string_view resourcePath, int width, int height);

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,7 +47,9 @@ TEST(DialogTemplateTest, MistakesAreReportedWithTheirLine) {
         {"DIALOG 5 | A\nx1 | check | x\nEND\n", "line 2: bad control id 'x1'"},
         {"DIALOG 5 | A\n1 | check | x\n1 | edit | y\nEND\n", "line 3: control id 1 used twice"},
         {"DIALOG 5 | A\n1 | check | x | | wide\nEND\n", "line 2: unknown hint 'wide'"},
-        {"DIALOG 5 | A\n- | edit | x\nEND\n", "line 2: only a label may go without an id"},
+        {"DIALOG 5 | A\n- | edit | x\nEND\n", "line 2: only a label or a picture may go without an id"},
+        {"DIALOG 5 | A\n- | picture | sun\nEND\n", "line 2: a picture's text is its bitmap id"},
+        {"DIALOG 5 | A\n- | picture | 0\nEND\n", "line 2: a picture's text is its bitmap id"},
         {"DIALOG 0 | A\nEND\n", "line 1: bad template id"},
         {"DIALOG 5 | A\n1 | check\nEND\n", "line 2: a control needs id | kind | text [| group [| hint]]"},
         {"DIALOG 5 | A\nDIALOG 6 | B\nEND\n", "line 2: DIALOG inside a dialog (END missing)"},
@@ -269,6 +272,36 @@ TEST_F(DialogTest, ScrollBarControlsReportToTheDialogAndStayWhereTheProgramPutsT
     EXPECT_EQ(dlg.scrolls.front(), "h " + std::to_string(SB_LINEDOWN) + " 501 11");
     EXPECT_EQ(dlg.scrolls.back(), "h " + std::to_string(SB_ENDSCROLL) + " 0 11");
     dlg.DestroyWindow();
+}
+
+// Pictures come from the program's bitmaps by the id in the template, at their own size; an id
+// the source does not know, or no source, leaves an empty place.
+QImage TestDialogPicture(int id) {
+    if (id != 4711) return QImage();
+    QImage image(30, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    return image;
+}
+
+TEST_F(DialogTest, PicturesShowTheBitmapOfTheirId) {
+    std::vector<DialogTemplate> t;
+    std::string error;
+    ASSERT_TRUE(ParseDialogTemplates("DIALOG 9802 | Pictures\n- | picture | 4711\n7 | picture | 4712 |  | same\n"
+                                     "- | label | text\nEND\n",
+                                     &t, &error))
+        << error;
+    RegisterDialogTemplate(t[0]);
+    SetDialogPictureSource(&TestDialogPicture);
+    CDialog dlg(9802);
+    ASSERT_TRUE(dlg.Create(9802));
+    std::multiset<int> widths;
+    for (QLabel* label : dlg.GetWidget()->findChildren<QLabel*>())
+        if (label->text().isEmpty()) widths.insert(label->pixmap().isNull() ? 0 : label->pixmap().width() * 100 + label->pixmap().height());
+    EXPECT_EQ(widths, (std::multiset<int>{0, 3020}));
+    ASSERT_NE(dlg.GetDlgItem(7), nullptr);
+    EXPECT_EQ(dlg.GetDlgItem(7)->GetWidget()->size(), QSize(0, 0));
+    dlg.DestroyWindow();
+    SetDialogPictureSource(nullptr);
 }
 
 TEST_F(DialogTest, NumbersAreReadAsTheSystemReadsThem) {

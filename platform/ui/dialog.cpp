@@ -1,12 +1,17 @@
 #include "platform/ui/dialog.h"
 
+#include <atomic>
+#include <cstdlib>
+
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -132,7 +137,8 @@ const char* ClassName(ControlKind kind) {
     switch (kind) {
         case ControlKind::Edit:
         case ControlKind::Number: return "Edit";
-        case ControlKind::Label: return "Static";
+        case ControlKind::Label:
+        case ControlKind::Picture: return "Static";
         case ControlKind::Combo: return "ComboBox";
         case ControlKind::List: return "SysListView32";
         case ControlKind::ScrollBar: return "ScrollBar";
@@ -182,7 +188,11 @@ struct Block {
     bool grows = false;  // holds a multi-line edit, which takes the room the dialog gains
 };
 
+std::atomic<DialogPictureSource> pictureSource{nullptr};
+
 }  // namespace
+
+void SetDialogPictureSource(DialogPictureSource source) { pictureSource = source; }
 
 CDialog::CDialog(UINT templateId, CWnd* parent) : templateId_(templateId), parentWnd_(parent), result_(IDCANCEL) {}
 
@@ -222,6 +232,15 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
                 auto* text = new QLabel(FromCp1252(c.text));
                 text->setTextFormat(Qt::PlainText);
                 widget = text;
+                break;
+            }
+            case ControlKind::Picture: {
+                auto* picture = new QLabel;
+                const DialogPictureSource source = pictureSource;
+                const QImage image = source ? source(std::atoi(c.text.c_str())) : QImage();
+                if (!image.isNull()) picture->setPixmap(QPixmap::fromImage(image));
+                picture->setFixedSize(image.isNull() ? QSize(0, 0) : image.size());
+                widget = picture;
                 break;
             }
             case ControlKind::Edit:

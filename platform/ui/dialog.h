@@ -18,9 +18,17 @@
 
 #include "platform/ui/wnd.h"
 
+class QImage;
+
 namespace platform::ui {
 
 struct DialogTemplate;
+
+// Where the pictures of dialog templates come from: the program's bitmap resources by id (a
+// null image when there is none). Set once by the layer that holds the bitmaps; without it a
+// picture stays empty.
+using DialogPictureSource = QImage (*)(int id);
+void SetDialogPictureSource(DialogPictureSource source);
 
 class CDialog : public CWnd {
 public:

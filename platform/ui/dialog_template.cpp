@@ -77,7 +77,7 @@ bool KindOf(const std::string& word, ControlKind* kind) {
         {"label", ControlKind::Label}, {"edit", ControlKind::Edit},   {"number", ControlKind::Number},
         {"check", ControlKind::Check}, {"radio", ControlKind::Radio}, {"button", ControlKind::Button},
         {"combo", ControlKind::Combo}, {"list", ControlKind::List},     {"hscroll", ControlKind::ScrollBar},
-        {"vscroll", ControlKind::ScrollBar},
+        {"vscroll", ControlKind::ScrollBar}, {"picture", ControlKind::Picture},
     };
     auto it = kinds.find(word);
     if (it == kinds.end()) return false;
@@ -161,7 +161,11 @@ bool ParseDialogTemplates(std::string_view text, std::vector<DialogTemplate>* te
         c.multiLine = h.lines;
         c.defaultButton = h.isDefault;
         c.bottom = h.bottom || (c.kind == ControlKind::Button && (c.id == IDOK || c.id == IDCANCEL));
-        if (c.id == -1 && c.kind != ControlKind::Label) return fail("only a label may go without an id");
+        if (c.id == -1 && c.kind != ControlKind::Label && c.kind != ControlKind::Picture)
+            return fail("only a label or a picture may go without an id");
+        int pictureId = 0;
+        if (c.kind == ControlKind::Picture && (!ParseNumber(c.text, &pictureId) || pictureId <= 0))
+            return fail("a picture's text is its bitmap id");
         for (const DialogControl& other : current->controls)
             if (c.id >= 0 && other.id == c.id) return fail("control id " + f[0] + " used twice");
         if (!c.group.empty()) {

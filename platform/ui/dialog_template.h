@@ -14,7 +14,9 @@ namespace platform::ui {
 // ScrollBar: a scroll-bar control; it sends WM_HSCROLL or WM_VSCROLL to the dialog with its own
 // handle in lParam, and its position is set through SB_CTL (a classic bar stays where it is
 // until the program moves it).
-enum class ControlKind { Label, Edit, Number, Check, Radio, Button, Combo, List, ScrollBar };
+// Picture: a bitmap resource of the program (its id is the control's text), at its own size,
+// drawn by the picture source (dialog.h).
+enum class ControlKind { Label, Edit, Number, Check, Radio, Button, Combo, List, ScrollBar, Picture };
 
 // Messages to a combo control (SendMessage to GetDlgItem(id)); the numbers are the classic ones.
 // CB_ADDSTRING: lParam a 1252 text, result the new item's index; CB_GETCOUNT: the item count.

@@ -2,7 +2,9 @@
 // SMPTE question window and the corner moves.
 #include "view/tests/image_view_fixture.h"
 
+#include <QLabel>
 #include <QScrollBar>
+#include <QTest>
 
 #include "shell/command_bus.h"
 #include "shell/frame_commands.h"
@@ -83,6 +85,24 @@ TEST_F(ViewToolsTest, TheParameterPanelBoundsTypedValuesAndResetsGamma) {
     EXPECT_EQ(active_->record.brightness, 0);
     EXPECT_EQ(active_->record.contrast, 100);
     EXPECT_EQ(active_->record.gamma, 100);
+
+    // The template's bars: a click on the contrast bar's lower arrow previews 105, and its
+    // release stores it.
+    auto* contrastBar = qobject_cast<QScrollBar*>(panel.GetDlgItem(P::IDC_CONTRAST_BAR)->GetWidget());
+    ASSERT_NE(contrastBar, nullptr);
+    EXPECT_EQ(contrastBar->minimum(), 1);
+    EXPECT_EQ(contrastBar->maximum(), 255);
+    contrastBar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(panel.GetDlgItemText(P::IDC_CONTRAST), "105");
+    EXPECT_EQ(panel.ThumbPosition(P::IDC_CONTRAST_BAR), 105);
+    EXPECT_EQ(active_->record.contrast, 100) << "a live preview until scrolling ends";
+    QTest::mouseClick(contrastBar, Qt::LeftButton, Qt::NoModifier, QPoint(contrastBar->width() / 2, contrastBar->height() - 3));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return active_->record.contrast == 110; }));
+    // Each bar has its picture above it.
+    int pictures = 0;
+    for (QLabel* label : panel.GetWidget()->findChildren<QLabel*>())
+        if (label->pixmap().size() == QSize(24, 24)) ++pictures;
+    EXPECT_EQ(pictures, 3);
     Screenshot(panel, "image_parameter_panel.png");
 
     active_ = nullptr;
@@ -122,6 +142,10 @@ TEST_F(ViewToolsTest, TheFilterPanelClosesItselfOnceNoFilterIsShown) {
     panel.UpdateWindow();
     EXPECT_EQ(panel.IsDlgButtonChecked(view::ui::CShowFilter::kFirstMark + 1), 1u);
     EXPECT_EQ(panel.IsDlgButtonChecked(view::ui::CShowFilter::kFirstMark), 0u);
+    int signs = 0;
+    for (QLabel* label : panel.GetWidget()->findChildren<QLabel*>())
+        if (label->pixmap().size() == QSize(48, 48)) ++signs;
+    EXPECT_EQ(signs, 1) << "the warning sign";
     EXPECT_TRUE(g_posted.empty());
     Screenshot(panel, "filter_panel.png");
 

@@ -16,6 +16,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/tool_windows.h"
+#include "view/ui/panel_pictures.h"
 #include "shell/ui/frame_bars.h"
 
 namespace view::ui {
@@ -88,6 +89,7 @@ void CShowFilter::OnDestroy() {
 }
 
 void RegisterFilterPanel(std::function<CKolvan32Doc*()> activeDocument) {
+    AddPanelPictures();
     FilterPanelDocument() = std::move(activeDocument);
     app::BindToolWindow(
         kFilterPanelWindowClass,

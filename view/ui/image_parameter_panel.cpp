@@ -1,10 +1,7 @@
 #include "view/ui/image_parameter_panel.h"
 
-#include <QLayout>
-#include <QScrollBar>
-#include <QWidget>
-
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -21,13 +18,12 @@
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
 #include "shell/tool_windows.h"
+#include "view/ui/panel_pictures.h"
 
 namespace view::ui {
 namespace {
 
 constexpr int kPanelLineStep = 5;
-constexpr int kPanelBarHeight = 160;
-constexpr int kPanelBarTop = 8;
 
 struct ParameterPanelBinding {
     std::function<CKolvan32Doc*()> document;
@@ -77,59 +73,46 @@ CBildPara& ImageParameterPanel() {
     return panel;
 }
 
-QScrollBar* CBildPara::Bar(int barId) const {
-    const int index = barId - IDC_BRIGHTNESS_BAR;
-    return index >= 0 && index < 3 ? bars_[index] : nullptr;
+int CBildPara::ThumbPosition(int barId) const {
+    platform::ui::CWnd* bar = GetDlgItem(barId);
+    return bar ? bar->GetScrollPos(platform::SB_CTL) : 0;
 }
 
-int CBildPara::ThumbPosition(int barId) const {
-    QScrollBar* bar = Bar(barId);
-    return bar ? bar->sliderPosition() : 0;
+void CBildPara::SetThumb(int barId, int position) {
+    if (platform::ui::CWnd* bar = GetDlgItem(barId)) bar->SetScrollPos(platform::SB_CTL, position);
 }
 
 bool CBildPara::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    MakeBars();
+    SetBarRanges();
     EnableBackBuffer(platform::RGB(212, 208, 200));
     PlacePanel();
     return true;
 }
 
-void CBildPara::MakeBars() {
-    QWidget* self = GetWidget();
-    if (!self) return;
-    if (QLayout* layout = self->layout()) {
-        const QMargins m = layout->contentsMargins();
-        layout->setContentsMargins(m.left(), kPanelBarTop + kPanelBarHeight + 8, m.right(), m.bottom());
-        layout->activate();
-        self->adjustSize();
-    }
+void CBildPara::SetBarRanges() {
     const int ranges[3][2] = {{kBrightnessMin, kBrightnessMax}, {kContrastMin, kContrastMax}, {kGammaMin, kGammaMax}};
-    const int width = self->width();
-    for (int i = 0; i < 3; ++i) {
-        auto* bar = new QScrollBar(Qt::Vertical, self);
-        bar->setRange(ranges[i][0], ranges[i][1]);
-        bar->setSingleStep(kPanelLineStep);
-        bar->setPageStep(kPanelLineStep);
-        bar->setGeometry(width * (2 * i + 1) / 6 - 8, kPanelBarTop, 16, kPanelBarHeight);
-        bar->show();
-        bars_[i] = bar;
-        const int id = IDC_BRIGHTNESS_BAR + i;
-        QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [this, id, bar](int action) {
-            switch (action) {
-                case QAbstractSlider::SliderSingleStepSub: case QAbstractSlider::SliderPageStepSub:
-                    ScrollBar(id, Scroll::LineUp);
-                    break;
-                case QAbstractSlider::SliderSingleStepAdd: case QAbstractSlider::SliderPageStepAdd:
-                    ScrollBar(id, Scroll::LineDown);
-                    break;
-                case QAbstractSlider::SliderMove: ScrollBar(id, Scroll::Track, bar->sliderPosition()); break;
-                default: return;
-            }
-            if (!bar->isSliderDown()) ScrollBar(id, Scroll::End);
-        });
-        QObject::connect(bar, &QAbstractSlider::sliderReleased, bar, [this, id] { ScrollBar(id, Scroll::End); });
+    for (int i = 0; i < 3; ++i)
+        if (platform::ui::CWnd* bar = GetDlgItem(IDC_BRIGHTNESS_BAR + i))
+            bar->SetScrollRange(platform::SB_CTL, ranges[i][0], ranges[i][1]);
+}
+
+// The bars' messages: a line is 5 steps, the thumb's place comes as 16 bits (the brightness
+// bar runs below 0), and the release ends the scrolling.
+void CBildPara::OnVScroll(platform::UINT code, platform::UINT pos, platform::ui::CWnd* bar) {
+    if (!bar) return;
+    const int id = static_cast<int>(bar->GetDlgCtrlID());
+    if (id < IDC_BRIGHTNESS_BAR || id > IDC_GAMMA_BAR) return;
+    switch (code) {
+        case platform::SB_LINEUP:
+        case platform::SB_PAGEUP: ScrollBar(id, Scroll::LineUp); break;
+        case platform::SB_LINEDOWN:
+        case platform::SB_PAGEDOWN: ScrollBar(id, Scroll::LineDown); break;
+        case platform::SB_THUMBTRACK:
+        case platform::SB_THUMBPOSITION: ScrollBar(id, Scroll::Track, static_cast<std::int16_t>(pos & 0xFFFF)); break;
+        case platform::SB_ENDSCROLL: ScrollBar(id, Scroll::End); break;
+        default: break;
     }
 }
 
@@ -156,11 +139,7 @@ void CBildPara::ShowValues() {
     SetDlgItemInt(IDC_CONTRAST, static_cast<platform::UINT>(values_.contrast), true);
     SetDlgItemInt(IDC_GAMMA, static_cast<platform::UINT>(values_.gamma), false);
     const int positions[3] = {values_.brightness, values_.contrast, values_.gamma};
-    for (int i = 0; i < 3; ++i)
-        if (bars_[i]) {
-            const QSignalBlocker block(bars_[i]);
-            bars_[i]->setSliderPosition(positions[i]);
-        }
+    for (int i = 0; i < 3; ++i) SetThumb(IDC_BRIGHTNESS_BAR + i, positions[i]);
 }
 
 // preview: paint the active view with the panel's values without storing them; else store
@@ -249,11 +228,7 @@ void CBildPara::OnPaint(platform::ui::CDC* dc) {
         dc->FillSolidRect(client, platform::RGB(90, 90, 90));
     }
     const int thumbs[3] = {0, 128, 152};
-    for (int i = 0; i < 3; ++i)
-        if (bars_[i]) {
-            const QSignalBlocker block(bars_[i]);
-            bars_[i]->setSliderPosition(thumbs[i]);
-        }
+    for (int i = 0; i < 3; ++i) SetThumb(IDC_BRIGHTNESS_BAR + i, thumbs[i]);
     for (int id : {IDC_BRIGHTNESS, IDC_CONTRAST, IDC_GAMMA}) SetDlgItemText(id, "");
 }
 
@@ -266,13 +241,13 @@ void CBildPara::OnDestroy() {
     const std::string ini = app::KolvantoIniPath();
     kv::IniWriteString("bildpar", "x_Pos", std::to_string(static_cast<unsigned>(place.left)).c_str(), ini.c_str());
     kv::IniWriteString("bildpar", "y_Pos", std::to_string(static_cast<unsigned>(place.top)).c_str(), ini.c_str());
-    for (QScrollBar*& bar : bars_) bar = nullptr;
     CDialog::OnDestroy();
 }
 
 void RegisterImageParameterPanel(std::function<CKolvan32Doc*()> activeDocument,
                                  std::function<platform::ui::CView*()> activeView) {
     ParameterPanelBindingOf() = ParameterPanelBinding{std::move(activeDocument), std::move(activeView)};
+    AddPanelPictures();
     app::BindToolWindow(
         "CBildPara",
         [] {

@@ -8,7 +8,6 @@
 #include "platform/ui/dialog.h"
 
 class CKolvan32Doc;
-class QScrollBar;
 
 namespace platform::ui {
 class CView;
@@ -49,6 +48,7 @@ public:
     bool OnInitDialog() override;
     void OnPaint(platform::ui::CDC* dc) override;
     void OnDestroy() override;
+    void OnVScroll(platform::UINT code, platform::UINT pos, platform::ui::CWnd* bar) override;
 
 protected:
     void OnOK() override;
@@ -56,14 +56,13 @@ protected:
     bool OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override;
 
 private:
-    void MakeBars();
+    void SetBarRanges();
+    void SetThumb(int barId, int position);
     void PlacePanel();
     void ShowValues();
     void Apply(bool preview);
-    QScrollBar* Bar(int barId) const;
 
     PictureParameters values_;
-    QScrollBar* bars_[3] = {};
     bool noImage_ = false;
     bool scrolling_ = false;
 };
