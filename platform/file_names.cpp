@@ -16,6 +16,17 @@ namespace platform {
 
 namespace {
 
+std::vector<std::string>& RefusedFolders() {
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+bool WriteRefused(std::string_view path) {
+    for (const std::string& folder : RefusedFolders())
+        if (PathInFolder(path, folder)) return true;
+    return false;
+}
+
 // Plain matching with '*' (any run, dots included) and '?' (one character; none where the
 // name ends or where the name has a dot that the pattern continues with after its run of
 // '?', the DOS rule that lets "a??.txt" match "a.txt"). Both strings are already folded.
@@ -229,7 +240,10 @@ bool DeleteFile(std::string_view path) {
     return unlink(native.c_str()) == 0;
 }
 
+void SetTestRefusedFolders(std::vector<std::string> folders) { RefusedFolders() = std::move(folders); }
+
 bool MoveFile(std::string_view from, std::string_view to) {
+    if (WriteRefused(to)) return false;
     std::string source = NativePath(from);
     std::string target = NativePath(to);
     if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
@@ -263,6 +277,7 @@ bool MoveFile(std::string_view from, std::string_view to) {
 }
 
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
+    if (WriteRefused(to)) return false;
     return CopyNative(NativePath(from), NativePath(to), failIfExists);
 }
 
@@ -287,6 +302,10 @@ bool RemoveFolder(std::string_view path) { return rmdir(NativePath(path).c_str()
 
 std::FILE* OpenFile(std::string_view path, const char* mode) {
     std::string m = mode ? mode : "r";
+    if (m.find_first_of("wa+") != std::string::npos && WriteRefused(path)) {
+        errno = EACCES;
+        return nullptr;
+    }
     if (m.find('e') == std::string::npos) m += 'e';
     return std::fopen(NativePath(path).c_str(), m.c_str());
 }
@@ -294,6 +313,10 @@ std::FILE* OpenFile(std::string_view path, const char* mode) {
 int OpenDescriptor(std::string_view path, OpenFlags flags, int mode) {
     const auto has = [flags](OpenFlags f) { return (static_cast<unsigned>(flags) & static_cast<unsigned>(f)) != 0; };
     const bool read = has(OpenFlags::Read), write = has(OpenFlags::Write);
+    if (write && WriteRefused(path)) {
+        errno = EACCES;
+        return -1;
+    }
     int native = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
     if (has(OpenFlags::Create)) native |= O_CREAT;
     if (has(OpenFlags::Exclusive)) native |= O_EXCL;

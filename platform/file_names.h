@@ -42,6 +42,10 @@ bool CreateFolder(std::string_view path);      // one level; true when it exists
 bool CreateFolders(std::string_view path);     // all levels
 bool RemoveFolder(std::string_view path);      // an empty folder
 
+// Tests: every write of a file directly in one of these folders is refused, as a share without write
+// access refuses it: opening for writing, copying and moving there fail. Empty: none.
+void SetTestRefusedFolders(std::vector<std::string> folders);
+
 // How OpenDescriptor opens a file; the flags combine with '|'.
 enum class OpenFlags : unsigned {
     Read = 0x1,

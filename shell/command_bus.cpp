@@ -37,9 +37,7 @@ constexpr PendingId kPendingIds[] = {
     {32912, 32912, "transfer/image_lists"},
     {32945, 32945, "transfer/image_lists"},
     {33000, 33000, "transfer/collect_folder"}, {33001, 33001, "xray/acquisition_flow"},
-    {33084, 33084, "transfer/partner_sync"},
-    {33087, 33087, "transfer/partner_sync"},   {33094, 33095, "xray/raw_exposure"},
-    {33097, 33097, "transfer/partner_sync"},   {33105, 33106, "transfer/partner_sync"},
+    {33094, 33095, "xray/raw_exposure"},
     {33116, 33116, "app/window_arrangement"},
 };
 

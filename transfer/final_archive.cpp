@@ -58,11 +58,6 @@ ArchiveHost& Host() {
     return host;
 }
 
-ArchiveTransfer& Transfer() {
-    static ArchiveTransfer transfer;
-    return transfer;
-}
-
 // Windows of the current 10009 run already passed to ArchiveShownWindow.
 int ArchiveAllWindowsSeen = 0;
 
@@ -160,16 +155,6 @@ int PageCountOfFile(const std::string& path) {
 
 void SetPageCountKey(ImageRecord* r) {
     kv::SuffixSet(r->suffixList, "TEIL", std::to_string(r->pageCount).c_str());
-}
-
-int SendToServer(const char* path) {
-    return Transfer().sendImageToServer ? Transfer().sendImageToServer(path) : SendImageToServer(path);
-}
-int SendViaInbuff(const char* folder, ImageRecord* r) {
-    return Transfer().sendImageViaInbuff ? Transfer().sendImageViaInbuff(folder, r) : SendImageViaInbuff(folder, r);
-}
-int SendVideo(const char* path, ImageRecord* r) {
-    return Transfer().sendVideoImage ? Transfer().sendVideoImage(path, r) : SendVideoImage(path, r);
 }
 
 bool XrayMode(int mode) { return mode == 3 || mode == 5 || mode == 6; }
@@ -392,7 +377,7 @@ bool TransferImage(ArchiveJob& job, Route route, const std::string& target) {
             if (app::OperatingMode == 15) document::AddThumbnailVid(outbox.c_str(), r->filePath, r->suffixList);
             if (!kv::WriteSuffixBlock(Native(outbox).c_str(), r->suffixList))
                 kv::ShowCodedMessage(c.suffixSeries, "Error when writing image suffix (raw image)!");
-            if (!SendToServer(targetPath.c_str())) {
+            if (!SendImageToServer(targetPath.c_str())) {
                 CopyFailure(job, c.copyResend);
                 return false;
             }
@@ -406,20 +391,20 @@ bool TransferImage(ArchiveJob& job, Route route, const std::string& target) {
             r->pageCount = pages;
             kv::SuffixSet(r->suffixList, "BEFU", ArchiveMark(job));
             SetPageCountKey(r);
-            if (!SendVideo(outbox.c_str(), r)) {
+            if (!SendVideoImage(outbox.c_str(), r)) {
                 CopyFailure(job, c.copy[route]);
                 return false;
             }
             if (!kv::WriteSuffixBlock(Native(outbox).c_str(), r->suffixList))
                 kv::ShowCodedMessage(c.suffixVideo, "Error when writing image suffix (raw image)!");
-            if (!SendToServer(targetPath.c_str())) {
+            if (!SendImageToServer(targetPath.c_str())) {
                 CopyFailure(job, c.copyResend);
                 return false;
             }
             return true;
         }
         default:
-            if (!SendViaInbuff(target.c_str(), r)) {
+            if (!SendImageViaInbuff(target.c_str(), r)) {
                 CopyFailure(job, job.seriesRecord ? c.copySeries : c.copy[route]);
                 return false;
             }
@@ -729,7 +714,6 @@ bool DiagnosisServerFoundUnreachable() {
 
 void BindArchiveHost(ArchiveHost host) { Host() = std::move(host); }
 
-void BindArchiveTransfer(ArchiveTransfer transfer) { Transfer() = transfer; }
 
 bool ArchivingEnabled() { return app::OperatingMode != 15 || patient::AssignmentDone; }
 

@@ -70,15 +70,6 @@ struct ArchiveHost {
 };
 void BindArchiveHost(ArchiveHost host);
 
-// The transfer the archiving hands images to; a null entry is the server transfer's own
-// function. Tests bind doubles.
-struct ArchiveTransfer {
-    int (*sendImageToServer)(const char* targetPath) = nullptr;
-    int (*sendImageViaInbuff)(const char* targetFolder, ImageRecord* record) = nullptr;
-    int (*sendVideoImage)(const char* targetPath, ImageRecord* record) = nullptr;
-};
-void BindArchiveTransfer(ArchiveTransfer transfer);
-
 // ---- the commands --------------------------------------------------------------------------
 
 // How one archiving ended, for what follows it.

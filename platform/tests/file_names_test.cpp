@@ -211,6 +211,24 @@ TEST(FileNames, MoveFileRefusesAnExistingTarget) {
     EXPECT_TRUE(platform::FolderExists(tmp / "moved"));
 }
 
+TEST(FileNames, RefusedTestFoldersTakeNoWritesButStayReadable) {
+    TempFolder tmp;
+    std::filesystem::create_directory(tmp / "share");
+    WriteFileBytes(tmp / "share/old.txt", "O");
+    WriteFileBytes(tmp / "a.txt", "A");
+    platform::SetTestRefusedFolders({tmp / "share"});
+    EXPECT_LT(platform::OpenDescriptor(tmp / "share/new.txt", platform::OpenFlags::Write | platform::OpenFlags::Create), 0);
+    EXPECT_EQ(platform::OpenFile(tmp / "SHARE/old.txt", "ab"), nullptr);
+    EXPECT_FALSE(platform::CopyFile(tmp / "a.txt", tmp / "share/a.txt", false));
+    EXPECT_FALSE(platform::MoveFile(tmp / "a.txt", tmp / "share/a.txt"));
+    EXPECT_EQ(ReadFileBytes(tmp / "share/old.txt"), "O");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "share/new.txt"));
+    EXPECT_TRUE(platform::CopyFile(tmp / "a.txt", tmp / "b.txt", false));  // beside it: allowed
+
+    platform::SetTestRefusedFolders({});
+    EXPECT_TRUE(platform::CopyFile(tmp / "a.txt", tmp / "share/a.txt", false));
+}
+
 TEST(FileNames, CopyFile) {
     TempFolder tmp;
     WriteFileBytes(tmp / "src.bin", std::string("\0\x01\xFF", 3));

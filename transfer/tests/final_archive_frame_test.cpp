@@ -21,16 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The outbox copy to the target, as the server transfer does when the target is there.
-int FrameArchiveSendToServer(const char* path) {
-    std::string target = path;
-    for (char& c : target) c = c == '\\' ? '/' : c;
-    const std::string outbox = app::RootPath("inbuff") + "/" + target.substr(target.find_last_of('/') + 1);
-    return outbox == target ? 1 : kv::CopyFileRobust(outbox.c_str(), target.c_str(), 0);
-}
-
-int FrameArchiveSendVideo(const char* path, ImageRecord* r) { return kv::CopyFileRobust(r->filePath, path, 0); }
-
 TEST(FinalArchiveFrame, TheFrameArchivesItsActiveStillAndStaysOpen) {
     kvtest::TempFolder root;
     kvtest::ScopedEnv drives("KOLVANTO_DRIVES", (root / "drives").c_str());
@@ -44,7 +34,6 @@ TEST(FinalArchiveFrame, TheFrameArchivesItsActiveStillAndStaysOpen) {
         fs::create_directories(root / f);
     app::ServerLocation.imageFolder = root / "server/nurobild";
     std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s", (root / "diag").c_str());
-    transfer::BindArchiveTransfer({&FrameArchiveSendToServer, nullptr, &FrameArchiveSendVideo});
 
     const std::string source = root / "images/still.tif";
     imaging::ImageHandle image = 0;
@@ -76,7 +65,6 @@ TEST(FinalArchiveFrame, TheFrameArchivesItsActiveStillAndStaysOpen) {
     kvtest::CloseMainFrame(application, frame);
     kvtest::EndMainFrameState();
     app::OpenDocumentTable.Clear();
-    transfer::BindArchiveTransfer({});
     transfer::ResetArchivingState();
 }
 

@@ -1,6 +1,6 @@
-// Final archiving (10007, 10008, 10009) over a fake main window and a transfer double that
-// copies like the server transfer does: what lands where, what is deleted, which boxes come
-// and whether the program ends.
+// Final archiving (10007, 10008, 10009) over a fake main window and the real server transfer,
+// whose copies the platform refuses where a test wants it to fail: what lands where, what is
+// deleted, which boxes come and whether the program ends.
 #include "transfer/final_archive.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@
 #include "patient/patient_context.h"
 #include "patient/patient_entry.h"
 #include "platform/clock.h"
+#include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
@@ -41,44 +42,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What the transfer double did, and what it answers.
-struct TransferLog {
-    std::vector<std::string> toServer, viaInbuff, video;
-    int answer = 1;
-};
-TransferLog Sent;
-
-std::string FileNameOf(const std::string& path) {
-    const auto cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
+// Every folder the server transfer may write an image into: refused, the transfer fails.
+std::vector<std::string> TransferFolders(const kvtest::TempFolder& root) {
+    return {root / "server/nurobild", root / "picout", root / "bufout", root / "diag"};
 }
-
-// Copies the outbox copy to the target, as the server transfer does when the target is there.
-int FakeSendImageToServer(const char* path) {
-    Sent.toServer.emplace_back(path);
-    if (!Sent.answer) return 0;
-    const std::string outbox = app::RootPath("inbuff") + "/" + FileNameOf(path);
-    std::string target = path;
-    for (char& c : target) c = c == '\\' ? '/' : c;
-    if (outbox == target) return 1;
-    return kv::CopyFileRobust(outbox.c_str(), target.c_str(), 0);
-}
-
-int FakeSendImageViaInbuff(const char* folder, ImageRecord* r) {
-    Sent.viaInbuff.emplace_back(folder);
-    if (!Sent.answer) return 0;
-    const std::string outbox = app::RootPath("inbuff") + "/" + r->fileName;
-    if (!kv::CopyFileRobust(r->filePath, outbox.c_str(), 0)) return 0;
-    return FakeSendImageToServer((std::string(folder) + "\\" + r->fileName).c_str());
-}
-
-int FakeSendVideoImage(const char* path, ImageRecord* r) {
-    Sent.video.emplace_back(path);
-    if (!Sent.answer) return 0;
-    return kv::CopyFileRobust(r->filePath, path, 0);
-}
-
-int StoringRawSender(const char* path) { return FakeSendImageToServer(path); }
 
 class FinalArchiveTest : public ::testing::Test {
 protected:
@@ -99,9 +66,8 @@ protected:
             fs::create_directories(root / f);
         app::ServerLocation.imageFolder = root / "server/nurobild";
         std::snprintf(app::Folders.diagnosisFolder, sizeof app::Folders.diagnosisFolder, "%s", (root / "diag").c_str());
-        Sent = TransferLog{};
-        transfer::BindArchiveTransfer({&FakeSendImageToServer, &FakeSendImageViaInbuff, &FakeSendVideoImage});
-        xray::BindImageSender(&StoringRawSender);
+        // The server transfer retries its copies for half a minute: quickly here.
+        platform::SetTimeScale(1000);
         orders::BindXrayJournalDialogs([](ImageRecord*, bool) { return journalAnswer; });
         journalAnswer = 0;
 
@@ -120,8 +86,8 @@ protected:
     }
     void TearDown() override {
         transfer::BindArchiveHost({});
-        transfer::BindArchiveTransfer({});
-        xray::BindImageSender(nullptr);
+        platform::SetTestRefusedFolders({});
+        platform::SetTimeScale(0);
         orders::BindXrayJournalDialogs(nullptr);
         patient::BindPatientEntryDialog(nullptr);
         transfer::ResetArchivingState();
@@ -202,7 +168,6 @@ TEST_F(FinalArchiveTest, UnreachableServerArchivesIntoPicoutAndDeletesTheSource)
 
 // The same through the server transfer itself (outbox copy, then the copy to the target).
 TEST_F(FinalArchiveTest, TheServerTransferCarriesTheImageIntoPicout) {
-    transfer::BindArchiveTransfer({});
     app::OperatingMode = 1;
     app::ServerLocation.imageFolder = app::RootPath("picout");
     app::StorageLimits.maxIBuf = 200;
@@ -238,7 +203,6 @@ TEST_F(FinalArchiveTest, StorageShortageAndUnreachableWorklist) {
         boxes.Clear();
         programCloses = 0;
         transfer::ResetArchivingState();
-        Sent = TransferLog{};
         kvtest::ScopedEnv free("KOLVANTO_TEST_FREE_SPACE", c.freeBytes);
         app::StorageLimits.minPOut = c.minPOut;
         app::StorageLimits.minUEnd = c.minUEnd;
@@ -256,7 +220,7 @@ TEST_F(FinalArchiveTest, StorageShortageAndUnreachableWorklist) {
             EXPECT_FALSE(fs::exists(doc->record.filePath));
         } else {
             EXPECT_TRUE(fs::exists(doc->record.filePath));
-            EXPECT_TRUE(Sent.viaInbuff.empty());
+            EXPECT_FALSE(fs::exists(root / ("inbuff/" + name)));
         }
         app::ProgramClosing = 0;
     }
@@ -282,33 +246,41 @@ TEST_F(FinalArchiveTest, ModeTwoClearsTheWorklistCopyButKeepsTheArchivedOne) {
     EXPECT_FALSE(fs::exists(doc->record.filePath));
 }
 
+// Every folder the image could go to refuses writes: the archiving finds the server (or the
+// worklist) unreachable, the transfer reports its failed copy and the failed fallback, and the
+// archiving's own code comes last. A still passes its copy into the outbox and fails only on
+// the way to the server.
 TEST_F(FinalArchiveTest, AFailedTransferDeletesNothingAndEndsTheProgram) {
+    const std::string refusedCopy = "12138 12139 ";
+    const std::string aborted =
+        refusedCopy + "Sending of file aborted. The file is saved locally from KOLVANTO until computer is restarted " +
+        refusedCopy;
     struct Case {
         const char* name;
         bool still;  // a video still with its program copy
         unsigned command;
-        const char* code;
+        std::string codes;
     } cases[] = {
-        {"image through the outbox", false, transfer::kFinalArchivingCommand, "11837"},
-        {"image to the diagnosis worklist", false, transfer::kDiagnosisArchivingCommand, "11083"},
-        {"video still", true, transfer::kFinalArchivingCommand, "11836"},
+        {"image through the outbox", false, transfer::kFinalArchivingCommand, "11282 " + aborted + "11104 11837"},
+        {"image to the diagnosis worklist", false, transfer::kDiagnosisArchivingCommand,
+         "11952 " + aborted + "11104 11083"},
+        {"video still", true, transfer::kFinalArchivingCommand, "12213 " + aborted + "11838"},
     };
     app::OperatingMode = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.Clear();
         programCloses = 0;
-        Sent = TransferLog{};
-        Sent.answer = 0;
-        CKolvan32Doc* doc = OpenImage(std::string(c.code) + ".tif");
+        platform::SetTestRefusedFolders(TransferFolders(root));
+        const std::string name = std::to_string(c.command) + (c.still ? "s" : "i") + ".tif";
+        CKolvan32Doc* doc = OpenImage(name);
         doc->record.stillVideo = c.still;
-        if (c.still) kv::CopyFileRobust(doc->record.filePath, (root / ("video/" + std::string(c.code) + ".tif")).c_str(), 0);
+        if (c.still) kv::CopyFileRobust(doc->record.filePath, (root / ("video/" + name)).c_str(), 0);
 
         EXPECT_EQ(transfer::RunArchivingCommand(c.command), transfer::ArchiveEnd::kCloseProgram);
-        EXPECT_EQ(BoxCodes(), c.code);
+        EXPECT_EQ(BoxCodes(), c.codes);
         EXPECT_TRUE(fs::exists(doc->record.filePath));
-        EXPECT_TRUE(fs::is_empty(root / "server/nurobild"));
-        EXPECT_TRUE(fs::is_empty(root / "diag"));
+        for (const std::string& folder : TransferFolders(root)) EXPECT_TRUE(fs::is_empty(folder)) << folder;
         EXPECT_EQ(programCloses, 1);
         EXPECT_EQ(active, doc);  // not closed
         app::ProgramClosing = 0;
@@ -321,8 +293,6 @@ TEST_F(FinalArchiveTest, AFailedTransferDeletesNothingAndEndsTheProgram) {
 // suffix block carries the mark; a file without one stays as it was and falls back by the
 // record's mark.
 TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
-    transfer::BindArchiveTransfer({});
-    platform::SetTimeScale(1000);
     app::StorageLimits.maxIBuf = 200;
     struct Case {
         int mode;
@@ -434,7 +404,7 @@ TEST_F(FinalArchiveTest, DiagnosedVideoCopyIsRefusedByTheDiagnosisArchiving) {
     EXPECT_EQ(BoxCodes(), "11861");
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_TRUE(fs::exists(doc->record.filePath));
-    EXPECT_TRUE(Sent.video.empty() && Sent.toServer.empty() && Sent.viaInbuff.empty());
+    EXPECT_TRUE(fs::is_empty(root / "inbuff"));
     EXPECT_TRUE(fs::is_empty(root / "diag"));
     EXPECT_EQ(programCloses, 0);
 }
@@ -447,8 +417,8 @@ TEST_F(FinalArchiveTest, UndiagnosedVideoStillGoesThroughItsWorkCopyAndTheProgra
 
     EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kStaysOpen);
     EXPECT_EQ(BoxCodes(), "");
-    ASSERT_EQ(Sent.video.size(), 1u);
-    EXPECT_EQ(Sent.video[0], root / "inbuff/still.tif");
+    // The still went through its work copy, which is gone again.
+    EXPECT_FALSE(fs::exists(root / "tmp/still.tif"));
     const std::string archived = root / "server/nurobild/still.tif";
     ASSERT_TRUE(fs::exists(archived));
     EXPECT_EQ(FileKey(archived, "BEFU"), "ja");
@@ -470,7 +440,6 @@ TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         programCloses = 0;
-        Sent = TransferLog{};
         int stops = 0, restarts = 0;
         transfer::ArchiveHost host;
         host.activeDocument = [] { return nullptr; };
@@ -509,7 +478,7 @@ TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
             EXPECT_EQ(end, transfer::ArchiveEnd::kNothing);
             EXPECT_EQ(restarts, 1);
             EXPECT_TRUE(fs::exists(path));
-            EXPECT_TRUE(Sent.viaInbuff.empty());
+            EXPECT_FALSE(fs::exists(root / "inbuff/series.tif"));
             EXPECT_EQ(programCloses, 0);
         }
         app::pVData = nullptr;
@@ -530,7 +499,7 @@ TEST_F(FinalArchiveTest, XrayMarksNotSetOpensTheMarkersAndArchivesNothing) {
     EXPECT_EQ(boxes.Boxes()[0].caption, "X-ray marker");
     EXPECT_EQ(commands, std::vector<unsigned>{33035});
     EXPECT_TRUE(fs::exists(doc->record.filePath));
-    EXPECT_TRUE(Sent.toServer.empty() && Sent.viaInbuff.empty());
+    EXPECT_TRUE(fs::is_empty(root / "inbuff"));
     EXPECT_TRUE(closed.empty());
 }
 

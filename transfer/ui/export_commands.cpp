@@ -1,5 +1,6 @@
 #include "transfer/ui/export_commands.h"
 
+#include "base/clipboard_text.h"
 #include "base/file_utils.h"
 #include "document/kolvan32_doc.h"
 #include "platform/message_box.h"
@@ -13,6 +14,7 @@
 #include "transfer/image_export.h"
 #include "transfer/partner_requests.h"
 #include "transfer/ui/mail_command.h"
+#include "transfer/ui/partner_commands.h"
 
 namespace transfer::ui {
 namespace {
@@ -51,6 +53,15 @@ void SendToTeqBox(platform::ui::CWnd* frame, CKolvan32Doc* doc) {
 
 void AnswerQuestion(long question, CKolvan32Doc* current) {
     switch (question) {
+        case 1: {
+            const std::string reply = PositionReply(current);
+            if (reply.empty())
+                kv::ClearClipboard(nullptr);
+            else
+                PutReply(reply);
+            break;
+        }
+        case 2: AnswerAnnotationQuestion(current); break;
         case 3: PutReply(ArrangementReply()); break;
         case 4: PutReply(CurrentPathReply(current)); break;
         case 5: PutReply(OpenImagesReply(current)); break;

@@ -6,6 +6,7 @@
 #include "transfer/send_image.h"
 #include "transfer/ui/export_commands.h"
 #include "transfer/ui/hand_over_commands.h"
+#include "transfer/ui/partner_commands.h"
 #include "transfer/ui/remote_dialog.h"
 #include "transfer/ui/send_dialogs.h"
 
@@ -20,6 +21,7 @@ void RegisterTransferCommandArms(platform::ui::CWnd* frame, std::function<CKolva
     app::RegisterCommandArm(kRemoteSettingsCommand, [frame](const CommandCall&) { RunRemoteSettingsCommand(frame); });
     RegisterExportCommandArms(frame, activeDocument);
     RegisterHandOverCommandArms(activeDocument);
+    RegisterPartnerCommandArms(frame, activeDocument);
     BindTransferStartupDialogs();
 }
 
