@@ -13,6 +13,7 @@
 // Exit code: 0 the options were understood (the log tells the outcome), 2 bad options or an
 // unreadable control file.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nerocmd: bad options or control file\n");
         return 2;
     }
-    if (o.log) std::remove("neroerr.txt");
+    // An old log must not speak for this run; whatever else has the name stays.
+    if (o.log) ::unlink("neroerr.txt");
     bool isDevice = false;
     const std::string target = DriveTarget(o.drive, &isDevice);
     bool ok = true;

@@ -51,7 +51,7 @@ protected:
     int Burn(int copies, const std::string& drive) {
         std::vector<int> answers = std::move(queued);
         platform::MessageBoxHandler previous =
-            platform::SetMessageBoxHandler([&](const std::string& text, const std::string&, unsigned) {
+            platform::SetMessageBoxHandler([&](const std::string& text, const std::string&, unsigned) -> int {
                 shown.push_back(text.substr(0, text.find('\n')));
                 if (text.find("Insert a new blank CD") != std::string::npos && !fs::exists(drive)) WriteBytes(drive, "");
                 if (text.find("Take the completed CD") != std::string::npos)
@@ -172,7 +172,7 @@ protected:
     }
     void Run(bool ok) {
         transfer::RunRemotePatientCd([ok](char* text, std::size_t size) {
-            std::snprintf(text, size, "%s", "Muster, Max; edited");
+            if (ok) std::snprintf(text, size, "%s", "Muster, Max; edited");
             return ok;
         });
     }

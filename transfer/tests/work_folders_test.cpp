@@ -13,6 +13,10 @@ namespace fs = std::filesystem;
 
 class WorkFoldersTest : public cdtest::WorkRootTest {
 protected:
+    void SetUp() override {
+        WorkRootTest::SetUp();
+        fs::create_directories(Path("collect"));  // as the start-up leaves it
+    }
     // Hooks that record what the folder list asks and answer as told.
     transfer::FolderListHooks Hooks() {
         transfer::FolderListHooks h;
