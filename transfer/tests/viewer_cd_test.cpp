@@ -180,3 +180,17 @@ TEST_F(ViewerCdTest, CapacityOfTheSpaceSetting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewerCdTest, NumbersEndAtFiveDigitsAndTheStepFailsWithItsCode) {
+    unsigned next = 99999;
+    cdtest::WriteBytes(Path("viewcd/dicom/IMG99999"), "");
+    EXPECT_EQ(transfer::NextFreeDicomName("IMG", &next), "");
+    next = 5;
+    cdtest::WriteBytes(Path("viewcd/dicom/IMG00005"), "");
+    EXPECT_EQ(transfer::NextFreeDicomName("IMG", &next), "IMG00006");
+    EXPECT_EQ(next, 7u);
+}
+
+}  // namespace
