@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/wait_cursor.h"
 #include "shell/frame_commands.h"
+#include "shell/notice_window.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -33,6 +34,12 @@ namespace {
 constexpr const char* kBurnError = kv::N_("Error when burning CD!\n\nDo you want to continue?");
 
 std::string BurnRoot(const char* name) { return app::RootPath(name); }
+
+// One waiting window at a time over the main window; None removes it.
+void ShowBurnWait(BurnWait wait) {
+    app::DestroyNotice();
+    if (wait != BurnWait::None) app::ShowNotice(static_cast<unsigned>(wait));
+}
 
 void BurnRemoveFile(const char* name) {
     const std::string path = BurnRoot(name);
@@ -101,14 +108,14 @@ platform::RunResult BurnRun(std::vector<std::string> argv, bool hidden, int boun
     return platform::RunProcess(o, platform::RunBound{boundMs, pollMs});
 }
 
-bool MakeIsoImage(const BurnHooks& hooks, std::time_t burnTime) {
-    if (hooks.showWait) hooks.showWait(BurnWait::CdIdentification);
+bool MakeIsoImage(std::time_t burnTime) {
+    ShowBurnWait(BurnWait::CdIdentification);
     platform::BeginWaitCursor();
     const bool written = WriteMkisofsrc(burnTime);
     platform::EndWaitCursor();
-    if (hooks.showWait) hooks.showWait(BurnWait::None);
+    ShowBurnWait(BurnWait::None);
     if (!written) return false;
-    if (hooks.showWait) hooks.showWait(BurnWait::IsoImage);
+    ShowBurnWait(BurnWait::IsoImage);
     platform::BeginWaitCursor();
     std::vector<std::string> argv = IsoMakerArgv();
     if (app::DebugOutput) argv.push_back("-v");
@@ -117,7 +124,7 @@ bool MakeIsoImage(const BurnHooks& hooks, std::time_t burnTime) {
     argv.push_back(platform::NativePath(ViewerCdPath()) + "/");
     const platform::RunResult r = BurnRun(argv, !app::DebugOutput, kIsoMakerBoundMs, 1000);
     platform::EndWaitCursor();
-    if (hooks.showWait) hooks.showWait(BurnWait::None);
+    ShowBurnWait(BurnWait::None);
     if (r.ExitedWith(0)) return true;
     if (!r.Started())
         kv::ShowCodedMessage("11131", "mkisofs.exe cannot be started!", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
@@ -132,7 +139,7 @@ const char* BurnWithNero(const char** text) {
     const std::string nerocmd = platform::FindProgram(platform::MapWindowsPath(app::ViewCd.neroPath), "nerocmd");
     const platform::RunResult r =
         BurnRun({nerocmd.empty() ? std::string("nerocmd") : nerocmd, "@" + platform::NativePath(BurnRoot("nerocmd.cmd"))},
-                false, kBurnBoundMs, 1000);
+                !app::DebugOutput, kBurnBoundMs, 1000);
     *text = kBurnError;
     if (!r.Started()) {
         *text = kv::N_("Unable to start Nero.\n\nContinue?");
@@ -169,17 +176,17 @@ const char* BurnWithCdrecord(const char** text) {
 }
 
 // The copies; the number burnt.
-int BurnCopies(const BurnHooks& hooks, int copies) {
+int BurnCopies(int copies) {
     int burnt = 0;
     for (int copy = 0; copy < copies;) {
         platform::MessageBox(kv::Translate("Insert a new blank CD into the burner drive and close the drive."),
                              kv::Translate("Burn CD"), platform::MB_OK | platform::MB_ICONWARNING);
-        if (hooks.showWait) hooks.showWait(BurnWait::Burning);
+        ShowBurnWait(BurnWait::Burning);
         platform::BeginWaitCursor();
         const char* text = nullptr;
         const char* code = app::ViewCd.useNero ? BurnWithNero(&text) : BurnWithCdrecord(&text);
         platform::EndWaitCursor();
-        if (hooks.showWait) hooks.showWait(BurnWait::None);
+        ShowBurnWait(BurnWait::None);
         if (!code) {
             platform::MessageBox(kv::Translate("Take the completed CD out of the burner drive and label the CD."),
                                  kv::Translate("Burn CD"), platform::MB_OK | platform::MB_ICONWARNING);
@@ -250,8 +257,8 @@ int CreateViewerCd(const BurnHooks& hooks) {
     const std::time_t burnTime = platform::Now();
     // The DICOMDIR must be complete before the tree is burnt.
     WaitForDicomdirWriter();
-    if (app::ViewCd.useNero ? !WriteNeroControlFile(burnTime) : !MakeIsoImage(hooks, burnTime)) return 0;
-    const int burnt = BurnCopies(hooks, copies);
+    if (app::ViewCd.useNero ? !WriteNeroControlFile(burnTime) : !MakeIsoImage(burnTime)) return 0;
+    const int burnt = BurnCopies(copies);
     BurnRemoveFile("nerocmd.cmd");
     BurnRemoveFile(".mkisofsrc");
     BurnRemoveFile("vcd.img");

@@ -14,12 +14,11 @@ inline constexpr int kBurnBoundMs = 2 * 60 * 60 * 1000;
 inline constexpr int kEjectBoundMs = 10 * 60 * 1000;
 inline constexpr int kRemoteCopyBoundMs = 10 * 60 * 1000;
 
-// The waiting windows of a burn.
+// The waiting windows of a burn, shown as the program's notice (shell/notice_window.h).
 enum class BurnWait { None, CdIdentification = 243, IsoImage = 244, Burning = 245 };
 
 struct BurnHooks {
-    std::function<int()> askCopies;              // the copy-count dialog: copies, 0 after Cancel
-    std::function<void(BurnWait)> showWait;      // one waiting window at a time; None removes it
+    std::function<int()> askCopies;  // the copy-count dialog: copies, 0 after Cancel
 };
 
 // The five lines of ".mkisofsrc" (the last without a line feed).

@@ -100,7 +100,13 @@ public:
     bool AddDocument(CKolvan32Doc* doc);
 
 private:
-    bool Fits(std::int64_t length) const { return length * 5 / 2 + VcdTreeSize() > capacity_; }
+    bool Exceeds(std::int64_t length) const { return length * 5 / 2 + VcdTreeSize() > capacity_; }
+    // The codes of a file without a path, one that cannot be opened, one the CD has no room for.
+    struct FileCodes {
+        const char *noPath, *unreadable, *full;
+    };
+    // True when the file may go on the CD; otherwise its box was shown (and a failure marked).
+    bool Usable(CKolvan32Doc* doc, const char* path, const FileCodes& codes);
     bool AddTomography(CKolvan32Doc* doc);
     bool AddMembers(CKolvan32Doc* doc);
     bool AddSingle(CKolvan32Doc* doc);
@@ -126,6 +132,18 @@ bool ShownImagesRun::AddDocument(CKolvan32Doc* doc) {
     return true;
 }
 
+bool ShownImagesRun::Usable(CKolvan32Doc* doc, const char* path, const FileCodes& codes) {
+    const std::int64_t length = path[0] ? VcdOpenableLength(path) : -1;
+    if (length < 0) {
+        kv::ShowCodedMessage(path[0] ? codes.unreadable : codes.noPath, path[0] ? kSizeUnknown : kNotFromFile);
+        MarkViewerCdImage(doc, kCdMarkFailed);
+        return false;
+    }
+    if (!Exceeds(length)) return true;
+    kv::ShowCodedMessage(codes.full, kCdFull, "CD FULL");
+    return false;
+}
+
 bool ShownImagesRun::AddTomography(CKolvan32Doc* doc) {
     ImageRecord& r = doc->record;
     const std::string source = platform::JoinPath(app::RootPath("video"), r.fileName);
@@ -135,7 +153,7 @@ bool ShownImagesRun::AddTomography(CKolvan32Doc* doc) {
         MarkViewerCdImage(doc, kCdMarkFailed);
         return true;
     }
-    if (Fits(length)) {
+    if (Exceeds(length)) {
         kv::ShowCodedMessage("11223", kCdFull, "CD FULL");
         return false;
     }
@@ -166,21 +184,7 @@ bool ShownImagesRun::AddMembers(CKolvan32Doc* doc) {
     const int count = std::min(r.pageCount, kImageNameCount);
     for (int i = 0; i < count; ++i) {
         const char* member = r.imageNames ? r.imageNames[i] : "";
-        if (!member[0]) {
-            kv::ShowCodedMessage("12114", kNotFromFile);
-            MarkViewerCdImage(doc, kCdMarkFailed);
-            continue;
-        }
-        const std::int64_t length = VcdOpenableLength(member);
-        if (length < 0) {
-            kv::ShowCodedMessage("12118", kSizeUnknown);
-            MarkViewerCdImage(doc, kCdMarkFailed);
-            continue;
-        }
-        if (Fits(length)) {
-            kv::ShowCodedMessage("12122", kCdFull, "CD FULL");
-            continue;
-        }
+        if (!Usable(doc, member, {"12114", "12118", "12122"})) continue;
         const std::string name = platform::FileNamePart(member);
         if (!VcdCopy(member, "patpic", name)) {
             VcdCopyFailed("11913");
@@ -195,21 +199,7 @@ bool ShownImagesRun::AddMembers(CKolvan32Doc* doc) {
 
 bool ShownImagesRun::AddSingle(CKolvan32Doc* doc) {
     ImageRecord& r = doc->record;
-    if (!r.filePath[0]) {
-        kv::ShowCodedMessage("12115", kNotFromFile);
-        MarkViewerCdImage(doc, kCdMarkFailed);
-        return false;
-    }
-    const std::int64_t length = VcdOpenableLength(r.filePath);
-    if (length < 0) {
-        kv::ShowCodedMessage("12119", kSizeUnknown);
-        MarkViewerCdImage(doc, kCdMarkFailed);
-        return false;
-    }
-    if (Fits(length)) {
-        kv::ShowCodedMessage("12123", kCdFull, "CD FULL");
-        return false;
-    }
+    if (!Usable(doc, r.filePath, {"12115", "12119", "12123"})) return false;
     const std::string name = r.fileName[0] ? std::string(r.fileName) : platform::FileNamePart(r.filePath);
     if (!VcdCopy(r.filePath, "patpic", name)) {
         VcdCopyFailed("11914");
@@ -240,8 +230,16 @@ bool ShownImagesRun::DicomStep(CKolvan32Doc* doc) {
 
 bool ShownImagesRun::DicomCollection(CKolvan32Doc* doc) {
     ImageRecord& r = doc->record;
-    const std::string folder = platform::JoinPath(ViewerCdPath("dicom"), NextFreeDicomName("DIR", &folder_));
-    if (!platform::CreateFolder(folder)) kv::ShowCodedMessage("11184", "Error when creating the directory (TSFX0)");
+    const std::string name = NextFreeDicomName("DIR", &folder_);
+    const std::string folder = platform::JoinPath(ViewerCdPath("dicom"), name);
+    if (name.empty() || !platform::CreateFolder(folder)) {
+        kv::ShowCodedMessage("11184", "Error when creating the directory (TSFX0)");
+        // Without a folder of its own the series must not be unpacked into the tree itself.
+        if (name.empty()) {
+            MarkViewerCdImage(doc, kCdMarkFailed);
+            return false;
+        }
+    }
     const char* collection = r.seriesPath[0] ? r.seriesPath : r.filePath;
     if (!document::UnpackCollectionFile(collection, folder.c_str(), 0)) {
         kv::ShowCodedMessage("11185", "Error when loading image or wrong file type! (DICOM series)");
@@ -267,21 +265,7 @@ bool ShownImagesRun::DicomMembers(CKolvan32Doc* doc) {
     const int count = std::min(r.pageCount, kImageNameCount);
     for (int i = 0; i < count; ++i) {
         const char* member = r.imageNames ? r.imageNames[i] : "";
-        if (!member[0]) {
-            kv::ShowCodedMessage("12116", kNotFromFile);
-            MarkViewerCdImage(doc, kCdMarkFailed);
-            continue;
-        }
-        const std::int64_t length = VcdOpenableLength(member);
-        if (length < 0) {
-            kv::ShowCodedMessage("12120", kSizeUnknown);
-            MarkViewerCdImage(doc, kCdMarkFailed);
-            continue;
-        }
-        if (Fits(length)) {
-            kv::ShowCodedMessage("12124", kCdFull, "CD FULL");
-            continue;
-        }
+        if (!Usable(doc, member, {"12116", "12120", "12124"})) continue;
         const std::string target = NextImage();
         if (!kv::CopyFileRobust(member, target.c_str(), 1)) {
             platform::DeleteFile(target);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "shell/notice_window.h"
 #include "transfer/tests/viewer_cd_fixture.h"
 #include "transfer/viewer_cd.h"
 
@@ -63,8 +64,14 @@ protected:
             });
         transfer::BurnHooks hooks;
         hooks.askCopies = [copies] { return copies; };
-        hooks.showWait = [this](transfer::BurnWait w) { waits.push_back(static_cast<int>(w)); };
+        app::NoticeSink notices;
+        notices.show = [this](unsigned id) { waits.push_back(static_cast<int>(id)); };
+        notices.destroy = [this] {
+            if (!waits.empty() && waits.back() != 0) waits.push_back(0);
+        };
+        app::BindNoticeSink(notices);
         const int burnt = transfer::CreateViewerCd(hooks);
+        app::BindNoticeSink({});
         platform::SetMessageBoxHandler(previous);
         return burnt;
     }

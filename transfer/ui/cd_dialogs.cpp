@@ -1,10 +1,5 @@
 #include "transfer/ui/cd_dialogs.h"
 
-#include <memory>
-
-#include <QCoreApplication>
-#include <QWidget>
-
 #include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -14,10 +9,10 @@
 #include "platform/file_names.h"
 #include "platform/find_program.h"
 #include "platform/paths.h"
-#include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
+#include "transfer/cd_burn.h"
 #include "transfer/viewer_cd.h"
 
 namespace transfer::ui {
@@ -41,11 +36,6 @@ void CdWrite(const char* section, const char* key, const std::string& value) {
 bool NeroFolderHas(const std::string& folder, const char* name) {
     return !platform::FindProgram(folder, name).empty() ||
            platform::FileExists(platform::JoinPath(folder, std::string(name) + ".exe"));
-}
-
-std::unique_ptr<platform::ui::CDialog>& BurnWaitWindow() {
-    static std::unique_ptr<platform::ui::CDialog> window;
-    return window;
 }
 
 }  // namespace
@@ -182,32 +172,6 @@ void CCdpGross::OnOK() {
         CdWrite("nuropath", "docpath", documentPath);
     }
     CDialog::OnOK();
-}
-
-// ---- waiting windows ----------------------------------------------------------------------
-
-void ShowBurnWait(transfer::BurnWait wait) {
-    std::unique_ptr<platform::ui::CDialog>& window = BurnWaitWindow();
-    if (window) {
-        window->DestroyWindow();
-        window.reset();
-    }
-    if (wait == transfer::BurnWait::None) return;
-    const auto id = static_cast<platform::UINT>(wait);
-    platform::ui::CWnd* parent = platform::ui::AfxGetMainWnd();
-    window = std::make_unique<platform::ui::CDialog>(id, parent);
-    if (!window->Create(id, parent)) {
-        window.reset();
-        return;
-    }
-    controls::ui::TranslateWindowTexts(window.get());
-    if (QWidget* w = window->GetWidget()) {
-        w->adjustSize();
-        w->raise();
-        w->repaint();
-    }
-    // The burn blocks the user-interface thread: the window is drawn now.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 }  // namespace transfer::ui

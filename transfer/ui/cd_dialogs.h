@@ -1,12 +1,10 @@
 #pragma once
 // The viewer CD's dialogs: the copy count of a burn (247), the burner settings of [VIEWCD]
-// (242), the space dialog that settles what goes on the CD (1037), and the waiting windows of
-// a burn (243 to 245).
+// (242) and the space dialog that settles what goes on the CD (1037).
 #include <cstdint>
 #include <string>
 
 #include "platform/ui/dialog.h"
-#include "transfer/cd_burn.h"
 
 namespace transfer::ui {
 
@@ -65,8 +63,5 @@ private:
     Kind video_{IDC_VIDEO_PATH, IDC_VIDEO_BROWSE, IDC_VIDEO_SIZE, IDC_VIDEO_TAKE, &videoPath, &video};
     Kind document_{IDC_DOCUMENT_PATH, IDC_DOCUMENT_BROWSE, IDC_DOCUMENT_SIZE, IDC_DOCUMENT_TAKE, &documentPath, &document};
 };
-
-// One waiting window of a burn at a time; None removes it.
-void ShowBurnWait(transfer::BurnWait wait);
 
 }  // namespace transfer::ui

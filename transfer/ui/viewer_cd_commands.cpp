@@ -75,7 +75,6 @@ void RunCreateViewerCd(platform::ui::CWnd* frame) {
         CCDKopie dialog(frame);
         return dialog.DoModal() == platform::IDOK ? dialog.copies : 0;
     };
-    hooks.showWait = ShowBurnWait;
     CreateViewerCd(hooks);
 }
 
