@@ -124,6 +124,20 @@ TEST_F(ViewerCdTest, DicomdirOfTheTreeReadsBackThroughDcmdump) {
     const std::string dump = ReadBytes(Path("dump.txt"));
     EXPECT_NE(dump.find("KOLVANTO_MEDIA"), std::string::npos);
     EXPECT_NE(dump.find("IMG00000"), std::string::npos);
+    transfer::OnDeleteCdFolder();
+    EXPECT_FALSE(fs::exists(dicomdir));
+}
+
+TEST_F(ViewerCdTest, ADicomdirWriterStillRunningIsWaitedForWithABound) {
+    // A writer that never ends, found in the program folder first.
+    cdtest::WriteBytes(Path("dcmgpdir"), "#!/bin/sh\necho $$ > " + Path("writer.pid") + "\nexec sleep 300\n");
+    fs::permissions(Path("dcmgpdir"), fs::perms::owner_all);
+    OpenXray("a.r", 100);
+    AddAll();
+    ASSERT_TRUE(kvtest::WaitForFile(Path("writer.pid"), 10000));
+    const std::string pid = ReadBytes(Path("writer.pid")).substr(0, ReadBytes(Path("writer.pid")).find('\n'));
+    transfer::WaitForDicomdirWriter(200);
+    EXPECT_FALSE(fs::exists("/proc/" + pid + "/cmdline") && !ReadBytes("/proc/" + pid + "/cmdline").empty());
 }
 
 TEST_F(ViewerCdTest, CapacityRefusesAnImageWhenTwoAndAHalfTimesItsLengthExceedsIt) {
