@@ -6,6 +6,8 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include "dicom/dicom_write.h"
+#include "document/collection_file.h"
 #include "imaging/image.h"
 #include "platform/process.h"
 #include "transfer/tests/viewer_cd_fixture.h"
@@ -196,6 +198,64 @@ TEST_F(ViewerCdTest, CapacityOfTheSpaceSetting) {
 }  // namespace
 
 namespace {
+
+TEST_F(ViewerCdTest, CollectionSeriesIsUnpackedIntoItsOwnFolderAndMemberSeriesNumberOn) {
+    // Two DICOM members, packed into a collection and also open as a series of files.
+    CKolvan32Doc* source = OpenXray("src.r", 2000);
+    fs::create_directories(Path("ser"));
+    for (const char* m : {"m1.dcm", "m2.dcm"})
+        ASSERT_EQ(dicom::WriteDicomFile(Path(std::string("ser/") + m).c_str(), &source->record, 12, 0, 0), 0);
+    source->record.selectionMark[0] = 'x';  // not on the CD itself
+    const std::string collection = Path("pics/series.zqs");
+    ASSERT_EQ(document::WriteCollectionHeader(collection.c_str(), document::kDicomCollectionMagic, 2), 1);
+    for (const char* m : {"m1.dcm", "m2.dcm"})
+        ASSERT_EQ(document::AppendToCollectionFile(Path(std::string("ser/") + m).c_str(), collection.c_str()), 1);
+    ASSERT_EQ(document::WriteCollectionEnd(collection.c_str(), 2), 1);
+    CKolvan32Doc* packed = Open(collection, "");
+    packed->record.seriesDocument = packed->record.seriesHandOver = packed->record.has16BitPlane = 1;
+    std::snprintf(packed->record.seriesPath, sizeof packed->record.seriesPath, "%s", collection.c_str());
+    CKolvan32Doc* files = Open("");
+    files->record.dicomSeries = files->record.has16BitPlane = 1;
+    files->record.pageCount = 2;
+    for (int i = 0; i < 2; ++i)
+        std::snprintf(files->record.imageNames[i], sizeof files->record.imageNames[i], "%s",
+                      Path("ser/m" + std::to_string(i + 1) + ".dcm").c_str());
+    AddAll();
+    EXPECT_EQ(Codes(), std::vector<std::string>{});
+    EXPECT_EQ(Names(Path("viewcd/dicom")), (std::vector<std::string>{"DIR00000", "IMG00000", "IMG00001"}));
+    EXPECT_EQ(Names(Path("viewcd/dicom/DIR00000")), (std::vector<std::string>{"m1.dcm", "m2.dcm"}));
+    EXPECT_EQ(BitsStored(Path("viewcd/dicom/IMG00001")), 12);
+    EXPECT_EQ(Names(Path("viewcd/patpic")), (std::vector<std::string>{"m1.dcm", "m2.dcm", "series.zqs"}));
+    EXPECT_STREQ(packed->record.selectionMark, "CD-P ");
+    EXPECT_STREQ(files->record.selectionMark, "CD-P ");
+}
+
+TEST_F(ViewerCdTest, CommandsAreEnabledByTheirConditions) {
+    app::ViewCd.speed = 4;
+    std::snprintf(app::ViewCd.device, sizeof app::ViewCd.device, "%s", "/dev/sr0");
+    EXPECT_FALSE(transfer::CreateViewerCdEnabled());  // nothing on the CD
+    EXPECT_FALSE(transfer::AddAllToViewerCdEnabled(true));  // no CD folders
+    cdtest::WriteBytes(Path("viewcd/patpic/a.dcm"), "a");
+    fs::create_directories(Path("viewcd/dicom"));
+    EXPECT_TRUE(transfer::CreateViewerCdEnabled());
+    EXPECT_TRUE(transfer::CdSettingsEnabled());
+    EXPECT_TRUE(transfer::AddAllToViewerCdEnabled(true));
+    EXPECT_FALSE(transfer::AddAllToViewerCdEnabled(false));  // no image, no video or document folder
+    EXPECT_FALSE(transfer::RemotePatientCdEnabled());
+    std::snprintf(app::Folders.remoteCd, sizeof app::Folders.remoteCd, "%s", Path("remote").c_str());
+    fs::create_directories(Path("remote"));
+    EXPECT_TRUE(transfer::RemotePatientCdEnabled());
+    app::ViewCd.useNero = 1;  // without drive letter and path
+    EXPECT_FALSE(transfer::CreateViewerCdEnabled());
+    EXPECT_FALSE(transfer::LocalBurnPossible());
+    EXPECT_FALSE(transfer::AddAllToViewerCdEnabled(true));
+    fs::create_directories(Path("remote/patcd/info"));
+    EXPECT_TRUE(transfer::AddAllToViewerCdEnabled(true));
+    app::ViewerMode = 1;
+    EXPECT_FALSE(transfer::AddAllToViewerCdEnabled(true));
+    EXPECT_FALSE(transfer::RemotePatientCdEnabled());
+    EXPECT_FALSE(transfer::CdSettingsEnabled());
+}
 
 TEST_F(ViewerCdTest, NumbersEndAtFiveDigitsAndTheStepFailsWithItsCode) {
     unsigned next = 99999;
