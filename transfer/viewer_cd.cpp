@@ -164,6 +164,7 @@ bool ShownImagesRun::AddTomography(CKolvan32Doc* doc) {
     }
     VcdBringUpToDate(r, platform::JoinPath(ViewerCdPath("patpic"), r.fileName));
     // The series' received files wait in their folder below "tomoin".
+    platform::CreateFolders(ViewerCdPath("dicom"));
     const std::string received = platform::JoinPath(app::RootPath("tomoin"), r.fileName);
     for (const platform::FileEntry& e : platform::ListFolder(received, "*.*")) {
         if (e.folder) continue;

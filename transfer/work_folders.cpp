@@ -49,13 +49,12 @@ void TakeImageSearchPath(const std::string& entered) {
 
 // A copy into "collect" with the command's failure box; the failed target goes.
 void CollectCopy(const std::string& source, const std::string& name, const char* code) {
-    if (!platform::IsPlainName(name)) {
-        kv::WriteProtocol(("collect: no plain file name, not copied: " + source).c_str());
-        return;
-    }
+    // A name that would leave "collect" is refused like a failed copy.
+    const bool plain = platform::IsPlainName(name);
     const std::string target = platform::JoinPath(app::RootPath("collect"), name);
-    if (kv::CopyFileRobust(source.c_str(), target.c_str(), 1)) return;
-    platform::DeleteFile(target);
+    if (!plain) kv::WriteProtocol(("collect: no plain file name, not copied: " + source).c_str());
+    if (plain && kv::CopyFileRobust(source.c_str(), target.c_str(), 1)) return;
+    if (plain) platform::DeleteFile(target);
     platform::EndWaitCursor();
     kv::ShowCodedMessage(code, "Error when copying file!", "TRANSMISSION ERROR", platform::MB_OK | platform::MB_ICONWARNING);
     platform::BeginWaitCursor();

@@ -230,6 +230,26 @@ TEST_F(ViewerCdTest, CollectionSeriesIsUnpackedIntoItsOwnFolderAndMemberSeriesNu
     EXPECT_STREQ(files->record.selectionMark, "CD-P ");
 }
 
+TEST_F(ViewerCdTest, TomographySeriesBringsItsReceivedFilesAndAFullCdEndsTheCommand) {
+    app::OperatingMode = 10;
+    app::RemoteNodes.ctPrintStack = 1;
+    cdtest::WriteBytes(Path("video/ct1.zqs"), "series");
+    cdtest::WriteBytes(Path("tomoin/ct1.zqs/r1.dcm"), "r1");
+    cdtest::WriteBytes(Path("tomoin/ct1.zqs/r2.dcm"), "r2");
+    CKolvan32Doc* series = Open("");
+    std::snprintf(series->record.fileName, sizeof series->record.fileName, "%s", "ct1.zqs");
+    CKolvan32Doc* big = Open("");
+    std::snprintf(big->record.fileName, sizeof big->record.fileName, "%s", "ct2.zqs");
+    cdtest::WriteBytes(Path("video/ct2.zqs"), std::string(2000, 'c'));
+    Open(Path("pics/after.bmp"));
+    AddAll(1000);
+    EXPECT_EQ(Names(Path("viewcd/patpic")), std::vector<std::string>{"ct1.zqs"});
+    EXPECT_EQ(ReadBytes(Path("viewcd/dicom/IMG00001")), "r2");
+    EXPECT_STREQ(series->record.selectionMark, "CD-P ");
+    EXPECT_EQ(Codes(), std::vector<std::string>{"11223"});
+    EXPECT_STREQ(big->record.selectionMark, "");
+}
+
 TEST_F(ViewerCdTest, CommandsAreEnabledByTheirConditions) {
     app::ViewCd.speed = 4;
     std::snprintf(app::ViewCd.device, sizeof app::ViewCd.device, "%s", "/dev/sr0");

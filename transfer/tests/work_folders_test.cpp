@@ -74,6 +74,18 @@ TEST_F(WorkFoldersTest, MemberWithoutPathIsReportedAndAFailedCopyLeavesNoTarget)
     EXPECT_EQ(codes.back(), "11910");
 }
 
+TEST_F(WorkFoldersTest, TomographySeriesFilesComeFromTheVideoFolder) {
+    app::OperatingMode = 10;
+    app::RemoteNodes.ctPrintStack = 1;
+    WriteBytes(Path("video/ct1.zqs"), "series");
+    CKolvan32Doc* doc = Open("");
+    std::snprintf(doc->record.fileName, sizeof doc->record.fileName, "%s", "ct1.zqs");
+    Open("")->record.fileName[0] = 0;  // no series file: refused with the step's code
+    transfer::CopyShownImagesToCollect();
+    EXPECT_EQ(ReadBytes(Path("collect/ct1.zqs")), "series");
+    EXPECT_EQ(Codes(), std::vector<std::string>{"11128"});
+}
+
 TEST_F(WorkFoldersTest, CollectCommandsNeedAFileOutsideViewerOperation) {
     EXPECT_FALSE(transfer::CollectCommandsEnabled());
     fs::create_directories(Path("collect/sub"));
