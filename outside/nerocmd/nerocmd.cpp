@@ -43,8 +43,15 @@ bool ReadWords(int argc, char** argv, std::vector<std::string>* words) {
         std::ifstream file(argv[i] + 1);
         std::string line;
         if (!file || !std::getline(file, line)) return false;
-        std::istringstream split(line);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // The folder is the line's last option and may hold blanks: it runs to the line's end.
+        const std::size_t recursive = line.find("--recursive ");
+        std::istringstream split(line.substr(0, recursive));
         for (std::string w; split >> w;) words->push_back(w);
+        if (recursive != std::string::npos) {
+            words->push_back("--recursive");
+            words->push_back(line.substr(recursive + 12));
+        }
     }
     return true;
 }
