@@ -56,4 +56,25 @@ TEST_F(ViewerCdCommandsTest, AddingTheActiveImageAndDeletingTheCdFolder) {
     EXPECT_EQ(active->GetTitle(), "title");
 }
 
+TEST_F(ViewerCdCommandsTest, DialogsOfTheCdCommandsRunUnderTheScript) {
+    active = Open(Path("pics/a.dcm"));
+    boxes.AnswerDialog("1037", platform::IDCANCEL);  // the space found on opening stays in force
+    Run(transfer::kAddAllToViewerCdCommand);
+    EXPECT_TRUE(fs::exists(Path("viewcd/patpic/a.dcm")));
+    EXPECT_EQ(active->GetTitle(), "CD-P title");
+
+    boxes.AnswerDialog("247", platform::IDCANCEL);  // no copies: nothing burnt, the tree stays
+    Run(transfer::kCreateViewerCdCommand);
+    EXPECT_TRUE(fs::exists(Path("viewcd/patpic/a.dcm")));
+
+    std::snprintf(app::Folders.remoteCd, sizeof app::Folders.remoteCd, "%s", Path("remote").c_str());
+    fs::create_directories(Path("remote"));
+    std::snprintf(transfer::ViewerCdComment, sizeof transfer::ViewerCdComment, "%s", "comment");
+    boxes.AnswerDialog("214", platform::IDOK);  // the comment as offered
+    Run(transfer::kRemotePatientCdCommand);
+    const std::vector<std::string> info = cdtest::Names(Path("remote/patcd/info"));
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(cdtest::ReadBytes(Path("remote/patcd/info/" + info[0])), "comment\n");
+}
+
 }  // namespace
