@@ -89,6 +89,7 @@
 #include "transfer/final_archive.h"
 #include "transfer/send_image.h"
 #include "transfer/ui/transfer_commands.h"
+#include "transfer/ui/viewer_cd_commands.h"
 
 namespace app::ui {
 
@@ -1102,6 +1103,7 @@ void CMainFrame::RegisterFrameArms() {
     patient::ui::RegisterInfoCommandArms(this, activeImageView);
     processing::ui::RegisterProcessingCommandArms(activeDocument);
     transfer::ui::RegisterTransferCommandArms(this, activeDocument);
+    transfer::ui::RegisterViewerCdCommandArms(this, activeDocument, openDocument);
     dicom::RegisterDicomCommandArms(activeDocument);
     dicom::ui::RegisterSeriesCommandArms(this);
     print::ui::RegisterPrintCommandArms(this, activeDocument);

@@ -9,6 +9,7 @@
 #include "transfer/ui/partner_commands.h"
 #include "transfer/ui/remote_dialog.h"
 #include "transfer/ui/send_dialogs.h"
+#include "transfer/ui/viewer_cd_commands.h"
 
 namespace transfer::ui {
 
@@ -41,6 +42,7 @@ std::vector<platform::MessageMapEntry> TransferUpdateEntries(
     entries[2].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(ArchivingEnabled()); };
     for (platform::MessageMapEntry& e : ExportUpdateEntries(activeDocument)) entries.push_back(std::move(e));
     for (platform::MessageMapEntry& e : HandOverUpdateEntries(activeDocument)) entries.push_back(std::move(e));
+    for (platform::MessageMapEntry& e : ViewerCdUpdateEntries(activeDocument)) entries.push_back(std::move(e));
     return entries;
 }
 

@@ -1,0 +1,290 @@
+// The viewer CD's content: marks, copies, the DICOM tree and its DICOMDIR, the comment line.
+#include "transfer/viewer_cd.h"
+
+#include <cstdlib>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include "dicom/dicom_write.h"
+#include "document/collection_file.h"
+#include "imaging/image.h"
+#include "platform/process.h"
+#include "transfer/tests/viewer_cd_fixture.h"
+#include "view/display_lut.h"
+
+namespace {
+
+using cdtest::Names;
+using cdtest::ReadBytes;
+namespace fs = std::filesystem;
+
+// The bits stored of a DICOM file; 0 when it cannot be read.
+int BitsStored(const std::string& path) {
+    DcmFileFormat file;
+    Uint16 bits = 0;
+    if (file.loadFile(path.c_str()).good()) file.getDataset()->findAndGetUint16(DCM_BitsStored, bits);
+    return bits;
+}
+
+class ViewerCdTest : public cdtest::WorkRootTest {
+protected:
+    void SetUp() override {
+        WorkRootTest::SetUp();
+        std::snprintf(app::Site.practiceName, sizeof app::Site.practiceName, "%s", "Praxis Dr. Test");
+        unsetenv("ZQ_VIEW_SFX");
+        setenv("ZQ_VIEW_PROG", "true", 1);
+    }
+    void TearDown() override {
+        transfer::WaitForDicomdirWriter();
+        unsetenv("ZQ_VIEW_PROG");
+        unsetenv("ZQ_VIEW_SFX");
+        WorkRootTest::TearDown();
+    }
+    void Patient(CKolvan32Doc* doc, const char* surname, const char* first) {
+        ImageRecord& r = doc->record;
+        std::snprintf(r.surname, sizeof r.surname, "%s", surname);
+        std::snprintf(r.firstName, sizeof r.firstName, "%s", first);
+        std::snprintf(r.birthDay, sizeof r.birthDay, "%s", "03");
+        std::snprintf(r.birthMonth, sizeof r.birthMonth, "%s", "02");
+        std::snprintf(r.birthYear, sizeof r.birthYear, "%s", "1970");
+    }
+    // An X-ray exposure with patient data whose largest raw value is given.
+    CKolvan32Doc* OpenXray(const std::string& name, int largest) {
+        CKolvan32Doc* doc = Open(Path("pics/" + name));
+        Patient(doc, "Muster", "Max");
+        ImageRecord& r = doc->record;
+        r.keysRead = 1;
+        r.xray = 1;
+        r.width = r.height = 8;
+        r.bitsPerPixel = 8;
+        imaging::CreateImage(8, 8, 8, &r.displayImage);
+        r.rawBuffer = static_cast<std::uint16_t*>(std::calloc(64, 2));
+        r.rawBuffer[5] = static_cast<std::uint16_t>(largest);
+        r.largestPixelValue = largest;
+        r.windowMinimum = 0;
+        r.windowMaximum = largest;
+        std::snprintf(r.imageTimeStamp, sizeof r.imageTimeStamp, "%s", "1541340511");
+        view::BuildDisplayLut(&r);
+        return doc;
+    }
+    void AddAll(std::int64_t capacity = 630 * transfer::kMegabyte) {
+        transfer::AddShownImagesToViewerCd([capacity] { return transfer::ViewerCdSpace{capacity, 0, 0}; });
+    }
+};
+
+TEST_F(ViewerCdTest, PatientsGiveTheCommentLine) {
+    Patient(Open(Path("pics/a.bmp")), "Muster", "Max");
+    Patient(Open(Path("pics/b.bmp")), "MUSTER", "max");
+    AddAll();
+    EXPECT_STREQ(transfer::ViewerCdComment, "Muster, Max, *03.02.1970; Praxis Dr. Test");
+    transfer::OnDeleteCdFolder();
+    Patient(Open(Path("pics/c.bmp")), "Other", "Eva");
+    AddAll();
+    EXPECT_STREQ(transfer::ViewerCdComment, "multi Patient-CD; Praxis Dr. Test");
+}
+
+TEST_F(ViewerCdTest, MarkedImagesAreSkippedUntilTheFolderIsDeleted) {
+    CKolvan32Doc* doc = Open(Path("pics/a.bmp"));
+    AddAll();
+    EXPECT_STREQ(doc->record.selectionMark, "CD-P ");
+    EXPECT_EQ(doc->GetTitle(), "CD-P title");
+    fs::remove(Path("viewcd/patpic/a.bmp"));
+    AddAll();
+    EXPECT_FALSE(fs::exists(Path("viewcd/patpic/a.bmp")));
+    transfer::OnDeleteCdFolder();
+    EXPECT_STREQ(doc->record.selectionMark, "");
+    EXPECT_EQ(doc->GetTitle(), "title");
+    AddAll();
+    EXPECT_TRUE(fs::exists(Path("viewcd/patpic/a.bmp")));
+}
+
+TEST_F(ViewerCdTest, RawDepthDecidesTwelveOrSixteenBitsAndASecondRunNumbersOn) {
+    OpenXray("a.r", 4095);
+    OpenXray("b.r", 4096);
+    AddAll();
+    EXPECT_EQ(BitsStored(Path("viewcd/dicom/IMG00000")), 12);
+    EXPECT_EQ(BitsStored(Path("viewcd/dicom/IMG00001")), 16);
+    OpenXray("c.r", 100);
+    AddAll();
+    EXPECT_EQ(Names(Path("viewcd/dicom")), (std::vector<std::string>{"IMG00000", "IMG00001", "IMG00002"}));
+    EXPECT_EQ(Names(Path("viewcd/patpic")), (std::vector<std::string>{"a.r", "b.r", "c.r"}));
+}
+
+TEST_F(ViewerCdTest, DicomdirOfTheTreeReadsBackThroughDcmdump) {
+    OpenXray("a.r", 4095);
+    AddAll();
+    transfer::WaitForDicomdirWriter();
+    std::string dicomdir;
+    for (const std::string& n : Names(Path("viewcd")))
+        if (n == "DICOMDIR" || n == "dicomdir") dicomdir = Path("viewcd/" + n);
+    ASSERT_FALSE(dicomdir.empty());
+    platform::ProcessOptions o;
+    o.argv = {"dcmdump", dicomdir};
+    o.logFile = Path("dump.txt");
+    ASSERT_EQ(platform::RunProcess(o, 60000), 0);
+    const std::string dump = ReadBytes(Path("dump.txt"));
+    EXPECT_NE(dump.find("KOLVANTO_MEDIA"), std::string::npos);
+    EXPECT_NE(dump.find("IMG00000"), std::string::npos);
+    transfer::OnDeleteCdFolder();
+    EXPECT_FALSE(fs::exists(dicomdir));
+}
+
+TEST_F(ViewerCdTest, ADicomdirWriterStillRunningIsWaitedForWithABound) {
+    // A writer that never ends, found in the program folder first.
+    cdtest::WriteBytes(Path("dcmgpdir"), "#!/bin/sh\necho $$ > " + Path("writer.pid") + "\nexec sleep 300\n");
+    fs::permissions(Path("dcmgpdir"), fs::perms::owner_all);
+    OpenXray("a.r", 100);
+    AddAll();
+    ASSERT_TRUE(kvtest::WaitForFile(Path("writer.pid"), 10000));
+    const std::string pid = ReadBytes(Path("writer.pid")).substr(0, ReadBytes(Path("writer.pid")).find('\n'));
+    transfer::WaitForDicomdirWriter(200);
+    EXPECT_FALSE(fs::exists("/proc/" + pid + "/cmdline") && !ReadBytes("/proc/" + pid + "/cmdline").empty());
+}
+
+TEST_F(ViewerCdTest, CapacityRefusesAnImageWhenTwoAndAHalfTimesItsLengthExceedsIt) {
+    Open(Path("pics/fits.bmp"), std::string(400, 'x'));
+    Open(Path("pics/over.bmp"), std::string(401, 'x'));
+    AddAll(1000);
+    const std::vector<std::string> patpic = Names(Path("viewcd/patpic"));
+    ASSERT_FALSE(patpic.empty());
+    EXPECT_EQ(patpic.front(), "fits.bmp");
+    EXPECT_EQ(Codes(), std::vector<std::string>{"12123"});
+    EXPECT_STREQ(docs[1]->record.selectionMark, "");
+}
+
+TEST_F(ViewerCdTest, TooLittleFreeSpaceStopsBeforeAnything) {
+    Open(Path("pics/a.bmp"));
+    platform::SetTestFreeSpace(2 * 1000 - 1);
+    AddAll(1000);
+    EXPECT_EQ(Codes(), std::vector<std::string>{"11219"});
+    EXPECT_FALSE(fs::exists(Path("viewcd/patpic")));
+}
+
+TEST_F(ViewerCdTest, SingleImageGetsItsCommentFileAndTheMark) {
+    setenv("ZQ_VIEW_SFX", "rtf", 1);
+    CKolvan32Doc* doc = Open(Path("pics/a.dcm"));
+    boxes.Answer({platform::IDYES});
+    transfer::AddImageToViewerCd(doc);
+    EXPECT_TRUE(fs::exists(Path("viewcd/patpic/a.dcm")));
+    EXPECT_TRUE(fs::exists(Path("viewcd/patdoc/a.dcm.rtf")));
+    EXPECT_STREQ(doc->record.selectionMark, "CD-V ");
+    boxes.Clear();
+    transfer::AddImageToViewerCd(doc);  // marked: nothing asked
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(ViewerCdTest, SingleImageRefusals) {
+    cdtest::SparseFile(Path("viewcd/patpic/old.bin"), 300ull * 1048576);
+    cdtest::SparseFile(Path("pics/big.bin"), 400ull * 1048576);
+    CKolvan32Doc* big = Open(Path("pics/big.bin"), "");
+    transfer::AddImageToViewerCd(big);
+    CKolvan32Doc* none = Open("");
+    transfer::AddImageToViewerCd(none);
+    platform::SetTestFreeSpace(800ull * 1048576 - 1);
+    CKolvan32Doc* third = Open(Path("pics/c.dcm"));
+    transfer::AddImageToViewerCd(third);
+    EXPECT_EQ(Codes(), (std::vector<std::string>{"12342", "12340", "12339"}));
+    EXPECT_STREQ(big->record.selectionMark, "");
+    EXPECT_STREQ(none->record.selectionMark, "XXX ");
+    EXPECT_FALSE(fs::exists(Path("viewcd/patpic/big.bin")));
+}
+
+TEST_F(ViewerCdTest, CapacityOfTheSpaceSetting) {
+    EXPECT_EQ(transfer::ViewerCdCapacity(700), 713031680);
+    EXPECT_EQ(transfer::ViewerCdCapacity(650), 660602880);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewerCdTest, CollectionSeriesIsUnpackedIntoItsOwnFolderAndMemberSeriesNumberOn) {
+    // Two DICOM members, packed into a collection and also open as a series of files.
+    CKolvan32Doc* source = OpenXray("src.r", 2000);
+    fs::create_directories(Path("ser"));
+    for (const char* m : {"m1.dcm", "m2.dcm"})
+        ASSERT_EQ(dicom::WriteDicomFile(Path(std::string("ser/") + m).c_str(), &source->record, 12, 0, 0), 0);
+    source->record.selectionMark[0] = 'x';  // not on the CD itself
+    const std::string collection = Path("pics/series.zqs");
+    ASSERT_EQ(document::WriteCollectionHeader(collection.c_str(), document::kDicomCollectionMagic, 2), 1);
+    for (const char* m : {"m1.dcm", "m2.dcm"})
+        ASSERT_EQ(document::AppendToCollectionFile(Path(std::string("ser/") + m).c_str(), collection.c_str()), 1);
+    ASSERT_EQ(document::WriteCollectionEnd(collection.c_str(), 2), 1);
+    CKolvan32Doc* packed = Open(collection, "");
+    packed->record.seriesDocument = packed->record.seriesHandOver = packed->record.has16BitPlane = 1;
+    std::snprintf(packed->record.seriesPath, sizeof packed->record.seriesPath, "%s", collection.c_str());
+    CKolvan32Doc* files = Open("");
+    files->record.dicomSeries = files->record.has16BitPlane = 1;
+    files->record.pageCount = 2;
+    for (int i = 0; i < 2; ++i)
+        std::snprintf(files->record.imageNames[i], sizeof files->record.imageNames[i], "%s",
+                      Path("ser/m" + std::to_string(i + 1) + ".dcm").c_str());
+    AddAll();
+    EXPECT_EQ(Codes(), std::vector<std::string>{});
+    EXPECT_EQ(Names(Path("viewcd/dicom")), (std::vector<std::string>{"DIR00000", "IMG00000", "IMG00001"}));
+    EXPECT_EQ(Names(Path("viewcd/dicom/DIR00000")), (std::vector<std::string>{"m1.dcm", "m2.dcm"}));
+    EXPECT_EQ(BitsStored(Path("viewcd/dicom/IMG00001")), 12);
+    EXPECT_EQ(Names(Path("viewcd/patpic")), (std::vector<std::string>{"m1.dcm", "m2.dcm", "series.zqs"}));
+    EXPECT_STREQ(packed->record.selectionMark, "CD-P ");
+    EXPECT_STREQ(files->record.selectionMark, "CD-P ");
+}
+
+TEST_F(ViewerCdTest, TomographySeriesBringsItsReceivedFilesAndAFullCdEndsTheCommand) {
+    app::OperatingMode = 10;
+    app::RemoteNodes.ctPrintStack = 1;
+    cdtest::WriteBytes(Path("video/ct1.zqs"), "series");
+    cdtest::WriteBytes(Path("tomoin/ct1.zqs/r1.dcm"), "r1");
+    cdtest::WriteBytes(Path("tomoin/ct1.zqs/r2.dcm"), "r2");
+    CKolvan32Doc* series = Open("");
+    std::snprintf(series->record.fileName, sizeof series->record.fileName, "%s", "ct1.zqs");
+    CKolvan32Doc* big = Open("");
+    std::snprintf(big->record.fileName, sizeof big->record.fileName, "%s", "ct2.zqs");
+    cdtest::WriteBytes(Path("video/ct2.zqs"), std::string(2000, 'c'));
+    Open(Path("pics/after.bmp"));
+    AddAll(1000);
+    EXPECT_EQ(Names(Path("viewcd/patpic")), std::vector<std::string>{"ct1.zqs"});
+    EXPECT_EQ(ReadBytes(Path("viewcd/dicom/IMG00001")), "r2");
+    EXPECT_STREQ(series->record.selectionMark, "CD-P ");
+    EXPECT_EQ(Codes(), std::vector<std::string>{"11223"});
+    EXPECT_STREQ(big->record.selectionMark, "");
+}
+
+TEST_F(ViewerCdTest, CommandsAreEnabledByTheirConditions) {
+    app::ViewCd.speed = 4;
+    std::snprintf(app::ViewCd.device, sizeof app::ViewCd.device, "%s", "/dev/sr0");
+    EXPECT_FALSE(transfer::CreateViewerCdEnabled());  // nothing on the CD
+    EXPECT_FALSE(transfer::AddAllToViewerCdEnabled(true));  // no CD folders
+    cdtest::WriteBytes(Path("viewcd/patpic/a.dcm"), "a");
+    fs::create_directories(Path("viewcd/dicom"));
+    EXPECT_TRUE(transfer::CreateViewerCdEnabled());
+    EXPECT_TRUE(transfer::CdSettingsEnabled());
+    EXPECT_TRUE(transfer::AddAllToViewerCdEnabled(true));
+    EXPECT_FALSE(transfer::AddAllToViewerCdEnabled(false));  // no image, no video or document folder
+    EXPECT_FALSE(transfer::RemotePatientCdEnabled());
+    std::snprintf(app::Folders.remoteCd, sizeof app::Folders.remoteCd, "%s", Path("remote").c_str());
+    fs::create_directories(Path("remote"));
+    EXPECT_TRUE(transfer::RemotePatientCdEnabled());
+    app::ViewCd.useNero = 1;  // without drive letter and path
+    EXPECT_FALSE(transfer::CreateViewerCdEnabled());
+    EXPECT_FALSE(transfer::LocalBurnPossible());
+    EXPECT_FALSE(transfer::AddAllToViewerCdEnabled(true));
+    fs::create_directories(Path("remote/patcd/info"));
+    EXPECT_TRUE(transfer::AddAllToViewerCdEnabled(true));
+    app::ViewerMode = 1;
+    EXPECT_FALSE(transfer::AddAllToViewerCdEnabled(true));
+    EXPECT_FALSE(transfer::RemotePatientCdEnabled());
+    EXPECT_FALSE(transfer::CdSettingsEnabled());
+}
+
+TEST_F(ViewerCdTest, NumbersEndAtFiveDigitsAndTheStepFailsWithItsCode) {
+    unsigned next = 99999;
+    cdtest::WriteBytes(Path("viewcd/dicom/IMG99999"), "");
+    EXPECT_EQ(transfer::NextFreeDicomName("IMG", &next), "");
+    next = 5;
+    cdtest::WriteBytes(Path("viewcd/dicom/IMG00005"), "");
+    EXPECT_EQ(transfer::NextFreeDicomName("IMG", &next), "IMG00006");
+    EXPECT_EQ(next, 7u);
+}
+
+}  // namespace

@@ -1,0 +1,537 @@
+#include "transfer/viewer_cd.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/coded_message.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "base/translatable.h"
+#include "dicom/dicom_write.h"
+#include "document/collection_file.h"
+#include "document/image_record.h"
+#include "document/kolvan32_doc.h"
+#include "platform/codepage.h"
+#include "platform/file_names.h"
+#include "platform/find_program.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/wait_cursor.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "xray/exposure_dicom.h"
+
+namespace transfer {
+
+char ViewerCdComment[1024] = {};
+
+namespace {
+
+constexpr const char* kNotFromFile = kv::N_("This image is not from a file.\nThis image will not be added.");
+constexpr const char* kSizeUnknown = kv::N_("The file size cannot be determined.\nThis image will not be added.");
+constexpr const char* kCdFull = kv::N_("The CD is full. No more\nfurther images can be added.");
+constexpr const char* kNoDiscSpace =
+    kv::N_("There is no more available disc space\nDelete the data you no longer require\nand start defragmenting!");
+
+std::unique_ptr<platform::Process>& DicomdirWriter() {
+    static std::unique_ptr<platform::Process> writer;
+    return writer;
+}
+
+bool VcdViewerOperation() { return app::ViewerMode != 0 || app::OperatingMode == 9; }
+
+void VcdCopyFailed(const char* code) {
+    kv::ShowCodedMessage(code, "Error when copying file!", "TRANSMISSION ERROR", platform::MB_OK | platform::MB_ICONWARNING);
+}
+
+bool VcdMultiFileSeries(const ImageRecord& r) { return r.seriesDocument || r.dicomSeries; }
+bool VcdFromDicom(const ImageRecord& r) { return r.has8BitPlane || r.has16BitPlane || r.has24BitPlane; }
+bool VcdRawKind(const ImageRecord& r) { return r.xray || r.rawXray || r.rraw; }
+
+// A file's length; -1 when it cannot be opened.
+std::int64_t VcdOpenableLength(const std::string& path) {
+    if (!platform::FileReadable(path)) return -1;
+    return platform::FileSize(path);
+}
+
+std::int64_t VcdTreeSize() { return std::max<std::int64_t>(0, kv::GetFolderSize(ViewerCdPath().c_str())); }
+
+// A copy into "viewcd/<folder>" under a plain name; false (target removed) on failure.
+bool VcdCopy(const std::string& source, const std::string& folder, const std::string& name) {
+    if (!platform::IsPlainName(name)) {
+        kv::WriteProtocol(("viewer CD: no plain file name, not copied: " + source).c_str());
+        return false;
+    }
+    platform::CreateFolders(ViewerCdPath(folder));
+    const std::string target = platform::JoinPath(ViewerCdPath(folder), name);
+    if (kv::CopyFileRobust(source.c_str(), target.c_str(), 1)) return true;
+    platform::DeleteFile(target);
+    return false;
+}
+
+// The record's own data into its copy: the suffix block of a raw image, else the window.
+void VcdBringUpToDate(ImageRecord& r, const std::string& copy) {
+    const bool deepDicom = r.has16BitPlane && !r.seriesHandOver;
+    if (r.keysRead && VcdRawKind(r) && r.rawBuffer && !deepDicom && r.suffixList)
+        kv::WriteSuffixBlock(copy.c_str(), r.suffixList);
+    else
+        dicom::StoreDicomWindow(&r, copy.c_str());
+}
+
+bool VcdSamePatient(const ImageRecord& a, const ImageRecord& b) {
+    return platform::EqualNoCase1252(a.surname, b.surname) && platform::EqualNoCase1252(a.firstName, b.firstName) &&
+           platform::EqualNoCase1252(a.birthDay, b.birthDay) && platform::EqualNoCase1252(a.birthMonth, b.birthMonth) &&
+           platform::EqualNoCase1252(a.birthYear, b.birthYear);
+}
+
+// One run of 32910.
+class ShownImagesRun {
+public:
+    explicit ShownImagesRun(std::int64_t capacity) : capacity_(capacity) {}
+    // False when the command must end at once.
+    bool AddDocument(CKolvan32Doc* doc);
+
+private:
+    bool Exceeds(std::int64_t length) const { return length * 5 / 2 + VcdTreeSize() > capacity_; }
+    // The codes of a file without a path, one that cannot be opened, one the CD has no room for.
+    struct FileCodes {
+        const char *noPath, *unreadable, *full;
+    };
+    // True when the file may go on the CD; otherwise its box was shown (and a failure marked).
+    bool Usable(CKolvan32Doc* doc, const char* path, const FileCodes& codes);
+    bool AddTomography(CKolvan32Doc* doc);
+    bool AddMembers(CKolvan32Doc* doc);
+    bool AddSingle(CKolvan32Doc* doc);
+    bool DicomStep(CKolvan32Doc* doc);
+    bool DicomCollection(CKolvan32Doc* doc);
+    bool DicomMembers(CKolvan32Doc* doc);
+    bool DicomWritten(CKolvan32Doc* doc);
+    // Empty when the numbers are used up: the copy or write then fails with its step's code.
+    std::string NextImage() {
+        const std::string name = NextFreeDicomName("IMG", &image_);
+        return name.empty() ? std::string() : platform::JoinPath(ViewerCdPath("dicom"), name);
+    }
+    std::int64_t capacity_;
+    unsigned image_ = 0, folder_ = 0;
+};
+
+bool ShownImagesRun::AddDocument(CKolvan32Doc* doc) {
+    ImageRecord& r = doc->record;
+    if (r.selectionMark[0]) return true;
+    if (app::OperatingMode == 10 && app::RemoteNodes.ctPrintStack == 1) return AddTomography(doc);
+    const bool added = VcdMultiFileSeries(r) && !r.seriesHandOver ? AddMembers(doc) : AddSingle(doc);
+    if (added && DicomStep(doc)) MarkViewerCdImage(doc, kCdMarkAll);
+    return true;
+}
+
+bool ShownImagesRun::Usable(CKolvan32Doc* doc, const char* path, const FileCodes& codes) {
+    const std::int64_t length = path[0] ? VcdOpenableLength(path) : -1;
+    if (length < 0) {
+        kv::ShowCodedMessage(path[0] ? codes.unreadable : codes.noPath, path[0] ? kSizeUnknown : kNotFromFile);
+        MarkViewerCdImage(doc, kCdMarkFailed);
+        return false;
+    }
+    if (!Exceeds(length)) return true;
+    kv::ShowCodedMessage(codes.full, kCdFull, "CD FULL");
+    return false;
+}
+
+bool ShownImagesRun::AddTomography(CKolvan32Doc* doc) {
+    ImageRecord& r = doc->record;
+    const std::string source = platform::JoinPath(app::RootPath("video"), r.fileName);
+    const std::int64_t length = VcdOpenableLength(source);
+    if (length < 0) {
+        kv::ShowCodedMessage("11222", kSizeUnknown);
+        MarkViewerCdImage(doc, kCdMarkFailed);
+        return true;
+    }
+    if (Exceeds(length)) {
+        kv::ShowCodedMessage("11223", kCdFull, "CD FULL");
+        return false;
+    }
+    if (!VcdCopy(source, "patpic", r.fileName)) {
+        VcdCopyFailed("11911");
+        MarkViewerCdImage(doc, kCdMarkFailed);
+        return true;
+    }
+    VcdBringUpToDate(r, platform::JoinPath(ViewerCdPath("patpic"), r.fileName));
+    // The series' received files wait in their folder below "tomoin".
+    platform::CreateFolders(ViewerCdPath("dicom"));
+    const std::string received = platform::JoinPath(app::RootPath("tomoin"), r.fileName);
+    for (const platform::FileEntry& e : platform::ListFolder(received, "*.*")) {
+        if (e.folder) continue;
+        const std::string target = NextImage();
+        if (!kv::CopyFileRobust(platform::JoinPath(received, e.name).c_str(), target.c_str(), 1)) {
+            platform::DeleteFile(target);
+            VcdCopyFailed("11912");
+            MarkViewerCdImage(doc, kCdMarkFailed);
+        }
+    }
+    if (std::strcmp(r.selectionMark, kCdMarkFailed) != 0) MarkViewerCdImage(doc, kCdMarkAll);
+    return true;
+}
+
+bool ShownImagesRun::AddMembers(CKolvan32Doc* doc) {
+    ImageRecord& r = doc->record;
+    bool any = false;
+    const int count = std::min(r.pageCount, kImageNameCount);
+    for (int i = 0; i < count; ++i) {
+        const char* member = r.imageNames ? r.imageNames[i] : "";
+        if (!Usable(doc, member, {"12114", "12118", "12122"})) continue;
+        const std::string name = platform::FileNamePart(member);
+        if (!VcdCopy(member, "patpic", name)) {
+            VcdCopyFailed("11913");
+            MarkViewerCdImage(doc, kCdMarkFailed);
+            continue;
+        }
+        VcdBringUpToDate(r, platform::JoinPath(ViewerCdPath("patpic"), name));
+        any = true;
+    }
+    return any;
+}
+
+bool ShownImagesRun::AddSingle(CKolvan32Doc* doc) {
+    ImageRecord& r = doc->record;
+    if (!Usable(doc, r.filePath, {"12115", "12119", "12123"})) return false;
+    const std::string name = r.fileName[0] ? std::string(r.fileName) : platform::FileNamePart(r.filePath);
+    if (!VcdCopy(r.filePath, "patpic", name)) {
+        VcdCopyFailed("11914");
+        MarkViewerCdImage(doc, kCdMarkFailed);
+        return false;
+    }
+    VcdBringUpToDate(r, platform::JoinPath(ViewerCdPath("patpic"), name));
+    return true;
+}
+
+bool ShownImagesRun::DicomStep(CKolvan32Doc* doc) {
+    ImageRecord& r = doc->record;
+    platform::CreateFolders(ViewerCdPath("dicom"));
+    if (!VcdFromDicom(r)) return DicomWritten(doc);
+    if (!VcdMultiFileSeries(r)) {
+        const std::string target = NextImage();
+        if (!kv::CopyFileRobust(r.filePath, target.c_str(), 1)) {
+            platform::DeleteFile(target);
+            VcdCopyFailed("11915");
+            MarkViewerCdImage(doc, kCdMarkFailed);
+            return false;
+        }
+        dicom::StoreDicomWindow(&r, target.c_str());
+        return true;
+    }
+    return r.seriesHandOver ? DicomCollection(doc) : DicomMembers(doc);
+}
+
+bool ShownImagesRun::DicomCollection(CKolvan32Doc* doc) {
+    ImageRecord& r = doc->record;
+    const std::string name = NextFreeDicomName("DIR", &folder_);
+    const std::string folder = platform::JoinPath(ViewerCdPath("dicom"), name);
+    if (name.empty() || !platform::CreateFolder(folder)) {
+        kv::ShowCodedMessage("11184", "Error when creating the directory (TSFX0)");
+        // Without a folder of its own the series must not be unpacked into the tree itself.
+        if (name.empty()) {
+            MarkViewerCdImage(doc, kCdMarkFailed);
+            return false;
+        }
+    }
+    const char* collection = r.seriesPath[0] ? r.seriesPath : r.filePath;
+    if (!document::UnpackCollectionFile(collection, folder.c_str(), 0)) {
+        kv::ShowCodedMessage("11185", "Error when loading image or wrong file type! (DICOM series)");
+        MarkViewerCdImage(doc, kCdMarkFailed);
+        return false;
+    }
+    if (VcdTreeSize() > capacity_) {
+        kv::Purge(folder.c_str(), "*.*");
+        kv::ShowCodedMessage("12125", kCdFull, "CD FULL");
+        return false;
+    }
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*")) {
+        if (e.folder) continue;
+        const std::string file = platform::JoinPath(folder, e.name);
+        dicom::StoreDicomWindow(&r, file.c_str());
+        xray::WriteExposureToDicom(&r, file.c_str());
+    }
+    return true;
+}
+
+bool ShownImagesRun::DicomMembers(CKolvan32Doc* doc) {
+    ImageRecord& r = doc->record;
+    const int count = std::min(r.pageCount, kImageNameCount);
+    for (int i = 0; i < count; ++i) {
+        const char* member = r.imageNames ? r.imageNames[i] : "";
+        if (!Usable(doc, member, {"12116", "12120", "12124"})) continue;
+        const std::string target = NextImage();
+        if (!kv::CopyFileRobust(member, target.c_str(), 1)) {
+            platform::DeleteFile(target);
+            VcdCopyFailed("11916");
+            MarkViewerCdImage(doc, kCdMarkFailed);
+            continue;
+        }
+        dicom::StoreDicomWindow(&r, target.c_str());
+    }
+    return std::strcmp(r.selectionMark, kCdMarkFailed) != 0;
+}
+
+// An image that is no DICOM file gets one when it carries patient data.
+bool ShownImagesRun::DicomWritten(CKolvan32Doc* doc) {
+    ImageRecord& r = doc->record;
+    if (!r.keysRead) return true;
+    int bits = 0;
+    const char* code = nullptr;
+    if (VcdRawKind(r) && r.rawBuffer) {
+        bits = r.largestPixelValue > 4095 ? 16 : 12;
+        code = bits == 16 ? "11191" : "11999";
+    } else if (r.bitsPerPixel == 8 || r.bitsPerPixel == 24) {
+        bits = r.bitsPerPixel;
+        code = bits == 8 ? "12000" : "12001";
+    } else {
+        return true;
+    }
+    const std::string target = NextImage();
+    if (dicom::WriteDicomFile(target.c_str(), &r, bits, 0, 0) == 0) return true;
+    platform::DeleteFile(target);
+    kv::ShowCodedMessage(code, "Error when saving the image!", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
+    MarkViewerCdImage(doc, kCdMarkFailed);
+    return false;
+}
+
+// The files (not the sub-folders) of a folder into "viewcd/<target>", without messages.
+void VcdCopyFolderFiles(const char* folder, const char* target) {
+    platform::CreateFolders(ViewerCdPath(target));
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*"))
+        if (!e.folder && platform::IsPlainName(e.name))
+            platform::CopyFile(platform::JoinPath(folder, e.name), platform::JoinPath(ViewerCdPath(target), e.name), false);
+}
+
+// The DICOMDIR written again from the DICOM tree; nobody waits for the writer here.
+void VcdStartDicomdirWriter() {
+    for (const platform::FileEntry& e : platform::ListFolder(ViewerCdPath(), "dicomdir"))
+        if (!e.folder) platform::DeleteFile(platform::JoinPath(ViewerCdPath(), e.name));
+    const std::string program = platform::FindProgram(platform::ProgramFolder(), "dcmgpdir");
+    // The tree is named in capitals on the CD; here it is the folder found under either case.
+    std::string tree = "DICOM";
+    for (const platform::FileEntry& e : platform::ListFolder(ViewerCdPath(), "DICOM"))
+        if (e.folder) tree = e.name;
+    platform::ProcessOptions o;
+    o.argv = {program.empty() ? std::string("dcmgpdir") : program, "+F", "KOLVANTO_MEDIA", "+I", "+m", "+Ipi", "+r", tree};
+    if (app::DebugOutput) {
+        o.argv.push_back("-d");
+        o.argv.push_back("-v");
+    }
+    o.workingFolder = ViewerCdPath();
+    o.hidden = !app::DebugOutput;
+    auto writer = std::make_unique<platform::Process>();
+    if (!writer->Start(o)) {
+        kv::WriteProtocol("viewer CD: dcmgpdir cannot be started");
+        return;
+    }
+    DicomdirWriter() = std::move(writer);
+}
+
+void VcdComposeComment(const ImageRecord* first, bool multiPatient) {
+    const std::string practice = kv::AnsiToOemText(app::Site.practiceName);
+    std::string line;
+    if (multiPatient)
+        line = kv::FormatText("%s; %s", kv::Translate("multi Patient-CD"), practice.c_str());
+    else if (first)
+        line = kv::FormatText("%s, %s, *%s.%s.%s; %s", first->surname, first->firstName, first->birthDay,
+                              first->birthMonth, first->birthYear, practice.c_str());
+    kv::CopyText(ViewerCdComment, kv::OemToAnsiText(line));
+}
+
+void VcdStartEditor(const std::string& commentFile) {
+    const char* program = std::getenv("ZQ_VIEW_PROG");
+    const std::string editor = program && program[0] ? program : "notepad.exe";
+    const std::string found = platform::FindProgram(platform::ProgramFolder(), editor);
+    platform::ProcessOptions o;
+    o.argv = {found.empty() ? editor : found, platform::NativePath(commentFile)};
+    o.workingFolder = app::RootFolder();
+    o.hidden = false;
+    platform::Process editorProcess;
+    if (!editorProcess.Start(o)) kv::WriteProtocol(("viewer CD: the editor cannot be started: " + editor).c_str());
+}
+
+}  // namespace
+
+std::string ViewerCdPath(std::string_view name) {
+    return name.empty() ? app::RootPath("viewcd") : platform::JoinPath(app::RootPath("viewcd"), name);
+}
+
+std::int64_t ViewerCdCapacity(int megabytes) { return (static_cast<std::int64_t>(megabytes) - 20) * kMegabyte; }
+
+void MarkViewerCdImage(CKolvan32Doc* doc, const char* mark) {
+    if (!doc) return;
+    kv::CopyText(doc->record.selectionMark, mark);
+    doc->SetTitle(std::string(doc->record.selectionMark) + doc->record.titleLine);
+    doc->UpdateAllViews(nullptr);
+}
+
+void ClearViewerCdMarks() {
+    for (int i = 0; i < app::OpenDocumentTable.count; ++i)
+        if (CKolvan32Doc* doc = app::OpenDocumentTable.docs[i]; doc && doc->record.selectionMark[0])
+            MarkViewerCdImage(doc, "");
+}
+
+void AddImageToViewerCd(CKolvan32Doc* doc) {
+    if (!doc) return;
+    ImageRecord& r = doc->record;
+    const bool series = VcdMultiFileSeries(r);
+    if (r.selectionMark[0] && !series) return;
+    if (kv::GetDiskFreeBytes(app::RootFolder().c_str()) < kViewerCdFreeSpaceNeed) {
+        kv::ShowCodedMessage("12339", kNoDiscSpace, "Missing disc storage");
+        return;
+    }
+    const char* suffixVariable = std::getenv("ZQ_VIEW_SFX");
+    const std::string suffix = suffixVariable && suffixVariable[0] ? suffixVariable : "txt";
+    std::string source = r.filePath, name = r.fileName[0] ? std::string(r.fileName) : platform::FileNamePart(r.filePath);
+    if (series && !r.seriesHandOver) {
+        const int page = std::clamp(r.currentPage, 0, kImageNameCount - 1);
+        source = r.imageNames ? r.imageNames[page] : "";
+        name = platform::FileNamePart(source);
+    }
+    if (source.empty()) {
+        kv::ShowCodedMessage("12340", kNotFromFile);
+        return MarkViewerCdImage(doc, kCdMarkFailed);
+    }
+    const std::int64_t length = VcdOpenableLength(source);
+    if (length < 0) {
+        kv::ShowCodedMessage("12341", kSizeUnknown);
+        return MarkViewerCdImage(doc, kCdMarkFailed);
+    }
+    if (length + VcdTreeSize() > kViewerCdSingleLimit) {
+        kv::ShowCodedMessage("12342", kCdFull, "CD FULL");
+        return;
+    }
+    if (!VcdCopy(source, "patpic", name)) {
+        kv::ShowCodedMessage("12285", "Error when copying file!", "TRANSMISSION ERROR", platform::MB_OK | platform::MB_ICONWARNING);
+        return MarkViewerCdImage(doc, kCdMarkFailed);
+    }
+    if (platform::MessageBox(kv::Translate("Do you want to write anything else regarding this image?"),
+                             kv::Translate("Diagnosis text / Comments"), platform::MB_YESNO) == platform::IDYES) {
+        const std::string commentName = name + "." + suffix;
+        if (platform::IsPlainName(commentName)) {
+            platform::CreateFolders(ViewerCdPath("patdoc"));
+            const std::string commentFile = platform::JoinPath(ViewerCdPath("patdoc"), commentName);
+            if (!platform::FileExists(commentFile))
+                if (std::FILE* f = platform::OpenFile(commentFile, "wb")) std::fclose(f);
+            VcdStartEditor(commentFile);
+        }
+    }
+    MarkViewerCdImage(doc, kCdMarkSingle);
+}
+
+bool AddAllRuns(bool activeDocument) { return activeDocument || app::Folders.vidPath[0] || app::Folders.docPath[0]; }
+
+void AddShownImagesToViewerCd(const std::function<ViewerCdSpace()>& space) {
+    if (app::OpenDocumentTable.count <= 0) return;
+    const ViewerCdSpace s = space ? space() : ViewerCdSpace{ViewerCdCapacity(app::StorageLimits.cdMegabytes), 0, 0};
+    if (kv::GetDiskFreeBytes(app::RootFolder().c_str()) < 2 * s.capacity + s.video + s.document) {
+        kv::ShowCodedMessage("11219", kNoDiscSpace, "Missing disc storage");
+        return;
+    }
+    ShownImagesRun run(s.capacity);
+    const ImageRecord* first = nullptr;
+    bool multiPatient = false;
+    for (int i = 0; i < app::OpenDocumentTable.count; ++i) {
+        CKolvan32Doc* doc = app::OpenDocumentTable.docs[i];
+        if (!doc) continue;
+        if (!first) first = &doc->record;
+        else if (!VcdSamePatient(*first, doc->record)) multiPatient = true;
+        if (!run.AddDocument(doc)) return;
+    }
+    if (s.video > 0) VcdCopyFolderFiles(app::Folders.vidPath, "video");
+    if (s.document > 0) VcdCopyFolderFiles(app::Folders.docPath, "document");
+    VcdStartDicomdirWriter();
+    VcdComposeComment(first, multiPatient);
+}
+
+void OnDeleteCdFolder() {
+    WaitForDicomdirWriter();
+    kv::Purge(ViewerCdPath("patpic").c_str(), "*.*");
+    kv::Purge(ViewerCdPath("patdoc").c_str(), "*.*");
+    kv::ClearDir(ViewerCdPath("dicom").c_str());
+    for (const platform::FileEntry& e : platform::ListFolder(ViewerCdPath(), "dicomdir"))
+        if (!e.folder) platform::DeleteFile(platform::JoinPath(ViewerCdPath(), e.name));
+    kv::Purge(ViewerCdPath("video").c_str(), "*.*");
+    kv::Purge(ViewerCdPath("document").c_str(), "*.*");
+    ClearViewerCdMarks();
+}
+
+std::string NextFreeDicomName(const char* prefix, unsigned* next) {
+    for (;; ++*next) {
+        if (*next > 99999) return {};
+        const std::string name = kv::FormatText("%s%05u", prefix, *next);
+        if (!platform::PathExists(platform::JoinPath(ViewerCdPath("dicom"), name))) {
+            ++*next;
+            return name;
+        }
+    }
+}
+
+void WaitForDicomdirWriter(int timeoutMs) {
+    std::unique_ptr<platform::Process>& writer = DicomdirWriter();
+    if (!writer) return;
+    if (writer->Wait(timeoutMs) == platform::Process::StillActive) {
+        kv::WriteProtocol("viewer CD: dcmgpdir did not end in time and was ended");
+        writer->Terminate();
+    }
+    writer.reset();
+}
+
+bool ViewerCdToolsPresent() {
+    const std::string& folder = platform::ProgramFolder();
+    const bool mkisofs = !platform::FindProgram(folder, "mkisofs").empty() || !platform::FindProgram(folder, "genisoimage").empty();
+    const bool cdrecord = !platform::FindProgram(folder, "cdrecord").empty() || !platform::FindProgram(folder, "xorriso").empty();
+    return mkisofs && cdrecord;
+}
+
+bool ViewerCdBurnerConfigured() {
+    const app::ViewCdSettings& v = app::ViewCd;
+    if (v.speed == 0) return false;
+    return v.useNero ? v.drive[0] && v.neroPath[0] : v.device[0] != 0;
+}
+
+bool ViewerCdHasImages() {
+    for (const platform::FileEntry& e : platform::ListFolder(ViewerCdPath("patpic"), "*.*"))
+        if (!e.folder) return true;
+    return false;
+}
+
+bool LocalBurnPossible() {
+    return ViewerCdToolsPresent() && platform::FolderExists(ViewerCdPath("patpic")) &&
+           platform::FolderExists(ViewerCdPath("dicom")) && ViewerCdBurnerConfigured();
+}
+
+bool RemoteCdFoldersExist() {
+    const char* remote = app::Folders.remoteCd;
+    return remote[0] && platform::FolderExists(platform::JoinPath(remote, "patcd")) &&
+           platform::FolderExists(platform::JoinPath(remote, "patcd/info"));
+}
+
+bool AddAllToViewerCdEnabled(bool activeDocument) {
+    if (VcdViewerOperation() || !(LocalBurnPossible() || RemoteCdFoldersExist())) return false;
+    if (app::OperatingMode == 10 && app::RemoteNodes.ctPrintStack == 0) return false;
+    return AddAllRuns(activeDocument);
+}
+
+bool CreateViewerCdEnabled() {
+    return !VcdViewerOperation() && ViewerCdToolsPresent() && ViewerCdHasImages() && ViewerCdBurnerConfigured();
+}
+
+bool CdSettingsEnabled() {
+    return !VcdViewerOperation() && ViewerCdToolsPresent() && platform::FolderExists(ViewerCdPath("patpic"));
+}
+
+bool RemotePatientCdEnabled() {
+    return !VcdViewerOperation() && app::Folders.remoteCd[0] && platform::FolderExists(app::Folders.remoteCd) &&
+           ViewerCdHasImages();
+}
+
+}  // namespace transfer

@@ -1,0 +1,186 @@
+#include "transfer/work_folders.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/coded_message.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/settings_file.h"
+#include "base/text_utils.h"
+#include "base/translatable.h"
+#include "document/image_record.h"
+#include "document/kolvan32_doc.h"
+#include "patient/patient_context.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/wait_cursor.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+
+namespace transfer {
+namespace {
+
+constexpr FolderListRow kRows[] = {
+    {kListOutboxCommand, true, kv::N_("Images in diagnosis file list")},
+    {kListInboxCommand, true, kv::N_("Images in PICIN")},
+    {kListFallbackCommand, true, kv::N_("Images in PICOUT")},
+    {kListArchiveWaitCommand, true, kv::N_("Images waiting to archive")},
+    {kListSearchPathCommand, true, kv::N_("Images in search path: %s")},
+    {kListBufferCommand, true, kv::N_("Images in BUFOUT")},
+    {kListWaitDiagnosisCommand, true, kv::N_("Images in WAITDIAG")},
+    {kListCollectCommand, false, kv::N_("Images in the collective file")},
+};
+
+bool WorkFolderViewerOperation() { return app::ViewerMode != 0 || app::OperatingMode == 9; }
+
+// 10016: the entered path becomes the current search path, and the setting when it changed.
+void TakeImageSearchPath(const std::string& entered) {
+    char current[kv::kMaxPath] = {}, typed[kv::kMaxPath] = {};
+    kv::CopyText(current, app::Folders.picSrcPath);
+    kv::CopyText(typed, entered);
+    if (kv::ComparePaths(current, typed) != 0)
+        kv::IniWriteString("nuropath", "picsrcpath", entered.c_str(), app::KolvantoIniPath().c_str());
+    kv::CopyText(app::Folders.picSrcPath, entered);
+}
+
+// A copy into "collect" with the command's failure box; the failed target goes.
+void CollectCopy(const std::string& source, const std::string& name, const char* code) {
+    // A name that would leave "collect" is refused like a failed copy.
+    const bool plain = platform::IsPlainName(name);
+    const std::string target = platform::JoinPath(app::RootPath("collect"), name);
+    if (!plain) kv::WriteProtocol(("collect: no plain file name, not copied: " + source).c_str());
+    if (plain && kv::CopyFileRobust(source.c_str(), target.c_str(), 1)) return;
+    if (plain) platform::DeleteFile(target);
+    platform::EndWaitCursor();
+    kv::ShowCodedMessage(code, "Error when copying file!", "TRANSMISSION ERROR", platform::MB_OK | platform::MB_ICONWARNING);
+    platform::BeginWaitCursor();
+}
+
+bool CollectMultiFileSeries(const ImageRecord& r) { return r.seriesDocument || r.dicomSeries; }
+
+void CollectDocument(ImageRecord& r) {
+    if (app::OperatingMode == 10 && app::RemoteNodes.ctPrintStack == 1) {
+        CollectCopy(platform::JoinPath(app::RootPath("video"), r.fileName), r.fileName, "11128");
+        return;
+    }
+    if (CollectMultiFileSeries(r) && !r.seriesHandOver) {
+        const int count = std::min(r.pageCount, kImageNameCount);
+        for (int i = 0; i < count; ++i) {
+            const char* member = r.imageNames ? r.imageNames[i] : "";
+            if (!member[0]) {
+                kv::ShowCodedMessage("11221", "This image is not from a file.\nThis image will not be added.");
+                continue;
+            }
+            CollectCopy(member, platform::FileNamePart(member), "11909");
+        }
+        return;
+    }
+    if (r.filePath[0]) CollectCopy(r.filePath, r.fileName[0] ? r.fileName : platform::FileNamePart(r.filePath), "11910");
+}
+
+}  // namespace
+
+std::span<const FolderListRow> FolderListRows() { return kRows; }
+
+const FolderListRow* FindFolderListRow(unsigned id) {
+    for (const FolderListRow& row : kRows)
+        if (row.id == id) return &row;
+    return nullptr;
+}
+
+std::string FolderListFolder(unsigned id, const std::string& searchPath) {
+    switch (id) {
+        case kListOutboxCommand: return app::RootPath("inbuff");
+        case kListInboxCommand: return app::RootPath("picin");
+        case kListFallbackCommand: return app::RootPath("picout");
+        case kListArchiveWaitCommand:
+            return app::Folders.altEndAb[0] ? std::string(app::Folders.altEndAb) : app::ServerLocation.imageFolder;
+        case kListSearchPathCommand: return searchPath;
+        case kListBufferCommand: return app::RootPath("bufout");
+        case kListWaitDiagnosisCommand: return app::Folders.unchangedDiagnosisFolder;
+        case kListCollectCommand: return app::RootPath("collect");
+        default: return {};
+    }
+}
+
+std::string FolderListTitle(unsigned id, const std::string& searchPath) {
+    const FolderListRow* row = FindFolderListRow(id);
+    if (!row) return {};
+    if (id == kListSearchPathCommand) return kv::FormatText(kv::Translate(row->title), searchPath.c_str());
+    return kv::Translate(row->title);
+}
+
+void RunFolderList(unsigned id, const FolderListHooks& hooks) {
+    const FolderListRow* row = FindFolderListRow(id);
+    if (!row) return;
+    std::string searchPath;
+    if (id == kListSearchPathCommand && hooks.askSearchPath) searchPath = hooks.askSearchPath(app::Folders.picSrcPath);
+    patient::PatientContext.shortCode[0] = 0;
+    if (row->asksPatient && hooks.askPatient) hooks.askPatient();
+    if (id == kListSearchPathCommand) TakeImageSearchPath(searchPath);
+    std::vector<std::string> names;
+    const std::string folder = FolderListFolder(id, searchPath);
+    if (!hooks.chooseImages ||
+        !hooks.chooseImages(patient::PatientContext.shortCode, FolderListTitle(id, searchPath), folder, &names))
+        return;
+    app::SuspendArrangement = 1;
+    for (const std::string& name : names)
+        if (platform::IsPlainName(name) && hooks.open) hooks.open(platform::JoinPath(folder, name).c_str());
+    app::SuspendArrangement = 0;
+    if (hooks.arrange) hooks.arrange();
+}
+
+std::vector<std::string> CollectFolderFiles(std::size_t limit) {
+    std::vector<std::string> files;
+    const std::string folder = app::RootPath("collect");
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*")) {
+        if (files.size() >= limit) break;
+        if (e.folder || e.name == "." || e.name == "..") continue;
+        files.push_back(platform::JoinPath(folder, e.name));
+    }
+    return files;
+}
+
+bool CollectCommandsEnabled() { return !WorkFolderViewerOperation() && !CollectFolderFiles(1).empty(); }
+
+void CopyShownImagesToCollect() {
+    if (app::OpenDocumentTable.count <= 0) return;
+    platform::BeginWaitCursor();
+    for (int i = 0; i < app::OpenDocumentTable.count; ++i)
+        if (CKolvan32Doc* doc = app::OpenDocumentTable.docs[i]) CollectDocument(doc->record);
+    platform::EndWaitCursor();
+}
+
+void OpenCollectFolder(const std::function<void(const char* path)>& open, const std::function<void()>& arrange) {
+    app::ClearOpenFileList();
+    const std::vector<std::string> files = CollectFolderFiles();
+    for (std::size_t i = 0; i < files.size(); ++i) kv::CopyText(app::OpenFileList[i], files[i]);
+    if (files.empty()) return;
+    app::SuspendArrangement = 1;
+    for (const std::string& file : files)
+        if (open) open(file.c_str());
+    app::SuspendArrangement = 0;
+    if (arrange) arrange();
+}
+
+void EmptyWorkFolder(unsigned id) {
+    const char* question = id == kEmptyCollectCommand ? kv::N_("Do you really want to delete all images in the collective file?")
+                           : id == kEmptyImportCommand ? kv::N_("Do you really want to delete all images in the import file?")
+                                                       : kv::N_("Do you really want to delete all images in the export file?");
+    if (platform::MessageBox(kv::Translate(question), kv::Translate("Delete images"), platform::MB_YESNO) != platform::IDYES)
+        return;
+    if (id == kEmptyCollectCommand) {
+        kv::Purge(app::RootPath("collect").c_str(), "*.*");
+    } else if (id == kEmptyExportCommand) {
+        kv::Purge(app::RootPath("export").c_str(), "*.*");
+    } else {
+        kv::Purge(app::RootPath("import").c_str(), "*.*");
+        kv::Purge(app::Folders.extPicPath, "*.*");
+    }
+}
+
+}  // namespace transfer
