@@ -29,7 +29,6 @@ constexpr PendingId kPendingIds[] = {
     {10001, 10003, "xray/acquisition_flow"},
     {10012, 10016, "transfer/image_lists"},
     {10028, 10029, "capture/video"},
-    {10032, 10032, "dicom/tomography_series"},
     {11040, 11040, "xray/dicom_takeover"},
     {32837, 32838, "capture/video"},
     {32851, 32851, "transfer/image_lists"},
