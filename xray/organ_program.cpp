@@ -234,6 +234,11 @@ void GetOKennDat(const char* fileName, const char* organCode) {
 
 std::string OrganKeySuffix(int version) { return version >= 110 ? app::LanguageCode : ""; }
 
+int OpenOrganFile() {
+    UseProgramFolder();
+    return kv::IniOpen(kOrganFile);
+}
+
 bool FindOrganFile(std::string* path) {
     UseProgramFolder();
     return kv::IniResolvePath(kOrganFile, path) == 1;
@@ -247,8 +252,7 @@ void ReadOrganProgram(std::int32_t group, std::int32_t organ) {
     OrganProgramData& p = OrganProgram;
     p.groupIndex = group;
     p.organIndex = organ;
-    UseProgramFolder();
-    const int handle = kv::IniOpen(kOrganFile);
+    const int handle = OpenOrganFile();
 
     const std::string suffix = OrganKeySuffix(kv::IniGetInt(handle, "Fileinfo", "Version", 0, 0));
 
@@ -282,8 +286,7 @@ void ReadOrganProgram(std::int32_t group, std::int32_t organ) {
 int SelectOrganByKennung(const char* organCode) {
     if (!organCode || !*organCode) return 0;
     const std::string code = kv::OemToAnsiText(organCode);
-    UseProgramFolder();
-    const int handle = kv::IniOpen(kOrganFile);
+    const int handle = OpenOrganFile();
     for (int g = 0; g < kOrganGroupCount; ++g) {
         for (int o = 0; o < kOrgansPerGroup; ++o) {
             char value[kOrganTextSize];

@@ -136,6 +136,9 @@ void ReadOrganProgram(std::int32_t group, std::int32_t organ);
 // the language suffix from 110 on, else empty.
 std::string OrganKeySuffix(int version);
 
+// "rntorgan.ini" opened through the settings cache from the program folder (IniOpen's result).
+int OpenOrganFile();
+
 // "rntorgan.ini" as the organ dialogs find it from the program folder (which they make current):
 // true and its path when it exists; false and the path a new file gets when it does not (the
 // dialogs then show no names instead of waiting for the file on every key).

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -192,6 +194,10 @@ TEST_F(OrganDialogsTest, TheReaderStartWordClosesAndAcquisitionModesLoseTheClose
         COGrpDlg dialog;
         ASSERT_TRUE(dialog.Create(COGrpDlg::IDD));
         EXPECT_EQ((dialog.GetStyle() & platform::WS_SYSMENU) != 0, mode == 2);
+        if (mode > 2) {
+            EXPECT_TRUE(dialog.GetWidget()->windowFlags().testFlag(Qt::CustomizeWindowHint));
+            EXPECT_FALSE(dialog.GetWidget()->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        }
         dialog.DestroyWindow();
     }
 }

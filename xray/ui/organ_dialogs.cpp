@@ -1,5 +1,7 @@
 #include "xray/ui/organ_dialogs.h"
 
+#include <QWidget>
+
 #include <cstring>
 #include <string>
 
@@ -111,6 +113,19 @@ bool COGrpDlg::OnInitDialog() {
     }
     return true;
 }
+
+void COGrpDlg::ApplyStyle() {
+    QWidget* widget = GetWidget();
+    if (!widget) return;
+    Qt::WindowFlags flags = widget->windowFlags() | Qt::CustomizeWindowHint;
+    flags.setFlag(Qt::WindowCloseButtonHint, (GetStyle() & platform::WS_SYSMENU) != 0);
+    if (flags == widget->windowFlags()) return;
+    const bool visible = widget->isVisible();
+    widget->setWindowFlags(flags);
+    if (visible) widget->show();
+}
+
+bool COGrpDlg::AcceptsSpontaneousClose() const { return (GetStyle() & platform::WS_SYSMENU) != 0; }
 
 void COGrpDlg::ShowGroup(int group) {
     const GroupEntry e = LookUpGroup(OrganFile(), group);

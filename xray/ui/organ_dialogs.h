@@ -18,6 +18,9 @@ public:
 protected:
     bool OnInitDialog() override;
     bool OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override;
+    // Without the system menu there is no close box, and the window manager cannot close it.
+    void ApplyStyle() override;
+    bool AcceptsSpontaneousClose() const override;
 
 private:
     void ShowGroup(int group);

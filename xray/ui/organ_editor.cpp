@@ -1,5 +1,7 @@
 #include "xray/ui/organ_editor.h"
 
+#include <QLineEdit>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -7,14 +9,12 @@
 #include <vector>
 
 #include "base/message_text.h"
-#include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
 #include "controls/ui/dialog_texts.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
-#include "platform/paths.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/window_messages.h"
 #include "processing/ui/grid_reduction.h"
@@ -23,12 +23,11 @@
 #include "shell/start_word.h"
 #include "xray/organ_file.h"
 #include "xray/organ_program.h"
+#include "xray/ui/linearisation_dialogs.h"
 
 namespace xray::ui {
 
 namespace {
-
-constexpr const char* kOrganFile = "rntorgan.ini";
 
 constexpr const char* kBodyParts[] = {"",      "SKULL",    "CSPINE",   "TSPINE",    "LSPINE", "SSPINE", "COCCYX",
                                       "CHEST", "CLAVICLE", "BREAST",   "ABDOMEN",   "PELVIS", "HIP",    "SHOULDER",
@@ -86,15 +85,12 @@ void FillCombo(COrgLn* dialog, int id, const char* const (&items)[N]) {
             combo->SendMessage(platform::ui::CB_ADDSTRING, 0, reinterpret_cast<platform::LPARAM>(item));
 }
 
-void UseProgramFolder() { platform::SetCurrentFolder(app::RootFolder()); }
-
-// IniOpen with one retry after a second.
-int OpenOrganFile() {
-    UseProgramFolder();
-    int handle = kv::IniOpen(kOrganFile);
+// One retry after a second.
+int OpenOrganFileForSaving() {
+    const int handle = OpenOrganFile();
     if (handle >= 0) return handle;
     platform::Sleep(1000);
-    return kv::IniOpen(kOrganFile);
+    return OpenOrganFile();
 }
 
 // The eleven values of one filter stage of an organ program.
@@ -177,22 +173,17 @@ void SaveGridAndFilterKeys(const Keys& k, const COrgLn& d) {
     }
 }
 
-// The body-part filter editor on one stage: its values in, the dialog run, its values back.
-void EditFilterStage(const FilterStage& s) {
-    (void)s;  // TODO(xray/linearisation_dialogs): the body-part filter editor is not built yet
-    kv::WriteProtocol("TODO(xray/linearisation_dialogs): the body-part filter editor is not built yet");
-}
-
 }  // namespace
 
 bool COrgLn::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
     FillLists();
+    if (platform::ui::CWnd* worklist = GetDlgItem(IDC_WORKLIST))
+        if (auto* edit = qobject_cast<QLineEdit*>(worklist->GetWidget())) edit->setMaxLength(19);
     SetDlgItemText(IDC_MIRROR_X, "X |");
     SetDlgItemText(IDC_MIRROR_Y, "Y |");
-    UseProgramFolder();
-    const int handle = kv::IniOpen(kOrganFile);
+    const int handle = OpenOrganFile();
     const std::string suffix = OrganKeySuffix(kv::IniGetInt(handle, "Fileinfo", "Version", 0, 0));
     const std::string section = OrganSection(group, organ);
     ShowExposureKeys(handle, section.c_str(), suffix);
@@ -319,8 +310,8 @@ bool COrgLn::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
         case IDC_GRID_BEFORE: Exclusive(IDC_GRID_BEFORE, {IDC_GRID_AFTER}); break;
         case IDC_GRID_AFTER: Exclusive(IDC_GRID_AFTER, {IDC_GRID_BEFORE}); break;
         case IDC_MURIP: processing::ui::MuripDialog().DoModal(); break;
-        case IDC_VFILT: EditFilterStage(StageOf(&p, true)); break;
-        case IDC_NFILT: EditFilterStage(StageOf(&p, false)); break;
+        case IDC_VFILT: EditOrganFilterStage(false); break;
+        case IDC_NFILT: EditOrganFilterStage(true); break;
         case IDC_GRID: {
             processing::ui::CRaster& grid = processing::ui::RasterDialog();
             grid.rpfa = p.rpfa;
@@ -340,7 +331,7 @@ bool COrgLn::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 }
 
 void COrgLn::OnOK() {
-    const int handle = OpenOrganFile();
+    const int handle = OpenOrganFileForSaving();
     if (handle < 0) {
         platform::MessageBox(kv::Translate(kv::N_("Load rntorgan.ini Error!")), app::ProgramDisplayName,
                              platform::MB_OK);
