@@ -206,8 +206,8 @@ TEST_F(OrganDialogsTest, CalibrationModeWarnsFirst) {
     app::CalibrationMode = 1;
     boxes_.AnswerDialog("137", platform::IDCANCEL);
     xray::ui::RunOrganGroupDialog();
-    ASSERT_FALSE(boxes_.Boxes().empty());
-    EXPECT_EQ(boxes_.Boxes()[0].text,
+    ASSERT_EQ(boxes_.Boxes().size(), 2u);  // the scripted dialog, then its warning
+    EXPECT_EQ(boxes_.Boxes()[1].text,
               "Caution!!! The application is in calibration mode. Don't scan images for patients.");
 }
 

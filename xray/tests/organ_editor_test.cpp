@@ -218,7 +218,7 @@ TEST_F(OrganEditorTest, AFileThatCannotBeOpenedKeepsTheEditorOpenAndWritesNothin
     for (int h : held) kv::IniClose(h);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text, "Load rntorgan.ini Error!");
-    EXPECT_TRUE(editor_.GetWidget()->isVisible() || editor_.GetSafeHwnd());
+    EXPECT_TRUE(editor_.IsWindowVisible());
     EXPECT_EQ(kvtest::ReadFileBytes(OrganPath()), before);
 }
 
