@@ -45,6 +45,7 @@ protected:
         app::SetRootFolder(root.Path());
         fs::create_directories(root / "tomoin");
         fs::create_directories(root / "video");
+        fs::create_directories(root / "wlist");
         app::pVData = series.get();
         app::OperatingMode = 10;
         app::RemoteNodes.storeExternal = 1;
