@@ -1,9 +1,13 @@
 #include "dicom/stop_tomo.h"
 
 #include "dicom/network_services.h"
+#include "dicom/series_start.h"
 #include "dicom/tomo_series_files.h"
+#include "document/document_lifecycle.h"
 #include "document/image_record.h"
+#include "orders/worklist_files.h"
 #include "patient/patient_context.h"
+#include "patient/window_title.h"
 #include "platform/clock.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -21,6 +25,7 @@ int RunStopTomo(const StopTomoHooks& hooks) {
     EndReceivingServices();
     app::ThreadStopFlag = 1;
     platform::Sleep(1000);
+    app::RebuildWindowTitle();
     platform::Sleep(1000);
     patient::RestorePatientContext();
     const auto removeNotice = [&] {
@@ -30,15 +35,20 @@ int RunStopTomo(const StopTomoHooks& hooks) {
         removeNotice();
         return 0;
     }
-    if (app::RemoteNodes.ctPrintStack == 1) WriteTomoCollectFile("", "");
+    ImageRecord* series = app::pVData;
+    if (app::RemoteNodes.ctPrintStack == 1 && WriteTomoCollectFile("", "") < 0 && series)
+        NoteFailedCompilation(series->fileName);
     removeNotice();
     platform::Sleep(100);
-    ImageRecord* series = app::pVData;
-    if (!series || !series->filePath[0]) return 0;
-    if (hooks.imageWindowActive) app::CloseAllImages();
-    if (hooks.open) hooks.open(series->filePath);
+    const bool open = series && series->filePath[0];
+    if (open && hooks.imageWindowActive) app::CloseAllImages();
+    if (open && hooks.open) hooks.open(series->filePath);
     patient::RestorePatientContext();
-    return 1;
+    if (app::OperatingSubMode == 3) document::TomographyStateFlag = 0;
+    // A fluoroscopy offered its patient through the worklist service: the order goes with the series.
+    const bool offered = app::WorklistOperation || app::OperatingSubMode == 3;
+    if (app::WorklistSettings.ownTitle[0] && offered) orders::EmptyWorklistFolder();
+    return open ? 1 : 0;
 }
 
 }  // namespace dicom

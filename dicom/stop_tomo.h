@@ -14,7 +14,8 @@ struct StopTomoHooks {
 
 // Enabled in operating mode 10 while images were received and the watcher runs.
 bool StopTomoEnabled();
-// The command. 1 when a series was opened, 0 otherwise.
+// The command. 1 when a series was opened, 0 otherwise. A failed compilation leaves the
+// received files for the next series start to move aside.
 int RunStopTomo(const StopTomoHooks& hooks);
 
 }  // namespace dicom

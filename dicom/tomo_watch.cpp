@@ -11,6 +11,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
+#include "patient/window_title.h"
 #include "platform/paths.h"
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
@@ -52,6 +53,7 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
         s->reported.insert(e.name);
         app::SendFrameCommand(kTomoImageCommand, reinterpret_cast<platform::LPARAM>(path.c_str()));
         ++app::SeriesImageCount;
+        app::RebuildWindowTitle();
         if (LimitReached("11895")) return false;
     }
     s->lastSize = std::move(sizes);

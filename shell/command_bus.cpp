@@ -28,7 +28,6 @@ constexpr PendingId kPendingIds[] = {
     {2043, 2043, "xray/exchange"},
     {10001, 10003, "xray/acquisition_flow"},
     {10028, 10029, "capture/video"},
-    {10032, 10032, "dicom/tomography_series"},
     {11040, 11040, "xray/dicom_takeover"},
     {32837, 32838, "capture/video"},
     {33001, 33001, "xray/acquisition_flow"},

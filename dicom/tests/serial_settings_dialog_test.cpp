@@ -10,6 +10,7 @@
 #include "base/settings_file.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "platform/window_messages.h"
+#include "shell/command_bus.h"
 #include "shell/shell_state.h"
 
 namespace {
@@ -66,6 +67,20 @@ TEST_F(SerialSettingsDialogTest, TheCompileNoticeShowsItsTwoLines) {
         EXPECT_TRUE(notice.GetWidget()->grab().save(file));
     }
     notice.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SeriesCommandArmsTest, TheSeriesStartIsWiredAndNoLongerPending) {
+    dicom::ui::RegisterSeriesCommandArms(nullptr);
+    for (unsigned id : {10032u, 32848u, 33002u}) {
+        EXPECT_TRUE(app::FindCommandArm(id)) << id;
+        EXPECT_EQ(app::PendingCommandModule(id), nullptr) << id;
+    }
+    for (unsigned id : {10032u, 32848u, 33002u}) app::RemoveCommandArm(id);
+    EXPECT_EQ(app::PendingCommandModule(10032), nullptr);
 }
 
 }  // namespace

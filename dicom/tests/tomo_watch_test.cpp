@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
+#include "view/display_services.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 
 std::mutex sentLock;
 std::vector<std::pair<unsigned, std::string>> sent;
+std::string title;  // the main window's text the watcher set last
 
 void RecordSend(unsigned id, platform::LPARAM lParam) {
     std::lock_guard<std::mutex> lock(sentLock);
@@ -37,6 +39,13 @@ protected:
         fs::create_directories(Path("tomoin"));
         sent.clear();
         app::BindFrameCommandSink({nullptr, &RecordSend, nullptr});
+        title.clear();
+        view::DisplaySink display;
+        display.setMainWindowTitle = [](const char* t) {
+            std::lock_guard<std::mutex> lock(sentLock);
+            title = t;
+        };
+        view::BindDisplaySink(display);
     }
     void TearDown() override {
         Stop();
@@ -97,6 +106,7 @@ TEST_F(TomoWatchTest, ReportsFinishedFilesOnceInOrderAndAFileBeingWrittenWhenCom
     Stop();
     EXPECT_EQ(app::SeriesImageCount.load(), 4);
     EXPECT_EQ(sent.size(), 4u);
+    EXPECT_EQ(title.substr(title.size() - 3), " :4");
 }
 
 TEST_F(TomoWatchTest, StopsTheSeriesAtTheLimit) {

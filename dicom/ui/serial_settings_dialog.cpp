@@ -2,6 +2,7 @@
 
 #include "base/settings_file.h"
 #include "dicom/stop_tomo.h"
+#include "dicom/ui/series_start_command.h"
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
 #include "platform/paths.h"
@@ -68,6 +69,7 @@ void RunStopTomoCommand(platform::ui::CWnd* frame) {
 }
 
 void RegisterSeriesCommandArms(platform::ui::CWnd* frame) {
+    app::RegisterCommandArm(kStartTomoSeriesCommand, [frame](const app::CommandCall&) { RunSeriesStartCommand(frame); });
     app::RegisterCommandArm(kStopTomoCommandId, [frame](const app::CommandCall&) {
         if (StopTomoEnabled()) RunStopTomoCommand(frame);
     });

@@ -1,0 +1,365 @@
+// The start of a tomography or fluoroscopy series with scripted dialog results, the series
+// names, the examination list of the fluoroscopy runs, the files of a failed compilation and
+// the end of a series.
+#include "dicom/series_start.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/suffix_block.h"
+#include "dicom/network_services.h"
+#include "dicom/stop_tomo.h"
+#include "dicom/tests/dicom_fixture.h"
+#include "dicom/tests/dicom_test_files.h"
+#include "dicom/tomo_series_patient.h"
+#include "document/document_lifecycle.h"
+#include "patient/patient_context.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "view/display_services.h"
+#include "xray/organ_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int Closed = 0;
+std::string Title;
+
+class SeriesStartTest : public dicomtest::DicomTest {
+protected:
+    void SetUp() override {
+        DicomTest::SetUp();
+        platform::SetTimeScale(1000);
+        app::SetRootFolder(root.Path());
+        fs::create_directories(root / "tomoin");
+        fs::create_directories(root / "video");
+        fs::create_directories(root / "wlist");
+        app::pVData = series.get();
+        app::OperatingMode = 10;
+        app::RemoteNodes.storeExternal = 1;
+        app::WorklistSettings = {};
+        std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
+        savedOverlay = app::Overlay;
+        dicom::Fluoroscopy = {};
+        document::TomographyStateFlag = 0;
+        xray::ResetOrganProgram();
+        Closed = 0;
+        Title.clear();
+        app::FrameCommandSink sink;
+        sink.close = [](bool) { ++Closed; };
+        app::BindFrameCommandSink(sink);
+        view::DisplaySink display;
+        display.setMainWindowTitle = [](const char* t) { Title = t; };
+        view::BindDisplaySink(display);
+        // The worklist service as a program that only waits.
+        const std::string service = Path("wlmscpfs");
+        kvtest::WriteFileBytes(service, "#!/bin/sh\nexec sleep 60\n");
+        fs::permissions(service, fs::perms::owner_all);
+        kvtest::WriteFileBytes(root / "rislist.txt", "pnm 0010,0010\nstr 0008,0050,x\n");
+    }
+    void TearDown() override {
+        for (int i = 0; i < dicom::kServiceSlotCount; ++i) dicom::EndService(static_cast<dicom::ServiceSlot>(i));
+        app::BindFrameCommandSink({});
+        app::Overlay = savedOverlay;
+        app::WorklistSettings = {};
+        app::WorklistOperation = 0;
+        dicom::Fluoroscopy = {};
+        document::TomographyStateFlag = 0;
+        xray::ResetOrganProgram();
+        platform::SetTimeScale(1);
+        DicomTest::TearDown();
+        app::SetRootFolder("");
+    }
+    // Dialogs that answer from the scripts and note what ran.
+    dicom::SeriesStartDialogs Scripted() {
+        dicom::SeriesStartDialogs d;
+        d.furtherImages = [this](const std::string& q) {
+            ran.push_back("further");
+            question = q;
+            return further;
+        };
+        d.orderWait = [this] { return Next("wait", waits); };
+        d.workList = [this] {
+            std::strcpy(patient::PatientContext.surname, "Muster");
+            std::strcpy(patient::PatientContext.shortCode, "MUS01");
+            std::strcpy(patient::PatientContext.order, "Magen");
+            return Next("list", lists);
+        };
+        d.patientEntry = [this] {
+            entryTitle = Title;
+            std::strcpy(patient::PatientContext.surname, "Hand");
+            return Next("entry", entries);
+        };
+        d.organGroup = [this] {
+            ran.push_back("organ");
+            std::strcpy(xray::OrganProgram.AUFNAHME, "Oesophagus");
+            return 1;
+        };
+        d.startWatcher = [this] { ran.push_back("watcher"); };
+        return d;
+    }
+    int Next(const char* name, std::deque<int>& script) {
+        ran.push_back(name);
+        if (script.empty()) return 1;
+        const int r = script.front();
+        script.pop_front();
+        return r;
+    }
+    std::string Key(const char* key) {
+        char value[256] = {};
+        kv::SuffixGet(series->suffixList, key, value, sizeof value);
+        return value;
+    }
+    std::vector<std::string> Listing(const std::string& folder) {
+        std::vector<std::string> names;
+        if (!fs::exists(root / folder)) return names;
+        for (const auto& e : fs::directory_iterator(fs::path(root.Path()) / folder)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    kvtest::Record series;
+    app::OverlaySettings savedOverlay;
+    std::deque<int> waits, lists, entries;
+    int further = platform::IDNO;
+    std::vector<std::string> ran;
+    std::string question, entryTitle;
+};
+
+TEST_F(SeriesStartTest, SeriesNames) {
+    EXPECT_EQ(dicom::TomoSeriesName("2026121403", 3), "20261214.03r");
+    EXPECT_EQ(dicom::TomoSeriesName("2026121403", 4), "20261214.03t");
+    EXPECT_EQ(dicom::TomoSeriesName("2026121403", 0), "20261214.03t");
+}
+
+TEST_F(SeriesStartTest, ExaminationList) {
+    char order[256] = "Magen";
+    app::Overlay.organonly = 1;
+    dicom::NoteFluoroscopyExamination(order, "Oesophagus");
+    EXPECT_STREQ(dicom::Fluoroscopy.examinations[0], "Magen");
+    EXPECT_STREQ(order, "Magen");
+    app::Overlay.organonly = 0;
+    std::strcpy(order, "Magen \x81");  // OEM u-umlaut
+    dicom::NoteFluoroscopyExamination(order, "Oesophagus");
+    EXPECT_STREQ(dicom::Fluoroscopy.examinations[1], "Magen \xfc, Oesophagus");
+    EXPECT_STREQ(order, "Magen \x81, Oesophagus");
+    EXPECT_EQ(dicom::Fluoroscopy.examinationIndex, 2);
+    // The index stops at 126: the last place is written again and again.
+    dicom::Fluoroscopy.examinationIndex = 125;
+    for (const char* organ : {"A", "B", "C"}) {
+        std::strcpy(order, "X");
+        dicom::NoteFluoroscopyExamination(order, organ);
+    }
+    EXPECT_STREQ(dicom::Fluoroscopy.examinations[125], "X, A");
+    EXPECT_STREQ(dicom::Fluoroscopy.examinations[126], "X, C");
+    EXPECT_EQ(dicom::Fluoroscopy.examinationIndex, 126);
+    // A long order and organ are cut to the entry.
+    std::memset(order, 'o', 250);
+    order[250] = 0;
+    dicom::NoteFluoroscopyExamination(order, "organ");
+    EXPECT_EQ(std::strlen(dicom::Fluoroscopy.examinations[126]), 254u);
+}
+
+TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOrgan) {
+    app::OperatingSubMode = 3;
+    app::Overlay.organonly = 0;
+    kvtest::WriteFileBytes(root / "tomoin/old.dcm", "left over");
+    waits = {0, 0};
+    lists = {-1, 0};
+    dicom::StartTomoSeries(Scripted());
+    EXPECT_EQ(ran, (std::vector<std::string>{"wait", "list", "wait", "list", "organ", "watcher"}));
+    EXPECT_EQ(Closed, 0);
+    EXPECT_TRUE(Listing("tomoin").empty());
+    const std::string name = series->fileName;
+    ASSERT_EQ(name.size(), 12u);
+    EXPECT_EQ(name[8], '.');
+    EXPECT_EQ(name.back(), 'r');
+    EXPECT_EQ(std::string(series->filePath), app::RootPath("video/" + name));
+    EXPECT_EQ(series->xray, 1);
+    EXPECT_EQ(Key("T-Quelle"), "ROENTGEN");
+    EXPECT_EQ(Key("ZUORD"), "automatisch");
+    EXPECT_EQ(Key("PKZL"), "MUS01");
+    EXPECT_EQ(Key("AUFN"), "Magen");
+    EXPECT_STREQ(patient::PatientContext.order, "Magen, Oesophagus");
+    EXPECT_STREQ(dicom::Fluoroscopy.examinations[0], "Magen, Oesophagus");
+    EXPECT_EQ(dicom::Fluoroscopy.patientTaken, 1);
+    EXPECT_EQ(document::TomographyStateFlag, 1);
+    EXPECT_EQ(app::RemoteNodes.multiOrder, 0);
+    EXPECT_STREQ(dicom::TomoSeriesPatient.shortCode, "MUS01");
+    EXPECT_STREQ(patient::SavedPatientContext.shortCode, "MUS01");
+    EXPECT_NE(Title.find("Muster"), std::string::npos);
+    EXPECT_TRUE(fs::exists(root / "wlist/KVWL/lockfile"));
+    EXPECT_EQ(Listing("wlist/KVWL").size(), 2u);  // the lock file and the data set
+    EXPECT_TRUE(dicom::ServiceProcess(dicom::ServiceSlot::Worklist));
+
+    // The next fluoroscopy asks for the same patient first.
+    ran.clear();
+    further = platform::IDYES;
+    std::strcpy(patient::PatientContext.surname, "Other");
+    dicom::StartTomoSeries(Scripted());
+    EXPECT_EQ(ran, (std::vector<std::string>{"further", "organ", "watcher"}));
+    EXPECT_NE(question.find("[MUS01]"), std::string::npos);
+    EXPECT_NE(question.find("Muster, "), std::string::npos);
+    EXPECT_STREQ(patient::PatientContext.surname, "Muster");
+    EXPECT_EQ(dicom::Fluoroscopy.examinationIndex, 2);
+
+    // Declined: the order dialogs again, the saved patient gone.
+    ran.clear();
+    further = platform::IDNO;
+    waits = {5};
+    dicom::StartTomoSeries(Scripted());
+    EXPECT_EQ(ran, (std::vector<std::string>{"further", "wait", "organ", "watcher"}));
+    EXPECT_EQ(dicom::Fluoroscopy.patientTaken, 0);
+}
+
+TEST_F(SeriesStartTest, FluoroscopyDialogResultsThatCloseTheProgram) {
+    app::OperatingSubMode = 3;
+    struct Case {
+        const char* name;
+        std::deque<int> waits, lists, entries;
+        std::vector<std::string> ran;
+        int closed;
+    };
+    const Case cases[] = {
+        {"wait cancelled", {1}, {}, {}, {"wait"}, 1},
+        {"list cancelled", {0}, {-2}, {}, {"wait", "list"}, 1},
+        {"manual entry cancelled", {3}, {}, {0}, {"wait", "entry"}, 1},
+        {"manual entry accepted", {3}, {}, {1}, {"wait", "entry", "organ", "watcher"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ran.clear();
+        Closed = 0;
+        app::SuspendArrangement = 0;
+        waits = c.waits;
+        lists = c.lists;
+        entries = c.entries;
+        dicom::StartTomoSeries(Scripted());
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(Closed, c.closed);
+        EXPECT_EQ(app::SuspendArrangement, c.closed);
+        EXPECT_EQ(document::TomographyStateFlag, 1 - c.closed);
+        document::TomographyStateFlag = 0;
+    }
+    EXPECT_EQ(entryTitle, "Manual x-ray operations");
+    EXPECT_STREQ(patient::PatientContext.surname, "Hand");
+    app::SuspendArrangement = 0;
+}
+
+TEST_F(SeriesStartTest, TomographyTakesTheOrderFile) {
+    app::OperatingSubMode = 4;
+    kvtest::WriteFileBytes(root / "auftrag.ini",
+                           "[PATDAT]\nKURZ=CT0001\nNACHNAME=Schnitt\nVORNAME=Carla\nGEBURTSDATUM=01.02.1970\n"
+                           "AUFTRAG=Schaedel\n");
+    std::strcpy(app::Devices.tomoDevice, "CT");
+    dicom::StartTomoSeries(Scripted());
+    EXPECT_EQ(ran, (std::vector<std::string>{"watcher"}));
+    EXPECT_FALSE(fs::exists(root / "auftrag.ini"));
+    EXPECT_EQ(std::string(series->fileName).back(), 't');
+    EXPECT_EQ(series->xray, 0);
+    EXPECT_EQ(Key("T-Quelle"), "STILLVIDEO");
+    EXPECT_EQ(Key("T-Geraet"), "CT");
+    EXPECT_EQ(Key("AUFN"), "Schaedel");
+    EXPECT_STREQ(dicom::TomoSeriesPatient.surname, "Schnitt");
+    EXPECT_EQ(document::TomographyStateFlag, 0);
+    EXPECT_EQ(dicom::Fluoroscopy.examinationIndex, 0);
+    EXPECT_EQ(Title, "Schnitt, Carla, 01.02.1970  -  Schaedel :0");
+}
+
+TEST_F(SeriesStartTest, AFailedWorklistDataSetClosesTheProgramAndStartsNothing) {
+    app::OperatingSubMode = 4;
+    fs::remove(root / "rislist.txt");
+    dicom::StartTomoSeries(Scripted());
+    EXPECT_EQ(ran, (std::vector<std::string>{}));
+    EXPECT_EQ(Closed, 1);
+    EXPECT_NE(BoxTexts().find("11871"), std::string::npos);
+    EXPECT_FALSE(dicom::ServiceProcess(dicom::ServiceSlot::Worklist));
+}
+
+TEST_F(SeriesStartTest, TheFilesOfAFailedCompilationAreMovedAsideByTheNextStart) {
+    app::OperatingSubMode = 4;
+    app::OperatingMode = 10;
+    app::RemoteNodes.ctPrintStack = 1;
+    app::SeriesImageCount = 2;
+    app::ThreadStopFlag = 0;
+    std::strcpy(series->fileName, "20261214.03t");
+    std::strcpy(series->filePath, Path("video/20261214.03t").c_str());
+    kvtest::WriteFileBytes(root / "tomoin/a.dcm", "A");
+    // A member that cannot be read: the compilation fails ten times.
+    fs::create_symlink(fs::path(root.Path()) / "gone.dcm", fs::path(root.Path()) / "tomoin" / "b.dcm");
+    dicom::StopTomoHooks hooks;
+    EXPECT_EQ(dicom::RunStopTomo(hooks), 1);
+    EXPECT_FALSE(fs::exists(series->filePath));
+    EXPECT_EQ(Listing("tomoin"), (std::vector<std::string>{"a.dcm", "b.dcm"}));
+
+    kvtest::WriteFileBytes(root / "auftrag.ini", "[PATDAT]\nNACHNAME=Next\n");
+    dicom::StartTomoSeries(Scripted());
+    EXPECT_TRUE(Listing("tomoin").empty());
+    EXPECT_EQ(Listing("tomoin-failed/20261214.03t"), (std::vector<std::string>{"a.dcm", "b.dcm"}));
+    EXPECT_EQ(Listing("tomoin-failed"), (std::vector<std::string>{"20261214.03t"}));
+    // Only once: what the next series leaves behind is cleared as before.
+    kvtest::WriteFileBytes(root / "tomoin/c.dcm", "C");
+    EXPECT_EQ(dicom::MoveFailedCompilation(), 0);
+    EXPECT_TRUE(fs::exists(root / "tomoin/c.dcm"));
+    app::SeriesImageCount = 0;
+    app::ThreadStopFlag = 0;
+}
+
+TEST_F(SeriesStartTest, AFailedSeriesNameThatLeavesItsFolderIsIgnored) {
+    kvtest::WriteFileBytes(root / "tomoin/a.dcm", "A");
+    fs::create_directories(root / "tomoin-failed");
+    kvtest::WriteFileBytes(root / "tomoin-failed/last-failed", "../escape");
+    EXPECT_EQ(dicom::MoveFailedCompilation(), 0);
+    EXPECT_FALSE(fs::exists(root / "escape"));
+    EXPECT_FALSE(fs::exists(root / "tomoin-failed/last-failed"));
+    EXPECT_TRUE(fs::exists(root / "tomoin/a.dcm"));
+}
+
+TEST_F(SeriesStartTest, StopTomoEndsTheFluoroscopyAndEmptiesTheWorklistFolder) {
+    struct Case {
+        const char* name;
+        int subMode, worklistOperation;
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"fluoroscopy", 3, 0, true},
+        {"tomography with option X", 4, 1, true},
+        {"tomography", 4, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::OperatingSubMode = c.subMode;
+        app::WorklistOperation = c.worklistOperation;
+        document::TomographyStateFlag = 1;
+        fs::create_directories(root / "wlist/KVWL");
+        kvtest::WriteFileBytes(root / "wlist/KVWL/lockfile", "");
+        kvtest::WriteFileBytes(root / "wlist/KVWL/1.wl", "x");
+        app::SeriesImageCount = 1;
+        app::ThreadStopFlag = 0;
+        app::RemoteNodes.ctPrintStack = 0;
+        std::strcpy(series->filePath, Path("video/s.zqd").c_str());
+        std::vector<std::string> opened;
+        dicom::StopTomoHooks hooks;
+        hooks.open = [&](const char* p) { opened.push_back(p); };
+        EXPECT_EQ(dicom::RunStopTomo(hooks), 1);
+        EXPECT_EQ(opened.size(), 1u);
+        EXPECT_EQ(document::TomographyStateFlag, c.subMode == 3 ? 0 : 1);
+        EXPECT_EQ(Listing("wlist/KVWL").empty(), c.emptied);
+    }
+    app::SeriesImageCount = 0;
+    app::ThreadStopFlag = 0;
+}
+
+}  // namespace
