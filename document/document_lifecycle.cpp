@@ -407,7 +407,7 @@ bool CKolvan32Doc::LoadRequestedPage() {
 void CKolvan32Doc::OnCloseDocument() {
     ImageRecord* rec = &record;
     const bool valid = imaging::IsValidImage(rec->displayImage);
-    const bool checks = !app::ProgramClosing && !document::BatchCreation;
+    const bool checks = !app::ProgramClosing && !document::BatchCreation && !document::SkipClosingWork;
     if (checks) {
         const int mode = app::OperatingMode, sub = app::OperatingSubMode;
         if ((mode == 3 || mode == 5 || mode == 6) && sub != 8 && sub != 9 && sub != 10) {

@@ -21,6 +21,7 @@ int ImageStoredFlag = 0;
 int SecondAcquisitionFlag = 0;
 int CloseLinkedFlag = 0;
 int BatchCreation = 0;
+int SkipClosingWork = 0;
 
 }  // namespace document
 

@@ -67,5 +67,7 @@ extern int SecondAcquisitionFlag;
 extern int CloseLinkedFlag;
 // Set while "Load image series as single images" creates documents.
 extern int BatchCreation;
+// While set, a close does none of its per-mode closing work (questions, deletions, follow-ups).
+extern int SkipClosingWork;
 
 }  // namespace document

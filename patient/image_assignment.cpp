@@ -172,8 +172,10 @@ bool AssignImageInDatabase(ImageRecord* record) {
 
 void OnAssignImageInDatabase(CKolvan32Doc* doc, const std::function<void()>& reopenIntake) {
     if (!doc || !AssignImageInDatabase(&doc->record)) return;
-    // As the end of a series: every image closed, the counters cleared.
+    // As the end of a series: every image closed without its closing work, the counters cleared.
+    document::SkipClosingWork = 1;
     app::CloseAllImages();
+    document::SkipClosingWork = 0;
     app::SeriesImageCount = 0;
     app::SelectionCount = 0;
     if (reopenIntake) reopenIntake();

@@ -19,6 +19,7 @@
 #include "base/time_stamp.h"
 #include "capture/file_series.h"
 #include "document/image_record.h"
+#include "document/kolvan32_doc.h"
 #include "patient/gdt_import.h"
 #include "patient/patient_context.h"
 #include "platform/clock.h"
@@ -153,7 +154,7 @@ void RunPatientIntake(const IntakeFrame& frame) {
         app::RebuildWindowTitle();
     }
     app::SuspendArrangement = 0;
-    // TODO(document/closing_work): SkipClosingWork is cleared here once it exists.
+    document::SkipClosingWork = 0;
     app::ArrangeImageWindows();
     if (frame.bringToFront) frame.bringToFront();
 }

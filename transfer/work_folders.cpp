@@ -117,6 +117,7 @@ std::string FolderListTitle(unsigned id, const std::string& searchPath) {
 void RunFolderList(unsigned id, const FolderListHooks& hooks) {
     const FolderListRow* row = FindFolderListRow(id);
     if (!row) return;
+    if (id == kListInboxCommand) document::SkipClosingWork = 0;
     std::string searchPath;
     if (id == kListSearchPathCommand && hooks.askSearchPath) searchPath = hooks.askSearchPath(app::Folders.picSrcPath);
     patient::PatientContext.shortCode[0] = 0;

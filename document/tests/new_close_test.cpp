@@ -163,6 +163,16 @@ TEST_F(DocumentLifecycleTest, DocumentModeAsksBeforeDeletingAnUnsavedImage) {
         EXPECT_EQ(platform::FileExists(At("unsaved.png")), answer == platform::IDNO);
         EXPECT_EQ(lifecyclePosted.back(), 32972u);
     }
+    // Without its closing work (the assignment closes everything so): no question, nothing deleted.
+    Touch("unsaved.png");
+    {
+        platform::MessageBoxRecorder quiet;
+        document::SkipClosingWork = 1;
+        ShownDoc(At("unsaved.png"))->OnCloseDocument();
+        document::SkipClosingWork = 0;
+        EXPECT_TRUE(quiet.Boxes().empty());
+        EXPECT_TRUE(platform::FileExists(At("unsaved.png")));
+    }
     // A stored image closes without a question.
     Touch("stored.png");
     platform::MessageBoxRecorder boxes;
