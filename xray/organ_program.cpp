@@ -79,32 +79,12 @@ void ReadMurip(const Reader& r, processing::MuripParams* m) {
     }
 }
 
-// APLATZ to O_LTYP, in the order both readers share; O_RAWIMG only from a processing file.
-void ReadOrganKeys(const Reader& r, OrganProgramData* p, bool withRawImage) {
-    r.Text("APLATZ", p->APLATZ, sizeof p->APLATZ);
-    r.Text("FORMAT", p->FORMAT, sizeof p->FORMAT);
-    p->AUTOMAT = r.Cut<std::uint8_t>("AUTOMAT", 0);
-    p->dr_chn = r.Int("dr_chn", 0);
-    p->agf_sen = r.Int("agf_sen", 12);
-    p->agf_exp = r.Int("agf_exp", 100);
-    p->agf_opc = r.Int("agf_opc", 0);
-    p->kV = r.Cut<std::uint8_t>("kV", 0);
-    p->mAs = r.Cut<std::uint16_t>("mAs", 0);
-    p->ExKon = r.Int("ExKon", 0);
-    p->KURVE = r.Cut<std::uint8_t>("KURVE", 0);
-    p->SHIFT = r.Cut<std::uint16_t>("SHIFT", 1000);
-    p->STEIL = r.Cut<std::uint16_t>("STEIL", 10000);
-    p->MIN = r.Cut<std::uint16_t>("MIN", 0);
-    p->MAX = r.Cut<std::uint16_t>("MAX", 65535);
-    p->DREH = r.Cut<std::uint8_t>("DREH", 0);
-    p->LP = r.Cut<std::uint8_t>("LP", 0);
-    p->GAIN = r.Cut<std::uint8_t>("GAIN", 0);
-    p->OGAIN = r.Int("OGAIN", 120);
-    p->APrae = r.Cut<std::uint8_t>("APrae", 0);
+// The multiscale values, the grid keys and both filter stages, in the file's order.
+void ReadProcessingKeys(const Reader& r, OrganProgramData* p, const char* rpfaDefault) {
     ReadMurip(r, &p->MuripParams);
     p->Raster = r.Int("Raster", 0);
     p->rmodus = r.Cut<std::uint16_t>("rmodus", 0);
-    p->rpfa = r.Double("rpfa", "0.01");
+    p->rpfa = r.Double("rpfa", rpfaDefault);
     p->rcmodus = r.Cut<std::int16_t>("rcmodus", 0);
     p->rcleanf = r.Double("rcleanf", "1.0");
     p->RTest = r.Int("RTest", 0);
@@ -134,7 +114,31 @@ void ReadOrganKeys(const Reader& r, OrganProgramData* p, bool withRawImage) {
     p->namult = r.Double("namult", "0.50");
     p->nmenbl = r.Int("nmenbl", 1);
     p->nmkern = r.Double("nmkern", "0.10");
+}
 
+// APLATZ to O_LTYP, in the order both readers share; O_RAWIMG only from a processing file.
+void ReadOrganKeys(const Reader& r, OrganProgramData* p, bool withRawImage) {
+    r.Text("APLATZ", p->APLATZ, sizeof p->APLATZ);
+    r.Text("FORMAT", p->FORMAT, sizeof p->FORMAT);
+    p->AUTOMAT = r.Cut<std::uint8_t>("AUTOMAT", 0);
+    p->dr_chn = r.Int("dr_chn", 0);
+    p->agf_sen = r.Int("agf_sen", 12);
+    p->agf_exp = r.Int("agf_exp", 100);
+    p->agf_opc = r.Int("agf_opc", 0);
+    p->kV = r.Cut<std::uint8_t>("kV", 0);
+    p->mAs = r.Cut<std::uint16_t>("mAs", 0);
+    p->ExKon = r.Int("ExKon", 0);
+    p->KURVE = r.Cut<std::uint8_t>("KURVE", 0);
+    p->SHIFT = r.Cut<std::uint16_t>("SHIFT", 1000);
+    p->STEIL = r.Cut<std::uint16_t>("STEIL", 10000);
+    p->MIN = r.Cut<std::uint16_t>("MIN", 0);
+    p->MAX = r.Cut<std::uint16_t>("MAX", 65535);
+    p->DREH = r.Cut<std::uint8_t>("DREH", 0);
+    p->LP = r.Cut<std::uint8_t>("LP", 0);
+    p->GAIN = r.Cut<std::uint8_t>("GAIN", 0);
+    p->OGAIN = r.Int("OGAIN", 120);
+    p->APrae = r.Cut<std::uint8_t>("APrae", 0);
+    ReadProcessingKeys(r, p, "0.01");
     p->O_LP = r.Cut<std::uint8_t>("O_LP", 0);
     p->O_ORGAN = r.Cut<std::uint8_t>("O_ORGAN", 0);
     p->O_SUBORG = r.Cut<std::uint8_t>("O_SUBORG", 0);
@@ -228,15 +232,29 @@ void GetOKennDat(const char* fileName, const char* organCode) {
     p.OrganLoaded = 1;
 }
 
+std::string OrganKeySuffix(int version) { return version >= 110 ? app::LanguageCode : ""; }
+
+int OpenOrganFile() {
+    UseProgramFolder();
+    return kv::IniOpen(kOrganFile);
+}
+
+bool FindOrganFile(std::string* path) {
+    UseProgramFolder();
+    return kv::IniResolvePath(kOrganFile, path) == 1;
+}
+
+void ReadOrganProcessingKeys(int handle, const char* section, OrganProgramData* record, const char* rpfaDefault) {
+    ReadProcessingKeys(Reader(handle, section), record, rpfaDefault);
+}
+
 void ReadOrganProgram(std::int32_t group, std::int32_t organ) {
     OrganProgramData& p = OrganProgram;
     p.groupIndex = group;
     p.organIndex = organ;
-    UseProgramFolder();
-    const int handle = kv::IniOpen(kOrganFile);
+    const int handle = OpenOrganFile();
 
-    const int version = kv::IniGetInt(handle, "Fileinfo", "Version", 0, 0);
-    const std::string suffix = version >= 110 ? app::LanguageCode : "";
+    const std::string suffix = OrganKeySuffix(kv::IniGetInt(handle, "Fileinfo", "Version", 0, 0));
 
     const Reader groups(handle, "ORGTYP");
     groups.Text(kv::FormatText("ORGAN%d%s", group, suffix.c_str()).c_str(), p.groupName, sizeof p.groupName);
@@ -268,8 +286,7 @@ void ReadOrganProgram(std::int32_t group, std::int32_t organ) {
 int SelectOrganByKennung(const char* organCode) {
     if (!organCode || !*organCode) return 0;
     const std::string code = kv::OemToAnsiText(organCode);
-    UseProgramFolder();
-    const int handle = kv::IniOpen(kOrganFile);
+    const int handle = OpenOrganFile();
     for (int g = 0; g < kOrganGroupCount; ++g) {
         for (int o = 0; o < kOrgansPerGroup; ++o) {
             char value[kOrganTextSize];

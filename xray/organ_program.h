@@ -13,6 +13,7 @@
 // order text of the current patient: the patient context reads and writes these two fields
 // instead of keeping copies of its own.
 #include <cstdint>
+#include <string>
 
 #include "processing/murip_params.h"
 
@@ -130,6 +131,23 @@ void GetOKennDat(const char* fileName, const char* organCode);
 // or key gives the defaults. Language-dependent names are taken from the suffixed keys from
 // "Version" 110 on.
 void ReadOrganProgram(std::int32_t group, std::int32_t organ);
+
+// The key suffix of the language-dependent names of "rntorgan.ini" for a file of that "Version":
+// the language suffix from 110 on, else empty.
+std::string OrganKeySuffix(int version);
+
+// "rntorgan.ini" opened through the settings cache from the program folder (IniOpen's result).
+int OpenOrganFile();
+
+// "rntorgan.ini" as the organ dialogs find it from the program folder (which they make current):
+// true and its path when it exists; false and the path a new file gets when it does not (the
+// dialogs then show no names instead of waiting for the file on every key).
+bool FindOrganFile(std::string* path);
+
+// The multiscale values, the grid keys (Raster to RTest) and both filter stages (VFlt to nmkern)
+// of a section on an open settings handle into the record, with the readers' defaults except
+// "rpfa", which defaults to rpfaDefault.
+void ReadOrganProcessingKeys(int handle, const char* section, OrganProgramData* record, const char* rpfaDefault);
 
 // Reads the first organ (lowest group, then lowest organ) whose ORGKENNUNG equals the code
 // (an OEM text; compared case-sensitively in the ANSI code page). 1 found and read, 0 not
