@@ -169,16 +169,11 @@ int BuildCollageImage(ImageRecord* record) {
     const bool negativeBackground = kv::IniReadInt("serie", "Kollbk", 0, app::KolvantoIniPath().c_str()) != 0;
     PageSource source(record);
     if (record->tileCount <= 1) {
-        if (std::FILE* f = platform::OpenFile(record->filePath, "rb")) {
-            std::fclose(f);
-        } else {
-            kv::ShowCodedMessage(kSingleCodes.fileOpen, kCannotOpen);
-            return -1;
-        }
-        ReplaceDisplayImage(record, 0);
+        // The shown image goes only once its replacement is there: a failed load leaves the
+        // window something to show.
         imaging::ImageHandle page = 0;
         if (source.LoadPage(1, &page, kSingleCodes) != Load::Done) return -1;
-        record->displayImage = page;
+        ReplaceDisplayImage(record, page);
     } else {
         const int built = BuildTiles(record, &source, negativeBackground);
         if (built != 0) return built;

@@ -34,7 +34,10 @@ std::ostream& operator<<(std::ostream& os, const Colour& c) {
 
 class CollageImageTest : public ::testing::Test {
 protected:
-    void SetUp() override { app::SetRootFolder(folder.Path()); }
+    void SetUp() override {
+        app::SetRootFolder(folder.Path());
+        kvtest::WriteFileBytes(folder / "kolvanto.ini", "[serie]\nKollbk=0\n");
+    }
     void TearDown() override { app::SetRootFolder(""); }
 
     // A TIFF of `pages` pages of kTile × kTile pixels; page p is the colour (p*10, p*20, p*30),

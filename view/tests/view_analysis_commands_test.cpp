@@ -100,12 +100,6 @@ protected:
     std::vector<std::string> statuses;
 };
 
-using Step = Feeder::Step;
-
-Step Press(int x, int y, Qt::MouseButton b = Qt::LeftButton) { return {QEvent::MouseButtonPress, x, y, b, b}; }
-Step Release(int x, int y) { return {QEvent::MouseButtonRelease, x, y, Qt::LeftButton, Qt::NoButton}; }
-Step Move(int x, int y) { return {QEvent::MouseMove, x, y, Qt::NoButton, Qt::LeftButton}; }
-
 TEST_F(ViewAnalysisTest, ManualSelectionKeepsWaitingOnOneSpotRestartsOnNoAndEndsAfterTheSixteenth) {
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 400, 300, [](int x, int y) { return (x * 7 + y * 3) % 4000; }); });
     ASSERT_NE(doc, nullptr);
@@ -113,11 +107,11 @@ TEST_F(ViewAnalysisTest, ManualSelectionKeepsWaitingOnOneSpotRestartsOnNoAndEnds
     ImageRecord& r = doc->record;
     const double s = FitScale(v, 400);
     std::vector<Step> steps = {Press(10, 10), Release(10, 10),  // one spot: still the first corner
-                               Move(60, 50), Release(60, 50), Press(5, 5, Qt::RightButton)};
+                               Over(60, 50), Release(60, 50), Press(5, 5, Qt::RightButton)};
     for (int k = 0; k < 16; ++k) {
         if (k > 0) steps.push_back(Press(5, 5));  // starts the next ROI
         steps.push_back(Press(10 + 20 * k, 20));
-        steps.push_back(Move(25 + 20 * k, 70));
+        steps.push_back(Over(25 + 20 * k, 70));
         steps.push_back(Release(25 + 20 * k, 70));
     }
     boxes_.Answer({platform::IDNO, platform::IDYES});
@@ -148,7 +142,7 @@ TEST_F(ViewAnalysisTest, CancelLeavesTheImageAsItWas) {
     CKolvan32View* v = ViewOf(doc);
     boxes_.Answer({platform::IDCANCEL});
     {
-        Feeder feeder(v, {Press(10, 10), Move(50, 50), Release(50, 50), Press(5, 5, Qt::RightButton)});
+        Feeder feeder(v, {Press(10, 10), Over(50, 50), Release(50, 50), Press(5, 5, Qt::RightButton)});
         Command(v, 32826);
     }
     EXPECT_EQ(doc->record.processedBuffer, nullptr);
@@ -180,13 +174,13 @@ TEST_F(ViewAnalysisTest, SectionalHistogramToolCancelsOnTheRightButtonAndClampsT
     CKolvan32View* v = ViewOf(doc);
     boxes_.AnswerDialog("169", platform::IDOK);
     {
-        Feeder feeder(v, {Press(10, 10), Move(40, 40), Press(5, 5, Qt::RightButton)});
+        Feeder feeder(v, {Press(10, 10), Over(40, 40), Press(5, 5, Qt::RightButton)});
         Command(v, 32816);
     }
     EXPECT_TRUE(boxes_.Boxes().empty());
     EXPECT_EQ(v->measuringFlag2, 0);
     {
-        Feeder feeder(v, {Press(10, 10), Release(10, 10), Move(40, 30), Release(5000, 30)});
+        Feeder feeder(v, {Press(10, 10), Release(10, 10), Over(40, 30), Release(5000, 30)});
         Command(v, 32816);
     }
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
@@ -388,7 +382,7 @@ TEST_F(ViewRawCommandsTest, SectionExportClampsTheMovedSectionAndEndsOnCancelOrA
     char want[128];
     std::snprintf(want, sizeof want, "Write section: [%04d:%04d] - [%04d:%04d]", static_cast<int>((edge - 30) / s),
                   static_cast<int>(20 / s), 199, static_cast<int>(40 / s));
-    const std::vector<Step> steps = {Press(10, 10), Move(40, 30), Release(40, 30), Move(edge, 40), Press(edge, 40)};
+    const std::vector<Step> steps = {Press(10, 10), Over(40, 30), Release(40, 30), Over(edge, 40), Press(edge, 40)};
 
     boxes_.AnswerDialog("234", platform::IDCANCEL);
     {
@@ -416,7 +410,7 @@ TEST_F(ViewRawCommandsTest, SectionExportClampsTheMovedSectionAndEndsOnCancelOrA
     // The right button in the move phase ends the tool without a name.
     boxes_.Clear();
     {
-        Feeder feeder(v, {Press(10, 10), Move(40, 30), Release(40, 30), Move(60, 60),
+        Feeder feeder(v, {Press(10, 10), Over(40, 30), Release(40, 30), Over(60, 60),
                           Press(60, 60, Qt::RightButton)});
         Command(v, 32863);
     }

@@ -1,12 +1,14 @@
 // The linearisation dialog and the filter stage editor by control id: the fields' start, the
 // low 16 bits of the offset, untouched OK, Cancel, the clamps of kernels and multipliers, and
-// a stage of the organ program edited through the shared instance.
+// a stage of the organ program edited through the shared instance. Set KV_SCREENSHOT_DIR to
+// keep pictures of both dialogs.
 #include "xray/ui/linearisation_dialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <QPushButton>
 #include <QWidget>
+#include <cstdlib>
 
 #include "platform/message_box.h"
 #include "platform/testsupport/gui_test_helpers.h"
@@ -25,6 +27,11 @@ protected:
     void TearDown() override { xray::OrganProgram = saved; }
     static void Click(platform::ui::CDialog& d, int id) {
         d.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(id, platform::BN_CLICKED), 0);
+    }
+    // A picture of the dialog in KV_SCREENSHOT_DIR when it is set.
+    static void Keep(platform::ui::CDialog& d, const char* name) {
+        if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+            d.GetWidget()->grab().save(QString::fromLocal8Bit(dir) + "/" + name);
     }
     static void ClickInModal(const char* text) {
         kvtest::WhenModal([text](QWidget* dialog) {
@@ -56,6 +63,7 @@ TEST_F(LinearisationDialogsTest, OffsetKeepsItsLowBitsAndUntouchedOkGivesZeros) 
         EXPECT_EQ(d.GetDlgItemText(CLinOff::IDC_TYPE), "0");
         EXPECT_EQ(d.GetDlgItem(CLinOff::IDC_TYPE)->SendMessage(platform::ui::CB_GETCOUNT, 0, 0), 10);
         EXPECT_EQ(d.GetDlgItem(platform::IDCANCEL), nullptr);
+        if (!c.offset) Keep(d, "linearisation.png");
         if (c.offset) d.SetDlgItemText(CLinOff::IDC_OFFSET, c.offset);
         if (c.type) d.SetDlgItemText(CLinOff::IDC_TYPE, c.type);
         Click(d, platform::IDOK);
@@ -89,6 +97,7 @@ TEST_F(LinearisationDialogsTest, FilterStageIsShownAndTakenBackClamped) {
     EXPECT_EQ(d.GetDlgItemText(COrganfilter::IDC_U1KERN), "0.10");
     EXPECT_EQ(d.GetDlgItemText(COrganfilter::IDC_U1MULT), "10.00");
     EXPECT_EQ(d.GetDlgItemText(COrganfilter::IDC_AKERN), "1.23");
+    Keep(d, "organ_filter_stage.png");
     d.CheckDlgButton(COrganfilter::IDC_ADAPTF, 1);
     d.SetDlgItemText(COrganfilter::IDC_MKERN, "3.5");
     d.SetDlgItemText(COrganfilter::IDC_AMULT, "abc");
