@@ -16,6 +16,7 @@
 #include "shell/command_bus.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "transfer/hand_over.h"
 
 namespace transfer::ui {
