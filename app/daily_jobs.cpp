@@ -291,8 +291,6 @@ StartOutcome ConvertOrganPrograms(const DailyJobHooks& hooks) {
     if (!kv::IniResolvePath("rntorgan.ini", &path)) return StartOutcome::Continue();
     platform::Sleep(100);
     if (kv::IniReadInt("Fileinfo", "Version", 0, path.c_str()) != 0) return StartOutcome::Continue();
-    // TODO(outside/rkonvert): the organ-program converter comes with the X-ray acquisition;
-    // until then it is missing and the conversion reports 11012.
     const std::string program = platform::FindProgram(RootFolder(), "rkonvert.exe");
     platform::ProcessOptions options;
     options.argv = {program};

@@ -68,6 +68,17 @@ TitleDate ImageTitleDate(ImageRecord* record) {
     return date;
 }
 
+std::string ExposureDateText(const ImageRecord* record) {
+    char stamp[32] = {};
+    if (!record || !record->suffixList || !kv::SuffixGet(record->suffixList, "T-BTime", stamp, sizeof stamp) ||
+        !stamp[0])
+        return "?";
+    const long seconds = static_cast<long>(TitleDigitsValue(stamp, 0, 8));
+    const int year = TitleDigitsValue(stamp, 8, 2);
+    return kv::FormatText(year < 93 ? "20%02d%02d%02d" : "19%02d%02d%02d", year, static_cast<int>(seconds / 2678400 + 1),
+                          static_cast<int>((seconds % 2678400) / 86400 + 1));
+}
+
 TitleNames PatientTitleNames(const ImageRecord* record) {
     if (app::VeterinaryVersion) return {record->place, record->surname};
     return {record->surname, record->firstName};

@@ -25,6 +25,10 @@ struct TitleDate {
 // seconds in 31-day months, the two-digit year 93 and later in the 1900s), else from the
 // DICOM date text.
 TitleDate ImageTitleDate(ImageRecord* record);
+// The exposure date "yyyymmdd" of the suffix key "T-BTime" alone (seconds in 31-day months in
+// its first eight digits, the two-digit year in the next two, 93 and later in the 1900s), as
+// the burnt-in top line of a reprocessed X-ray image shows it; "?" without the key.
+std::string ExposureDateText(const ImageRecord* record);
 
 // The two names of the patient titles: surname and first name, or in the veterinary version
 // the place text ("ORT", the owner) and the surname.

@@ -280,3 +280,47 @@ TEST_F(AutomaticUpdate, CommandWithoutCopyToolKeepsTheProgramOpenAndSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The organ-program converter as installed, on an organ file of the old layout.
+class OrganConversion : public DailyJobs {
+protected:
+    void SetUp() override {
+        DailyJobs::SetUp();
+        fs::copy_file(kvtest::InstallFolder() + "/rkonvert", root / "rkonvert");
+    }
+};
+
+TEST_F(OrganConversion, OldFileGetsItsVersionAndKeepsItsKeys) {
+    kvtest::WriteFileBytes(root / "rntorgan.ini", "[ORGAN1-1]\nAUFNAHME=Thorax\nkV=90\n[Fileinfo]\nAuthor=x\n");
+    const app::StartOutcome o = app::ConvertOrganPrograms(hooks);
+    EXPECT_TRUE(o.proceed);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    const std::string file = root / "rntorgan.ini";
+    EXPECT_EQ(kv::IniReadInt("Fileinfo", "Version", 0, file.c_str()), 100);
+    EXPECT_EQ(kv::IniReadInt("Fileinfo", "Author", 0, file.c_str()), 0);
+    char value[32] = {};
+    kv::IniReadString("ORGAN1-1", "AUFNAHME", "", value, sizeof value, file.c_str());
+    EXPECT_STREQ(value, "Thorax");
+    EXPECT_EQ(kv::IniReadInt("ORGAN1-1", "kV", 0, file.c_str()), 90);
+    kv::IniReadString("Fileinfo", "Author", "", value, sizeof value, file.c_str());
+    EXPECT_STREQ(value, "x");
+}
+
+TEST_F(OrganConversion, FileInTheIniFolderIsTheOneConverted) {
+    platform::CreateFolder(root / "ini");
+    kvtest::WriteFileBytes(root / "ini/rntorgan.ini", "[ORGAN1-1]\nkV=70\n");
+    EXPECT_TRUE(app::ConvertOrganPrograms(hooks).proceed);
+    EXPECT_EQ(kv::IniReadInt("Fileinfo", "Version", 0, (root / "ini/rntorgan.ini").c_str()), 100);
+    EXPECT_FALSE(platform::FileExists(root / "rntorgan.ini"));
+}
+
+TEST_F(OrganConversion, MissingFileEndsWithOne) {
+    platform::ProcessOptions options;
+    options.argv = {root / "rkonvert"};
+    options.workingFolder = root.Path();
+    EXPECT_EQ(platform::RunProcess(options, 60000), 1);
+}
+
+}  // namespace

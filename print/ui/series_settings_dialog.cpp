@@ -54,12 +54,14 @@ const char* const kVideoKinds[] = {"SONO", "ANGIO", "CBOGEN", "ENDO", "LAPARO", 
 
 constexpr int kVideoSourceCount = 11;
 
+std::string SeriesIni() { return app::KolvantoIniPath(); }
+
 int ReadInt(const char* section, const char* key, int fallback) {
-    return kv::IniReadInt(section, key, fallback, app::KolvantoIniPath().c_str());
+    return kv::IniReadInt(section, key, fallback, SeriesIni().c_str());
 }
 
 void WriteFlag(const char* section, const char* key, bool on) {
-    kv::IniWriteString(section, key, on ? "1" : "0", app::KolvantoIniPath().c_str());
+    kv::IniWriteString(section, key, on ? "1" : "0", SeriesIni().c_str());
 }
 
 }  // namespace
@@ -70,7 +72,7 @@ bool CBildserie::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
     app::DeviceSettings& d = app::Devices;
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = SeriesIni();
     kv::IniReadString("tomo", "Geraet", "", d.tomoDevice, 32, ini.c_str());
     CheckDlgButton(std::string(d.tomoDevice) == "MR" ? IDC_TOMO_MR : IDC_TOMO_CT, 1);
     for (const DeviceBox& b : kVideoScannerBoxes) {
@@ -108,7 +110,7 @@ bool CBildserie::OnInitDialog() {
 
 void CBildserie::OnOK() {
     app::DeviceSettings& d = app::Devices;
-    const std::string ini = app::KolvantoIniPath();
+    const std::string ini = SeriesIni();
     const char* tomo = IsDlgButtonChecked(IDC_TOMO_CT) == 1 ? "CT" : "MR";
     kv::CopyText(d.tomoDevice, tomo);
     kv::IniWriteString("tomo", "Geraet", tomo, ini.c_str());

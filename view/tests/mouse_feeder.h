@@ -44,4 +44,18 @@ private:
     QTimer timer_;
 };
 
+// The steps the tool tests feed: the left button pressed, moved with buttons held, released;
+// the right button pressed.
+using Step = Feeder::Step;
+[[maybe_unused]] Step Press(int x, int y, Qt::MouseButton b = Qt::LeftButton) {
+    return {QEvent::MouseButtonPress, x, y, b, b};
+}
+[[maybe_unused]] Step Over(int x, int y, Qt::MouseButtons held = Qt::LeftButton) {
+    return {QEvent::MouseMove, x, y, Qt::NoButton, held};
+}
+[[maybe_unused]] Step Release(int x, int y) { return {QEvent::MouseButtonRelease, x, y, Qt::LeftButton, Qt::NoButton}; }
+[[maybe_unused]] Step Right(int x = 5, int y = 5) {
+    return {QEvent::MouseButtonPress, x, y, Qt::RightButton, Qt::RightButton};
+}
+
 }  // namespace

@@ -12,13 +12,6 @@
 
 namespace {
 
-using Step = Feeder::Step;
-
-Step Press(int x, int y) { return {QEvent::MouseButtonPress, x, y, Qt::LeftButton, Qt::LeftButton}; }
-Step Over(int x, int y) { return {QEvent::MouseMove, x, y, Qt::NoButton, Qt::LeftButton}; }
-Step Release(int x, int y) { return {QEvent::MouseButtonRelease, x, y, Qt::LeftButton, Qt::NoButton}; }
-Step Right(int x = 5, int y = 5) { return {QEvent::MouseButtonPress, x, y, Qt::RightButton, Qt::RightButton}; }
-
 struct Corners {
     int x0, y0, x1, y1, x2, y2;
 };

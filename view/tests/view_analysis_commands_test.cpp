@@ -1,6 +1,7 @@
 // The view's analysis commands on real views: the manual ROI selection driven by mouse events,
 // the automatic ROIs of a two-field plate, the sectional histogram tool, the histogram window,
-// the palettes, the enabling rules, the ROI settings dialog and the deviation picks. Set
+// the palettes, the enabling rules, the ROI settings dialog and the deviation picks; the
+// commands on the raw data: section export, organ reprocessing and special filter. Set
 // KV_SCREENSHOT_DIR to keep pictures of the harmonised plate and of a total histogram.
 #include <QTimer>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "base/settings_file.h"
 #include "document/document_lifecycle.h"
+#include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/ui/cursors.h"
 #include "platform/window_messages.h"
@@ -19,7 +21,11 @@
 #include "processing/ui/raw_histogram_dialogs.h"
 #include "shell/command_bus.h"
 #include "shell/tool_windows.h"
+#include "processing/filter_history.h"
 #include "view/tests/image_view_fixture.h"
+#include "view/view_titles.h"
+#include "xray/organ_program.h"
+#include "document/tests/record_fixture.h"
 #include "view/tests/mouse_feeder.h"
 
 namespace {
@@ -94,12 +100,6 @@ protected:
     std::vector<std::string> statuses;
 };
 
-using Step = Feeder::Step;
-
-Step Press(int x, int y, Qt::MouseButton b = Qt::LeftButton) { return {QEvent::MouseButtonPress, x, y, b, b}; }
-Step Release(int x, int y) { return {QEvent::MouseButtonRelease, x, y, Qt::LeftButton, Qt::NoButton}; }
-Step Move(int x, int y) { return {QEvent::MouseMove, x, y, Qt::NoButton, Qt::LeftButton}; }
-
 TEST_F(ViewAnalysisTest, ManualSelectionKeepsWaitingOnOneSpotRestartsOnNoAndEndsAfterTheSixteenth) {
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 400, 300, [](int x, int y) { return (x * 7 + y * 3) % 4000; }); });
     ASSERT_NE(doc, nullptr);
@@ -107,11 +107,11 @@ TEST_F(ViewAnalysisTest, ManualSelectionKeepsWaitingOnOneSpotRestartsOnNoAndEnds
     ImageRecord& r = doc->record;
     const double s = FitScale(v, 400);
     std::vector<Step> steps = {Press(10, 10), Release(10, 10),  // one spot: still the first corner
-                               Move(60, 50), Release(60, 50), Press(5, 5, Qt::RightButton)};
+                               Over(60, 50), Release(60, 50), Press(5, 5, Qt::RightButton)};
     for (int k = 0; k < 16; ++k) {
         if (k > 0) steps.push_back(Press(5, 5));  // starts the next ROI
         steps.push_back(Press(10 + 20 * k, 20));
-        steps.push_back(Move(25 + 20 * k, 70));
+        steps.push_back(Over(25 + 20 * k, 70));
         steps.push_back(Release(25 + 20 * k, 70));
     }
     boxes_.Answer({platform::IDNO, platform::IDYES});
@@ -142,7 +142,7 @@ TEST_F(ViewAnalysisTest, CancelLeavesTheImageAsItWas) {
     CKolvan32View* v = ViewOf(doc);
     boxes_.Answer({platform::IDCANCEL});
     {
-        Feeder feeder(v, {Press(10, 10), Move(50, 50), Release(50, 50), Press(5, 5, Qt::RightButton)});
+        Feeder feeder(v, {Press(10, 10), Over(50, 50), Release(50, 50), Press(5, 5, Qt::RightButton)});
         Command(v, 32826);
     }
     EXPECT_EQ(doc->record.processedBuffer, nullptr);
@@ -174,13 +174,13 @@ TEST_F(ViewAnalysisTest, SectionalHistogramToolCancelsOnTheRightButtonAndClampsT
     CKolvan32View* v = ViewOf(doc);
     boxes_.AnswerDialog("169", platform::IDOK);
     {
-        Feeder feeder(v, {Press(10, 10), Move(40, 40), Press(5, 5, Qt::RightButton)});
+        Feeder feeder(v, {Press(10, 10), Over(40, 40), Press(5, 5, Qt::RightButton)});
         Command(v, 32816);
     }
     EXPECT_TRUE(boxes_.Boxes().empty());
     EXPECT_EQ(v->measuringFlag2, 0);
     {
-        Feeder feeder(v, {Press(10, 10), Release(10, 10), Move(40, 30), Release(5000, 30)});
+        Feeder feeder(v, {Press(10, 10), Release(10, 10), Over(40, 30), Release(5000, 30)});
         Command(v, 32816);
     }
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
@@ -344,6 +344,177 @@ TEST_F(ViewAnalysisTest, DeviationPicksThroughTheImageWindows) {
     app::OpenMode = 0;
     app::ClearCommandArms();
     app::ResetToolWindows();
+}
+
+}  // namespace
+
+namespace {
+
+// The raw commands' state, put back after each test.
+class ViewRawCommandsTest : public ViewAnalysisTest {
+protected:
+    void SetUp() override {
+        ViewAnalysisTest::SetUp();
+        savedOrgan = xray::OrganProgram;
+    }
+    void TearDown() override {
+        xray::OrganProgram = savedOrgan;
+        app::CrReader.newReader = 0;
+        app::VeterinaryVersion = 0;
+        ViewAnalysisTest::TearDown();
+    }
+    static std::vector<std::uint16_t> Raw(const ImageRecord& r) {
+        return {r.rawBuffer, r.rawBuffer + static_cast<std::size_t>(r.width) * r.height};
+    }
+    static std::string Key(const ImageRecord& r, const char* key) {
+        char v[512] = {};
+        return kv::SuffixGet(r.suffixList, key, v, sizeof v) ? v : "<none>";
+    }
+    xray::OrganProgramData savedOrgan;
+};
+
+TEST_F(ViewRawCommandsTest, SectionExportClampsTheMovedSectionAndEndsOnCancelOrAbort) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 200, 150, [](int x, int) { return x; }); });
+    CKolvan32View* v = ViewOf(doc);
+    EXPECT_TRUE(Enabled(32863));
+    const double s = FitScale(v, 200);
+    const int edge = static_cast<int>(200 * s) + 10;  // right of the image
+    char want[128];
+    std::snprintf(want, sizeof want, "Write section: [%04d:%04d] - [%04d:%04d]", static_cast<int>((edge - 30) / s),
+                  static_cast<int>(20 / s), 199, static_cast<int>(40 / s));
+    const std::vector<Step> steps = {Press(10, 10), Over(40, 30), Release(40, 30), Over(edge, 40), Press(edge, 40)};
+
+    boxes_.AnswerDialog("234", platform::IDCANCEL);
+    {
+        Feeder feeder(v, steps);
+        Command(v, 32863);
+    }
+    EXPECT_TRUE(SawStatus(want)) << want;
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_TRUE(boxes_.Boxes()[0].dialog);
+    EXPECT_EQ(v->measuringFlag2, 0);
+
+    // An empty name, then Yes to "Abort?".
+    boxes_.Clear();
+    boxes_.AnswerDialog("234", platform::IDOK);
+    boxes_.Answer({platform::IDYES});
+    {
+        Feeder feeder(v, steps);
+        Command(v, 32863);
+    }
+    ASSERT_EQ(boxes_.Boxes().size(), 2u);
+    EXPECT_EQ(boxes_.Boxes()[1].text, "12267\nNo filename!\nAbort? (Y/N)");
+    EXPECT_EQ(v->measuringFlag2, 0);
+    EXPECT_TRUE(platform::ListFolder(folder.Path(), "*.kvnew").empty());
+
+    // The right button in the move phase ends the tool without a name.
+    boxes_.Clear();
+    {
+        Feeder feeder(v, {Press(10, 10), Over(40, 30), Release(40, 30), Over(60, 60),
+                          Press(60, 60, Qt::RightButton)});
+        Command(v, 32863);
+    }
+    EXPECT_TRUE(boxes_.Boxes().empty());
+    doc->record.tileCount = 2;
+    EXPECT_FALSE(Enabled(32863));
+}
+
+TEST_F(ViewRawCommandsTest, OrganReprocessingStartsFromTheWorkingBufferEveryTime) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) {
+        FillRaw(r, 64, 48, [](int x, int y) { return 1000 + 10 * x + y; });
+        const std::size_t n = 64 * 48;
+        r->workingBuffer = static_cast<std::uint16_t*>(std::malloc(n * sizeof(std::uint16_t)));
+        std::memcpy(r->workingBuffer, r->rawBuffer, n * sizeof(std::uint16_t));
+    });
+    CKolvan32View* v = ViewOf(doc);
+    ImageRecord& r = doc->record;
+    kv::SuffixSet(r.suffixList, "T-BTime", "0267840011");
+    xray::OrganProgramData& organ = xray::OrganProgram;
+    organ.O_LINEAR = 1;
+    organ.MIN = 0;
+    organ.MAX = 65535;
+    organ.KURVE = 1;
+    organ.STEIL = 5;
+    organ.SHIFT = 7;
+    std::snprintf(organ.ORGKENNUNG, sizeof organ.ORGKENNUNG, "%s", "TH01");
+    const std::string organFilter = processing::BuildOrganFilterString(3);
+    ASSERT_FALSE(organFilter.empty());
+
+    std::vector<std::uint16_t> first;
+    for (int run = 0; run < 2; ++run) {
+        organ.APrae = 53;
+        boxes_.AnswerDialog("137", platform::IDCANCEL);
+        Command(v, 33029);
+        EXPECT_EQ(organ.APrae, 3);
+        EXPECT_EQ(Key(r, "PRAE"), "3");
+        EXPECT_EQ(Key(r, "FILTER0"), organFilter);
+        EXPECT_EQ(Key(r, "OKENN"), "TH01");
+        EXPECT_EQ(r.curveType, 1);
+        EXPECT_EQ(r.slope, 5);
+        EXPECT_EQ(r.shift, 7);
+        EXPECT_LT(r.windowMinimum, r.windowMaximum);
+        EXPECT_STREQ(r.surname, "???");
+        EXPECT_STREQ(r.birthYear, "0000");
+        if (run == 0) first = Raw(r);
+    }
+    EXPECT_EQ(Raw(r), first);
+
+    // Without an organ filter: no "FILTER0"; the veterinary version keeps empty names.
+    organ.APrae = 50;
+    app::VeterinaryVersion = 1;
+    r.firstName[0] = '\0';
+    Command(v, 33029);
+    EXPECT_EQ(organ.APrae, 0);
+    EXPECT_EQ(Key(r, "PRAE"), "0");
+    EXPECT_EQ(Key(r, "FILTER0"), "<none>");
+    EXPECT_STREQ(r.firstName, "");
+}
+
+TEST_F(ViewRawCommandsTest, ExposureDateOfTheTopLine) {
+    struct Case {
+        const char* stamp;
+        const char* date;
+    };
+    for (const Case& c : {Case{"0267840011", "20110201"}, Case{"0267840093", "19930201"},
+                          Case{"0000000092", "20920101"}, Case{nullptr, "?"}}) {
+        kvtest::Record rec;
+        if (c.stamp) kv::SuffixSet(rec->suffixList, "T-BTime", c.stamp);
+        EXPECT_EQ(view::ExposureDateText(rec.get()), c.date) << (c.stamp ? c.stamp : "none");
+    }
+}
+
+TEST_F(ViewRawCommandsTest, SpecialFilterAsksFirstAndFollowsTheLinearisationSwitch) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 64, 48, [](int x, int y) { return 100 + 50 * x + y; }); });
+    CKolvan32View* v = ViewOf(doc);
+    ImageRecord& r = doc->record;
+    EXPECT_TRUE(Enabled(33020));
+    r.pageCount = 2;
+    EXPECT_FALSE(Enabled(33020));
+    r.pageCount = 1;
+    const std::vector<std::uint16_t> before = Raw(r);
+
+    boxes_.Answer({platform::IDNO});
+    Command(v, 33020);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);  // no dialog after No
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "Filter");
+
+    boxes_.Clear();
+    app::CrReader.newReader = 0;
+    boxes_.Answer({platform::IDYES});
+    boxes_.AnswerDialog("1049", platform::IDOK);
+    r.displayChanged = 0;
+    Command(v, 33020);
+    ASSERT_EQ(boxes_.Boxes().size(), 2u);
+    EXPECT_TRUE(boxes_.Boxes()[1].dialog);
+    EXPECT_EQ(Raw(r), before);
+
+    app::CrReader.newReader = 1;
+    xray::OrganProgram.O_LOFFSET = 0;
+    xray::OrganProgram.O_LTYP = 0;
+    boxes_.Answer({platform::IDYES});
+    boxes_.AnswerDialog("1049", platform::IDCANCEL);
+    Command(v, 33020);
+    EXPECT_NE(Raw(r), before);
 }
 
 }  // namespace

@@ -23,13 +23,6 @@
 
 namespace view_tool_dialogs_test {
 
-using Step = Feeder::Step;
-
-Step Press(int x, int y) { return {QEvent::MouseButtonPress, x, y, Qt::LeftButton, Qt::LeftButton}; }
-Step Over(int x, int y, Qt::MouseButtons held = Qt::LeftButton) { return {QEvent::MouseMove, x, y, Qt::NoButton, held}; }
-Step Release(int x, int y) { return {QEvent::MouseButtonRelease, x, y, Qt::LeftButton, Qt::NoButton}; }
-Step Right(int x = 5, int y = 5) { return {QEvent::MouseButtonPress, x, y, Qt::RightButton, Qt::RightButton}; }
-
 bool BoxWith(const platform::MessageBoxRecorder& boxes, const std::string& part) {
     return std::any_of(boxes.Boxes().begin(), boxes.Boxes().end(),
                        [&](const platform::RecordedBox& b) { return b.text.find(part) != std::string::npos; });

@@ -146,6 +146,12 @@ public:
     void OnGreyNegative();
     void OnGreyLogNegative();
     void OnGreyExpNegative();
+    // The commands on the 16-bit raw data: the section export (32863, enabled as the ROI
+    // commands), the organ reprocessing (33029) and the special filter (33020).
+    void OnSaveSectionAsFile();
+    void OnSelectOrgan();
+    void OnSpecialFilter();
+    void OnUpdateSpecialFilter(platform::CCmdUI* ui);
 
     // Mouse, timers and scroll bars.
     void OnMouseMove(platform::UINT flags, platform::CPoint point) override;
@@ -318,6 +324,16 @@ private:
         int originX = 0, originY = 0;
     };
     ToolMapping AnalysisMapping();
+    // The status line "<text> [x:y]" with the image coordinates of a client point.
+    static void SectionStatus(const ToolMapping& m, const char* text, int x, int y);
+    // A section's first corner (left button down) and second corner (left button up away from
+    // the first corner's row and column) in client coordinates; false when the right button
+    // cancelled. keepOutline leaves the final outline drawn.
+    bool PickSectionCorners(platform::ui::CDC& dc, const ToolMapping& m, const char* firstText,
+                            const char* secondText, bool keepOutline, platform::CRect* corners);
+    // The move phase of the section export: the section follows the mouse and is written on
+    // each left click, until the right button or a failed or cancelled write.
+    void MoveAndWriteSections(platform::ui::CDC& dc, const ToolMapping& m, int dx, int dy);
     platform::CRect AnalysisExtents();
     void BeginAnalysisTool(int cursor);
     void EndAnalysisTool();

@@ -1,6 +1,6 @@
 // The image window's analysis commands: automatic and manual ROIs with their harmonisation,
-// the collimation field search, the raw-data histograms and profiles with their mouse tools,
-// and the false-colour and grey-negative palettes.
+// the collimation field search, the raw-data histograms and profiles and the section export
+// with their mouse tools, and the false-colour and grey-negative palettes.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/message_text.h"
+#include "document/ui/name_dialogs.h"
 #include "imaging/image_display.h"
 #include "measure/ui/raw_profile_window.h"
 #include "platform/file_names.h"
@@ -33,6 +34,7 @@
 #include "shell/start_word.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
+#include "view/section_export.h"
 #include "view/ui/kolvan32_view.h"
 
 namespace view::ui {
@@ -318,6 +320,49 @@ CRect CKolvan32View::AnalysisExtents() {
     return extents;
 }
 
+void CKolvan32View::SectionStatus(const ToolMapping& m, const char* text, int x, int y) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%s [%04d:%04d]", kv::Translate(text), static_cast<int>(x / m.scale) + m.originX,
+                  static_cast<int>(y / m.scale) + m.originY);
+    app::SetStatusBarText(line);
+}
+
+bool CKolvan32View::PickSectionCorners(CDC& dc, const ToolMapping& m, const char* firstText, const char* secondText,
+                                       bool keepOutline, CRect* corners) {
+    {
+        char line[256];
+        std::snprintf(line, sizeof line, "%s [0000:0000]", kv::Translate(firstText));
+        app::SetStatusBarText(line);
+    }
+    UINT message = 0;
+    int x = 0, y = 0;
+    while ((message = platform::ui::GetNextMouseMessage(this, &x, &y)) != platform::WM_LBUTTONDOWN &&
+           message != platform::WM_RBUTTONDOWN)
+        SectionStatus(m, firstText, x, y);
+    int x0 = x, y0 = y;
+    while (message == platform::WM_LBUTTONDOWN) {
+        message = platform::ui::GetNextMouseMessage(this, &x, &y);
+        if (message == platform::WM_RBUTTONDOWN) break;
+        if (message == platform::WM_LBUTTONUP) {
+            if (x != x0 && y != y0) {
+                if (keepOutline) XorOutline(dc, x0, y0, x, y);
+                *corners = CRect(x0, y0, x, y);
+                return true;
+            }
+            x0 = x;
+            y0 = y;
+            message = platform::WM_LBUTTONDOWN;
+            continue;
+        }
+        SectionStatus(m, secondText, x, y);
+        XorOutline(dc, x0, y0, x, y);
+        platform::ui::WaitForMouseInput();
+        XorOutline(dc, x0, y0, x, y);
+        message = platform::WM_LBUTTONDOWN;
+    }
+    return false;
+}
+
 void CKolvan32View::OnSectionalHistogram() {
     ImageRecord* r = Record();
     if (!AnalysisImageValid(r) || app::ViewerMode) return;
@@ -325,48 +370,17 @@ void CKolvan32View::OnSectionalHistogram() {
     const ToolMapping m = AnalysisMapping();
     const auto ix = [&m](int x) { return static_cast<int>(x / m.scale) + m.originX; };
     const auto iy = [&m](int y) { return static_cast<int>(y / m.scale) + m.originY; };
-    const auto status = [](const char* text, int x, int y) {
-        char line[256];
-        std::snprintf(line, sizeof line, "%s [%04d:%04d]", kv::Translate(text), x, y);
-        app::SetStatusBarText(line);
-    };
-    bool chosen = false;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool chosen = false;
     {
         platform::ui::CClientDC dc(this);
         platform::ui::CPen pen(platform::ui::PS_SOLID, 1, platform::RGB(255, 255, 255));
         platform::ui::CPen* old = dc.SelectObject(&pen);
         const int rop = dc.SetROP2(platform::ui::R2_XORPEN);
-        status("SECTION HISTOGRAM first corner", 0, 0);
-        UINT message = 0;
-        int x = 0, y = 0;
-        while ((message = platform::ui::GetNextMouseMessage(this, &x, &y)) != platform::WM_LBUTTONDOWN &&
-               message != platform::WM_RBUTTONDOWN)
-            status("SECTION HISTOGRAM first corner", ix(x), iy(y));
-        x0 = x;
-        y0 = y;
-        while (message == platform::WM_LBUTTONDOWN) {
-            message = platform::ui::GetNextMouseMessage(this, &x, &y);
-            if (message == platform::WM_RBUTTONDOWN) break;
-            if (message == platform::WM_LBUTTONUP) {
-                if (x != x0 && y != y0) {
-                    XorOutline(dc, x0, y0, x, y);
-                    x1 = x;
-                    y1 = y;
-                    chosen = true;
-                    break;
-                }
-                x0 = x;
-                y0 = y;
-                message = platform::WM_LBUTTONDOWN;
-                continue;
-            }
-            status("SECTION HISTOGRAM second corner:", ix(x), iy(y));
-            XorOutline(dc, x0, y0, x, y);
-            platform::ui::WaitForMouseInput();
-            XorOutline(dc, x0, y0, x, y);
-            message = platform::WM_LBUTTONDOWN;
-        }
+        CRect corners;
+        chosen = PickSectionCorners(dc, m, "SECTION HISTOGRAM first corner", "SECTION HISTOGRAM second corner:", true,
+                                    &corners);
+        x0 = corners.left, y0 = corners.top, x1 = corners.right, y1 = corners.bottom;
         dc.SetROP2(rop);
         dc.SelectObject(old);
     }
@@ -385,6 +399,66 @@ void CKolvan32View::OnSectionalHistogram() {
         dialog.DoModal();
     }
     EndAnalysisTool();
+}
+
+// ---- section export ----
+
+void CKolvan32View::OnSaveSectionAsFile() {
+    ImageRecord* r = Record();
+    if (!AnalysisImageValid(r) || app::ViewerMode) return;
+    BeginAnalysisTool(kSectionHistogramCursor);
+    const ToolMapping m = AnalysisMapping();
+    {
+        platform::ui::CClientDC dc(this);
+        platform::ui::CPen pen(platform::ui::PS_SOLID, 1, platform::RGB(255, 255, 255));
+        platform::ui::CPen* old = dc.SelectObject(&pen);
+        const int rop = dc.SetROP2(platform::ui::R2_XORPEN);
+        CRect corners;
+        if (PickSectionCorners(dc, m, "Write section for first corner:", "Write section for second corner:", false,
+                               &corners))
+            MoveAndWriteSections(dc, m, corners.right - corners.left, corners.bottom - corners.top);
+        dc.SetROP2(rop);
+        dc.SelectObject(old);
+    }
+    EndAnalysisTool();
+}
+
+void CKolvan32View::MoveAndWriteSections(CDC& dc, const ToolMapping& m, int dx, int dy) {
+    ImageRecord* r = Record();
+    const auto ix = [&](int x) { return std::clamp(static_cast<int>(x / m.scale) + m.originX, 0, r->width - 1); };
+    const auto iy = [&](int y) { return std::clamp(static_cast<int>(y / m.scale) + m.originY, 0, r->height - 1); };
+    const auto askName = [](std::string* name) {
+        document::ui::CFilename dialog;
+        dialog.name.clear();
+        if (dialog.DoModal() != platform::IDOK) return false;
+        *name = dialog.name;
+        return true;
+    };
+    int x = 0, y = 0;
+    for (;;) {
+        const UINT message = platform::ui::GetNextMouseMessage(this, &x, &y);
+        if (message == platform::WM_RBUTTONDOWN) return;
+        // The mouse holds the second corner.
+        if (message != platform::WM_LBUTTONDOWN) {
+            XorOutline(dc, x - dx, y - dy, x, y);
+            platform::ui::WaitForMouseInput();
+            XorOutline(dc, x - dx, y - dy, x, y);
+            continue;
+        }
+        XorOutline(dc, x - dx, y - dy, x, y);
+        app::ReportModalTool(false);
+        view::SectionRect section{ix(std::min(x - dx, x)), iy(std::min(y - dy, y)), ix(std::max(x - dx, x)),
+                                  iy(std::max(y - dy, y))};
+        char line[256];
+        std::snprintf(line, sizeof line, "%s [%04d:%04d] - [%04d:%04d]", kv::Translate("Write section:"), section.x0,
+                      section.y0, section.x1, section.y1);
+        app::SetStatusBarText(line);
+        if (!view::WriteSectionFile(r, section, askName)) return;
+        app::ReportModalTool(true);
+        Invalidate(true);
+        UpdateWindow();
+        app::ShowProgress(100);
+    }
 }
 
 void CKolvan32View::IntensityProfile(bool line) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/window_messages.h"
+#include "shell/command_bus.h"
 #include "xray/tests/organ_fixture.h"
 
 namespace {
@@ -244,6 +245,39 @@ TEST_F(OrganDialogsTest, AGroupIsLookedUpAgainAfterItsEditor) {
     EXPECT_EQ(Text(groups, COGrpDlg::IDC_GROUP0 + 2), "3");
     EXPECT_EQ(Text(groups, COGrpDlg::IDC_LABEL0 + 2), "");
     groups.DestroyWindow();
+}
+
+TEST_F(OrganDialogsTest, AnOrganIsLookedUpAgainAfterItsEditor) {
+    app::InstallationMode = 1;
+    COrganDlg organs;
+    organs.group = 1;
+    ASSERT_TRUE(organs.Create(COrganDlg::IDD));
+    kv::IniWriteString("ORGAN1-5", "Disable", "1", OrganPath().c_str());
+    kv::IniWriteString("ORGAN1-3", "AUFNAHME", "Knee", OrganPath().c_str());
+    boxes_.AnswerDialog("142", platform::IDCANCEL);
+    boxes_.AnswerDialog("142", platform::IDCANCEL);
+    organs.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(COrganDlg::IDC_EDIT0 + 5, platform::BN_CLICKED), 0);
+    organs.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(COrganDlg::IDC_EDIT0 + 3, platform::BN_CLICKED), 0);
+    EXPECT_EQ(DialogsRecorded("142"), 2);
+    EXPECT_EQ(Text(organs, COrganDlg::IDC_ORGAN0 + 5), "6");
+    EXPECT_FALSE(Enabled(organs, COrganDlg::IDC_ORGAN0 + 5));
+    EXPECT_EQ(Text(organs, COrganDlg::IDC_ORGAN0 + 3), "Knee");  // the plain name when the suffixed one is empty
+    EXPECT_TRUE(Enabled(organs, COrganDlg::IDC_ORGAN0 + 3));
+    organs.DestroyWindow();
+}
+
+TEST_F(OrganDialogsTest, OrganSettingsRunsTheGroupDialog) {
+    app::ClearCommandArms();
+    xray::ui::RegisterOrganCommandArms();
+    const app::CommandArmEntry* arm = app::FindCommandArm(xray::ui::kOrganSettingsCommand);
+    ASSERT_NE(arm, nullptr);
+    EXPECT_EQ(app::PendingCommandModule(xray::ui::kOrganSettingsCommand), nullptr);
+    boxes_.AnswerDialog("137", COGrpDlg::IDC_GROUP0 + 1);
+    boxes_.AnswerDialog("138", COrganDlg::IDC_ORGAN0);
+    arm->arm(app::CommandCall{xray::ui::kOrganSettingsCommand, xray::ui::kOrganSettingsCommand, 0});
+    EXPECT_EQ(DialogsRecorded("137"), 1);
+    EXPECT_STREQ(OrganProgram.AUFNAHME, "Hand pa");
+    app::ClearCommandArms();
 }
 
 TEST_F(OrganDialogsTest, CancelOfTheGroupEditorWritesNothing) {

@@ -22,7 +22,7 @@ using xray::ui::COrgLn;
 const char* const kOrgans =
     "[Fileinfo]\nVersion=110\n"
     "[ORGAN2-3]\nAUFNAHME=Hand\nAUFNAHME_en=Hand pa\nAPLATZ=Platz 1\nmAs=25\nkV=52\nDREH=6\nLP=2\nGAIN=3\n"
-    "KURVE=1\nMIN=10\nAPrae=53\nDCMORG=HAND\nhand10=2.5\nrcleanf=1.5\nVFlt=1\nvu0kern=3.25\nO_LP=2\n"
+    "KURVE=1\nMIN=10\nAPrae=53\nDCMORG=HAND\nhand10=2.5\nrcleanf=1.5\nVFlt=1\nvu0kern=3.25\nvu1kern=30\nvu1mult=0\nO_LP=2\n"
     "O_KONSTANZ=1\ndr_chn=1\nAUFTEXT_en=Hand list\nORGKENNUNG=H23\nRaster=2\nRTest=1\n"
     "[ORGAN2-4]\nAUTOMAT=1\nmAs=80\nAPrae=50\n";
 
@@ -206,6 +206,24 @@ TEST_F(OrganEditorTest, TheGridButtonEditsTheCurrentProgramsValues) {
     EXPECT_DOUBLE_EQ(OrganProgram.rcleanf, 1.5);
     Click(platform::IDOK);
     EXPECT_EQ(Key("ORGAN2-3", "rmodus"), "3");
+}
+
+TEST_F(OrganEditorTest, TheFilterButtonsEditTheirStageAndTheSaveTakesTheClampedValues) {
+    app::InstallationMode = 1;
+    Open(3);
+    boxes_.AnswerDialog("1043", platform::IDOK);
+    Click(COrgLn::IDC_VFILT);
+    EXPECT_DOUBLE_EQ(OrganProgram.vu1kern, 25.5);
+    EXPECT_DOUBLE_EQ(OrganProgram.vu1mult, 0.1);
+    boxes_.AnswerDialog("1043", platform::IDCANCEL);
+    Click(COrgLn::IDC_NFILT);
+    Click(platform::IDOK);
+    EXPECT_EQ(Key("ORGAN2-3", "vu1kern"), "25.50");
+    EXPECT_EQ(Key("ORGAN2-3", "vu1mult"), "0.10");
+    EXPECT_EQ(Key("ORGAN2-3", "vu0kern"), "3.25");
+    EXPECT_EQ(Key("ORGAN2-3", "nu0kern"), "1.00");
+    EXPECT_EQ(Key("ORGAN2-3", "VFlt"), "1");
+    EXPECT_EQ(Key("ORGAN2-3", "NFlt"), "0");
 }
 
 TEST_F(OrganEditorTest, AFileThatCannotBeOpenedKeepsTheEditorOpenAndWritesNothing) {

@@ -1,0 +1,102 @@
+#include "view/section_export.h"
+
+#include <cstdio>
+
+#include "base/coded_message.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
+
+namespace view {
+
+namespace {
+
+constexpr const char* kWriteFailure =
+    "Internal error when writing file!\nCheck the network and computer first and inform the service personnel if "
+    "necessary!";
+
+enum class Named { Chosen, Again, End };
+
+// One round of the name questions; the path of the chosen name in *path.
+Named ChooseName(const std::function<bool(std::string*)>& askName, std::string* path) {
+    std::string name;
+    if (!askName(&name)) return Named::End;
+    std::string candidate;
+    if (name.empty() || !platform::IsPlainName(name) ||
+        !platform::ConfinedPath(platform::JoinPath(platform::ProgramFolder(), "export"), name, &candidate)) {
+        const int answer = kv::ShowCodedMessage("12267", "No filename!\nAbort? (Y/N)", "ERROR", platform::MB_YESNO);
+        return answer == platform::IDYES ? Named::End : Named::Again;
+    }
+    if (platform::FileExists(candidate) &&
+        kv::ShowCodedMessage("12330", "The file name already exists!\nOverwrite? (Y /N)", "ERROR",
+                             platform::MB_YESNO) != platform::IDYES)
+        return Named::Again;
+    *path = candidate;
+    return Named::Chosen;
+}
+
+void WriteFailed(const char* code) {
+    kv::ShowCodedMessage(code, kWriteFailure, "ERROR", platform::MB_OK | platform::MB_ICONERROR);
+}
+
+// Writes the table value by value, so that a failure names the part that failed.
+bool WriteTable(std::FILE* f, const ImageRecord* record, const SectionRect& s) {
+    for (int y = s.y0; y <= s.y1; ++y) {
+        const std::uint16_t* row = record->rawBuffer + static_cast<std::size_t>(y) * record->width;
+        for (int x = s.x0; x <= s.x1; ++x) {
+            if (std::fprintf(f, x < s.x1 ? "\"%u\"," : "\"%u\"", static_cast<unsigned>(row[x])) < 0) {
+                WriteFailed("11218");
+                return false;
+            }
+        }
+        if (std::fputs("\r\n", f) < 0) {
+            WriteFailed("12334");
+            return false;
+        }
+    }
+    if (std::fputs("\r\n", f) < 0 || std::fflush(f) != 0) {
+        WriteFailed("12335");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteSectionFile(const ImageRecord* record, const SectionRect& section,
+                      const std::function<bool(std::string*)>& askName) {
+    std::string path;
+    std::FILE* f = nullptr;
+    const std::string temporary = [&] {
+        for (;;) {
+            const Named named = ChooseName(askName, &path);
+            if (named == Named::End) return std::string();
+            if (named == Named::Again) continue;
+            const std::string t = path + ".kvnew";
+            if ((f = platform::OpenFile(t, "wb")) != nullptr) return t;
+            if (kv::ShowCodedMessage("11216", "The file cannot be opened!\nAbort? (Y /N)", "ERROR",
+                                     platform::MB_YESNO) == platform::IDYES)
+                return std::string();
+        }
+    }();
+    if (!f) return false;
+    bool written = false;
+    if (!record || !record->rawBuffer) {
+        kv::ShowCodedMessage("11217", "Memory error when accessing 16Bit raw data!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONWARNING);
+    } else {
+        written = WriteTable(f, record, section);
+    }
+    if (std::fclose(f) != 0 && written) {
+        WriteFailed("12335");
+        written = false;
+    }
+    // The user's "Overwrite" takes effect only now that the whole table is there.
+    if (written && ((platform::FileExists(path) && !platform::DeleteFile(path)) || !platform::MoveFile(temporary, path))) {
+        WriteFailed("12335");
+        written = false;
+    }
+    if (!written) platform::DeleteFile(temporary);
+    return written;
+}
+
+}  // namespace view

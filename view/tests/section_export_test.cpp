@@ -1,0 +1,128 @@
+// The section table written into the export folder: its bytes, the name questions (Cancel,
+// empty or unsafe names, an existing file kept or overwritten), a missing folder, a record
+// without raw data, and no half table or lost file when the write fails.
+#include "view/section_export.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <deque>
+#include <string>
+
+#include "document/tests/record_fixture.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+
+namespace {
+
+class SectionExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedProgram = platform::ProgramFolder();
+        platform::SetProgramFolder(folder.Path());
+        platform::CreateFolder(folder / "export");
+        // Two columns, three rows: 10 20 / 30 40 / 50 60.
+        rec->width = 2;
+        rec->height = 3;
+        rec->rawBuffer = static_cast<std::uint16_t*>(std::malloc(6 * sizeof(std::uint16_t)));
+        for (int i = 0; i < 6; ++i) rec->rawBuffer[i] = static_cast<std::uint16_t>(10 * (i + 1));
+    }
+    void TearDown() override { platform::SetProgramFolder(savedProgram); }
+
+    // Names typed one after the other; Cancel once they run out.
+    bool Write(std::deque<std::string> names, const view::SectionRect& s = {0, 0, 1, 2}) {
+        return view::WriteSectionFile(rec.get(), s, [&names](std::string* name) {
+            if (names.empty()) return false;
+            *name = names.front();
+            names.pop_front();
+            return true;
+        });
+    }
+    std::vector<std::string> Codes() const {
+        std::vector<std::string> codes;
+        for (const auto& b : boxes.Boxes()) codes.push_back(b.text.substr(0, b.text.find('\n')));
+        return codes;
+    }
+    std::string Export(const char* name) const { return kvtest::ReadFileBytes(folder / ("export/" + std::string(name))); }
+
+    kvtest::TempFolder folder;
+    std::string savedProgram;
+    kvtest::Record rec;
+    platform::MessageBoxRecorder boxes;
+};
+
+TEST_F(SectionExportTest, TableHasQuotedValuesCommasAndCrLf) {
+    ASSERT_TRUE(Write({"table.txt"}));
+    EXPECT_EQ(Export("table.txt"), "\"10\",\"20\"\r\n\"30\",\"40\"\r\n\"50\",\"60\"\r\n\r\n");
+    ASSERT_TRUE(Write({"column.txt"}, {1, 1, 1, 2}));
+    EXPECT_EQ(Export("column.txt"), "\"40\"\r\n\"60\"\r\n\r\n");
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_FALSE(platform::FileExists(folder / "export/table.txt.kvnew"));
+}
+
+TEST_F(SectionExportTest, NameQuestions) {
+    EXPECT_FALSE(Write({}));  // Cancel
+    EXPECT_TRUE(Codes().empty());
+
+    // Empty and unsafe names are asked again after No, and end the tool after Yes.
+    boxes.Answer({platform::IDNO, platform::IDNO, platform::IDNO});
+    ASSERT_TRUE(Write({"", "../outside.txt", "a/b", "good.txt"}));
+    EXPECT_EQ(Codes(), (std::vector<std::string>{"12267", "12267", "12267"}));
+    EXPECT_FALSE(platform::FileExists(folder / "outside.txt"));
+    EXPECT_FALSE(platform::FileExists(folder / "export/a/b"));
+    boxes.Clear();
+    boxes.Answer({platform::IDYES});
+    EXPECT_FALSE(Write({""}));
+
+    // An existing file is kept after No, replaced after Yes.
+    kvtest::WriteFileBytes(folder / "export/kept.txt", "old");
+    boxes.Clear();
+    boxes.Answer({platform::IDNO});
+    ASSERT_TRUE(Write({"kept.txt", "other.txt"}));
+    EXPECT_EQ(Export("kept.txt"), "old");
+    EXPECT_EQ(Codes(), (std::vector<std::string>{"12330"}));
+    boxes.Answer({platform::IDYES});
+    ASSERT_TRUE(Write({"kept.txt"}));
+    EXPECT_EQ(Export("kept.txt").substr(0, 4), "\"10\"");
+}
+
+TEST_F(SectionExportTest, FailuresLeaveNoTableBehind) {
+    // No export folder: the file cannot be opened; Yes gives up.
+    platform::RemoveFolder(folder / "export");
+    boxes.Answer({platform::IDYES});
+    EXPECT_FALSE(Write({"t.txt"}));
+    EXPECT_EQ(Codes(), (std::vector<std::string>{"11216"}));
+    platform::CreateFolder(folder / "export");
+
+    // No raw data: the opened file goes again, an existing one stays.
+    kvtest::WriteFileBytes(folder / "export/kept.txt", "old");
+    std::free(rec->rawBuffer);
+    rec->rawBuffer = nullptr;
+    boxes.Clear();
+    boxes.Answer({platform::IDYES});
+    EXPECT_FALSE(Write({"kept.txt"}));
+    EXPECT_EQ(Codes(), (std::vector<std::string>{"12330", "11217"}));
+    EXPECT_EQ(Export("kept.txt"), "old");
+    EXPECT_FALSE(platform::FileExists(folder / "export/kept.txt.kvnew"));
+}
+
+TEST_F(SectionExportTest, WriteFailureKeepsTheExistingFile) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // The temporary file of the table is a full device: every write fails.
+    kvtest::WriteFileBytes(folder / "export/kept.txt", "old");
+    ASSERT_EQ(::symlink("/dev/full", (folder / "export/kept.txt.kvnew").c_str()), 0);
+    boxes.Answer({platform::IDYES});
+    EXPECT_FALSE(Write({"kept.txt"}));
+    const std::vector<std::string> codes = Codes();
+    ASSERT_EQ(codes.size(), 2u);
+    EXPECT_EQ(codes[0], "12330");
+    EXPECT_TRUE(codes[1] == "11218" || codes[1] == "12334" || codes[1] == "12335") << codes[1];
+    EXPECT_EQ(Export("kept.txt"), "old");
+}
+
+}  // namespace
