@@ -83,15 +83,22 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     return o->imageName.empty() || platform::IsPlainName(o->imageName);
 }
 
+// The settings file of the installation the server runs in; missing, the defaults hold (and
+// no lookup waits for it to appear).
+bool HaveSettings() {
+    return platform::FileExists("kolvanto.ini") || platform::FileExists("ini/kolvanto.ini");
+}
+
 // The image name of the family: the flat panels and the newer plate readers deliver
 // "rimage.img"; the plate reader of this program's own family "zevo.raw" unless [zevo] "kodak".
 std::string DefaultImageName() {
     if (std::strcmp(kTitle, "OREXSRV") != 0) return "rimage.img";
-    return kv::IniReadInt("zevo", "kodak", 0, "kolvanto.ini") == 1 ? "rimage.img" : "zevo.raw";
+    return HaveSettings() && kv::IniReadInt("zevo", "kodak", 0, "kolvanto.ini") == 1 ? "rimage.img" : "zevo.raw";
 }
 
 std::vector<std::string> ConfiguredStations() {
     std::vector<std::string> folders = {platform::CurrentFolder()};
+    if (!HaveSettings()) return folders;
     for (const char* key : {"scanner2", "scanner3", "scanner4"}) {
         std::string folder;
         kv::IniReadString("zevo", key, "", &folder, "kolvanto.ini");

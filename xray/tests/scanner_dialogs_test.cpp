@@ -84,6 +84,7 @@ protected:
         app::OperatingMode = 3;
         app::OperatingSubMode = 1;
         app::SetRootFolder(root_.Path());
+        kvtest::WriteFileBytes(app::KolvantoIniPath(), "[zevo]\n");
     }
     void TearDown() override {
         xray::ui::CloseScannerInfo();
@@ -311,8 +312,8 @@ TEST_F(ScannerDialogsTest, PlateIdsOfAnInstallerWriteTheDatabaseLogin) {
     Shot(dialog, "291.png");
     dialog.SetDlgItemText(xray::ui::CKodakPlate::IDC_PLATE1 + 3, "P-4");
     dialog.CheckDlgButton(xray::ui::CKodakPlate::IDC_HIDE, 1);
-    dialog.CheckRadioButton(xray::ui::CKodakPlate::IDC_OLD, xray::ui::CKodakPlate::IDC_API,
-                            xray::ui::CKodakPlate::IDC_V40);
+    dialog.CheckDlgButton(xray::ui::CKodakPlate::IDC_V40, 1);
+    dialog.CheckDlgButton(xray::ui::CKodakPlate::IDC_API, 0);
     Click(dialog, platform::IDOK);
     EXPECT_EQ(Ini("Kodak", "PlateID4"), "P-4");
     EXPECT_EQ(Ini("Kodak", "PlateID1"), "");

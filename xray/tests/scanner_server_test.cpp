@@ -2,9 +2,12 @@
 // an exposure driven by a worklist, and their end by the exit file or the quit message.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "base/settings_file.h"
 #include "base/window_utils.h"
@@ -59,6 +62,20 @@ protected:
                                "[PATDAT]\npkzl=PK1\nvname=Max\nfname=Muster\n[SCANDAT]\naufnahme=Thorax pa\nkv=70\n");
         ASSERT_TRUE(platform::MoveFile(worklist + ".new", worklist));
     }
+    // Waits on the wall clock (pauses run shortened here) until done, at most 30 s.
+    static bool Eventually(const std::function<bool()>& done) {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > bound) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+    // Ready: the server holds byte 0 of the station's lock file (its window may be found by the
+    // program's name before it is up).
+    static bool WaitUntilReady(const std::string& station) {
+        return Eventually([&] { return xray::GetZevoLockState(station.c_str()) == 1; });
+    }
     static std::string Lastpic(const std::string& station, const char* key) {
         std::string value;
         kv::IniReadString("LASTPIC", key, "", &value, (station + "/roentin/savedat.ini").c_str());
@@ -106,8 +123,7 @@ TEST_F(ScannerServerTest, StartedServerExposesAWorklistAndEndsOnTheExitFile) {
 
     CrStationTable.currentStation = 1;
     xray::StopScannerServer();
-    for (int i = 0; i < 3000 && kv::WindowExists(nullptr, "OREXSRV"); ++i) platform::Sleep(10);
-    EXPECT_FALSE(kv::WindowExists(nullptr, "OREXSRV"));
+    EXPECT_TRUE(Eventually([] { return !kv::WindowExists(nullptr, "OREXSRV"); }));
     for (int i : {0, 1}) {
         EXPECT_EQ(xray::GetZevoLockState(CrStationTable.folders[i]), 0) << i;
         EXPECT_FALSE(platform::FileExists(std::string(CrStationTable.folders[i]) + "/orexctrl/exit.ini")) << i;
@@ -135,9 +151,9 @@ TEST_F(ScannerServerTest, EachFamilyDeliversItsImageAndEndsOnTheQuitMessage) {
         o.workingFolder = station.Path();
         platform::Process server;
         ASSERT_TRUE(server.Start(o));
-        for (int i = 0; i < 3000 && !kv::WindowExists(nullptr, c.title); ++i) platform::Sleep(10);
-        ASSERT_TRUE(kv::WindowExists(nullptr, c.title));
-        EXPECT_EQ(xray::GetZevoLockState(station.Path().c_str()), 1);
+        ASSERT_TRUE(WaitUntilReady(station.Path()));
+        ASSERT_TRUE(kvtest::WaitForWindows("KvScannerServer", Runtime()));
+        EXPECT_TRUE(kv::WindowExists(nullptr, c.title));
         HandOver(station.Path());
         ASSERT_TRUE(kvtest::WaitForFile(station / "roentin/savedat.ini"));
         EXPECT_EQ(platform::FileSize(station / (std::string("roentin/") + c.image)), c.headerBytes + 64 * 32 * 2);
@@ -156,8 +172,7 @@ TEST_F(ScannerServerTest, AnImageNotYetTakenIsNeverOverwritten) {
               "--height=8", "--image-name=rimage.img"};
     platform::Process server;
     ASSERT_TRUE(server.Start(o));
-    for (int i = 0; i < 3000 && !kv::WindowExists(nullptr, "OREXSRV"); ++i) platform::Sleep(10);
-    ASSERT_TRUE(kv::WindowExists(nullptr, "OREXSRV"));
+    ASSERT_TRUE(WaitUntilReady(second.Path()));
     HandOver(first.Path());
     HandOver(second.Path());
     // The second station is served after the first in each round: once its image is there, the
