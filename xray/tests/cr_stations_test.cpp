@@ -6,79 +6,25 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 #include "xray/cr_stations.h"
+#include "xray/tests/cr_station_fixture.h"
 
 namespace {
 
 using app::CrStationTable;
+using crtest::HeldStation;
 
-// A station folder whose server holds the given lock bytes, as a server process would.
-class FakeServer {
-public:
-    explicit FakeServer(const std::string& folder) {
-        platform::CreateFolders(folder + "/roentin");
-        fd_ = platform::OpenDescriptor(folder + "/zevo.lok", platform::OpenFlags::ReadWrite |
-                                                                 platform::OpenFlags::Create);
-    }
-    ~FakeServer() {
-        ready_.Unlock();
-        scanning_.Unlock();
-        platform::CloseDescriptor(fd_);
-    }
-    void Hold(bool ready, bool scanning) {
-        if (ready) {
-            ASSERT_TRUE(ready_.TryLock(fd_, 0, 1));
-        }
-        if (scanning) {
-            ASSERT_TRUE(scanning_.TryLock(fd_, 1, 1));
-        }
-    }
-
-private:
-    int fd_ = -1;
-    platform::FileLock ready_, scanning_;
-};
-
-class CrStationsTest : public ::testing::Test {
+class CrStationsTest : public crtest::CrStationFixture {
 protected:
-    void SetUp() override {
-        savedTable_ = CrStationTable;
-        savedSubMode_ = app::OperatingSubMode;
-        savedReader_ = app::CrReader;
-        savedDroent_ = app::ReaderDROENT;
-        CrStationTable = {};
-        app::OperatingSubMode = 1;
-        app::CrReader = {};
-        app::ReaderDROENT = 1;
-    }
-    void TearDown() override {
-        CrStationTable = savedTable_;
-        app::OperatingSubMode = savedSubMode_;
-        app::CrReader = savedReader_;
-        app::ReaderDROENT = savedDroent_;
-    }
-    std::string Station(int i) {
-        const std::string folder = temp_ / ("station" + std::to_string(i));
-        platform::CreateFolders(folder);
-        std::snprintf(CrStationTable.folders[i], sizeof CrStationTable.folders[i], "%s", folder.c_str());
-        return folder;
-    }
     static void Deliver(const std::string& folder, const char* image = "zevo.raw") {
         platform::CreateFolders(folder + "/roentin");
         kvtest::WriteFileBytes(folder + "/roentin/" + image, "raw");
         kvtest::WriteFileBytes(folder + "/roentin/savedat.ini", "[LASTPIC]\n");
     }
-
-    kvtest::TempFolder temp_;
-    app::CrStationTableData savedTable_;
-    int savedSubMode_ = 0;
-    app::CrReaderSettings savedReader_;
-    int savedDroent_ = 0;
 };
 
 TEST_F(CrStationsTest, LockStateFollowsTheBytesTheServerHolds) {
@@ -96,10 +42,9 @@ TEST_F(CrStationsTest, LockStateFollowsTheBytesTheServerHolds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempFolder folder;
-        std::vector<std::unique_ptr<FakeServer>> server;
+        std::vector<std::unique_ptr<HeldStation>> server;
         if (c.lockFile) {
-            server.push_back(std::make_unique<FakeServer>(folder.Path()));
-            server.back()->Hold(c.ready, c.scanning);
+            server.push_back(std::make_unique<HeldStation>(folder.Path(), c.ready, c.scanning));
         }
         EXPECT_EQ(xray::GetZevoLockState(folder.Path().c_str()), c.expected);
         // The probe leaves nothing behind: a second probe sees the same.
@@ -110,11 +55,9 @@ TEST_F(CrStationsTest, LockStateFollowsTheBytesTheServerHolds) {
 
 TEST_F(CrStationsTest, PollSortsStationsIntoIdleAndReady) {
     // Station 0: ready, nothing waiting -> idle.
-    FakeServer s0(Station(0));
-    s0.Hold(true, false);
+    HeldStation s0(Station(0), true, false);
     // Station 1: ready with a worklist handed over, image not yet there -> neither.
-    FakeServer s1(Station(1));
-    s1.Hold(true, false);
+    HeldStation s1(Station(1), true, false);
     CrStationTable.imageReady[1] = 1;
     // Station 2 is left empty although station 3 is configured.
     // Station 3: no server, but both roentin files wait -> ready-counted, offline.
@@ -140,8 +83,7 @@ TEST_F(CrStationsTest, PollSortsStationsIntoIdleAndReady) {
 }
 
 TEST_F(CrStationsTest, PollOutsideSubModeOneChangesNothing) {
-    FakeServer s0(Station(0));
-    s0.Hold(true, false);
+    HeldStation s0(Station(0), true, false);
     app::OperatingSubMode = 2;
     CrStationTable.readyCount = 7;
     xray::PollCrStations();
@@ -166,8 +108,7 @@ TEST_F(CrStationsTest, ImageNameFollowsTheReaderKind) {
     }
     // A poll looks for the reader kind's image only.
     app::ReaderDROENT = 1;
-    FakeServer s0(Station(0));
-    s0.Hold(true, false);
+    HeldStation s0(Station(0), true, false);
     Deliver(CrStationTable.folders[0], "rimage.img");
     xray::PollCrStations();
     EXPECT_EQ(CrStationTable.imageReady[0], 0);
@@ -175,10 +116,8 @@ TEST_F(CrStationsTest, ImageNameFollowsTheReaderKind) {
 }
 
 TEST_F(CrStationsTest, StartUpProbeCountsReadyServersAsIdle) {
-    FakeServer s0(Station(0));
-    s0.Hold(true, false);
-    FakeServer s1(Station(1));
-    s1.Hold(false, true);
+    HeldStation s0(Station(0), true, false);
+    HeldStation s1(Station(1), false, true);
     Station(2);
     xray::ProbeCrStationsAtStart();
     EXPECT_EQ(CrStationTable.state[0], 0);

@@ -25,31 +25,15 @@
 #include "shell/start_word.h"
 #include "xray/cr_stations.h"
 #include "xray/organ_program.h"
+#include "xray/tests/cr_station_fixture.h"
+#include "xray/tests/dialog_shot.h"
 #include "xray/ui/scanner_dialogs.h"
 
 namespace {
 
 using app::CrStationTable;
 
-// A station whose server holds the lock bytes given.
-class HeldStation {
-public:
-    HeldStation(const std::string& folder, bool ready, bool scanning) {
-        platform::CreateFolders(folder);
-        fd_ = platform::OpenDescriptor(folder + "/zevo.lok", platform::OpenFlags::ReadWrite | platform::OpenFlags::Create);
-        if (ready) ready_.TryLock(fd_, 0, 1);
-        if (scanning) scanning_.TryLock(fd_, 1, 1);
-    }
-    ~HeldStation() {
-        ready_.Unlock();
-        scanning_.Unlock();
-        platform::CloseDescriptor(fd_);
-    }
-
-private:
-    int fd_ = -1;
-    platform::FileLock ready_, scanning_;
-};
+using crtest::HeldStation;
 
 // Notes whether a modal dialog showed (and closes it) until it goes away.
 class ModalGuard {
@@ -69,40 +53,26 @@ private:
     QTimer timer_;
 };
 
-class ScannerDialogsTest : public ::testing::Test {
+class ScannerDialogsTest : public crtest::CrStationFixture {
 protected:
     void SetUp() override {
-        savedTable_ = CrStationTable;
+        CrStationFixture::SetUp();
         savedXray_ = app::Xray;
         savedPixel_ = app::PixelClean;
-        savedReader_ = app::CrReader;
         savedPipeline_ = xray::PipelineSettings;
         savedInstall_ = app::InstallationMode;
         savedMode_ = app::OperatingMode;
-        savedSubMode_ = app::OperatingSubMode;
-        CrStationTable = {};
         app::OperatingMode = 3;
-        app::OperatingSubMode = 1;
-        app::SetRootFolder(root_.Path());
         kvtest::WriteFileBytes(app::KolvantoIniPath(), "[zevo]\n");
     }
     void TearDown() override {
         xray::ui::CloseScannerInfo();
-        CrStationTable = savedTable_;
         app::Xray = savedXray_;
         app::PixelClean = savedPixel_;
-        app::CrReader = savedReader_;
         xray::PipelineSettings = savedPipeline_;
         app::InstallationMode = savedInstall_;
         app::OperatingMode = savedMode_;
-        app::OperatingSubMode = savedSubMode_;
-        app::SetRootFolder("");
-    }
-    std::string Station(int i) {
-        const std::string folder = root_ / ("station" + std::to_string(i + 1));
-        platform::CreateFolders(folder);
-        std::snprintf(CrStationTable.folders[i], sizeof CrStationTable.folders[i], "%s", folder.c_str());
-        return folder;
+        CrStationFixture::TearDown();
     }
     static std::string Ini(const char* section, const char* key) {
         std::string value;
@@ -112,22 +82,11 @@ protected:
     static void Click(platform::ui::CDialog& d, int id) {
         d.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(static_cast<unsigned>(id), platform::BN_CLICKED), 0);
     }
-    static void Shot(platform::ui::CDialog& d, const char* name) {
-        const char* shots = std::getenv("KV_CR_SHOTS");
-        if (!shots) return;
-        QWidget* w = d.GetWidget();
-        w->show();
-        w->adjustSize();
-        w->grab().toImage().save(QString::fromStdString(std::string(shots) + "/" + name));
-    }
 
-    kvtest::TempFolder root_;
-    app::CrStationTableData savedTable_;
     app::XraySettings savedXray_;
     app::PixelCleanSettings savedPixel_;
-    app::CrReaderSettings savedReader_;
     xray::PipelineSettingsData savedPipeline_;
-    int savedInstall_ = 0, savedMode_ = 0, savedSubMode_ = 0;
+    int savedInstall_ = 0, savedMode_ = 0;
 };
 
 // ---- the station choice ----------------------------------------------------------------------
@@ -169,7 +128,7 @@ TEST_F(ScannerDialogsTest, ChoiceOffersTheIdleStationsOnly) {
     EXPECT_FALSE(dialog.GetDlgItem(1577)->IsWindowEnabled());
     EXPECT_TRUE(dialog.GetDlgItem(1578)->IsWindowEnabled());
     EXPECT_EQ(CrStationTable.idleCount, 2);
-    Shot(dialog, "254.png");
+    crtest::Shot(dialog, "254.png");
     dialog.DestroyWindow();
 
     // The button pressed is the choice; closing the window is none.
@@ -244,7 +203,7 @@ TEST_F(ScannerDialogsTest, StatusWindowFollowsTheStationsAndSitsTopRight) {
     info->GetWindowRect(&r);
     EXPECT_EQ(r.top, 0);
     EXPECT_GT(r.left, 0);
-    Shot(*info, "260.png");
+    crtest::Shot(*info, "260.png");
 }
 
 // ---- the reader options ----------------------------------------------------------------------
@@ -289,7 +248,7 @@ TEST_F(ScannerDialogsTest, ReaderOptionsClampMaxpixAndWriteTheSwitches) {
     EXPECT_EQ(dialog.GetDlgItemText(xray::ui::CDigiGO::IDC_MAXPIX), "4000");
     EXPECT_FALSE(dialog.IsDlgButtonChecked(xray::ui::CDigiGO::IDC_NEW));
     EXPECT_TRUE(dialog.IsDlgButtonChecked(xray::ui::CDigiGO::IDC_AUTOEND));
-    Shot(dialog, "238.png");
+    crtest::Shot(dialog, "238.png");
     Click(dialog, platform::IDOK);
     EXPECT_EQ(app::Xray.autoEnd, 1);
 }
@@ -309,7 +268,7 @@ TEST_F(ScannerDialogsTest, PlateIdsOfAnInstallerWriteTheDatabaseLogin) {
     auto* password = qobject_cast<QLineEdit*>(dialog.GetDlgItem(xray::ui::CKodakPlate::IDC_PASSWORD)->GetWidget());
     ASSERT_NE(password, nullptr);
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
-    Shot(dialog, "291.png");
+    crtest::Shot(dialog, "291.png");
     dialog.SetDlgItemText(xray::ui::CKodakPlate::IDC_PLATE1 + 3, "P-4");
     dialog.CheckDlgButton(xray::ui::CKodakPlate::IDC_HIDE, 1);
     dialog.CheckDlgButton(xray::ui::CKodakPlate::IDC_V40, 1);

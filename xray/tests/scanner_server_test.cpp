@@ -21,33 +21,23 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "xray/cr_stations.h"
+#include "xray/tests/cr_station_fixture.h"
 
 namespace {
 
 using app::CrStationTable;
 
-class ScannerServerTest : public ::testing::Test {
+class ScannerServerTest : public crtest::CrStationFixture {
 protected:
     void SetUp() override {
+        CrStationFixture::SetUp();
         platform::ipc::BindWindowLookup();
-        savedTable_ = CrStationTable;
-        savedSubMode_ = app::OperatingSubMode;
-        savedReader_ = app::CrReader;
-        savedDroent_ = app::ReaderDROENT;
-        CrStationTable = {};
-        app::OperatingSubMode = 1;
-        app::CrReader = {};
-        app::ReaderDROENT = 1;
         platform::SetTimeScale(20);
     }
     void TearDown() override {
         platform::SetTimeScale(0);
-        CrStationTable = savedTable_;
-        app::OperatingSubMode = savedSubMode_;
-        app::CrReader = savedReader_;
-        app::ReaderDROENT = savedDroent_;
-        app::SetRootFolder("");
         platform::UnbindWindowLookup();
+        CrStationFixture::TearDown();
     }
     static std::string Runtime() { return std::getenv("KOLVANTO_RUNTIME_DIR"); }
     static std::string Server(const char* name) {
@@ -82,21 +72,13 @@ protected:
         return value;
     }
 
-    kvtest::TempFolder root_;
-    app::CrStationTableData savedTable_;
-    int savedSubMode_ = 0;
-    app::CrReaderSettings savedReader_;
-    int savedDroent_ = 0;
 };
 
 TEST_F(ScannerServerTest, StartedServerExposesAWorklistAndEndsOnTheExitFile) {
-    const std::string second = root_ / "second";
-    platform::CreateFolders(second);
+    const std::string second = Station(1);
     kvtest::WriteFileBytes(root_ / "kolvanto.ini", "[zevo]\nscanner2=" + second + "\n");
     ASSERT_TRUE(platform::CopyFile(Server("orexsrv"), root_ / "orexsrv", false));
-    app::SetRootFolder(root_.Path());
     std::snprintf(CrStationTable.folders[0], sizeof CrStationTable.folders[0], "%s", root_.Path().c_str());
-    std::snprintf(CrStationTable.folders[1], sizeof CrStationTable.folders[1], "%s", second.c_str());
 
     xray::StartScannerServer();  // its one pause may end before the window is up
     ASSERT_TRUE(kvtest::WaitForWindows("KvScannerServer", Runtime()));
