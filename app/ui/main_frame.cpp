@@ -81,6 +81,7 @@
 #include "orders/ui/order_commands.h"
 #include "xray/ui/cr_database_dialogs.h"
 #include "xray/ui/organ_dialogs.h"
+#include "xray/ui/scanner_dialogs.h"
 #include "patient/ui/info_dialogs.h"
 #include "patient/ui/patient_commands.h"
 #include "processing/ui/processing_commands.h"
@@ -1094,6 +1095,7 @@ void CMainFrame::RegisterFrameArms() {
     orders::ui::RegisterOrderCommandArms(this);
     xray::ui::RegisterCrDatabaseArms(this);
     xray::ui::RegisterOrganCommandArms();
+    xray::ui::RegisterScannerDialogArms(this);
     app::RegisterPartnerArms();
     capture::ui::RegisterVideoCommandArms(this, activeDocument);
     capture::ui::RegisterDermaCommandArms(this);

@@ -14,6 +14,7 @@
 #include "platform/ui/list_control.h"
 #include "platform/window_messages.h"
 #include "xray/tests/cr_database_fixture.h"
+#include "xray/tests/dialog_shot.h"
 #include "xray/ui/cr_database_dialogs.h"
 
 namespace {
@@ -37,14 +38,6 @@ protected:
         WriteProcessed("f1", 10);
         WriteProcessed("f2", 10);
     }
-    static void Shot(platform::ui::CDialog& d, const char* name) {
-        const char* shots = std::getenv("KV_CR_SHOTS");
-        if (!shots) return;
-        QWidget* w = d.GetWidget();
-        w->show();
-        w->adjustSize();
-        w->grab().toImage().save(QString::fromStdString(std::string(shots) + "/" + name));
-    }
 };
 
 TEST_F(CrDialogsTest, ListShowsTheNamesImagesSortedAndOkTransfersTheChoice) {
@@ -63,7 +56,7 @@ TEST_F(CrDialogsTest, ListShowsTheNamesImagesSortedAndOkTransfersTheChoice) {
     EXPECT_EQ(list.ItemText(1, 6), "10:10.10");
     EXPECT_EQ(list.ItemText(1, 3), "02.01.1950");
     EXPECT_EQ(list.SelectedItem(), 1);  // preset names select the newest
-    Shot(dialog, "102.png");
+    crtest::Shot(dialog, "102.png");
     list.SelectItem(0);
     dialog.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDOK, platform::BN_CLICKED), 0);
     EXPECT_TRUE(fs::exists(root_ + "/tomoin/f2.dcm"));
@@ -82,7 +75,7 @@ TEST_F(CrDialogsTest, CassetteOrientationTakesTheButtonPressed) {
                                        std::pair{xray::ui::CCassOrient::IDC_PORTRAIT, "PORTRAIT"}}) {
         xray::ui::CCassOrient dialog;
         ASSERT_TRUE(dialog.Create(xray::ui::CCassOrient::IDD));
-        Shot(dialog, "1013.png");
+        crtest::Shot(dialog, "1013.png");
         dialog.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(button, platform::BN_CLICKED), 0);
         EXPECT_STREQ(dialog.text, text);
         dialog.DestroyWindow();
