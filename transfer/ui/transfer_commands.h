@@ -1,6 +1,5 @@
 #pragma once
-// The transfer commands on the command bus: "Send image" (32854) on the active image, the send
-// targets (32853) and the remote settings (32791), the exports and the mail (export_commands.h),
+// The transfer commands on the command bus: "Send image" (32854) on the active image, the exports and the mail (export_commands.h),
 // the hand-over commands (hand_over_commands.h); and the remote settings dialog bound for the
 // start-up.
 #include <functional>
