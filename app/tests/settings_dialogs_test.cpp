@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,7 @@
 #include "app/ui/path_settings_dialog.h"
 #include "app/ui/settings_launchers.h"
 #include "base/settings_file.h"
+#include "capture/ui/video_settings_dialog.h"
 #include "controls/ui/control_pictures.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image_display.h"
@@ -172,10 +174,10 @@ TEST_F(SettingsDialogsTest, AppearanceSecondScreenClicks) {
     EXPECT_EQ(app::Screen.moni2fx, -100);
 
     // Without a second-screen box the file keeps what was typed, memory the full screen.
+    app::Screen.moni2fk = 0;
     CErscheinung none;
     ASSERT_TRUE(none.Create(CErscheinung::IDD));
-    Press(none, CErscheinung::IDC_FIXED_SCREEN);  // ticked, then cleared again
-    Press(none, CErscheinung::IDC_FIXED_SCREEN);
+    EXPECT_FALSE(Checked(none, CErscheinung::IDC_FIXED_SCREEN));
     Type(none, CErscheinung::IDC_X, "77");
     Press(none, platform::IDOK);
     EXPECT_EQ(Key("Screen", "moni2fx"), "77");
@@ -395,12 +397,18 @@ TEST_F(SettingsDialogsTest, EachLauncherReachesItsDialog) {
         ASSERT_NE(arm, nullptr);
         EXPECT_FALSE(arm->thenBase);
         EXPECT_EQ(app::PendingCommandModule(id), nullptr);
+        // The video settings look for a capture device first (their own tests run them).
+        if (id == 32835) continue;
         arm->arm(app::CommandCall{id, id, 0});
         // Cancelling the laser imager's selection opens no settings dialog.
         ASSERT_EQ(boxes_.Boxes().size(), 1u);
         EXPECT_TRUE(boxes_.Boxes()[0].dialog);
         EXPECT_EQ(boxes_.Boxes()[0].text, dialog);
     }
+    const auto video = std::find_if(app::ui::SettingsLaunchers().begin(), app::ui::SettingsLaunchers().end(),
+                                    [](const app::ui::SettingsLauncher& l) { return l.id == 32835; });
+    ASSERT_NE(video, app::ui::SettingsLaunchers().end());
+    EXPECT_EQ(video->run, &app::ui::Launch<capture::ui::RunVideoSettingsDialog>);
     app::ClearCommandArms();
 }
 
