@@ -43,7 +43,7 @@ namespace {
 
 constexpr unsigned kNotViewerIds[] = {32791, 32792, 32793, 32814, 32824, 32827, 32828, 32835, 32849, 32850,
                                       32852, 32853, 32865, 32866, 32886, 32892, 32912, 32927, 32934, 32944,
-                                      32951, 32954, 33002, 33008, 10012, 10013, 10014, 10015, 10016};
+                                      32951, 32954, 33002, 33008, 10012, 10013, 10014, 10015, 10016, 32945};
 
 bool ModeIn(int mode, std::initializer_list<int> modes) {
     return std::find(modes.begin(), modes.end(), mode) != modes.end();

@@ -931,6 +931,10 @@ void ReadServerLocation(SettingsRun* run) {
     if (!ServerLocation.serverPath[0]) Copy(ServerLocation.serverPath, kDefaultServer);
     Text(h, "nuropath", "nurooff", ServerLocation.subFolder, kDefaultSubFolder);
     if (!ServerLocation.subFolder[0]) Copy(ServerLocation.subFolder, kDefaultSubFolder);
+    DeriveServerLocationNames();
+}
+
+void DeriveServerLocationNames() {
     ServerLocation.settingsFile = ServerName("path/nuropath.ini");
     ServerLocation.workstationList = ServerName("path/kolvanpc.ini");
     ServerLocation.updateFile = ServerName("upd/kolvan/update.ini");

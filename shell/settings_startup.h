@@ -426,6 +426,8 @@ void ReadAnnotationStyle();
 void ReadProgramParameters();
 // [nuropath] "servpath" and "nurooff" of "kolvanto.ini" and the server names derived from them.
 void ReadServerLocation(SettingsRun* run);
+// The server names from ServerLocation's "servpath" and "nurooff" (again after they changed).
+void DeriveServerLocationNames();
 // Sets the refresh flag when the server settings file changed, opens it for taking settings
 // over when "install.txt" asks for it, and opens the server workstation list (emptied at the
 // first start of a day). Nothing when the server cannot be reached or under ControlledOperation.

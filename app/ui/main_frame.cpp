@@ -54,6 +54,7 @@
 #include "app/ui/frame_pictures.h"
 #include "app/ui/image_arrangement.h"
 #include "app/ui/progress_display.h"
+#include "app/ui/settings_launchers.h"
 #include "shell/window_arrangement.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
@@ -682,7 +683,12 @@ void CMainFrame::DressButtons(bool first) {
 
 void CMainFrame::SetUpButtonBars() { DressButtons(true); }
 
-void CMainFrame::ReskinButtonBars() { DressButtons(false); }
+void CMainFrame::ReskinButtonBars() {
+    DressButtons(false);
+    // The tool bar's background and the pictures' key pixels follow the look too.
+    m_wndToolBar.SetImageSize(imageSize_);
+    m_wndToolBar.LoadTrueColorImages(m_wndToolBar.BitmapId(), platform::RGB(255, 0, 255), {});
+}
 
 void CMainFrame::InstallAccelerators() {
     QWidget* main = GetWidget();
@@ -1116,6 +1122,7 @@ void CMainFrame::RegisterFrameArms() {
     document::ui::RegisterArchiveCopyArms(activeDocument);
     document::ui::RegisterImageListCommandArms(this, openDocument);
     view::ui::RegisterViewToolArms(activeDocument, activeImageView);
+    RegisterSettingsLaunchers(this);
 }
 
 // Final archiving (10007 to 10009) works on the frame's windows through this host.

@@ -69,7 +69,6 @@ void RegisterVideoCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32
         VideoFrameHost host(frame);
         ResumeLiveVideo(host);
     });
-    app::RegisterCommandArm(kVideoSettingsCommand, [frame](const CommandCall&) { RunVideoSettingsDialog(frame); });
 }
 
 }  // namespace capture::ui

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QImage>
@@ -421,4 +422,137 @@ TEST_F(BarControlsTest, TrueColourToolBarBuildsItsThreeImageLists) {
         EXPECT_TRUE(bar.Button(0).state & TBSTATE_ENABLED);
         bar.DestroyWindow();
     }
+}
+
+namespace {
+
+// A button that counts its paints.
+class CountingButton : public CImageTextButton {
+public:
+    void DrawItem(platform::ui::CDC* dc, const CRect& item, UINT state) override {
+        ++paints;
+        CImageTextButton::DrawItem(dc, item, state);
+    }
+    int paints = 0;
+};
+
+void MoveCursorTo(platform::ui::CWnd& w, QPoint at) {
+    QCursor::setPos(w.GetWidget()->mapToGlobal(at));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(w.GetWidget()->mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w.GetWidget(), &move);
+}
+
+}  // namespace
+
+// Hover with the 5-pixel band: entered only strictly inside it, kept on it; the hover frame
+// stands in for a missing hover picture.
+TEST_F(BarControlsTest, ImageTextButtonHoverBandAndHoverPictures) {
+    struct Case {
+        UINT ids[4];
+        int hoverImage;
+        bool hoverFrame;
+    };
+    for (const Case& c : {Case{{910, 911, 0, 0}, 0, true}, Case{{910, 911, 913, 0}, 0, true},
+                          Case{{910, 911, 913, 910}, 3, false}}) {
+        CImageTextButton b;
+        ASSERT_TRUE(b.Create("", platform::WS_VISIBLE | BS_OWNERDRAW, CRect(10, 10, 70, 40), frame_, 120));
+        ASSERT_EQ(b.LoadBitmaps(c.ids[0], c.ids[1], c.ids[2], c.ids[3]), 1);
+        MoveCursorTo(b, QPoint(3, 3));  // on the band, from outside
+        EXPECT_FALSE(b.Hovered());
+        MoveCursorTo(b, QPoint(20, 15));
+        EXPECT_TRUE(b.Hovered());
+        EXPECT_EQ(b.ImageIndexFor(0), c.hoverImage);
+        EXPECT_EQ(b.HoverFrameFor(0), c.hoverFrame);
+        MoveCursorTo(b, QPoint(5, 5));  // on the band's inner edge: kept
+        EXPECT_TRUE(b.Hovered());
+        MoveCursorTo(b, QPoint(2, 2));
+        EXPECT_FALSE(b.Hovered());
+        b.DestroyWindow();
+    }
+}
+
+TEST_F(BarControlsTest, ImageTextButtonCaptionRegionFitAndReset) {
+    CountingButton b;
+    ASSERT_TRUE(b.Create("Quit", platform::WS_VISIBLE | BS_OWNERDRAW, CRect(0, 0, 60, 30), frame_, 121));
+    RunEventsFor(10);
+    // Without a caption of its own the window text is drawn, centred.
+    EXPECT_FALSE(b.CaptionRect().isEmpty());
+    EXPECT_GT(b.CaptionRect().left(), 0);
+    EXPECT_TRUE(b.WindowRegion().isEmpty());
+
+    b.SetRounded(true);
+    b.SetTextPosition(3, 2);
+    b.SetCaptionFormat(DT_LEFT | DT_SINGLELINE);
+    RunEventsFor(10);
+    EXPECT_EQ(b.CaptionRect().topLeft(), QPoint(3, 2));
+    // Corners of min(60, 30) / 5 = 6 pixels cut off, the middle kept.
+    EXPECT_FALSE(b.WindowRegion().contains(QPoint(0, 0)));
+    EXPECT_FALSE(b.WindowRegion().contains(QPoint(59, 29)));
+    EXPECT_TRUE(b.WindowRegion().contains(QPoint(30, 15)));
+    EXPECT_TRUE(b.WindowRegion().contains(QPoint(30, 0)));
+
+    // The fitted button takes the first picture's size (20 x 10).
+    ASSERT_EQ(b.LoadBitmaps(910), 1);
+    b.SetFitToImage(true);
+    RunEventsFor(10);
+    EXPECT_EQ(b.GetWidget()->size(), QSize(20, 10));
+
+    // Focus and enabling repaint the button.
+    int before = b.paints;
+    b.EnableWindow(false);
+    RunEventsFor(10);
+    EXPECT_GT(b.paints, before);
+    before = b.paints;
+    b.EnableWindow(true);
+    b.SetFocus();
+    RunEventsFor(10);
+    EXPECT_GT(b.paints, before);
+
+    b.SetCaption("Leave");
+    b.ResetStyle();
+    EXPECT_FALSE(b.FitToImage());
+    EXPECT_FALSE(b.Rounded());
+    EXPECT_EQ(b.TextPosition(), platform::CPoint(-1, -1));
+    EXPECT_EQ(b.CaptionFormat(), static_cast<UINT>(DT_CENTER | DT_VCENTER | DT_SINGLELINE));
+    b.GetWidget()->resize(60, 30);
+    RunEventsFor(10);
+    EXPECT_TRUE(b.WindowRegion().isEmpty());
+    EXPECT_GT(b.CaptionRect().left(), 3);  // "Quit" again, centred
+    if (const char* shots = std::getenv("KOLVANTO_SCREENSHOTS"))
+        b.GetWidget()->grab().save(QString::fromLocal8Bit(shots) + "/reset-button.png");
+    b.DestroyWindow();
+}
+
+TEST_F(BarControlsTest, TrueColourToolBarIgnoresDoubleClicksAndFollowsTheLook) {
+    CToolBar24 bar;
+    ASSERT_TRUE(bar.CreateEx(frame_, 0xE800, frame_));
+    bar.SetButtons({101, 0, 102});
+    bar.SetImageSize(4);
+    ASSERT_TRUE(bar.LoadTrueColorImages(912, platform::RGB(255, 0, 255), bar.CurrentLayout()));
+    bar.GetWidget()->resize(200, 30);
+    bar.UpdateButtons(frame_);
+    CRect r;
+    bar.GetItemRect(0, &r);
+    QWidget* w = bar.GetWidget();
+    const QPointF at(r.left + 2, r.top + 2);
+    const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    RunEventsFor(10);
+    EXPECT_EQ(frame_->commands, std::vector<UINT>{101});
+
+    // The re-skin: the brush and the pictures again, for the current layout.
+    EXPECT_EQ(bar.ImageList()[0].pixelColor(0, 0), QColor(211, 214, 223));
+    app::Screen.syscolor = 1;
+    bar.SetImageSize(4);
+    ASSERT_TRUE(bar.LoadTrueColorImages(bar.BitmapId(), platform::RGB(255, 0, 255), {}));
+    EXPECT_EQ(bar.ImageList()[0].pixelColor(0, 0), SysColor(COLOR_BTNFACE));
+    EXPECT_EQ(ButtonLayoutTable.size(), 2u);
+    bar.DestroyWindow();
 }

@@ -1,10 +1,13 @@
 #include "controls/ui/image_text_button.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPainterPath>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 
 #include "base/message_text.h"
 #include "controls/ui/control_pictures.h"
@@ -28,6 +31,35 @@ const QColor kFrameColour(90, 101, 114);
 
 
 QRect ToQRect(const CRect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+
+constexpr UINT kDefaultFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+
+// Qt's alignment for DrawText flags.
+int AlignmentOf(UINT format) {
+    int a = (format & DT_CENTER) ? Qt::AlignHCenter : (format & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+    if (format & DT_SINGLELINE) {
+        a |= (format & DT_VCENTER) ? Qt::AlignVCenter : (format & DT_BOTTOM) ? Qt::AlignBottom : Qt::AlignTop;
+        a |= Qt::TextSingleLine;
+    } else {
+        a |= Qt::AlignTop;
+        if (format & DT_WORDBREAK) a |= Qt::TextWordWrap;
+    }
+    return a;
+}
+
+// Tells a button of focus and of a change of its enabled state.
+class FocusAndEnablingWatcher : public QObject {
+public:
+    FocusAndEnablingWatcher(QObject* parent, std::function<void()> changed)
+        : QObject(parent), changed_(std::move(changed)) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn || e->type() == QEvent::EnabledChange) changed_();
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    std::function<void()> changed_;
+};
 
 }  // namespace
 
@@ -136,7 +168,65 @@ void CButton::OnLButtonUp(UINT, CPoint point) {
 CImageTextButton::CImageTextButton()
     : textColor_(GetSysColor(COLOR_BTNTEXT)), disabledTextColor_(GetSysColor(COLOR_GRAYTEXT)) {}
 
-CImageTextButton::~CImageTextButton() = default;
+CImageTextButton::~CImageTextButton() { delete watcher_.data(); }
+
+void CImageTextButton::WatchFocusAndEnabling() {
+    QWidget* w = GetWidget();
+    if (!w || watcher_) return;
+    auto* watcher = new FocusAndEnablingWatcher(w, [this] { Invalidate(); });
+    w->installEventFilter(watcher);
+    watcher_ = watcher;
+}
+
+int CImageTextButton::OnCreate(platform::ui::CREATESTRUCT* cs) {
+    if (CButton::OnCreate(cs) == -1) return -1;
+    WatchFocusAndEnabling();
+    return 0;
+}
+
+bool CImageTextButton::SubclassWindow(platform::WindowHandle window) {
+    if (!CButton::SubclassWindow(window)) return false;
+    WatchFocusAndEnabling();
+    return true;
+}
+
+void CImageTextButton::SetFitToImage(bool fit) {
+    fit_ = fit;
+    Invalidate();
+}
+
+void CImageTextButton::SetRounded(bool rounded) {
+    rounded_ = rounded;
+    Invalidate();
+}
+
+void CImageTextButton::SetTextPosition(int x, int y) {
+    textX_ = x;
+    textY_ = y;
+    Invalidate();
+}
+
+void CImageTextButton::SetCaptionFormat(UINT format) {
+    format_ = format;
+    Invalidate();
+}
+
+void CImageTextButton::SetWindowRegion(const CRect& client) {
+    QRegion region;
+    if (rounded_) {
+        const int corner = std::min(client.Width(), client.Height()) / 5;
+        QPainterPath path;
+        // The ellipse of a corner is corner wide and high: radii of half that.
+        path.addRoundedRect(ToQRect(client), corner / 2.0, corner / 2.0);
+        region = QRegion(path.toFillPolygon().toPolygon());
+    }
+    if (region == region_) return;
+    region_ = region;
+    if (QWidget* w = GetWidget()) {
+        if (region_.isEmpty()) w->clearMask();
+        else w->setMask(region_);
+    }
+}
 
 QImage CImageTextButton::MakeDisabledBitmap(const QImage& source, QColor fill) {
     if (source.isNull()) return {};
@@ -219,11 +309,15 @@ void CImageTextButton::SetTextFont(const std::string& faceName, int height) {
 void CImageTextButton::ResetStyle() {
     images_.clear();
     loaded_ = false;
+    rounded_ = false;
     hideCaption_ = false;
     std::fill(std::begin(bitmapIds_), std::end(bitmapIds_), 0u);
     font_ = QFont();
     hasFont_ = false;
+    format_ = kDefaultFormat;
+    textX_ = textY_ = -1;
     caption_.clear();
+    fit_ = false;
     textColor_ = GetSysColor(COLOR_BTNTEXT);
     disabledTextColor_ = GetSysColor(COLOR_GRAYTEXT);
     Invalidate();
@@ -254,7 +348,16 @@ bool CImageTextButton::HoverFrameFor(UINT) const {
 void CImageTextButton::DrawItem(CDC* dc, const CRect& item, UINT state) {
     QPainter* p = dc->GetPainter();
     if (!p) return;
-    const CRect imageRect = item;
+    // The fitted button takes its first picture's size where it stands.
+    const bool fitted = loaded_ && fit_;
+    CRect imageRect = item;
+    if (fitted) {
+        imageRect = CRect(0, 0, firstSize_.width(), firstSize_.height());
+        if (QWidget* w = GetWidget(); w && w->size() != firstSize_) w->resize(firstSize_);
+    }
+    CRect client;
+    GetClientRect(&client);
+    SetWindowRegion(client);
     const int wide = platform::GetSystemMetrics(platform::SM_CXDLGFRAME);
     auto frame = [&](int width) {
         p->save();
@@ -275,11 +378,15 @@ void CImageTextButton::DrawItem(CDC* dc, const CRect& item, UINT state) {
     const platform::COLORREF colour = disabled ? disabledTextColor_ : textColor_;
 
     if (loaded_) {
-        const int index = ImageIndexFor(state);
-        p->save();
-        p->setRenderHint(QPainter::SmoothPixmapTransform);
-        p->drawImage(ToQRect(imageRect), images_[static_cast<std::size_t>(index)]);
-        p->restore();
+        const QImage& image = images_[static_cast<std::size_t>(ImageIndexFor(state))];
+        if (fitted) {
+            p->drawImage(QPoint(imageRect.left, imageRect.top), image);
+        } else {
+            p->save();
+            p->setRenderHint(QPainter::SmoothPixmapTransform);
+            p->drawImage(ToQRect(imageRect), image);
+            p->restore();
+        }
         if (hover_ && ImageCount() < 4) frame(wide);
     } else {
         const UINT id = BitmapIdFor(state);
@@ -296,15 +403,29 @@ void CImageTextButton::DrawItem(CDC* dc, const CRect& item, UINT state) {
             if (hover_) frame(wide);
         }
     }
+    DrawCaption(p, imageRect, colour);
+}
 
+void CImageTextButton::DrawCaption(QPainter* p, const CRect& imageRect, platform::COLORREF colour) {
+    captionRect_ = QRect();
     const std::string caption = caption_.empty() ? GetWindowText() : caption_;
     const char* translated = kv::Translate(caption.c_str());
     if (hideCaption_ || !translated || !*translated) return;
     p->save();
     const QString text = platform::FromCp1252(translated);
-    p->setFont(CaptionFontFitting(hasFont_ ? font_ : p->font(), text, imageRect.Width()));
     p->setPen(ToQColor(colour));
-    p->drawText(ToQRect(imageRect), Qt::AlignCenter | Qt::TextSingleLine, text);
+    if (textX_ != -1 && textY_ != -1) {
+        // TextOut: the caption's top-left corner at the fixed position, in its own font.
+        if (hasFont_) p->setFont(font_);
+        const QFontMetrics metrics(p->font());
+        p->drawText(QPoint(textX_, textY_ + metrics.ascent()), text);
+        captionRect_ = QRect(QPoint(textX_, textY_), QSize(metrics.horizontalAdvance(text), metrics.height()));
+    } else {
+        const QFont font = CaptionFontFitting(hasFont_ ? font_ : p->font(), text, imageRect.Width());
+        p->setFont(font);
+        const int alignment = AlignmentOf(format_);
+        p->drawText(ToQRect(imageRect), alignment, text, &captionRect_);
+    }
     p->restore();
 }
 

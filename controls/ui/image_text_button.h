@@ -7,16 +7,25 @@
 // through the message catalogue, and lights up while the mouse is over it.
 #include <QFont>
 #include <QImage>
+#include <QPointer>
+#include <QRegion>
 #include <QString>
 #include <string>
 #include <vector>
 
 #include "platform/ui/wnd.h"
 
+class QPainter;
+
 namespace controls::ui {
 
 // Owner-draw states.
 enum : platform::UINT { ODS_SELECTED = 0x1, ODS_GRAYED = 0x2, ODS_DISABLED = 0x4, ODS_FOCUS = 0x10 };
+// DrawText formats of the caption.
+enum : platform::UINT {
+    DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8, DT_WORDBREAK = 0x10,
+    DT_SINGLELINE = 0x20,
+};
 // Button styles.
 inline constexpr platform::DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_OWNERDRAW = 0xB, BS_FLAT = 0x8000;
 
@@ -74,6 +83,16 @@ public:
     void ResetStyle();
     // The caption drawn instead of the window text (empty: the window text).
     void SetCaption(const std::string& caption) { caption_ = caption; }
+    // The button takes the size of its first picture, which is drawn unstretched.
+    void SetFitToImage(bool fit);
+    // Corners rounded by min(width, height) / 5 (the window's region).
+    void SetRounded(bool rounded);
+    // The caption's top-left corner; -1, -1: placed by the caption format instead.
+    void SetTextPosition(int x, int y);
+    // DT_ flags of the caption (DT_CENTER | DT_VCENTER | DT_SINGLELINE by default).
+    void SetCaptionFormat(platform::UINT format);
+    // Takes over a bar's button; it repaints when it gets the focus or is enabled or disabled.
+    bool SubclassWindow(platform::WindowHandle window);
 
     void DrawItem(platform::ui::CDC* dc, const platform::CRect& item, platform::UINT state) override;
 
@@ -85,6 +104,14 @@ public:
     bool TextHidden() const { return hideCaption_; }
     bool Hovered() const { return hover_; }
     bool HasOwnFont() const { return hasFont_; }
+    bool FitToImage() const { return fit_; }
+    bool Rounded() const { return rounded_; }
+    platform::CPoint TextPosition() const { return platform::CPoint(textX_, textY_); }
+    platform::UINT CaptionFormat() const { return format_; }
+    // The window region set by the last paint (empty: the whole window).
+    const QRegion& WindowRegion() const { return region_; }
+    // The caption's rectangle in the last paint (empty when none was drawn).
+    const QRect& CaptionRect() const { return captionRect_; }
     const QFont& TextFont() const { return font_; }
     platform::COLORREF TextColor() const { return textColor_; }
     platform::COLORREF DisabledTextColor() const { return disabledTextColor_; }
@@ -100,11 +127,18 @@ public:
     static QImage MakeDisabledBitmap(const QImage& source, QColor fill);
 
 protected:
+    int OnCreate(platform::ui::CREATESTRUCT* cs) override;
     void OnMouseMove(platform::UINT flags, platform::CPoint point) override;
     void OnTimer(platform::UINT_PTR id) override;
     void OnClose() override;
 
 private:
+    // Repaints on focus and on enabling (the framework tells windows neither).
+    void WatchFocusAndEnabling();
+    // The region of the client rectangle, rounded or not, as the window's mask.
+    void SetWindowRegion(const platform::CRect& client);
+    void DrawCaption(QPainter* p, const platform::CRect& imageRect, platform::COLORREF colour);
+
     // Hover by the cursor's screen position: a button becomes hovered strictly inside its
     // client rectangle inset by 5 pixels and stays hovered within it, borders included.
     void TrackHover(bool fromTimer);
@@ -120,6 +154,13 @@ private:
     platform::UINT bitmapIds_[4] = {};
     bool hideCaption_ = false;
     bool hover_ = false;
+    bool fit_ = false;
+    bool rounded_ = false;
+    int textX_ = -1, textY_ = -1;
+    platform::UINT format_ = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+    QRegion region_;
+    QRect captionRect_;
+    QPointer<QObject> watcher_;
 };
 
 }  // namespace controls::ui

@@ -54,6 +54,17 @@ int CMyStatusbar::OnCreate(platform::ui::CREATESTRUCT* cs) {
     return 0;
 }
 
+void CMyStatusbar::SetBkColor(platform::COLORREF colour) {
+    background_ = colour;
+    hasBackground_ = true;
+    Invalidate(false);
+}
+
+platform::COLORREF CMyStatusbar::BkColor() const {
+    if (hasBackground_) return background_;
+    return SystemColours() ? SystemFace() : kSkinColour;
+}
+
 int CMyStatusbar::SetStatusText(const char* text) {
     if (!text) return 0;
     ownText_ = text;
@@ -101,7 +112,7 @@ void CMyStatusbar::OnPaint(CDC* dc) {
     if (!dc) return;
     CRect bar;
     GetClientRect(&bar);
-    dc->FillSolidRect(bar, SystemColours() ? SystemFace() : kSkinColour);
+    dc->FillSolidRect(bar, BkColor());
     // Panes with borders are sunk into the bar; a disabled pane shows no text.
     for (int i = 1; i < GetCount(); ++i) {
         const Pane& p = panes_[static_cast<std::size_t>(i)];

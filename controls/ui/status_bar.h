@@ -44,6 +44,9 @@ public:
     // or 0 for a null text (nothing changes then).
     int SetStatusText(const char* text);
     const std::string& StatusText() const { return ownText_; }
+    // The bar's background from now on (SB_SETBKCOLOR); until set, the look's colour.
+    void SetBkColor(platform::COLORREF colour);
+    platform::COLORREF BkColor() const;
 
 protected:
     int OnCreate(platform::ui::CREATESTRUCT* cs) override;
@@ -53,6 +56,8 @@ protected:
 private:
     platform::ui::CFont font_;
     bool hasFont_ = false;
+    platform::COLORREF background_ = 0;
+    bool hasBackground_ = false;
     std::string ownText_;
     bool ownTextSet_ = false;
     std::vector<Pane> panes_{Pane{0, SBPS_STRETCH | SBPS_OWNERDRAW | SBPS_NOBORDERS, 0}};

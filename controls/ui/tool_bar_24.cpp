@@ -137,6 +137,8 @@ bool CToolBar24::LoadTrueColorImages(UINT bitmapId, COLORREF transparent, const 
     return !normal_.IsNull();
 }
 
+void CToolBar24::OnLButtonDblClk(UINT, platform::CPoint) {}
+
 void CToolBar24::DrawBackground(QPainter& p, const QRect& client) {
     if (app::Screen.syscolor) {
         CToolBar::DrawBackground(p, client);

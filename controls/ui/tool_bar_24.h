@@ -54,9 +54,13 @@ public:
     bool LoadTrueColorImages(platform::UINT bitmapId, platform::COLORREF transparent, const std::vector<int>& layout);
     // The layout of the bar's buttons (separators marked).
     std::vector<int> CurrentLayout() const;
+    // The strip the pictures were last loaded from.
+    platform::UINT BitmapId() const { return bitmapId_; }
 
 protected:
     void DrawBackground(QPainter& p, const QRect& client) override;
+    // A double click is no second click on the bar.
+    void OnLButtonDblClk(platform::UINT flags, platform::CPoint point) override;
 
 private:
     CEnBitmap normal_, disabled_, hot_;

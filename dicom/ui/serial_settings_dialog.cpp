@@ -73,7 +73,6 @@ void RegisterSeriesCommandArms(platform::ui::CWnd* frame) {
     app::RegisterCommandArm(kStopTomoCommandId, [frame](const app::CommandCall&) {
         if (StopTomoEnabled()) RunStopTomoCommand(frame);
     });
-    app::RegisterCommandArm(kSerialSettingsCommand, [frame](const app::CommandCall&) { RunSerialSettingsDialog(frame); });
 }
 
 }  // namespace dicom::ui

@@ -74,7 +74,6 @@ void RegisterMeasureCommandArms(platform::ui::CWnd* frame, ActiveImageView activ
     RegisterCommandArm(kMeasurementOverlayOffCommand, [](const CommandCall&) { SetMeasurementOverlay(0); });
     RegisterCommandArm(kMeasurementOverlayOnCommand, [](const CommandCall&) { SetMeasurementOverlay(1); });
     RegisterCommandArm(kReloadOverlaySettingsCommand, [](const CommandCall&) { ReloadOverlaySettings(); });
-    RegisterCommandArm(kDataOverlayCommand, [frame](const CommandCall&) { RunDataOverlayDialog(frame); });
     for (unsigned id : kDocumentedToolCommands)
         RegisterCommandArm(id, onView([](view::ui::CKolvan32View* v, unsigned c) { RunViewMeasurementTool(v, c); }));
     for (unsigned id : kInteractiveToolCommands)

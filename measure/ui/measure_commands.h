@@ -1,5 +1,5 @@
 #pragma once
-// The measurement commands on the command bus: the data overlay dialog (32927), the documented
+// The measurement commands on the command bus: the documented
 // tools on the active image view (32899, 32900, 32897, 32898), the text remark (32908), the
 // interactive tools (10017, 10018, 10019, 32855), "Delete measurement" (32907), the measurement
 // overlay switch (32906) and its off and on from the partner (33092, 33093), the data overlay

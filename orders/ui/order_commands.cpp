@@ -75,8 +75,6 @@ void AssignHandedOverImage(platform::ui::CWnd* frame, int waitResult, const Pict
 void RegisterOrderCommandArms(platform::ui::CWnd* frame) {
     RegisterJournalServices();
     BindWorklistQueryService();
-    app::RegisterCommandArm(kWorklistSettingsCommand,
-                            [frame](const app::CommandCall&) { RunWorklistSettingsDialog(frame); });
     app::RegisterCommandArm(kWorklistInfoCommand, [](const app::CommandCall&) { ToggleWorklistInfoWindow(); });
     app::RegisterCommandArm(kNextXrayOrderCommand, [frame](const app::CommandCall&) { OcNextXrayOrder(frame); });
     app::RegisterCommandArm(kAssignImageCommand, [frame](const app::CommandCall&) {

@@ -1,6 +1,6 @@
 #pragma once
 // The order commands on the command bus: the journal printout (33042, with the journal
-// dialogs bound to the journal service), the worklist settings dialog (32944), the worklist
+// dialogs bound to the journal service), the worklist
 // info window (1580), the next X-ray order (32999) and the assignment of a handed-over image
 // to an order (32943).
 namespace platform::ui {

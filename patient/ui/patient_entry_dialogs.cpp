@@ -104,7 +104,9 @@ namespace {
 
 constexpr unsigned kEditPatientCommand = 32946;
 
+// Never in the viewer, whatever the image; else in operating mode 1 or for an archive image.
 bool EditPatientEnabled(const CKolvan32Doc* doc) {
+    if (app::ViewerMode) return false;
     return app::OperatingMode == 1 || (doc && doc->record.archiveFetch);
 }
 

@@ -165,21 +165,14 @@ void OnUpdateRemotePrint(platform::CCmdUI* ui, const CKolvan32Doc* doc) {
 
 void BindPrintDialogs() { BindMultiScriborDialog(RunMultiScriborDialog); }
 
+void RunSeriesSettings(platform::ui::CWnd* frame) { CBildserie(frame).DoModal(); }
+void RunMultiScriborSettings(platform::ui::CWnd* frame) { CMultiScr(frame).DoModal(); }
+
 void RegisterPrintCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
     BindPrintDialogs();
     app::RegisterCommandArm(kCloseFastPrintCommand, [](const app::CommandCall&) { app::HideToolWindow("CFastPrint"); });
     app::RegisterCommandArm(kLaserPrintCommand, [frame, activeDocument](const app::CommandCall&) {
         RunLaserImagerPrint(frame, activeDocument());
-    });
-    app::RegisterCommandArm(kLaserImagerSettingsCommand, [frame](const app::CommandCall&) { RunLaserImagerSettings(frame); });
-    app::RegisterCommandArm(kLaserFormatSettingsCommand, [frame](const app::CommandCall&) { RunLaserFormatSettings(frame); });
-    app::RegisterCommandArm(kSeriesSettingsCommand, [frame](const app::CommandCall&) {
-        CBildserie dialog(frame);
-        dialog.DoModal();
-    });
-    app::RegisterCommandArm(kMultiScriborCommand, [frame](const app::CommandCall&) {
-        CMultiScr chooser(frame);
-        chooser.DoModal();
     });
     app::RegisterCommandArm(kPrintCommand, [frame, activeDocument](const app::CommandCall&) {
         RunPrintCommand(frame, activeDocument() != nullptr);
@@ -188,7 +181,6 @@ void RegisterPrintCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32
     app::RegisterCommandArm(kRemotePrintCommand, [frame, activeDocument](const app::CommandCall&) {
         if (CKolvan32Doc* doc = activeDocument()) RunRemotePrintCommand(frame, doc);
     });
-    app::RegisterCommandArm(kRemotePrinterSettingsCommand, [frame](const app::CommandCall&) { RunRemotePrinterSettings(frame); });
 }
 
 std::vector<platform::MessageMapEntry> PrintUpdateEntries(std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {

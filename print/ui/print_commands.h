@@ -72,6 +72,9 @@ void RunFastPrintCommand(platform::ui::CWnd* frame);
 void RunRemotePrintCommand(platform::ui::CWnd* frame, CKolvan32Doc* doc);
 // 32792.
 void RunRemotePrinterSettings(platform::ui::CWnd* frame);
+// 32849 and 32892: the image series and the Multiscribor settings, modal.
+void RunSeriesSettings(platform::ui::CWnd* frame);
+void RunMultiScriborSettings(platform::ui::CWnd* frame);
 
 void OnUpdatePrint(platform::CCmdUI* ui);
 void OnUpdateFastPrint(platform::CCmdUI* ui);

@@ -114,6 +114,8 @@ bool DeviationClick(CKolvan32Doc* doc) {
     return true;
 }
 
+void RunRoiSettings(platform::ui::CWnd* parent) { CAutoROI(parent).DoModal(); }
+
 void RegisterImageAnalysisArms() {
     app::BindToolWindow(
         "CDifferenz",
@@ -128,7 +130,6 @@ void RegisterImageAnalysisArms() {
             if (window.GetSafeHwnd()) window.DestroyWindow();
         });
     using app::CommandCall;
-    app::RegisterCommandArm(kRoiSettingsCommand, [](const CommandCall&) { CAutoROI().DoModal(); });
     app::RegisterCommandArm(kDeviationImageCommand, [](const CommandCall&) { app::ShowToolWindow("CDifferenz"); });
     app::RegisterCommandArm(kCloseDeviationWindowCommand,
                             [](const CommandCall&) { app::HideToolWindow("CDifferenz"); });

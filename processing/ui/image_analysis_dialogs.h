@@ -37,8 +37,10 @@ private:
     void OnPick();
 };
 
-// The tool window "CDifferenz" and the arms of 32827, 33003 and 33004.
+// The tool window "CDifferenz" and the arms of 33003 and 33004.
 void RegisterImageAnalysisArms();
+// Command 32827: the ROI settings, modal, their result unused.
+void RunRoiSettings(platform::ui::CWnd* parent);
 
 // A click into an image window while the deviation selection runs: the document is picked and
 // the deviation window told. False while no selection runs (the click goes on as usual).

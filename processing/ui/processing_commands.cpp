@@ -11,11 +11,12 @@
 
 namespace processing::ui {
 
+void RunOrganFilterSettings(platform::ui::CWnd* parent) { CAdjOrgFilter(parent).DoModal(); }
+void RunUnsharpMaskSettings(platform::ui::CWnd* parent) { CUMask(parent).DoModal(); }
+void RunLocalEnhanceSettings(platform::ui::CWnd* parent) { CLocEnh(parent).DoModal(); }
+
 void RegisterProcessingCommandArms(std::function<CKolvan32Doc*()> activeDocument) {
     using app::CommandCall;
-    app::RegisterCommandArm(kOrganFilterSettingsCommand, [](const CommandCall&) { CAdjOrgFilter().DoModal(); });
-    app::RegisterCommandArm(kUnsharpMaskSettingsCommand, [](const CommandCall&) { CUMask().DoModal(); });
-    app::RegisterCommandArm(kLocalEnhanceSettingsCommand, [](const CommandCall&) { CLocEnh().DoModal(); });
     app::RegisterCommandArm(kGridReductionCommand, [activeDocument](const CommandCall&) {
         CKolvan32Doc* doc = activeDocument();
         OnGridReduction(doc ? &doc->record : nullptr);

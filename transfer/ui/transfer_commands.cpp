@@ -18,8 +18,6 @@ void RegisterTransferCommandArms(platform::ui::CWnd* frame, std::function<CKolva
     app::RegisterCommandArm(kSendImageCommand, [frame, activeDocument](const CommandCall&) {
         RunSendImageCommand(frame, activeDocument());
     });
-    app::RegisterCommandArm(kSendTargetsCommand, [frame](const CommandCall&) { RunSendTargetsCommand(frame); });
-    app::RegisterCommandArm(kRemoteSettingsCommand, [frame](const CommandCall&) { RunRemoteSettingsCommand(frame); });
     RegisterExportCommandArms(frame, activeDocument);
     RegisterHandOverCommandArms(activeDocument);
     RegisterPartnerCommandArms(frame, activeDocument);

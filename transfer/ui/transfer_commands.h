@@ -1,8 +1,7 @@
 #pragma once
-// The transfer commands on the command bus: "Send image" (32854) on the active image, the send
-// targets (32853) and the remote settings (32791), the exports and the mail (export_commands.h),
-// the hand-over commands (hand_over_commands.h), the partner's window orders
-// (partner_commands.h); and the remote settings dialog bound for the
+// The transfer commands on the command bus: "Send image" (32854) on the active image, the exports
+// and the mail (export_commands.h), the hand-over commands (hand_over_commands.h), the partner's
+// window orders (partner_commands.h); and the remote settings dialog bound for the
 // start-up.
 #include <functional>
 #include <vector>
