@@ -81,8 +81,6 @@
 #include "measure/ui/measure_commands.h"
 #include "orders/ui/order_commands.h"
 #include "xray/ui/cr_database_dialogs.h"
-#include "xray/ui/organ_dialogs.h"
-#include "xray/ui/scanner_dialogs.h"
 #include "patient/ui/info_dialogs.h"
 #include "patient/ui/patient_commands.h"
 #include "processing/ui/processing_commands.h"
@@ -1100,8 +1098,6 @@ void CMainFrame::RegisterFrameArms() {
     measure::ui::RegisterMeasureCommandArms(this, activeImageView);
     orders::ui::RegisterOrderCommandArms(this);
     xray::ui::RegisterCrDatabaseArms(this);
-    xray::ui::RegisterOrganCommandArms();
-    xray::ui::RegisterScannerDialogArms(this);
     app::RegisterPartnerArms();
     capture::ui::RegisterVideoCommandArms(this, activeDocument);
     capture::ui::RegisterDermaCommandArms(this);

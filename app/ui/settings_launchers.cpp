@@ -13,6 +13,9 @@
 #include "shell/command_bus.h"
 #include "transfer/ui/remote_dialog.h"
 #include "transfer/ui/send_dialogs.h"
+#include "transfer/ui/viewer_cd_commands.h"
+#include "xray/ui/organ_dialogs.h"
+#include "xray/ui/scanner_dialogs.h"
 
 namespace app::ui {
 
@@ -23,6 +26,7 @@ constexpr SettingsLauncher kLaunchers[] = {
     {32790, Launch<RunPathSettings>},
     {32791, Launch<transfer::ui::RunRemoteSettingsCommand>},
     {32792, Launch<print::ui::RunRemotePrinterSettings>},
+    {32793, Launch<xray::ui::RunOrganGroupDialog>},
     {32814, Launch<processing::ui::RunUnsharpMaskSettings>},
     {32824, Launch<print::ui::RunLaserImagerSettings>},
     {32827, Launch<processing::ui::RunRoiSettings>},
@@ -30,10 +34,13 @@ constexpr SettingsLauncher kLaunchers[] = {
     {32835, Launch<capture::ui::RunVideoSettingsDialog>},
     {32849, Launch<print::ui::RunSeriesSettings>},
     {32853, Launch<transfer::ui::RunSendTargetsCommand>},
+    {32886, Launch<xray::ui::RunXrayScannerSettings>},
     {32892, Launch<print::ui::RunMultiScriborSettings>},
+    {32893, Launch<transfer::ui::RunCdSettings>},
     {32927, Launch<measure::ui::RunDataOverlayDialog>},
     {32934, Launch<processing::ui::RunOrganFilterSettings>},
     {32944, Launch<orders::ui::RunWorklistSettingsDialog>},
+    {32950, Launch<xray::ui::RunPlateIdSettings>},
     {32951, Launch<print::ui::RunLaserFormatSettings>},
     {32969, Launch<RunAppearanceSettings>},
     {33002, Launch<dicom::ui::RunSerialSettingsDialog>},

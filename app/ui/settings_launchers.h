@@ -3,6 +3,7 @@
 // function of the module that owns the dialog (it builds the dialog, runs it modally and reads
 // and writes its settings itself). The frame registers every row on the command bus.
 #include <span>
+#include <type_traits>
 
 #include "platform/ui/wnd.h"
 
@@ -18,7 +19,12 @@ struct SettingsLauncher {
 // A module's run function as a row's run, whatever it returns.
 template <auto Run>
 void Launch(platform::ui::CWnd* frame) {
-    Run(frame);
+    if constexpr (std::is_invocable_v<decltype(Run)>) {
+        (void)frame;
+        Run();
+    } else {
+        Run(frame);
+    }
 }
 
 std::span<const SettingsLauncher> SettingsLaunchers();

@@ -125,7 +125,6 @@ void RegisterViewerCdCommandArms(platform::ui::CWnd* frame, std::function<CKolva
     });
     app::RegisterCommandArm(kDeleteCdFolderCommand, [](const CommandCall&) { OnDeleteCdFolder(); });
     app::RegisterCommandArm(kCreateViewerCdCommand, [frame](const CommandCall&) { RunCreateViewerCd(frame); });
-    app::RegisterCommandArm(kCdSettingsCommand, [frame](const CommandCall&) { RunCdSettings(frame); });
     app::RegisterCommandArm(kRemotePatientCdCommand, [frame](const CommandCall&) { RunRemotePatientCd(frame); });
 }
 

@@ -267,17 +267,12 @@ TEST_F(OrganDialogsTest, AnOrganIsLookedUpAgainAfterItsEditor) {
 }
 
 TEST_F(OrganDialogsTest, OrganSettingsRunsTheGroupDialog) {
-    app::ClearCommandArms();
-    xray::ui::RegisterOrganCommandArms();
-    const app::CommandArmEntry* arm = app::FindCommandArm(xray::ui::kOrganSettingsCommand);
-    ASSERT_NE(arm, nullptr);
     EXPECT_EQ(app::PendingCommandModule(xray::ui::kOrganSettingsCommand), nullptr);
     boxes_.AnswerDialog("137", COGrpDlg::IDC_GROUP0 + 1);
     boxes_.AnswerDialog("138", COrganDlg::IDC_ORGAN0);
-    arm->arm(app::CommandCall{xray::ui::kOrganSettingsCommand, xray::ui::kOrganSettingsCommand, 0});
+    xray::ui::RunOrganGroupDialog();
     EXPECT_EQ(DialogsRecorded("137"), 1);
     EXPECT_STREQ(OrganProgram.AUFNAHME, "Hand pa");
-    app::ClearCommandArms();
 }
 
 TEST_F(OrganDialogsTest, CancelOfTheGroupEditorWritesNothing) {

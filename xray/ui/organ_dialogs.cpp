@@ -237,8 +237,4 @@ int RunOrganGroupDialog() {
     return static_cast<int>(dialog.DoModal());
 }
 
-void RegisterOrganCommandArms() {
-    app::RegisterCommandArm(kOrganSettingsCommand, [](const app::CommandCall&) { RunOrganGroupDialog(); });
-}
-
 }  // namespace xray::ui

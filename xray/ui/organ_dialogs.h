@@ -65,8 +65,7 @@ protected:
 // Runs COGrpDlg modally and returns its DoModal result; callers read OrganProgram afterwards.
 int RunOrganGroupDialog();
 
-// The main frame's "Organ settings" (32793).
+// The main frame's "Organ settings" (32793), run through the settings launchers.
 inline constexpr unsigned kOrganSettingsCommand = 32793;
-void RegisterOrganCommandArms();
 
 }  // namespace xray::ui

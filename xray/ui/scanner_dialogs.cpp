@@ -380,15 +380,14 @@ void CKodakPlate::OnOK() {
     CDialog::OnOK();
 }
 
-void RegisterScannerDialogArms(platform::ui::CWnd* frame) {
-    app::RegisterCommandArm(kXrayScannerCommand, [frame](const app::CommandCall&) {
-        CDigiGO dialog(frame);
-        dialog.DoModal();
-    });
-    app::RegisterCommandArm(kPlateIdsCommand, [frame](const app::CommandCall&) {
-        CKodakPlate dialog(frame);
-        dialog.DoModal();
-    });
+void RunXrayScannerSettings(platform::ui::CWnd* frame) {
+    CDigiGO dialog(frame);
+    dialog.DoModal();
+}
+
+void RunPlateIdSettings(platform::ui::CWnd* frame) {
+    CKodakPlate dialog(frame);
+    dialog.DoModal();
 }
 
 }  // namespace xray::ui

@@ -89,7 +89,8 @@ private:
     void EnableLoginFields(bool enable);
 };
 
-// The arms of 32886 and 32950.
-void RegisterScannerDialogArms(platform::ui::CWnd* frame);
+// The settings dialogs of 32886 (X-ray scanner) and 32950 (Plate-IDs), run modally.
+void RunXrayScannerSettings(platform::ui::CWnd* frame);
+void RunPlateIdSettings(platform::ui::CWnd* frame);
 
 }  // namespace xray::ui
