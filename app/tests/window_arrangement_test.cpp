@@ -27,6 +27,7 @@
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
+#include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -271,6 +272,7 @@ protected:
         app::SetRootFolder(root_.Path());
         platform::SetProgramFolder(program_.Path());
         std::filesystem::create_directories(program_ / "buftmp");
+        std::filesystem::create_directories(program_ / "inbuff");
         kvtest::AddImageTemplate<ArrangedDoc, RecordingView>(app_, 1);
         main_ = new platform::ui::CMDIFrameWnd;
         ASSERT_TRUE(main_->LoadFrame(1));
@@ -283,6 +285,7 @@ protected:
     }
     void TearDown() override {
         platform::SetTestRefusedFolders({});
+        platform::SetTimeScale(0);
         app_.CloseAllDocuments(false);
         app::ui::InstallImageArrangement(nullptr);
         app::ClearCommandArms();
@@ -466,8 +469,10 @@ TEST_F(ImageArrangementTest, DisplaySplittingClosesTheOldestAndBringsTheCurrentB
 }
 
 TEST_F(ImageArrangementTest, DisplaySplittingKeepsAnAcquisitionWhoseStoreFailed) {
-    // "buftmp" takes no file, as a share without write access.
-    platform::SetTestRefusedFolders({program_ / "buftmp"});
+    // "buftmp" takes no file, as a share without write access, nor does the outbox the raw
+    // store falls back on.
+    platform::SetTestRefusedFolders({program_ / "buftmp", program_ / "bufout"});
+    platform::SetTimeScale(100);  // the copy's retries
     g_fill = &NewAcquisition;
     ASSERT_NE(Open("a.img"), nullptr);
     g_fill = nullptr;
