@@ -112,6 +112,7 @@ int SuspendArrangement;
 int CloseAllActive;
 int ReloadActive;
 int QuietClose;
+int SkipSmoothRedraw;
 
 std::atomic<int> ThreadStopFlag{0};
 std::atomic<int> SeriesImageCount{0};
@@ -142,6 +143,7 @@ void ResetShellState() {
     CloseAllActive = 0;
     ReloadActive = 0;
     QuietClose = 0;
+    SkipSmoothRedraw = 0;
     ThreadStopFlag = 0;
     SeriesImageCount = 0;
     FootSwitchThreadCount = 0;

@@ -109,6 +109,9 @@ extern int SuspendArrangement;  // set around bulk operations: no arrangement, n
 extern int CloseAllActive;
 extern int ReloadActive;
 extern int QuietClose;          // the next close posts no "ZQCloseImage"
+// Set while images are opened or reloaded in bulk: the image views hold back their deferred
+// smooth redraw until it is cleared.
+extern int SkipSmoothRedraw;
 
 // ---- shared with the worker threads --------------------------------------------------------
 

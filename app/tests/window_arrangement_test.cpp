@@ -27,6 +27,8 @@
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/system_metrics.h"
@@ -250,13 +252,12 @@ protected:
     }
 };
 
-// A store that writes the image's file into the folder.
-int StoreIntoFolder(const char* folder, ImageRecord* record, int, int) {
-    std::ofstream(platform::JoinPath(folder, record->fileName)) << "stored";
-    return 0;
+// A new acquisition that was never stored: its raw pixels at the size of the shown image.
+void NewAcquisition(ImageRecord* r) {
+    r->keysRead = 1;
+    r->xray = 1;
+    r->rawBuffer = static_cast<std::uint16_t*>(std::calloc(64 * 48, sizeof(std::uint16_t)));
 }
-int FailingRawStore(const char*, ImageRecord*, int, int) { return 1; }
-int FailingVideoSend(const char*, ImageRecord*) { return 0; }
 
 class ImageArrangementTest : public ::testing::Test {
 protected:
@@ -271,6 +272,7 @@ protected:
         app::SetRootFolder(root_.Path());
         platform::SetProgramFolder(program_.Path());
         std::filesystem::create_directories(program_ / "buftmp");
+        std::filesystem::create_directories(program_ / "inbuff");
         kvtest::AddImageTemplate<ArrangedDoc, RecordingView>(app_, 1);
         main_ = new platform::ui::CMDIFrameWnd;
         ASSERT_TRUE(main_->LoadFrame(1));
@@ -282,7 +284,8 @@ protected:
         g_viewCommands.clear();
     }
     void TearDown() override {
-        app::ui::BindAcquisitionStores({});
+        platform::SetTestRefusedFolders({});
+        platform::SetTimeScale(0);
         app_.CloseAllDocuments(false);
         app::ui::InstallImageArrangement(nullptr);
         app::ClearCommandArms();
@@ -439,13 +442,8 @@ TEST_F(ImageArrangementTest, LayoutCommandsWriteTheirSettings) {
 }
 
 TEST_F(ImageArrangementTest, DisplaySplittingClosesTheOldestAndBringsTheCurrentBack) {
-    app::ui::BindAcquisitionStores({&StoreIntoFolder, nullptr});
     // The oldest image is a new acquisition that was never stored, and the current one.
-    g_fill = [](ImageRecord* r) {
-        r->keysRead = 1;
-        r->xray = 1;
-        r->rawBuffer = static_cast<std::uint16_t*>(std::calloc(16, sizeof(std::uint16_t)));
-    };
+    g_fill = &NewAcquisition;
     ASSERT_NE(Open("a.img"), nullptr);
     g_fill = nullptr;
     for (const char* name : {"b.img", "c.img", "d.img", "e.img", "f.img"}) ASSERT_NE(Open(name), nullptr);
@@ -471,12 +469,11 @@ TEST_F(ImageArrangementTest, DisplaySplittingClosesTheOldestAndBringsTheCurrentB
 }
 
 TEST_F(ImageArrangementTest, DisplaySplittingKeepsAnAcquisitionWhoseStoreFailed) {
-    app::ui::BindAcquisitionStores({&FailingRawStore, &FailingVideoSend});
-    g_fill = [](ImageRecord* r) {
-        r->keysRead = 1;
-        r->xray = 1;
-        r->rawBuffer = static_cast<std::uint16_t*>(std::calloc(16, sizeof(std::uint16_t)));
-    };
+    // "buftmp" takes no file, as a share without write access, nor does the outbox the raw
+    // store falls back on.
+    platform::SetTestRefusedFolders({program_ / "buftmp", program_ / "bufout"});
+    platform::SetTimeScale(100);  // the copy's retries
+    g_fill = &NewAcquisition;
     ASSERT_NE(Open("a.img"), nullptr);
     g_fill = nullptr;
     for (const char* name : {"b.img", "c.img", "d.img", "e.img", "f.img", "g.img"}) ASSERT_NE(Open(name), nullptr);

@@ -18,7 +18,6 @@
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
-#include "base/suffix_block.h"
 #include "base/translatable.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
@@ -29,11 +28,10 @@
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/view.h"
-#include "transfer/server_transfer.h"
+#include "transfer/ui/partner_commands.h"
 #include "view/mammography_arrangement.h"
 #include "view/ui/kolvan32_view.h"
 #include "view/view_flags.h"
-#include "xray/raw_store.h"
 
 namespace app::ui {
 
@@ -44,7 +42,6 @@ using platform::UINT;
 namespace {
 
 platform::ui::CMDIFrameWnd* arrangedFrame = nullptr;
-AcquisitionStores acquisitionStores{&xray::StoreRawImage, &transfer::SendVideoImage};
 
 // Waits of the bulk operations for the framework: their pauses, and the bound after which a
 // wait that sees no change gives up.
@@ -332,40 +329,14 @@ std::string NameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// Stores an acquisition that was never stored into "buftmp"; 0 when stored or nothing had to
-// be, else the message code of the failure (videoCode or rawCode).
-int StoreBeforeClosing(CKolvan32Doc* doc, int videoCode, int rawCode) {
-    ImageRecord& r = doc->record;
-    if (!document::HoldsRawAcquisition(&r)) return 0;
-    char name[kRecordPathSize] = {};
-    if (r.suffixList) kv::SuffixGet(r.suffixList, "digi_name", name, sizeof name);
-    std::snprintf(r.acquiredName, sizeof r.acquiredName, "%s", name[0] ? name : r.fileName);
-    char time[64] = {};
-    if (r.suffixList) kv::SuffixGet(r.suffixList, "T-BTime", time, sizeof time);
-    const std::string buftmp = platform::JoinPath(platform::ProgramFolder(), "buftmp");
-    if (!r.seriesDocument && !r.dicomSeries) {
-        if (!acquisitionStores.storeRaw || acquisitionStores.storeRaw(buftmp.c_str(), &r, 1, 0) != 0) return rawCode;
-        return 0;
-    }
-    if (r.seriesPath[0]) {
-        std::snprintf(r.filePath, sizeof r.filePath, "%s", r.seriesPath);
-        std::snprintf(r.fileName, sizeof r.fileName, "%s", NameOf(r.seriesPath).c_str());
-    }
-    const std::string target = platform::JoinPath(buftmp, r.fileName);
-    if (!acquisitionStores.sendVideo || acquisitionStores.sendVideo(target.c_str(), &r) != 1) return videoCode;
-    return 0;
-}
-
 // Closes the first document of the table after storing what must be stored. False when the
 // store failed (the image stays open, its code was shown) or the close did not happen.
 bool CloseOldest(int videoCode, int rawCode) {
     CKolvan32Doc* doc = OpenDocumentTable.docs[0];
     if (!doc) return false;
-    if (const int code = StoreBeforeClosing(doc, videoCode, rawCode)) {
-        const std::string number = std::to_string(code);
-        kv::ShowCodedMessage(number.c_str(), "Unable to save file after processing",
-                             kv::ShownCaption{doc->record.filePath[0] ? doc->record.filePath : doc->GetPathName()});
-        kv::WriteProtocol(("Display splitting: image kept open after a failed store, code " + number).c_str());
+    const std::string video = std::to_string(videoCode), raw = std::to_string(rawCode);
+    if (const int code = transfer::ui::KeepProcessedImage(doc, transfer::ui::KeepCodes{raw.c_str(), video.c_str()})) {
+        kv::WriteProtocol(("Display splitting: image kept open after a failed store, code " + std::to_string(code)).c_str());
         return false;
     }
     const int before = OpenDocumentTable.count;
@@ -423,12 +394,6 @@ void OnParallel() { ArrangeImageWindows(); }
 void OnUpdateParallel(CCmdUI* ui) {
     platform::ui::CMDIFrameWnd* main = MainFrameWindow();
     ui->Enable(main && main->GetActiveDocument() != nullptr);
-}
-
-void BindAcquisitionStores(AcquisitionStores stores) {
-    acquisitionStores = stores.storeRaw || stores.sendVideo
-                            ? stores
-                            : AcquisitionStores{&xray::StoreRawImage, &transfer::SendVideoImage};
 }
 
 void SplitDisplay(int rows, int columns, int block) {

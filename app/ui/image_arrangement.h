@@ -5,7 +5,6 @@
 // the bulk operations that close or reopen every image.
 #include <vector>
 
-#include "document/image_record.h"
 #include "platform/cmd_target.h"
 
 namespace platform::ui {
@@ -31,14 +30,6 @@ std::vector<platform::MessageMapEntry> ArrangementCommandEntries();
 // 32939: arranges; enabled with an active document.
 void OnParallel();
 void OnUpdateParallel(platform::CCmdUI* ui);
-
-// The stores "Display splitting" uses for an acquisition that was never stored (tests bind
-// their own; the defaults are the acquisition's and the transfer's).
-struct AcquisitionStores {
-    int (*storeRaw)(const char* folder, ImageRecord* record, int keepNames, int thumbnail) = nullptr;
-    int (*sendVideo)(const char* targetPath, ImageRecord* record) = nullptr;
-};
-void BindAcquisitionStores(AcquisitionStores stores);
 
 // "Display splitting" with a matrix of rows x columns: the oldest images close until the
 // matrix holds the rest; a closed current image comes back. block is the button's row of the

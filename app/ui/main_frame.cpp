@@ -1221,9 +1221,9 @@ void CMainFrame::RegisterOwnCommandArms() {
     RegisterCommandArm(kFrontCommand2, toFront);
     auto reload = [this](bool marker) {
         if (!GetActiveDocument()) return;
-        SuspendArrangement = 1;
+        SkipSmoothRedraw = 1;
         ReloadAllImages();
-        SuspendArrangement = 0;
+        SkipSmoothRedraw = 0;
         if (!marker) return;
         platform::Sleep(100);
         if (MarkerRerunPending) SetTimer(kMarkerTimer, app::ScaledTimerPeriod(app::kMarkerRerunPeriodMs));

@@ -31,7 +31,9 @@ constexpr char kDone[] = "bs:\ngmhccvhzlnalyu";
 class RefusingDoc : public kvtest::TableImageDoc {
 public:
     static inline bool refuseClose = false;
+    static inline int smoothRedrawSkippedAtOpen = -1;
     bool OnOpenDocument(const char* path) override {
+        smoothRedrawSkippedAtOpen = app::SkipSmoothRedraw;
         return fs::exists(path) && kvtest::TableImageDoc::OnOpenDocument(path);
     }
     void OnCloseDocument() override {
@@ -55,6 +57,7 @@ protected:
     }
     void TearDown() override {
         RefusingDoc::refuseClose = false;
+        app::SkipSmoothRedraw = 0;
         kvtest::CloseMainFrame(application, frame);
         kvtest::EndMainFrameState();
         app::OpenDocumentTable.Clear();
@@ -132,6 +135,24 @@ TEST_F(PartnerCommandsTest, StitchClosesEverythingThenLoadsTheGivenPaths) {
     EXPECT_EQ(Reply(), kDone);
 }
 
+TEST_F(PartnerCommandsTest, ImagesOpenedInBulkWaitForTheirSmoothRedraw) {
+    // Reloading (33102) and loading end with the views smoothed again (the print request's
+    // hidden images stay unsmoothed, see below).
+    for (const char* request : {"", "zq:\nloadfile\n", "zq:\nstitch\n"}) {
+        app::SkipSmoothRedraw = 0;
+        RefusingDoc::smoothRedrawSkippedAtOpen = -1;
+        if (*request) {
+            Request(request + ImageFile("bulk", "p.tif"));
+        } else {
+            Open(ImageFile("bulk", "p.tif"));
+            Command(33102);
+        }
+        EXPECT_EQ(RefusingDoc::smoothRedrawSkippedAtOpen, 1) << request;
+        EXPECT_EQ(app::SkipSmoothRedraw, 0) << request;
+        application.CloseAllDocuments(false);
+    }
+}
+
 TEST_F(PartnerCommandsTest, MailfileExportsAndEndsTheProgram) {
     Request("zq:\nmailfile\n" + ImageFile("new", "m.tif"));
     EXPECT_EQ(OpenNames(), std::vector<std::string>{"m.tif"});
@@ -148,6 +169,8 @@ TEST_F(PartnerCommandsTest, PrintfileHidesTheFrameAndOpensTheFastPrintWindow) {
 
     Request("zq:\nprintfil\n" + ImageFile("new", "p.tif"));
     EXPECT_EQ(OpenNames(), std::vector<std::string>{"p.tif"});
+    EXPECT_EQ(RefusingDoc::smoothRedrawSkippedAtOpen, 1);
+    EXPECT_EQ(app::SkipSmoothRedraw, 1);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "No printer selected. Print aborted.");
 }

@@ -247,15 +247,17 @@ private:
     }
 
     // The end of loadfile and stitch: arranged again, fitted, the done reply unless the start
-    // option Y lets the last close report stand.
+    // option Y lets the last close report stand, and the views smooth again.
     void FinishLoad(bool reply) {
         app::SuspendArrangement = 0;
         platform::Sleep(kPartnerStepMs);
         view::ui::FitAllImagesToWindow();
         if (reply && !app::JournalOnAcquisition) PutReply(kDoneReply);
+        app::SkipSmoothRedraw = 0;
     }
 
     void LoadFile(const std::vector<std::string>& paths) {
+        app::SkipSmoothRedraw = 1;
         if (app::OperatingMode == kContifMode) {
             app::SuspendArrangement = 1;
             LoadAllPaths(paths, false);
@@ -275,7 +277,9 @@ private:
         FinishLoad(closed);
     }
 
+    // The program ends after the export: the views are not smoothed again.
     void MailFile(const std::vector<std::string>& paths) {
+        app::SkipSmoothRedraw = 1;
         if (!paths.empty()) {
             app::SuspendArrangement = 1;
             LoadAllPaths(paths, true);
@@ -286,8 +290,10 @@ private:
         HideAndEnd();
     }
 
+    // The hidden images exist for the print job only: they stay unsmoothed and unarranged.
     void PrintFile(const std::vector<std::string>& paths) {
         if (frame_) frame_->ShowWindow(platform::SW_HIDE);
+        app::SkipSmoothRedraw = 1;
         if (paths.empty()) return;
         app::SuspendArrangement = 1;
         LoadAllPaths(paths, true);
@@ -299,6 +305,7 @@ private:
     void Stitch(const std::vector<std::string>& paths) {
         while (CKolvan32Doc* first = FirstImage())
             if (!ClosePartnerImage(first, false)) return;
+        app::SkipSmoothRedraw = 1;
         if (!paths.empty()) app::SuspendArrangement = 1;
         LoadUpToCells(paths, false);
         platform::Sleep(kPartnerStepMs);

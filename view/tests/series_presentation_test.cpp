@@ -317,6 +317,34 @@ TEST_F(SeriesPresentationTest, SmoothRedrawAfterTheFifthTickAndOtherTimers) {
     EXPECT_EQ(doc->record.displayChanged, 0);
 }
 
+TEST_F(SeriesPresentationTest, SmoothRedrawWaitsWhileImagesAreOpenedInBulk) {
+    app::Screen.smartzoom = 1;
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 300, 200); });
+    ASSERT_NE(doc, nullptr);
+    CKolvan32View* v = ViewOf(doc);
+    v->OnZoomCommand(view::ui::kZoom200Command);
+    v->KillTimer(kSmoothRedrawTimer);
+    v->smoothRedrawTimer = 0;
+
+    app::SkipSmoothRedraw = 1;
+    doc->record.displayChanged = 1;
+    Painted(v);
+    EXPECT_EQ(v->smoothRedrawTimer, 0);
+    // A redraw armed before the bulk work began is dropped; the image stays marked as changing.
+    v->smoothRedrawCountdown = 5;
+    v->smoothRedrawTimer = 1;
+    for (int tick = 1; tick <= 5; ++tick) v->OnTimer(kSmoothRedrawTimer);
+    EXPECT_EQ(v->smoothRedrawTimer, 0);
+    EXPECT_EQ(doc->record.displayChanged, 1);
+
+    app::SkipSmoothRedraw = 0;
+    Painted(v);
+    EXPECT_EQ(v->smoothRedrawTimer, 1);
+    for (int tick = 1; tick <= 5; ++tick) v->OnTimer(kSmoothRedrawTimer);
+    EXPECT_EQ(v->smoothRedrawTimer, 0);
+    EXPECT_EQ(doc->record.displayChanged, 0);
+}
+
 TEST_F(SeriesPresentationTest, SynchronisedBrowsingNeedsTwoDocumentsAndPreviousImageWraps) {
     CKolvan32Doc* first = Open([](ImageRecord* r) { FillPages(r, 120, 100, 3); });
     ASSERT_NE(first, nullptr);

@@ -544,7 +544,7 @@ void CKolvan32View::OnDraw(CDC* dc) {
             fieldEdit = 1;
             SetTimer(kShutterStartTimer, 200);
         }
-    } else if (r->displayChanged && zoom != 1.0 && smoothOption) {
+    } else if (r->displayChanged && zoom != 1.0 && smoothOption && !app::SkipSmoothRedraw) {
         smoothRedrawCountdown = 5;
         if (!smoothRedrawTimer && SetTimer(kSmoothRedrawTimer, static_cast<UINT>(app::Screen.zoomTime / 5)))
             smoothRedrawTimer = 1;

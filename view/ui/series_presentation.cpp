@@ -462,7 +462,12 @@ void CKolvan32View::OnTimer(platform::UINT_PTR id) {
         return;
     case kSmoothRedrawTimer:
         KillTimer(kSmoothRedrawTimer);
-        if (--smoothRedrawCountdown <= 0) {
+        if (app::SkipSmoothRedraw) {
+            // A bulk open or reload is under way; the first paint after it arms the redraw
+            // again, since the image is still marked as changing.
+            smoothRedrawCountdown = 0;
+            smoothRedrawTimer = 0;
+        } else if (--smoothRedrawCountdown <= 0) {
             smoothRedrawCountdown = 0;
             smoothRedrawTimer = 0;
             if (ImageRecord* r = Record()) r->displayChanged = 0;
