@@ -24,21 +24,17 @@ struct PendingId {
     const char* module;
 };
 constexpr PendingId kPendingIds[] = {
-    {1581, 1581, "xray/scanner_info"},
-    {2043, 2043, "xray/exchange"},
-    {10001, 10003, "xray/acquisition_flow"},
     {10012, 10016, "transfer/image_lists"},
     {10028, 10029, "capture/video"},
     {10032, 10032, "dicom/tomography_series"},
-    {11040, 11040, "xray/dicom_takeover"},
     {32837, 32838, "capture/video"},
     {32851, 32851, "transfer/image_lists"},
     {32910, 32910, "transfer/viewer_cd"},
     {32912, 32912, "transfer/image_lists"},
     {32945, 32945, "transfer/image_lists"},
-    {33000, 33000, "transfer/collect_folder"}, {33001, 33001, "xray/acquisition_flow"},
+    {33000, 33000, "transfer/collect_folder"},
     {33084, 33084, "transfer/partner_sync"},
-    {33087, 33087, "transfer/partner_sync"},   {33094, 33095, "xray/raw_exposure"},
+    {33087, 33087, "transfer/partner_sync"},
     {33097, 33097, "transfer/partner_sync"},   {33105, 33106, "transfer/partner_sync"},
     {33116, 33116, "app/window_arrangement"},
 };

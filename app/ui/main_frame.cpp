@@ -79,6 +79,7 @@
 #include "view/display_services.h"
 #include "measure/ui/measure_commands.h"
 #include "orders/ui/order_commands.h"
+#include "xray/ui/acquisition_commands.h"
 #include "xray/ui/cr_database_dialogs.h"
 #include "xray/ui/organ_dialogs.h"
 #include "patient/ui/info_dialogs.h"
@@ -1093,6 +1094,7 @@ void CMainFrame::RegisterFrameArms() {
     orders::ui::RegisterOrderCommandArms(this);
     xray::ui::RegisterCrDatabaseArms(this);
     xray::ui::RegisterOrganCommandArms();
+    xray::ui::RegisterAcquisitionCommandArms(this, openDocument);
     app::RegisterPartnerArms();
     capture::ui::RegisterVideoCommandArms(this, activeDocument);
     capture::ui::RegisterDermaCommandArms(this);
