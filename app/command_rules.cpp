@@ -55,7 +55,7 @@ const std::vector<unsigned>& EnablingRuleIds() {
     static const std::vector<unsigned> ids = [] {
         std::vector<unsigned> v = {10007, 10008, 10009, 10010, 10027, 1580, 1581, 32999, 10029, 32838, 32848,
                                    32846, 32790, 32857, 32847, 32888, 32957, 32968, 33013, 33026, 33079,
-                                   32974, 32975, 32976, 32977, 32979, 32992, 33061, 33003,
+                                   32974, 32975, 32976, 32977, 32979, 32992, 33061, 33003, 32950,
                                    orders::kPrintXrayJournalCommand, 32901, 32902, 32903, 32904};
         v.insert(v.end(), std::begin(kNotViewerIds), std::end(kNotViewerIds));
         return v;
@@ -85,6 +85,7 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
             e = !s.viewerMode && (s.orderFolderConfigured || ((mode == 3 || mode == 6) && s.subMode > 1 && s.multiAuf == 1));
             break;
         case 1581: e = !s.viewerMode && (mode == 3 || mode == 6) && s.subMode == 1 && s.crStationCount > 1; break;
+        case 32950: e = !s.viewerMode && (mode == 0 || mode == 3); break;
         case 32999: e = !s.viewerMode && (mode == 3 || mode == 6) && s.subMode >= 2 && s.multiAuf == 1; break;
         case 10029:
             e = (mode == 11 && s.dermaCameraReady && s.captureRunning) || (mode == 7 && s.captureRunning) ||

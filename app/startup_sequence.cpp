@@ -33,6 +33,7 @@
 #include "platform/window_messages.h"
 #include "transfer/archive_requests.h"
 #include "transfer/resend.h"
+#include "xray/cr_stations.h"
 #include "xray/organ_program.h"
 
 namespace app {
@@ -63,20 +64,6 @@ void DestroyProgress(const StartupHooks& hooks) {
 }
 
 bool XraySubModeOne() { return OperatingMode == 3 && OperatingSubMode == 1; }
-
-// The scanner server a reader flag chooses: program, window title, message code.
-struct ScannerServer {
-    const char* program;
-    const char* title;
-    const char* code;
-};
-
-ScannerServer ChosenScannerServer() {
-    if (ReaderDRTRNT) return {"drserver.exe", "DR-SERVER", "11335"};
-    if (ReaderTRXRNT) return {"txserver.exe", "TX-SERVER", "11338"};
-    if (ReaderAGFRNT) return {"agserver.exe", "AG-SERVER", "11299"};
-    return {"orexsrv.exe", "OREXSRV", "12225"};
-}
 
 }  // namespace
 
@@ -212,23 +199,8 @@ void EmptyWorkFolders() {
 
 StartOutcome StartScannerServer() {
     if (!XraySubModeOne()) return StartOutcome::Continue();
-    const ScannerServer server = ChosenScannerServer();
-    // TODO(outside/orexsrv, outside/drserver, outside/txserver, outside/agserver): the scanner
-    // servers come with the X-ray acquisition; until then none can be started and X-ray
-    // sub-mode 1 ends here with the server message.
-    for (int start = 0; start < 6 && !kv::WindowExists(nullptr, server.title); ++start) {
-        const std::string program = platform::FindProgram(RootFolder(), server.program);
-        if (!program.empty()) {
-            platform::Process process;
-            platform::ProcessOptions options;
-            options.argv = {program};
-            options.workingFolder = RootFolder();
-            options.hidden = false;
-            process.Start(options);
-        }
-        platform::Sleep(1000);
-    }
-    if (kv::WindowExists(nullptr, server.title)) return StartOutcome::Continue();
+    if (xray::StartScannerServer(6)) return StartOutcome::Continue();
+    const xray::ScannerServerKind server = xray::ChosenScannerServer();
     const bool dr = std::strcmp(server.code, "11335") == 0 || std::strcmp(server.code, "11338") == 0;
     kv::LogCodedMessage(server.code,
                         dr ? kv::N_("DR Server Process not started.\nUnable to use of xray equipment!")
@@ -256,6 +228,7 @@ StartOutcome ReadSettings(StartupRun* run, const StartupHooks& hooks) {
     RefreshServerFiles(&run->settings);
     Status(hooks, kv::N_("read ini's ..."));
     ReadStartupSettings(&run->settings);
+    xray::ProbeCrStationsAtStart();
     xray::SeedPipelineSettings();
     CheckScreen();
     return StartOutcome::Continue();
@@ -459,7 +432,7 @@ StartOutcome CheckXrayRequirements() {
             return StartOutcome::End(1);
         }
     }
-    if (OperatingSubMode == 1 && platform::FindProgram(RootFolder(), ChosenScannerServer().program).empty())
+    if (OperatingSubMode == 1 && platform::FindProgram(RootFolder(), xray::ChosenScannerServer().program).empty())
         return fail("11173", kv::N_("Scanner_Interface.exe is missing!"),
                     kv::N_("\nPlease check the installation.\nX-ray operations impossible! Abort application!"));
     return StartOutcome::Continue();

@@ -186,16 +186,6 @@ std::uint64_t FileWriteTime(const std::string& path) {
     return 0;
 }
 
-// TODO(xray/cr_station): the X-ray acquisition module provides GetZevoLockState (probing the
-// lock bytes of "zevo.lok" in the station folder); until then no station state can be read and
-// every station counts as having no lock file.
-int GetZevoLockState(const char* stationFolder) {
-    const std::string line = kv::FormatText("GetZevoLockState: no X-ray acquisition module (station \"%s\")",
-                                    stationFolder ? stationFolder : "");
-    kv::WriteProtocol(line.c_str());
-    return -1;
-}
-
 // ---- the groups of "kolvanto.ini" ----------------------------------------------------------
 
 void ReadCrDatabaseLogin(int h) {
@@ -577,13 +567,8 @@ void ReadCrStations(int h) {
     Text(h, "zevo", "scanner2", CrStationTable.folders[1], "");
     Text(h, "zevo", "scanner3", CrStationTable.folders[2], "");
     Text(h, "zevo", "scanner4", CrStationTable.folders[3], "");
-    for (int i = 0; i < kCrStationCount; ++i) {
-        if (!CrStationTable.folders[i][0]) continue;
-        if (i > 0) CrStationTable.singleStation = 0;
-        const int state = GetZevoLockState(CrStationTable.folders[i]);
-        CrStationTable.state[i] = state > 0 ? state - 1 : -1;
-        if (state == 1) ++CrStationTable.readyCount;
-    }
+    for (int i = 1; i < kCrStationCount; ++i)
+        if (CrStationTable.folders[i][0]) CrStationTable.singleStation = 0;
 }
 
 void ReadWorklistService(int h) {

@@ -235,11 +235,19 @@ extern StorageLimitSettings StorageLimits;
 
 // ---- CR stations ([zevo]) ------------------------------------------------------------------
 
+// The folders are read here at start-up; the X-ray acquisition (xray/cr_stations) probes and
+// polls the stations and keeps the rest.
+inline constexpr int kStationTextSize = 256;
 struct CrStationTableData {
     char folders[kCrStationCount][kStationFolderSize] = {};
     int state[kCrStationCount] = {-1, -1, -1, -1};  // lock state - 1, or -1
-    int readyCount = 0;
+    int imageReady[kCrStationCount] = {};           // a worklist was handed over / its image waits
+    int readyCount = 0;                             // stations with an image awaited or waiting
+    int idleCount = 0;                              // ready servers with nothing waiting
     int singleStation = 1;
+    int currentStation = 0;
+    char patientText[kCrStationCount][kStationTextSize] = {};
+    char orderText[kCrStationCount][kStationTextSize] = {};
 };
 extern CrStationTableData CrStationTable;
 

@@ -75,6 +75,9 @@ TEST(CommandEnabling, RulesOverTheStateSnapshot) {
         {"10010 window shown", 10010, st([](auto& s) { s.gradationShown = true; s.operatingMode = 10; }), true, true},
         {"32848 running series", 32848, st([](auto& s) { s.operatingMode = 10; s.seriesImageCount = 2; }), true, false},
         {"33013 selection", 33013, st([](auto& s) { s.operatingMode = 14; s.selectionCount = 1; }), true, false},
+        {"32950 mode 3", 32950, st([](auto& s) { s.operatingMode = 3; }), true, false},
+        {"32950 mode 0 viewer", 32950, st([](auto& s) { s.viewerMode = 1; }), false, false},
+        {"32950 mode 6", 32950, st([](auto& s) { s.operatingMode = 6; }), false, false},
     };
     for (const Case& c : cases) {
         bool e = !c.enable, k = !c.check;

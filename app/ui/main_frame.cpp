@@ -82,6 +82,7 @@
 #include "xray/ui/acquisition_commands.h"
 #include "xray/ui/cr_database_dialogs.h"
 #include "xray/ui/organ_dialogs.h"
+#include "xray/ui/scanner_dialogs.h"
 #include "patient/ui/info_dialogs.h"
 #include "patient/ui/patient_commands.h"
 #include "processing/ui/processing_commands.h"
@@ -1095,6 +1096,7 @@ void CMainFrame::RegisterFrameArms() {
     xray::ui::RegisterCrDatabaseArms(this);
     xray::ui::RegisterOrganCommandArms();
     xray::ui::RegisterAcquisitionCommandArms(this, openDocument);
+    xray::ui::RegisterScannerDialogArms(this);
     app::RegisterPartnerArms();
     capture::ui::RegisterVideoCommandArms(this, activeDocument);
     capture::ui::RegisterDermaCommandArms(this);

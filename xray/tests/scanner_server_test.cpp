@@ -1,0 +1,178 @@
+// The scanner servers started for real in temporary station folders: the lock bytes they hold,
+// an exposure driven by a worklist, and their end by the exit file or the quit message.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "base/settings_file.h"
+#include "base/window_utils.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/find_program.h"
+#include "platform/ipc_endpoint.h"
+#include "platform/process.h"
+#include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "xray/cr_stations.h"
+
+namespace {
+
+using app::CrStationTable;
+
+class ScannerServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::ipc::BindWindowLookup();
+        savedTable_ = CrStationTable;
+        savedSubMode_ = app::OperatingSubMode;
+        savedReader_ = app::CrReader;
+        savedDroent_ = app::ReaderDROENT;
+        CrStationTable = {};
+        app::OperatingSubMode = 1;
+        app::CrReader = {};
+        app::ReaderDROENT = 1;
+        platform::SetTimeScale(20);
+    }
+    void TearDown() override {
+        platform::SetTimeScale(0);
+        CrStationTable = savedTable_;
+        app::OperatingSubMode = savedSubMode_;
+        app::CrReader = savedReader_;
+        app::ReaderDROENT = savedDroent_;
+        app::SetRootFolder("");
+        platform::UnbindWindowLookup();
+    }
+    static std::string Runtime() { return std::getenv("KOLVANTO_RUNTIME_DIR"); }
+    static std::string Server(const char* name) {
+        const std::string program = platform::FindProgram(kvtest::InstallFolder(), name);
+        EXPECT_FALSE(program.empty()) << name << " is not installed";
+        return program;
+    }
+    // The worklist as the order cycle hands it over: written aside, then given its name.
+    static void HandOver(const std::string& station) {
+        const std::string worklist = station + "/orexctrl/zevo.ini";
+        kvtest::WriteFileBytes(worklist + ".new",
+                               "[PATDAT]\npkzl=PK1\nvname=Max\nfname=Muster\n[SCANDAT]\naufnahme=Thorax pa\nkv=70\n");
+        ASSERT_TRUE(platform::MoveFile(worklist + ".new", worklist));
+    }
+    static std::string Lastpic(const std::string& station, const char* key) {
+        std::string value;
+        kv::IniReadString("LASTPIC", key, "", &value, (station + "/roentin/savedat.ini").c_str());
+        return value;
+    }
+
+    kvtest::TempFolder root_;
+    app::CrStationTableData savedTable_;
+    int savedSubMode_ = 0;
+    app::CrReaderSettings savedReader_;
+    int savedDroent_ = 0;
+};
+
+TEST_F(ScannerServerTest, StartedServerExposesAWorklistAndEndsOnTheExitFile) {
+    const std::string second = root_ / "second";
+    platform::CreateFolders(second);
+    kvtest::WriteFileBytes(root_ / "kolvanto.ini", "[zevo]\nscanner2=" + second + "\n");
+    ASSERT_TRUE(platform::CopyFile(Server("orexsrv"), root_ / "orexsrv", false));
+    app::SetRootFolder(root_.Path());
+    std::snprintf(CrStationTable.folders[0], sizeof CrStationTable.folders[0], "%s", root_.Path().c_str());
+    std::snprintf(CrStationTable.folders[1], sizeof CrStationTable.folders[1], "%s", second.c_str());
+
+    xray::StartScannerServer();  // its one pause may end before the window is up
+    ASSERT_TRUE(kvtest::WaitForWindows("KvScannerServer", Runtime()));
+    for (int i : {0, 1}) EXPECT_EQ(xray::GetZevoLockState(CrStationTable.folders[i]), 1) << i;
+    // Running: a second try starts nothing.
+    EXPECT_TRUE(xray::StartScannerServer());
+    xray::PollCrStations();
+    EXPECT_EQ(CrStationTable.idleCount, 2);
+
+    HandOver(second);
+    ASSERT_TRUE(kvtest::WaitForFile(second + "/roentin/savedat.ini"));
+    EXPECT_EQ(platform::FileSize(second + "/roentin/zevo.raw"), 1024 * 1280 * 2);
+    EXPECT_FALSE(platform::FileExists(second + "/orexctrl/zevo.ini"));
+    EXPECT_EQ(Lastpic(second, "fname"), "Muster");
+    EXPECT_EQ(Lastpic(second, "aufnahme"), "Thorax pa");
+    EXPECT_EQ(Lastpic(second, "kv"), "70");
+    EXPECT_EQ(Lastpic(second, "Image Width"), "1024");
+    EXPECT_EQ(Lastpic(second, "Image Height"), "1280");
+    EXPECT_EQ(Lastpic(second, "biXPelsPerMeter"), "10000");
+    xray::PollCrStations();
+    EXPECT_EQ(CrStationTable.imageReady[1], 1);
+    EXPECT_EQ(CrStationTable.readyCount, 1);
+    EXPECT_EQ(CrStationTable.idleCount, 1);
+
+    CrStationTable.currentStation = 1;
+    xray::StopScannerServer();
+    for (int i = 0; i < 3000 && kv::WindowExists(nullptr, "OREXSRV"); ++i) platform::Sleep(10);
+    EXPECT_FALSE(kv::WindowExists(nullptr, "OREXSRV"));
+    for (int i : {0, 1}) {
+        EXPECT_EQ(xray::GetZevoLockState(CrStationTable.folders[i]), 0) << i;
+        EXPECT_FALSE(platform::FileExists(std::string(CrStationTable.folders[i]) + "/orexctrl/exit.ini")) << i;
+    }
+    EXPECT_EQ(CrStationTable.readyCount, 0);
+}
+
+TEST_F(ScannerServerTest, EachFamilyDeliversItsImageAndEndsOnTheQuitMessage) {
+    const struct {
+        const char* program;
+        const char* title;
+        const char* image;
+        std::int64_t headerBytes;
+    } cases[] = {
+        {"drserver", "DR-SERVER", "rimage.img", 0},
+        {"txserver", "TX-SERVER", "rimage.img", 128},
+        {"agserver", "AG-SERVER", "rimage.img", 0},
+        {"orexsrv", "OREXSRV", "zevo.raw", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        kvtest::TempFolder station;
+        platform::ProcessOptions o;
+        o.argv = {Server(c.program), "--station=" + station.Path(), "--width=64", "--height=32"};
+        o.workingFolder = station.Path();
+        platform::Process server;
+        ASSERT_TRUE(server.Start(o));
+        for (int i = 0; i < 3000 && !kv::WindowExists(nullptr, c.title); ++i) platform::Sleep(10);
+        ASSERT_TRUE(kv::WindowExists(nullptr, c.title));
+        EXPECT_EQ(xray::GetZevoLockState(station.Path().c_str()), 1);
+        HandOver(station.Path());
+        ASSERT_TRUE(kvtest::WaitForFile(station / "roentin/savedat.ini"));
+        EXPECT_EQ(platform::FileSize(station / (std::string("roentin/") + c.image)), c.headerBytes + 64 * 32 * 2);
+        EXPECT_EQ(kv::PostQuitToWindow(nullptr, c.title), 1);
+        EXPECT_EQ(server.Wait(30000), 0);
+        EXPECT_EQ(xray::GetZevoLockState(station.Path().c_str()), 0);
+    }
+}
+
+TEST_F(ScannerServerTest, AnImageNotYetTakenIsNeverOverwritten) {
+    kvtest::TempFolder first, second;
+    for (const kvtest::TempFolder* f : {&first, &second}) platform::CreateFolders(*f / "roentin");
+    kvtest::WriteFileBytes(first / "roentin/rimage.img", "earlier");
+    platform::ProcessOptions o;
+    o.argv = {Server("orexsrv"), "--station=" + first.Path(), "--station=" + second.Path(), "--width=8",
+              "--height=8", "--image-name=rimage.img"};
+    platform::Process server;
+    ASSERT_TRUE(server.Start(o));
+    for (int i = 0; i < 3000 && !kv::WindowExists(nullptr, "OREXSRV"); ++i) platform::Sleep(10);
+    ASSERT_TRUE(kv::WindowExists(nullptr, "OREXSRV"));
+    HandOver(first.Path());
+    HandOver(second.Path());
+    // The second station is served after the first in each round: once its image is there, the
+    // first has been passed over at least once.
+    ASSERT_TRUE(kvtest::WaitForFile(second / "roentin/savedat.ini"));
+    EXPECT_EQ(kvtest::ReadFileBytes(first / "roentin/rimage.img"), "earlier");
+    EXPECT_TRUE(platform::FileExists(first / "orexctrl/zevo.ini"));
+    // Taken: the waiting worklist is exposed.
+    platform::DeleteFile(first / "roentin/rimage.img");
+    ASSERT_TRUE(kvtest::WaitForFile(first / "roentin/savedat.ini"));
+    ASSERT_TRUE(kvtest::WaitForFile(first / "roentin/rimage.img"));
+    EXPECT_EQ(platform::FileSize(first / "roentin/rimage.img"), 8 * 8 * 2);
+    kvtest::WriteFileBytes(second / "orexctrl/exit.ini", "");
+    EXPECT_EQ(server.Wait(30000), 0);
+    EXPECT_FALSE(platform::FileExists(second / "orexctrl/exit.ini"));
+}
+
+}  // namespace
