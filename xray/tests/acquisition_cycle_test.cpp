@@ -16,6 +16,8 @@
 #include "orders/order_file.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
+#include "platform/ipc_endpoint.h"
+#include "platform/window_lookup.h"
 #include "platform/process.h"
 #include "platform/window_messages.h"
 #include "shell/frame_commands.h"
@@ -135,6 +137,8 @@ TEST_F(CycleTest, WorklistKeysInTheirOrderAndTheServersNamesOnlyInTheIntakeForm)
     xray::OrganProgram.O_SHUTTER = 7;
     xray::OrganProgram.O_LP = 5;
     xray::OrganProgram.MuripParams.xc = 1.25;
+    const int organOnly = app::Overlay.organonly;
+    app::Overlay.organonly = 0;
     const std::string zevo = root_ + "/zevo.ini";
     ASSERT_TRUE(xray::WriteZevoWorklist(zevo.c_str()));
     const std::string text = kvtest::ReadFileBytes(zevo);
@@ -149,6 +153,7 @@ TEST_F(CycleTest, WorklistKeysInTheirOrderAndTheServersNamesOnlyInTheIntakeForm)
     EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
     for (const char* absent : {"\ngrav=", "\ndap=", "\npixoff=", "\nxexpo="}) EXPECT_EQ(text.find(absent), std::string::npos);
     EXPECT_STREQ(xray::OrganProgram.ORGKENNUNG, "");  // emptied once written
+    app::Overlay.organonly = organOnly;
 
     // The server's parameter file: its names name files, so only the intake's own form counts.
     const std::string savedat = root_ + "/savedat.ini";
@@ -286,9 +291,13 @@ TEST_F(CycleTest, AFailedHandOverShowsItsSubModesCodeAndWaitsAgain) {
     struct Case {
         int subMode;
         const char* code;
+        const char* ringText;  // the exposure alone ("organonly"); sub-mode 6 chooses no organ
     };
-    // No reader registration program, no RIS template, no database: every hand-over fails.
-    for (const Case& c : {Case{2, "11090"}, Case{3, "11865"}, Case{4, "11866"}, Case{5, "11867"}, Case{6, "11868"}}) {
+    // No reader registration program, no RIS template, no database for the plate: every
+    // hand-over fails.
+    kvtest::WriteFileBytes(app::KolvantoIniPath(), "[Kodak]\nPlateID1=P1\n");
+    for (const Case& c : {Case{2, "11090", "pa"}, Case{3, "11865", "pa"}, Case{4, "11866", "pa"}, Case{5, "11867", "pa"},
+                          Case{6, "11868", ""}}) {
         app::OperatingMode = 3;
         app::OperatingSubMode = c.subMode;
         app::RemoteNodes.multiOrder = 0;
@@ -299,7 +308,7 @@ TEST_F(CycleTest, AFailedHandOverShowsItsSubModesCodeAndWaitsAgain) {
         const std::string codes = Codes();
         EXPECT_NE(codes.find(c.code), std::string::npos) << c.subMode << ": " << codes;
         EXPECT_EQ(frame_.closes, 1) << c.subMode;
-        EXPECT_EQ(std::string(xray::AcquisitionCycle.orderTexts[xray::AcquisitionCycle.orderIndex]), "Thorax, pa");
+        EXPECT_EQ(std::string(xray::AcquisitionCycle.orderTexts[xray::AcquisitionCycle.orderIndex]), c.ringText);
         EXPECT_EQ(std::strlen(patient::PatientContext.accessionNumber), 14u);
         xray::StopCrDatabaseFetch();
     }
@@ -460,13 +469,14 @@ TEST_F(IntakeTest, AnOrderRunsThroughAStationServerToTheOpenedImage) {
     const std::string server = platform::FindProgram(install, "orexsrv");
     if (server.empty()) GTEST_SKIP() << "orexsrv is not installed";
     platform::SetTimeScale(1);  // the server runs on the real clock
-    kvtest::ScopedEnv runtime("KOLVANTO_RUNTIME_DIR", (tmp_ / "run").c_str());
-    fs::create_directories(tmp_ / "run");
-    fs::permissions(tmp_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+    platform::ipc::BindWindowLookup();
+    struct Unbind {
+        ~Unbind() { platform::UnbindWindowLookup(); }
+    } unbind;
     fs::remove(root_ + "/zevo.lok");
     platform::Process scanner;
     platform::ProcessOptions options;
-    options.argv = {server, "--width=64", "--height=48", "--pixel-um=125"};
+    options.argv = {server, "--station=" + root_, "--width=64", "--height=48", "--pixel-um=125"};
     options.workingFolder = root_;
     ASSERT_TRUE(scanner.Start(options));
     for (int i = 0; i < 100 && !xray::ScannerServerWindowExists(); ++i) platform::Sleep(50);
