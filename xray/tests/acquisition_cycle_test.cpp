@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QImage>
 #include <QWidget>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -200,6 +202,8 @@ TEST_F(CycleTest, BackToWorklistRequeuesOnlyInSubModeFiveAndAsksForTheWaitingSta
         platform::ui::CDialog* w = xray::ui::CrWaitWindow(c.windowClass);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->GetDlgItemText(xray::ui::CDCMSingle::IDC_TEXT), single ? "Thorax, pa" : "Muster, Max");
+        if (const char* shots = std::getenv("KV_CR_SHOTS"))
+            w->GetWidget()->grab().toImage().save(QString::fromStdString(std::string(shots) + "/" + c.windowClass + ".png"));
         w->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, platform::BN_CLICKED), 0);
         EXPECT_EQ(frame_.posted, std::vector<unsigned>{33001}) << c.code;
         EXPECT_EQ(Codes(), c.code);
