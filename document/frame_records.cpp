@@ -5,8 +5,8 @@
 #include <new>
 
 #include "shell/shell_state.h"
-#include "base/protocol_log.h"
 #include "document/image_record.h"
+#include "xray/acquisition_cycle.h"
 
 namespace app {
 namespace {
@@ -63,8 +63,6 @@ void ReleaseFrameRecords() {
     Release(pDData);
 }
 
-void ClearAcquisitionState() {
-    kv::WriteProtocol("TODO(xray/acquisition_flow): the acquisition state values were not cleared (no acquisition flow)");
-}
+void ClearAcquisitionState() { xray::ClearAcquiredImageState(); }
 
 }  // namespace app

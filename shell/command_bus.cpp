@@ -24,14 +24,8 @@ struct PendingId {
     const char* module;
 };
 constexpr PendingId kPendingIds[] = {
-    {1581, 1581, "xray/scanner_info"},
-    {2043, 2043, "xray/exchange"},
-    {10001, 10003, "xray/acquisition_flow"},
     {10028, 10029, "capture/video"},
-    {11040, 11040, "xray/dicom_takeover"},
     {32837, 32838, "capture/video"},
-    {33001, 33001, "xray/acquisition_flow"},
-    {33094, 33095, "xray/raw_exposure"},
     {33116, 33116, "app/window_arrangement"},
 };
 

@@ -329,8 +329,10 @@ int CopyToInbuffWithQuota(const char* path) {
     return 1;
 }
 
-int HasWaitingImages() {
-    const std::string folder = platform::MapWindowsPath(app::Folders.roentPath);
+int HasWaitingImages() { return HasWaitingImages(app::Folders.roentPath); }
+
+int HasWaitingImages(const char* inputFolder) {
+    const std::string folder = platform::MapWindowsPath(inputFolder ? inputFolder : "");
     int counted = 0;
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*")) {
         if (e.folder) continue;

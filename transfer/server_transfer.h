@@ -27,5 +27,7 @@ int CopyToInbuffWithQuota(const char* path);
 // kind the reader of OperatingSubMode delivers: sub-mode 1 any file, 2 a DICOM file, any other
 // a raw STOE file. 1 or 0.
 int HasWaitingImages();
+// The same for another folder (a CR station's "roentin").
+int HasWaitingImages(const char* folder);
 
 }  // namespace transfer

@@ -6,6 +6,7 @@
 
 #include "base/file_utils.h"
 #include "base/message_text.h"
+#include "base/protocol_log.h"
 #include "document/file_type.h"
 #include "orders/service_transmission.h"
 #include "platform/clock.h"
@@ -27,6 +28,9 @@ CrFetchStateData CrFetchState;
 
 namespace {
 
+// 30 s of 100 ms pauses for the fetch thread to end.
+constexpr int kCrFetchStopPauses = 300;
+
 std::mutex crPathMutex;
 std::string crFetchedPath;
 
@@ -36,11 +40,6 @@ long long CrFileLength(const std::string& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     return ec ? -1 : static_cast<long long>(size);
-}
-
-void SetCrFetchedPath(const std::string& path) {
-    std::lock_guard<std::mutex> lock(crPathMutex);
-    crFetchedPath = path;
 }
 
 // Waits until the file can be opened exclusively and has kept a length of at least the
@@ -140,6 +139,11 @@ std::string CrFetchedPath() {
     return crFetchedPath;
 }
 
+void SetCrFetchedPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(crPathMutex);
+    crFetchedPath = path;
+}
+
 void ClearCrFetchedPath() { SetCrFetchedPath({}); }
 
 bool CopyCompletedReaderFile(const std::string& source, const std::string& target, const std::atomic<int>* stop) {
@@ -180,8 +184,10 @@ unsigned CrDatabaseFetchThread(void* argument) {
 
 bool StopCrDatabaseFetch() {
     app::ThreadStopFlag = 1;
-    for (int pause = 0; pause < 600 && CrFetchState.running.load(); ++pause) platform::Sleep(100);
-    return CrFetchState.running.load() == 0;
+    for (int pause = 0; pause < kCrFetchStopPauses && CrFetchState.running.load(); ++pause) platform::Sleep(100);
+    if (CrFetchState.running.load() == 0) return true;
+    kv::WriteProtocol("The CR database fetch thread did not end within 30 s; the acquisition goes on without waiting");
+    return false;
 }
 
 bool ArmCrDatabaseFetch() {

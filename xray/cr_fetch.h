@@ -21,6 +21,7 @@ extern CrFetchStateData CrFetchState;
 
 // The path the thread reported for command 11040.
 std::string CrFetchedPath();
+void SetCrFetchedPath(const std::string& path);
 void ClearCrFetchedPath();
 
 // The thread: one pass every 2 seconds until it reports one image or the stop flag is set.
@@ -31,7 +32,7 @@ unsigned CrDatabaseFetchThread(void* stopFlag);
 bool ArmCrDatabaseFetch();
 
 // Sets ThreadStopFlag and waits, in 100 ms pauses, until the fetch thread's running flag is
-// clear; gives up after a minute (a database call that hangs), false then.
+// clear; gives up after 30 s (a database call that hangs) with a protocol line, false then.
 bool StopCrDatabaseFetch();
 
 // Waits for a processed reader file to be complete and copies it to target; false after five

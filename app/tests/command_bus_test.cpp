@@ -45,12 +45,12 @@ TEST_F(BusFixture, ThenBaseArmsPassTheIdOnAndUnknownIdsGoToBase) {
 }
 
 TEST_F(BusFixture, AnUnwiredIdNamesItsModuleAndGoesToBase) {
-    EXPECT_STREQ(app::PendingCommandModule(1581), "xray/scanner_info");
+    EXPECT_STREQ(app::PendingCommandModule(33116), "app/window_arrangement");
     EXPECT_EQ(app::PendingCommandModule(40000), nullptr);
-    app::RegisterCommandArm(1581, [](const app::CommandCall&) {});
-    EXPECT_EQ(app::PendingCommandModule(1581), nullptr);
-    app::RemoveCommandArm(1581);
-    Dispatch(1581);
+    app::RegisterCommandArm(33116, [](const app::CommandCall&) {});
+    EXPECT_EQ(app::PendingCommandModule(33116), nullptr);
+    app::RemoveCommandArm(33116);
+    Dispatch(33116);
     EXPECT_EQ(trail, std::vector<std::string>{"base"});
 }
 

@@ -80,6 +80,7 @@
 #include "view/display_services.h"
 #include "measure/ui/measure_commands.h"
 #include "orders/ui/order_commands.h"
+#include "xray/ui/acquisition_commands.h"
 #include "xray/ui/cr_database_dialogs.h"
 #include "patient/ui/info_dialogs.h"
 #include "patient/ui/patient_commands.h"
@@ -1098,6 +1099,7 @@ void CMainFrame::RegisterFrameArms() {
     measure::ui::RegisterMeasureCommandArms(this, activeImageView);
     orders::ui::RegisterOrderCommandArms(this);
     xray::ui::RegisterCrDatabaseArms(this);
+    xray::ui::RegisterAcquisitionCommandArms(this, openDocument);
     app::RegisterPartnerArms();
     capture::ui::RegisterVideoCommandArms(this, activeDocument);
     capture::ui::RegisterDermaCommandArms(this);

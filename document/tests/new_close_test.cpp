@@ -23,6 +23,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "xray/acquisition_cycle.h"
 
 namespace {
 
@@ -234,6 +235,7 @@ TEST_F(DocumentLifecycleTest, TomographyCloseResetsTheSeriesCounterAndNotesTheAc
     std::snprintf(series.filePath, sizeof series.filePath, "%s", At("series.img").c_str());
     app::pVData = &series;
     app::SeriesImageCount = 5;
+    xray::AcquisitionCycle.acquiredImage = 1;
     for (const int answer : {platform::IDNO, platform::IDYES}) {
         platform::MessageBoxRecorder boxes;
         boxes.Answer({answer});
@@ -260,9 +262,8 @@ TEST_F(DocumentLifecycleTest, TomographyCloseResetsTheSeriesCounterAndNotesTheAc
     }
     app::pVData = nullptr;
     document::ReleaseImageRecord(&series);
-    // The acquisition values are not ours yet: the close says so in the protocol.
-    const std::string protocol = kvtest::ReadFileBytes(At("proto/kolvanto.pro"));
-    EXPECT_NE(protocol.find("TODO(xray/acquisition_flow)"), std::string::npos);
+    // The close frees the cycle for the next arrival.
+    EXPECT_EQ(xray::AcquisitionCycle.acquiredImage.load(), 0);
 }
 
 TEST_F(DocumentLifecycleTest, OpenCommandsByModeAndTheRememberedFolder) {

@@ -995,8 +995,13 @@ void CKolvan32View::OnInitialUpdate() {
         ((mode == 1 || mode == 2) && app::ControlledOperation && app::JournalOnAcquisition))
         acquiredFirstDraw = 1;
     lastMouseX = lastMouseY = -1;
-    // TODO(app/acquisition_cycle): in mode 3 sub-mode 7 the view sends 11045 or 11046 by two
-    // flags of the acquisition cycle, which do not exist yet; nothing is sent until then.
+    // The image taken without a reader is archived one second after it is first shown.
+    if (mode == 3 && app::OperatingSubMode == 7) {
+        if (app::Xray.autoUnbef)
+            app::SendFrameCommand(11045);
+        else if (app::Xray.autoEnd)
+            app::SendFrameCommand(11046);
+    }
 }
 
 void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activatedView,

@@ -29,26 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using crtest::CrDatabaseTest;
-
-void WriteDicom(const std::string& path) {
-    DcmFileFormat file;
-    DcmDataset* ds = file.getDataset();
-    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
-    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.5");
-    ds->putAndInsertString(DCM_PatientName, "Alt^Otto");
-    ds->putAndInsertString(DCM_KVP, "55");
-    ds->putAndInsertUint16(DCM_Rows, 2);
-    ds->putAndInsertUint16(DCM_Columns, 2);
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 12);
-    ds->putAndInsertUint16(DCM_HighBit, 11);
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    const Uint16 pixels[4] = {1, 2, 3, 4};
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels, 4);
-    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
-}
+using rawtest::WriteDicom;
 
 std::string Attribute(const std::string& path, const DcmTagKey& tag, bool meta = false) {
     DcmFileFormat file;

@@ -17,6 +17,10 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "base/suffix_block.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
 #include "document/suffix_keys.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
@@ -141,6 +145,27 @@ inline std::string TrixellHeaderBytes(std::int32_t fullWidth, std::int32_t fullH
     PutLe32(h, 8, static_cast<std::uint32_t>(fullHeight));
     PutLe32(h, 32, static_cast<std::uint32_t>(gap));
     return h + std::string(gap > 0 ? std::size_t(gap) : 0, '\x77');
+}
+
+// A small CR-like DICOM file of 2 x 2 12-bit pixels (patient "Alt^Otto", 55 kV).
+inline void WriteDicom(const std::string& path) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.5");
+    ds->putAndInsertString(DCM_PatientName, "Alt^Otto");
+    ds->putAndInsertString(DCM_KVP, "55");
+    ds->putAndInsertUint16(DCM_Rows, 2);
+    ds->putAndInsertUint16(DCM_Columns, 2);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    const Uint16 pixels[4] = {1, 2, 3, 4};
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels, 4);
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
 }
 
 class RawFileTest : public ::testing::Test {

@@ -1,0 +1,520 @@
+// The acquisition cycle without CR stations: the intake names, the hand-over key table, the
+// waiting windows, the wait for DICOM images, the arrival of a DICOM image (11040) and the
+// hand-over to the DICOM readers of sub-modes 2 to 6, with scripted dialog results.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QImage>
+#include <QWidget>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/settings_file.h"
+#include "document/image_record.h"
+#include "orders/order_file.h"
+#include "platform/clock.h"
+#include "platform/find_program.h"
+#include "platform/ipc_endpoint.h"
+#include "platform/window_lookup.h"
+#include "platform/process.h"
+#include "platform/window_messages.h"
+#include "shell/frame_commands.h"
+#include "shell/tool_windows.h"
+#include "xray/acquisition_cycle.h"
+#include "xray/cr_fetch.h"
+#include "xray/cr_handover.h"
+#include "xray/cr_stations.h"
+#include "xray/raw_loaders.h"
+#include "xray/tests/raw_file_fixture.h"
+#include "xray/ui/acquisition_commands.h"
+#include "xray/ui/cr_wait_windows.h"
+
+namespace cycletest {
+
+namespace fs = std::filesystem;
+
+// What the frame was asked: commands posted and sent, closes, documents opened.
+struct FrameTrail {
+    std::vector<unsigned> posted, sent;
+    int closes = 0;
+    std::vector<std::string> opened;
+};
+FrameTrail* trail = nullptr;
+
+class CycleTest : public rawtest::RawFileTest {
+protected:
+    void SetUp() override {
+        RawFileTest::SetUp();
+        trail = &frame_;
+        app::FrameCommandSink sink;
+        sink.post = [](unsigned id, platform::LPARAM) { trail->posted.push_back(id); };
+        sink.send = [](unsigned id, platform::LPARAM) { trail->sent.push_back(id); };
+        sink.close = [](bool) { ++trail->closes; };
+        app::BindFrameCommandSink(sink);
+        xray::ui::BindCycleHost({nullptr, [](const char* path) { trail->opened.push_back(path); }});
+        xray::ui::BindCrWaitWindows(nullptr);
+        xray::ResetAcquisitionCycle();
+        savedRemote_ = app::RemoteNodes;
+        savedModes_ = app::Modes;
+        fs::create_directories(root_ + "/tomoin");
+        fs::create_directories(root_ + "/video");
+        platform::SetTimeScale(1000);
+        platform::ResetSleepCount();
+        document::InitImageRecord(&record_);
+        app::pVData = &record_;
+    }
+    void TearDown() override {
+        xray::ui::DestroyCrWaitWindows();
+        xray::ui::ResetCycleDialogHooks();
+        xray::ui::BindCycleHost({});
+        app::BindFrameCommandSink({});
+        xray::StopCrDatabaseFetch();
+        xray::ClearCrFetchedPath();
+        xray::CrFetchState.nonAllotted = 0;
+        xray::CrFetchState.dialogActive = 0;
+        xray::ResetAcquisitionCycle();
+        app::RemoteNodes = savedRemote_;
+        app::Modes = savedModes_;
+        app::pVData = nullptr;
+        document::ReleaseImageRecord(&record_);
+        platform::SetTimeScale(0);
+        platform::SetTestClockSource({});
+        trail = nullptr;
+        RawFileTest::TearDown();
+    }
+    // Dialogs answer from scripts; a dialog the case did not expect ends the cycle's command.
+    static void Script(std::vector<int> orderWaits, int organGroups = 0) {
+        auto waits = std::make_shared<std::vector<int>>(std::move(orderWaits));
+        xray::ui::CycleDialogs& d = xray::ui::CycleDialogHooks();
+        d.orderWait = [waits] {
+            if (waits->empty()) return -99;
+            const int r = waits->front();
+            waits->erase(waits->begin());
+            return r;
+        };
+        d.organGroup = [organGroups] {
+            std::strcpy(xray::OrganProgram.groupName, "Thorax");
+            std::strcpy(xray::OrganProgram.AUFNAHME, "pa");
+            return organGroups;
+        };
+        d.orderList = [] { return -99; };
+        d.patientEntry = [] { return 0; };
+        d.scannerChoice = [] { return -1; };
+        d.emergency = [] { return -1; };
+        d.emergencyFor = [](const char*, const char*) { return -1; };
+        d.furtherImages = [](const std::string&) { return platform::IDNO; };
+    }
+
+    FrameTrail frame_;
+    ImageRecord record_;
+    app::RemoteNodeSettings savedRemote_;
+    app::ModeSettings savedModes_;
+};
+
+// ---- names and the hand-over files -------------------------------------------------------------
+
+TEST_F(CycleTest, TwoIntakesInOneSecondGetTwoNames) {
+    platform::SetTestClockSource([] { return std::int64_t{1750000000} * 1000; });  // stands still
+    const xray::IntakeNames first = xray::NextIntakeNames();
+    const xray::IntakeNames second = xray::NextIntakeNames();
+    EXPECT_TRUE(xray::IsIntakeImageName(first.imageName)) << first.imageName;
+    EXPECT_NE(std::string(first.imageName), second.imageName);
+    EXPECT_EQ(std::string(first.timeStamp).substr(0, 8), std::string(first.imageName).substr(0, 8));
+    EXPECT_EQ(std::strlen(first.date), 10u);
+    for (const char* bad : {"../../x.12r", "1234567.12r", "12345678.12", "12345678x12r", "12345678.12rr", ""})
+        EXPECT_FALSE(xray::IsIntakeImageName(bad)) << bad;
+}
+
+TEST_F(CycleTest, WorklistKeysInTheirOrderAndTheServersNamesOnlyInTheIntakeForm) {
+    std::strcpy(patient::PatientContext.surname, "Muster");
+    std::strcpy(patient::PatientContext.firstName, "Max");
+    std::strcpy(xray::OrganProgram.groupName, "Thorax");
+    std::strcpy(xray::OrganProgram.AUFNAHME, "pa");
+    std::strcpy(xray::OrganProgram.ORGKENNUNG, "THX01");
+    xray::OrganProgram.O_KONSTANZ = 1;
+    xray::OrganProgram.O_SHUTTER = 7;
+    xray::OrganProgram.O_LP = 5;
+    xray::OrganProgram.MuripParams.xc = 1.25;
+    const int organOnly = app::Overlay.organonly;
+    app::Overlay.organonly = 0;
+    const std::string zevo = root_ + "/zevo.ini";
+    ASSERT_TRUE(xray::WriteZevoWorklist(zevo.c_str()));
+    const std::string text = kvtest::ReadFileBytes(zevo);
+    // PATDAT in table order, the server-only keys left out, then SCANDAT.
+    std::vector<std::size_t> at;
+    for (const char* key : {"[PATDAT]", "\npkzl=", "\nvname=Max", "\nfname=Muster", "\naufnahme=Thorax, pa",
+                            "\nokenn=THX01", "\nkonstanz=1", "\nshutter=0", "\nxc=1.250", "\nnmkern=", "[SCANDAT]",
+                            "\nOrgan=", "\nResolution=5"}) {
+        at.push_back(text.find(key));
+        EXPECT_NE(at.back(), std::string::npos) << key;
+    }
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+    for (const char* absent : {"\ngrav=", "\ndap=", "\npixoff=", "\nxexpo="}) EXPECT_EQ(text.find(absent), std::string::npos);
+    EXPECT_STREQ(xray::OrganProgram.ORGKENNUNG, "");  // emptied once written
+    app::Overlay.organonly = organOnly;
+
+    // The server's parameter file: its names name files, so only the intake's own form counts.
+    const std::string savedat = root_ + "/savedat.ini";
+    const xray::IntakeNames own = xray::TakeIntakeNames();
+    for (const auto& [name, taken] : std::vector<std::pair<std::string, bool>>{
+             {"../../etc/x", false}, {"12345678.26r", true}, {"12345678.26r/..", false}}) {
+        kvtest::WriteFileBytes(savedat, "[LASTPIC]\nfname=Server\ndigi_name=" + name +
+                                            "\ndigi_tme=..\\x\ndigi_adat=01.02.2026\nkonstanz=1\nshutter=9\n");
+        xray::TakeIntakeNames();
+        const std::string before = xray::ExposureContext.imageName;
+        xray::ReadSavedatParameters(savedat.c_str());
+        EXPECT_EQ(std::string(xray::ExposureContext.imageName), taken ? name : before) << name;
+        EXPECT_EQ(std::strlen(xray::ExposureContext.timeStamp), 10u);
+        EXPECT_STREQ(xray::DetectorHandOver.date, "01.02.2026");
+        EXPECT_STREQ(patient::PatientContext.surname, "Server");
+        EXPECT_EQ(xray::OrganProgram.O_SHUTTER, 0);  // forced off with the constancy test
+    }
+    (void)own;
+    kvtest::WriteFileBytes(savedat, "[LASTPIC]\nImage Width=100\nImage Height=80\nbiXPelsPerMeter=10000\n");
+    const xray::SavedatSize size = xray::ReadSavedatSize(savedat.c_str());
+    xray::ReadSavedatScannerValues(savedat.c_str(), size);
+    EXPECT_EQ(xray::DetectorHandOver.pixelSize, 100);
+    EXPECT_STREQ(xray::DetectorHandOver.referenceDose, "5.0");
+}
+
+// ---- the waiting windows -----------------------------------------------------------------------
+
+TEST_F(CycleTest, BackToWorklistRequeuesOnlyInSubModeFiveAndAsksForTheWaitingStage) {
+    struct Case {
+        const char* windowClass;
+        int subMode;
+        const char* code;
+    };
+    // The order file's folder does not exist in sub-mode 5 here: the order cannot go back.
+    for (const Case& c : {Case{xray::ui::kSingleWaitClass, 4, ""}, Case{xray::ui::kSingleWaitClass, 5, "11619"},
+                          Case{xray::ui::kMultiWaitClass, 5, "11008"}}) {
+        app::OperatingMode = 3;
+        app::OperatingSubMode = c.subMode;
+        std::strcpy(app::Folders.aufnPath, (root_ + "/missing/orders").c_str());
+        frame_.posted.clear();
+        boxes_.Clear();
+        const bool single = !std::strcmp(c.windowClass, xray::ui::kSingleWaitClass);
+        ASSERT_TRUE(single ? xray::ui::ShowSingleWait("Thorax, pa") : xray::ui::ShowMultiWait("Muster, Max"));
+        platform::ui::CDialog* w = xray::ui::CrWaitWindow(c.windowClass);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->GetDlgItemText(xray::ui::CDCMSingle::IDC_TEXT), single ? "Thorax, pa" : "Muster, Max");
+        if (const char* shots = std::getenv("KV_CR_SHOTS"))
+            w->GetWidget()->grab().toImage().save(QString::fromStdString(std::string(shots) + "/" + c.windowClass + ".png"));
+        w->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, platform::BN_CLICKED), 0);
+        EXPECT_EQ(frame_.posted, std::vector<unsigned>{33001}) << c.code;
+        EXPECT_EQ(Codes(), c.code);
+        EXPECT_NE(xray::ui::CrWaitWindow(c.windowClass), nullptr);  // the waiting stage closes it
+        xray::ui::DestroyCrWaitWindows();
+        EXPECT_EQ(xray::ui::CrWaitWindow(c.windowClass), nullptr);
+    }
+    app::Folders.aufnPath[0] = '\0';
+}
+
+TEST_F(CycleTest, TheFrameClosingFindsTheMultiWindowOfTheDicomWait) {
+    // The DICOM service's wait shows the window through the tool-window registry.
+    std::strcpy(xray::AcquisitionCycle.titleText, "Muster, Max");
+    EXPECT_TRUE(app::ShowToolWindow(xray::ui::kMultiWaitClass));
+    EXPECT_NE(xray::ui::CrWaitWindow(xray::ui::kMultiWaitClass), nullptr);
+    app::DestroyAllToolWindows();
+    EXPECT_EQ(xray::ui::CrWaitWindow(xray::ui::kMultiWaitClass), nullptr);
+}
+
+TEST_F(CycleTest, DicomImageWaitPollsEveryTwoSecondsAndClosesFiveSecondsAfterAnImage) {
+    kvtest::WriteFileBytes(root_ + "/tomoin/note.txt", "no image");
+    fs::create_directories(root_ + "/tomoin/sub.dcm");
+    xray::ui::CRPicWart wait;
+    ASSERT_TRUE(wait.Create(xray::ui::CRPicWart::IDD));
+    EXPECT_TRUE(wait.TimerArmed());  // only non-DICOM entries: polling
+    platform::ResetSleepCount();
+    wait.SendMessage(platform::WM_TIMER, xray::ui::CRPicWart::kTimer, 0);
+    EXPECT_TRUE(wait.TimerArmed());
+    EXPECT_EQ(platform::SleptMilliseconds(), 0u);
+    rawtest::WriteDicom(root_ + "/tomoin/a.dcm");
+    wait.SendMessage(platform::WM_TIMER, xray::ui::CRPicWart::kTimer, 0);
+    EXPECT_FALSE(wait.TimerArmed());
+    EXPECT_EQ(platform::SleptMilliseconds(), 5000u);
+    EXPECT_EQ(xray::ui::CountWaitingDicomFiles(), 1);
+    wait.DestroyWindow();
+    // Modal: a DICOM file there ends it with 0; Cancel with -1.
+    EXPECT_EQ(xray::ui::CRPicWart().DoModal(), 0);
+    fs::remove(root_ + "/tomoin/a.dcm");
+    xray::ui::CRPicWart cancelled;
+    ASSERT_TRUE(cancelled.Create(xray::ui::CRPicWart::IDD));
+    cancelled.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, platform::BN_CLICKED), 0);
+    EXPECT_FALSE(cancelled.TimerArmed());
+    cancelled.DestroyWindow();
+}
+
+// ---- the arrival of a DICOM image --------------------------------------------------------------
+
+TEST_F(CycleTest, ArrivalInSubModeFourOpensTheTomoinFileOnceUntilItCloses) {
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 4;
+    std::strcpy(patient::PatientContext.surname, "Muster");
+    std::strcpy(patient::PatientContext.firstName, "Max");
+    std::strcpy(xray::OrganProgram.AUFNAHME, "Thorax pa");
+    xray::OrganProgram.APrae = 2;
+    std::strcpy(xray::ExposureContext.checkText, "Thorax Thorax pa");
+    const std::string arrived = root_ + "/tomoin/f1.dcm";
+    rawtest::WriteDicom(arrived);
+    ASSERT_TRUE(xray::ui::ShowSingleWait("Thorax, pa"));
+    xray::SetCrFetchedPath(arrived);
+    xray::ui::RunDicomArrival();
+    ASSERT_EQ(frame_.opened.size(), 1u);
+    const std::string opened = frame_.opened[0];
+    EXPECT_EQ(fs::path(opened).parent_path(), fs::path(root_ + "/video"));
+    EXPECT_TRUE(xray::IsIntakeImageName(fs::path(opened).filename().c_str()));
+    EXPECT_TRUE(fs::exists(opened));
+    EXPECT_FALSE(fs::exists(arrived));  // compiled into the collection file
+    EXPECT_EQ(Key(&record_, "ZUORD"), "automatisch");
+    EXPECT_EQ(Key(&record_, "AUFN"), "Thorax pa");
+    EXPECT_EQ(Key(&record_, "PRAE"), "2");
+    EXPECT_EQ(Key(&record_, "CHECK"), "Thorax Thorax pa");
+    EXPECT_STREQ(record_.surname, "Muster");
+    EXPECT_EQ(record_.xray, 1);
+    EXPECT_EQ(xray::ui::CrWaitWindow(xray::ui::kSingleWaitClass), nullptr);
+    EXPECT_EQ(frame_.sent, std::vector<unsigned>{32952});
+    // A second arrival waits until the first image's document closed.
+    rawtest::WriteDicom(arrived);
+    xray::SetCrFetchedPath(arrived);
+    xray::ui::RunDicomArrival();
+    EXPECT_EQ(frame_.opened.size(), 1u);
+    EXPECT_TRUE(fs::exists(arrived));
+    xray::ClearAcquiredImageState();
+    xray::ui::RunDicomArrival();
+    EXPECT_EQ(frame_.opened.size(), 2u);
+}
+
+// ---- the hand-over to the DICOM readers ------------------------------------------------------
+
+TEST_F(CycleTest, AFailedHandOverShowsItsSubModesCodeAndWaitsAgain) {
+    struct Case {
+        int subMode;
+        const char* code;
+        const char* ringText;  // the exposure alone ("organonly"); sub-mode 6 chooses no organ
+    };
+    // No reader registration program, no RIS template, no database for the plate: every
+    // hand-over fails.
+    kvtest::WriteFileBytes(app::KolvantoIniPath(), "[Kodak]\nPlateID1=P1\n");
+    for (const Case& c : {Case{2, "11090", "pa"}, Case{3, "11865", "pa"}, Case{4, "11866", "pa"}, Case{5, "11867", "pa"},
+                          Case{6, "11868", ""}}) {
+        app::OperatingMode = 3;
+        app::OperatingSubMode = c.subMode;
+        app::RemoteNodes.multiOrder = 0;
+        boxes_.Clear();
+        frame_.closes = 0;
+        Script({1});  // back in the order wait: Cancel ends the application
+        xray::ui::RunCycle(xray::ui::CycleStage::kHandOver);
+        const std::string codes = Codes();
+        EXPECT_NE(codes.find(c.code), std::string::npos) << c.subMode << ": " << codes;
+        EXPECT_EQ(frame_.closes, 1) << c.subMode;
+        EXPECT_EQ(std::string(xray::AcquisitionCycle.orderTexts[xray::AcquisitionCycle.orderIndex]), c.ringText);
+        EXPECT_EQ(std::strlen(patient::PatientContext.accessionNumber), 14u);
+        xray::StopCrDatabaseFetch();
+    }
+}
+
+TEST_F(CycleTest, TheOrderTextRingStopsAtItsLastSlot) {
+    for (int i = 0; i < 200; ++i) xray::StoreOrderText(("order " + std::to_string(i)).c_str());
+    EXPECT_EQ(xray::AcquisitionCycle.orderIndex, xray::kOrderRingSize - 1);
+    EXPECT_STREQ(xray::AcquisitionCycle.orderTexts[xray::kOrderRingSize - 1], "order 199");
+    EXPECT_STREQ(xray::AcquisitionCycle.orderTexts[xray::kOrderRingSize - 2], "order 124");
+}
+
+TEST_F(CycleTest, ManualEntryCancelledEndsTheApplicationUnlessSeveralOrdersAreWorked) {
+    struct Case {
+        int subMode, multi, closes;
+    };
+    for (const Case& c : {Case{1, 0, 1}, Case{3, 1, 0}, Case{3, 0, 1}}) {
+        app::OperatingMode = 3;
+        app::OperatingSubMode = c.subMode;
+        app::RemoteNodes.multiOrder = c.multi;
+        app::CrStationTable.readyCount = 0;
+        frame_.closes = 0;
+        Script({3});
+        xray::ui::RunCycle(xray::ui::CycleStage::kWaitDialog);
+        EXPECT_EQ(frame_.closes, c.closes) << c.subMode;
+        EXPECT_EQ(app::OperatingMode, 6);
+    }
+}
+
+// ---- the scan intake of the CR stations ----------------------------------------------------------
+
+// Station 1 is the program folder; its lock file exists but no server holds it.
+class IntakeTest : public CycleTest {
+protected:
+    void SetUp() override {
+        CycleTest::SetUp();
+        savedStations_ = app::CrStationTable;
+        savedReader_ = app::CrReader;
+        savedLimits_ = app::StorageLimits;
+        app::CrStationTable = app::CrStationTableData{};
+        std::strcpy(app::CrStationTable.folders[0], root_.c_str());
+        app::CrReader.kodak = 0;
+        app::OperatingMode = 3;
+        app::OperatingSubMode = 1;
+        xray::AcquisitionCycle.firstIntakeCheck = 0;
+        for (const char* f : {"/roentin", "/orexctrl"}) fs::create_directories(root_ + f);
+        kvtest::WriteFileBytes(root_ + "/zevo.lok", std::string(2, '\0'));
+        Script({});
+    }
+    void TearDown() override {
+        app::CrStationTable = savedStations_;
+        app::CrReader = savedReader_;
+        app::StorageLimits = savedLimits_;
+        CycleTest::TearDown();
+    }
+    void Deliver(const std::string& parameters, bool image = true) {
+        if (!parameters.empty()) kvtest::WriteFileBytes(root_ + "/roentin/savedat.ini", "[LASTPIC]\n" + parameters);
+        if (image) kvtest::WriteFileBytes(root_ + "/roentin/" + xray::CrImageFileName(), std::string(64, '\1'));
+    }
+    static constexpr const char* kSized = "fname=Muster\nvname=Max\naufnahme=pa\nImage Width=4\nImage Height=4\nbiXPelsPerMeter=5000\n";
+    bool InboxEmpty() const { return fs::is_empty(root_ + "/roentin"); }
+
+    app::CrStationTableData savedStations_;
+    app::CrReaderSettings savedReader_;
+    app::StorageLimitSettings savedLimits_;
+};
+
+TEST_F(IntakeTest, UnusableFilesEmptyTheInboxAndAllStationsOfflineEndTheRun) {
+    struct Case {
+        const char* name;
+        std::string parameters;
+        bool image;
+        const char* code;
+    };
+    const Case cases[] = {{"no image", kSized, false, "11085"},
+                          {"no parameters", "", true, "11306"},
+                          {"no width", "Image Height=4\nbiXPelsPerMeter=5000\n", true, "11040"},
+                          {"no height", "Image Width=4\nbiXPelsPerMeter=5000\n", true, "11667"},
+                          {"no resolution", "Image Width=4\nImage Height=4\n", true, "11668"}};
+    for (const Case& c : cases) {
+        boxes_.Clear();
+        frame_.closes = 0;
+        frame_.opened.clear();
+        app::OperatingMode = 3;
+        Deliver(c.parameters, c.image);
+        xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
+        const std::string codes = Codes();
+        EXPECT_NE(codes.find(c.code), std::string::npos) << c.name << ": " << codes;
+        EXPECT_EQ(codes.substr(codes.size() - 5), "11087") << c.name;
+        EXPECT_TRUE(InboxEmpty()) << c.name;
+        EXPECT_TRUE(frame_.opened.empty()) << c.name;
+        EXPECT_EQ(frame_.closes, 1) << c.name;
+        EXPECT_EQ(app::OperatingMode, 3);
+    }
+}
+
+TEST_F(IntakeTest, AReaderOfRimageFilesTakesAnImageWithoutSize) {
+    app::CrReader.kodak = 1;
+    Deliver("fname=Muster\n");
+    xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
+    ASSERT_EQ(frame_.opened, std::vector<std::string>{root_ + "/roentin/rimage.img"});
+    EXPECT_EQ(app::OpenMode, 4);
+    EXPECT_EQ(xray::OrganProgram.OrganLoaded, 1);
+    EXPECT_EQ(xray::DetectorHandOver.pixelSize, 0);
+    EXPECT_STREQ(patient::PatientContext.surname, "Muster");
+    EXPECT_EQ(std::string(app::Folders.rawInputFolder), root_ + "/roentin");
+    EXPECT_EQ(std::string(xray::ExposureContext.checkText), root_ + "/roentin - ");
+}
+
+TEST_F(IntakeTest, TheFirstIntakeFindsARemainingImageAndSwitchesToManualAllocation) {
+    xray::AcquisitionCycle.firstIntakeCheck = 1;
+    Deliver(kSized);
+    xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
+    EXPECT_EQ(Codes(), "11084");
+    EXPECT_EQ(app::OperatingMode, 5);
+    ASSERT_EQ(frame_.opened, std::vector<std::string>{root_ + "/roentin/zevo.raw"});
+    EXPECT_EQ(xray::DetectorHandOver.pixelSize, 200);
+    // Manual allocation: the scan command does nothing until the mode is normal again.
+    xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
+    EXPECT_EQ(frame_.opened.size(), 1u);
+}
+
+TEST_F(IntakeTest, TheRawCopyRingKeepsTheNewestMaxtestpicCopies) {
+    platform::SetTestClockSource([] { return std::int64_t{1750000000} * 1000; });  // stands still
+    fs::create_directories(root_ + "/rohbild");
+    app::StorageLimits.maxTestPic = 2;
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        Deliver(kSized);
+        xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
+        names.push_back(xray::ExposureContext.imageName);
+    }
+    ASSERT_EQ(frame_.opened.size(), 3u);
+    // Three intakes in one second: three names, the oldest copy gone.
+    EXPECT_NE(names[0], names[1]);
+    EXPECT_NE(names[1], names[2]);
+    EXPECT_FALSE(fs::exists(root_ + "/rohbild/" + names[0]));
+    for (int i : {1, 2}) {
+        EXPECT_TRUE(fs::exists(root_ + "/rohbild/" + names[i] + "/savedat.ini"));
+        EXPECT_TRUE(fs::exists(root_ + "/rohbild/" + names[i] + "/zevo.raw"));
+    }
+}
+
+TEST_F(IntakeTest, EscapeWhileWaitingAsksAndYesStopsTheServers) {
+    QWidget target;
+    QCoreApplication::postEvent(&target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    boxes_.Answer({platform::IDYES});
+    xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
+    EXPECT_EQ(Codes(), "12226 11087");
+    EXPECT_TRUE(fs::exists(root_ + "/orexctrl/exit.ini"));
+    EXPECT_EQ(frame_.closes, 1);
+}
+
+// The whole sub-mode 1 cycle against a scanner server: order file, organ, station, scan,
+// import; the worklist the server saw carries the order.
+TEST_F(IntakeTest, AnOrderRunsThroughAStationServerToTheOpenedImage) {
+    const std::string install = kvtest::InstallFolder();
+    const std::string server = platform::FindProgram(install, "orexsrv");
+    if (server.empty()) GTEST_SKIP() << "orexsrv is not installed";
+    platform::SetTimeScale(1);  // the server runs on the real clock
+    platform::ipc::BindWindowLookup();
+    struct Unbind {
+        ~Unbind() { platform::UnbindWindowLookup(); }
+    } unbind;
+    fs::remove(root_ + "/zevo.lok");
+    platform::Process scanner;
+    platform::ProcessOptions options;
+    options.argv = {server, "--station=" + root_, "--width=64", "--height=48", "--pixel-um=125"};
+    options.workingFolder = root_;
+    ASSERT_TRUE(scanner.Start(options));
+    for (int i = 0; i < 100 && !xray::ScannerServerWindowExists(); ++i) platform::Sleep(50);
+    ASSERT_TRUE(xray::ScannerServerWindowExists());
+
+    fs::create_directories(root_ + "/orders");
+    std::strcpy(app::Folders.aufnPath, (root_ + "/orders").c_str());
+    kvtest::WriteFileBytes(root_ + "/orders/auftrag.ini",
+                           "[PATDAT]\nKURZ=MUSMAX5001\nNACHNAME=Muster\nVORNAME=Max\nGEBURTSDATUM=02.01.1950\n"
+                           "AUFTRAG=Thorax\n");
+    app::Modes.firstRoent = 1;
+    Script({0});
+    int chosen = 0;
+    xray::ui::CycleDialogHooks().scannerChoice = [&chosen] { return chosen++ == 0 ? 0 : -1; };
+    xray::ui::RunCycle(xray::ui::CycleStage::kWaitDialog);
+
+    EXPECT_FALSE(fs::exists(root_ + "/orders/auftrag.ini"));  // taken
+    ASSERT_EQ(frame_.opened, std::vector<std::string>{root_ + "/roentin/zevo.raw"}) << Codes();
+    EXPECT_EQ(app::OpenMode, 4);
+    EXPECT_STREQ(patient::PatientContext.surname, "Muster");
+    EXPECT_EQ(xray::DetectorHandOver.width, 64);
+    EXPECT_EQ(xray::DetectorHandOver.pixelSize, 125);
+    EXPECT_STREQ(xray::OrganProgram.AUFNAHME, "pa");
+    EXPECT_EQ(xray::OrganProgram.OrganLoaded, 1);
+    EXPECT_EQ(app::CrStationTable.imageReady[0], 0);
+    EXPECT_EQ(std::string(app::CrStationTable.patientText[0]), "");
+    EXPECT_FALSE(fs::exists(root_ + "/zevo.ini"));
+    EXPECT_EQ(xray::AcquisitionCycle.orderTaken, 1);
+    EXPECT_EQ(Codes(), "");
+
+    // Ending the interrupted scan asks the server to end.
+    xray::StopScannerServer();
+    EXPECT_EQ(scanner.Wait(10000), 0);
+    EXPECT_FALSE(fs::exists(root_ + "/orexctrl/exit.ini"));
+}
+
+}  // namespace cycletest

@@ -1,0 +1,136 @@
+#include "xray/ui/acquisition_commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/message_text.h"
+#include "base/text_utils.h"
+#include "orders/ui/order_wait_dialogs.h"
+#include "orders/ui/worklist_dialog.h"
+#include "patient/patient_context.h"
+#include "patient/ui/patient_entry_dialogs.h"
+#include "shell/command_bus.h"
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "view/display_services.h"
+#include "xray/acquisition_cycle.h"
+#include "xray/cr_database.h"
+#include "xray/cr_fetch.h"
+#include "xray/exposure_context.h"
+#include "xray/ui/cr_database_dialogs.h"
+#include "xray/ui/cr_wait_windows.h"
+#include "xray/ui/cycle_internal.h"
+#include "xray/ui/organ_dialogs.h"
+#include "xray/ui/scanner_dialogs.h"
+
+namespace xray::ui {
+
+namespace {
+
+CycleHost cycleHost;
+
+int RunEmergencyTransfer(const char* surname, const char* firstName) {
+    CKNottransfer dialog(cycleHost.frame);
+    std::snprintf(dialog.surname, sizeof dialog.surname, "%s", surname ? surname : "");
+    std::snprintf(dialog.firstName, sizeof dialog.firstName, "%s", firstName ? firstName : "");
+    return static_cast<int>(dialog.DoModal());
+}
+
+CycleDialogs RealDialogs() {
+    CycleDialogs d;
+    d.orderWait = [] { return orders::ui::RunOrderWaitDialog(cycleHost.frame); };
+    d.orderList = [] {
+        orders::ui::CRntAuftr dialog(cycleHost.frame);
+        dialog.DoModal();
+        return dialog.endResult;
+    };
+    d.patientEntry = [] {
+        return patient::ui::RunPatientEntry(cycleHost.frame, nullptr, app::VeterinaryVersion != 0, false);
+    };
+    d.organGroup = [] { return RunOrganGroupDialog(); };
+    d.scannerChoice = [] { return RunScannerChoice(); };
+    d.emergency = [] { return RunEmergencyTransfer("", ""); };
+    d.emergencyFor = RunEmergencyTransfer;
+    d.furtherImages = [](const std::string& question) {
+        return orders::ui::RunFurtherImagesDialog(cycleHost.frame, question);
+    };
+    d.dicomImageWait = [] { return static_cast<int>(CRPicWart(cycleHost.frame).DoModal()); };
+    return d;
+}
+
+CycleDialogs& Hooks() {
+    static CycleDialogs hooks = RealDialogs();
+    return hooks;
+}
+
+// Command 10001: after an image closed, the tail of the hand-over while a non-allotted reader
+// image waits, else the tail of the waiting stage.
+void ContinueCycle() {
+    const int mode = app::OperatingMode;
+    if (mode != 3 && mode != 5 && mode != 6) return;
+    RunCycle(CrFetchState.nonAllotted.load() > 0 ? CycleStage::kDispatch : CycleStage::kWaitAgain);
+}
+
+}  // namespace
+
+CycleDialogs& CycleDialogHooks() { return Hooks(); }
+void ResetCycleDialogHooks() { Hooks() = RealDialogs(); }
+void BindCycleHost(CycleHost host) { cycleHost = std::move(host); }
+
+namespace cycle {
+
+const CycleHost& Host() { return cycleHost; }
+
+void FrameToFront() {
+    if (!cycleHost.frame) return;
+    cycleHost.frame->SetWindowPos(&platform::ui::CWnd::wndTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+    cycleHost.frame->SetWindowPos(&platform::ui::CWnd::wndNoTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+}
+
+void SetCycleTitle(const std::string& title) {
+    view::SetMainWindowTitle(app::ControlledOperation ? app::ProgramDisplayName : title.c_str());
+}
+
+void EndApplication() { app::CloseMainFrame(false); }
+
+void ClearExposureValues() {
+    ClearExposureAfterJournal();
+    for (int i = 0; i < kPartialImageCount; ++i) {
+        ExposureContext.kv[i] = 0;
+        ExposureContext.mas[i] = 0;
+        ExposureContext.dap[i][0] = ExposureContext.thickness[i][0] = '\0';
+    }
+    ExposureContext.remark[0] = ExposureContext.lebm[0] = ExposureContext.lgoa[0] = '\0';
+}
+
+void ClearPatientFields() {
+    patient::PatientContextRecord& p = patient::PatientContext;
+    patient::ClearPatientForNewImage();
+    for (auto& field : p.animal) field[0] = '\0';
+    for (auto& field : p.owner) field[0] = '\0';
+    p.memberNumber[0] = p.hospitalId[0] = p.studyId[0] = p.accessionNumber[0] = '\0';
+}
+
+bool MultiOrderKeepsRunning() {
+    return app::OperatingSubMode >= 2 && app::OperatingSubMode <= 4 && app::RemoteNodes.multiOrder;
+}
+
+}  // namespace cycle
+
+void RegisterAcquisitionCommandArms(platform::ui::CWnd* frame, std::function<void(const char* path)> openDocument) {
+    BindCycleHost({frame, std::move(openDocument)});
+    BindCrWaitWindows(frame);
+    app::RegisterCommandArm(10001, [](const app::CommandCall&) { ContinueCycle(); });
+    app::RegisterCommandArm(10002, [](const app::CommandCall&) { RunCycle(CycleStage::kIntake); });
+    app::RegisterCommandArm(10003, [](const app::CommandCall&) { RunCycle(CycleStage::kHandOver); });
+    app::RegisterCommandArm(33001, [](const app::CommandCall&) { RunCycle(CycleStage::kWaitStart); });
+    app::RegisterCommandArm(kCrImageArrivedCommand, [](const app::CommandCall&) { RunDicomArrival(); });
+    app::RegisterCommandArm(1581, [](const app::CommandCall&) { ToggleScannerInfo(); });
+    app::RegisterCommandArm(2043, [](const app::CommandCall&) { OpenZevoExchangeFile(); });
+    app::RegisterCommandArm(33094, [](const app::CommandCall&) { OpenRawExposure(false); });
+    app::RegisterCommandArm(33095, [](const app::CommandCall&) { OpenRawExposure(true); });
+}
+
+}  // namespace xray::ui

@@ -1,0 +1,127 @@
+// Command 11040: the DICOM X-ray image the fetch thread copied into "tomoin" becomes an open
+// document with the patient and organ data of the current order.
+#include <cstdio>
+#include <string>
+
+#include "base/message_text.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "dicom/tomo_series_files.h"
+#include "document/image_record.h"
+#include "document/suffix_keys.h"
+#include "orders/service_transmission.h"
+#include "patient/patient_context.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/ui/event_pump.h"
+#include "platform/window_messages.h"
+#include "processing/filter_history.h"
+#include "shell/frame_commands.h"
+#include "shell/progress_status.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "xray/acquisition_cycle.h"
+#include "xray/cr_database.h"
+#include "xray/cr_fetch.h"
+#include "xray/exposure_context.h"
+#include "xray/organ_program.h"
+#include "xray/ui/cr_wait_windows.h"
+#include "xray/ui/cycle_internal.h"
+
+namespace xray::ui {
+
+namespace {
+
+constexpr unsigned kImageAssignmentCommand = 32952;
+constexpr unsigned kNotReadyPauseMs = 1016;
+
+void ArrivedWindowToFront() {
+    DestroyCrWaitWindows();
+    platform::ui::CWnd* frame = cycle::Host().frame;
+    if (!frame) return;
+    if (!app::ControlledOperation) frame->ShowWindow(platform::SW_RESTORE);
+    cycle::FrameToFront();
+    frame->BringWindowToTop();
+    frame->SetForegroundWindow();
+}
+
+// The CR reader database's answer for the arrived file: true when the image goes on to open.
+bool ReaderImageReady(const std::string& fetched) {
+    const int r = BuildDicomFromCrDatabase(fetched.c_str());
+    if (r == -10) {
+        platform::ui::PumpingSleep(kNotReadyPauseMs);
+        app::ThreadStopFlag = 0;
+        ClearCrFetchedPath();
+        ++CrImageState.retryCount;
+        AcquisitionCycle.acquiredImage = 0;
+        ArmCrDatabaseFetch();
+        return false;
+    }
+    CrImageState.retryCount = 0;
+    if (r != -1) return true;
+    const int transferred =
+        CycleDialogHooks().emergencyFor(patient::PatientContext.surname, patient::PatientContext.firstName);
+    if (transferred == -1) {
+        AcquisitionCycle.acquiredImage = 0;
+        RunCycle(CycleStage::kWaitDialog);
+        return false;
+    }
+    if (transferred == 0) {
+        AcquisitionCycle.acquiredImage = 0;
+        AcquisitionCycle.olderImageAnew = 1;
+        StopCrDatabaseFetch();
+        ArmCrDatabaseFetch();
+        RunCycle(CycleStage::kWaitingWindows);
+        return false;
+    }
+    return true;
+}
+
+void FillArrivedRecord(ImageRecord* r, const IntakeNames& names) {
+    document::InitImageRecord(r);
+    const patient::PatientContextRecord& p = patient::PatientContext;
+    kv::CopyText(r->fileName, names.imageName);
+    kv::CopyText(r->acquiredName, names.imageName);
+    const std::string path = platform::JoinPath(platform::JoinPath(platform::ProgramFolder(), "video"), names.imageName);
+    kv::CopyText(r->filePath, path);
+    kv::CopyText(r->surname, p.surname);
+    kv::CopyText(r->firstName, p.firstName);
+    kv::CopyText(r->birthDay, p.birthDay);
+    kv::CopyText(r->birthMonth, p.birthMonth);
+    kv::CopyText(r->birthYear, p.birthYear);
+    r->xray = 1;
+    document::WriteImageSuffixKeys(0.0, names.timeStamp, "ROENTGEN", "DLR", r);
+    // "AUFN" is the exposure of the order.
+    kv::CopyText(patient::PatientContext.order, OrganProgram.AUFNAHME);
+    patient::PutPatientKeysInto(r);
+    if (kv::SuffixList* list = r->suffixList) {
+        kv::SuffixSet(list, "ZUORD", "automatisch");
+        kv::SuffixSet(list, "CHECK", ExposureContext.checkText);
+        char prae[8];
+        std::snprintf(prae, sizeof prae, "%u", static_cast<unsigned>(OrganProgram.APrae));
+        kv::SuffixSet(list, "PRAE", prae);
+        kv::SuffixSet(list, "FILTER0", processing::BuildOrganFilterString(OrganProgram.APrae));
+    }
+}
+
+}  // namespace
+
+void RunDicomArrival() {
+    const std::string fetched = CrFetchedPath();
+    if (AcquisitionCycle.acquiredImage.load() || fetched.empty()) return;
+    AcquisitionCycle.acquiredImage = 1;
+    orders::ServiceTransmission = 0;
+    CrFetchState.manualTransfer = 0;
+    StopCrDatabaseFetch();
+    const IntakeNames names = TakeIntakeNames();
+    ArrivedWindowToFront();
+    if (!app::pVData) return;
+    if (app::OperatingSubMode == 5 && !ReaderImageReady(fetched)) return;
+    FillArrivedRecord(app::pVData, names);
+    // A failing collection file reports itself; the document is opened all the same.
+    dicom::WriteTomoCollectFile(fetched.c_str(), "");
+    if (cycle::Host().openDocument) cycle::Host().openDocument(app::pVData->filePath);
+    if (CrFetchState.nonAllotted.load() == 0) app::SendFrameCommand(kImageAssignmentCommand);
+}
+
+}  // namespace xray::ui

@@ -1,0 +1,350 @@
+// The order side of the acquisition cycle: the wait for an order, the hand-over of the worklist
+// to the reader, the dispatch after it and the question for another image of the patient.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "base/coded_message.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/text_utils.h"
+#include "orders/order_file.h"
+#include "orders/order_list.h"
+#include "orders/worklist_dataset.h"
+#include "patient/patient_context.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
+#include "platform/ui/event_pump.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "view/display_services.h"
+#include "xray/acquisition_cycle.h"
+#include "xray/cr_database.h"
+#include "xray/cr_fetch.h"
+#include "xray/cr_stations.h"
+#include "xray/exposure_context.h"
+#include "xray/organ_program.h"
+#include "xray/reader_registration.h"
+#include "xray/ui/cr_wait_windows.h"
+#include "xray/ui/cycle_internal.h"
+
+namespace xray::ui {
+
+namespace {
+
+using cycle::EndApplication;
+
+bool SubModeIn(int from, int to) { return app::OperatingSubMode >= from && app::OperatingSubMode <= to; }
+bool FetchingSubMode() { return app::OperatingSubMode > 1 && app::OperatingSubMode != 6; }
+
+CycleStage WaitStart() {
+    DestroyCrWaitWindows();
+    if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode == 5) ClearEmptyCrEntries();
+    // The thread is restarted below; it must have ended first (bounded, see StopCrDatabaseFetch).
+    if (FetchingSubMode())
+        StopCrDatabaseFetch();
+    else
+        app::ThreadStopFlag = 1;
+    return CycleStage::kWaitAgain;
+}
+
+CycleStage WaitAgain() {
+    if (FetchingSubMode()) ArmCrDatabaseFetch();
+    app::SetStatusBarText(kv::Translate("Ready..."));
+    AcquisitionCycle.firstIntakeCheck = 0;
+    AcquisitionCycle.worklistOutstanding = 0;
+    app::CrStationTable.readyCount = 0;
+    for (int& flag : app::CrStationTable.imageReady) flag = 0;
+    if (app::OperatingSubMode == 7) {
+        patient::ClearSavedPatientContext();
+        cycle::ClearExposureValues();
+        cycle::ClearPatientFields();
+        return CycleStage::kEnd;
+    }
+    if (app::OperatingSubMode == 1) PollCrStations();
+    return CycleStage::kWaitDialog;
+}
+
+// The order file of the first-order switch: taken directly, the title built from it.
+CycleStage TakeOrderFile() {
+    const std::string path = orders::OrderFilePath();
+    patient::ReadPatDatFile(path.c_str());
+    patient::PatientContextRecord& p = patient::PatientContext;
+    kv::CopyText(OrganProgram.AUFNAHME, p.order);
+    platform::DeleteFile(path);
+    char title[1024];
+    if (p.practiceId[0])
+        std::snprintf(title, sizeof title, "%s[%s]: %s, %s, %s.%s.%s  -  %s", app::TitlePrefix, p.practiceId, p.surname,
+                      p.firstName, p.birthDay, p.birthMonth, p.birthYear, p.order);
+    else
+        std::snprintf(title, sizeof title, "%s%s, %s, %s.%s.%s  -  %s", app::TitlePrefix, p.surname, p.firstName,
+                      p.birthDay, p.birthMonth, p.birthYear, p.order);
+    kv::CopyText(AcquisitionCycle.titleText, kv::OemToAnsiText(title));
+    cycle::SetCycleTitle(AcquisitionCycle.titleText);
+    AcquisitionCycle.orderTaken = 1;
+    return CycleStage::kHandOver;
+}
+
+// No order taken from the list: the stations' images, or wait again (cancel: end).
+CycleStage NoOrderTaken(bool cancelled) {
+    AcquisitionCycle.worklistOutstanding = 1;
+    CrFetchState.dialogActive = 0;
+    app::OperatingMode = 3;
+    if (app::OperatingSubMode == 1 && app::CrStationTable.readyCount > 0) return CycleStage::kDispatch;
+    if (cycle::MultiOrderKeepsRunning()) return CycleStage::kEnd;
+    if (!cancelled) return CycleStage::kWaitDialog;
+    EndApplication();
+    return CycleStage::kEnd;
+}
+
+CycleStage Emergency() {
+    ArmCrDatabaseFetch();
+    const int r = CycleDialogHooks().emergency();
+    if (r == -1) return CycleStage::kWaitDialog;
+    if (r != 0) return CycleStage::kEnd;
+    StopCrDatabaseFetch();
+    ArmCrDatabaseFetch();
+    AcquisitionCycle.olderImageAnew = 1;
+    cycle::ClearExposureValues();
+    patient::ClearSavedPatientContext();
+    cycle::ClearPatientFields();
+    return CycleStage::kWaitingWindows;
+}
+
+CycleStage Service() {
+    cycle::ClearExposureValues();
+    cycle::ClearPatientFields();
+    ShowServiceWait();
+    CrFetchState.dialogActive = 0;
+    ArmCrDatabaseFetch();
+    return CycleStage::kEnd;
+}
+
+CycleStage OrderFromList() {
+    const int r = CycleDialogHooks().orderList();
+    switch (r) {
+        case 0:
+            app::OperatingMode = 3;
+            AcquisitionCycle.orderTaken = 1;
+            [[fallthrough]];
+        case 1:
+            kv::CopyText(AcquisitionCycle.titleText, orders::OrderPatientTitle);
+            return CycleStage::kHandOver;
+        case -1: return NoOrderTaken(false);
+        case -2: return NoOrderTaken(true);
+        case 2: return Emergency();
+        case 3: return Service();
+        default: return CycleStage::kEnd;
+    }
+}
+
+CycleStage WaitDialog() {
+    cycle::FrameToFront();
+    const int r = CycleDialogHooks().orderWait();
+    CrFetchState.dialogActive = 1;
+    switch (r) {
+        case 0: return app::Modes.firstRoent ? TakeOrderFile() : OrderFromList();
+        case 1:
+            CrFetchState.dialogActive = 0;
+            AcquisitionCycle.worklistOutstanding = 1;
+            if (app::OperatingSubMode == 1 && app::CrStationTable.readyCount > 0) return CycleStage::kDispatch;
+            if (!cycle::MultiOrderKeepsRunning()) EndApplication();
+            return CycleStage::kEnd;
+        case 2: return Emergency();
+        case 3:
+            app::OperatingMode = 6;
+            cycle::SetCycleTitle(kv::Translate("Manual x-ray operations"));
+            return cycle::RunManualEntry(false);
+        case 4:
+            kv::ShowCodedMessage("11314", "A non-grouped image has been found.\nAssign a new image worklist and allocate the image!",
+                                 "NON-ALLOTTED IMAGE", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            HandOverCrImage();
+            cycle::ClearExposureValues();
+            cycle::ClearPatientFields();
+            return CycleStage::kWaitingWindows;
+        case 5: return Service();
+        default: return CycleStage::kEnd;
+    }
+}
+
+// ---- hand-over ------------------------------------------------------------------------------------
+
+void ClearPreviousExposure() {
+    cycle::ClearExposureValues();
+    OrganProgram.AUFNAHME[0] = OrganProgram.AUFTEXT[0] = OrganProgram.groupName[0] = '\0';
+    OrganProgram.LP = OrganProgram.GAIN = 0;
+    OrganProgram.dr_chn = OrganProgram.agf_sen = OrganProgram.agf_exp = OrganProgram.agf_opc = 0;
+    ExposureContext.checkText[0] = '\0';
+    patient::SavePatientContext();
+}
+
+std::string NowDigits() {
+    const std::tm t = platform::LocalTime(platform::Now());
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                  t.tm_min, t.tm_sec);
+    return text;
+}
+
+int HandOverToReaderOf(int subMode, const std::string& accession, const std::string& exposure) {
+    patient::PatientContextRecord& p = patient::PatientContext;
+    const std::string date = accession.substr(0, 8), time = accession.substr(8, 6);
+    orders::RisHandOver v{p.firstName, p.surname, p.shortCode, p.birthYear, p.birthMonth, p.birthDay, p.sex,
+                          exposure.c_str(), patient::GetPraxName(), accession.c_str(), accession.c_str(),
+                          OrganProgram.ExKon, date.c_str(), time.c_str()};
+    const app::RemoteNodeSettings& r = app::RemoteNodes;
+    switch (subMode) {
+        case 2:
+            return RegisterPatientAtReader(r.readerTitle, r.readerCalledTitle, r.readerHost, r.readerPort, p.firstName,
+                                           p.surname, p.shortCode, p.birthYear, p.birthMonth, p.birthDay, p.sex,
+                                           exposure.c_str(), accession.c_str(), accession.c_str(),
+                                           static_cast<unsigned>(OrganProgram.ExKon))
+                       ? 1
+                       : -1;
+        case 3: return orders::WriteRisListFile(v);
+        case 6: v.examNumber = -1; [[fallthrough]];
+        case 4: return orders::WriteWorklistDataset(v);
+        default:
+            return AssignCrBodyPart(p.firstName, p.surname, p.shortCode, p.birthYear, p.birthMonth, p.birthDay, p.sex,
+                                    exposure.c_str(), v.practice, accession.c_str(), accession.c_str(),
+                                    OrganProgram.ExKon);
+    }
+}
+
+void AppendOrderToList(const std::string& accession) {
+    const patient::PatientContextRecord& p = patient::PatientContext;
+    const OrganProgramData& o = OrganProgram;
+    orders::AppendAuflistOrder(accession.c_str(), p.shortCode, ExposureContext.checkText, o.APrae, o.KURVE, o.SHIFT,
+                               o.STEIL, o.MIN, o.MAX, o.kV, o.mAs, o.APLATZ, p.practiceId, p.nameAddition, p.title,
+                               p.place, p.animal[0], p.animal[1], p.animal[2], p.animal[3], p.animal[4], p.animal[5],
+                               p.animal[6], p.animal[7], p.animal[8], p.animal[9], p.memberNumber, p.hospitalId,
+                               p.owner[0], p.owner[1], p.owner[2], p.owner[3], p.owner[4], p.owner[5], p.owner[6],
+                               p.studyId);
+}
+
+CycleStage HandOverToReader() {
+    TakeIntakeNames();
+    const std::string accession = NowDigits();
+    kv::CopyText(patient::PatientContext.accessionNumber, accession);
+    kv::CopyText(ExposureContext.checkText, kv::OemToAnsiText(CheckText()));
+    const std::string exposure = kv::OemToAnsiText(ExposureText());
+    const int subMode = app::OperatingSubMode;
+    if (HandOverToReaderOf(subMode, accession, exposure) < 0) {
+        static constexpr const char* kCodes[] = {"11090", "11865", "11866", "11867", "11868"};
+        kv::ShowCodedMessage(kCodes[subMode - 2], "Scanner-Error: worklist could not be send!", "ERROR",
+                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        return CycleStage::kWaitDialog;
+    }
+    if (SubModeIn(2, 4) && app::RemoteNodes.multiOrder) AppendOrderToList(accession);
+    if (subMode == 6) app::RemoteNodes.multiOrder = 0;
+    if (!app::RemoteNodes.multiOrder && app::Modes.hideMainWindow == 0 && cycle::Host().frame) {
+        cycle::Host().frame->SetWindowPos(&platform::ui::CWnd::wndBottom, 0, 0, 0, 0,
+                                          platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+        cycle::Host().frame->ShowWindow(platform::SW_MINIMIZE);
+    }
+    return CycleStage::kWaitingWindows;
+}
+
+CycleStage HandOver() {
+    ClearPreviousExposure();
+    if (app::OperatingSubMode != 6) CycleDialogHooks().organGroup();
+    cycle::SetCycleTitle(AcquisitionCycle.titleText);
+    StoreOrderText(RingOrderText().c_str());
+    const IntakeNames now = IntakeNamesAt(platform::Now());
+    kv::CopyText(AcquisitionCycle.timeText, now.timeText);
+    kv::CopyText(AcquisitionCycle.dateText, now.dateText);
+    if (app::OperatingSubMode == 1) return cycle::HandOverToStation();
+    if (SubModeIn(2, 6)) return HandOverToReader();
+    CrFetchState.dialogActive = 1;
+    return CycleStage::kEnd;
+}
+
+CycleStage WaitingWindows() {
+    if (app::OperatingSubMode == 6) {
+        char text[400];
+        std::snprintf(text, sizeof text, kv::Translate("\n%s\n\n\nNext work list with OK"), AcquisitionCycle.titleText);
+        kv::ShowCodedText("", text, "Current work list");
+        CrFetchState.dialogActive = 0;
+        return CycleStage::kWaitDialog;
+    }
+    if (!CrWaitWindow(kPlainWaitClass)) {
+        if (app::RemoteNodes.multiOrder)
+            ShowMultiWait(AcquisitionCycle.titleText);
+        else if (CrFetchState.nonAllotted.load() > 0)
+            ShowPlainWait(CPlainWait::kNonAllottedIDD);
+        else if (AcquisitionCycle.olderImageAnew)
+            ShowPlainWait(CPlainWait::kOlderImageIDD);
+        else
+            ShowSingleWait(AcquisitionCycle.orderTexts[AcquisitionCycle.orderIndex]);
+    }
+    if (CrFetchState.nonAllotted.load() > 2) CrFetchState.nonAllotted = 0;
+    AcquisitionCycle.olderImageAnew = 0;
+    CrFetchState.dialogActive = 0;
+    return CycleStage::kEnd;
+}
+
+// ---- dispatch and the further image -------------------------------------------------------------
+
+CycleStage Dispatch() {
+    if (app::OperatingMode == 5) return CycleStage::kIntake;
+    if (FetchingSubMode()) ArmCrDatabaseFetch();
+    if (app::OperatingSubMode == 7) {
+        patient::ClearSavedPatientContext();
+        cycle::ClearExposureValues();
+        cycle::ClearPatientFields();
+        return CycleStage::kEnd;
+    }
+    if (app::OperatingSubMode != 1) return CycleStage::kAcceptAnother;
+    PollCrStations();
+    if (app::CrStationTable.idleCount == 0) return CycleStage::kIntake;
+    if (AcquisitionCycle.worklistOutstanding == 0) return CycleStage::kAcceptAnother;
+    if (app::CrStationTable.readyCount == 0) return CycleStage::kWaitAgain;
+    return CycleStage::kIntake;
+}
+
+CycleStage AcceptAnother() {
+    OrganProgram.ORGKENNUNG[0] = '\0';
+    CrFetchState.dialogActive = 1;
+    const patient::PatientFields& s = patient::SavedPatientContext;
+    if (!s.shortCode[0]) {
+        patient::ClearSavedPatientContext();
+        return CycleStage::kWaitAgain;
+    }
+    char question[1024];
+    std::snprintf(question, sizeof question,
+                  kv::Translate("Accept another image on a patient ?\n\n    [%s]\n\n    %s, %s %s.%s.%s\n\n(Y / N)"),
+                  s.shortCode, s.surname, s.firstName, s.birthDay, s.birthMonth, s.birthYear);
+    if (CycleDialogHooks().furtherImages(kv::OemToAnsiText(question)) == platform::IDYES) {
+        patient::RestorePatientContext();
+        if (AcquisitionCycle.titleText[0]) cycle::SetCycleTitle(AcquisitionCycle.titleText);
+        return CycleStage::kHandOver;
+    }
+    patient::ClearSavedPatientContext();
+    if (!app::Modes.firstRoent) return CycleStage::kWaitAgain;
+    EndApplication();
+    return CycleStage::kEnd;
+}
+
+}  // namespace
+
+void RunCycle(CycleStage stage) {
+    while (stage != CycleStage::kEnd) {
+        switch (stage) {
+            case CycleStage::kIntake: stage = cycle::RunIntake(); break;
+            case CycleStage::kManualEntry: stage = cycle::RunManualEntry(true); break;
+            case CycleStage::kWaitStart: stage = WaitStart(); break;
+            case CycleStage::kWaitAgain: stage = WaitAgain(); break;
+            case CycleStage::kWaitDialog: stage = WaitDialog(); break;
+            case CycleStage::kHandOver: stage = HandOver(); break;
+            case CycleStage::kDispatch: stage = Dispatch(); break;
+            case CycleStage::kAcceptAnother: stage = AcceptAnother(); break;
+            case CycleStage::kWaitingWindows: stage = WaitingWindows(); break;
+            case CycleStage::kEnd: break;
+        }
+    }
+}
+
+}  // namespace xray::ui
