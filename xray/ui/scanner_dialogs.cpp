@@ -101,7 +101,8 @@ void CScaninfo::Refresh() {
     }
 }
 
-void CScaninfo::OnClose() { app::SendFrameCommand(kScannerInfoCommand); }
+// Posted: the frame's answer destroys this window, which must not happen inside its own close.
+void CScaninfo::OnClose() { app::PostFrameCommand(kScannerInfoCommand); }
 
 CScaninfo* ScannerInfoWindow() { return OpenInfo; }
 
