@@ -10,6 +10,7 @@
 #include "platform/wait_cursor.h"
 #include "platform/window_messages.h"
 #include "shell/command_bus.h"
+#include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "transfer/image_export.h"
 #include "transfer/partner_requests.h"
