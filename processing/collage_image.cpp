@@ -42,7 +42,8 @@ public:
 
     Load LoadPage(int page, imaging::ImageHandle* out, const LoadCodes& codes) {
         *out = 0;
-        std::FILE* f = platform::OpenFile(record_->filePath, "rb");
+        // A folder opens for reading too, but holds no pages.
+        std::FILE* f = platform::FileExists(record_->filePath) ? platform::OpenFile(record_->filePath, "rb") : nullptr;
         if (!f) {
             kv::ShowCodedMessage(codes.fileOpen, kCannotOpen);
             return Load::Failed;

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdlib>
-#include <filesystem>
 #include <deque>
 #include <string>
 
@@ -112,17 +113,26 @@ TEST_F(SectionExportTest, FailuresLeaveNoTableBehind) {
 }
 
 TEST_F(SectionExportTest, WriteFailureKeepsTheExistingFile) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    // The temporary file of the table is a full device: every write fails.
+    // Files may not grow beyond 4 bytes while the table is written: the write fails.
     kvtest::WriteFileBytes(folder / "export/kept.txt", "old");
-    ASSERT_EQ(::symlink("/dev/full", (folder / "export/kept.txt.kvnew").c_str()), 0);
     boxes.Answer({platform::IDYES});
-    EXPECT_FALSE(Write({"kept.txt"}));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = Write({"kept.txt"});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
     const std::vector<std::string> codes = Codes();
     ASSERT_EQ(codes.size(), 2u);
     EXPECT_EQ(codes[0], "12330");
     EXPECT_TRUE(codes[1] == "11218" || codes[1] == "12334" || codes[1] == "12335") << codes[1];
+    EXPECT_EQ(boxes.Boxes()[1].type & platform::MB_ICONERROR, platform::MB_ICONERROR);
     EXPECT_EQ(Export("kept.txt"), "old");
+    EXPECT_FALSE(platform::FileExists(folder / "export/kept.txt.kvnew"));
 }
 
 }  // namespace

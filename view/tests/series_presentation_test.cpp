@@ -217,16 +217,20 @@ TEST_F(SeriesPresentationTest, CollageOfHeldPagesAndBackToSingle) {
 }
 
 TEST_F(SeriesPresentationTest, CollageFailuresFallBackToSinglePages) {
-    // A file's pages without a pixel plane: the collage image is not built yet.
+    // A file's pages without a pixel plane, whose file cannot be read again: neither the
+    // collage nor the single page can be loaded, and the window keeps an image.
     CKolvan32Doc* file = Open([](ImageRecord* r) {
         FillGrey(r, 100, 80, 4);
         r->collageColumns = r->collageRows = 2;
+        std::snprintf(r->filePath, sizeof r->filePath, "%s", "/nonexistent-folder/pages.tif");
     });
     ASSERT_NE(file, nullptr);
     ViewOf(file)->OnCollagePresentation();
-    ASSERT_EQ(boxes_.Boxes().size(), 1u);
-    EXPECT_NE(boxes_.Boxes()[0].text.find("12325"), std::string::npos);
-    EXPECT_NE(boxes_.Boxes()[0].text.find("Collage image cannot be created!"), std::string::npos);
+    ASSERT_EQ(boxes_.Boxes().size(), 3u);
+    EXPECT_EQ(boxes_.Boxes()[0].text.substr(0, 6), "11664\n");
+    EXPECT_NE(boxes_.Boxes()[1].text.find("12325"), std::string::npos);
+    EXPECT_NE(boxes_.Boxes()[1].text.find("Collage image cannot be created!"), std::string::npos);
+    EXPECT_EQ(boxes_.Boxes()[2].text.substr(0, 6), "11662\n");
     EXPECT_EQ(file->record.tileCount, 1);
     EXPECT_EQ(file->record.pageCount, 4);
     EXPECT_TRUE(imaging::IsValidImage(file->record.displayImage));
@@ -237,9 +241,10 @@ TEST_F(SeriesPresentationTest, CollageFailuresFallBackToSinglePages) {
         r->collageColumns = r->collageRows = 2;
     });
     ASSERT_NE(held, nullptr);
+    boxes_.Clear();
     ViewOf(held)->OnCollagePresentation();
-    ASSERT_EQ(boxes_.Boxes().size(), 2u);
-    EXPECT_NE(boxes_.Boxes()[1].text.find("11209"), std::string::npos);
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_NE(boxes_.Boxes()[0].text.find("11209"), std::string::npos);
     EXPECT_EQ(held->record.pageCount, 4);
     EXPECT_EQ(held->record.width, 100);
 }

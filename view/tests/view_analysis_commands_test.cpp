@@ -11,6 +11,7 @@
 
 #include "base/settings_file.h"
 #include "document/document_lifecycle.h"
+#include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/ui/cursors.h"
@@ -356,8 +357,11 @@ protected:
     void SetUp() override {
         ViewAnalysisTest::SetUp();
         savedOrgan = xray::OrganProgram;
+        // Settings files looked for in vain are not waited for at full length.
+        platform::SetTimeScale(1000);
     }
     void TearDown() override {
+        platform::SetTimeScale(0);
         xray::OrganProgram = savedOrgan;
         app::CrReader.newReader = 0;
         app::VeterinaryVersion = 0;
@@ -429,20 +433,20 @@ TEST_F(ViewRawCommandsTest, OrganReprocessingStartsFromTheWorkingBufferEveryTime
     CKolvan32View* v = ViewOf(doc);
     ImageRecord& r = doc->record;
     kv::SuffixSet(r.suffixList, "T-BTime", "0267840011");
+    // The organ chosen each time: the dialog finds it by its code.
+    platform::CreateFolder(folder / "ini");
+    kvtest::WriteFileBytes(folder / "ini/rntorgan.ini",
+                           "[Fileinfo]\nVersion=100\n[ORGAN0-0]\nAUFNAHME=Thorax\nORGKENNUNG=TH01\nAPrae=53\n"
+                           "O_LINEAR=1\nKURVE=1\nSTEIL=5\nSHIFT=7\nMIN=0\nMAX=65535\n");
     xray::OrganProgramData& organ = xray::OrganProgram;
-    organ.O_LINEAR = 1;
-    organ.MIN = 0;
-    organ.MAX = 65535;
-    organ.KURVE = 1;
-    organ.STEIL = 5;
-    organ.SHIFT = 7;
     std::snprintf(organ.ORGKENNUNG, sizeof organ.ORGKENNUNG, "%s", "TH01");
+    // Organ filter 3: one unsharp mask and the median.
+    kvtest::WriteFileBytes(folder / "medfilter.ini", "[organflt2]\nucheck1=1\nukern1=2.0\numult1=0.5\nmcheck=1\nmkern=0.3\n");
     const std::string organFilter = processing::BuildOrganFilterString(3);
     ASSERT_FALSE(organFilter.empty());
 
     std::vector<std::uint16_t> first;
     for (int run = 0; run < 2; ++run) {
-        organ.APrae = 53;
         boxes_.AnswerDialog("137", platform::IDCANCEL);
         Command(v, 33029);
         EXPECT_EQ(organ.APrae, 3);
@@ -459,14 +463,18 @@ TEST_F(ViewRawCommandsTest, OrganReprocessingStartsFromTheWorkingBufferEveryTime
     }
     EXPECT_EQ(Raw(r), first);
 
-    // Without an organ filter: no "FILTER0"; the veterinary version keeps empty names.
+    // Without an organ code the program stays as it is; without an organ filter no "FILTER0";
+    // the veterinary version keeps empty names.
+    organ.ORGKENNUNG[0] = '\0';
     organ.APrae = 50;
     app::VeterinaryVersion = 1;
     r.firstName[0] = '\0';
+    boxes_.AnswerDialog("137", platform::IDCANCEL);
     Command(v, 33029);
     EXPECT_EQ(organ.APrae, 0);
     EXPECT_EQ(Key(r, "PRAE"), "0");
     EXPECT_EQ(Key(r, "FILTER0"), "<none>");
+    EXPECT_EQ(Key(r, "OKENN"), "<none>");
     EXPECT_STREQ(r.firstName, "");
 }
 

@@ -54,7 +54,7 @@ void CKolvan32View::OnSelectOrgan() {
         processing::ApplyDisplayFilterHistory(r, filter.c_str());
     }
     kv::SuffixSet(r->suffixList, "PRAE", std::to_string(static_cast<unsigned>(organ.APrae)).c_str());
-    kv::SuffixSet(r->suffixList, "FILTER0", filter.empty() ? nullptr : filter.c_str());
+    kv::SuffixSet(r->suffixList, "FILTER0", filter.c_str());  // the empty text removes it
     kv::SuffixSet(r->suffixList, "OKENN", organ.ORGKENNUNG);
 
     std::int32_t lo = 0, hi = 0;
