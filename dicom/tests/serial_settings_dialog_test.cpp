@@ -75,11 +75,12 @@ namespace {
 
 TEST(SeriesCommandArmsTest, TheSeriesStartIsWiredAndNoLongerPending) {
     dicom::ui::RegisterSeriesCommandArms(nullptr);
-    for (unsigned id : {10032u, 32848u, 33002u}) {
+    // 33002's dialog is run by the settings launchers.
+    for (unsigned id : {10032u, 32848u}) {
         EXPECT_TRUE(app::FindCommandArm(id)) << id;
         EXPECT_EQ(app::PendingCommandModule(id), nullptr) << id;
     }
-    for (unsigned id : {10032u, 32848u, 33002u}) app::RemoveCommandArm(id);
+    for (unsigned id : {10032u, 32848u}) app::RemoveCommandArm(id);
     EXPECT_EQ(app::PendingCommandModule(10032), nullptr);
 }
 
