@@ -52,7 +52,12 @@ void CloseProgram() {
     app::CloseMainFrame(false);
 }
 
-std::string FailedMarkerPath() { return app::RootPath(std::string(kFailedFolder) + "/" + kFailedMarker); }
+std::string FailedMarkerPath() {
+    std::string path = kFailedFolder;
+    path += '/';
+    path += kFailedMarker;
+    return app::RootPath(path);
+}
 
 // Step 2: the series record emptied and pointed at the series file.
 void ResetSeriesRecordFor(ImageRecord* r, const std::string& name) {

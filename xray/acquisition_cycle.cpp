@@ -1,5 +1,6 @@
 #include "xray/acquisition_cycle.h"
 
+#include <string>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -49,7 +50,8 @@ IntakeNames IntakeNamesAt(std::time_t moment) {
     const std::string stamp = kv::MakeImageTimeStamp(t);  // "%08lu%02d"
     std::snprintf(n.timeStamp, sizeof n.timeStamp, "%s", stamp.c_str());
     std::snprintf(n.imageName, sizeof n.imageName, "%.8s.%.2sr", stamp.c_str(), stamp.c_str() + 8);
-    std::snprintf(n.date, sizeof n.date, "%02d.%02d.%d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
+    std::snprintf(n.date, sizeof n.date, "%02d.%02d.%04d", std::clamp(t.tm_mday, 1, 31), std::clamp(t.tm_mon + 1, 1, 12),
+                  std::clamp(t.tm_year + 1900, 0, 9999));
     std::strftime(n.timeText, sizeof n.timeText, "%H%M%S", &t);
     std::strftime(n.dateText, sizeof n.dateText, "%d%m%Y", &t);
     return n;

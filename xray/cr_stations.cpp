@@ -162,7 +162,8 @@ bool StartScannerServer(int tries) {
             // A start word that decides the image name tells the server; otherwise the server
             // reads [zevo] "kodak" itself (at start-up it is not read here yet).
             options.argv = {program};
-            if (CrReaderDeliversRimage()) options.argv.push_back("--image-name=rimage.img");
+            static const std::string kRimageOption = "--image-name=rimage.img";
+            if (CrReaderDeliversRimage()) options.argv.push_back(kRimageOption);
             options.workingFolder = app::RootFolder();
             options.hidden = false;
             if (!process.Start(options))

@@ -1,6 +1,7 @@
 // The station side of the acquisition cycle: command 10002 takes the scanned image a CR station
 // delivered (or waits for a server), the hand-over of a worklist to a station, the patient
 // entered by hand, and the small commands on the raw inbox.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -329,10 +330,9 @@ CycleStage HandOverToStation() {
         }
         platform::DeleteFile(local);
         platform::ui::PumpingSleep(500);
-        char patientText[300];
-        std::snprintf(patientText, sizeof patientText, "%s, %s, %s.%s.%s", p.surname, p.firstName, p.birthDay,
-                      p.birthMonth, p.birthYear);
-        MarkCrStationHandedOver(station, kv::OemToAnsiText(patientText), kv::OemToAnsiText(StationOrderText()));
+        std::string patientText = std::string(p.surname) + ", " + p.firstName + ", " + p.birthDay + "." + p.birthMonth + "." + p.birthYear;
+        patientText.resize(std::min<std::size_t>(patientText.size(), 299));
+        MarkCrStationHandedOver(station, kv::OemToAnsiText(patientText.c_str()), kv::OemToAnsiText(StationOrderText()));
         PollCrStations();
         if (CountConfiguredCrStations() > 1) {
             if (ScannerInfoWindow())

@@ -1,5 +1,7 @@
 // The order side of the acquisition cycle: the wait for an order, the hand-over of the worklist
 // to the reader, the dispatch after it and the question for another image of the patient.
+#include <string>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -75,14 +77,12 @@ CycleStage TakeOrderFile() {
     patient::PatientContextRecord& p = patient::PatientContext;
     kv::CopyText(OrganProgram.AUFNAHME, p.order);
     platform::DeleteFile(path);
-    char title[1024];
-    if (p.practiceId[0])
-        std::snprintf(title, sizeof title, "%s[%s]: %s, %s, %s.%s.%s  -  %s", app::TitlePrefix, p.practiceId, p.surname,
-                      p.firstName, p.birthDay, p.birthMonth, p.birthYear, p.order);
-    else
-        std::snprintf(title, sizeof title, "%s%s, %s, %s.%s.%s  -  %s", app::TitlePrefix, p.surname, p.firstName,
-                      p.birthDay, p.birthMonth, p.birthYear, p.order);
-    kv::CopyText(AcquisitionCycle.titleText, kv::OemToAnsiText(title));
+    std::string title = app::TitlePrefix;
+    if (p.practiceId[0]) title += std::string("[") + p.practiceId + "]: ";
+    title += std::string(p.surname) + ", " + p.firstName + ", " + p.birthDay + "." + p.birthMonth + "." + p.birthYear +
+             "  -  " + p.order;
+    title.resize(std::min<std::size_t>(title.size(), 1023));
+    kv::CopyText(AcquisitionCycle.titleText, kv::OemToAnsiText(title.c_str()));
     cycle::SetCycleTitle(AcquisitionCycle.titleText);
     AcquisitionCycle.orderTaken = 1;
     return CycleStage::kHandOver;
