@@ -80,6 +80,7 @@
 #include "view/display_services.h"
 #include "measure/ui/measure_commands.h"
 #include "orders/ui/order_commands.h"
+#include "xray/cr_stations.h"
 #include "xray/ui/acquisition_commands.h"
 #include "xray/ui/cr_database_dialogs.h"
 #include "patient/ui/info_dialogs.h"
@@ -1265,6 +1266,7 @@ app::CommandState CMainFrame::CurrentCommandState() const {
     s.fastPrintShown = ToolWindowShown("CFastPrint");
     s.deviationShown = ToolWindowShown("CDifferenz");
     s.multiAuf = RemoteNodes.multiOrder;
+    s.crStationCount = xray::CountConfiguredCrStations();
     s.xrayLayout = reducedXrayBar_;
     s.fullScreen = FullScreenMode;
     s.semiScreenDivisor = SemiScreenDivisor;
