@@ -81,7 +81,7 @@ void CAdjCD::OnOK() {
     const bool nero = IsDlgButtonChecked(IDC_USE_NERO) != 0;
     const std::string neroFolder = platform::MapWindowsPath(path);
     if (!nero && !device[0]) return CdDialogMessage("11051", "Device name is missing!");
-    if (speed < 1) return CdDialogMessage("11052", "Speed specifications are missing!");
+    if (speed < 1) return CdDialogMessage("11052", "The speed is missing!");
     if (nero) {
         if (!drive[0]) return CdDialogMessage("11309", "Drive letter is missing!");
         if (!path[0]) return CdDialogMessage("11310", "Path to NERO is missing!");

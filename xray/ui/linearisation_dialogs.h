@@ -1,8 +1,7 @@
 #pragma once
 // Two small editors of the current organ program's values: the offset and curve type of the
 // raw linearisation (CLinOff, template 1049 "Linearization"), and one filter stage of the
-// organ program, pre-filter or post-filter (COrganfilter, template 1043 "Bodypart spec.
-// filter").
+// organ program, pre-filter or post-filter (COrganfilter, template 1043 "Body-part filter").
 #include <cstdint>
 
 #include "platform/ui/dialog.h"
