@@ -9,6 +9,7 @@
 #include "shell/start_word.h"
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/system_metrics.h"
 
@@ -269,6 +270,16 @@ void ChildAreaOfClient(int clientWidth, int clientHeight, int* width, int* heigh
     }
     if (width) *width = w;
     if (height) *height = h;
+}
+
+bool WaitForOpenCount(int before, bool grow, unsigned boundMs) {
+    constexpr unsigned kStepMs = 100;
+    for (unsigned waited = 0;; waited += kStepMs) {
+        const int now = OpenDocumentTable.count;
+        if (grow ? now > before : now != before) return true;
+        if (waited >= boundMs) return false;
+        platform::Sleep(kStepMs);
+    }
 }
 
 }  // namespace app

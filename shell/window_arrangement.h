@@ -33,6 +33,9 @@ void ArrangeImageWindows();
 // Closes every image window (CloseAllActive set meanwhile); the last one closes with the usual
 // arranging and activation.
 void CloseAllImages();
+// Waits in 100 ms steps until the open-image count differs from before (grow: exceeds it);
+// false when boundMs passed first.
+bool WaitForOpenCount(int before, bool grow, unsigned boundMs);
 // Closes and opens every open image again from its file, in table order, and turns and
 // mirrors each one as it was.
 void ReloadAllImages();

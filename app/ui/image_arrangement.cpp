@@ -48,7 +48,7 @@ platform::ui::CMDIFrameWnd* arrangedFrame = nullptr;
 constexpr unsigned kCloseWaitMs = 100;
 constexpr unsigned kBulkCloseMs = 50;
 constexpr unsigned kReopenPauseMs = 100;
-constexpr int kWaitBoundMs = 10000;
+constexpr unsigned kWaitBoundMs = 10000;
 // The rotation and mirroring commands of the image view.
 constexpr UINT kRotateLeftCommand = 32782, kRotate180Command = 32783, kRotateRightCommand = 32784,
                kMirrorXCommand = 32785, kMirrorYCommand = 32786;
@@ -314,21 +314,6 @@ platform::MessageMapEntry UpdateEntry(UINT first, UINT last, void (*fn)(CCmdUI*)
 
 // ---- closing and reopening ----
 
-// Waits in steps until the open count differs from before (or exceeds it), at most the bound.
-bool WaitForOpenCount(int before, bool mustExceed) {
-    for (int waited = 0;; waited += static_cast<int>(kCloseWaitMs)) {
-        const int now = OpenDocumentTable.count;
-        if (mustExceed ? now > before : now != before) return true;
-        if (waited >= kWaitBoundMs) return false;
-        platform::Sleep(kCloseWaitMs);
-    }
-}
-
-std::string NameOf(const std::string& path) {
-    const std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 // Closes the first document of the table after storing what must be stored. False when the
 // store failed (the image stays open, its code was shown) or the close did not happen.
 bool CloseOldest(int videoCode, int rawCode) {
@@ -342,7 +327,7 @@ bool CloseOldest(int videoCode, int rawCode) {
     const int before = OpenDocumentTable.count;
     QuietClose = 1;
     doc->OnCloseDocument();
-    if (WaitForOpenCount(before, false)) return true;
+    if (app::WaitForOpenCount(before, false, kWaitBoundMs)) return true;
     kv::WriteProtocol("Display splitting: a document did not close within 10 s, stopped");
     return false;
 }
@@ -407,7 +392,7 @@ void SplitDisplay(int rows, int columns, int block) {
     if (OpenDocumentTable.current >= 0 && OpenDocumentTable.current < OpenDocumentTable.count)
         if (CKolvan32Doc* current = OpenDocumentTable.docs[OpenDocumentTable.current]) {
             keptPath = current->GetPathName();
-            keptName = current->record.fileName[0] ? std::string(current->record.fileName) : NameOf(keptPath);
+            keptName = current->record.fileName[0] ? std::string(current->record.fileName) : platform::FileNamePart(keptPath);
         }
 
     const int cells = rows * columns;
@@ -431,7 +416,7 @@ void SplitDisplay(int rows, int columns, int block) {
             const std::string path = f ? stored : keptPath;
             const int before = OpenDocumentTable.count;
             platform::ui::CWinApp* app = platform::ui::AfxGetApp();
-            if (app && app->OpenDocumentFile(path.c_str()) && !WaitForOpenCount(before, true))
+            if (app && app->OpenDocumentFile(path.c_str()) && !app::WaitForOpenCount(before, true, kWaitBoundMs))
                 kv::WriteProtocol("Display splitting: the reopened image did not appear within 10 s");
         }
     }

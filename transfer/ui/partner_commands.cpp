@@ -45,23 +45,7 @@ constexpr unsigned kRequestCommand = 33084, kPartnerArrangementCommand = 33087, 
 constexpr unsigned kPartnerStepMs = 100, kPartnerWaitBoundMs = 5000, kPrintPauseMs = 200;
 constexpr int kContifMode = 17;
 
-std::string PartnerFileName(const std::string& path) {
-    const std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 std::string BuftmpFolder() { return platform::JoinPath(platform::ProgramFolder(), "buftmp"); }
-
-// Waits in steps until the open count differs from before (grow: exceeds it); false when the
-// bound passed first.
-bool AwaitOpenCount(int before, bool grow) {
-    for (unsigned waited = 0;; waited += kPartnerStepMs) {
-        const int now = app::OpenDocumentTable.count;
-        if (grow ? now > before : now != before) return true;
-        if (waited >= kPartnerWaitBoundMs) return false;
-        platform::Sleep(kPartnerStepMs);
-    }
-}
 
 // Closes the image and waits until it has left the table. False when the document refused
 // the close (the user kept an exposure whose saving failed) or did not go within the bound:
@@ -74,7 +58,7 @@ bool ClosePartnerImage(CKolvan32Doc* doc, bool quiet) {
     // Only the pointer is compared: the document is gone when the close went through.
     const bool refused = app::OpenDocumentTable.IndexOf(doc) >= 0;
     app::QuietClose = 0;
-    if (!refused && AwaitOpenCount(before, false)) return true;
+    if (!refused && app::WaitForOpenCount(before, false, kPartnerWaitBoundMs)) return true;
     kv::WriteProtocol("Partner request ended: an image window did not close");
     return false;
 }
@@ -88,7 +72,7 @@ CKolvan32Doc* CurrentTableImage() {
 }
 
 std::string DocumentFileName(const CKolvan32Doc* doc) {
-    return doc->record.fileName[0] ? std::string(doc->record.fileName) : PartnerFileName(doc->GetPathName());
+    return doc->record.fileName[0] ? std::string(doc->record.fileName) : platform::FileNamePart(doc->GetPathName());
 }
 
 bool NameAlreadyOpen(const std::string& name) {
@@ -102,7 +86,7 @@ bool OpenPartnerFile(const std::string& path) {
     platform::ui::CWinApp* application = platform::ui::AfxGetApp();
     const int before = app::OpenDocumentTable.count;
     if (!application || !application->OpenDocumentFile(path.c_str())) return false;
-    if (AwaitOpenCount(before, true)) return true;
+    if (app::WaitForOpenCount(before, true, kPartnerWaitBoundMs)) return true;
     kv::WriteProtocol("Partner request: an opened image did not appear in time");
     return false;
 }
@@ -112,7 +96,7 @@ enum class LoadResult { kSkipped, kOpened, kFailed };
 // The common load step: a path whose file name is open already is skipped; with preferBuftmp
 // the processed copy in "buftmp" (found by the file name alone) is opened when it exists.
 LoadResult LoadPartnerPath(const std::string& path, bool preferBuftmp) {
-    const std::string name = PartnerFileName(path);
+    const std::string name = platform::FileNamePart(path);
     if (name.empty() || NameAlreadyOpen(name)) return LoadResult::kSkipped;
     std::string target = path;
     if (preferBuftmp && platform::IsPlainName(name)) {
@@ -348,7 +332,7 @@ int KeepProcessedImage(CKolvan32Doc* doc, KeepCodes codes, bool beforeProcessing
     if (r.seriesDocument || r.dicomSeries) {
         if (r.seriesPath[0]) {
             std::snprintf(r.filePath, sizeof r.filePath, "%s", r.seriesPath);
-            std::snprintf(r.fileName, sizeof r.fileName, "%s", PartnerFileName(r.seriesPath).c_str());
+            std::snprintf(r.fileName, sizeof r.fileName, "%s", platform::FileNamePart(r.seriesPath).c_str());
         }
         // The copy keeps the file name only: no outside text leaves "buftmp".
         const bool plain = platform::IsPlainName(r.fileName);
