@@ -7,6 +7,7 @@
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/settings_file.h"
+#include "base/text_utils.h"
 #include "controls/ui/dialog_texts.h"
 #include "document/kolvan32_doc.h"
 #include "platform/clock.h"
@@ -24,12 +25,6 @@ namespace {
 
 constexpr platform::UINT kFileNewCommand = 57600;
 constexpr int kDeviationOpenMode = 3;
-
-std::string TwoDecimals(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%0.2f", v);
-    return text;
-}
 
 CDifferenz& DeviationWindow() {
     static CDifferenz window;
@@ -50,8 +45,8 @@ bool CAutoROI::OnInitDialog() {
     SetDlgItemInt(IDC_TRSHF, static_cast<platform::UINT>(s.trshf), false);
     SetDlgItemInt(IDC_RPTG, static_cast<platform::UINT>(s.rptg), false);
     SetDlgItemInt(IDC_RPTF, static_cast<platform::UINT>(s.rptf), false);
-    SetDlgItemText(IDC_KERN, TwoDecimals(ClampRoiKernel(s.kernel)));
-    SetDlgItemText(IDC_FAKTOR, TwoDecimals(ClampRoiFactor(s.factor)));
+    SetDlgItemText(IDC_KERN, kv::FormatText("%0.2f", ClampRoiKernel(s.kernel)));
+    SetDlgItemText(IDC_FAKTOR, kv::FormatText("%0.2f", ClampRoiFactor(s.factor)));
     SetDlgItemInt(IDC_TOLERANZ, static_cast<platform::UINT>(ClampRoiTolerance(s.toleranz)), false);
     CheckRadioButton(IDC_BLACK, IDC_BLACK_WHITE, s.roiblack == 1 ? IDC_BLACK : IDC_BLACK_WHITE);
     return true;

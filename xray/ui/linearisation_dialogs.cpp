@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/settings_file.h"
+#include "base/text_utils.h"
 #include "controls/ui/dialog_texts.h"
 #include "platform/ui/dialog_template.h"
 #include "processing/filter_settings.h"
@@ -48,12 +49,6 @@ void CopyStage(const StageFields& from, const StageFields& to) {
     for (int i = 0; i < 7; ++i) *to.numbers[i] = *from.numbers[i];
 }
 
-std::string TwoDecimals(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%0.2f", v);
-    return text;
-}
-
 }  // namespace
 
 // ---- linearisation ----
@@ -87,7 +82,7 @@ bool COrganfilter::OnInitDialog() {
     const StageFields f = FieldsOf(stage);
     for (int i = 0; i < 4; ++i) CheckDlgButton(kFlagControls[i], *f.flags[i] == 1 ? 1 : 0);
     for (int i = 0; i < 7; ++i)
-        SetDlgItemText(kNumberControls[i], TwoDecimals(processing::ClampFilterValue(kNumberKinds[i], *f.numbers[i])));
+        SetDlgItemText(kNumberControls[i], kv::FormatText("%0.2f", processing::ClampFilterValue(kNumberKinds[i], *f.numbers[i])));
     return true;
 }
 
