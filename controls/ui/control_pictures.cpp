@@ -83,11 +83,7 @@ QImage DialogPicture(int id) {
 QImage LoadBitmapResource(int id) {
     static std::map<int, QImage> cache;
     if (auto it = cache.find(id); it != cache.end()) return it->second;
-    QImage image = OwnPicture(id);
-    for (BitmapProvider p : Providers()) {
-        if (!image.isNull()) break;
-        image = p(id);
-    }
+    QImage image = DialogPicture(id);
     if (image.isNull()) return image;  // a provider added later may still have it
     if (image.format() != QImage::Format_RGB32) image = image.convertToFormat(QImage::Format_RGB32);
     cache.emplace(id, image);
