@@ -36,7 +36,7 @@ int IntakeFileCount = 0;
 namespace {
 
 // A document that the framework reports as already open never makes the count grow.
-constexpr int kOpenWaitSeconds = 10;
+constexpr unsigned kOpenWaitMs = 10000;
 
 bool FileSeriesMode() { return app::OperatingMode == 12 || app::OperatingMode == 14 || app::OperatingMode == 15; }
 
@@ -144,8 +144,7 @@ void RunPatientIntake(const IntakeFrame& frame) {
         const std::string path = folder + "/" + name;
         const int before = app::OpenDocumentTable.count;
         if (!frame.openDocument || !frame.openDocument(path.c_str())) continue;
-        for (int waited = 0; app::OpenDocumentTable.count <= before && waited < kOpenWaitSeconds; ++waited)
-            platform::Sleep(1000);
+        app::WaitForOpenCount(before, true, kOpenWaitMs);
         kv::CopyStringN(IntakeFileList[opened++], path.c_str(), kIntakePathSize - 1);
     }
     if (FileSeriesMode()) {
