@@ -296,7 +296,7 @@ TEST_F(OrganConversion, OldFileGetsItsVersionAndKeepsItsKeys) {
     kvtest::WriteFileBytes(root / "rntorgan.ini", "[ORGAN1-1]\nAUFNAHME=Thorax\nkV=90\n[Fileinfo]\nAuthor=x\n");
     const app::StartOutcome o = app::ConvertOrganPrograms(hooks);
     EXPECT_TRUE(o.proceed);
-    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
     const std::string file = root / "rntorgan.ini";
     EXPECT_EQ(kv::IniReadInt("Fileinfo", "Version", 0, file.c_str()), 100);
     EXPECT_EQ(kv::IniReadInt("Fileinfo", "Author", 0, file.c_str()), 0);
