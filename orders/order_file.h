@@ -34,6 +34,13 @@ extern PatDatOrder TakenOrder;
 extern char OrderPatientTitle[1024];
 extern char CurrentOrderText[kOrderValueSize];
 
+// The order file's texts are read as OEM (850) in the German version and as 1252 otherwise
+// (base/text_utils.h). A tool that fills the file for the program is told which through this
+// environment variable: "850" or "1252".
+inline constexpr char kOrderCodePageVariable[] = "KOLVANTO_ORDER_CODEPAGE";
+// The code page the program reads the order file in: "850" or "1252".
+const char* OrderFileCodePage();
+
 // "auftrag.ini" in the orders folder: [nuropath] "rntapath" in the X-ray modes (3, 6, 13, and
 // 10 with sub-mode 3) when set, else "aufnpath".
 std::string OrderFilePath();

@@ -242,7 +242,9 @@ TEST_F(WorklistQueryTest, NamesReachBothLanguagesUnchanged) {
             const auto page = [german](const std::string& text) { return german ? platform::Cp1252ToCp850(text) : text; };
             EXPECT_NE(file.find("\nNACHNAME=" + page(c.surname) + "\n"), std::string::npos) << file;
             EXPECT_NE(file.find("\nVORNAME=" + page(c.firstName) + "\n"), std::string::npos) << file;
-            if (!c.physician.empty()) EXPECT_NE(file.find("\nref-physician=Doe^John\n"), std::string::npos) << file;
+            if (!c.physician.empty()) {
+                EXPECT_NE(file.find("\nref-physician=Doe^John\n"), std::string::npos) << file;
+            }
             std::FILE* list = platform::OpenFile(orderFile, "rb");
             ASSERT_NE(list, nullptr);
             rows[german] = orders::ReadOrderListEntry(list);
