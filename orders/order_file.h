@@ -1,7 +1,8 @@
 #pragma once
 // The order file "auftrag.ini" of the orders folder: "[PATDAT]" blocks of key lines appended by
 // the practice software, listed and matched by the work-list dialogs and taken out when an
-// order becomes the current patient. Texts are in the OEM code page of the practice software.
+// order becomes the current patient. Texts are in the OEM code page of the practice software in
+// the German version and in 1252 otherwise (OrderFileCodePage).
 // User-interface thread only.
 #include <cstdio>
 #include <string>
