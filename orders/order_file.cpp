@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "shell/language.h"
 #include "shell/shell_state.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
@@ -193,6 +194,8 @@ bool OfWriteAll(std::FILE* out, const std::string& text) {
 }  // namespace
 
 const char* OrderKeyName(int key) { return key >= 0 && key < kOrderKeyCount ? kOrderKeys[key].name : ""; }
+
+const char* OrderFileCodePage() { return app::GermanVersion ? "850" : "1252"; }
 
 std::string OrderFilePath() {
     const int mode = app::OperatingMode;

@@ -1,7 +1,8 @@
 #pragma once
 // The order file "auftrag.ini" of the orders folder: "[PATDAT]" blocks of key lines appended by
 // the practice software, listed and matched by the work-list dialogs and taken out when an
-// order becomes the current patient. Texts are in the OEM code page of the practice software.
+// order becomes the current patient. Texts are in the OEM code page of the practice software in
+// the German version and in 1252 otherwise (OrderFileCodePage).
 // User-interface thread only.
 #include <cstdio>
 #include <string>
@@ -33,6 +34,13 @@ extern PatDatOrder TakenOrder;
 // The title TakeOrder built for the taken order (1252) and its order text (1252).
 extern char OrderPatientTitle[1024];
 extern char CurrentOrderText[kOrderValueSize];
+
+// The order file's texts are read as OEM (850) in the German version and as 1252 otherwise
+// (base/text_utils.h). A tool that fills the file for the program is told which through this
+// environment variable: "850" or "1252".
+inline constexpr char kOrderCodePageVariable[] = "KOLVANTO_ORDER_CODEPAGE";
+// The code page the program reads the order file in: "850" or "1252".
+const char* OrderFileCodePage();
 
 // "auftrag.ini" in the orders folder: [nuropath] "rntapath" in the X-ray modes (3, 6, 13, and
 // 10 with sub-mode 3) when set, else "aufnpath".

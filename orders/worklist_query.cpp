@@ -7,6 +7,7 @@
 #include "base/coded_message.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
+#include "orders/order_file.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
@@ -55,6 +56,7 @@ int RunWorklistQuery() {
     options.argv = {platform::NativePath(tool)};
     for (std::string& a : WorklistQueryArguments(verbose)) options.argv.push_back(std::move(a));
     options.workingFolder = app::RootFolder();
+    options.extraEnvironment = {std::string(kOrderCodePageVariable) + "=" + OrderFileCodePage()};
     options.hidden = !verbose;
     if (verbose) options.logFile = app::RootPath("proto/rurovuru.log");
 

@@ -1,7 +1,8 @@
 #pragma once
 // The worklist query: the outside tool rurovuru asks the worklist server and leaves the orders
-// in the order file of "wlout", which the order dialogs read right after it. User-interface
-// thread only; it blocks while the tool runs (at most kWorklistQueryBoundMs).
+// in the order file of "wlout", which the order dialogs read right after it, in the code page
+// the program reads that file in (kOrderCodePageVariable). User-interface thread only; it blocks
+// while the tool runs (at most kWorklistQueryBoundMs).
 #include <string>
 #include <vector>
 

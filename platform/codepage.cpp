@@ -268,6 +268,16 @@ std::string Utf8ToCp1252(std::string_view text) {
     return out;
 }
 
+bool IsUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t u;
+        const std::size_t len = DecodeUtf8(text, i, &u);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
 std::string Cp850ToCp1252(std::string_view text) { return MapBytes(Table850To1252(), text); }
 std::string Cp1252ToCp850(std::string_view text) { return MapBytes(Table1252To850(), text); }
 std::string Cp437ToCp1252(std::string_view text) { return MapBytes(Table437To1252(), text); }

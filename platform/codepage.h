@@ -9,6 +9,8 @@ namespace platform {
 std::string Cp1252ToUtf8(std::string_view text);
 // Characters 1252 lacks become '?'; invalid UTF-8 bytes are taken as 1252 bytes.
 std::string Utf8ToCp1252(std::string_view text);
+// Every byte belongs to a well-formed UTF-8 sequence (plain ASCII included).
+bool IsUtf8(std::string_view text);
 
 // OEM ↔ ANSI, as the Windows conversions do: characters without a counterpart map to the
 // nearest look-alike (box-drawing lines to '-', '=', '|', '+'; accented letters to their

@@ -1,5 +1,12 @@
 // The worklist query through the query tool against DCMTK's worklist service on loopback, and
 // the data sets the service serves.
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -10,8 +17,11 @@
 #include "orders/tests/orders_fixture.h"
 #include "orders/worklist_dataset.h"
 #include "orders/worklist_query.h"
+#include "base/text_utils.h"
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "shell/language.h"
 #include "shell/later_services.h"
 #include "shell/notice_window.h"
 #include "transfer/tests/transfer_peers.h"
@@ -60,6 +70,7 @@ protected:
         app::BindNoticeSink({});
         app::WorklistOperation = savedWorklistOperation;
         app::DebugOutput = savedDebug;
+        app::GermanVersion = savedGerman;
         OrdersTest::TearDown();
     }
     // One order in the service's folder, written by the data-set writer.
@@ -93,7 +104,38 @@ protected:
     std::vector<unsigned> notices;
     platform::MessageBoxRecorder boxes;
     int savedWorklistOperation = 0, savedDebug = 0;
+    bool savedGerman = app::GermanVersion;
 };
+
+// An order as a RIS puts it into the service's folder, its texts as bytes of the RIS's own.
+struct RisOrder {
+    const char* characterSet = nullptr;  // (0008,0005), none when null
+    std::string name = "Doe^John", physician, accession = "4001", stepId = "S1", description = "Thorax pa";
+};
+
+void WriteRisOrder(const std::string& path, const RisOrder& r) {
+    DcmFileFormat format;
+    DcmDataset* d = format.getDataset();
+    if (r.characterSet) d->putAndInsertString(DCM_SpecificCharacterSet, r.characterSet);
+    d->putAndInsertString(DCM_AccessionNumber, r.accession.c_str());
+    d->putAndInsertString(DCM_ReferringPhysicianName, r.physician.c_str());
+    d->putAndInsertString(DCM_PatientName, r.name.c_str());
+    d->putAndInsertString(DCM_PatientID, "P1");
+    d->putAndInsertString(DCM_PatientBirthDate, "19480305");
+    d->putAndInsertString(DCM_PatientSex, "F");
+    d->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.2.1143.4001");
+    d->putAndInsertString(DCM_RequestedProcedureDescription, r.description.c_str());
+    d->putAndInsertString(DCM_RequestedProcedureID, "RP1");
+    DcmItem* step = nullptr;
+    ASSERT_TRUE(d->findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0).good());
+    step->putAndInsertString(DCM_Modality, "CR");
+    step->putAndInsertString(DCM_ScheduledStationAETitle, "KVREADER");
+    step->putAndInsertString(DCM_ScheduledProcedureStepStartDate, "20261214");
+    step->putAndInsertString(DCM_ScheduledProcedureStepStartTime, "080000");
+    step->putAndInsertString(DCM_ScheduledProcedureStepDescription, r.description.c_str());
+    step->putAndInsertString(DCM_ScheduledProcedureStepID, r.stepId.c_str());
+    ASSERT_TRUE(format.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+}
 
 // findscu's answers to a query on the scheduled step's modality.
 TEST_F(WorklistQueryTest, ServiceAnswersPathDataSetsOnly) {
@@ -150,6 +192,111 @@ TEST_F(WorklistQueryTest, DeliveriesAreRememberedForTheTimeSlot) {
     EXPECT_EQ(orders::RunWorklistQuery(), 1);
     EXPECT_EQ(OrderCount(), 1u);
     EXPECT_NE(kvtest::ReadFileBytes(root / "wlout/auftrag.ini").find("NACHNAME=Old\n"), std::string::npos);
+}
+
+// The order file is written in the code page the program reads it in, whatever character set the
+// RIS used and whether the service names it: the English and the German version show the same
+// names in the work list's rows, the taken order's title and the patient.
+TEST_F(WorklistQueryTest, NamesReachBothLanguagesUnchanged) {
+    const std::string umlauts = "M\xFCller-L\xFC" "denscheidt^J\xF6rg";  // 1252
+    const std::string groups = "Yamada^Tarou=\u5C71\u7530^\u592A\u90CE=\u3084\u307E\u3060^\u305F\u308D\u3046";
+    struct Case {
+        const char* what;
+        const char* characterSet;
+        bool serviceKeepsCharacterSet;  // else the service answers without (0008,0005), its default
+        std::string name, physician, description, surname, firstName, hip;
+    };
+    const Case cases[] = {
+        {"Latin-1", "ISO_IR 100", false, umlauts, "", "H\xFC" "fte", "M\xFCller-L\xFC" "denscheidt", "J\xF6rg",
+         "H\xFC" "fte"},
+        {"UTF-8 named", "ISO_IR 192", true, platform::Cp1252ToUtf8(umlauts), "",
+         platform::Cp1252ToUtf8("H\xFC" "fte"), "M\xFCller-L\xFC" "denscheidt", "J\xF6rg", "H\xFC" "fte"},
+        {"UTF-8 unnamed", "ISO_IR 192", false, platform::Cp1252ToUtf8(umlauts), "",
+         platform::Cp1252ToUtf8("H\xFC" "fte"), "M\xFCller-L\xFC" "denscheidt", "J\xF6rg", "H\xFC" "fte"},
+        {"component groups", "ISO_IR 192", false, groups, "Doe^John=\u30C9\u30A6^\u30B8\u30E7\u30F3", "Thorax",
+         "Yamada", "Tarou", "Thorax"},
+    };
+    std::strcpy(app::Folders.aufnPath, (root / "wlout").c_str());
+    const std::string orderFile = orders::OrderFilePath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RisOrder r;
+        r.characterSet = c.characterSet;
+        r.name = c.name;
+        r.physician = c.physician;
+        r.description = c.description;
+        WriteRisOrder(root / "wlist/KVWL/order.wl", r);
+        transfer_test::Peer ris;
+        std::vector<std::string> argv = {"wlmscpfs", "-s", "-dfp", root / "wlist", std::to_string(ris.port)};
+        if (c.serviceKeepsCharacterSet) argv.insert(argv.begin() + 1, "-csk");
+        ASSERT_TRUE(ris.Start(argv));
+        app::WorklistSettings.queryPort = static_cast<std::uint16_t>(ris.port);
+        std::string rows[2], titles[2];
+        for (const bool german : {false, true}) {
+            SCOPED_TRACE(german ? "German" : "English");
+            fs::remove_all(root / "wlout");
+            app::GermanVersion = german;
+            ASSERT_EQ(orders::RunWorklistQuery(), 1);
+            // The file holds the program's code page: OEM for the German version only.
+            const std::string file = kvtest::ReadFileBytes(orderFile);
+            const auto page = [german](const std::string& text) { return german ? platform::Cp1252ToCp850(text) : text; };
+            EXPECT_NE(file.find("\nNACHNAME=" + page(c.surname) + "\n"), std::string::npos) << file;
+            EXPECT_NE(file.find("\nVORNAME=" + page(c.firstName) + "\n"), std::string::npos) << file;
+            if (!c.physician.empty()) {
+                EXPECT_NE(file.find("\nref-physician=Doe^John\n"), std::string::npos) << file;
+            }
+            std::FILE* list = platform::OpenFile(orderFile, "rb");
+            ASSERT_NE(list, nullptr);
+            rows[german] = orders::ReadOrderListEntry(list);
+            std::fclose(list);
+            EXPECT_EQ(rows[german],
+                      "[P1]   " + c.surname + ", " + c.firstName + ", Birth.: 05.03.1948 Order: " + c.hip);
+            // Taken as the work-list dialog takes it.
+            platform::CopyFile(orderFile, root / "wlout/auftrag.tmp", false);
+            std::FILE* order = platform::OpenFile(orderFile, "r+b");
+            std::FILE* copy = platform::OpenFile(root / "wlout/auftrag.tmp", "rb");
+            EXPECT_EQ(orders::TakeOrder(order, copy, 0), 1);
+            std::fclose(order);
+            std::fclose(copy);
+            titles[german] = orders::OrderPatientTitle;
+            EXPECT_EQ(kv::OemToAnsiText(std::string(patient::PatientContext.surname)), c.surname);
+            EXPECT_EQ(kv::OemToAnsiText(std::string(patient::PatientContext.firstName)), c.firstName);
+        }
+        EXPECT_EQ(titles[0], c.surname + ", " + c.firstName + ", 05.03.1948  -  " + c.hip);
+        EXPECT_EQ(titles[1], titles[0]);
+        EXPECT_EQ(rows[1], rows[0]);
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// An order whose identifying values do not fit a line of the seen list is still delivered once.
+TEST_F(WorklistQueryTest, OddIdentifiersAreDeliveredOnce) {
+    struct Case {
+        const char* what;
+        std::string accession, stepId;
+    };
+    const Case cases[] = {
+        {"line break in the accession", "A1\nB2", "S1"},
+        {"carriage return and line feed", "A3\r\nB4", "S1"},
+        {"long step ID without accession", "", std::string(2000, '7')},
+    };
+    ASSERT_TRUE(StartService());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "wlout");
+        RisOrder r;
+        r.accession = c.accession;
+        r.stepId = c.stepId;
+        WriteRisOrder(root / "wlist/KVWL/order.wl", r);
+        for (int query = 1; query <= 3; ++query) {
+            ASSERT_EQ(orders::RunWorklistQuery(), 1);
+            EXPECT_EQ(OrderCount(), 1u) << "after query " << query;
+        }
+        const std::string seen = kvtest::ReadFileBytes(root / "wlout/wlistseen.txt");
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), '\n'), 1) << seen;
+        EXPECT_LT(seen.size(), 300u);
+    }
+    EXPECT_TRUE(notices.empty());
 }
 
 TEST_F(WorklistQueryTest, NoServiceShowsTheNotice) {

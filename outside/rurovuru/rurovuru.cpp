@@ -3,9 +3,10 @@
 // run in the work root. It writes the modality worklist query QUERYFILE (scheduled start dates
 // from HOURS before to HOURS after now; 0 asks for every date), asks the server with Debian's
 // findscu, and appends each answer as a "[PATDAT]" order to "wlout/auftrag.ini" in the code
-// page of the order file. An order already delivered within the time slot (listed in
-// "wlout/wlistseen.txt") is not appended again: the order dialogs query every few seconds and
-// the server keeps answering with the same orders. Exit 0, else 1.
+// page the program reads that file in (KOLVANTO_ORDER_CODEPAGE "1252", or "850" as the practice
+// software writes it, also when the variable is not given). An order already delivered within
+// the time slot (listed in "wlout/wlistseen.txt") is not appended again: the order dialogs query
+// every few seconds and the server keeps answering with the same orders. Exit 0, else 1.
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -14,8 +15,10 @@
 #include <dcmtk/dcmdata/dcsequen.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "orders/order_file.h"
+#include "orders/text_lines.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
@@ -41,6 +45,8 @@ constexpr const char* kMessageTimeout = "20";
 constexpr int kFindBoundMs = 50000;
 // How long a delivered order is remembered when the query asks for every date.
 constexpr long kLongestSlotHours = 48;
+// The longest key of the seen list.
+constexpr std::size_t kSeenKeyLimit = 256;
 
 struct Arguments {
     bool verbose = false, debug = false;
@@ -119,10 +125,24 @@ std::string Value(DcmItem* item, const DcmTagKey& key) {
     return value.c_str();
 }
 
-// A DICOM text as the order file holds it: 1252 (UTF-8 answers converted), then the OEM page.
-std::string OrderText(const std::string& value, bool utf8) {
-    return platform::Cp1252ToCp850(utf8 ? platform::Utf8ToCp1252(value) : value);
+// The program reads the order file without conversion: 1252 texts go in as they are.
+bool OrderFileTakes1252() {
+    const char* page = std::getenv(orders::kOrderCodePageVariable);
+    return page && std::strcmp(page, "1252") == 0;
 }
+
+// A DICOM text in 1252. UTF-8 when the answer says so, and also when the value is valid UTF-8
+// beyond ASCII: worklist services answer without the character set even for UTF-8 data sets,
+// and Latin-1 umlauts are almost never valid UTF-8. Anything else is Latin-1, taken as 1252.
+std::string Text1252(DcmItem* item, const DcmTagKey& key, bool utf8Answer) {
+    const std::string value = Value(item, key);
+    const bool beyondAscii =
+        std::any_of(value.begin(), value.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
+    return beyondAscii && (utf8Answer || platform::IsUtf8(value)) ? platform::Utf8ToCp1252(value) : value;
+}
+
+// The first component group of a person name; ideographic and phonetic groups follow "=".
+std::string FirstGroup(const std::string& name) { return name.substr(0, name.find('=')); }
 
 std::string Component(const std::string& name, int index) {
     std::size_t start = 0;
@@ -146,35 +166,63 @@ std::string BirthDate(const std::string& date) {
     return date.substr(6, 2) + "." + date.substr(4, 2) + "." + date.substr(0, 4);
 }
 
-orders::PatDatOrder OrderOf(DcmDataset* d) {
+orders::PatDatOrder OrderOf(DcmDataset* d, bool file1252) {
     const bool utf8 = Value(d, DCM_SpecificCharacterSet).find("ISO_IR 192") != std::string::npos;
+    auto text = [utf8](DcmItem* item, const DcmTagKey& key) { return Text1252(item, key, utf8); };
     DcmItem* step = nullptr;
     d->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0);
-    std::string orderText = Value(step, DCM_ScheduledProcedureStepDescription);
-    if (orderText.empty()) orderText = Value(d, DCM_RequestedProcedureDescription);
-    const std::string name = Value(d, DCM_PatientName);
+    std::string orderText = text(step, DCM_ScheduledProcedureStepDescription);
+    if (orderText.empty()) orderText = text(d, DCM_RequestedProcedureDescription);
+    const std::string name = FirstGroup(text(d, DCM_PatientName));
     orders::PatDatOrder o{};
-    auto put = [&o, utf8](int key, const std::string& value) { orders::PutOrderValue(&o, key, OrderText(value, utf8)); };
-    put(orders::kOrderKurz, Value(d, DCM_PatientID));
+    auto put = [&o, file1252](int key, const std::string& value) {
+        orders::PutOrderValue(&o, key, file1252 ? value : platform::Cp1252ToCp850(value));
+    };
+    put(orders::kOrderKurz, text(d, DCM_PatientID));
     put(orders::kOrderNachname, Component(name, 0));
     put(orders::kOrderVorname, Component(name, 1));
     put(orders::kOrderTitel, Component(name, 3));
     put(orders::kOrderGeburtsdatum, BirthDate(Value(d, DCM_PatientBirthDate)));
     put(orders::kOrderSex, SexLetter(Value(d, DCM_PatientSex)));
     put(orders::kOrderAuftrag, orderText);
-    put(orders::kOrderStudyId, Value(d, DCM_RequestedProcedureID));
-    put(orders::kOrderAccessionNo, Value(d, DCM_AccessionNumber));
-    put(orders::kOrderRefPhysician, Value(d, DCM_ReferringPhysicianName));
+    put(orders::kOrderStudyId, text(d, DCM_RequestedProcedureID));
+    put(orders::kOrderAccessionNo, text(d, DCM_AccessionNumber));
+    put(orders::kOrderRefPhysician, FirstGroup(text(d, DCM_ReferringPhysicianName)));
     return o;
 }
 
-// What identifies a delivered order: its accession, else patient and scheduled step.
-std::string DeliveryKey(const orders::PatDatOrder& o, DcmDataset* d) {
-    if (o.values[orders::kOrderAccessionNo][0]) return std::string("acc:") + o.values[orders::kOrderAccessionNo];
+// A key as the seen list writes and compares it: one line (control bytes, DEL and "%" as
+// "%XX", so that different values stay different) of at most kSeenKeyLimit bytes (a longer one
+// is cut and ends in a hash of the whole).
+std::string SeenKey(const std::string& raw) {
+    std::string key;
+    for (const char c : raw) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || u == '%') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", u);
+            key += hex;
+        } else {
+            key += c;
+        }
+    }
+    if (key.size() <= kSeenKeyLimit) return key;
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char tail[24];
+    std::snprintf(tail, sizeof tail, "#%016llx", static_cast<unsigned long long>(hash));
+    return key.substr(0, kSeenKeyLimit - std::strlen(tail)) + tail;
+}
+
+// What identifies a delivered order: its accession, else patient and scheduled step, as the
+// server sent them.
+std::string DeliveryKey(DcmDataset* d) {
+    const std::string accession = Value(d, DCM_AccessionNumber);
+    if (!accession.empty()) return SeenKey("acc:" + accession);
     DcmItem* step = nullptr;
     d->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0);
-    return "pid:" + std::string(o.values[orders::kOrderKurz]) + "/" + Value(step, DCM_ScheduledProcedureStepID) + "/" +
-           Value(step, DCM_ScheduledProcedureStepStartDate) + Value(step, DCM_ScheduledProcedureStepStartTime);
+    return SeenKey("pid:" + Value(d, DCM_PatientID) + "/" + Value(step, DCM_ScheduledProcedureStepID) + "/" +
+                   Value(step, DCM_ScheduledProcedureStepStartDate) + Value(step, DCM_ScheduledProcedureStepStartTime));
 }
 
 // "wlistseen.txt": one line "<seconds since 1970> <key>" per delivered order.
@@ -184,13 +232,12 @@ public:
         const std::time_t now = platform::Now();
         const std::time_t oldest = now - (hours > 0 ? hours : kLongestSlotHours) * 3600;
         if (std::FILE* f = std::fopen(path_.c_str(), "rb")) {
-            char line[1100];
-            while (std::fgets(line, sizeof line, f)) {
+            std::string line;
+            while (orders::ReadWholeLine(f, &line)) {
                 char* end = nullptr;
-                const long long when = std::strtoll(line, &end, 10);
-                std::string key = end && *end == ' ' ? end + 1 : "";
-                while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
-                if (!key.empty() && when >= oldest && when <= now + 60) seen_[key] = when;
+                const long long when = std::strtoll(line.c_str(), &end, 10);
+                const std::string key = end && *end == ' ' ? end + 1 : "";
+                if (!key.empty() && key.size() <= kSeenKeyLimit && when >= oldest && when <= now + 60) seen_[key] = when;
             }
             std::fclose(f);
         }
@@ -224,14 +271,15 @@ bool DeliverAnswers(const fs::path& answers, const fs::path& wlout, long hours) 
     std::sort(files.begin(), files.end());
     Deliveries deliveries((wlout / "wlistseen.txt").string(), hours);
     const std::string orderFile = platform::FromNativePath((wlout / "auftrag.ini").string());
+    const bool file1252 = OrderFileTakes1252();
     bool ok = true;
     for (const fs::path& file : files) {
         DcmFileFormat format;
         if (format.loadFile(file.c_str()).bad()) continue;
         DcmDataset* d = format.getDataset();
-        const orders::PatDatOrder order = OrderOf(d);
-        const std::string key = DeliveryKey(order, d);
+        const std::string key = DeliveryKey(d);
         if (deliveries.Seen(key)) continue;
+        const orders::PatDatOrder order = OrderOf(d, file1252);
         if (!orders::AppendPatDatBlock(orderFile, order, 1)) {
             ok = false;
             break;

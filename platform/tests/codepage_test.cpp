@@ -61,7 +61,14 @@ TEST(Codepage, Utf8OutsideCp1252AndInvalidBytes) {
         {"\xED\xA0\x80", "\xED\xA0\x80"},  // surrogate
         {"\xE2\x82\xAC\xE2\x82", "\x80\xE2\x82"},  // € then a cut-off sequence
     };
-    for (const Case& c : cases) EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252) << c.utf8;
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252) << c.utf8;
+        // Whatever is kept as bytes was no UTF-8.
+        EXPECT_EQ(platform::IsUtf8(c.utf8), std::string(c.cp1252).find('?') != std::string::npos) << c.utf8;
+    }
+    EXPECT_TRUE(platform::IsUtf8(""));
+    EXPECT_TRUE(platform::IsUtf8("Muller^Eva"));
+    EXPECT_TRUE(platform::IsUtf8("M\xC3\xBCller"));
 }
 
 // The characters German texts need, OEM byte against 1252 byte, both code pages.
