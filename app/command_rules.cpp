@@ -14,7 +14,7 @@ namespace app {
 // ---- enabling rules ---------------------------------------------------------------------
 
 bool ArchivingRuleEnabled(const CommandState& s, bool forDiagnosis) {
-    if (s.subMode == 9 || s.viewerMode) return false;
+    if (s.subMode == 9 || s.viewerMode || !s.archivingAllowed) return false;
     const int mode = s.operatingMode;
     if (forDiagnosis && s.dermaSeriesGathered) return false;
     if (s.activeImage) {
@@ -70,7 +70,7 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
         case 10007: e = ArchivingRuleEnabled(s, false) && !s.xrayLayout; break;
         case 10008: e = ArchivingRuleEnabled(s, true); break;
         case 10009:
-            if (s.activeImage && !s.xrayLayout && s.subMode != 9 && !s.gzip && !s.dermatology) {
+            if (s.activeImage && !s.xrayLayout && s.subMode != 9 && !s.gzip && !s.dermatology && s.archivingAllowed) {
                 if (mode == 16) e = s.xray != 0;
                 else if (mode <= 2)
                     e = s.xray || s.stillVideo || s.opticalScanner || s.tomography || s.dicomSeries || s.seriesDocument;

@@ -31,6 +31,7 @@ struct CommandState {
     int multiAuf = 0, crStationCount = 0;
     int programVersion = 0;  // [kolvanto] "version"
     int fullScreen = 0, semiScreenDivisor = 1;
+    bool archivingAllowed = true;  // the archiving commands' own condition (an assignment in mode 15)
 };
 
 // Steps 1-4 of the archiving rule; forDiagnosis: the variant of 10008.

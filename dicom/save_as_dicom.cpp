@@ -14,6 +14,7 @@
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
+#include "base/translatable.h"
 #include "dicom/dicom_write.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -31,10 +32,10 @@ namespace dicom {
 namespace {
 
 const SaveAsDicomCommand kSaveCommands[] = {
-    {32831, 8, "DICOM Grayscale (*.dcm)", "Speichern als 8 Bit DICOM-File", "11996", "12005", "12006", "12007", "12007"},
-    {32834, 12, "DICOM Grayscale (*.dcm)", "Speichern als 12 Bit DICOM-File", "11997", "12008", "12009", "12011", "12010"},
-    {32830, 16, "DICOM Grayscale (*.dcm)", "Speichern als 16 Bit DICOM-File", "11190", "12002", "12003", "12004", "12004"},
-    {32913, 24, "DICOM Color 24 (*.dcm)", "Speichern als 24 Bit DICOM-File", "11998", "12016", "12017", "12018", "12018"},
+    {32831, 8, "DICOM Grayscale (*.dcm)", kv::N_("Save as 8 bit DICOM file"), "11996", "12005", "12006", "12007", "12007"},
+    {32834, 12, "DICOM Grayscale (*.dcm)", kv::N_("Save as 12 bit DICOM file"), "11997", "12008", "12009", "12011", "12010"},
+    {32830, 16, "DICOM Grayscale (*.dcm)", kv::N_("Save as 16 bit DICOM file"), "11190", "12002", "12003", "12004", "12004"},
+    {32913, 24, "DICOM Color 24 (*.dcm)", kv::N_("Save as 24 bit DICOM file"), "11998", "12016", "12017", "12018", "12018"},
 };
 
 bool RecordLoaded(const ImageRecord* r) { return imaging::IsValidImage(r->displayImage); }

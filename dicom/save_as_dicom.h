@@ -14,7 +14,7 @@ struct SaveAsDicomCommand {
     unsigned id;
     int bits;
     const char* filter;             // the save dialog's filter name; its pattern is "*.dcm"
-    const char* title;              // not translated
+    const char* title;              // the save dialog's caption, translated when shown
     const char* incompleteCode;     // the image is not loaded
     const char* seriesCopyCode;     // copying the series member failed
     const char* fileCopyCode;       // copying the image's own file failed

@@ -297,6 +297,27 @@ TEST_F(MainFrameTest, ButtonsOfTheModesAndSettings) {
     EXPECT_FALSE(frame_->Button(10).GetState());
 }
 
+// The bar's archiving and sending buttons follow their rules from the first paint on, before
+// any image was ever open.
+TEST_F(MainFrameTest, ArchivingButtonsAreOffBeforeAnyImageWasOpen) {
+    for (const char* word : {static_cast<const char*>(nullptr), "RNTROH", "SROENT", "SVIDEO"}) {
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        Start(word);
+        ASSERT_NE(Open(), nullptr);
+        kvtest::RunEventsFor(50);
+        for (int id : {10007, 10008, 10009}) {
+            platform::ui::CWnd* button = frame_->LeftDialogBar().GetDlgItem(id);
+            if (!button) continue;
+            EXPECT_FALSE(button->IsWindowEnabled()) << (word ? word : "no start word") << " " << id;
+            QWidget* widget = button->GetWidget();
+            ASSERT_NE(widget, nullptr);
+            EXPECT_FALSE(widget->isEnabled()) << (word ? word : "no start word") << " " << id;
+        }
+        Close();
+    }
+}
+
 TEST_F(MainFrameTest, TheWindowKeepsItsRectangle) {
     app::Screen.moni2fk = 1;
     app::Screen.moni2fx = 40;

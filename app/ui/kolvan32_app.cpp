@@ -126,7 +126,7 @@ dicom::SeriesOpenHooks SeriesHooks(CKolvan32App& app) {
         using namespace platform::ui;
         CFileDialog dialog(true, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
                            kv::Translate("All files (*.*)|*.*|DICOM 3 files (*.dcm)|*.dcm||"), app.m_pMainWnd);
-        dialog.title = "DICOM - Bildserie";
+        dialog.title = kv::Translate("DICOM - Image series");
         if (!folder.empty()) dialog.initialDir = platform::NativePath(folder);
         if (dialog.DoModal() != platform::IDOK) return false;
         *chosen = platform::FromNativePath(dialog.GetPathName());

@@ -61,6 +61,12 @@
 #include "base/translatable.h"
 #include "base/window_utils.h"
 #include "capture/capture_driver.h"
+#include "capture/video_grab.h"
+#include "document/series_open.h"
+#include "transfer/final_archive.h"
+#include "xray/acquisition_cycle.h"
+#include "base/suffix_block.h"
+#include "shell/command_bus.h"
 #include "capture/ui/journal_dialogs.h"
 #include "capture/ui/scan_commands.h"
 #include "capture/ui/derma_commands.h"
@@ -1252,6 +1258,9 @@ app::CommandState CMainFrame::CurrentCommandState() const {
         s.tomography = r->tomography, s.dermatology = r->dermatology, s.dicomSeries = r->dicomSeries;
         s.seriesDocument = r->seriesDocument, s.rraw = r->rraw, s.tiff = r->tiff;
         s.gzip = r->dataLength == -1;
+        char befu[8] = {};
+        if (r->suffixList) kv::SuffixGet(r->suffixList, "BEFU", befu, sizeof befu);
+        s.befundJa = (befu[0] == 'j' || befu[0] == 'J') && (befu[1] == 'a' || befu[1] == 'A');
         s.rawBuffer = r->rawBuffer != nullptr;
         s.processedBuffer = r->processedBuffer != nullptr;
     }
@@ -1270,6 +1279,12 @@ app::CommandState CMainFrame::CurrentCommandState() const {
     s.xrayLayout = reducedXrayBar_;
     s.fullScreen = FullScreenMode;
     s.semiScreenDivisor = SemiScreenDivisor;
+    s.dermaSeriesImages = capture::DermatologyImageCount();
+    s.dermaSeriesFlag = document::DermaSeriesFlag != 0;
+    s.arrivedXrayPending = xray::AcquisitionCycle.acquiredImage.load() != 0;
+    s.selectionCount = SelectionCount;
+    // The archiving commands' own condition, which transfer/ keeps.
+    s.archivingAllowed = transfer::ArchivingEnabled();
     return s;
 }
 

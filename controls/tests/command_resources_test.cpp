@@ -2,6 +2,7 @@
 // program's own ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -158,6 +159,34 @@ TEST(CommandResourcesTest, ToolBarAndShortcutsOfTheProgram) {
             (e.command < 33044 || e.command > 33047)) {
             EXPECT_TRUE(menuIds.count(e.command)) << "shortcut " << e.keys;
         }
+    }
+}
+
+// Every key the program's commands are documented with runs that command.
+TEST(CommandResourcesTest, EveryDocumentedKeyRunsItsCommand) {
+    const struct {
+        const char* keys;
+        UINT command;
+    } documented[] = {
+        {"Ctrl+O", 57601},  {"Ctrl+S", 57604},       {"Ctrl+V", 57637},       {"Ctrl+D", 32840},
+        {"Ctrl+N", 32939},  {"Ctrl+8", 32831},       {"Ctrl+2", 32834},       {"Ctrl+6", 32830},
+        {"Ctrl+Z", 32936},  {"Ctrl+P", 33010},       {"Ctrl+Shift+P", 33043}, {"Ctrl+R", 32796},
+        {"Ctrl+U", 32846},  {"Ctrl+B", 10027},       {"Ctrl+L", 10006},       {"Ctrl+T", 32848},
+        {"Ctrl+Shift+C", 32998}, {"Ctrl+Shift+V", 33026}, {"Ctrl+Shift+S", 33025}, {"Shift+V", 32997},
+        {"Shift+M", 32906}, {"Shift+B", 32947},      {"Shift+C", 32953},      {"Shift+F", 32933},
+        {"Shift+G", 32807}, {"Shift+N", 32800},      {"Alt+O", 33024},        {"Alt+Return", 32957},
+        {"F1", 32864},      {"F2", 32794},           {"F3", 32795},           {"F5", 33054},
+        {"F6", 33055},      {"F7", 33056},           {"F8", 33057},           {"F9", 32885},
+        {"F12", 33059},     {"Esc", 33113},          {"PgUp", 1765},          {"PgDown", 1766},
+        {"Ctrl+Right", 33044}, {"Ctrl+Up", 33045},   {"Ctrl+Down", 33046},    {"Ctrl+Left", 33047},
+    };
+    const controls::AcceleratorTable* keys = controls::FindAcceleratorTable(2);
+    ASSERT_NE(keys, nullptr);
+    for (const auto& d : documented) {
+        auto e = std::find_if(keys->entries.begin(), keys->entries.end(),
+                              [&](const controls::AcceleratorEntry& a) { return a.keys == d.keys; });
+        ASSERT_NE(e, keys->entries.end()) << d.keys << " is missing";
+        EXPECT_EQ(e->command, d.command) << d.keys;
     }
 }
 

@@ -116,7 +116,7 @@ TEST_F(SaveAsDicomTest, WritesAnImageAndMovesTheExportFolder) {
     MakeXray(rec.get(), 5000);
     std::filesystem::create_directories(Path("out"));
     EXPECT_EQ(dicom::RunSaveAsDicom(32834, rec.get(), Answer(Path("out/scan"))), 1) << BoxTexts();
-    EXPECT_EQ(asked.title, "Speichern als 12 Bit DICOM-File");
+    EXPECT_EQ(asked.title, "Save as 12 bit DICOM file");
     EXPECT_EQ(asked.filter, "DICOM Grayscale (*.dcm)");
     EXPECT_EQ(asked.pattern, "*.dcm");
     EXPECT_EQ(asked.folder, "/export/start");

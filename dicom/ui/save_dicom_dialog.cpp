@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/message_text.h"
 #include "dicom/save_as_dicom.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -19,7 +20,7 @@ bool ShowDicomSaveDialog(DicomSaveDialogRequest* request) {
                        platform::ui::OFN_OVERWRITEPROMPT | platform::ui::OFN_HIDEREADONLY | platform::ui::OFN_PATHMUSTEXIST,
                        filter.c_str(), app ? app->m_pMainWnd : nullptr);
     dialog.filterIndex = 1;
-    dialog.title = request->title;
+    dialog.title = kv::Translate(request->title.c_str());
     if (!request->folder.empty()) dialog.initialDir = platform::NativePath(request->folder);
     if (dialog.DoModal() != platform::IDOK) return false;
     request->name = platform::FromNativePath(dialog.GetPathName());

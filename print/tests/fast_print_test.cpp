@@ -184,7 +184,10 @@ TEST_F(FastPrintTest, WithoutPageGeometryTheWindowEnds) {
     d.Create(CFastPrint::IDD);
     EXPECT_FALSE(d.Opened());
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "11197\nNo infos from the server. Check the installations!");
+    EXPECT_EQ(boxes.Boxes()[0].text, "11197\nNo infos from the server. Check the installations!\n\n"
+                                     "The page geometry of the print server is read from \"" +
+                                         print::PrintServerFile(server.c_str(), "pserv.ini") +
+                                         "\" (folder: Settings, Remote printer).");
     EXPECT_EQ(boxes.Boxes()[0].caption, "11198\nNo initialisation data");
 }
 

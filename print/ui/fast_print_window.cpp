@@ -13,6 +13,7 @@
 #include "platform/wait_cursor.h"
 #include "platform/window_messages.h"
 #include "print/print_settings.h"
+#include "print/spool_file.h"
 #include "print/ui/print_commands.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -101,8 +102,15 @@ bool CFastPrint::OnInitDialog() {
     gamma_ = ReadPrintGamma("Rem_Gamma");
     lastSpool_.clear();
     if (!geometry_.Usable()) {
-        kv::ShowCodedMessage("11197", "No infos from the server. Check the installations!",
-                             kv::ShownCaption{kv::CodedBoxText("11198", kv::Translate("No initialisation data"))});
+        // The box names the file it looked for, so that the user knows what to set up.
+        const std::string file = PrintServerFile(app::Folders.remotePrintPath, "pserv.ini");
+        const std::string text = std::string(kv::Translate("No infos from the server. Check the installations!")) +
+                                 "\n\n" +
+                                 kv::FormatText(kv::Translate("The page geometry of the print server is read from "
+                                                              "\"%s\" (folder: Settings, Remote printer)."),
+                                                file.c_str());
+        kv::ShowCodedText("11197", text,
+                          kv::ShownCaption{kv::CodedBoxText("11198", kv::Translate("No initialisation data"))});
         EndAtSetUp();
         return false;
     }

@@ -92,7 +92,7 @@ TEST_F(SendDialogsTest, EditorEnablesFieldsByTransportAndEmptiesTheOthers) {
     CAdjSendTo d;
     d.n = 0;
     ASSERT_TRUE(d.Create(CAdjSendTo::IDD));
-    EXPECT_EQ(d.GetWindowText(), "Verbindung 1");
+    EXPECT_EQ(d.GetWindowText(), "Connection 1");
     auto* password = qobject_cast<QLineEdit*>(d.GetDlgItem(CAdjSendTo::IDC_PASSWORD)->GetWidget());
     ASSERT_NE(password, nullptr);
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "base/message_text.h"
+#include "controls/ui/dialog_texts.h"
 #include "platform/mail.h"
 #include "platform/message_box.h"
 #include "platform/wait_cursor.h"
@@ -53,6 +54,7 @@ CMailComposeDlg::CMailComposeDlg(platform::ui::CWnd* parent, std::vector<std::st
 
 bool CMailComposeDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    controls::ui::TranslateWindowTexts(this);
     std::string list;
     for (const std::string& n : names_) list += (list.empty() ? "" : ", ") + n;
     SetDlgItemText(IDC_NAMES, list);
@@ -70,8 +72,12 @@ void RunMailShownImages(platform::ui::CWnd* frame) {
     if (app::OpenDocumentTable.count < 1) return;
     platform::MailServer server = ServerFromSettings();
     if (server.host.empty()) {
-        platform::MessageBox(kv::Translate("No installed mail software could be found!\nPlease check the installation of the mail software."),
-                             app::ProgramDisplayName);
+        // Mail goes out over SMTP here, so the box also says where the server is set.
+        const std::string text =
+            std::string(kv::Translate("No installed mail software could be found!\nPlease check the installation of the mail software.")) +
+            "\n\n" + kv::Translate("The mail server is set in kolvanto.ini, section [PicSend], key \"SmtpHost\" "
+                                     "(and \"SmtpPort\", \"SmtpFrom\").");
+        platform::MessageBox(text.c_str(), app::ProgramDisplayName);
         return;
     }
     MailExport files;

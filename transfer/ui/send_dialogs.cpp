@@ -104,7 +104,7 @@ bool CAdjSendTo::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
     char title[32];
-    std::snprintf(title, sizeof title, "Verbindung %d", n + 1);
+    std::snprintf(title, sizeof title, kv::Translate("Connection %d"), n + 1);
     SetWindowText(title);
     if (QLineEdit* password = SendLineEdit(this, IDC_PASSWORD)) password->setEchoMode(QLineEdit::Password);
     if (QLineEdit* port = SendLineEdit(this, IDC_PORT))

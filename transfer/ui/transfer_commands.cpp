@@ -26,7 +26,7 @@ void RegisterTransferCommandArms(platform::ui::CWnd* frame, std::function<CKolva
 
 std::vector<platform::MessageMapEntry> TransferUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
-    std::vector<platform::MessageMapEntry> entries(3);
+    std::vector<platform::MessageMapEntry> entries(2);
     entries[0].firstId = entries[0].lastId = kSendImageCommand;
     entries[0].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         OnUpdateSendImage(&ui, activeDocument(target));
@@ -35,9 +35,6 @@ std::vector<platform::MessageMapEntry> TransferUpdateEntries(
     entries[1].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         OnUpdateSendDicomStore(&ui, activeDocument(target));
     };
-    entries[2].firstId = kFinalArchivingCommand;
-    entries[2].lastId = kArchiveAllCommand;
-    entries[2].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(ArchivingEnabled()); };
     for (platform::MessageMapEntry& e : ExportUpdateEntries(activeDocument)) entries.push_back(std::move(e));
     for (platform::MessageMapEntry& e : HandOverUpdateEntries(activeDocument)) entries.push_back(std::move(e));
     for (platform::MessageMapEntry& e : ViewerCdUpdateEntries(activeDocument)) entries.push_back(std::move(e));

@@ -192,6 +192,30 @@ TEST_F(ViewToolDialogsTest, CtPresetEditorStopsAtTheRangeWithItsCodes) {
     cd.DestroyWindow();
 }
 
+TEST_F(ViewToolDialogsTest, CtPresetEditorHeadingsStandOverTheirColumns) {
+    view::ui::CAdjCTVor editor(main_);
+    ASSERT_TRUE(editor.Create());
+    QWidget* dialog = editor.GetWidget();
+    ASSERT_NE(dialog, nullptr);
+    auto left = [dialog](QWidget* w) { return w->mapTo(dialog, QPoint(0, 0)).x(); };
+    const struct {
+        const char* heading;
+        int field;
+    } columns[] = {{"Name", view::ui::CAdjCTVor::IDC_NAME},
+                   {"Center", view::ui::CAdjCTVor::IDC_CENTRE},
+                   {"Width", view::ui::CAdjCTVor::IDC_WIDTH}};
+    for (const auto& c : columns) {
+        QLabel* heading = nullptr;
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            if (l->text() == c.heading) heading = l;
+        ASSERT_NE(heading, nullptr) << c.heading;
+        platform::ui::CWnd* field = editor.GetDlgItem(c.field);
+        ASSERT_NE(field, nullptr) << c.field;
+        EXPECT_EQ(left(heading), left(field->GetWidget())) << c.heading;
+    }
+    editor.DestroyWindow();
+}
+
 // ---- image comparison ------------------------------------------------------------------------
 
 TEST_F(ViewToolDialogsTest, ComparisonOfFiveImagesPicksFiveThenTwo) {
