@@ -76,7 +76,10 @@ TEST_F(CdDialogsTest, BurnerSettingsAreCheckedInOrderAndWritten) {
         }
         d.DestroyWindow();
     }
-    EXPECT_EQ(app::ViewCd.speed, 0);  // the running program keeps its start-up values
+    // The running program takes the saved burner at once.
+    EXPECT_EQ(app::ViewCd.speed, 8);
+    EXPECT_STREQ(app::ViewCd.device, "0,0,0");
+    EXPECT_EQ(app::ViewCd.useNero, 0);
 }
 
 TEST_F(CdDialogsTest, SpaceDialogShowsSizesRefusesTooMuchAndStoresItsSettings) {

@@ -88,12 +88,17 @@ void CAdjCD::OnOK() {
         if (!NeroFolderHas(neroFolder, "nerocmd")) return CdDialogMessage("11029", "Path does not lead to NeroCMD.EXE!");
         if (!NeroFolderHas(neroFolder, "nero")) return CdDialogMessage("11030", "Path does not lead to Nero.EXE!");
     }
-    // The running program keeps what it read at start-up; these apply from the next start.
     CdWrite(kViewCdSection, "device", device);
     CdWrite(kViewCdSection, "laufwerk", drive);
     CdWrite(kViewCdSection, "neropath", path);
     CdWrite(kViewCdSection, "speed", std::to_string(static_cast<unsigned>(speed)));
     CdWrite(kViewCdSection, "usenero", nero ? "1" : "0");
+    // The running program takes the new burner at once, so "Create viewer CD" needs no restart.
+    kv::CopyText(app::ViewCd.device, device);
+    kv::CopyText(app::ViewCd.drive, drive);
+    kv::CopyText(app::ViewCd.neroPath, path);
+    app::ViewCd.speed = speed;
+    app::ViewCd.useNero = nero ? 1 : 0;
     CDialog::OnOK();
 }
 
