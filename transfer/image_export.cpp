@@ -8,6 +8,8 @@
 
 #include "base/coded_message.h"
 #include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/text_utils.h"
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image_display.h"
@@ -281,8 +283,12 @@ bool SendToStick(const ImageRecord* r) {
     if (NamedInFolder(app::Folders.stickPath, r->fileName, &target) &&
         kv::CopyFileRobust(r->filePath, target.c_str(), 0))
         return true;
-    kv::ShowCodedMessage("12286", "Error when copying file!", "TRANSMISSION ERROR",
-                         platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    // The box names the folder it copied to and where that folder is set.
+    const std::string text =
+        std::string(kv::Translate("Error when copying file!")) + "\n\n" +
+        kv::FormatText(kv::Translate("Target folder: \"%s\" (Settings, Path settings, \"Path to local memory stick\")."),
+                       app::Folders.stickPath);
+    kv::ShowCodedText("12286", text, "TRANSMISSION ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
     return false;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "base/coded_message.h"
+#include "base/message_text.h"
+#include "base/text_utils.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 
@@ -23,7 +25,12 @@ Named ChooseName(const std::function<bool(std::string*)>& askName, std::string* 
     std::string candidate;
     if (name.empty() || !platform::IsPlainName(name) ||
         !platform::ConfinedPath(platform::JoinPath(platform::ProgramFolder(), "export"), name, &candidate)) {
-        const int answer = kv::ShowCodedMessage("12267", "No filename!\nAbort? (Y/N)", "ERROR", platform::MB_YESNO);
+        // A name with a folder is refused because the file always goes into "export": say so.
+        std::string text = kv::Translate("No filename!\nAbort? (Y/N)");
+        if (!name.empty())
+            text += "\n\n" + kv::FormatText(kv::Translate("Give a file name without a folder; the file is written into \"%s\"."),
+                                             platform::JoinPath(platform::ProgramFolder(), "export").c_str());
+        const int answer = kv::ShowCodedText("12267", text, "ERROR", platform::MB_YESNO);
         return answer == platform::IDYES ? Named::End : Named::Again;
     }
     if (platform::FileExists(candidate) &&

@@ -162,7 +162,8 @@ TEST_F(ImageExportTest, StickCopyAndItsFailure) {
     std::strcpy(app::Folders.stickPath, (env.folder / "missing").c_str());
     EXPECT_FALSE(transfer::SendToStick(&r));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_NE(boxes.Boxes()[0].text.find("12286"), std::string::npos);
+    EXPECT_EQ(boxes.Boxes()[0].text, "12286\nError when copying file!\n\nTarget folder: \"" + (env.folder / "missing") +
+                                         "\" (Settings, Path settings, \"Path to local memory stick\").");
     EXPECT_EQ(boxes.Boxes()[0].caption, "TRANSMISSION ERROR");
 }
 

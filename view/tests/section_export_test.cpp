@@ -74,6 +74,12 @@ TEST_F(SectionExportTest, NameQuestions) {
     boxes.Answer({platform::IDNO, platform::IDNO, platform::IDNO});
     ASSERT_TRUE(Write({"", "../outside.txt", "a/b", "good.txt"}));
     EXPECT_EQ(Codes(), (std::vector<std::string>{"12267", "12267", "12267"}));
+    // A name with a folder is told where the file goes.
+    EXPECT_EQ(boxes.Boxes()[0].text, "12267\nNo filename!\nAbort? (Y/N)");
+    EXPECT_NE(boxes.Boxes()[1].text.find("Give a file name without a folder; the file is written into \"" +
+                                         platform::JoinPath(platform::ProgramFolder(), "export") + "\"."),
+              std::string::npos)
+        << boxes.Boxes()[1].text;
     EXPECT_FALSE(platform::FileExists(folder / "outside.txt"));
     EXPECT_FALSE(platform::FileExists(folder / "export/a/b"));
     boxes.Clear();
