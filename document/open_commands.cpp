@@ -46,7 +46,8 @@ bool OpenCommandEnabled(bool activeDocument) {
     if (m == 6 || m == 7 || m == 8 || m == 11 || DermaSeriesFlag || app::ViewerMode) return false;
     if (m == 3) return app::OperatingSubMode == 10;
     if (m == 16 && activeDocument) return false;
-    return true;
+    // Only where the command opens anything: an item that does nothing is not offered.
+    return m <= 2 || m == 12 || m == 15 || m == 16;
 }
 
 void OpenChosenFiles(const std::vector<std::string>& paths, const OpenFileCallback& open) {

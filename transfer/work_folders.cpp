@@ -168,11 +168,44 @@ void OpenCollectFolder(const std::function<void(const char* path)>& open, const 
     if (arrange) arrange();
 }
 
+namespace {
+
+// How many open images have their file in one of the folders.
+int OpenImagesIn(const std::vector<std::string>& folders) {
+    int count = 0;
+    for (int i = 0; i < app::OpenDocumentTable.count; ++i) {
+        const CKolvan32Doc* doc = app::OpenDocumentTable.docs[i];
+        if (!doc || !doc->record.filePath[0]) continue;
+        std::string own = kv::GetDirPart(doc->record.filePath);
+        for (std::string folder : folders) {
+            std::string a = own;
+            while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+            while (a.size() > 1 && (a.back() == '/' || a.back() == '\\')) a.pop_back();
+            if (!folder.empty() && kv::ComparePathsNoCase(a.data(), folder.data()) == 0) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
 void EmptyWorkFolder(unsigned id) {
     const char* question = id == kEmptyCollectCommand ? kv::N_("Do you really want to delete all images in the collective file?")
                            : id == kEmptyImportCommand ? kv::N_("Do you really want to delete all images in the import file?")
                                                        : kv::N_("Do you really want to delete all images in the export file?");
-    if (platform::MessageBox(kv::Translate(question), kv::Translate("Delete images"), platform::MB_YESNO) != platform::IDYES)
+    const std::vector<std::string> folders =
+        id == kEmptyCollectCommand  ? std::vector<std::string>{app::RootPath("collect")}
+        : id == kEmptyExportCommand ? std::vector<std::string>{app::RootPath("export")}
+                                    : std::vector<std::string>{app::RootPath("import"), app::Folders.extPicPath};
+    std::string text = kv::Translate(question);
+    // Files of images that are still open go too: the user is told before saying Yes.
+    if (const int open = OpenImagesIn(folders); open > 0)
+        text += "\n\n" + kv::FormatText(kv::Translate("%d of these images are open in a window; their files are deleted too."),
+                                         open);
+    if (platform::MessageBox(text, kv::Translate("Delete images"), platform::MB_YESNO) != platform::IDYES)
         return;
     if (id == kEmptyCollectCommand) {
         kv::Purge(app::RootPath("collect").c_str(), "*.*");

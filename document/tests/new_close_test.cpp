@@ -282,7 +282,15 @@ TEST_F(DocumentLifecycleTest, OpenCommandsByModeAndTheRememberedFolder) {
     }
     app::OperatingMode = 7;
     EXPECT_FALSE(document::PrepareAddCommand());
-    EXPECT_FALSE(document::OpenCommandEnabled(false));
+    // The menu item is offered exactly where the command opens files.
+    for (int mode = 0; mode <= 16; ++mode) {
+        app::OperatingMode = mode;
+        for (int sub : {0, 10}) {
+            app::OperatingSubMode = sub;
+            std::string folder;
+            EXPECT_EQ(document::OpenCommandEnabled(false), document::PrepareOpenCommand(&folder)) << mode << "/" << sub;
+        }
+    }
 
     // Three files open in order; "picinpath" is written only when the folder changed.
     app::OperatingMode = 0;

@@ -2,6 +2,8 @@
 #include "transfer/work_folders.h"
 
 #include "base/settings_file.h"
+#include "document/kolvan32_doc.h"
+#include "shell/shell_state.h"
 #include "transfer/tests/viewer_cd_fixture.h"
 
 namespace {
@@ -187,6 +189,23 @@ TEST_F(WorkFoldersTest, EmptyingAsksAndDeletesOnlyFilesOnYes) {
         transfer::EmptyWorkFolder(c.id);
         for (const std::string& f : c.folders) EXPECT_EQ(Names(Path(f)), std::vector<std::string>{"sub"}) << c.id;
     }
+}
+
+TEST_F(WorkFoldersTest, EmptyingWarnsOfImagesStillOpen) {
+    WriteBytes(Path("collect/a.dcm"), "a");
+    WriteBytes(Path("collect/b.dcm"), "b");
+    CKolvan32Doc open, elsewhere;
+    std::snprintf(open.record.filePath, sizeof open.record.filePath, "%s", Path("collect/a.dcm").c_str());
+    std::snprintf(elsewhere.record.filePath, sizeof elsewhere.record.filePath, "%s", Path("export/c.dcm").c_str());
+    app::OpenDocumentTable.Append(&open, 0);
+    app::OpenDocumentTable.Append(&elsewhere, 0);
+    boxes.Answer({platform::IDNO});
+    transfer::EmptyWorkFolder(32852);
+    app::OpenDocumentTable.Clear();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Do you really want to delete all images in the collective file?\n\n"
+                                     "1 of these images are open in a window; their files are deleted too.");
+    EXPECT_TRUE(fs::exists(Path("collect/a.dcm")));
 }
 
 }  // namespace
