@@ -399,6 +399,20 @@ TEST_F(StartupSettingsTest, UndefinedLinearisationIsSetWrittenAndReported) {
     }
 }
 
+// The settings file a new installation ships lets the X-ray start words start without the
+// undefined-linearisation box.
+TEST_F(StartupSettingsTest, TheShippedSettingsDefineTheLinearisation) {
+    const std::filesystem::path source = std::filesystem::path(KV_TEST_DATA_DIR).parent_path().parent_path().parent_path();
+    const std::string shipped = (source / "resources/defaults/kolvanto.ini").string();
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 1;
+    app::ReaderDROENT = 1;
+    WriteLocal(kvtest::ReadFileBytes(shipped));
+    Run();
+    EXPECT_EQ(app::CrReader.linear, 2);
+    for (const auto& box : boxes_.Boxes()) EXPECT_EQ(box.text.find("12245"), std::string::npos) << box.text;
+}
+
 TEST_F(StartupSettingsTest, CrDatabaseLoginComesFromItsFile) {
     app::OperatingMode = 3;
     app::OperatingSubMode = 5;

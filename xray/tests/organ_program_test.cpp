@@ -461,6 +461,31 @@ TEST_F(OrganProgramTest, OrganValuesAndConstancyRule) {
     EXPECT_STREQ(OrganProgram.DCMORG, "");
 }
 
+// The organ file a new installation ships: a chest and a hand program, found by their codes,
+// with nothing that changes the picture.
+TEST_F(OrganProgramTest, TheShippedOrganGroupHasTwoNeutralPrograms) {
+    const fs::path source = fs::path(KV_TEST_DATA_DIR).parent_path().parent_path().parent_path();
+    WriteIni("rntorgan.ini", kvtest::ReadFileBytes((source / "resources/defaults/rntorgan.ini").string()));
+    const struct {
+        const char* code;
+        const char* name;
+        int kV, mAs;
+    } organs[] = {{"THORAX", "Thorax p.a.", 125, 32}, {"HAND", "Hand d.p.", 50, 20}};
+    for (const auto& o : organs) {
+        ASSERT_EQ(xray::SelectOrganByKennung(o.code), 1) << o.code;
+        EXPECT_STREQ(OrganProgram.AUFNAHME, o.name);
+        EXPECT_EQ(OrganProgram.kV, o.kV);
+        EXPECT_EQ(OrganProgram.mAs, o.mAs);
+        EXPECT_EQ(OrganProgram.APrae, 0);
+        EXPECT_EQ(OrganProgram.VFlt, 0);
+        EXPECT_EQ(OrganProgram.NFlt, 0);
+        EXPECT_EQ(OrganProgram.Raster, 0);
+        EXPECT_EQ(OrganProgram.KURVE, 0);
+        EXPECT_EQ(OrganProgram.MIN, 0);
+        EXPECT_EQ(OrganProgram.MAX, 4095);
+    }
+}
+
 TEST_F(OrganProgramTest, MissingOrganFileGivesDefaults) {
     std::strcpy(OrganProgram.AUFNAHME, "old");
     OrganProgram.MAX = 5;
