@@ -170,6 +170,35 @@ TEST(LiveVideoFrame, TestButtonShowsTheGrabbedStillsAndClosingResumesLiveVideo) 
     app::OperatingMode = 0;
 }
 
+// The main window closes while the camera still streams into the live window, which goes with
+// it: closing the camera afterwards touches nothing of the window.
+TEST(LiveVideoFrame, CameraClosedAfterTheMainWindowWent) {
+    if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
+    capturetest::CaptureRoot root;
+    platform::MessageBoxRecorder boxes;
+    kvtest::StartMainFrameState(root.Root().Path());
+    std::strcpy(app::Devices.footSwitch1, "keine");
+    std::strcpy(app::Devices.footSwitch2, "keine");
+    platform::ui::CWinApp application{"KOLVANTO"};
+    kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
+    app::OperatingMode = 7;
+    app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
+    ASSERT_NE(frame, nullptr);
+    frame->SendMessage(platform::WM_COMMAND, capture::kStartVideoCommand, 0);
+    capture::ui::CLiveVideoWindow* live = capture::ui::LiveWindow();
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil([live] { return live->ShownFrameNumber() > 0; }));
+    kvtest::CloseMainFrame(application, frame);
+    kvtest::RunEventsFor(100);
+    capture::CloseVideoDriver();
+    EXPECT_EQ(live->ShownFrameNumber(), 0u);
+    capture::ui::DestroyLiveWindow();
+    kvtest::EndMainFrameState();
+    app::CaptureRunning = 0;
+    app::SeriesImageCount = 0;
+    app::OperatingMode = 0;
+}
+
 // Command 10029 in a file-series mode takes the frame's active image into the series.
 TEST(LiveVideoFrame, FileSeriesTakesTheActiveImage) {
     capturetest::CaptureRoot root;
