@@ -133,7 +133,8 @@ void DermaCameraThread::Run(const std::atomic<int>& stopFlag) {
     }
     PurgeSerialPort(kDermaCameraPort);
     platform::Sleep(kSettleMs);
-    for (int i = 0; i < kViscaTries && !StopRequested(); ++i) ViscaAddressSet();
+    for (int i = 0; i < kViscaTries && !StopRequested(); ++i)
+        if (ViscaAddressSet()) break;
     for (int i = 0; i < kViscaTries && !StopRequested(); ++i)
         if (ViscaInterfaceClear()) break;
     for (ViscaCommand c : {ViscaCommand::FocusAuto, ViscaCommand::Command0754, ViscaCommand::AutoExposure,

@@ -224,16 +224,21 @@ int FindDermaMember(const char* code) {
     return -1;
 }
 
-void SetDermaSeriesTitle(const char* siteText) {
+void SetDermaSeriesTitle(const char* siteText, bool withPrefix) {
     if (app::ControlledOperation) {
         view::SetMainWindowTitle(app::ProgramDisplayName);
         return;
     }
     const patient::PatientContextRecord& p = patient::PatientContext;
-    const std::string title = kv::OemToAnsiText(app::FormatWindowTitle(app::TitlePrefix, p.title, p.surname, p.firstName,
-                                                                       p.birthDay, p.birthMonth, p.birthYear, siteText,
-                                                                       app::SeriesImageCount.load()));
+    const std::string title = kv::OemToAnsiText(app::FormatWindowTitle(withPrefix ? app::TitlePrefix : "", p.title,
+                                                                       p.surname, p.firstName, p.birthDay, p.birthMonth,
+                                                                       p.birthYear, siteText, app::SeriesImageCount.load()));
     view::SetMainWindowTitle(title.c_str());
+}
+
+void SetDermaGrabTitle() {
+    // The site being photographed, not the order: the user must see where the pictures belong.
+    SetDermaSeriesTitle(app::pVData ? app::pVData->exposureName : "", false);
 }
 
 void StartDermaSeries(app::FrameTimerHost& host) {

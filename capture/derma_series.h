@@ -51,8 +51,11 @@ int ImportDermaCameraImage();
 void MarkDermaSiteTaken();
 // The first member entry whose name begins with the code (case-insensitive), or -1.
 int FindDermaMember(const char* code);
-// The main window's title with the site's display text in place of the order text.
-void SetDermaSeriesTitle(const char* siteText);
+// The main window's title with the site's display text in place of the order text; the title
+// that follows a grab goes without the title prefix.
+void SetDermaSeriesTitle(const char* siteText, bool withPrefix = true);
+// After a grab in the dermatology mode: the title with the current site and the new count.
+void SetDermaGrabTitle();
 
 // Everything back to the start (tests).
 void ResetDermaSeries();

@@ -197,7 +197,8 @@ void RecordVideoImage(app::FrameTimerHost& host) {
     const bool threads = app::FootSwitchThreadCount.load() > 0;
     if (threads) host.KillTimer(app::kTimerFootSwitch);
     GrabSeriesImage(app::pVData ? app::pVData->filePath : "");
-    host.RefreshTitle();
+    if (mode == 11) SetDermaGrabTitle();
+    else host.RefreshTitle();
     if (threads) host.SetTimer(app::kTimerFootSwitch, app::kFootSwitchPeriodMs);
 }
 

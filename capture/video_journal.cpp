@@ -31,8 +31,9 @@ struct PregnancyButton {
     int status;
     int id;
 };
+constexpr int kPregnancyUnknown = 4;
 constexpr PregnancyButton kPregnancyButtons[] = {{1, kJournalNotPregnant}, {2, kJournalPossiblyPregnant},
-                                                 {3, kJournalPregnant}, {4, kJournalPregnancyUnknown}};
+                                                 {3, kJournalPregnant}, {kPregnancyUnknown, kJournalPregnancyUnknown}};
 
 std::string Cut(std::string text, std::size_t max) {
     if (text.size() > max) text.resize(max);
@@ -324,7 +325,8 @@ int CheckAndSaveVideoJournal(JournalControls& c, ImageRecord* r, bool genderNotA
             kv::SuffixSet(r->suffixList, "GRAV", "1");
         } else if (female) {
             kv::SuffixSet(r->suffixList, "SEX", "F");
-            kv::SuffixSet(r->suffixList, "GRAV", std::to_string(pregnancy == 0 ? 1 : pregnancy).c_str());
+            // Greyed-out buttons leave a woman's pregnancy unstated: that is "Unknown", never "not pregnant".
+            kv::SuffixSet(r->suffixList, "GRAV", std::to_string(pregnancy == 0 ? kPregnancyUnknown : pregnancy).c_str());
         }
     }
     MirrorPatientNames(r);

@@ -178,9 +178,8 @@ TEST_F(DermaCameraTest, InitialisationSendsTheSequenceAndSetsReady) {
     app::Devices.videoZoom1 = 750;
     ASSERT_TRUE(app::StartWorkerThread(&capture::DermaCameraBody()));
     ASSERT_TRUE(WaitFor([] { return app::DermaCameraReady.load() == 1; }));
+    // A camera that answers at once gets the address set once.
     const std::vector<Bytes> expected{kAddressSet,
-                                      kAddressSet,
-                                      kAddressSet,
                                       kInterfaceClear,
                                       kFocusAuto,
                                       {0x81, 0x01, 0x07, 0x54, 0x00, 0xFF},
@@ -192,6 +191,24 @@ TEST_F(DermaCameraTest, InitialisationSendsTheSequenceAndSetsReady) {
     ASSERT_TRUE(WaitFor([] { return app::DermaCameraReady.load() == 0; }));
     EXPECT_EQ(capture::SerialPortAt(capture::kDermaCameraPort), nullptr);
     EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(DermaCameraTest, AddressSetIsRepeatedOnlyUntilTheCameraAnswers) {
+    platform::SetTimeScale(100);
+    // The camera is still waking up: it ignores the first address set.
+    std::atomic<int> addressSets{0};
+    ScriptedCamera camera([&](const Bytes& c) -> Bytes {
+        if (c == kAddressSet && ++addressSets == 1) return {};
+        return HealthyReply(c);
+    });
+    std::strcpy(app::Devices.footSwitch2, camera.Path().c_str());
+    ASSERT_TRUE(app::StartWorkerThread(&capture::DermaCameraBody()));
+    ASSERT_TRUE(WaitFor([] { return app::DermaCameraReady.load() == 1; }));
+    const std::vector<Bytes> received = camera.Received();
+    ASSERT_GE(received.size(), 3u);
+    EXPECT_EQ(received[0], kAddressSet);
+    EXPECT_EQ(received[1], kAddressSet);
+    EXPECT_EQ(received[2], kInterfaceClear);
 }
 
 TEST_F(DermaCameraTest, NoCameraIsReadyAfterTheTimeOuts) {

@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QDialog>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
 #include <QWidget>
+
+#include <cstdlib>
 
 #include <cstring>
 #include <string>
@@ -12,12 +18,14 @@
 #include "app/tests/main_frame_harness.h"
 #include "capture/capture_driver.h"
 #include "capture/derma_series.h"
+#include "capture/live_video.h"
 #include "capture/tests/capture_fixture.h"
 #include "capture/ui/derma_koord.h"
 #include "capture/ui/live_window.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
+#include "patient/patient_context.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/window_messages.h"
@@ -59,6 +67,13 @@ TEST(DermaFrame, SeriesStartMapPickAndClose) {
     EXPECT_EQ(capture::DermaMemberTable.count, 1);
     EXPECT_NE(frame->GetWindowText().find("Stomach [10/15]"), std::string::npos);
 
+    // A grab counts the page and keeps the site in the title: it never falls back to the order.
+    std::strcpy(patient::PatientContext.order, "Skin check");
+    frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+    EXPECT_EQ(app::SeriesImageCount.load(), 1);
+    EXPECT_NE(frame->GetWindowText().find("Stomach [10/15] :1"), std::string::npos) << frame->GetWindowText();
+    EXPECT_EQ(frame->GetWindowText().find("Skin check"), std::string::npos);
+
     frame->SendMessage(platform::WM_COMMAND, capture::kDermaCoordinatesCommand, 0);
     EXPECT_EQ(capture::ui::DermaKoordWindow(), nullptr);
     // Only the scripted body picker was answered; no message came up.
@@ -67,6 +82,68 @@ TEST(DermaFrame, SeriesStartMapPickAndClose) {
     capture::CloseVideoDriver();
     capture::ui::DestroyLiveWindow();
     capture::ResetDermaSeries();
+    patient::ResetPatientContext();
+    kvtest::CloseMainFrame(application, frame);
+    kvtest::EndMainFrameState();
+    app::CaptureRunning = 0;
+    app::SeriesImageCount = 0;
+    app::OperatingMode = 0;
+}
+
+// The "Body part" picker that "New" of the map opens: beside the map, whole on the screen,
+// its Cancel button whole inside it.
+TEST(DermaFrame, BodyPickerOpensBesideTheMapWithinTheScreen) {
+    if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
+    capturetest::CaptureRoot root;
+    std::filesystem::create_directories(root / "dpic");
+    std::filesystem::create_directories(root / "picin");
+    platform::MessageBoxRecorder boxes;
+    kvtest::StartMainFrameState(root.Root().Path());
+    std::strcpy(app::Devices.footSwitch1, "keine");
+    std::strcpy(app::Devices.footSwitch2, "keine");
+    platform::ui::CWinApp application{"KOLVANTO"};
+    kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
+    app::OperatingMode = 11;
+    app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application);
+    ASSERT_NE(frame, nullptr);
+
+    QRect picker, cancel, map, screen;
+    kvtest::WhenModal([&](QWidget* dialog) {
+        kvtest::RunEventsFor(20);
+        picker = dialog->frameGeometry();
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == "Cancel") cancel = QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+        screen = dialog->screen()->geometry();
+        if (capture::ui::CDermaKoord* w = capture::ui::DermaKoordWindow()) map = w->GetWidget()->frameGeometry();
+        if (const char* dir = std::getenv("KV_SCREENSHOT_DIR")) {
+            QImage shot = frame->GetWidget()->grab().toImage();
+            QPainter p(&shot);
+            const QPoint origin = frame->GetWidget()->mapToGlobal(QPoint(0, 0));
+            if (capture::ui::CDermaKoord* w = capture::ui::DermaKoordWindow())
+                p.drawPixmap(w->GetWidget()->mapToGlobal(QPoint(0, 0)) - origin, w->GetWidget()->grab());
+            p.drawPixmap(dialog->mapToGlobal(QPoint(0, 0)) - origin, dialog->grab());
+            p.end();
+            shot.save(QString(dir) + "/derma_body_picker.png");
+        }
+        qobject_cast<QDialog*>(dialog)->reject();
+    });
+    frame->SendMessage(platform::WM_COMMAND, capture::kStartDermaSeriesCommand, 0);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return !picker.isNull(); }));
+    EXPECT_TRUE(screen.contains(picker)) << picker.x() << "," << picker.y() << " " << picker.width() << "x"
+                                         << picker.height();
+    EXPECT_FALSE(cancel.isNull());
+    EXPECT_TRUE(picker.contains(cancel)) << cancel.x() << "," << cancel.y() << " " << cancel.width() << "x"
+                                         << cancel.height();
+    EXPECT_TRUE(screen.contains(cancel));
+    EXPECT_FALSE(map.isNull());
+    EXPECT_FALSE(picker.intersects(map)) << "map " << map.x() << "," << map.y() << " " << map.width() << "x"
+                                         << map.height();
+
+    frame->SendMessage(platform::WM_COMMAND, capture::kDermaCoordinatesCommand, 0);
+    capture::CloseVideoDriver();
+    capture::ui::DestroyLiveWindow();
+    capture::ResetDermaSeries();
+    patient::ResetPatientContext();
     kvtest::CloseMainFrame(application, frame);
     kvtest::EndMainFrameState();
     app::CaptureRunning = 0;

@@ -3,6 +3,7 @@
 // picture and 32837 brings it back.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -19,8 +20,11 @@
 #include "capture/ui/live_window.h"
 #include "document/image_record.h"
 #include "imaging/image_file.h"
+#include "platform/paths.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/gui_test_helpers.h"
+#include "platform/ui/frames.h"
+#include "platform/ui/view.h"
 #include "platform/window_messages.h"
 
 namespace {
@@ -100,6 +104,99 @@ TEST(LiveVideoFrame, StartGrabHideAndResumeInTheMainFrame) {
     kvtest::EndMainFrameState();
     app::CaptureRunning = 0;
     app::SeriesImageCount = 0;
+}
+
+// What the user sees of the stills: "Test" (32838) shows the series in an image window, page
+// by page, with the live picture out of the way; closing the window brings the live picture back.
+TEST(LiveVideoFrame, TestButtonShowsTheGrabbedStillsAndClosingResumesLiveVideo) {
+    if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
+    capturetest::CaptureRoot root;
+    platform::MessageBoxRecorder boxes;
+    kvtest::StartMainFrameState(root.Root().Path());
+    std::strcpy(app::Devices.footSwitch1, "keine");
+    std::strcpy(app::Devices.footSwitch2, "keine");
+    platform::ui::CWinApp application{"KOLVANTO"};
+    kvtest::AddImageTemplate(application, 1);
+    app::OperatingMode = 7;
+    app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application);
+    ASSERT_NE(frame, nullptr);
+    frame->SendMessage(platform::WM_COMMAND, capture::kStartVideoCommand, 0);
+    capture::ui::CLiveVideoWindow* live = capture::ui::LiveWindow();
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil([live] { return live->ShownFrameNumber() > 0; }));
+    for (int i = 0; i < 2; ++i) frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+    ASSERT_EQ(app::SeriesImageCount.load(), 2);
+    const std::string series = app::pVData->filePath;
+
+    frame->SendMessage(platform::WM_COMMAND, capture::kShowRecordedSeriesCommand, 0);
+    kvtest::RunEventsFor(200);
+    EXPECT_FALSE(live->IsWindowVisible());
+    ASSERT_EQ(app::OpenDocumentTable.count, 1);
+    CKolvan32Doc* doc = app::OpenDocumentTable.docs[0];
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(platform::NormalizeSeparators(doc->record.filePath), platform::NormalizeSeparators(series));
+    EXPECT_EQ(doc->record.pageCount, 2);
+    ASSERT_FALSE(doc->Views().empty());
+    auto* view = dynamic_cast<platform::ui::CView*>(doc->Views().front());
+    ASSERT_NE(view, nullptr);
+    // The colour bars of the still fill the image window.
+    const QImage shown = view->GetWidget()->grab().toImage();
+    int coloured = 0;
+    for (int x = 0; x < shown.width(); x += 4) {
+        const QColor c = shown.pixelColor(x, shown.height() / 2);
+        if (c.saturation() > 150 && c.value() > 150) ++coloured;
+    }
+    EXPECT_GT(coloured, shown.width() / 16) << "no still shown";
+    if (const char* dir = std::getenv("CAPTURE_TEST_SHOT_DIR"))
+        frame->GetWidget()->grab().save(QString::fromStdString(std::string(dir) + "/video_stills_shown.png"));
+
+    // The image window closed, the frame's resume command (which the image window sends as it
+    // goes) brings the live picture back.
+    view->GetParentFrame()->SendMessage(platform::WM_CLOSE, 0, 0);
+    kvtest::RunEventsFor(200);
+    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    frame->SendMessage(platform::WM_COMMAND, capture::kResumeLiveVideoCommand, 0);
+    EXPECT_TRUE(live->IsWindowVisible());
+    EXPECT_EQ(app::CaptureRunning.load(), 1);
+    for (const auto& box : boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
+
+    capture::CloseVideoDriver();
+    capture::ui::DestroyLiveWindow();
+    kvtest::CloseMainFrame(application, frame);
+    kvtest::EndMainFrameState();
+    app::OpenDocumentTable.Clear();
+    app::CaptureRunning = 0;
+    app::SeriesImageCount = 0;
+    app::OperatingMode = 0;
+}
+
+// The main window closes while the camera still streams into the live window, which goes with
+// it: closing the camera afterwards touches nothing of the window.
+TEST(LiveVideoFrame, CameraClosedAfterTheMainWindowWent) {
+    if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
+    capturetest::CaptureRoot root;
+    platform::MessageBoxRecorder boxes;
+    kvtest::StartMainFrameState(root.Root().Path());
+    std::strcpy(app::Devices.footSwitch1, "keine");
+    std::strcpy(app::Devices.footSwitch2, "keine");
+    platform::ui::CWinApp application{"KOLVANTO"};
+    kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
+    app::OperatingMode = 7;
+    app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
+    ASSERT_NE(frame, nullptr);
+    frame->SendMessage(platform::WM_COMMAND, capture::kStartVideoCommand, 0);
+    capture::ui::CLiveVideoWindow* live = capture::ui::LiveWindow();
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(kvtest::WaitUntil([live] { return live->ShownFrameNumber() > 0; }));
+    kvtest::CloseMainFrame(application, frame);
+    kvtest::RunEventsFor(100);
+    capture::CloseVideoDriver();
+    EXPECT_EQ(live->ShownFrameNumber(), 0u);
+    capture::ui::DestroyLiveWindow();
+    kvtest::EndMainFrameState();
+    app::CaptureRunning = 0;
+    app::SeriesImageCount = 0;
+    app::OperatingMode = 0;
 }
 
 // Command 10029 in a file-series mode takes the frame's active image into the series.

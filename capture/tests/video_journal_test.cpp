@@ -226,6 +226,35 @@ TEST_F(VideoJournalTest, OpensFromThePatient) {
     EXPECT_EQ(Key("GRAV"), "3");
 }
 
+TEST_F(VideoJournalTest, GreyedButtonsNeverStateAPregnancyNobodyEntered) {
+    // Video mode: the patient's sex comes from the practice system, the pregnancy buttons are
+    // greyed out, and what is saved goes into the image's DICOM files.
+    struct Case {
+        const char* sex;
+        int pregnancy;
+        const char *savedSex, *savedPregnancy;
+    } cases[] = {
+        {"w", 0, "F", "4"}, {"F", 0, "F", "4"}, {"w", 2, "F", "2"}, {"w", 1, "F", "1"},
+        {"m", 0, "M", "1"}, {"", 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sex) + " " + std::to_string(c.pregnancy));
+        patient::ResetPatientContext();
+        std::strcpy(patient::PatientContext.sex, c.sex);
+        patient::PatientContext.pregnancy = static_cast<std::uint8_t>(c.pregnancy);
+        kv::SuffixSet(&suffixes_, "SEX", "");
+        kv::SuffixSet(&suffixes_, "GRAV", "");
+        TableJournal j;
+        capture::FillVideoJournal(j, false, true);
+        TableJournal typed;
+        FillValid(typed);
+        j.texts = typed.texts;
+        ASSERT_EQ(capture::CheckAndSaveVideoJournal(j, &record_, true), capture::kJournalResultSaved);
+        EXPECT_EQ(Key("SEX"), c.savedSex);
+        EXPECT_EQ(Key("GRAV"), c.savedPregnancy);
+    }
+}
+
 TEST_F(VideoJournalTest, GenderRuleOfTheOperatingMode) {
     struct Case {
         int mode;

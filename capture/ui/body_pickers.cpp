@@ -120,6 +120,7 @@ bool CKoerper::OnInitDialog() {
     }
     controls::ui::AddBitmapProvider(BodyBitmap);
     EnableBackBuffer(platform::RGB(240, 240, 240));
+    PlaceBesideOwner(this);
     return true;
 }
 
@@ -161,6 +162,7 @@ void CDermaSection::PlaceRows(int generalId, int generalWidth, int width, int he
                    {1454, 95, 25, 40, 14}, {1455, 140, 25, 40, 14}, {1456, 185, 25, 40, 14}, {1457, 5, 45, 40, 14},
                    {1458, 50, 45, 40, 14}, {1459, 95, 45, 40, 14}, {1460, 140, 45, 40, 14}, {1461, 185, 45, 40, 14},
                    {IDCANCEL, 175, 65, 50, 14}});
+    PlaceBesideOwner(this);
 }
 
 bool CFinger::OnInitDialog() {
@@ -202,6 +204,7 @@ bool CKopf::OnInitDialog() {
                   {{1428, 5, 5, 50, 14}, {1464, 5, 25, 45, 14}, {1465, 60, 25, 45, 14}, {1466, 115, 25, 45, 14},
                    {1467, 170, 25, 45, 14}, {1468, 5, 45, 45, 14}, {1469, 60, 45, 45, 14}, {1470, 115, 45, 45, 14},
                    {1471, 170, 45, 45, 14}, {1472, 5, 65, 55, 14}, {IDCANCEL, 165, 65, 50, 14}});
+    PlaceBesideOwner(this);
     return true;
 }
 
@@ -244,6 +247,7 @@ bool CSpezi::OnInitDialog() {
                   {{1419, 5, 5, 50, 14}, {1420, 60, 5, 50, 14}, {1421, 115, 5, 50, 14}, {1422, 170, 5, 50, 14},
                    {1423, 5, 30, 50, 14}, {1424, 60, 30, 50, 14}, {1425, 115, 30, 50, 14}, {1426, 5, 55, 50, 14},
                    {1427, 60, 55, 50, 14}, {IDCANCEL, 165, 75, 50, 14}});
+    PlaceBesideOwner(this);
     for (int g = 0; g < 3; ++g) done_[g] = true, value_[g] = 0;
     if (!RunSection()) {
         EndDialog(IDCANCEL);

@@ -18,9 +18,14 @@ int DluX(int x);
 int DluY(int y);
 
 // Takes the controls out of the layout and puts them at the places; the client area becomes
-// width x height dialog units (pixels when inPixels). Controls without a place are hidden.
+// width x height dialog units (pixels when inPixels). Controls without a place are hidden. A
+// control that its least size makes wider or taller than its place is moved back inside.
 void PlaceControls(platform::ui::CDialog* dialog, int width, int height, std::initializer_list<ControlPlace> places,
                    bool inPixels = false);
+// Puts the dialog beside the nearest shown window it belongs to (the body-site map), right of
+// it where there is room, else left, its bottom level with that window's, and wholly on the
+// screen.
+void PlaceBesideOwner(platform::ui::CDialog* dialog);
 // The button without text over a picture: transparent with a thin outline.
 void MakePictureButton(platform::ui::CDialog* dialog, int id);
 

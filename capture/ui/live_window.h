@@ -1,6 +1,8 @@
 #pragma once
 // The live window (template 224): a captionless modeless dialog that shows the newest frame
 // of the open capture device, polled every 33 ms. It is the capture module's preview host.
+#include <QPointer>
+
 #include "capture/capture_driver.h"
 #include "platform/ui/dialog.h"
 
@@ -36,8 +38,9 @@ public:
 
 private:
     struct Pane;
-    Pane* pane_ = nullptr;
-    QTimer* timer_ = nullptr;
+    // Children of the window's widget, which goes with the main window when that closes first.
+    QPointer<Pane> pane_;
+    QPointer<QTimer> timer_;
     platform::ui::CWnd* owner_ = nullptr;
 };
 

@@ -79,6 +79,20 @@ struct ValidationCase {
     bool emptied;
 };
 
+TEST(VeterinaryLabels, EveryAnimalAndOwnerFieldIsLabelledWithAColon) {
+    // The entry dialog and the veterinary video journal show the same fields.
+    for (platform::UINT templateId : {276u, 275u}) {
+        const platform::ui::DialogTemplate* t = platform::ui::FindDialogTemplate(templateId);
+        ASSERT_NE(t, nullptr) << templateId;
+        for (const capture::VetJournalField& field : capture::kVetJournalFields) {
+            const auto control = std::find_if(t->controls.begin(), t->controls.end(),
+                                              [&](const platform::ui::DialogControl& c) { return c.id == field.id; });
+            ASSERT_NE(control, t->controls.end()) << templateId << " " << field.id;
+            EXPECT_EQ(control->text.back(), ':') << templateId << " " << control->text;
+        }
+    }
+}
+
 TEST_F(EntryTest, HumanChecksShowTheirCodeWithTheirFieldFocused) {
     const ValidationCase cases[] = {
         {kEntrySurname, "", "11135", kEntrySurname, false},  {kEntryBirthDay, "0", "11136", kEntryBirthDay, true},

@@ -1,0 +1,257 @@
+// A video workstation's patient, end to end, in English and in German: the practice system hands
+// over a woman whose sex it knows; the program starts in video mode on a copy of the installed
+// demo root, grabs stills from the pattern camera, the user confirms the video patient journal
+// and archives the series into the server's image folder. The archived file is then opened and
+// sent to DCMTK's storescp; dcmdump of what arrived shows the patient's sex and a pregnancy
+// status that states nothing nobody entered.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/startup_sequence.h"
+#include "app/tests/main_frame_harness.h"
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "capture/capture_driver.h"
+#include "capture/live_video.h"
+#include "capture/tests/capture_fixture.h"
+#include "capture/ui/live_window.h"
+#include "dicom/dicom_store_send.h"
+#include "document/kolvan32_doc.h"
+#include "patient/patient_context.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/window_messages.h"
+#include "shell/language.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "transfer/final_archive.h"
+#include "transfer/tests/transfer_peers.h"
+#include "view/ui/kolvan32_view.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What dcmdump prints for one element of a file, e.g. "(0010,0040) CS [F]".
+std::string DumpedElement(const std::string& file, const char* tag) {
+    platform::ProcessOptions o;
+    const std::string out = file + ".dump";
+    o.argv = {"dcmdump", "+P", tag, file};
+    o.logFile = out;
+    platform::Process p;
+    if (!p.Start(o) || p.Wait(30000) != 0) return "<dcmdump failed>";
+    std::string text = kvtest::ReadFileBytes(out);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file()) files.push_back(e.path());
+    return files;
+}
+
+struct Language {
+    const char* name;
+    const char* code;  // ini/aqs.ini "sprachversion"
+};
+
+class VideoWorkflow : public ::testing::TestWithParam<Language> {
+protected:
+    void SetUp() override {
+        if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
+        root_ = fs::path(work_.Path()) / "root";
+        kvtest::CopyInstallation(root_);
+        savedProgramFolder_ = platform::ProgramFolder();
+        savedCurrent_ = platform::CurrentFolder();
+        platform::SetProgramFolder(root_.string());
+        platform::SetCurrentFolder(root_.string());
+    }
+    void TearDown() override {
+        capture::CloseVideoDriver();
+        capture::ui::DestroyLiveWindow();
+        capture::ResetCaptureDriver();
+        capture::ResetLiveVideo();
+        transfer::ResetArchivingState();
+        patient::ResetPatientContext();
+        app::OpenDocumentTable.Clear();
+        app::CaptureRunning = 0;
+        app::SeriesImageCount = 0;
+        app::ProgramClosing = 0;
+        app::ResetStartupSequence();
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::SetRootFolder("");
+        platform::SetProgramFolder(savedProgramFolder_);
+        platform::SetCurrentFolder(savedCurrent_);
+    }
+
+    // The installation of a practice: its language, its server share, the store peer, no foot
+    // switch; the workstation and the operator of the last journal remembered.
+    void SetUpInstallation(int storePort) {
+        fs::create_directories(root_ / "ini");
+        kvtest::WriteFileBytes((root_ / "ini/aqs.ini").string(),
+                               std::string("[Allgemein]\nsprachversion=") + GetParam().code + "\n");
+        fs::create_directories(root_ / "drives/nurosrv/nuro/nurobild");
+        fs::create_directories(root_ / "drives/nurosrv/nuro/befund");
+        const std::string ini = (root_ / "kolvanto.ini").string();
+        kv::IniWriteString("nuropath", "servpath", "\\\\nurosrv", ini.c_str());
+        kv::IniWriteString("nuropath", "nurooff", "nuro", ini.c_str());
+        kv::IniWriteString("nuropath", "tmppath", "\\\\nurosrv\\nuro\\befund", ini.c_str());
+        kv::IniWriteString("video", "Fuss1", "keine", ini.c_str());
+        kv::IniWriteString("video", "Fuss2", "keine", ini.c_str());
+        kv::IniWriteString("nuroremote", "dicoms_aeu", "KOLVANTO", ini.c_str());
+        kv::IniWriteString("nuroremote", "dicoms_acu", "KVSCP", ini.c_str());
+        kv::IniWriteString("nuroremote", "dicoms_ipu", "127.0.0.1", ini.c_str());
+        kv::IniWriteString("nuroremote", "dicoms_portu", std::to_string(storePort).c_str(), ini.c_str());
+        const std::string update = (root_ / "update.ini").string();
+        kv::IniWriteString("LAST", "APLATZ", "ENDO-2", update.c_str());
+        kv::IniWriteString("LAST", "BEARB", "Dr. Berger", update.c_str());
+    }
+
+    // The patient as the practice system's GDT link leaves it for the video workstation: the
+    // sex as the GDT field 3110 "2" gives it.
+    void HandOverPatient() {
+        kvtest::WriteFileBytes((root_ / "auftrag.ini").string(),
+                               "[PATDAT]\r\nKURZ=HAMANN7503\r\nNACHNAME=Hamann\r\nVORNAME=Anna\r\n"
+                               "GEBURTSDATUM=05.03.1975\r\nAUFTRAG=Gastroscopy\r\nSEX=W\r\n");
+    }
+
+    // The program started with the start word, the main frame shown, the first command sent.
+    app::ui::CMainFrame* Start(platform::ui::CWinApp& application, const char* word) {
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::ResetStartupSequence();
+        app::StartupHooks hooks;
+        app::ui::CMainFrame* frame = nullptr;
+        hooks.createDocumentTemplate = [&] { kvtest::AddImageTemplate(application); };
+        hooks.createMainFrame = [&] {
+            frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
+            return frame != nullptr;
+        };
+        hooks.showMainFrame = [&] {
+            if (frame) frame->ShowWindow(platform::SW_SHOWMAXIMIZED);
+            kvtest::RunEventsFor(20);
+        };
+        hooks.sendCommand = [&](unsigned id) {
+            if (frame) frame->SendMessage(platform::WM_COMMAND, id, 0);
+        };
+        hooks.computerName = [] { return std::string("ENDO-2"); };
+        const char* argv[] = {"kolvanto", word};
+        const app::StartOutcome o = app::RunStartupSteps(2, argv, hooks);
+        EXPECT_TRUE(o.proceed) << o.exitCode;
+        return o.proceed ? frame : nullptr;
+    }
+
+    kvtest::TempFolder work_;
+    fs::path root_;
+    std::string savedProgramFolder_, savedCurrent_;
+    kvtest::ScopedEnv pattern_{"KOLVANTO_TEST_CAPTURE", "pattern"};
+    kvtest::ScopedEnv drives_{"KOLVANTO_DRIVES", (fs::path(work_.Path()) / "root/drives").c_str()};
+    kvtest::ScopedEnv windows_{"KOLVANTO_WINDIR", (fs::path(work_.Path()) / "root/windows").c_str()};
+    kvtest::ScopedEnv space_{"KOLVANTO_TEST_FREE_SPACE", "107374182400"};
+};
+
+TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
+    platform::MessageBoxRecorder boxes;
+    transfer_test::Peer pacs;
+    const fs::path received = fs::path(work_.Path()) / "pacs";
+    fs::create_directories(received);
+    ASSERT_TRUE(transfer_test::StartStoreServer(pacs, received.string()));
+    SetUpInstallation(pacs.port);
+    HandOverPatient();
+
+    // Video mode: the order is taken, three stills grabbed.
+    std::string archived;
+    {
+        platform::ui::CWinApp application{"KOLVANTO"};
+        app::ui::CMainFrame* frame = Start(application, "SVIDEO");
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(app::OperatingMode, 7);
+        EXPECT_EQ(app::GermanVersion, std::string(GetParam().code) == "DE");
+        ASSERT_EQ(app::CaptureRunning.load(), 1);
+        capture::ui::CLiveVideoWindow* live = capture::ui::LiveWindow();
+        ASSERT_NE(live, nullptr);
+        ASSERT_TRUE(kvtest::WaitUntil([live] { return live->ShownFrameNumber() > 0; }));
+        EXPECT_FALSE(fs::exists(root_ / "auftrag.ini"));
+        for (int i = 0; i < 3; ++i) frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+        EXPECT_EQ(app::SeriesImageCount.load(), 3);
+        EXPECT_NE(frame->GetWindowText().find("Hamann"), std::string::npos) << frame->GetWindowText();
+        EXPECT_NE(frame->GetWindowText().find(":3"), std::string::npos) << frame->GetWindowText();
+        const std::string seriesName = app::pVData->fileName;
+
+        // "Archive image": the journal comes up with the patient, the user confirms it.
+        boxes.AnswerDialog("202", platform::IDOK);
+        frame->SendMessage(platform::WM_COMMAND, transfer::kFinalArchivingCommand, 0);
+        kvtest::RunEventsFor(200);
+        const fs::path server = root_ / "drives/nurosrv/nuro/nurobild";
+        ASSERT_TRUE(fs::exists(server / seriesName)) << seriesName;
+        archived = (server / seriesName).string();
+        EXPECT_EQ(app::ProgramClosing, 1);
+        for (const auto& box : boxes.Boxes())
+            if (box.text != "202") ADD_FAILURE() << box.caption << ": " << box.text;
+        boxes.Clear();
+        if (app::ui::CMainFrame* still = dynamic_cast<app::ui::CMainFrame*>(application.m_pMainWnd))
+            kvtest::CloseMainFrame(application, still);
+        // The process ends here; the next start begins afresh.
+        capture::CloseVideoDriver();
+        capture::ui::DestroyLiveWindow();
+        capture::ResetCaptureDriver();
+        capture::ResetLiveVideo();
+        transfer::ResetArchivingState();
+        app::OpenDocumentTable.Clear();
+    }
+
+    // The archived series carries what the journal saved.
+    {
+        kv::SuffixList keys{};
+        ASSERT_TRUE(kv::ReadSuffixBlock(archived.c_str(), &keys, nullptr));
+        char sex[16] = {}, pregnancy[16] = {};
+        kv::SuffixGet(&keys, "SEX", sex, sizeof sex);
+        kv::SuffixGet(&keys, "GRAV", pregnancy, sizeof pregnancy);
+        kv::SuffixFree(&keys);
+        EXPECT_STREQ(sex, "F");
+        EXPECT_STRNE(pregnancy, "1");
+    }
+
+    // At the next start the user opens the archived series and sends it to the PACS as DICOM.
+    {
+        app::ProgramClosing = 0;
+        platform::ui::CWinApp application{"KOLVANTO"};
+        app::ui::CMainFrame* frame = Start(application, "SVIDEO");
+        ASSERT_NE(frame, nullptr);
+        boxes.Clear();
+        auto* doc = dynamic_cast<CKolvan32Doc*>(application.OpenDocumentFile(archived.c_str()));
+        ASSERT_NE(doc, nullptr);
+        kvtest::RunEventsFor(50);
+        frame->SendMessage(platform::WM_COMMAND, dicom::kSendDicomStoreCommand, 0);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return !FilesIn(received).empty(); }, 20000));
+        for (const auto& box : boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
+        kvtest::CloseMainFrame(application, frame);
+    }
+    const std::vector<fs::path> files = FilesIn(received);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(DumpedElement(files[0].string(), "PatientSex").find("[F]"), std::string::npos)
+        << DumpedElement(files[0].string(), "PatientSex");
+    const std::string pregnancy = DumpedElement(files[0].string(), "PregnancyStatus");
+    EXPECT_NE(pregnancy.find(" 4 "), std::string::npos) << pregnancy;
+    EXPECT_NE(DumpedElement(files[0].string(), "PatientName").find("Hamann^Anna"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, VideoWorkflow,
+                         ::testing::Values(Language{"English", "EN"}, Language{"German", "DE"}),
+                         [](const ::testing::TestParamInfo<Language>& info) { return std::string(info.param.name); });
+
+}  // namespace
