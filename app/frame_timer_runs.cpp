@@ -1,5 +1,6 @@
 #include "app/frame_timer_runs.h"
 
+#include "capture/derma_series.h"
 #include "capture/video_grab.h"
 #include "document/image_record.h"
 #include "platform/clock.h"
@@ -34,7 +35,9 @@ bool RunFootSwitchTimer(FrameTimerHost& host) {
     SingleGrabLatch = d.latch;
     if (d.grab) {
         capture::GrabSeriesImage(pVData ? pVData->filePath : "");
-        host.RefreshTitle();
+        // The dermatology title names the site being photographed, not the order.
+        if (OperatingMode == 11) capture::SetDermaGrabTitle();
+        else host.RefreshTitle();
     }
     if (SingleGrabLatch.load() == 1) platform::Sleep(200);
     SingleGrabLatch = SingleGrabRequest.load();

@@ -133,6 +133,19 @@ TEST_F(FrameTimersTest, FootSwitchTimerIdlesWithoutCaptureOrCamera) {
     app::FootSwitchThreadCount = 0;
 }
 
+TEST_F(FrameTimersTest, DermatologyGrabKeepsTheSiteInTheTitle) {
+    FakeTimerHost host;
+    app::FootSwitchThreadCount = 1;
+    app::CaptureRunning = 1;
+    app::OperatingMode = 11;
+    app::DermaCameraReady = 1;
+    EXPECT_TRUE(Run(host, 1, 0));
+    EXPECT_EQ(host.titles, 0);  // not the order title
+    app::DermaCameraReady = 0;
+    app::OperatingMode = 0;
+    app::FootSwitchThreadCount = 0;
+}
+
 TEST_F(FrameTimersTest, NoPortsStartNoThreadAndNoTimer) {
     SetPorts("keine", "keine");
     FakeTimerHost host;
