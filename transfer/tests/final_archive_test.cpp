@@ -553,6 +553,36 @@ TEST_F(FinalArchiveTest, RawXrayImageIsStoredAndTheProgramStaysOpen) {
     }
 }
 
+// An image the raw archiving refuses is not claimed stored: its closing asks whether to abort
+// the exposure, so that the station's raw image is either kept open or given up, never left in
+// the inbox of a station that would then stay blocked.
+TEST_F(FinalArchiveTest, ARefusedExposureIsClosedAsNotStored) {
+    const struct {
+        unsigned command;
+        int mode;
+    } cases[] = {{transfer::kDiagnosisArchivingCommand, 3}, {transfer::kFinalArchivingCommand, 3},
+                 {transfer::kDiagnosisArchivingCommand, 5}, {transfer::kDiagnosisArchivingCommand, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.command) + " in mode " + std::to_string(c.mode));
+        const int mode = c.mode;
+        app::OperatingMode = mode;
+        app::OperatingSubMode = 1;
+        patient::BindPatientEntryDialog([](ImageRecord*, bool) { return platform::IDOK; });
+        boxes.Clear();
+        closed.clear();
+        transfer::ResetArchivingState();
+        document::ImageStoredFlag = 0;
+        CKolvan32Doc* doc = OpenImage("zevo.raw", "roent");
+        doc->record.xray = 1;  // no raw pixels: nothing to store
+        EXPECT_EQ(transfer::RunArchivingCommand(c.command), transfer::ArchiveEnd::kNothing);
+        EXPECT_NE(BoxCodes().find("This image is not an x-ray raw image"), std::string::npos) << BoxCodes();
+        ASSERT_EQ(closed, std::vector<CKolvan32Doc*>{doc});
+        EXPECT_EQ(document::ImageStoredFlag, 0);
+        EXPECT_TRUE(fs::exists(root / "roent/zevo.raw"));
+        EXPECT_EQ(programCloses, 0);
+    }
+}
+
 TEST_F(FinalArchiveTest, ArchiveAllSendsTheFirstWindowOnAndArchivesTheOthers) {
     app::OperatingMode = 1;
     CKolvan32Doc* second = OpenImage("second.tif");
