@@ -235,15 +235,6 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     boxes_.AnswerDialog("145", platform::IDOK);
     boxes_.AnswerDialog("137", platform::IDOK);
     boxes_.AnswerDialog("254", platform::IDOK);
-    QTimer debugTrace;
-    if (std::getenv("KV_WORKFLOW_TRACE")) {
-        QObject::connect(&debugTrace, &QTimer::timeout, [this] {
-            QWidget* m = QApplication::activeModalWidget();
-            std::fprintf(stderr, "TRACE modal=%s docs=%d %s\n", m ? m->windowTitle().toLocal8Bit().constData() : "-",
-                         app::OpenDocumentTable.count, BoxTexts().c_str());
-        });
-        debugTrace.start(3000);
-    }
     const char* argv[] = {"kolvanto", "DROENTX"};
     const app::StartOutcome started = app::RunStartupSteps(2, argv, hooks);
     EXPECT_TRUE(started.proceed) << BoxTexts();
@@ -256,6 +247,8 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     ASSERT_NE(doc, nullptr) << BoxTexts();
     EXPECT_TRUE(document::HoldsRawAcquisition(&doc->record));
 
+    if (const char* shots = std::getenv("KV_SCREENSHOT_DIR"))
+        frame->GetWidget()->grab().save(QString::fromLocal8Bit(shots) + "/cr_station_" + GetParam() + ".png");
     const std::string firstImage = doc->record.acquiredName;
     if (German() || kOrderFileCodePageMended)
         EXPECT_NE(frame->GetWindowText().find("M\xFCller-L\xFC" "denscheidt, J\xF6rg"), std::string::npos)
