@@ -2,7 +2,8 @@
 // served by DCMTK's worklist service, taken from the work list, an organ chosen, the plate
 // scanned by the scanner server of the installation, the processed image shown, saved to the
 // worklist through the X-ray journal and the dose list, the station free again for the next
-// order, whose image is archived and sent to DCMTK's store service.
+// order, whose image goes to DCMTK's store service and is archived; the day ends at the next
+// order wait.
 #include <gtest/gtest.h>
 
 #include <QApplication>
