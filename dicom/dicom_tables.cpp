@@ -9,6 +9,7 @@
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
+#include "base/message_text.h"
 #include "base/settings_file.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -19,6 +20,7 @@
 #include "dicom/dicom_strings.h"
 #include "document/file_type.h"
 #include "imaging/image.h"
+#include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "view/display_lut.h"
@@ -152,15 +154,16 @@ int LoadDicomLuts(const char* path, ImageRecord* record) {
     if (app::Series.useGradation && record->has16BitPlane && record->seriesDocument && !record->dicomSeries)
         return kDicomNotApplicable;
     // A 16-bit TIFF, a raw exposure or any other loaded image has no DICOM tables; DCMTK would
-    // read its pixel bytes as elements and might call the image unloadable. A file that cannot
-    // be read at all still counts as a load failure.
-    const document::ImageFileType kind = document::DetectImageFileType(path);
-    if (kind != document::kFileTypeDicom && kind != document::kFileTypeNone) return kDicomNotApplicable;
+    // read its pixel bytes as elements and call the image unloadable. Only a file that cannot be
+    // read at all counts as a load failure; a file of no known kind, like a station's raw
+    // image, is simply not DICOM.
+    if (!platform::FileReadable(path)) return kDicomLoadError;
+    if (document::DetectImageFileType(path) != document::kFileTypeDicom) return kDicomNotApplicable;
     RegisterJpegLsDecoder();
 
     DcmFileFormat file;
     if (!LoadDicomFileFormat(&file, platform::NativePath(path))) {
-        platform::MessageBox("File load error!", app::ProgramDisplayName, platform::MB_OK);
+        platform::MessageBox(kv::Translate("File load error!"), app::ProgramDisplayName, platform::MB_OK);
         app::ShowProgress(100);
         return kDicomLoadError;
     }

@@ -549,7 +549,11 @@ bool PrepareRawXray(ArchiveJob& job) {
         return false;
     if (!document::HoldsRawAcquisition(r)) {
         kv::ShowCodedMessage(job.codes->notRaw, "This image is not an x-ray raw image ");
-        CloseArchivedDocument(job.document);
+        // Nothing was stored: the document's own closing asks whether to abort the exposure, so
+        // that a refused exposure is either kept open or given up on purpose, never left behind
+        // in the station's inbox where it blocks the station.
+        if (job.document && Host().closeDocument) Host().closeDocument(job.document);
+        if (Host().redraw) Host().redraw();
         return false;
     }
     if (orders::RunXrayJournal(r) == orders::kJournalAbandoned) return false;

@@ -421,6 +421,9 @@ int ImportThroughPipeline(ImageRecord* record, const ImportArguments& a, bool ze
     kv::CopyText(record->imageTimeStamp, Text(a.timeStamp));
     SetRawDisplayWidth(record, 0);
     record->rawXray = 1;
+    // The import wrote the exposure's keys itself: the record counts as one with keys, which
+    // the archiving of a raw exposure asks for.
+    record->keysRead = 1;
     if (record->selfLink) record->selfLink->SetModifiedFlag(true);
     ApplyOrganOrientation(record);
     ApplyOrganWindowBounds(record);
@@ -584,6 +587,7 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
     kv::CopyText(record->imageTimeStamp, Text(a.timeStamp));
     SetRawDisplayWidth(record, 0);
     record->rawXray = 1;
+    record->keysRead = 1;
     if (record->selfLink) record->selfLink->SetModifiedFlag(true);
     BurnAcquisitionTextLines(record, Text(a.date), false);
     // After the text lines, so that the burnt text turns with the image.

@@ -524,6 +524,8 @@ void PipelineBookkeeping(const PipelineRun& run, const PipelineKeys& k) {
     PutText(record->acquiredName, sizeof record->acquiredName, k.imageName);
     PutText(record->imageTimeStamp, sizeof record->imageTimeStamp, k.timeStamp);
     record->rawXray = 1;
+    // The pipeline wrote the exposure's keys: a record with keys, as the archiving asks.
+    record->keysRead = 1;
     if (record->selfLink) record->selfLink->SetModifiedFlag(true);
     SetRawDisplayWidth(record, 0);
     ApplyOrganOrientation(record);

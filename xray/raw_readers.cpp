@@ -282,6 +282,7 @@ int LoadStoeImage(const char* path, ImageRecord* record) {
 
     record->rawXray = 1;
     record->stoe = 1;
+    record->keysRead = 1;
     SetRawDisplayWidth(record, 0);
 
     if (app::OperatingMode == 3 || app::OperatingMode == 6) SetStoeAcquisitionKeys(record);

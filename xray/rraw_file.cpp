@@ -430,6 +430,7 @@ int LoadRrawImage(const char* path, ImageRecord* record) {
 
     record->xray = 1;
     record->rraw = 1;
+    record->keysRead = 1;
     if (record->windowMinimum > 65534) record->windowMinimum = 65534;
     if (record->windowMaximum <= record->windowMinimum) record->windowMaximum = record->windowMinimum + 1;
     if (!view::BuildDisplayLut(record)) return failLoaded(kRrawMemoryCheck, "display table failed");

@@ -148,17 +148,25 @@ TEST_F(DicomTablesTest, LoadDicomLutsRereadsTheTablesOfAGreyPage) {
     EXPECT_EQ(dicom::LoadDicomLuts("", rec.get()), dicom::kDicomNotApplicable);
 }
 
-// The view asks for the tables of every grey image it shows; a 16-bit TIFF or a raw exposure
-// has none, and is neither read by DCMTK nor reported as unloadable.
+// The view asks for the tables of every grey image it shows; a 16-bit TIFF, a raw exposure or
+// a station's headerless raw image has none, and is neither read by DCMTK nor reported as
+// unloadable.
 TEST_F(DicomTablesTest, LoadDicomLutsLeavesImagesThatAreNotDicomAlone) {
     Record rec;
     Load(rec, [](DcmDataset* ds) { AddLut(ds, DCM_VOILUTSequence, 4096, 0, 16, Ramp(4096)); });
+    std::string stationRaw;
+    for (int i = 0; i < 64 * 48; ++i) {
+        const int v = 500 + 20 * (i % 64) + 10 * (i / 64);
+        stationRaw += static_cast<char>(v & 0xFF);
+        stationRaw += static_cast<char>(v >> 8);
+    }
     const struct {
         const char* name;
         std::string bytes;
     } files[] = {
         {"grey16.tif", fixtures::TiffFile(false, 1, 16, 1, 1) + fixtures::Noise(4096)},
         {"exposure.raw", fixtures::StoeFile(64, 32, -1, "", "RRAW") + fixtures::Noise(4096, 7)},
+        {"zevo.raw", stationRaw},
     };
     for (const auto& f : files) {
         kvtest::WriteFileBytes(Path(f.name), f.bytes);

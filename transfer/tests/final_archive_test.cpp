@@ -553,6 +553,44 @@ TEST_F(FinalArchiveTest, RawXrayImageIsStoredAndTheProgramStaysOpen) {
     }
 }
 
+// An image the raw archiving refuses is not claimed stored: its closing asks whether to abort
+// the exposure, so that the station's raw image is either kept open or given up, never left in
+// the inbox of a station that would then stay blocked.
+TEST_F(FinalArchiveTest, ARefusedExposureIsClosedAsNotStored) {
+    const struct {
+        unsigned command;
+        int mode;
+        const char* code;
+    } cases[] = {{transfer::kDiagnosisArchivingCommand, 3, "11829"},
+                 {transfer::kFinalArchivingCommand, 3, "11827"},
+                 {transfer::kDiagnosisArchivingCommand, 5, "11829"},
+                 {transfer::kDiagnosisArchivingCommand, 6, "11829"}};
+    patient::BindPatientEntryDialog([](ImageRecord*, bool) { return platform::IDOK; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.command) + " in mode " + std::to_string(c.mode));
+        app::OperatingMode = c.mode;
+        app::OperatingSubMode = 1;
+        boxes.Clear();
+        closed.clear();
+        transfer::ResetArchivingState();
+        document::ImageStoredFlag = 0;
+        const std::string raw = root / "roent/zevo.raw";
+        kvtest::WriteFileBytes(raw, "raw input");
+        auto* doc = new CKolvan32Doc;
+        docs.push_back(doc);
+        active = doc;
+        doc->record.xray = 1;  // no raw pixels: nothing to store
+        std::snprintf(doc->record.filePath, sizeof doc->record.filePath, "%s", raw.c_str());
+        std::snprintf(doc->record.fileName, sizeof doc->record.fileName, "zevo.raw");
+        EXPECT_EQ(transfer::RunArchivingCommand(c.command), transfer::ArchiveEnd::kNothing);
+        EXPECT_EQ(BoxCodes(), std::string("All x-ray marks set? ") + c.code);
+        ASSERT_EQ(closed, std::vector<CKolvan32Doc*>{doc});
+        EXPECT_EQ(document::ImageStoredFlag, 0);
+        EXPECT_TRUE(fs::exists(raw));
+        EXPECT_EQ(programCloses, 0);
+    }
+}
+
 TEST_F(FinalArchiveTest, ArchiveAllSendsTheFirstWindowOnAndArchivesTheOthers) {
     app::OperatingMode = 1;
     CKolvan32Doc* second = OpenImage("second.tif");

@@ -142,6 +142,7 @@ TEST_F(DetectorImportTest, KindsGiveMakerModalityAndSource) {
         EXPECT_STREQ(r->manufacturer, c.manufacturer);
         EXPECT_EQ(r->xray, 1);
         EXPECT_EQ(r->rawXray, 1);
+        EXPECT_TRUE(document::HoldsRawAcquisition(r.get()));
         EXPECT_STREQ(r->acquiredName, kImageName);
         // The organ filter stays as the image's history; the organ code is written.
         EXPECT_EQ(Key(r.get(), "PRAE"), "0");
@@ -533,6 +534,7 @@ TEST_F(DetectorImportTest, SinglePassImportKeysWindowAndWarnings) {
         EXPECT_EQ(r->bitsStored, 12);
         EXPECT_EQ(r->shift, 500);
         EXPECT_EQ(r->workingBuffer, nullptr);
+        EXPECT_TRUE(document::HoldsRawAcquisition(r.get()));
         EXPECT_TRUE(ImportSent.empty());
     }
 }

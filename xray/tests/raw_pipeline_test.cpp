@@ -549,6 +549,8 @@ TEST_F(RawPipelineTest, DocumentOpensRawExposuresByOpenMode) {
         EXPECT_EQ(doc->OnOpenDocument(path.c_str()), c.open) << Protocol();
         EXPECT_EQ(app::OpenMode, c.modeAfter);
         EXPECT_EQ(doc->record.width, 40);
+        // A raw exposure: what the archiving of modes 3, 5 and 6 takes.
+        EXPECT_TRUE(document::HoldsRawAcquisition(&doc->record));
     }
     // Mode 5 stored the image and ended the run.
     EXPECT_EQ(PipelineSent.size(), 1u);

@@ -48,6 +48,7 @@ TEST_F(RawReadersTest, StoePixelsWindowAndPatientBlock) {
         EXPECT_EQ(r->rawBuffer[11], 11);
         EXPECT_EQ(r->stoe, 1);
         EXPECT_EQ(r->rawXray, 1);
+        EXPECT_TRUE(document::HoldsRawAcquisition(r.get()));
         // The header's window 100 to 4000 clamped into the values 0 to 11.
         EXPECT_EQ(r->windowMinimum, 10);
         EXPECT_EQ(r->windowMaximum, 11);

@@ -237,6 +237,7 @@ TEST_F(RrawFileTest, WrittenFileReadsBackWithItsDefaults) {
         EXPECT_EQ(r->largestPixelValue, 6000);
         EXPECT_EQ(r->histogram[3000], 1u);
         EXPECT_EQ(r->xray, 1);
+        EXPECT_TRUE(document::HoldsRawAcquisition(r.get()));
         EXPECT_EQ(r->windowMinimum, 500);
         EXPECT_EQ(r->windowMaximum, 5000);
         EXPECT_EQ(r->windowWidth, 4500);
