@@ -84,12 +84,17 @@ bool StartService(ServiceSlot slot, const std::string& workingFolder, bool idle)
     return true;
 }
 
-void EndRecordedServices(ServiceSlot slot) {
-    for (long pid : platform::StartedProcessesNamed(ServiceName(slot), ServiceRecordFile()))
-        if (!platform::EndStartedProcess(pid, kEndGraceMs))
+int EndRecordedServices(ServiceSlot slot) {
+    int ended = 0;
+    for (long pid : platform::StartedProcessesNamed(ServiceName(slot), ServiceRecordFile())) {
+        if (platform::EndStartedProcess(pid, kEndGraceMs))
+            ++ended;
+        else
             kv::WriteProtocol(kv::FormatText("%s (process %ld) did not end, not waited for any longer", ServiceName(slot),
                                              pid)
                                   .c_str());
+    }
+    return ended;
 }
 
 bool SubModeIn(std::initializer_list<int> modes) {
@@ -140,16 +145,22 @@ std::vector<std::string> ServiceArguments(ServiceSlot slot, const std::string& p
     return argv;
 }
 
-void EndService(ServiceSlot slot) {
+int EndService(ServiceSlot slot) {
     std::unique_ptr<platform::Process>& process = ServiceProcess(slot);
     if (process) {
-        if (process->Started() && !process->Terminate(kEndGraceMs))
-            kv::WriteProtocol(kv::FormatText("%s did not end, not waited for any longer", ServiceName(slot)).c_str());
+        // A service that ended on its own meanwhile is only forgotten.
+        int ended = 0;
+        if (process->Running()) {
+            if (process->Terminate(kEndGraceMs))
+                ended = 1;
+            else
+                kv::WriteProtocol(kv::FormatText("%s did not end, not waited for any longer", ServiceName(slot)).c_str());
+        }
         process.reset();
         platform::LoadStartedRecords(ServiceRecordFile());
-        return;
+        return ended;
     }
-    EndRecordedServices(slot);
+    return EndRecordedServices(slot);
 }
 
 void EndAfterFailedStart() {
@@ -229,20 +240,22 @@ void StartSeriesServices(const std::function<int()>& writeWorklistDataset, const
     if (startWatcher) startWatcher();
 }
 
-void EndReceivingServices() {
-    EndService(ServiceSlot::ImageServer);
-    EndService(ServiceSlot::Store);
+int EndReceivingServices() {
+    const int ended = EndService(ServiceSlot::ImageServer);
+    return ended + EndService(ServiceSlot::Store);
 }
 
-void EndServicesAtClosing() {
+int EndServicesAtClosing() {
     // Without a process held, the services are those of an earlier run, only in the modes that
     // start them and only when they are the program's own.
     const bool aboveTwo = app::OperatingMode > 2;
     const bool own = !app::RemoteNodes.storeExternal;
+    int ended = 0;
     for (ServiceSlot slot : {ServiceSlot::ImageServer, ServiceSlot::Worklist, ServiceSlot::Store}) {
         const bool leftOvers = aboveTwo && (slot == ServiceSlot::ImageServer || own);
-        if (ServiceProcess(slot) || leftOvers) EndService(slot);
+        if (ServiceProcess(slot) || leftOvers) ended += EndService(slot);
     }
+    return ended;
 }
 
 void RegisterServiceCommandArms() {

@@ -47,7 +47,9 @@ inline constexpr ServiceStartCodes kSeriesStartCodes{"11631", "12230", "11864", 
 
 // Ends the slot's service: the process held (with its group); without one, the processes of
 // that name recorded in the record file that still run as recorded. Every wait is bounded.
-void EndService(ServiceSlot slot);
+// Returns how many processes it ended: 0 when none of them ran (one that ended on its own, one
+// another program started).
+int EndService(ServiceSlot slot);
 
 // The worklist folder (created when missing) with its lock file, then the worklist service,
 // ended first when it runs. A failure shows its message and ends the program (EndAfterFailedStart).
@@ -67,10 +69,10 @@ void RunWaitForDicomImagesCommand();
 // the worklist service started, the receiving program started, then the watcher.
 void StartSeriesServices(const std::function<int()>& writeWorklistDataset, const std::function<void()>& startWatcher);
 // The receiving programs ended, the image receiving server first (the stop of a series, and
-// the left-overs at a series start).
-void EndReceivingServices();
-// The closing's end of the three services.
-void EndServicesAtClosing();
+// the left-overs at a series start). Returns how many processes were ended, as EndService.
+int EndReceivingServices();
+// The closing's end of the three services; returns how many processes were ended.
+int EndServicesAtClosing();
 
 // The arms of 11043 and 11044.
 void RegisterServiceCommandArms();

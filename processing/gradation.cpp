@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <numbers>
 
 #include "base/settings_file.h"
@@ -81,18 +82,31 @@ std::uint16_t GradationCurveValue(const GradationWindow& w, int curveType, int m
 }
 
 GradationWindow GradationFromFields(const GradationFields& f, int z, int i, int m) {
-    GradationWindow w;
+    // Typed numbers can lie anywhere: the bounds are worked out in 64 bits and end where the
+    // window fields, and the centre and width computed from them, still hold them.
+    constexpr std::int64_t kLowest = std::numeric_limits<std::int32_t>::min() + std::int64_t{65536};
+    constexpr std::int64_t kHighest = std::numeric_limits<std::int32_t>::max() - std::int64_t{65536};
+    auto typed = [](const std::string& text, long long fallback) {
+        return std::clamp<std::int64_t>(FieldNumber(text, fallback), std::numeric_limits<std::int32_t>::min(),
+                                        std::numeric_limits<std::int32_t>::max());
+    };
+    std::int64_t a, b;
     if (f.centreWidth) {
-        w.c = static_cast<std::int32_t>(FieldNumber(f.centre, 0));
-        w.width = static_cast<std::int32_t>(FieldNumber(f.width, 0));
-        GradationBoundsFromCentre(&w, z, i);
+        const std::int64_t c = typed(f.centre, 0), width = typed(f.width, 0);
+        a = z + c - width / 2 - i;
+        b = z + c + width / 2 - i;
     } else {
-        w.a = z + static_cast<std::int32_t>(FieldNumber(f.minimum, 0));
-        w.b = z + static_cast<std::int32_t>(FieldNumber(f.maximum, 65535));
+        a = z + typed(f.minimum, 0);
+        b = z + typed(f.maximum, 65535);
     }
-    if (w.b - w.a > m - 1) w.b = w.a + m - 1;
+    a = std::clamp(a, kLowest, kHighest);
+    b = std::clamp(b, kLowest, kHighest);
+    if (b - a > m - 1) b = a + m - 1;
     // An empty or reversed window would divide by its width.
-    if (w.b <= w.a) w.b = w.a + 1;
+    if (b <= a) b = a + 1;
+    GradationWindow w;
+    w.a = static_cast<std::int32_t>(a);
+    w.b = static_cast<std::int32_t>(b);
     GradationCentreFromBounds(&w, z, i);
     w.k = static_cast<std::uint16_t>(std::clamp<long long>(FieldNumber(f.steepness, 10000), 1, 65535));
     w.s = static_cast<std::uint16_t>(std::clamp<long long>(FieldNumber(f.shift, 500), 0, 1000));

@@ -1,6 +1,7 @@
 #include "shell/command_bus.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <string>
@@ -18,16 +19,13 @@ std::map<unsigned, CommandArmEntry>& ArmTable() {
     return table;
 }
 
-// Ids the bus handles whose work comes with another module; each module registers its arm.
+// Ids the bus handles whose work comes with a module not built yet, which will register its
+// arm; none is left.
 struct PendingId {
     unsigned first, last;
     const char* module;
 };
-constexpr PendingId kPendingIds[] = {
-    {10028, 10029, "capture/video"},
-    {32837, 32838, "capture/video"},
-    {33116, 33116, "app/window_arrangement"},
-};
+constexpr std::array<PendingId, 0> kPendingIds{};
 
 }  // namespace
 

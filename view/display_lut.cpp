@@ -26,8 +26,8 @@ inline std::uint16_t Truncate16(double v) {
 // VOI[1..xn] follow the curve through the first four pairs and the next ones while their pixel
 // values rise (up to six, the points the VOI curve window draws), VOI[xn..] hold yn; VOI[0]
 // keeps its content unless xn is 0. Records with four pairs end where the fifth pixel value
-// does not rise.
-void BuildVoiTable(ImageRecord* record) {
+// does not rise. Returns the curve's value at raw value 0.
+std::uint16_t BuildVoiTable(ImageRecord* record) {
     constexpr int kMostPoints = 6;
     double xs[kMostPoints];
     double ys[kMostPoints];
@@ -43,6 +43,7 @@ void BuildVoiTable(ImageRecord* record) {
     const int xn = record->voiPixelValues[count - 1];
     for (int i = 1; i <= xn; ++i) voi[i] = Truncate16(processing::CurveValueAt(i));
     std::fill(voi + xn, voi + kEntries, record->voiBrightnessValues[count - 1]);
+    return Truncate16(processing::CurveValueAt(0));
 }
 
 struct SCurve {
@@ -75,12 +76,13 @@ int BuildDisplayLut(ImageRecord* record) {
         record->displayTable = static_cast<std::uint16_t*>(std::calloc(kEntries, sizeof(std::uint16_t)));
         if (!record->displayTable) return 0;
     }
+    std::uint16_t curveAtZero = 0;
     if (record->voiTableFlag) {
         if (!record->voiTable) {
             record->voiTable = static_cast<std::uint16_t*>(std::calloc(kEntries, sizeof(std::uint16_t)));
             if (!record->voiTable) return 0;
         }
-        if (record->useVoiPoints) BuildVoiTable(record);
+        if (record->useVoiPoints) curveAtZero = BuildVoiTable(record);
     }
 
     std::uint16_t* const table = record->displayTable;
@@ -107,6 +109,14 @@ int BuildDisplayLut(ImageRecord* record) {
 
     if (record->curveType == 2 && record->voiTableFlag) {
         const std::uint16_t* voi = record->voiTable;
+        if (record->useVoiPoints) {
+            // The points' outputs are display values (0 black, 65535 white), as the VOI curve
+            // window draws them and shows their brightness: the image shows the curve itself,
+            // whatever the image's range and inversion word.
+            std::copy(voi, voi + kEntries, table);
+            table[0] = curveAtZero;
+            return 1;
+        }
         const std::int64_t g = inversion != 0 ? minimum : range - 1 - maximum;
         for (int x = 0; x < kEntries; ++x) {
             const std::int64_t e = voi[x] - g;

@@ -458,6 +458,8 @@ TEST_F(MainFrameTest, TheModulesAndTheFrameRegisterTheirArmsWithTheirRouting) {
         {10011, false}, {32952, true}, {32934, false}, {32814, false}, {32828, false}, {33088, false},
         {32854, false}, {32853, false}, {32791, false}, {32867, false}, {33010, false}, {32796, false},
         {10033, false}, {33112, false}, {11034, false},
+        // video, the arrangement
+        {10028, false}, {10029, false}, {32837, false}, {32838, false}, {33116, false},
         // the frame's own
         {2014, false}, {10031, false}, {33038, false}, {11045, false}, {11046, false}, {32888, true},
         {32972, true}, {32985, true}, {32998, false}, {33080, false}, {33096, false}, {33115, false},

@@ -234,6 +234,53 @@ TEST_F(NetworkServicesTest, ServiceStartCommandTable) {
     EXPECT_EQ(StubArguments("wlmscpfs"), expected);
 }
 
+// Ending says how many service processes it ended: none for a service that is not running,
+// that ended on its own, or that another program started (which keeps running).
+TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
+    // A program named as the store service that stays what it was started as.
+    const std::string storescp = programs + "/storescp";
+    fs::copy_file(platform::FindProgram("", "sleep"), storescp);
+    StubService("wlmscpfs");
+    StubService("tcpsrv", 3);
+    EXPECT_EQ(dicom::EndService(ServiceSlot::Store), 0);
+
+    platform::ProcessOptions foreign;
+    foreign.argv = {storescp, "60"};
+    platform::Process other;
+    ASSERT_TRUE(other.Start(foreign));
+    EXPECT_EQ(dicom::EndService(ServiceSlot::Store), 0);
+    EXPECT_EQ(dicom::EndReceivingServices(), 0);
+    EXPECT_TRUE(other.Running());
+
+    // Held, one that ended at once and one that runs.
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 4;
+    app::RemoteNodes.ctPrintStack = 0;
+    dicom::RunServiceStartCommand();
+    ASSERT_TRUE(dicom::ServiceProcess(ServiceSlot::ImageServer));
+    EXPECT_FALSE(Held(ServiceSlot::ImageServer));
+    EXPECT_EQ(dicom::EndService(ServiceSlot::ImageServer), 0);
+    EXPECT_FALSE(dicom::ServiceProcess(ServiceSlot::ImageServer));
+    ASSERT_TRUE(Held(ServiceSlot::Worklist));
+    const long worklist = dicom::ServiceProcess(ServiceSlot::Worklist)->Pid();
+    EXPECT_EQ(dicom::EndService(ServiceSlot::Worklist), 1);
+    EXPECT_TRUE(platform::ProcessProgramFile(worklist).empty());
+    EXPECT_EQ(dicom::EndService(ServiceSlot::Worklist), 0);
+
+    // Not held but recorded: a service an earlier run left, ended at the closing.
+    platform::ProcessOptions earlier;
+    earlier.argv = {storescp, "60"};
+    earlier.recordFile = dicom::ServiceRecordFile();
+    platform::Process leftOver;
+    ASSERT_TRUE(leftOver.Start(earlier));
+    app::RemoteNodes.storeExternal = 0;
+    EXPECT_EQ(dicom::EndServicesAtClosing(), 1);
+    EXPECT_FALSE(leftOver.Running());
+    EXPECT_EQ(dicom::EndServicesAtClosing(), 0);
+    EXPECT_TRUE(other.Running());
+    other.Terminate(2000);
+}
+
 TEST_F(NetworkServicesTest, AServiceEndingAtOnceIsLoggedWithItsCode) {
     StubService("storescp", 3);
     app::OperatingMode = 3;

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPlainTextEdit>
 #include <QImage>
 #include <QKeyEvent>
@@ -46,6 +47,12 @@ struct CWnd::State {
     int clientDCs = 0;
     // The position WM_MOVE last reported: a resize in place moves nothing.
     std::optional<QPoint> reportedPosition;
+    // The size and place (frame included) a top-level window was given while its frame was not
+    // known yet, and the frame its client area was sized for: the client area follows when the
+    // frame comes.
+    std::optional<QSize> frameSize;
+    std::optional<QPoint> framePlace;
+    QMargins frameSizedFor;
     struct Bar {
         int min = 0, max = 0, pos = 0;
     } bars[2];
@@ -67,6 +74,18 @@ CWnd* FromId(std::uint32_t id) {
     auto& t = WindowTable();
     auto it = t.find(id);
     return it == t.end() ? nullptr : it->second;
+}
+
+// The frame the window system draws around a top-level window's client area, as far as it is
+// known yet; child windows have none.
+QMargins FrameMargins(const QWidget* w) {
+    if (!w->isWindow()) return {};
+    const QRect f = w->frameGeometry(), g = w->geometry();
+    return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+QSize ClientSizeIn(const QSize& frame, const QMargins& m) {
+    return {std::max(0, frame.width() - m.left() - m.right()), std::max(0, frame.height() - m.top() - m.bottom())};
 }
 
 UINT MouseFlags(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
@@ -125,6 +144,48 @@ namespace detail {
 BridgeBase* BridgeOf(QWidget* widget) { return dynamic_cast<BridgeBase*>(widget); }
 
 struct WndAccess {
+    // Window rectangles include the frame, as GetWindowRect reports them: a top-level window is
+    // placed with its frame's top left corner and sized with its frame's size. A place and a
+    // size change in one step, so that a window answering the move sees the whole rectangle.
+    static void Place(CWnd* w, const QPoint* at, const QSize* frameSize) {
+        CWnd::State& s = *w->s_;
+        QWidget* widget = s.widget;
+        if (!widget) return;
+        if (!frameSize) {
+            // Qt's move of a window places its frame, also before the frame is known.
+            if (at) widget->move(*at);
+            if (at && s.frameSize) s.framePlace = *at;
+            return;
+        }
+        const QMargins m = FrameMargins(widget);
+        const QSize client = ClientSizeIn(*frameSize, m);
+        if (at) widget->setGeometry(QRect(*at + QPoint(m.left(), m.top()), client));
+        else widget->resize(client);
+        if (widget->isWindow() && m.isNull()) {
+            if (!s.frameSize) s.framePlace.reset();
+            s.frameSize = *frameSize;
+            if (at) s.framePlace = *at;
+            s.frameSizedFor = m;
+        } else {
+            s.frameSize.reset();
+        }
+    }
+
+    // A frame that came after the rectangle was given takes its room from the client area.
+    static void FrameArrived(CWnd* w) {
+        CWnd::State& s = *w->s_;
+        QWidget* widget = s.widget;
+        if (!s.frameSize || !widget) return;
+        const QMargins m = FrameMargins(widget);
+        if (m == s.frameSizedFor) return;
+        const QSize client = ClientSizeIn(*s.frameSize, m);
+        const std::optional<QPoint> at = s.framePlace;
+        s.frameSizedFor = m;
+        if (!m.isNull()) s.frameSize.reset();
+        if (at) widget->setGeometry(QRect(*at + QPoint(m.left(), m.top()), client));
+        else widget->resize(client);
+    }
+
     // Runs a message; false when the window went away meanwhile. *defaulted tells whether the
     // handler asked for the widget's own handling.
     static bool Run(CWnd* w, UINT msg, WPARAM wp, LPARAM lp, bool* defaulted = nullptr, LRESULT* result = nullptr) {
@@ -259,9 +320,15 @@ struct WndAccess {
                 Run(w, WM_SIZE, type, MAKELPARAM(client->width(), client->height()));
                 return r;
             }
+            case QEvent::Show: {
+                const bool r = base(e);
+                if (receiver == widget) FrameArrived(w);
+                return r;
+            }
             case QEvent::Move: {
                 const bool r = base(e);
                 if (receiver != widget) return r;
+                FrameArrived(w);
                 const QPoint p = widget->isWindow() ? widget->geometry().topLeft() : widget->pos();
                 // Qt reports a move for every geometry change; Windows only when the place changed.
                 if (w->s_->reportedPosition == p) return r;
@@ -369,7 +436,11 @@ bool CWnd::AttachWidget(QWidget* widget, CREATESTRUCT& cs, bool topLevel) {
     parent_ = cs.hwndParent;
     if (parent_) parent_->children_.push_back(this);
     widget->setWindowTitle(FromCp1252(cs.lpszName));
-    if (cs.cx > 0 && cs.cy > 0) widget->setGeometry(cs.x, cs.y, cs.cx, cs.cy);
+    if (cs.cx > 0 && cs.cy > 0) {
+        const QPoint at(cs.x, cs.y);
+        const QSize size(cs.cx, cs.cy);
+        detail::WndAccess::Place(this, &at, &size);
+    }
     if (exStyle_ & WS_EX_TOPMOST) widget->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     ApplyStyle();
     if (WindowProc(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
@@ -581,7 +652,9 @@ void CWnd::MoveWindow(int x, int y, int width, int height, bool repaint) {
         });
         return;
     }
-    if (QWidget* w = s_->widget) w->setGeometry(x, y, std::max(0, width), std::max(0, height));
+    const QPoint at(x, y);
+    const QSize size(std::max(0, width), std::max(0, height));
+    detail::WndAccess::Place(this, &at, &size);
 }
 
 void CWnd::MoveWindow(const CRect& r, bool repaint) { MoveWindow(r.left, r.top, r.Width(), r.Height(), repaint); }
@@ -615,8 +688,9 @@ bool CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
             w->stackUnder(other);
         }
     }
-    if (!(flags & SWP_NOMOVE)) w->move(x, y);
-    if (!(flags & SWP_NOSIZE)) w->resize(std::max(0, cx), std::max(0, cy));
+    const QPoint at(x, y);
+    const QSize size(std::max(0, cx), std::max(0, cy));
+    detail::WndAccess::Place(this, flags & SWP_NOMOVE ? nullptr : &at, flags & SWP_NOSIZE ? nullptr : &size);
     if (flags & SWP_SHOWWINDOW) w->show();
     if (flags & SWP_HIDEWINDOW) w->hide();
     return true;

@@ -82,7 +82,8 @@ public:
     void BringWindowToTop();
 
     // Positions of child windows are in the parent's client coordinates; of top-level windows
-    // in screen coordinates. GetWindowRect is always in screen coordinates.
+    // in screen coordinates. GetWindowRect is always in screen coordinates. The rectangles of
+    // top-level windows include their frame, when placing them (also at Create) as reported.
     void MoveWindow(int x, int y, int width, int height, bool repaint = true);
     void MoveWindow(const CRect& rect, bool repaint = true);
     // insertAfter: &wndTop, &wndBottom, &wndTopMost, &wndNoTopMost or a window to go below.

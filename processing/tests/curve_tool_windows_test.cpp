@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
@@ -18,6 +20,7 @@
 #include "processing/ui/gradation_window.h"
 #include "processing/ui/processing_commands.h"
 #include "processing/ui/voi_lut_window.h"
+#include "processing/voi_curve.h"
 #include "shell/command_bus.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -131,6 +134,40 @@ TEST_F(CurveToolWindowsTest, VoiWindowShowsTheDefaultsAndAppliesOnRelease) {
     Press(w, CVoiLut::IDC_DELETE_VOI);
     EXPECT_EQ(doc.record.curveType, 0);
     EXPECT_EQ(doc.record.useVoiPoints, 0);
+}
+
+// After the release the image shows the curve the window draws: the display table holds the
+// curve's values and their brightness is the "Brightness:" row, for 12- and 16-bit images and
+// whichever way the image is inverted.
+TEST_F(CurveToolWindowsTest, TheImageShowsTheVoiCurveAndItsBrightness) {
+    const struct {
+        int bitsStored;
+        std::uint16_t inversion;
+        std::vector<std::pair<int, int>> curve;  // raw value, curve value
+    } cases[] = {
+        {12, 0, {{2046, 32769}, {3500, 9508}}},
+        {12, 65535, {{2046, 32769}, {3500, 9508}}},
+        {16, 65535, {{10923, 54613}, {32769, 32769}, {54614, 10922}}},
+        {16, 0, {{32769, 32769}}},
+    };
+    Toggle(processing::ui::kVoiLutCommand);
+    CVoiLut& w = processing::ui::VoiLutWindow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bitsStored) + " bits, inversion " + std::to_string(c.inversion));
+        processing::VoiDeletePoints(&doc.record);
+        doc.record.bitsStored = static_cast<std::uint16_t>(c.bitsStored);
+        doc.record.inversionWord = c.inversion;
+        w.Invalidate();
+        w.UpdateWindow();
+        w.OnLButtonUp(0, platform::CPoint(5, 5));
+        ASSERT_EQ(doc.record.curveType, 2);
+        for (int i = 0; i < 6; ++i) {
+            const int x = std::stoi(w.GetDlgItemText(CVoiLut::IDC_FIRST_PIXEL + i));
+            EXPECT_EQ(doc.record.displayTable[x] >> 8, std::stoi(w.GetDlgItemText(CVoiLut::IDC_FIRST_BRIGHTNESS + i)))
+                << "point " << i;
+        }
+        for (const auto& [raw, value] : c.curve) EXPECT_EQ(doc.record.displayTable[raw], value) << "raw value " << raw;
+    }
 }
 
 TEST_F(CurveToolWindowsTest, GradationWindowTakesTypedValues) {

@@ -229,6 +229,37 @@ TEST(GradationTest, WindowWiderThanTheRangeIsCut) {
     EXPECT_EQ(w.width, 4095);
 }
 
+TEST(GradationTest, TypedNumbersBeyondTheFieldsNeverWrapTheWindow) {
+    // The window fields are 32 bits: a typed window wider than they hold is cut to the range
+    // as any other, and typed numbers beyond them end at their limits.
+    const struct {
+        const char *minimum, *maximum;
+        int z, m;
+        std::int32_t a, b;
+    } cases[] = {
+        {"-2000000000", "2000000000", 0, 4096, -2000000000, -2000000000 + 4095},
+        {"-2000000000", "2000000000", 32768, 65536, -2000000000 + 32768, -2000000000 + 32768 + 65535},
+        {"-2147483648", "2147483647", 0, 4096, -2147483647 - 1 + 65536, -2147483647 - 1 + 65536 + 4095},
+        {"99999999999", "-99999999999", 0, 4096, 2147483647 - 65536, 2147483647 - 65536 + 1},
+        {"0", "99999999999", 32768, 65536, 32768, 32768 + 65535},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.minimum) + " " + c.maximum);
+        const processing::GradationWindow w = processing::GradationFromFields(MinMax(c.minimum, c.maximum), c.z, 0, c.m);
+        EXPECT_EQ(w.a, c.a);
+        EXPECT_EQ(w.b, c.b);
+        EXPECT_EQ(w.width, c.b - c.a);
+        EXPECT_EQ(w.c, c.a - c.z + (c.b - c.a) / 2);
+    }
+    processing::GradationFields f;
+    f.centreWidth = true;
+    f.centre = "2000000000";
+    f.width = "2000000000";
+    const processing::GradationWindow w = processing::GradationFromFields(f, 0, 0, 4096);
+    EXPECT_EQ(w.a, 1000000000);
+    EXPECT_EQ(w.width, 4095);
+}
+
 TEST(GradationTest, ReversedWindowBecomesOneValueWide) {
     // A typed maximum below the minimum would divide the curve by a zero width.
     const processing::GradationWindow w = processing::GradationFromFields(MinMax("3000", "1000"), 0, 0, 4096);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -39,6 +40,26 @@ void SetVoiPoints(ImageRecord* r) {
     r->useVoiPoints = 1;
 }
 
+// The six points the VOI curve window starts with: a falling curve over the range.
+void SetDefaultVoiPoints(ImageRecord* r, int range) {
+    const std::uint16_t x12[] = {0, 0, 1364, 2728, 4095, 4095};
+    const std::uint16_t x16[] = {0, 0, 21846, 43692, 65535, 65535};
+    const std::uint16_t ys[] = {65535, 65535, 43692, 21846, 0, 0};
+    for (int i = 0; i < 6; ++i) {
+        r->voiPixelValues[i] = range == 4096 ? x12[i] : x16[i];
+        r->voiBrightnessValues[i] = ys[i];
+    }
+    r->voiTableFlag = 1;
+    r->useVoiPoints = 1;
+}
+
+// A VOI table as a loader leaves it (no points): each raw value maps to its half.
+void SetHalvingVoiTable(ImageRecord* r) {
+    r->voiTable = static_cast<std::uint16_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint16_t)));
+    for (int x = 0; x < kDisplayTableEntries; ++x) r->voiTable[x] = static_cast<std::uint16_t>(x / 2);
+    r->voiTableFlag = 1;
+}
+
 struct WindowCase {
     const char* name;
     std::function<void(ImageRecord*)> set;
@@ -63,12 +84,24 @@ TEST(BuildDisplayLut, TableEntriesOfEachCurve) {
          {{0, 65535}, {250, 65522}, {500, 65494}, {750, 65410}, {990, 61416}, {999, 32788}, {1000, 0}}},
         {"S-curve of 12-bit data", [](ImageRecord* r) { SetWindow(r, 0, 4095, 1); r->shift = 500; r->slope = 16; r->bitsStored = 12; },
          {{0, 65535}, {1000, 65526}, {2047, 42443}, {3000, 11}, {4095, 0}}},
-        {"VOI curve, higher values brighter", [](ImageRecord* r) { SetWindow(r, 0, 40000, 2, 65535); SetVoiPoints(r); },
-         {{0, 65535}, {1, 65503}, {500, 49152}, {1500, 16384}, {3000, 0}, {65535, 0}}},
-        {"VOI curve, higher values darker", [](ImageRecord* r) { SetWindow(r, 0, 40000, 2, 0); SetVoiPoints(r); },
-         {{0, 0}, {500, 0}, {1500, 7315}, {3000, 23699}, {65535, 23699}}},
-        {"VOI curve, narrower window", [](ImageRecord* r) { SetWindow(r, 1000, 30000, 2, 0); SetVoiPoints(r); },
-         {{1500, 0}, {3000, 10090}, {65535, 10090}}},
+        // The VOI points' outputs are display values: the table is their curve, whatever the
+        // window, the range and the inversion word.
+        {"VOI points, higher values brighter", [](ImageRecord* r) { SetWindow(r, 0, 40000, 2, 65535); SetVoiPoints(r); },
+         {{0, 0}, {1, 20}, {500, 10000}, {1500, 30000}, {3000, 40000}, {65535, 40000}}},
+        {"VOI points, higher values darker", [](ImageRecord* r) { SetWindow(r, 0, 40000, 2, 0); SetVoiPoints(r); },
+         {{0, 0}, {500, 10000}, {1500, 30000}, {3000, 40000}, {65535, 40000}}},
+        {"VOI points, narrower window", [](ImageRecord* r) { SetWindow(r, 1000, 30000, 2, 0); SetVoiPoints(r); },
+         {{500, 10000}, {1500, 30000}, {3000, 40000}, {65535, 40000}}},
+        {"VOI table of a loader, higher values brighter", [](ImageRecord* r) { SetWindow(r, 0, 40000, 2, 65535); SetHalvingVoiTable(r); },
+         {{1000, 64716}, {20000, 49152}, {65535, 11851}}},
+        {"VOI table of a loader, higher values darker", [](ImageRecord* r) { SetWindow(r, 0, 40000, 2, 0); SetHalvingVoiTable(r); },
+         {{1000, 0}, {51070, 0}, {65535, 11848}}},
+        {"VOI points of 12-bit data", [](ImageRecord* r) { SetWindow(r, 0, 4095, 2, 65535); r->bitsStored = 12; SetDefaultVoiPoints(r, 4096); },
+         {{0, 65535}, {1364, 43692}, {2046, 32769}, {2728, 21846}, {3500, 9508}, {4095, 0}, {65535, 0}}},
+        {"VOI points of 16-bit data", [](ImageRecord* r) { SetWindow(r, 0, 65535, 2, 65535); SetDefaultVoiPoints(r, 65536); },
+         {{0, 65535}, {10923, 54613}, {21846, 43692}, {32769, 32769}, {43692, 21846}, {65535, 0}}},
+        {"VOI points of 16-bit data, higher values darker", [](ImageRecord* r) { SetWindow(r, 0, 65535, 2, 0); SetDefaultVoiPoints(r, 65536); },
+         {{0, 65535}, {21846, 43692}, {32769, 32769}, {65535, 0}}},
     };
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(c.name);

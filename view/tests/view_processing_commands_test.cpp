@@ -12,6 +12,7 @@
 #include "platform/ui/cursors.h"
 #include "platform/window_messages.h"
 #include "processing/view_processing.h"
+#include "view/display_render.h"
 #include "view/tests/image_view_fixture.h"
 #include "view/tests/mouse_feeder.h"
 
@@ -133,6 +134,44 @@ TEST_F(ViewProcessingCommandsTest, UndoReloadsTheUnprocessedImageAndReplaysTheRe
     EXPECT_EQ(ShownBytes(r.displayImage), original);
     EXPECT_FALSE(Enabled(32936));
     imaging::DeleteImage(equalised);
+}
+
+// On an image shown through the display table the undo shows the history without its last
+// step, and the command stays enabled exactly while steps are left.
+TEST_F(ViewProcessingCommandsTest, UndoOfAnXrayImageShowsTheRemainingFiltersOfTheHistory) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) {
+        FillOpened(r, 80, 60);
+        r->xray = 1;
+        r->bitsStored = 12;
+        r->rawBuffer = static_cast<std::uint16_t*>(std::malloc(80 * 60 * 2));
+        for (int i = 0; i < 80 * 60; ++i) r->rawBuffer[i] = static_cast<std::uint16_t>((i * 37) % 4096);
+        r->windowMinimum = 0;
+        r->windowMaximum = 4095;
+        view::BuildDisplayLut(r);
+        view::UpdateDisplayImage(r);
+    });
+    ASSERT_NE(doc, nullptr);
+    CKolvan32View* v = ViewOf(doc);
+    ImageRecord& r = doc->record;
+    const auto unfiltered = ShownBytes(r.displayImage);
+    imaging::ImageHandle sharpened = 0;
+    imaging::DuplicateImage(r.displayImage, &sharpened);
+    imaging::SharpenImage(sharpened, 4);
+    ASSERT_NE(ShownBytes(sharpened), unfiltered);
+
+    Command(v, 32797);
+    EXPECT_EQ(ShownBytes(r.displayImage), ShownBytes(sharpened));
+    Command(v, 32812);
+    ASSERT_EQ(ProcessingKey(&r, "FILTER0"), "#SHP#MDD");
+    Command(v, 32936);
+    EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "#SHP");
+    EXPECT_EQ(ShownBytes(r.displayImage), ShownBytes(sharpened));
+    EXPECT_TRUE(Enabled(32936));
+    Command(v, 32936);
+    EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "<none>");
+    EXPECT_EQ(ShownBytes(r.displayImage), unfiltered);
+    EXPECT_FALSE(Enabled(32936));
+    imaging::DeleteImage(sharpened);
 }
 
 TEST_F(ViewProcessingCommandsTest, SectionToolTakesALineAsANewFirstCornerAndEndsOnTheRightButton) {

@@ -458,9 +458,11 @@ void CKolvan32View::OnCancelLastEditing() {
         r->FilterMarks[mark] = 0;
     RestoreUnprocessedImage();
     processing::ApplyFilterHistory(r, text.c_str(), 0);
-    processing::ApplyDisplayFilterHistory(r, text.c_str());
+    // The raw steps are rendered before the display steps replay on the shown image: a render
+    // after them would put the unfiltered image back.
     view::BuildDisplayLut(r);
     view::UpdateDisplayImage(r);
+    processing::ApplyDisplayFilterHistory(r, text.c_str());
     processing::StoreHistory(r, text, processing::HistoryMirroredToAcquisition());
     processing::MarkCurveWindowsStale();
     RepaintAfterProcessing(false);
