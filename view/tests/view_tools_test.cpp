@@ -6,7 +6,10 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "base/settings_file.h"
+#include "platform/system_metrics.h"
 #include "shell/command_bus.h"
+#include "shell/settings_startup.h"
 #include "shell/frame_commands.h"
 #include "shell/tool_windows.h"
 #include "view/ui/filter_panel.h"
@@ -148,6 +151,16 @@ TEST_F(ViewToolsTest, TheFilterPanelClosesItselfOnceNoFilterIsShown) {
     EXPECT_EQ(signs, 1) << "the warning sign";
     EXPECT_TRUE(g_posted.empty());
     Screenshot(panel, "filter_panel.png");
+    app::DispatchCommand(view::ui::kFilterPanelCloseCommand, 0, false, [] { return false; });
+
+    // A stored place below the screen is pulled back so that the whole panel shows.
+    kv::IniWriteString("showflt", "y_Pos", "5000", app::KolvantoIniPath().c_str());
+    app::DispatchCommand(view::ui::kFilterPanelOpenCommand, 0, false, [] { return false; });
+    ASSERT_TRUE(app::ToolWindowShown("CShowFilter"));
+    platform::CRect placed;
+    panel.GetWindowRect(&placed);
+    EXPECT_LE(placed.bottom, platform::GetSystemMetrics(platform::SM_CYFULLSCREEN));
+    EXPECT_GT(placed.Height(), 100);
 
     view::ui::OnResetAllImages();
     panel.Invalidate(true);

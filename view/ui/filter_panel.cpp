@@ -51,6 +51,9 @@ bool CShowFilter::OnInitDialog() {
             check->GetWidget()->setFocusPolicy(Qt::NoFocus);
         }
     EnableBackBuffer(platform::RGB(212, 208, 200));
+    // Measured once laid out: before that the window is smaller than it will be, and the
+    // clamps below would let its lower part off the screen.
+    SizeToTemplate();
     platform::CRect client, frame;
     GetWindowRect(&client);
     int x = 0, y = 0;
