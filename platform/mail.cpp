@@ -3,9 +3,14 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <random>
 
+#include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/ftp_upload.h"
 #include "platform/paths.h"
 
@@ -28,6 +33,71 @@ std::string OneLine(std::string text) {
 
 std::string AngleAddress(const std::string& address) { return "<" + OneLine(address) + ">"; }
 
+std::string Base64(std::string_view bytes) {
+    static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kDigits[(v >> 18) & 63];
+        out += kDigits[(v >> 12) & 63];
+        out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+    }
+    return out;
+}
+
+std::string DateHeader(std::time_t now) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::tm t = LocalTime(now);
+    const long offset = t.tm_gmtoff / 60;
+    const long magnitude = offset < 0 ? -offset : offset;
+    char text[64];
+    std::snprintf(text, sizeof text, "Date: %s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", kDays[t.tm_wday % 7],
+                  t.tm_mday, kMonths[t.tm_mon % 12], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec,
+                  offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    return text;
+}
+
+// Unique on this station: the time in milliseconds and 64 random bits, under the sender's domain.
+std::string MessageIdHeader(const std::string& from) {
+    const std::size_t at = from.rfind('@');
+    std::string domain = at == std::string::npos ? std::string() : OneLine(from.substr(at + 1));
+    while (!domain.empty() && (domain.back() == '>' || domain.back() == ' ')) domain.pop_back();
+    if (domain.empty()) domain = "localhost";
+    std::random_device seed;
+    const std::uint64_t nonce = (static_cast<std::uint64_t>(seed()) << 32) ^ seed();
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld.%016llx", static_cast<long long>(NowMilliseconds()),
+                  static_cast<unsigned long long>(nonce));
+    return "Message-ID: <" + std::string(text) + "@" + domain + ">";
+}
+
+}  // namespace
+
+std::string EncodeHeaderText(std::string_view text) {
+    const std::string line = OneLine(std::string(text));
+    bool plain = true;
+    for (const char c : line) plain = plain && c >= 0x20 && c < 0x7F;
+    if (plain) return line;
+    // Whole UTF-8 characters per encoded word, each word at most 75 characters long.
+    const std::string utf8 = Cp1252ToUtf8(line);
+    constexpr std::size_t kWordBytes = 45;
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t end = std::min(utf8.size(), i + kWordBytes);
+        while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+        out += (out.empty() ? "" : " ") + std::string("=?UTF-8?B?") + Base64(std::string_view(utf8).substr(i, end - i)) + "?=";
+        i = end;
+    }
+    return out;
+}
+
+namespace {
+
 struct CurlSession {
     CURL* curl = curl_easy_init();
     curl_slist* recipients = nullptr;
@@ -46,6 +116,8 @@ bool BuildBody(CurlSession& s, const MailMessage& m) {
     curl_mimepart* text = curl_mime_addpart(s.mime);
     curl_mime_data(text, m.text.c_str(), CURL_ZERO_TERMINATED);
     curl_mime_type(text, "text/plain; charset=windows-1252");
+    // Eight-bit text would need a server that takes it: quoted-printable passes any.
+    curl_mime_encoder(text, "quoted-printable");
     for (std::size_t i = 0; i < m.attachments.size(); ++i) {
         curl_mimepart* part = curl_mime_addpart(s.mime);
         if (curl_mime_filedata(part, NativePath(m.attachments[i]).c_str()) != CURLE_OK) return false;
@@ -76,7 +148,9 @@ MailResult SendMail(const MailServer& server, const MailMessage& m) {
     curl_easy_setopt(s.curl, CURLOPT_MAIL_RCPT, s.recipients);
     s.headers = curl_slist_append(s.headers, ("From: " + OneLine(server.from)).c_str());
     s.headers = curl_slist_append(s.headers, toHeader.c_str());
-    s.headers = curl_slist_append(s.headers, ("Subject: " + OneLine(m.subject)).c_str());
+    s.headers = curl_slist_append(s.headers, ("Subject: " + EncodeHeaderText(m.subject)).c_str());
+    s.headers = curl_slist_append(s.headers, DateHeader(Now()).c_str());
+    s.headers = curl_slist_append(s.headers, MessageIdHeader(server.from).c_str());
     curl_easy_setopt(s.curl, CURLOPT_HTTPHEADER, s.headers);
     if (!server.user.empty()) {
         curl_easy_setopt(s.curl, CURLOPT_USERNAME, server.user.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 // Mail with attachments, sent by SMTP (in place of the desktop mail program's hand-over).
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -24,7 +25,11 @@ struct MailMessage {
 
 enum class MailResult { kSent, kNoServer, kLoginFailure, kAttachmentOpenFailure, kFailure };
 
-// One MIME message: the text, then each attachment as image/jpeg (base64).
+// A header text of the program's 1252 as it may stand in a mail header: unchanged when it is
+// plain ASCII, otherwise UTF-8 encoded words (base64), line breaks made blanks.
+std::string EncodeHeaderText(std::string_view text);
+
+// One MIME message with Date and Message-ID: the text, then each attachment as image/jpeg (base64).
 MailResult SendMail(const MailServer& server, const MailMessage& message);
 
 // The password from a file only its owner may read or write; false for a missing file or one

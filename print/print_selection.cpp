@@ -139,6 +139,11 @@ int CopyRecordForPrint(ImageRecord* t, const ImageRecord* s) {
     t->fitFlag = s->fitFlag;
     t->zoom = s->zoom;
     t->zoomPerMille = s->zoomPerMille;
+    // The overlays read the turn and the mirrors: a Cobb angle of a turned image would print
+    // as its supplement without them.
+    t->rotation = s->rotation;
+    t->verticalMirror = s->verticalMirror;
+    t->horizontalMirror = s->horizontalMirror;
     t->brightness = s->brightness;
     t->contrast = s->contrast;
     t->gamma = s->gamma;

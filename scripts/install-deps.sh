@@ -17,7 +17,7 @@ PACKAGES=(
   gettext locales
   # database, transfer, scanning, media
   unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libcurl4-openssl-dev python3-pyftpdlib python3-aiosmtpd
-  libsane-dev libsane1 sane-utils genisoimage xorriso libisoburn-dev wodim zip unzip
+  libsane-dev libsane1 sane-utils genisoimage xorriso libisoburn-dev zip unzip
   # video capture
   libv4l-dev
   # the AVI film converter (MJPEG in AVI); ffmpeg's ffprobe checks its films in the tests

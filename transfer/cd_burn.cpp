@@ -92,9 +92,10 @@ std::vector<std::string> IsoMakerArgv() {
     return {program.empty() ? std::string("genisoimage") : program};
 }
 
-// The burner: "cdrecord" of the program folder, else xorriso's cdrecord emulation.
+// The burner: "cdrecord" of the program folder, else xorriso's cdrecord emulation, which also
+// writes DVDs and plain files as discs.
 std::vector<std::string> BurnerArgv() {
-    const std::string own = platform::FindProgram(platform::ProgramFolder(), "cdrecord");
+    const std::string own = InstalledCdBurner();
     if (!own.empty()) return {own};
     const std::string xorriso = platform::FindProgram(platform::ProgramFolder(), "xorriso");
     return {xorriso.empty() ? std::string("xorriso") : xorriso, "-as", "cdrecord"};

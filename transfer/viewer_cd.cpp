@@ -53,6 +53,14 @@ void VcdCopyFailed(const char* code) {
 }
 
 bool VcdMultiFileSeries(const ImageRecord& r) { return r.seriesDocument || r.dicomSeries; }
+
+// A name a DICOMDIR can reference as it stands: one to eight capitals, digits or underscores.
+bool IsDicomFileId(const std::string& name) {
+    if (name.empty() || name.size() > 8) return false;
+    for (const char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
 bool VcdFromDicom(const ImageRecord& r) { return r.has8BitPlane || r.has16BitPlane || r.has24BitPlane; }
 bool VcdRawKind(const ImageRecord& r) { return r.xray || r.rawXray || r.rraw; }
 
@@ -117,7 +125,7 @@ private:
     // Empty when the numbers are used up: the copy or write then fails with its step's code.
     std::string NextImage() {
         const std::string name = NextFreeDicomName("IMG", &image_);
-        return name.empty() ? std::string() : platform::JoinPath(ViewerCdPath("dicom"), name);
+        return name.empty() ? std::string() : platform::JoinPath(ViewerCdPath(kViewerCdDicomFolder), name);
     }
     std::int64_t capacity_;
     unsigned image_ = 0, folder_ = 0;
@@ -164,7 +172,7 @@ bool ShownImagesRun::AddTomography(CKolvan32Doc* doc) {
     }
     VcdBringUpToDate(r, platform::JoinPath(ViewerCdPath("patpic"), r.fileName));
     // The series' received files wait in their folder below "tomoin".
-    platform::CreateFolders(ViewerCdPath("dicom"));
+    platform::CreateFolders(ViewerCdPath(kViewerCdDicomFolder));
     const std::string received = platform::JoinPath(app::RootPath("tomoin"), r.fileName);
     for (const platform::FileEntry& e : platform::ListFolder(received, "*.*")) {
         if (e.folder) continue;
@@ -213,7 +221,7 @@ bool ShownImagesRun::AddSingle(CKolvan32Doc* doc) {
 
 bool ShownImagesRun::DicomStep(CKolvan32Doc* doc) {
     ImageRecord& r = doc->record;
-    platform::CreateFolders(ViewerCdPath("dicom"));
+    platform::CreateFolders(ViewerCdPath(kViewerCdDicomFolder));
     if (!VcdFromDicom(r)) return DicomWritten(doc);
     if (!VcdMultiFileSeries(r)) {
         const std::string target = NextImage();
@@ -232,7 +240,7 @@ bool ShownImagesRun::DicomStep(CKolvan32Doc* doc) {
 bool ShownImagesRun::DicomCollection(CKolvan32Doc* doc) {
     ImageRecord& r = doc->record;
     const std::string name = NextFreeDicomName("DIR", &folder_);
-    const std::string folder = platform::JoinPath(ViewerCdPath("dicom"), name);
+    const std::string folder = platform::JoinPath(ViewerCdPath(kViewerCdDicomFolder), name);
     if (name.empty() || !platform::CreateFolder(folder)) {
         kv::ShowCodedMessage("11184", "Error when creating the directory (TSFX0)");
         // Without a folder of its own the series must not be unpacked into the tree itself.
@@ -252,9 +260,18 @@ bool ShownImagesRun::DicomCollection(CKolvan32Doc* doc) {
         kv::ShowCodedMessage("12125", kCdFull, "CD FULL");
         return false;
     }
+    unsigned member = 0;
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*")) {
         if (e.folder) continue;
-        const std::string file = platform::JoinPath(folder, e.name);
+        std::string file = platform::JoinPath(folder, e.name);
+        // The DICOMDIR writer leaves out a member whose name is no file ID ("m1.dcm"): it gets
+        // one, so that the disc and its DICOMDIR name the same files.
+        if (!IsDicomFileId(e.name)) {
+            std::string renamed;
+            do renamed = platform::JoinPath(folder, kv::FormatText("IMG%05u", member++));
+            while (platform::PathExists(renamed) && member <= 99999);
+            if (platform::MoveFile(file, renamed)) file = renamed;
+        }
         dicom::StoreDicomWindow(&r, file.c_str());
         xray::WriteExposureToDicom(&r, file.c_str());
     }
@@ -310,15 +327,27 @@ void VcdCopyFolderFiles(const char* folder, const char* target) {
             platform::CopyFile(platform::JoinPath(folder, e.name), platform::JoinPath(ViewerCdPath(target), e.name), false);
 }
 
+// The DICOMDIR names the tree in capitals; a tree left in another case by an older run takes
+// that name, so that the names on the disc are the DICOMDIR's on any file system.
+void VcdNameDicomTree() {
+    for (const platform::FileEntry& e : platform::ListFolder(ViewerCdPath(), kViewerCdDicomFolder)) {
+        if (!e.folder || e.name == kViewerCdDicomFolder) continue;
+        // Through a name of its own: the folder's own name in capitals would be found as itself.
+        const std::string step = ViewerCdPath("~" + std::string(kViewerCdDicomFolder));
+        if (!platform::MoveFile(platform::JoinPath(ViewerCdPath(), e.name), step) ||
+            !platform::MoveFile(step, ViewerCdPath(kViewerCdDicomFolder)))
+            kv::WriteProtocol(("viewer CD: the DICOM tree cannot be named " + std::string(kViewerCdDicomFolder)).c_str());
+        return;
+    }
+}
+
 // The DICOMDIR written again from the DICOM tree; nobody waits for the writer here.
 void VcdStartDicomdirWriter() {
     for (const platform::FileEntry& e : platform::ListFolder(ViewerCdPath(), "dicomdir"))
         if (!e.folder) platform::DeleteFile(platform::JoinPath(ViewerCdPath(), e.name));
     const std::string program = platform::FindProgram(platform::ProgramFolder(), "dcmgpdir");
-    // The tree is named in capitals on the CD; here it is the folder found under either case.
-    std::string tree = "DICOM";
-    for (const platform::FileEntry& e : platform::ListFolder(ViewerCdPath(), "DICOM"))
-        if (e.folder) tree = e.name;
+    VcdNameDicomTree();
+    const std::string tree = kViewerCdDicomFolder;
     platform::ProcessOptions o;
     o.argv = {program.empty() ? std::string("dcmgpdir") : program, "+F", "KOLVANTO_MEDIA", "+I", "+m", "+Ipi", "+r", tree};
     if (app::DebugOutput) {
@@ -456,7 +485,7 @@ void OnDeleteCdFolder() {
     WaitForDicomdirWriter();
     kv::Purge(ViewerCdPath("patpic").c_str(), "*.*");
     kv::Purge(ViewerCdPath("patdoc").c_str(), "*.*");
-    kv::ClearDir(ViewerCdPath("dicom").c_str());
+    kv::ClearDir(ViewerCdPath(kViewerCdDicomFolder).c_str());
     for (const platform::FileEntry& e : platform::ListFolder(ViewerCdPath(), "dicomdir"))
         if (!e.folder) platform::DeleteFile(platform::JoinPath(ViewerCdPath(), e.name));
     kv::Purge(ViewerCdPath("video").c_str(), "*.*");
@@ -468,7 +497,7 @@ std::string NextFreeDicomName(const char* prefix, unsigned* next) {
     for (;; ++*next) {
         if (*next > 99999) return {};
         const std::string name = kv::FormatText("%s%05u", prefix, *next);
-        if (!platform::PathExists(platform::JoinPath(ViewerCdPath("dicom"), name))) {
+        if (!platform::PathExists(platform::JoinPath(ViewerCdPath(kViewerCdDicomFolder), name))) {
             ++*next;
             return name;
         }
@@ -485,10 +514,15 @@ void WaitForDicomdirWriter(int timeoutMs) {
     writer.reset();
 }
 
+std::string InstalledCdBurner() {
+    // A path with its folder: only the installation's own burner, never a cdrecord on PATH.
+    return platform::FindProgram({}, platform::JoinPath(platform::ProgramFolder(), "cdrecord"));
+}
+
 bool ViewerCdToolsPresent() {
     const std::string& folder = platform::ProgramFolder();
     const bool mkisofs = !platform::FindProgram(folder, "mkisofs").empty() || !platform::FindProgram(folder, "genisoimage").empty();
-    const bool cdrecord = !platform::FindProgram(folder, "cdrecord").empty() || !platform::FindProgram(folder, "xorriso").empty();
+    const bool cdrecord = !InstalledCdBurner().empty() || !platform::FindProgram(folder, "xorriso").empty();
     return mkisofs && cdrecord;
 }
 
@@ -506,7 +540,7 @@ bool ViewerCdHasImages() {
 
 bool LocalBurnPossible() {
     return ViewerCdToolsPresent() && platform::FolderExists(ViewerCdPath("patpic")) &&
-           platform::FolderExists(ViewerCdPath("dicom")) && ViewerCdBurnerConfigured();
+           platform::FolderExists(ViewerCdPath(kViewerCdDicomFolder)) && ViewerCdBurnerConfigured();
 }
 
 bool RemoteCdFoldersExist() {

@@ -56,11 +56,17 @@ bool AddAllRuns(bool activeDocument);
 // 32896: the CD tree emptied, the marks cleared.
 void OnDeleteCdFolder();
 
-// The next "IMG%05u" (or "DIR%05u") name not in use in "viewcd/dicom", counted from *next.
+// The DICOM tree below "viewcd", named as the DICOMDIR names it (file IDs are capitals).
+inline constexpr const char* kViewerCdDicomFolder = "DICOM";
+
+// The next "IMG%05u" (or "DIR%05u") name not in use in the DICOM tree, counted from *next.
 std::string NextFreeDicomName(const char* prefix, unsigned* next);
 
 // Waits (bounded) for a DICOMDIR writer still running; ends it after the bound.
 void WaitForDicomdirWriter(int timeoutMs = kDicomdirWaitMs);
+
+// The burner the installation brings ("cdrecord" in the program folder), "" without one.
+std::string InstalledCdBurner();
 
 // The enabling conditions of the CD commands.
 bool ViewerCdToolsPresent();        // mkisofs and cdrecord (or their Debian programs)

@@ -6,6 +6,8 @@
 
 #include "measure/documented_measurement.h"
 #include "print/print_page_render.h"
+#include "print/print_selection.h"
+#include "processing/geometry.h"
 #include "print/tests/print_test_fixture.h"
 
 namespace {
@@ -156,6 +158,56 @@ TEST_F(RenderPrintPageTest, MeasurementLabelKeepsItsScreenSizeRelativeToTheImage
         thickest = std::max(thickest, white);
     }
     EXPECT_GE(thickest, 2);
+}
+
+TEST_F(RenderPrintPageTest, ATurnedOrMirroredCobbAnglePrintsAsTheScreenShowsIt) {
+    // Two lines of 10.5 and -4.2 degrees: measured unturned the angle is 14.7, never 165.3.
+    const int savedActive = app::MeasurementOverlayActive;
+    app::MeasurementOverlayActive = 1;
+    struct Case {
+        const char* what;
+        bool mirror;
+        int turn;
+    } cases[] = {{"quarter turn", false, 90}, {"three quarters", false, 270}, {"mirrored and turned", true, 90},
+                 {"half turn", false, 180}};
+    for (const Case& c : cases) {
+        printtest::GiveImage(&record, FilledImage(1000, 800, 24, 128));
+        record.keysRead = 1;
+        record.fitFlag = 1;
+        int fields[6][6] = {{100, 300, 900, 152}, {100, 500, 900, 559}};
+        measure::StoreDocumentedMeasurement(&record, 0, measure::FormatDocumentedMeasurement(3, fields).c_str());
+        if (c.mirror) {
+            ASSERT_EQ(processing::FlipImageHorizontal(&record, 1), 1) << c.what;
+        }
+        const int turned = c.turn == 90    ? processing::RotateImageTo90(&record, 1)
+                           : c.turn == 180 ? processing::RotateImageTo180(&record, 1)
+                                           : processing::RotateImageTo270(&record, 1);
+        ASSERT_EQ(turned, 1) << c.what;
+        ASSERT_EQ(Render(800, 800), 0) << c.what;
+        imaging::ImageHandle screen = page;
+        page = 0;
+
+        ImageRecord copy;
+        document::InitImageRecord(&copy);
+        ASSERT_EQ(print::CopyRecordForPrint(&copy, &record), 1) << c.what;
+        EXPECT_EQ(copy.rotation, record.rotation) << c.what;
+        EXPECT_EQ(copy.verticalMirror, record.verticalMirror) << c.what;
+        EXPECT_EQ(copy.horizontalMirror, record.horizontalMirror) << c.what;
+        ASSERT_EQ(print::RenderPrintPage(&copy, &page, 800, 800, 300, 300, &outW, &outH, 0, 0), 0) << c.what;
+        imaging::ImageBits printed, shown;
+        imaging::GetImageBits(page, &printed);
+        imaging::GetImageBits(screen, &shown);
+        ASSERT_EQ(printed.height, shown.height) << c.what;
+        int differing = 0;
+        for (int y = 0; y < printed.height; ++y)
+            differing += std::memcmp(printed.Row(y), shown.Row(y), static_cast<std::size_t>(printed.width) * 3) != 0;
+        EXPECT_EQ(differing, 0) << c.what << ": the printed label is not the one of the record";
+        imaging::DeleteImage(screen);
+        print::ReleasePrintRecord(&copy);
+        document::ReleaseImageRecord(&record);
+        document::InitImageRecord(&record);
+    }
+    app::MeasurementOverlayActive = savedActive;
 }
 
 TEST_F(RenderPrintPageTest, PatientLinesAndDates) {

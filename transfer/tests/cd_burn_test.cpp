@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "platform/find_program.h"
+#include "platform/process.h"
 #include "shell/notice_window.h"
 #include "transfer/tests/viewer_cd_fixture.h"
 #include "transfer/viewer_cd.h"
@@ -39,7 +41,7 @@ protected:
         std::snprintf(app::Site.practiceName, sizeof app::Site.practiceName, "%s", "PRAXIS TEST");
         platform::SetTestNow(kBurnTime);
         WriteBytes(Path("viewcd/patpic/a.dcm"), std::string(5000, 'a'));
-        fs::create_directories(Path("viewcd/dicom"));
+        fs::create_directories(Path("viewcd/DICOM"));
         setenv("KOLVANTO_DRIVES", Path("drives").c_str(), 1);
         fs::create_directories(Path("drives"));
         app::ViewCd.speed = 4;
@@ -81,18 +83,16 @@ protected:
 };
 
 TEST_F(CdBurnTest, ThreeCopiesMakeOneImageAndThreeDiscsEachEjected) {
-    // The tools of the program folder run the Debian programs and note each call.
-    Script(Path("mkisofs"), "echo mkisofs \"$@\" >> " + Path("calls.txt") + "\nexec genisoimage \"$@\"\n");
-    Script(Path("cdrecord"), "echo cdrecord \"$@\" >> " + Path("calls.txt") + "\nexec xorriso -as cdrecord \"$@\"\n");
+    // Debian's genisoimage and xorriso's cdrecord emulation, though another cdrecord is on PATH.
     const std::string drive = Path("drives/burner");
     std::snprintf(app::ViewCd.device, sizeof app::ViewCd.device, "stdio:%s", drive.c_str());
     EXPECT_EQ(Burn(3, drive), 3);
-
-    const std::string calls = ReadBytes(Path("calls.txt"));
-    const std::string burn = "cdrecord speed=4 dev=stdio:" + drive + " -data " + Path("vcd.img") + "\n";
-    const std::string eject = "cdrecord -dummy -eject dev=stdio:" + drive + "\n";
-    EXPECT_EQ(calls, "mkisofs -U -r -o " + Path("vcd.img") + " " + Path("viewcd") + "/\n" + burn + eject + burn +
-                         eject + burn + eject);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Insert a new blank CD into the burner drive and close the drive.",
+                                               "Take the completed CD out of the burner drive and label the CD.",
+                                               "Insert a new blank CD into the burner drive and close the drive.",
+                                               "Take the completed CD out of the burner drive and label the CD.",
+                                               "Insert a new blank CD into the burner drive and close the drive.",
+                                               "Take the completed CD out of the burner drive and label the CD."}));
     EXPECT_EQ(waits, (std::vector<int>{243, 0, 244, 0, 245, 0, 245, 0, 245, 0}));
     const std::string first = ReadBytes(Path("disc1"));
     ASSERT_GT(first.size(), 40000u);
@@ -100,8 +100,20 @@ TEST_F(CdBurnTest, ThreeCopiesMakeOneImageAndThreeDiscsEachEjected) {
     EXPECT_EQ(VolumeField(first, 318, 128), "PRAXIS TEST");
     EXPECT_EQ(VolumeField(first, 574, 128), "nurvato/kolvanto");
     for (const char* other : {"disc2", "disc3"}) EXPECT_EQ(ReadBytes(Path(other)).substr(0, 65536), first.substr(0, 65536));
-    EXPECT_NE(first.find(std::string(5000, 'a')), std::string::npos);
+    // The disc read back as a viewer would: the tree under its own names.
+    platform::ProcessOptions o;
+    o.argv = {"xorriso", "-osirrox", "on", "-indev", Path("disc1"), "-extract", "/", Path("read")};
+    o.logFile = Path("xorriso.txt");
+    ASSERT_EQ(platform::RunProcess(o, 60000), 0) << ReadBytes(Path("xorriso.txt"));
+    EXPECT_EQ(ReadBytes(Path("read/patpic/a.dcm")), std::string(5000, 'a'));
     for (const char* gone : {".mkisofsrc", "vcd.img", "viewcd/patpic/a.dcm"}) EXPECT_FALSE(fs::exists(Path(gone))) << gone;
+}
+
+TEST_F(CdBurnTest, OnlyTheInstallationsOwnBurnerComesBeforeXorriso) {
+    EXPECT_EQ(transfer::InstalledCdBurner(), "");  // a cdrecord on PATH is none of the installation's
+    WriteBytes(Path("cdrecord"), "");
+    ::chmod(Path("cdrecord").c_str(), 0755);
+    EXPECT_EQ(transfer::InstalledCdBurner(), Path("cdrecord"));
 }
 
 TEST_F(CdBurnTest, NeroStandInBurnsTheFolderToTheDriveLetter) {

@@ -68,6 +68,28 @@ protected:
         view::BuildDisplayLut(&r);
         return doc;
     }
+    std::string Dump(const std::string& file) {
+        platform::ProcessOptions o;
+        o.argv = {"dcmdump", file};
+        o.logFile = Path("dump.txt");
+        fs::remove(o.logFile);
+        EXPECT_EQ(platform::RunProcess(o, 60000), 0);
+        return ReadBytes(o.logFile);
+    }
+    // The files the DICOMDIR references, each checked to be there under exactly that name.
+    std::vector<std::string> ReferencedFiles() {
+        const std::string dump = Dump(Path("viewcd/DICOMDIR"));
+        std::vector<std::string> files;
+        for (std::size_t at = dump.find("(0004,1500)"); at != std::string::npos; at = dump.find("(0004,1500)", at + 1)) {
+            const std::size_t open = dump.find('[', at), close = dump.find(']', at);
+            std::string id = dump.substr(open + 1, close - open - 1);
+            std::replace(id.begin(), id.end(), '\\', '/');
+            EXPECT_TRUE(fs::is_regular_file(Path("viewcd/" + id))) << id;
+            files.push_back(id);
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
     void AddAll(std::int64_t capacity = 630 * transfer::kMegabyte) {
         transfer::AddShownImagesToViewerCd([capacity] { return transfer::ViewerCdSpace{capacity, 0, 0}; });
     }
@@ -103,31 +125,29 @@ TEST_F(ViewerCdTest, RawDepthDecidesTwelveOrSixteenBitsAndASecondRunNumbersOn) {
     OpenXray("a.r", 4095);
     OpenXray("b.r", 4096);
     AddAll();
-    EXPECT_EQ(BitsStored(Path("viewcd/dicom/IMG00000")), 12);
-    EXPECT_EQ(BitsStored(Path("viewcd/dicom/IMG00001")), 16);
+    EXPECT_EQ(BitsStored(Path("viewcd/DICOM/IMG00000")), 12);
+    EXPECT_EQ(BitsStored(Path("viewcd/DICOM/IMG00001")), 16);
     OpenXray("c.r", 100);
     AddAll();
-    EXPECT_EQ(Names(Path("viewcd/dicom")), (std::vector<std::string>{"IMG00000", "IMG00001", "IMG00002"}));
+    EXPECT_EQ(Names(Path("viewcd/DICOM")), (std::vector<std::string>{"IMG00000", "IMG00001", "IMG00002"}));
     EXPECT_EQ(Names(Path("viewcd/patpic")), (std::vector<std::string>{"a.r", "b.r", "c.r"}));
 }
 
-TEST_F(ViewerCdTest, DicomdirOfTheTreeReadsBackThroughDcmdump) {
+TEST_F(ViewerCdTest, DicomdirOfTheTreeReadsBackThroughDcmdumpAndNamesTheFilesAsTheyAre) {
+    // A tree an older run left in small letters: the disc must carry the names the DICOMDIR gives.
+    fs::create_directories(Path("viewcd/dicom"));
     OpenXray("a.r", 4095);
     AddAll();
     transfer::WaitForDicomdirWriter();
-    std::string dicomdir;
-    for (const std::string& n : Names(Path("viewcd")))
-        if (n == "DICOMDIR" || n == "dicomdir") dicomdir = Path("viewcd/" + n);
-    ASSERT_FALSE(dicomdir.empty());
-    platform::ProcessOptions o;
-    o.argv = {"dcmdump", dicomdir};
-    o.logFile = Path("dump.txt");
-    ASSERT_EQ(platform::RunProcess(o, 60000), 0);
-    const std::string dump = ReadBytes(Path("dump.txt"));
+    const std::vector<std::string> top = Names(Path("viewcd"));
+    EXPECT_NE(std::find(top.begin(), top.end(), "DICOM"), top.end());
+    EXPECT_NE(std::find(top.begin(), top.end(), "DICOMDIR"), top.end());
+    EXPECT_EQ(std::find(top.begin(), top.end(), "dicom"), top.end());
+    const std::string dump = Dump(Path("viewcd/DICOMDIR"));
     EXPECT_NE(dump.find("KOLVANTO_MEDIA"), std::string::npos);
-    EXPECT_NE(dump.find("IMG00000"), std::string::npos);
+    EXPECT_EQ(ReferencedFiles(), std::vector<std::string>{"DICOM/IMG00000"});
     transfer::OnDeleteCdFolder();
-    EXPECT_FALSE(fs::exists(dicomdir));
+    EXPECT_FALSE(fs::exists(Path("viewcd/DICOMDIR")));
 }
 
 TEST_F(ViewerCdTest, ADicomdirWriterStillRunningIsWaitedForWithABound) {
@@ -222,9 +242,13 @@ TEST_F(ViewerCdTest, CollectionSeriesIsUnpackedIntoItsOwnFolderAndMemberSeriesNu
                       Path("ser/m" + std::to_string(i + 1) + ".dcm").c_str());
     AddAll();
     EXPECT_EQ(Codes(), std::vector<std::string>{});
-    EXPECT_EQ(Names(Path("viewcd/dicom")), (std::vector<std::string>{"DIR00000", "IMG00000", "IMG00001"}));
-    EXPECT_EQ(Names(Path("viewcd/dicom/DIR00000")), (std::vector<std::string>{"m1.dcm", "m2.dcm"}));
-    EXPECT_EQ(BitsStored(Path("viewcd/dicom/IMG00001")), 12);
+    EXPECT_EQ(Names(Path("viewcd/DICOM")), (std::vector<std::string>{"DIR00000", "IMG00000", "IMG00001"}));
+    // The members get names the DICOMDIR can reference.
+    EXPECT_EQ(Names(Path("viewcd/DICOM/DIR00000")), (std::vector<std::string>{"IMG00000", "IMG00001"}));
+    transfer::WaitForDicomdirWriter();
+    // The member files copied a second time are the same instances: the DICOMDIR lists them once.
+    EXPECT_EQ(ReferencedFiles(), (std::vector<std::string>{"DICOM/DIR00000/IMG00000", "DICOM/DIR00000/IMG00001"}));
+    EXPECT_EQ(BitsStored(Path("viewcd/DICOM/IMG00001")), 12);
     EXPECT_EQ(Names(Path("viewcd/patpic")), (std::vector<std::string>{"m1.dcm", "m2.dcm", "series.zqs"}));
     EXPECT_STREQ(packed->record.selectionMark, "CD-P ");
     EXPECT_STREQ(files->record.selectionMark, "CD-P ");
@@ -244,7 +268,7 @@ TEST_F(ViewerCdTest, TomographySeriesBringsItsReceivedFilesAndAFullCdEndsTheComm
     Open(Path("pics/after.bmp"));
     AddAll(1000);
     EXPECT_EQ(Names(Path("viewcd/patpic")), std::vector<std::string>{"ct1.zqs"});
-    EXPECT_EQ(ReadBytes(Path("viewcd/dicom/IMG00001")), "r2");
+    EXPECT_EQ(ReadBytes(Path("viewcd/DICOM/IMG00001")), "r2");
     EXPECT_STREQ(series->record.selectionMark, "CD-P ");
     EXPECT_EQ(Codes(), std::vector<std::string>{"11223"});
     EXPECT_STREQ(big->record.selectionMark, "");
@@ -282,7 +306,7 @@ TEST_F(ViewerCdTest, NumbersEndAtFiveDigitsAndTheStepFailsWithItsCode) {
     cdtest::WriteBytes(Path("viewcd/dicom/IMG99999"), "");
     EXPECT_EQ(transfer::NextFreeDicomName("IMG", &next), "");
     next = 5;
-    cdtest::WriteBytes(Path("viewcd/dicom/IMG00005"), "");
+    cdtest::WriteBytes(Path("viewcd/DICOM/IMG00005"), "");
     EXPECT_EQ(transfer::NextFreeDicomName("IMG", &next), "IMG00006");
     EXPECT_EQ(next, 7u);
 }
