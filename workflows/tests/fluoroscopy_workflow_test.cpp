@@ -8,11 +8,13 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -25,6 +27,7 @@
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
 #include "base/settings_file.h"
+#include "base/text_utils.h"
 #include "controls/ui/gradient_menu.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -46,6 +49,8 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
 #include "shell/frame_layout.h"
+#include "shell/language.h"
+#include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -115,7 +120,7 @@ std::vector<std::string> WriteFrames(const fs::path& folder) {
 }
 
 // A program run to its end with its output; -1 when it could not be started.
-int Run(const std::vector<std::string>& argv, const fs::path& log, std::string* out = nullptr) {
+int RunProgram(const std::vector<std::string>& argv, const fs::path& log, std::string* out = nullptr) {
     platform::Process p;
     platform::ProcessOptions o;
     o.argv = argv;
@@ -188,6 +193,13 @@ protected:
         set("nuroremote", "dicoms_acu", "KVSCP");
         set("nuroremote", "dicoms_ipu", "127.0.0.1");
         set("nuroremote", "dicoms_portu", std::to_string(pacs_.port));
+        // The practice's server: its image folder and the diagnosis worklist folder.
+        const std::string server = work_ / "server";
+        fs::create_directories(server + "/nuro/nurobild");
+        fs::create_directories(server + "/diagnosis");
+        set("nuropath", "servpath", server);
+        set("nuropath", "nurooff", "nuro");
+        set("nuropath", "tmppath", server + "/diagnosis");
         set("nurowork", "dicomw_acp", "KVWL");
         set("nurowork", "dicomw_portp", std::to_string(transfer_test::FreePort()));
         fs::create_directories(root_ + "/ini");
@@ -195,7 +207,7 @@ protected:
     }
 
     void TearDown() override {
-        if (frame_) {
+        if (frame_ && frameWidget_) {
             application_.CloseAllDocuments(true);
             frame_->DestroyWindow();
             RunEventsFor(1);
@@ -234,6 +246,7 @@ protected:
                 return false;
             }
             frame_ = frame;
+            frameWidget_ = frame->GetWidget();
             application_.m_pMainWnd = frame;
             frame->ShowWindow(platform::SW_SHOWNORMAL);
             return true;
@@ -245,7 +258,7 @@ protected:
         hooks.sendCommand = [this](unsigned command) {
             if (frame_) frame_->SendMessage(platform::WM_COMMAND, command, 0);
         };
-        const char* argv[] = {"kolvanto", "WDURCH"};
+        const char* argv[] = {"kolvanto", "SCTOMO"};
         const bool started = app::RunStartupSteps(2, argv, hooks).proceed;
         RunEventsFor(20);
         return started && frame_;
@@ -274,10 +287,11 @@ protected:
         RunEventsFor(5);
     }
 
+    // The boxes shown and the protocol written so far, for a failing step.
     std::string BoxTexts() const {
         std::string all;
         for (const auto& b : boxes_.Boxes()) all += "[" + b.caption + "] " + b.text + "\n";
-        return all;
+        return all + "protocol:\n" + kvtest::ReadFileBytes(root_ + "/proto/kolvanto.pro");
     }
 
     kvtest::TempFolder work_;
@@ -289,32 +303,30 @@ protected:
     platform::MessageBoxRecorder boxes_;
     app::ui::CKolvan32App application_;
     app::ui::CMainFrame* frame_ = nullptr;
+    QPointer<QWidget> frameWidget_;  // gone when the program closed its main window
 };
 
 TEST_P(FluoroscopyWorkflow, FramesFromTheModalityBecomeANamedSeriesAFilmAndAPacsStudy) {
     const bool german = std::string(GetParam()) == "DE";
-    const fs::path received = work_ / "pacs";
+    const fs::path received = fs::path(work_.Path()) / "pacs";
     fs::create_directories(received);
     ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, received.string()));
 
-    // The start: no patient waits, the radiographer takes the emergency button and the organ
-    // group; the series start then starts the program's own store service.
-    boxes_.AnswerDialog("157", 2);
-    boxes_.AnswerDialog("137", platform::IDOK);
+    // The start of the series workstation: no order file waits, so the series takes its patient
+    // from the modality's images; the series start starts the program's own store service.
     ASSERT_TRUE(Start()) << BoxTexts();
     ASSERT_EQ(app::OperatingMode, 10);
-    ASSERT_EQ(app::OperatingSubMode, 3);
     ASSERT_EQ(app::GermanVersion, german);
     ASSERT_TRUE(WaitUntil([&] { return transfer_test::PortListening(storePort_); }, 20000))
         << "the program's store service does not listen\n" << BoxTexts();
 
     // The modality sends its run.
-    const std::vector<std::string> sent = WriteFrames(work_ / "modality");
+    const std::vector<std::string> sent = WriteFrames(fs::path(work_.Path()) / "modality");
     std::vector<std::string> send = {"storescu", "-aet", "RFMODALITY", "-aec", "KVTOMO", "127.0.0.1",
                                      std::to_string(storePort_)};
-    for (int i = 1; i <= kFrames; ++i) send.push_back((work_ / "modality" / ("frame" + std::to_string(i) + ".dcm")).string());
+    for (int i = 1; i <= kFrames; ++i) send.push_back(work_ / ("modality/frame" + std::to_string(i) + ".dcm"));
     std::string sendLog;
-    ASSERT_EQ(Run(send, work_ / "storescu.log", &sendLog), 0) << sendLog;
+    ASSERT_EQ(RunProgram(send, work_ / "storescu.log", &sendLog), 0) << sendLog;
     ASSERT_TRUE(WaitUntil([] { return app::SeriesImageCount.load() == kFrames; }, 60000))
         << app::SeriesImageCount.load() << " frames shown\n" << BoxTexts();
     // Each frame was shown as it came, under the patient's name.
@@ -327,8 +339,9 @@ TEST_P(FluoroscopyWorkflow, FramesFromTheModalityBecomeANamedSeriesAFilmAndAPacs
         return d && d->record.pageCount == kFrames;
     }, 30000)) << BoxTexts();
     CKolvan32Doc* series = ActiveDocument();
-    EXPECT_STREQ(series->record.surname, kSurname);
-    EXPECT_STREQ(series->record.firstName, kFirstName);
+    // The record keeps its texts in the code page of the language version.
+    EXPECT_EQ(series->record.surname, kv::AnsiToOemText(kSurname));
+    EXPECT_EQ(series->record.firstName, kv::AnsiToOemText(kFirstName));
     EXPECT_STREQ(series->record.birthDay, "02");
     EXPECT_STREQ(series->record.birthMonth, "01");
     EXPECT_STREQ(series->record.birthYear, "1970");
@@ -354,15 +367,17 @@ TEST_P(FluoroscopyWorkflow, FramesFromTheModalityBecomeANamedSeriesAFilmAndAPacs
         ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
         const QStringList chosen = dialog->selectedFiles();
         if (!chosen.isEmpty()) proposed = chosen.front().toStdString();
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
     });
     ChooseFromFileMenu(33090);
     ASSERT_TRUE(WaitUntil([&] { return !proposed.empty(); }, 20000)) << BoxTexts();
-    const std::string expectedName = platform::Cp1252ToUtf8(std::string(kSurname) + "_" + kFirstName + "_02.01.1970.AVI");
-    EXPECT_EQ(fs::path(proposed).filename().string(), expectedName);
+    // The name as proposed; Qt's dialog writes the filter's ending in its own case.
+    const fs::path chosen = proposed;
+    EXPECT_EQ(chosen.stem().string(), platform::Cp1252ToUtf8(std::string(kSurname) + "_" + kFirstName + "_02.01.1970"));
+    EXPECT_TRUE(strcasecmp(chosen.extension().c_str(), ".avi") == 0) << chosen;
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(proposed); }, 60000)) << proposed << "\n" << BoxTexts();
     std::string frames;
-    ASSERT_EQ(Run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+    ASSERT_EQ(RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                    "stream=nb_read_frames", "-of", "csv=p=0", proposed},
                   work_ / "ffprobe.log", &frames),
               0)
@@ -387,8 +402,8 @@ TEST_P(FluoroscopyWorkflow, FramesFromTheModalityBecomeANamedSeriesAFilmAndAPacs
         arrived.insert(r.sopInstance);
     }
     EXPECT_EQ(arrived, std::set<std::string>(sent.begin(), sent.end()));
-    // Nothing went wrong on the way: the only "boxes" were the two dialogs answered.
-    EXPECT_EQ(boxes_.Boxes().size(), 2u) << BoxTexts();
+    // Nothing went wrong on the way.
+    EXPECT_TRUE(boxes_.Boxes().empty()) << BoxTexts();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FluoroscopyWorkflow, ::testing::Values("EN", "DE"));
