@@ -33,6 +33,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "dicom/avi_command.h"
 #include "dicom/network_services.h"
 #include "dicom/series_start.h"
 #include "dicom/tomo_series_patient.h"
@@ -48,6 +49,7 @@
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
+#include "platform/ui/file_dialog.h"
 #include "shell/frame_layout.h"
 #include "shell/language.h"
 #include "shell/progress_status.h"
@@ -230,7 +232,7 @@ protected:
 
     // The start-up as the program runs it, with the start word of the fluoroscopy workstation;
     // the main frame is the program's own.
-    bool Start() {
+    bool Start(const char* word) {
         app::ui::BindProgressDisplay();
         dicom::ui::InstallDicomSaveDialog();
         app::StartupHooks hooks;
@@ -258,8 +260,8 @@ protected:
         hooks.sendCommand = [this](unsigned command) {
             if (frame_) frame_->SendMessage(platform::WM_COMMAND, command, 0);
         };
-        const char* argv[] = {"kolvanto", "SCTOMO"};
-        const bool started = app::RunStartupSteps(2, argv, hooks).proceed;
+        const char* argv[] = {"kolvanto", word};
+        const bool started = app::RunStartupSteps(word ? 2 : 1, argv, hooks).proceed;
         RunEventsFor(20);
         return started && frame_;
     }
@@ -314,7 +316,7 @@ TEST_P(FluoroscopyWorkflow, FramesFromTheModalityBecomeANamedSeriesAFilmAndAPacs
 
     // The start of the series workstation: no order file waits, so the series takes its patient
     // from the modality's images; the series start starts the program's own store service.
-    ASSERT_TRUE(Start()) << BoxTexts();
+    ASSERT_TRUE(Start("SCTOMO")) << BoxTexts();
     ASSERT_EQ(app::OperatingMode, 10);
     ASSERT_EQ(app::GermanVersion, german);
     ASSERT_TRUE(WaitUntil([&] { return transfer_test::PortListening(storePort_); }, 20000))
@@ -404,6 +406,32 @@ TEST_P(FluoroscopyWorkflow, FramesFromTheModalityBecomeANamedSeriesAFilmAndAPacs
     EXPECT_EQ(arrived, std::set<std::string>(sent.begin(), sent.end()));
     // Nothing went wrong on the way.
     EXPECT_TRUE(boxes_.Boxes().empty()) << BoxTexts();
+}
+
+// The same frames kept in the image inbox of a diagnosis workstation: "DICOM-Load image series"
+// (Ctrl+D) on one of them opens the series as one document that shows the patient's names, and
+// its film is proposed under them.
+TEST_P(FluoroscopyWorkflow, TheSeriesLoadedFromItsFolderShowsThePatientsNames) {
+    ASSERT_TRUE(Start(nullptr)) << BoxTexts();
+    ASSERT_EQ(app::OperatingMode, 0);
+    const fs::path inbox = fs::path(root_) / "picin" / "rf-run";
+    WriteFrames(inbox);
+    boxes_.AnswerDialog("FILEOPEN", platform::IDOK);
+    platform::ui::QueueFileDialogSelection({(inbox / "frame1.dcm").string()});
+    frame_->SendMessage(platform::WM_COMMAND, 32840, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        const CKolvan32Doc* d = ActiveDocument();
+        return d && d->record.pageCount == kFrames;
+    }, 20000)) << BoxTexts();
+    RunEventsFor(50);
+    const CKolvan32Doc* series = ActiveDocument();
+    EXPECT_EQ(series->record.surname, kv::AnsiToOemText(kSurname));
+    EXPECT_EQ(series->record.firstName, kv::AnsiToOemText(kFirstName));
+    const std::string title = frame_->GetWindowText();
+    EXPECT_NE(title.find(std::string(kSurname) + ", " + kFirstName + ", "), std::string::npos) << title;
+    EXPECT_NE(title.find("02.01.1970"), std::string::npos) << title;
+    EXPECT_EQ(dicom::ProposedAviFileName(&series->record, false),
+              std::string(kSurname) + "_" + kFirstName + "_02.01.1970.AVI");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, FluoroscopyWorkflow, ::testing::Values("EN", "DE"));
