@@ -1,8 +1,9 @@
-// A fluoroscopy run end to end, in English and German: the workstation starts in its
-// fluoroscopy mode on a copy of the installed demo root, a modality (DCMTK's storescu) sends
-// twelve frames of one series to the store service the program starts itself, the radiographer
-// stops the series, the compiled series opens with the patient's names, and from the File menu
-// the series becomes a film (checked with ffprobe) and goes to the PACS (DCMTK's storescp).
+// A fluoroscopy run end to end, in English and German: the series workstation starts on a copy
+// of the installed demo root, a modality (DCMTK's storescu) sends twelve frames of one series to
+// the store service the program starts itself, the user stops the series (Stop-Tomo), the
+// compiled series opens with the patient's names, and from the File menu the series becomes a
+// film (checked with ffprobe) and goes to the PACS (DCMTK's storescp). The same frames, loaded
+// from a folder with "DICOM-Load image series", show the names too.
 #include <gtest/gtest.h>
 
 #include <QApplication>
