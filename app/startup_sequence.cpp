@@ -32,6 +32,7 @@
 #include "platform/threads.h"
 #include "platform/window_messages.h"
 #include "transfer/archive_requests.h"
+#include "transfer/remote_transfer.h"
 #include "transfer/resend.h"
 #include "xray/cr_stations.h"
 #include "xray/organ_program.h"
@@ -474,11 +475,32 @@ void PrepareViewerFolders() {
 
 // ---- steps 38 to 41 --------------------------------------------------------------------------
 
+namespace {
+
+// A target the server check did not look at (it is skipped in worklist operation, among
+// others) must be there before anything is resent to it: a missing share would fail the first
+// pending file with boxes at every start, and the files wait for the next start anyway.
+bool ResendTargetThere(const std::string& target, const char* pending) {
+    const std::string mapped = platform::MapWindowsPath(target);
+    if (platform::FolderExists(mapped) && platform::ReadableAndWritable(mapped)) return true;
+    for (const platform::FileEntry& e : platform::ListFolder(transfer::ProgramSubFolder(pending), "*.*")) {
+        if (e.folder) continue;
+        kv::WriteProtocol(
+            kv::FormatText("Start-up: \"%s\" waits, its target %s is not reachable", pending, target.c_str()).c_str());
+        break;
+    }
+    return false;
+}
+
+}  // namespace
+
 void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
     if (!ControlledOperation && !ViewerMode && OperatingMode != 0 && OperatingMode != 99) {
         if (Modes.dicomOnly) transfer::ResendPicoutByDicomStore();
-        else if (!run.imageFallback) transfer::ResendPicoutToServer();
-        if (!run.diagnosisFallback) transfer::ResendBufoutToDiagServer();
+        else if (!run.imageFallback && ResendTargetThere(ServerLocation.imageFolder, "picout"))
+            transfer::ResendPicoutToServer();
+        if (!run.diagnosisFallback && ResendTargetThere(Folders.diagnosisFolder, "bufout"))
+            transfer::ResendBufoutToDiagServer();
     }
     transfer::ClearArchiveRequestList();
     if (ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(kImageParameterCommand);

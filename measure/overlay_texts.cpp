@@ -219,11 +219,16 @@ std::string OtPatientName(ImageRecord* r, const OtValues& v, bool dicomRoute) {
         name = OtAnsi(
             OtCut(kv::FormatText("%s-%s %s", r->surname, r->firstName, r->nameAddition), kOverlayNameSize));
     if (r->keysRead && r->suffixList) {
-        kv::SuffixGet(r->suffixList, "PKZL", r->patientShortCode, sizeof r->patientShortCode);
-        kv::SuffixGet(r->suffixList, "T-FName", r->surname, sizeof r->surname);
-        kv::SuffixGet(r->suffixList, "T-VName", r->firstName, sizeof r->firstName);
-        kv::SuffixGet(r->suffixList, "ZUSNAME", r->nameAddition, sizeof r->nameAddition);
-        kv::SuffixGet(r->suffixList, "TITEL", r->title, sizeof r->title);
+        // Only a key the image carries replaces the record's text: a DICOM series holds its
+        // patient in the record alone, and an absent key must not blank it.
+        auto take = [r](const char* key, char* field, std::size_t size) {
+            if (kv::SuffixFindKey(r->suffixList, key) >= 0) kv::SuffixGet(r->suffixList, key, field, static_cast<int>(size));
+        };
+        take("PKZL", r->patientShortCode, sizeof r->patientShortCode);
+        take("T-FName", r->surname, sizeof r->surname);
+        take("T-VName", r->firstName, sizeof r->firstName);
+        take("ZUSNAME", r->nameAddition, sizeof r->nameAddition);
+        take("TITEL", r->title, sizeof r->title);
         if (r->surname[0] || r->firstName[0]) name = OtSuffixName(r);
     }
     for (char& c : name)

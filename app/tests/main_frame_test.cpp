@@ -188,6 +188,28 @@ TEST_F(MainFrameTest, MenuButtonsAndTheWindowListOfOpenDocuments) {
     EXPECT_EQ(app::ui::MainStatusBar->StatusText(), "Ready...");
 }
 
+// The File menu of the X-ray and tomography modes offers what their images need: the DICOM
+// send, the film of a series, the X-ray journal's printout and the DICOM saves.
+TEST_F(MainFrameTest, XrayAndTomographyFileMenusOfferSendFilmJournalAndDicomSaves) {
+    for (const char* word : {"SROENT", "DROENT", "WDURCH", "SCTOMO"}) {
+        SCOPED_TRACE(word);
+        app::ResetStartState();
+        Start(word);
+        ASSERT_NE(Open(), nullptr);
+        std::vector<UINT> ids;
+        std::vector<controls::MenuItemData> stack = frame_->PopupItems(32973);
+        while (!stack.empty()) {
+            const controls::MenuItemData item = stack.back();
+            stack.pop_back();
+            if (!item.separator && !item.popup) ids.push_back(item.id);
+            stack.insert(stack.end(), item.items.begin(), item.items.end());
+        }
+        for (UINT id : {32867u, 33090u, 33042u, 32831u, 32834u, 32830u, 32913u})
+            EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+        Close();
+    }
+}
+
 // The View menu drops from the menu bar of a 1280 x 1024 screen taller than the room below the
 // bar: it breaks into columns, and its last item lies on the screen.
 TEST_F(MainFrameTest, TallMenuBelowTheBarFitsOnTheScreen) {

@@ -246,6 +246,36 @@ TEST_F(StartupSequence, FrameComesBeforeTheServerMessagesWhichReachTheProtocol) 
     EXPECT_NE(protocol.find("11953\nThe server that holds the diagnoses worklist"), std::string::npos) << protocol;
 }
 
+// An X-ray start in worklist operation does not check the server folders. An image waiting in
+// "picout" goes to the server's image folder when that is there, and otherwise waits for a
+// later start without a box.
+TEST_F(StartupSequence, PicoutIsResentOnlyWhenTheServerImageFolderIsThere) {
+    namespace fs = std::filesystem;
+    const std::string drives = root / "drives";
+    kvtest::ScopedEnv drivesRoot("KOLVANTO_DRIVES", drives.c_str());
+    const fs::path server = platform::MapWindowsPath("\\\\m1\\nuro\\bild\\nurobild");
+    for (const bool there : {false, true}) {
+        SCOPED_TRACE(there ? "server folder there" : "server share not mapped");
+        fs::remove_all(drives);
+        if (there) fs::create_directories(server);
+        fs::create_directories(root / "picout");
+        kvtest::WriteFileBytes(root / "picout/4b1d.dcm", "DICM");
+        boxes.Clear();
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        const char* argv[] = {"kolvanto", "SROENTX"};
+        ASSERT_TRUE(app::RunStartupSteps(2, argv, app::StartupHooks{}).proceed);
+        ASSERT_EQ(app::WorklistOperation, 1);
+        for (const auto& b : boxes.Boxes()) {
+            for (const char* code : {"12138", "12139", "12146"})
+                EXPECT_NE(b.text.rfind(std::string(code) + "\n", 0), 0u) << b.text;
+        }
+        EXPECT_EQ(fs::exists(root / "picout/4b1d.dcm"), !there);
+        EXPECT_EQ(fs::exists(server / "4b1d.dcm"), there);
+    }
+    fs::remove_all(root / "picout");
+}
+
 TEST_F(StartupSequence, MainFrameThatCannotBeLoadedRefusesTheStart) {
     app::StartupHooks hooks;
     hooks.createMainFrame = [] { return false; };

@@ -151,6 +151,20 @@ TEST_F(OverlayTextsTest, SuffixRouteWithoutKeys) {
     EXPECT_EQ(At(Build(), "name"), TextLines{"Stall; Bello-Max "});
 }
 
+// A record whose keys were read but that carries no name keys (a DICOM series keeps its
+// patient in the record alone) keeps its names; a name key the image carries replaces them.
+TEST_F(OverlayTextsTest, SuffixRouteKeepsNamesTheImageHasNoKeysFor) {
+    std::strcpy(record.surname, "Doe");
+    std::strcpy(record.firstName, "John");
+    EXPECT_EQ(At(Build(), "name"), TextLines{"Doe John"});
+    EXPECT_STREQ(record.surname, "Doe");
+    EXPECT_STREQ(record.firstName, "John");
+    Key("T-FName", "Roe");
+    Key("T-VName", "Jane");
+    EXPECT_EQ(At(Build(), "name"), TextLines{"Roe Jane"});
+    EXPECT_STREQ(record.surname, "Roe");
+}
+
 TEST_F(OverlayTextsTest, DisplayLines) {
     record.zoom = 1.5;
     record.windowWidth = 400;

@@ -1,0 +1,440 @@
+// A fluoroscopy run end to end, in English and German: the series workstation starts on a copy
+// of the installed demo root, a modality (DCMTK's storescu) sends twelve frames of one series to
+// the store service the program starts itself, the user stops the series (Stop-Tomo), the
+// compiled series opens with the patient's names, and from the File menu the series becomes a
+// film (checked with ffprobe) and goes to the PACS (DCMTK's storescp). The same frames, loaded
+// from a folder with "DICOM-Load image series", show the names too.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/startup_sequence.h"
+#include "app/ui/child_frame.h"
+#include "app/ui/kolvan32_app.h"
+#include "app/ui/main_frame.h"
+#include "app/ui/progress_display.h"
+#include "base/settings_file.h"
+#include "base/text_utils.h"
+#include "controls/ui/gradient_menu.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dicom/avi_command.h"
+#include "dicom/network_services.h"
+#include "dicom/series_start.h"
+#include "dicom/tomo_series_patient.h"
+#include "dicom/ui/save_dicom_dialog.h"
+#include "document/document_lifecycle.h"
+#include "document/kolvan32_doc.h"
+#include "patient/patient_context.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/ui/application.h"
+#include "platform/ui/file_dialog.h"
+#include "shell/frame_layout.h"
+#include "shell/language.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "transfer/tests/transfer_peers.h"
+#include "view/ui/kolvan32_view.h"
+#include "xray/organ_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvtest::RunEventsFor;
+using kvtest::WaitUntil;
+
+constexpr int kFrames = 12;
+constexpr int kFrameSide = 64;
+// The modality's patient, in ISO_IR 100 (the program's texts are code page 1252, which agrees
+// with Latin-1 for these letters).
+constexpr char kPatientName[] = "M\xFCller-L\xFC" "denscheidt^J\xF6rg";
+constexpr char kSurname[] = "M\xFCller-L\xFC" "denscheidt";
+constexpr char kFirstName[] = "J\xF6rg";
+
+// Twelve frames of one fluoroscopy run as the modality keeps them: one study and series, a bar
+// that moves from frame to frame. The SOP instance UIDs, in frame order.
+std::vector<std::string> WriteFrames(const fs::path& folder) {
+    fs::create_directories(folder);
+    char study[100], series[100];
+    dcmGenerateUniqueIdentifier(study, SITE_STUDY_UID_ROOT);
+    dcmGenerateUniqueIdentifier(series, SITE_SERIES_UID_ROOT);
+    std::vector<std::string> uids;
+    for (int i = 0; i < kFrames; ++i) {
+        DcmFileFormat file;
+        DcmDataset* ds = file.getDataset();
+        char instance[100];
+        dcmGenerateUniqueIdentifier(instance, SITE_INSTANCE_UID_ROOT);
+        uids.emplace_back(instance);
+        const std::string number = std::to_string(i + 1);
+        const struct {
+            DcmTagKey tag;
+            const char* value;
+        } texts[] = {
+            {DCM_SpecificCharacterSet, "ISO_IR 100"}, {DCM_SOPClassUID, UID_XRayRadiofluoroscopicImageStorage},
+            {DCM_SOPInstanceUID, instance},           {DCM_StudyInstanceUID, study},
+            {DCM_SeriesInstanceUID, series},          {DCM_Modality, "RF"},
+            {DCM_PatientName, kPatientName},          {DCM_PatientID, "RF4711"},
+            {DCM_PatientBirthDate, "19700102"},       {DCM_PatientSex, "M"},
+            {DCM_StudyDate, "20261214"},              {DCM_ContentDate, "20261214"},
+            {DCM_ContentTime, "101500"},              {DCM_SeriesNumber, "1"},
+            {DCM_InstanceNumber, number.c_str()},     {DCM_PhotometricInterpretation, "MONOCHROME2"},
+        };
+        for (const auto& t : texts) EXPECT_TRUE(ds->putAndInsertString(t.tag, t.value).good());
+        ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+        ds->putAndInsertUint16(DCM_Rows, kFrameSide);
+        ds->putAndInsertUint16(DCM_Columns, kFrameSide);
+        ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+        ds->putAndInsertUint16(DCM_BitsStored, 8);
+        ds->putAndInsertUint16(DCM_HighBit, 7);
+        ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+        std::vector<Uint8> pixels(kFrameSide * kFrameSide);
+        for (int y = 0; y < kFrameSide; ++y)
+            for (int x = 0; x < kFrameSide; ++x)
+                pixels[y * kFrameSide + x] = static_cast<Uint8>(std::abs(x - 5 * i) < 3 ? 250 : 40 + y);
+        ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), pixels.size());
+        const fs::path path = folder / ("frame" + number + ".dcm");
+        EXPECT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good()) << path;
+    }
+    return uids;
+}
+
+// A program run to its end with its output; -1 when it could not be started.
+int RunProgram(const std::vector<std::string>& argv, const fs::path& log, std::string* out = nullptr) {
+    platform::Process p;
+    platform::ProcessOptions o;
+    o.argv = argv;
+    o.logFile = log.string();
+    if (!p.Start(o)) return -1;
+    const int code = p.Wait(120000);
+    if (out) *out = kvtest::ReadFileBytes(log.string());
+    return code;
+}
+
+struct Received {
+    std::string sopInstance, patientName, patientId, birthDate;
+    unsigned long pixelBytes = 0;
+};
+
+Received ReadReceived(const fs::path& path) {
+    Received r;
+    DcmFileFormat f;
+    if (!f.loadFile(path.c_str()).good()) return r;
+    DcmDataset* ds = f.getDataset();
+    auto text = [&](const DcmTagKey& tag) {
+        const char* v = nullptr;
+        return ds->findAndGetString(tag, v).good() && v ? std::string(v) : std::string();
+    };
+    r.sopInstance = text(DCM_SOPInstanceUID);
+    r.patientName = text(DCM_PatientName);
+    r.patientId = text(DCM_PatientID);
+    r.birthDate = text(DCM_PatientBirthDate);
+    const Uint8* data = nullptr;
+    if (ds->findAndGetUint8Array(DCM_PixelData, data, &r.pixelBytes).bad()) r.pixelBytes = 0;
+    return r;
+}
+
+class FluoroscopyWorkflow : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        savedProgramFolder_ = platform::ProgramFolder();
+        savedCurrent_ = platform::CurrentFolder();
+        kvtest::CopyInstallation(root_);
+        drives_ = std::make_unique<kvtest::ScopedEnv>("KOLVANTO_DRIVES", (root_ + "/drives").c_str());
+        windir_ = std::make_unique<kvtest::ScopedEnv>("KOLVANTO_WINDIR", (root_ + "/windows").c_str());
+        fs::create_directories(root_ + "/drives/c");
+        fs::create_directories(root_ + "/windows");
+        platform::SetProgramFolder(root_);
+        platform::SetCurrentFolder(root_);
+        // The pauses of the series (the watcher's passes, Stop-Tomo's waits) run shortened.
+        platform::SetTimeScale(100);
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::ResetStartupSequence();
+        dicom::Fluoroscopy = {};
+        document::TomographyStateFlag = 0;
+        xray::ResetOrganProgram();
+        patient::ClearPatientForNewImage();
+        patient::ClearSavedPatientContext();
+        dicom::ClearTomoSeriesPatient();
+
+        // The workstation's settings: its own store service, the PACS, the worklist service for
+        // the scanner; the language of the run.
+        const std::string ini = root_ + "/kolvanto.ini";
+        auto set = [&](const char* section, const char* key, const std::string& value) {
+            kv::IniWriteString(section, key, value.c_str(), ini.c_str());
+        };
+        storePort_ = transfer_test::FreePort();
+        set("nuroremote", "dicoms_aep", "KVTOMO");
+        set("nuroremote", "dicoms_portp", std::to_string(storePort_));
+        set("nuroremote", "ct_pr_st", "1");
+        set("nuroremote", "dicoms_ext", "0");
+        set("nuroremote", "dicoms_aeu", "KVTOMO");
+        set("nuroremote", "dicoms_acu", "KVSCP");
+        set("nuroremote", "dicoms_ipu", "127.0.0.1");
+        set("nuroremote", "dicoms_portu", std::to_string(pacs_.port));
+        // The practice's server: its image folder and the diagnosis worklist folder.
+        const std::string server = work_ / "server";
+        fs::create_directories(server + "/nuro/nurobild");
+        fs::create_directories(server + "/diagnosis");
+        set("nuropath", "servpath", server);
+        set("nuropath", "nurooff", "nuro");
+        set("nuropath", "tmppath", server + "/diagnosis");
+        set("nurowork", "dicomw_acp", "KVWL");
+        set("nurowork", "dicomw_portp", std::to_string(transfer_test::FreePort()));
+        fs::create_directories(root_ + "/ini");
+        kvtest::WriteFileBytes(root_ + "/ini/aqs.ini", std::string("[Allgemein]\nsprachversion=") + GetParam() + "\n");
+    }
+
+    void TearDown() override {
+        if (frame_ && frameWidget_) {
+            application_.CloseAllDocuments(true);
+            frame_->DestroyWindow();
+            RunEventsFor(1);
+        }
+        for (int i = 0; i < dicom::kServiceSlotCount; ++i) dicom::EndService(static_cast<dicom::ServiceSlot>(i));
+        app::ThreadStopFlag = 1;
+        RunEventsFor(50);
+        app::BindProgressStatusSink({});
+        app::ProgramClosing = 0;
+        app::ResetStartState();
+        app::ResetStartupSettings();
+        app::ResetStartupSequence();
+        dicom::Fluoroscopy = {};
+        document::TomographyStateFlag = 0;
+        platform::SetTimeScale(0);
+        platform::SetProgramFolder(savedProgramFolder_);
+        platform::SetCurrentFolder(savedCurrent_);
+        app::SetRootFolder("");
+    }
+
+    // The start-up as the program runs it, with the start word of the fluoroscopy workstation;
+    // the main frame is the program's own.
+    bool Start(const char* word) {
+        app::ui::BindProgressDisplay();
+        dicom::ui::InstallDicomSaveDialog();
+        app::StartupHooks hooks;
+        hooks.createDocumentTemplate = [this] {
+            application_.AddDocTemplate(new platform::ui::CMultiDocTemplate(
+                3, platform::ui::RuntimeClass<CKolvan32Doc>(), platform::ui::RuntimeClass<app::ui::CChildFrame>(),
+                platform::ui::RuntimeClass<view::ui::CKolvan32View>()));
+        };
+        hooks.createMainFrame = [this] {
+            auto* frame = new app::ui::CMainFrame;
+            if (!frame->LoadFrame(2)) {
+                delete frame;
+                return false;
+            }
+            frame_ = frame;
+            frameWidget_ = frame->GetWidget();
+            application_.m_pMainWnd = frame;
+            frame->ShowWindow(platform::SW_SHOWNORMAL);
+            return true;
+        };
+        hooks.mainWindowHandle = [this]() -> platform::WindowHandle { return frame_ ? frame_->GetSafeHwnd() : 0; };
+        hooks.showMainFrame = [this] {
+            if (frame_) frame_->ShowWindow(platform::SW_SHOWMAXIMIZED);
+        };
+        hooks.sendCommand = [this](unsigned command) {
+            if (frame_) frame_->SendMessage(platform::WM_COMMAND, command, 0);
+        };
+        const char* argv[] = {"kolvanto", word};
+        const bool started = app::RunStartupSteps(word ? 2 : 1, argv, hooks).proceed;
+        RunEventsFor(20);
+        return started && frame_;
+    }
+
+    CKolvan32Doc* ActiveDocument() const { return frame_ ? dynamic_cast<CKolvan32Doc*>(frame_->GetActiveDocument()) : nullptr; }
+
+    // The File menu as the user opens it: its items with the states of the enabling rules.
+    std::vector<controls::MenuItemData> FileMenu() const {
+        std::vector<controls::MenuItemData> items = frame_->PopupItems(app::kFirstMenuTitle);
+        controls::ui::UpdateMenuItems(items, frame_);
+        return items;
+    }
+
+    // Opens the File menu below its button and chooses the item of the command.
+    void ChooseFromFileMenu(unsigned command) {
+        QTimer::singleShot(0, [command] {
+            controls::ui::CGradientMenu* menu = controls::ui::CGradientMenu::Innermost();
+            ASSERT_NE(menu, nullptr);
+            const auto& items = menu->Items();
+            for (std::size_t i = 0; i < items.size(); ++i)
+                if (items[i].id == command) return menu->ActivateItem(static_cast<int>(i));
+            ADD_FAILURE() << "command " << command << " is not in the File menu";
+        });
+        frame_->SendMessage(platform::WM_COMMAND, app::kFirstMenuTitle, 0);
+        RunEventsFor(5);
+    }
+
+    // The boxes shown and the protocol written so far, for a failing step.
+    std::string BoxTexts() const {
+        std::string all;
+        for (const auto& b : boxes_.Boxes()) all += "[" + b.caption + "] " + b.text + "\n";
+        return all + "protocol:\n" + kvtest::ReadFileBytes(root_ + "/proto/kolvanto.pro");
+    }
+
+    kvtest::TempFolder work_;
+    const std::string root_ = work_ / "root";
+    std::unique_ptr<kvtest::ScopedEnv> drives_, windir_;
+    std::string savedProgramFolder_, savedCurrent_;
+    transfer_test::Peer pacs_;
+    int storePort_ = 0;
+    platform::MessageBoxRecorder boxes_;
+    app::ui::CKolvan32App application_;
+    app::ui::CMainFrame* frame_ = nullptr;
+    QPointer<QWidget> frameWidget_;  // gone when the program closed its main window
+};
+
+TEST_P(FluoroscopyWorkflow, FramesFromTheModalityBecomeANamedSeriesAFilmAndAPacsStudy) {
+    const bool german = std::string(GetParam()) == "DE";
+    const fs::path received = fs::path(work_.Path()) / "pacs";
+    fs::create_directories(received);
+    ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, received.string()));
+
+    // The start of the series workstation: no order file waits, so the series takes its patient
+    // from the modality's images; the series start starts the program's own store service.
+    ASSERT_TRUE(Start("SCTOMO")) << BoxTexts();
+    ASSERT_EQ(app::OperatingMode, 10);
+    ASSERT_EQ(app::GermanVersion, german);
+    ASSERT_TRUE(WaitUntil([&] { return transfer_test::PortListening(storePort_); }, 20000))
+        << "the program's store service does not listen\n" << BoxTexts();
+
+    // The modality sends its run.
+    const std::vector<std::string> sent = WriteFrames(fs::path(work_.Path()) / "modality");
+    std::vector<std::string> send = {"storescu", "-aet", "RFMODALITY", "-aec", "KVTOMO", "127.0.0.1",
+                                     std::to_string(storePort_)};
+    for (int i = 1; i <= kFrames; ++i) send.push_back(work_ / ("modality/frame" + std::to_string(i) + ".dcm"));
+    std::string sendLog;
+    ASSERT_EQ(RunProgram(send, work_ / "storescu.log", &sendLog), 0) << sendLog;
+    ASSERT_TRUE(WaitUntil([] { return app::SeriesImageCount.load() == kFrames; }, 60000))
+        << app::SeriesImageCount.load() << " frames shown\n" << BoxTexts();
+    // Each frame was shown as it came, under the patient's name.
+    EXPECT_NE(frame_->GetWindowText().find(kSurname), std::string::npos) << frame_->GetWindowText();
+
+    // Stop-Tomo: the frames become the series file, which opens as one document of twelve pages.
+    frame_->SendMessage(platform::WM_COMMAND, 32848, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        const CKolvan32Doc* d = ActiveDocument();
+        return d && d->record.pageCount == kFrames;
+    }, 30000)) << BoxTexts();
+    CKolvan32Doc* series = ActiveDocument();
+    // The record keeps its texts in the code page of the language version.
+    EXPECT_EQ(series->record.surname, kv::AnsiToOemText(kSurname));
+    EXPECT_EQ(series->record.firstName, kv::AnsiToOemText(kFirstName));
+    EXPECT_STREQ(series->record.birthDay, "02");
+    EXPECT_STREQ(series->record.birthMonth, "01");
+    EXPECT_STREQ(series->record.birthYear, "1970");
+    EXPECT_NE(frame_->GetWindowText().find(kSurname), std::string::npos) << frame_->GetWindowText();
+
+    // The File menu of the fluoroscopy workstation offers the film and the send for it.
+    bool film = false, store = false, journal = false;
+    for (const controls::MenuItemData& i : FileMenu()) {
+        const bool enabled = !(i.state & controls::MF_GRAYED);
+        if (i.id == 33090) film = enabled;
+        if (i.id == 32867) store = enabled;
+        if (i.id == 33042) journal = true;
+    }
+    EXPECT_TRUE(film);
+    EXPECT_TRUE(store);
+    EXPECT_TRUE(journal);
+
+    // "Save as AVI (video)": the save dialog proposes the patient's name in the export folder;
+    // the radiographer accepts it.
+    std::string proposed;
+    kvtest::WhenModal([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr) << w->metaObject()->className();
+        const QStringList chosen = dialog->selectedFiles();
+        if (!chosen.isEmpty()) proposed = chosen.front().toStdString();
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    ChooseFromFileMenu(33090);
+    ASSERT_TRUE(WaitUntil([&] { return !proposed.empty(); }, 20000)) << BoxTexts();
+    // The name as proposed; Qt's dialog writes the filter's ending in its own case.
+    const fs::path chosen = proposed;
+    EXPECT_EQ(chosen.stem().string(), platform::Cp1252ToUtf8(std::string(kSurname) + "_" + kFirstName + "_02.01.1970"));
+    EXPECT_TRUE(strcasecmp(chosen.extension().c_str(), ".avi") == 0) << chosen;
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(proposed); }, 60000)) << proposed << "\n" << BoxTexts();
+    std::string frames;
+    ASSERT_EQ(RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                   "stream=nb_read_frames", "-of", "csv=p=0", proposed},
+                  work_ / "ffprobe.log", &frames),
+              0)
+        << frames;
+    EXPECT_EQ(frames.substr(0, frames.find_first_of("\r\n")), std::to_string(kFrames));
+
+    // "Send DICOM store (standard connection)": the series goes to the PACS as the frames it
+    // was made of.
+    ChooseFromFileMenu(32867);
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::distance(fs::directory_iterator(received), fs::directory_iterator()) >= kFrames;
+    }, 60000)) << BoxTexts();
+    RunEventsFor(200);
+    std::set<std::string> arrived;
+    for (const auto& e : fs::directory_iterator(received)) {
+        const Received r = ReadReceived(e.path());
+        SCOPED_TRACE(e.path().string());
+        EXPECT_EQ(r.patientName, kPatientName);
+        EXPECT_EQ(r.patientId, "RF4711");
+        EXPECT_EQ(r.birthDate, "19700102");
+        EXPECT_EQ(r.pixelBytes, static_cast<unsigned long>(kFrameSide * kFrameSide));
+        arrived.insert(r.sopInstance);
+    }
+    EXPECT_EQ(arrived, std::set<std::string>(sent.begin(), sent.end()));
+    // Nothing went wrong on the way.
+    EXPECT_TRUE(boxes_.Boxes().empty()) << BoxTexts();
+}
+
+// The same frames kept in the image inbox of a diagnosis workstation: "DICOM-Load image series"
+// (Ctrl+D) on one of them opens the series as one document that shows the patient's names, and
+// its film is proposed under them.
+TEST_P(FluoroscopyWorkflow, TheSeriesLoadedFromItsFolderShowsThePatientsNames) {
+    ASSERT_TRUE(Start(nullptr)) << BoxTexts();
+    ASSERT_EQ(app::OperatingMode, 0);
+    const fs::path inbox = fs::path(root_) / "picin" / "rf-run";
+    WriteFrames(inbox);
+    boxes_.AnswerDialog("FILEOPEN", platform::IDOK);
+    platform::ui::QueueFileDialogSelection({(inbox / "frame1.dcm").string()});
+    frame_->SendMessage(platform::WM_COMMAND, 32840, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        const CKolvan32Doc* d = ActiveDocument();
+        return d && d->record.pageCount == kFrames;
+    }, 20000)) << BoxTexts();
+    RunEventsFor(50);
+    const CKolvan32Doc* series = ActiveDocument();
+    EXPECT_EQ(series->record.surname, kv::AnsiToOemText(kSurname));
+    EXPECT_EQ(series->record.firstName, kv::AnsiToOemText(kFirstName));
+    const std::string title = frame_->GetWindowText();
+    EXPECT_NE(title.find(std::string(kSurname) + ", " + kFirstName + ", "), std::string::npos) << title;
+    EXPECT_NE(title.find("02.01.1970"), std::string::npos) << title;
+    EXPECT_EQ(dicom::ProposedAviFileName(&series->record, false),
+              std::string(kSurname) + "_" + kFirstName + "_02.01.1970.AVI");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, FluoroscopyWorkflow, ::testing::Values("EN", "DE"));
+
+}  // namespace
