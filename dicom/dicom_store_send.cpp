@@ -21,6 +21,7 @@
 #include "base/protocol_log.h"
 #include "dicom/dicom_write.h"
 #include "document/document_lifecycle.h"
+#include "document/file_type.h"
 #include "imaging/image.h"
 #include "orders/xray_journal.h"
 #include "platform/file_names.h"
@@ -46,7 +47,15 @@ constexpr StoreSendCodes kStoreWrittenCodes = {"12037", "12044", "12051"};
 constexpr StoreSendCodes kStoreDicomCodes = {"11192", "11193", "11194"};
 constexpr StoreSendCodes kStorePartnerCodes = {"12036", "12043", "12050"};
 
-bool StoreFromDicom(const ImageRecord* r) { return r->has8BitPlane || r->has16BitPlane || r->has24BitPlane; }
+bool StoreFromDicom(const ImageRecord* r) {
+    if (!(r->has8BitPlane || r->has16BitPlane || r->has24BitPlane)) return false;
+    // Raw exposures carry the 16-bit plane flag as well, but their file is the station's raw
+    // image, which a PACS cannot take: such a record is written as DICOM like any other image.
+    const bool ownFile = !r->imageNames || !r->imageNames[0][0];
+    if ((r->rawXray || r->stoe || r->rraw) && ownFile && r->filePath[0])
+        return document::DetectImageFileType(platform::NativePath(r->filePath).c_str()) == document::kFileTypeDicom;
+    return true;
+}
 
 bool StoreXrayMode() { return app::OperatingMode == 3 || app::OperatingMode == 5 || app::OperatingMode == 6; }
 

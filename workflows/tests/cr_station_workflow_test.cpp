@@ -96,14 +96,6 @@ bool Press(QWidget* dialog, const char* text) {
 
 constexpr unsigned kSendDicomStore = 32867;
 
-// Known faults this workflow still meets; each switch enables the steps that show them mended.
-// The English version reads the RIS's order file in the wrong code page: the names are checked
-// in German only until that is mended.
-constexpr bool kOrderFileCodePageMended = false;
-// The DICOM store send takes an acquired raw exposure (a 16-bit plane of its own) for an image
-// of DICOM files and hands its raw file to the store client: the send is left out until then.
-constexpr bool kRawExposureSendMended = false;
-
 std::string DcmDump(const std::string& file) {
     kvtest::TempFolder out;
     platform::ProcessOptions o;
@@ -251,8 +243,7 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     if (const char* shots = std::getenv("KV_SCREENSHOT_DIR"))
         frame->GetWidget()->grab().save(QString::fromLocal8Bit(shots) + "/cr_station_" + GetParam() + ".png");
     const std::string firstImage = doc->record.acquiredName;
-    if (German() || kOrderFileCodePageMended)
-        EXPECT_NE(frame->GetWindowText().find("M\xFCller-L\xFC" "denscheidt, J\xF6rg"), std::string::npos)
+    EXPECT_NE(frame->GetWindowText().find("M\xFCller-L\xFC" "denscheidt, J\xF6rg"), std::string::npos)
             << frame->GetWindowText();
     EXPECT_TRUE(fs::exists(root_ + "/roentin/zevo.raw"));
 
@@ -291,7 +282,7 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     const std::string secondImage = second->record.acquiredName;
 
     // The X-ray image to the PACS.
-    if (kRawExposureSendMended) {
+    {
         boxes_.Clear();
         frame->SendMessage(platform::WM_COMMAND, kSendDicomStore, 0);
         EXPECT_TRUE(PlainBoxes().empty()) << BoxTexts();
@@ -300,8 +291,7 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
             if (e.is_regular_file()) received.push_back(e.path().string());
         ASSERT_EQ(received.size(), 1u);
         const std::string dump = DcmDump(received[0]);
-        if (German() || kOrderFileCodePageMended)
-            EXPECT_NE(dump.find("(0010,0010) PN [Stra\xDF" "er^\xC4nne]"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("(0010,0010) PN [Stra\xDF" "er^\xC4nne]"), std::string::npos) << dump;
         EXPECT_NE(dump.find("(0010,0040) CS [M]"), std::string::npos) << dump;
         EXPECT_NE(dump.find("(0010,0030) DA [19700102]"), std::string::npos) << dump;
         EXPECT_NE(dump.find("(7fe0,0010) OW"), std::string::npos) << dump;
