@@ -164,11 +164,19 @@ protected:
     platform::MessageBoxRecorder boxes_;
 };
 
+// The day the steps belong to: a step of a day that ended (a failed case) never runs.
+int CurrentDay = 0;
+
 // Runs the step once, when its condition holds, from whatever event loop runs then: the
 // program's order wait and other modal dialogs run their own.
 void When(std::function<bool()> ready, std::function<void()> step) {
+    const int day = CurrentDay;
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [ready, step, poll] {
+    *poll = [ready, step, poll, day] {
+        if (day != CurrentDay) {
+            *poll = nullptr;
+            return;
+        }
         if (ready()) {
             *poll = nullptr;
             step();
@@ -199,6 +207,7 @@ const std::string kMuller = "M\xFCller-L\xFC" "denscheidt^J\xF6rg";
 class CrReaderDay {
 public:
     CrReaderDay(const std::string& root, platform::MessageBoxRecorder& boxes) : root_(root), boxes_(boxes) {
+        ++CurrentDay;
         OpenedImages.clear();
         savedProgram_ = platform::ProgramFolder();
         savedCurrent_ = platform::CurrentFolder();
@@ -207,6 +216,7 @@ public:
         kvtest::StartMainFrameState(root_);
     }
     ~CrReaderDay() {
+        ++CurrentDay;
         // Ending the day closed the frame already, unless a step failed.
         if (application_.m_pMainWnd) kvtest::CloseMainFrame(application_, application_.m_pMainWnd);
         xray::StopCrDatabaseFetch();
