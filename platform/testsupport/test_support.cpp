@@ -294,9 +294,14 @@ bool MariaDbServer::Start() {
     socket_ = folder_ + "/mariadbd.sock";
     const std::string log = folder_ + "/error.log";
     platform::ProcessOptions o;
-    o.argv = {MariaDbServerFile(), "--no-defaults", "--datadir=" + data.string(), "--socket=" + socket_,
-              "--skip-networking", "--pid-file=" + folder_ + "/mariadbd.pid", "--log-error=" + log,
-              "--tmpdir=" + folder_ + "/tmp"};
+    // A test program that crashes or is ended by its bound takes its server with it.
+    const std::string setpriv = FirstExisting({"/usr/bin/setpriv", "/bin/setpriv"});
+    if (!setpriv.empty()) o.argv = {setpriv, "--pdeathsig", "KILL", "--"};
+    for (const std::string& a : {MariaDbServerFile(), std::string("--no-defaults"), "--datadir=" + data.string(),
+                                 "--socket=" + socket_, std::string("--skip-networking"),
+                                 "--pid-file=" + folder_ + "/mariadbd.pid", "--log-error=" + log,
+                                 "--tmpdir=" + folder_ + "/tmp"})
+        o.argv.push_back(a);
     for (const std::string& option : MariaDbOptions()) o.argv.push_back(option);
     if (!running_->process.Start(o)) {
         MariaDbProblem() = "mariadbd does not start";
