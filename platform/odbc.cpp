@@ -1,6 +1,10 @@
 #include "platform/odbc.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
+
+#include "platform/codepage.h"
 
 namespace platform {
 
@@ -26,7 +30,23 @@ void DrainOdbcResults(SQLHSTMT statement) {
     }
 }
 
+std::vector<SQLCHAR> OdbcStatementBytes(const std::string& sql) {
+    const std::string text = ToOdbcText(sql);
+    std::vector<SQLCHAR> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
 }  // namespace
+
+std::string ToOdbcText(std::string_view programText) { return Cp1252ToUtf8(programText); }
+
+std::string FromOdbcText(std::string_view odbcText) { return Utf8ToCp1252(odbcText); }
+
+SQLRETURN ExecOdbcStatement(SQLHSTMT statement, const std::string& sql) {
+    std::vector<SQLCHAR> text = OdbcStatementBytes(sql);
+    return SQLExecDirect(statement, text.data(), SQL_NTS);
+}
 
 OdbcDiagnostic ReadOdbcDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
     OdbcDiagnostic d;
@@ -40,7 +60,7 @@ OdbcDiagnostic ReadOdbcDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
     if (!OdbcSucceeded(rc)) return d;
     d.state = reinterpret_cast<const char*>(state);
     d.nativeError = native;
-    d.message = reinterpret_cast<const char*>(message.data());
+    d.message = FromOdbcText(reinterpret_cast<const char*>(message.data()));
     return d;
 }
 
@@ -83,8 +103,7 @@ bool CDatabase::OpenEx(const std::string& connect, unsigned /*options*/) {
         Close();
         return false;
     }
-    std::vector<SQLCHAR> text(connect.begin(), connect.end());
-    text.push_back(0);
+    std::vector<SQLCHAR> text = OdbcStatementBytes(connect);
     SQLCHAR out[1024] = {};
     SQLSMALLINT outLength = 0;
     const SQLRETURN rc = SQLDriverConnect(connection, nullptr, text.data(), SQL_NTS, out, sizeof out, &outLength,
@@ -118,47 +137,116 @@ void CDatabase::Execute(const std::string& sql, const std::vector<std::string>* 
     if (!IsOpen()) throw CDBException(SQL_INVALID_HANDLE, "No connection", "State:08003,Native:0");
     SQLHSTMT statement = SQL_NULL_HSTMT;
     ThrowIfOdbcFailed(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_HANDLE_DBC, connection);
-    std::vector<SQLCHAR> text(sql.begin(), sql.end());
-    text.push_back(0);
+    boundTexts.clear();
     try {
+        std::unique_ptr<OdbcTextInputs> inputs;
         if (texts)
-            BindTextInputs(statement, *texts);
+            inputs = std::make_unique<OdbcTextInputs>(statement, *texts);
         else
             BindParameters(statement);
-        ThrowIfOdbcFailed(SQLExecDirect(statement, text.data(), SQL_NTS), SQL_HANDLE_STMT, statement);
+        ThrowIfOdbcFailed(ExecOdbcStatement(statement, sql), SQL_HANDLE_STMT, statement);
         DrainOdbcResults(statement);
+        ReturnBoundTexts();
     } catch (...) {
+        boundTexts.clear();
         SQLFreeHandle(SQL_HANDLE_STMT, statement);
         throw;
     }
+    boundTexts.clear();
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
 }
 
-void BindTextInputs(SQLHSTMT statement, const std::vector<std::string>& texts) {
-    static SQLLEN nts = SQL_NTS;
-    for (size_t i = 0; i < texts.size(); ++i) {
-        const std::string& t = texts[i];
+struct CDatabase::BoundText {
+    char* text;            // the program's buffer
+    SQLLEN bufferLength;
+    SQLLEN* indicator;
+    SQLSMALLINT direction;
+    std::vector<char> odbcText;  // what the driver reads and writes
+    SQLLEN odbcLength = SQL_NTS;
+};
+
+SQLRETURN CDatabase::BindText(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT direction, SQLSMALLINT sqlType,
+                              SQLULEN columnSize, SQLSMALLINT decimalDigits, char* text, SQLLEN bufferLength,
+                              SQLLEN* indicator) {
+    auto bound = std::make_unique<BoundText>();
+    bound->text = text;
+    bound->bufferLength = bufferLength;
+    bound->indicator = indicator;
+    bound->direction = direction;
+    std::string value;
+    const SQLLEN given = indicator ? *indicator : SQL_NTS;
+    if (direction != SQL_PARAM_OUTPUT && text && given != SQL_NULL_DATA) {
+        const std::size_t length = given >= 0 ? static_cast<std::size_t>(given) : std::strlen(text);
+        value = ToOdbcText(std::string_view(text, length));
+    }
+    if (given == SQL_NULL_DATA) bound->odbcLength = SQL_NULL_DATA;
+    // An output needs room for what the driver writes: up to four bytes a character.
+    std::size_t room = value.size() + 1;
+    if (direction != SQL_PARAM_INPUT) room = std::max(room, 4 * static_cast<std::size_t>(columnSize) + 1);
+    bound->odbcText.assign(room, '\0');
+    std::copy(value.begin(), value.end(), bound->odbcText.begin());
+    // A converted input may have grown beyond the size given in characters of the program.
+    if (direction == SQL_PARAM_INPUT) columnSize = std::max<SQLULEN>(columnSize, value.size());
+    const SQLLEN odbcBufferLength =
+        direction == SQL_PARAM_INPUT ? static_cast<SQLLEN>(value.size()) : static_cast<SQLLEN>(room);
+    const SQLRETURN rc = SQLBindParameter(statement, number, direction, SQL_C_CHAR, sqlType, columnSize, decimalDigits,
+                                          bound->odbcText.data(), odbcBufferLength, &bound->odbcLength);
+    boundTexts.push_back(std::move(bound));
+    return rc;
+}
+
+void CDatabase::ReturnBoundTexts() {
+    for (const auto& b : boundTexts) {
+        if (b->direction == SQL_PARAM_INPUT || !b->text || b->bufferLength <= 0) continue;
+        // A driver gives the length of every value it returns: one left at SQL_NTS returned none
+        // (MariaDB's driver writes nothing for a NULL), and the text sent must not come back.
+        if (b->odbcLength == SQL_NULL_DATA || b->odbcLength == SQL_NTS) {
+            b->text[0] = '\0';
+            if (b->indicator) *b->indicator = SQL_NULL_DATA;
+            continue;
+        }
+        const std::size_t room = b->odbcText.size() - 1;
+        const std::size_t length = b->odbcLength >= 0 ? std::min(static_cast<std::size_t>(b->odbcLength), room)
+                                                      : strnlen(b->odbcText.data(), room);  // SQL_NO_TOTAL
+        const std::string value = FromOdbcText(std::string_view(b->odbcText.data(), length));
+        const std::size_t kept = std::min(value.size(), static_cast<std::size_t>(b->bufferLength - 1));
+        std::memcpy(b->text, value.data(), kept);
+        b->text[kept] = '\0';
+        if (b->indicator) *b->indicator = static_cast<SQLLEN>(value.size());
+    }
+}
+
+OdbcTextInputs::OdbcTextInputs(SQLHSTMT statement, const std::vector<std::string>& programTexts)
+    : indicators(programTexts.size(), SQL_NTS) {
+    texts.reserve(programTexts.size());
+    for (const std::string& t : programTexts) texts.push_back(ToOdbcText(t));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::string& t = texts[i];
         ThrowIfOdbcFailed(SQLBindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
-                                           SQL_CHAR, t.empty() ? 1 : t.size(), 0,
-                                           const_cast<char*>(t.c_str()), static_cast<SQLLEN>(t.size() + 1), &nts),
+                                           SQL_CHAR, t.empty() ? 1 : t.size(), 0, t.data(),
+                                           static_cast<SQLLEN>(t.size() + 1), &indicators[i]),
                           SQL_HANDLE_STMT, statement);
     }
 }
 
 bool ReadOdbcText(SQLHSTMT statement, SQLUSMALLINT column, std::string& value) {
     value.clear();
+    // The pieces are joined before the conversion: a piece may end inside a character.
+    std::string odbcText;
     char piece[1024];
     for (;;) {
         SQLLEN indicator = 0;
         const SQLRETURN rc = SQLGetData(statement, column, SQL_C_CHAR, piece, sizeof piece, &indicator);
-        if (rc == SQL_NO_DATA) return true;
+        if (rc == SQL_NO_DATA) break;
         if (!OdbcSucceeded(rc)) return false;
-        if (indicator == SQL_NULL_DATA) return true;
+        if (indicator == SQL_NULL_DATA) break;
         const bool more = rc == SQL_SUCCESS_WITH_INFO &&
                           (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof piece));
-        value += more ? std::string(piece, sizeof piece - 1) : std::string(piece);
-        if (!more) return true;
+        odbcText += more ? std::string(piece, sizeof piece - 1) : std::string(piece);
+        if (!more) break;
     }
+    value = FromOdbcText(odbcText);
+    return true;
 }
 
 CRecordset::CRecordset(CDatabase* db) : database(db) {}
@@ -171,11 +259,9 @@ void CRecordset::Open(const std::string& sql, const std::vector<std::string>& te
         throw CDBException(SQL_INVALID_HANDLE, "No connection", "State:08003,Native:0");
     SQLHDBC connection = database->ConnectionHandle();
     ThrowIfOdbcFailed(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_HANDLE_DBC, connection);
-    std::vector<SQLCHAR> text(sql.begin(), sql.end());
-    text.push_back(0);
     try {
-        BindTextInputs(statement, texts);
-        ThrowIfOdbcFailed(SQLExecDirect(statement, text.data(), SQL_NTS), SQL_HANDLE_STMT, statement);
+        const OdbcTextInputs inputs(statement, texts);
+        ThrowIfOdbcFailed(ExecOdbcStatement(statement, sql), SQL_HANDLE_STMT, statement);
         eof = false;
         MoveNext();
     } catch (...) {

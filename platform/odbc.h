@@ -2,14 +2,28 @@
 // The framework's database classes over the ODBC API (unixODBC here): a connection whose
 // ExecuteSQL lets the subclass bind its parameters, a forward-only record set, and the
 // exception that carries the driver's diagnostic.
+//
+// Texts of the program are 1252 bytes, while character data on this system's ODBC is UTF-8 (a
+// MariaDB connection is utf8mb4 unless told otherwise, SQLite keeps UTF-8, and the other drivers
+// follow the locale). The layer converts at its boundary, both ways: connection and statement
+// texts, bound texts and what outputs bring back, column values and the drivers' messages.
 #include <sql.h>
 #include <sqlext.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
+
+// A text of the program in the ODBC text encoding, and back (what 1252 lacks becomes '?').
+std::string ToOdbcText(std::string_view programText);
+std::string FromOdbcText(std::string_view odbcText);
+
+// SQLExecDirect with a statement text of the program.
+SQLRETURN ExecOdbcStatement(SQLHSTMT statement, const std::string& sql);
 
 // The first diagnostic record of a handle.
 struct OdbcDiagnostic {
@@ -56,10 +70,22 @@ public:
 
     SQLHDBC ConnectionHandle() const { return connection; }
 
+protected:
+    // For BindParameters: SQLBindParameter of a character parameter whose buffer holds a text of
+    // the program. The driver gets the text converted; for an output or input-output parameter
+    // ExecuteSQL writes what came back into the buffer (cut to bufferLength with its end mark)
+    // and its length into the indicator, once the results are read.
+    SQLRETURN BindText(SQLHSTMT statement, SQLUSMALLINT number, SQLSMALLINT direction, SQLSMALLINT sqlType,
+                       SQLULEN columnSize, SQLSMALLINT decimalDigits, char* text, SQLLEN bufferLength,
+                       SQLLEN* indicator);
+
 private:
+    struct BoundText;
     void Execute(const std::string& sql, const std::vector<std::string>* texts);
+    void ReturnBoundTexts();
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
+    std::vector<std::unique_ptr<BoundText>> boundTexts;  // of the statement being executed
 };
 
 // Throws CDBException for a failed return code, with the handle's first diagnostic.
@@ -88,11 +114,22 @@ private:
     bool eof = true;
 };
 
-// Binds the texts, in order, as character input parameters 1, 2, … of the statement; the
-// texts must outlive its execution.
-void BindTextInputs(SQLHSTMT statement, const std::vector<std::string>& texts);
+// The texts of the program, in order, bound as character input parameters 1, 2, … of the
+// statement (converted); the object holds what is bound and must outlive the execution.
+// Throws CDBException when the driver refuses a binding.
+class OdbcTextInputs {
+public:
+    OdbcTextInputs(SQLHSTMT statement, const std::vector<std::string>& texts);
+    OdbcTextInputs(const OdbcTextInputs&) = delete;
+    OdbcTextInputs& operator=(const OdbcTextInputs&) = delete;
 
-// Reads a column of the current row as text, in pieces, however long it is. False on failure.
+private:
+    std::vector<std::string> texts;
+    std::vector<SQLLEN> indicators;
+};
+
+// Reads a column of the current row as text of the program, however long it is. False on
+// failure.
 bool ReadOdbcText(SQLHSTMT statement, SQLUSMALLINT column, std::string& value);
 
 }  // namespace platform

@@ -15,8 +15,9 @@ PACKAGES=(
   libdcmtk-dev dcmtk dicom3tools libtiff-dev libjpeg62-turbo-dev libpng-dev zlib1g-dev libcairo2-dev
   # text
   gettext locales
-  # database, transfer, scanning, media
-  unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3 libcurl4-openssl-dev python3-pyftpdlib python3-aiosmtpd
+  # database (the tests start a private MariaDB server and reach it through its ODBC driver),
+  # transfer, scanning, media
+  unixodbc unixodbc-dev odbcinst mariadb-server odbc-mariadb libcurl4-openssl-dev python3-pyftpdlib python3-aiosmtpd
   libsane-dev libsane1 sane-utils genisoimage xorriso libisoburn-dev zip unzip
   # video capture
   libv4l-dev

@@ -87,8 +87,4 @@ void BindCrDatabaseServices();
 using CassetteOrientationChooser = std::string (*)();
 void BindCassetteOrientationChooser(CassetteOrientationChooser chooser);
 
-// Tests: the text that reads the reader's row of an image file name (one marker). The reader's
-// own call is "{CALL dicomData(?)}".
-void SetCrDicomDataQuery(const std::string& query);
-
 }  // namespace xray

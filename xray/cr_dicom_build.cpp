@@ -28,8 +28,6 @@ namespace xray {
 
 namespace {
 
-std::string crDicomDataQuery = "{CALL dicomData(?)}";
-
 using CrRow = std::map<std::string, std::string>;
 
 enum class CrFill { WhenSet, ElseRecord, DateElseRecord, ElseText };
@@ -146,7 +144,7 @@ bool ReadCrReaderRow(CrRow* row) {
         ShowCrPlainBox("Empty Filename / No Data base correlation!");
         return false;
     }
-    if (!db.QueryFirstRow(crDicomDataQuery, {fileName})) {
+    if (!db.QueryFirstRow("{CALL dicomData(?)}", {fileName})) {
         ShowCrPlainBox("Can not open record for filename!");
         return false;
     }
@@ -187,8 +185,6 @@ bool CopyCrProcessedAgain() {
 }
 
 }  // namespace
-
-void SetCrDicomDataQuery(const std::string& query) { crDicomDataQuery = query.empty() ? "{CALL dicomData(?)}" : query; }
 
 int BuildDicomFromCrDatabase(const char* path) {
     if (!path || !path[0]) return -1;

@@ -58,10 +58,8 @@ int CODBC::ExecDirect(const std::string& sql, const std::vector<std::string>& te
     if (oneShot && !AllocStatement()) return 0;
     int result = 1;
     try {
-        platform::BindTextInputs(statement, texts);
-        std::vector<SQLCHAR> text(sql.begin(), sql.end());
-        text.push_back(0);
-        if (!CrOdbcOk(SQLExecDirect(statement, text.data(), SQL_NTS))) result = ShowSqlError();
+        const platform::OdbcTextInputs inputs(statement, texts);
+        if (!CrOdbcOk(platform::ExecOdbcStatement(statement, sql))) result = ShowSqlError();
         SQLFreeStmt(statement, SQL_RESET_PARAMS);
     } catch (const platform::CDBException&) {
         result = ShowSqlError();
@@ -73,16 +71,14 @@ int CODBC::ExecDirect(const std::string& sql, const std::vector<std::string>& te
 int CODBC::QueryFirstRow(const std::string& sql, const std::vector<std::string>& texts) {
     if (statement != SQL_NULL_HSTMT) return 0;
     if (!AllocStatement()) return 0;
+    SQLRETURN executed = SQL_ERROR;
     try {
-        platform::BindTextInputs(statement, texts);
+        const platform::OdbcTextInputs inputs(statement, texts);
+        executed = platform::ExecOdbcStatement(statement, sql);
+        SQLFreeStmt(statement, SQL_RESET_PARAMS);
     } catch (const platform::CDBException&) {
-        ShowSqlError();
-        FreeStatement();
-        return 0;
     }
-    std::vector<SQLCHAR> text(sql.begin(), sql.end());
-    text.push_back(0);
-    if (!CrOdbcOk(SQLExecDirect(statement, text.data(), SQL_NTS))) {
+    if (!CrOdbcOk(executed)) {
         ShowSqlError();
         FreeStatement();
         return 0;
@@ -105,10 +101,10 @@ int CODBC::GetData(int column, char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     buffer[0] = '\0';
     if (statement == SQL_NULL_HSTMT) return 0;
-    SQLLEN indicator = 0;
-    const SQLRETURN rc = SQLGetData(statement, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR, buffer, size, &indicator);
-    if (indicator == SQL_NULL_DATA) buffer[0] = '\0';
-    return CrOdbcOk(rc) ? 1 : 0;
+    std::string value;
+    if (!platform::ReadOdbcText(statement, static_cast<SQLUSMALLINT>(column), value)) return 0;
+    CopyCrText(buffer, size, value.c_str());
+    return 1;
 }
 
 int CODBC::NumResultCols(int* count) {
@@ -142,8 +138,12 @@ int CODBC::ShowSqlError() {
 void CODBC::BindParameters(SQLHSTMT stmt) {
     SQLUSMALLINT number = 1;
     for (const CrBoundParameter& p : Parameters()) {
-        SQLBindParameter(stmt, number++, p.direction, p.valueType, p.sqlType, p.columnSize, p.decimalDigits, p.buffer,
-                         p.bufferLength, p.indicator);
+        if (p.valueType == SQL_C_CHAR)
+            BindText(stmt, number++, p.direction, p.sqlType, p.columnSize, p.decimalDigits, static_cast<char*>(p.buffer),
+                     p.bufferLength, p.indicator);
+        else
+            SQLBindParameter(stmt, number++, p.direction, p.valueType, p.sqlType, p.columnSize, p.decimalDigits,
+                             p.buffer, p.bufferLength, p.indicator);
     }
 }
 
@@ -307,18 +307,7 @@ void ShowCrDatabaseException(const platform::CDBException& e, const char* prefix
     ShowCrPlainBox(text);
 }
 
-namespace {
-CrProcedureRunner procedureRunner;
-}
-
-void SetCrProcedureRunner(CrProcedureRunner runner) { procedureRunner = std::move(runner); }
-
-void RunCrProcedure(CODBC& call, const std::string& callText) {
-    if (procedureRunner)
-        procedureRunner(call, callText);
-    else
-        call.ExecuteSQL(callText);
-}
+void RunCrProcedure(CODBC& call, const std::string& callText) { call.ExecuteSQL(callText); }
 
 bool CallCrProcedure(CODBC& call, const char* callText, const char* exceptionPrefix) {
     try {

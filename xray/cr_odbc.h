@@ -2,7 +2,6 @@
 // The connection to the CR reader's database and the three stored-procedure calls of the
 // workstation (NewPatient, NewImage, PrintPrefEd). Each object is one full connection, used by
 // one thread at a time.
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -136,9 +135,7 @@ std::map<std::string, std::string> ReadCrRow(CODBC& db);
 void ShowCrDatabaseException(const platform::CDBException& e, const char* prefix = "");
 
 // Runs a filled procedure call: ExecuteSQL with its call text, which binds its parameters.
-// Throws CDBException. A test database without stored procedures puts its own runner in place.
-using CrProcedureRunner = std::function<void(CODBC& call, const std::string& callText)>;
-void SetCrProcedureRunner(CrProcedureRunner runner);  // empty: the database's own procedures
+// Throws CDBException.
 void RunCrProcedure(CODBC& call, const std::string& callText);
 
 // Runs a filled procedure object: its call text through ExecuteSQL. False (box shown with the

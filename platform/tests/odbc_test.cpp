@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,27 +16,58 @@ TEST(OdbcConnectText, ValuesThatWouldEndAFieldGoInBraces) {
     EXPECT_EQ(platform::OdbcConnectText("x", "u=1", " pad"), "DSN=x;UID={u=1};PWD={ pad}");
 }
 
-// A connection that binds one integer parameter, as the reader's procedure objects do.
+// A connection that binds its parameters as the reader's procedure objects do: integers
+// directly, texts of the program through the framework.
 class BindingDatabase : public platform::CDatabase {
 public:
     SQLINTEGER value = 0;
     bool bindValue = false;
     int bound = 0;
+    // The procedure call's parameters: a name in, a greeting out, a note in and out.
+    bool bindTexts = false;
+    char name[65] = {};
+    char greeting[9] = {};  // room for eight characters
+    char note[65] = {};
+    SQLLEN indicators[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
     void BindParameters(SQLHSTMT statement) override {
         ++bound;
-        if (!bindValue) return;
-        static SQLLEN indicator = 0;
-        SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 4, 0, &value, 4, &indicator);
+        if (bindValue) {
+            static SQLLEN indicator = 0;
+            SQLBindParameter(statement, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 4, 0, &value, 4, &indicator);
+        }
+        if (bindTexts) {
+            BindText(statement, 1, SQL_PARAM_INPUT, SQL_CHAR, std::strlen(name), 0, name,
+                     static_cast<SQLLEN>(std::strlen(name)), &indicators[0]);
+            BindText(statement, 2, SQL_PARAM_OUTPUT, SQL_CHAR, 64, 0, greeting, sizeof greeting, &indicators[1]);
+            BindText(statement, 3, SQL_PARAM_INPUT_OUTPUT, SQL_CHAR, 64, 0, note, sizeof note, &indicators[2]);
+        }
     }
 };
 
 class OdbcTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!source_.Available()) GTEST_SKIP() << "the SQLite ODBC driver is not installed";
-        ASSERT_TRUE(db_.OpenEx(platform::OdbcConnectText(source_.Name(), "user", "p;w{x}")));
+        server_ = kvtest::MariaDbServer::Shared();
+        if (!server_) {
+            if (!kvtest::MariaDbServer::Installed()) GTEST_SKIP() << kvtest::MariaDbServer::Problem();
+            FAIL() << kvtest::MariaDbServer::Problem();
+        }
+        ASSERT_TRUE(server_->DataSource("plain", "user", "p;w{x}")) << kvtest::MariaDbServer::Problem();
+        ASSERT_TRUE(db_.OpenEx(platform::OdbcConnectText("plain", "user", "p;w{x}")));
     }
-    kvtest::SqliteDataSource source_{"plain"};
+    std::vector<std::string> Rows(const std::string& sql) {
+        std::vector<std::string> rows;
+        platform::CRecordset set(&db_);
+        set.Open(sql);
+        for (; !set.IsEOF(); set.MoveNext()) {
+            std::string a, b;
+            set.GetFieldValue(0, a);
+            set.GetFieldValue(1, b);
+            rows.push_back(a + ":" + b);
+        }
+        return rows;
+    }
+    kvtest::MariaDbServer* server_ = nullptr;
     BindingDatabase db_;
 };
 
@@ -61,13 +93,54 @@ TEST_F(OdbcTest, StatementsBindTheirParametersAndRecordSetsReadLongValues) {
     EXPECT_EQ(rows, (std::vector<std::string>{"7:a", "8:" + longText, "9:it's"}));
 }
 
+// The program's texts are 1252; the connection's are UTF-8. Names with umlauts were refused
+// ("Incorrect string value") or stored garbled.
+TEST_F(OdbcTest, TextsTravelInTheConnectionsEncodingAndComeBackIn1252) {
+    db_.ExecuteSQL("CREATE TABLE t (n INTEGER, s VARCHAR(64))");
+    const std::string name = "M\xFCller-L\xFC" "denscheidt^J\xF6rg \xDF \x80";  // ü ü ö ß €
+    db_.ExecuteSQL("INSERT INTO t VALUES (1, ?)", {name});
+    // Stored as the characters they are: one character each, UTF-8 on the server.
+    EXPECT_EQ(Rows("SELECT CHAR_LENGTH(s), HEX(s) FROM t"),
+              std::vector<std::string>{std::to_string(name.size()) +
+                                       ":4DC3BC6C6C65722D4CC3BC64656E736368656964745E4AC3B6726720C39F20E282AC"});
+    EXPECT_EQ(Rows("SELECT n, s FROM t"), std::vector<std::string>{"1:" + name});
+    // A record set's parameter and a text in the statement itself.
+    platform::CRecordset set(&db_);
+    set.Open("SELECT n, s FROM t WHERE s = ? AND s LIKE 'M\xFC%'", {name});
+    EXPECT_FALSE(set.IsEOF());
+    // A character 1252 lacks comes back as '?'.
+    db_.ExecuteSQL("INSERT INTO t VALUES (2, CONCAT('a', CHAR(0xE2889A USING utf8mb4), 'b'))");
+    EXPECT_EQ(Rows("SELECT n, s FROM t WHERE n = 2"), std::vector<std::string>{"2:a?b"});
+}
+
+TEST_F(OdbcTest, ProcedureOutputsComeBackIntoTheProgramsBuffers) {
+    db_.ExecuteSQL("CREATE PROCEDURE Greet(IN who VARCHAR(64), OUT greeting VARCHAR(64), INOUT note VARCHAR(64)) "
+                   "BEGIN SET greeting = CONCAT('Gr\xFC\xDF', ' ', who); SET note = IF(note = 'x', NULL, CONCAT(note, '\xE4')); END");
+    db_.bindTexts = true;
+    std::strcpy(db_.name, "J\xF6rg");
+    std::strcpy(db_.note, "\xC4rger");
+    db_.ExecuteSQL("{CALL Greet(?,?,?)}");
+    // Cut to the buffer, the length of the whole text in the indicator.
+    EXPECT_STREQ(db_.greeting, "Gr\xFC\xDF J\xF6r");
+    EXPECT_EQ(db_.indicators[1], 9);
+    EXPECT_STREQ(db_.note, "\xC4rger\xE4");
+    EXPECT_EQ(db_.indicators[2], 6);
+    EXPECT_EQ(db_.indicators[0], SQL_NTS);  // an input's indicator is the program's own
+    // A NULL output empties the text; the driver writes nothing for it.
+    std::strcpy(db_.note, "x");
+    db_.indicators[2] = SQL_NTS;
+    db_.ExecuteSQL("{CALL Greet(?,?,?)}");
+    EXPECT_STREQ(db_.note, "");
+    EXPECT_EQ(db_.indicators[2], SQL_NULL_DATA);
+}
+
 TEST_F(OdbcTest, FailuresCarryTheDriversDiagnostic) {
     try {
-        db_.ExecuteSQL("SELECT * FROM missing");
+        db_.ExecuteSQL("SELECT * FROM missing_\xE4");
         FAIL() << "no exception";
     } catch (const platform::CDBException& e) {
         EXPECT_EQ(e.m_nRetCode, SQL_ERROR);
-        EXPECT_NE(e.m_strError.find("missing"), std::string::npos);
+        EXPECT_NE(e.m_strError.find("missing_\xE4"), std::string::npos) << e.m_strError;
         EXPECT_EQ(e.m_strStateNativeOrigin.rfind("State:", 0), 0u);
     }
     platform::CRecordset set(&db_);
@@ -77,6 +150,7 @@ TEST_F(OdbcTest, FailuresCarryTheDriversDiagnostic) {
     EXPECT_THROW(db_.ExecuteSQL("SELECT 1"), platform::CDBException);
     platform::CDatabase other;
     EXPECT_FALSE(other.OpenEx("DSN=nosuchsource;UID=a;PWD=b"));
+    EXPECT_FALSE(other.OpenEx(platform::OdbcConnectText("plain", "user", "wrong")));
 }
 
 }  // namespace

@@ -67,21 +67,40 @@ std::string InstallFolder();
 // large and never written), without what runs of an older build left behind.
 void CopyInstallation(const std::string& root);
 
-// A real ODBC data source of that name for the life of the object: a fresh SQLite file reached
-// through the SQLite ODBC driver by private driver and data-source lists (ODBCSYSINI and
-// ODBCINI). Skip the test when the driver is not installed (Available() false).
-class SqliteDataSource {
+// The MariaDB server of this test program, started at its first use and stopped when the
+// program ends: a private data folder (a copy of one made by mariadb-install-db for the build
+// tree, which takes seconds where a copy takes milliseconds), reached through its socket only,
+// texts in utf8mb4 and table names without regard to case, as on the servers the program meets.
+// Its databases are reached through Debian's MariaDB ODBC driver by private driver and
+// data-source lists (ODBCSYSINI and ODBCINI, set for the rest of the run).
+class MariaDbServer {
 public:
-    explicit SqliteDataSource(const std::string& name);
-    ~SqliteDataSource();
-    SqliteDataSource(const SqliteDataSource&) = delete;
-    SqliteDataSource& operator=(const SqliteDataSource&) = delete;
-    bool Available() const { return !driver_.empty(); }
-    const std::string& Name() const { return name_; }
+    // The server, started on the first call; null when it is not installed or does not start
+    // (Problem() says why, for the test's skip or failure).
+    static MariaDbServer* Shared();
+    static const std::string& Problem();
+    // The server's programs and the ODBC driver are installed.
+    static bool Installed();
+
+    // A fresh, empty database of the name, a data source of the same name for it, and a user
+    // with the password who may do everything in it. False (Problem()) when the server refuses.
+    bool DataSource(const std::string& name, const std::string& user, const std::string& password);
+    // Runs one statement as the server's administrator; false with the server's message.
+    bool Admin(const std::string& statement, std::string* message = nullptr);
+    const std::string& Socket() const { return socket_; }
+
+    ~MariaDbServer();
+    MariaDbServer(const MariaDbServer&) = delete;
+    MariaDbServer& operator=(const MariaDbServer&) = delete;
 
 private:
-    std::string driver_, name_, database_;
-    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    MariaDbServer() = default;
+    bool Start();
+    void WriteDataSources();
+    std::string folder_, socket_;
+    std::vector<std::string> dataSources_;
+    struct Running;
+    std::unique_ptr<Running> running_;
 };
 
 }  // namespace kvtest

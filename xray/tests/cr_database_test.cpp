@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using crtest::CrDatabaseTest;
+using crtest::CrCallsOf;
 
 // ---- connection text and parameter layouts ---------------------------------------------------
 
@@ -115,34 +116,92 @@ TEST(CrProcedureCalls, PrintPreferenceBindsAnIntegerOrTwoInputOutputs) {
 TEST_F(CrDatabaseTest, StatementCallsAndTheirDiagnostics) {
     xray::CODBC db(1);
     ASSERT_TRUE(db.OpenEx(xray::CrConnectText()));
-    AddStudy("S1", "Muster^Max");
+    AddStudy("S1", "M\xFCller^J\xF6rg");
     ASSERT_EQ(db.QueryFirstRow("SELECT PatientName FROM PatientStudy"), 1);
     // A second query while the statement is open runs nothing.
     EXPECT_EQ(db.QueryFirstRow("DELETE FROM PatientStudy"), 0);
     char value[64];
     ASSERT_EQ(db.GetData(1, value, sizeof value), 1);
-    EXPECT_STREQ(value, "Muster^Max");
+    EXPECT_STREQ(value, "M\xFCller^J\xF6rg");
     EXPECT_EQ(db.Fetch(), 0);
     db.FreeStatement();
     EXPECT_EQ(Column("SELECT PatientName FROM PatientStudy").size(), 1u);
     EXPECT_EQ(db.Fetch(), 0);
     EXPECT_EQ(boxes_.Boxes().size(), 0u);
+    // A value longer than the buffer is cut.
+    ASSERT_EQ(db.QueryFirstRow("SELECT PatientName FROM PatientStudy"), 1);
+    char shortValue[5];
+    ASSERT_EQ(db.GetData(1, shortValue, sizeof shortValue), 1);
+    EXPECT_STREQ(shortValue, "M\xFCll");
+    db.FreeStatement();
 
     // A refused statement shows the driver's message once.
-    EXPECT_EQ(db.ExecDirect("SELECT * FROM NoSuchTable"), 0);
+    EXPECT_EQ(db.ExecDirect("SELECT * FROM no_such_table"), 0);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text.rfind("SQL-Fehlernummer: ", 0), 0u);
-    EXPECT_NE(boxes_.Boxes()[0].text.find("NoSuchTable"), std::string::npos);
+    EXPECT_NE(boxes_.Boxes()[0].text.find("no_such_table"), std::string::npos);
     EXPECT_EQ(db.ShowSqlError(), 0);  // no statement open: nothing shown
     EXPECT_EQ(boxes_.Boxes().size(), 1u);
 
-    // A procedure the database refuses surfaces as the framework's exception, shown by the caller.
+    // A procedure the database refuses (its layout is another type's) surfaces as the
+    // framework's exception, shown by the caller.
+    UseProcedures(3);
     xray::CNewPatient call(1);
     ASSERT_TRUE(call.OpenEx(xray::CrConnectText()));
-    EXPECT_FALSE(xray::CallCrProcedure(call, "{CALL NewPatient(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)}", "Ein Fehler ist aufgetreten (Patient)!\n"));
+    char text[256];
+    call.GetCallText(text, sizeof text);
+    EXPECT_FALSE(xray::CallCrProcedure(call, text, "Ein Fehler ist aufgetreten (Patient)!\n"));
     ASSERT_EQ(boxes_.Boxes().size(), 2u);
     EXPECT_EQ(boxes_.Boxes()[1].text.rfind("Ein Fehler ist aufgetreten (Patient)!\nRetCode: <-1>\nText: <", 0), 0u);
     EXPECT_NE(boxes_.Boxes()[1].text.find("ODBC-Error: <State:"), std::string::npos);
+}
+
+// The three procedures in each layout, run by the database: the texts arrive as the characters
+// they are, and every output comes back into its text in 1252. Names with umlauts were refused
+// ("Incorrect string value").
+TEST_F(CrDatabaseTest, ProcedureOutputsAreReadBackInEveryLayout) {
+    for (int type : {1, 2, 3}) {
+        SCOPED_TRACE(type);
+        UseProcedures(type);
+        xray::CNewPatient patient(type);
+        ASSERT_TRUE(patient.OpenEx(xray::CrConnectText()));
+        std::snprintf(patient.patientName, sizeof patient.patientName, "M\xFCller-L\xFC" "denscheidt^J\xF6rg");
+        std::snprintf(patient.practiceName, sizeof patient.practiceName, "Praxis Stra\xDF" "e");
+        std::snprintf(patient.accessionNumber, sizeof patient.accessionNumber, "ACC%d", type);
+        char call[256];
+        patient.GetCallText(call, sizeof call);
+        ASSERT_TRUE(xray::CallCrProcedure(patient, call));
+        EXPECT_EQ(std::string(patient.studyGuid).size(), 36u);  // the reader's new GUID
+        EXPECT_EQ(Column("SELECT PatientName FROM PatientStudy WHERE PatientStudyGUID = ?", {patient.studyGuid}),
+                  std::vector<std::string>{"M\xFCller-L\xFC" "denscheidt^J\xF6rg"});
+        EXPECT_EQ(Column("SELECT HEX(InstitutionName) FROM PatientStudy WHERE PatientStudyGUID = ?", {patient.studyGuid}),
+                  std::vector<std::string>{"5072617869732053747261C39F65"});
+
+        xray::CNewImage image(patient.studyGuid, type);
+        ASSERT_TRUE(image.OpenEx(xray::CrConnectText()));
+        std::snprintf(image.plateId, sizeof image.plateId, "12");
+        std::snprintf(image.bodyPartName, sizeof image.bodyPartName, "Sch\xE4" "del");
+        image.GetCallText(call, sizeof call);
+        ASSERT_TRUE(xray::CallCrProcedure(image, call));
+        EXPECT_EQ(Column("SELECT BodyPartName FROM ImageSeries WHERE ImageSeriesGUID = ?", {image.seriesGuid}),
+                  std::vector<std::string>{"Sch\xE4" "del"});
+        EXPECT_STREQ(image.secondOutput, "registered");
+        EXPECT_STREQ(image.thirdOutput, "plate 12 of M\xFCller-L\xFC" "denscheidt^J\xF6rg");
+
+        xray::CPrintPrefEd preference(type);
+        ASSERT_TRUE(preference.OpenEx(xray::CrConnectText()));
+        std::snprintf(preference.imageId, sizeof preference.imageId, "img%d", type);
+        std::snprintf(preference.programTag, sizeof preference.programTag, "KOLV");
+        preference.GetCallText(call, sizeof call);
+        ASSERT_TRUE(xray::CallCrProcedure(preference, call));
+        const std::string id = "img" + std::to_string(type);
+        EXPECT_EQ(CrCallsOf("PrintPrefEd").back(), type == 3 ? (std::vector<std::string>{id, "KOLV", "", "0"})
+                                                             : (std::vector<std::string>{id, "KOLV", "0"}));
+        // Type 3 takes the result text and the preference in and out.
+        EXPECT_EQ(std::string(preference.resultText), type == 3 ? "noted " + id : "");
+        EXPECT_EQ(preference.preference, type == 3 ? 1 : 0);
+    }
+    EXPECT_EQ(boxes_.Boxes().size(), 0u);
 }
 
 TEST_F(CrDatabaseTest, ConnectionFailuresShowTheirTexts) {
@@ -178,7 +237,7 @@ TEST_F(CrDatabaseTest, ClearEmptyEntriesRemovesImagesWithoutFileAndTheirStudies)
 TEST_F(CrDatabaseTest, SearchTakesTheFirstImageOfNoPatient) {
     app::OperatingMode = 3;
     app::OperatingSubMode = 5;
-    AddStudy("S1", "Muster^Max");
+    AddStudy("S1", "M\xFCller^Max");
     AddStudy("S2", "^");
     AddStudy("S3", "^Anna");
     AddImage("I1", "S1", "f1");
@@ -210,40 +269,25 @@ TEST_F(CrDatabaseTest, SearchTakesTheFirstImageOfNoPatient) {
 
 // ---- registration and assignment --------------------------------------------------------------
 
-struct ProcedureRecord {
-    std::string call;
-    std::vector<std::string> texts;  // the bound texts, "#n" for integers
-};
-
 class CrAssignTest : public CrDatabaseTest {
 protected:
     void SetUp() override {
         CrDatabaseTest::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         app::OperatingMode = 3;
         app::OperatingSubMode = 5;
         // The exam list: entry 7 with a valid body part and view position, 8 with a short body part.
         kvtest::WriteFileBytes(root_ + "/examlist.txt", "7;00042Patient's hand;00003PA\n8;00042;00003PA\n");
-        xray::SetCrProcedureRunner([this](xray::CODBC& call, const std::string& text) {
-            ProcedureRecord r{text, {}};
-            for (const auto& p : call.Parameters()) {
-                if (p.valueType == SQL_C_LONG)
-                    r.texts.push_back("#" + std::to_string(*static_cast<SQLINTEGER*>(p.buffer)));
-                else
-                    r.texts.emplace_back(static_cast<const char*>(p.buffer));
-            }
-            if (auto* patient = dynamic_cast<xray::CNewPatient*>(&call))
-                std::snprintf(patient->studyGuid, sizeof patient->studyGuid, "STUDY-%zu", calls_.size());
-            if (auto* image = dynamic_cast<xray::CNewImage*>(&call))
-                std::snprintf(image->seriesGuid, sizeof image->seriesGuid, "SERIES-%zu", calls_.size());
-            calls_.push_back(r);
-        });
     }
+    // The names come in the order's OEM code page (ü 0x81, ö 0x94).
     int Assign(const char* accession = "20040506123456") {
-        return xray::AssignCrBodyPart("Max", "Muster", "PK1", "1950", "01", "02", "w", "Thorax", "Praxis", accession, "",
-                                      examNumber_);
+        return xray::AssignCrBodyPart("J\x94rg", "M\x81ller", "PK1", "1950", "01", "02", "w", "Thorax", "Praxis", accession,
+                                      "", examNumber_);
     }
-    std::vector<ProcedureRecord> calls_;
+    static std::string StudyOf(const std::string& accession) {
+        const auto guids = Column("SELECT PatientStudyGUID FROM PatientStudy WHERE StudyAccessionNumber = ?", {accession});
+        return guids.size() == 1 ? guids[0] : std::string("<" + std::to_string(guids.size()) + " studies>");
+    }
     int examNumber_ = 8;
 };
 
@@ -255,27 +299,39 @@ TEST_F(CrAssignTest, RegistrationPerPlateFillsTheRecordAndTheSlots) {
     EXPECT_EQ(Codes(), "11037");
     EXPECT_STREQ(xray::CrPatientRecord.studyDate, "20040506");
     EXPECT_STREQ(xray::CrPatientRecord.studyTime, "123456.0");
-    EXPECT_STREQ(xray::CrPatientRecord.patientName, "Muster^Max");
+    EXPECT_STREQ(xray::CrPatientRecord.patientName, "M\xFCller^J\xF6rg");
     EXPECT_STREQ(xray::CrPatientRecord.sex, "F");
     EXPECT_STREQ(xray::CrPatientRecord.cassetteOrientation, "PORTRAIT");
-    ASSERT_EQ(calls_.size(), 4u);  // two plates: NewPatient and NewImage each
-    EXPECT_EQ(calls_[0].texts[6], "200405061234561");
-    EXPECT_EQ(calls_[0].texts[7], "Thorax");
-    EXPECT_EQ(calls_[1].texts[0], "12");
-    EXPECT_EQ(calls_[1].texts[2], "#1");  // the body part number of a failed lookup
-    EXPECT_EQ(calls_[1].texts[1], "");
-    EXPECT_EQ(calls_[1].texts[4], "PA");
-    EXPECT_EQ(calls_[1].texts[5], "#3");
-    EXPECT_EQ(calls_[1].texts[15], "STUDY-0");
-    EXPECT_EQ(calls_[2].texts[6], "200405061234563");
-    EXPECT_EQ(calls_[3].texts[0], "");  // plate number 0 is sent empty
-    EXPECT_STREQ(xray::CrImageState.guids[1], "SERIES-1");
-    EXPECT_STREQ(xray::CrImageState.guids[3], "SERIES-3");
+    // Two plates: NewPatient and NewImage each, the image of the study the patient call returned.
+    const auto patients = CrCallsOf("NewPatient"), images = CrCallsOf("NewImage");
+    ASSERT_EQ(patients.size(), 2u);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(patients[0][0], "M\xFCller^J\xF6rg");
+    EXPECT_EQ(patients[0][3], "F");
+    EXPECT_EQ(patients[0][6], "200405061234561");
+    EXPECT_EQ(patients[0][7], "Thorax");
+    EXPECT_EQ(patients[1][6], "200405061234563");
+    EXPECT_EQ(images[0][0], "12");
+    EXPECT_EQ(images[0][1], "");
+    EXPECT_EQ(images[0][2], "1");  // the body part number of a failed lookup
+    EXPECT_EQ(images[0][4], "PA");
+    EXPECT_EQ(images[0][5], "3");
+    EXPECT_EQ(images[0][15], StudyOf("200405061234561"));
+    EXPECT_EQ(images[1][0], "");  // plate number 0 is sent empty
+    EXPECT_EQ(images[1][15], StudyOf("200405061234563"));
+    // The series GUIDs the reader returned, in the plates' slots.
+    EXPECT_EQ(Column("SELECT ImageSeriesGUID FROM ImageSeries WHERE PlateID = '12'"),
+              std::vector<std::string>{xray::CrImageState.guids[1]});
+    EXPECT_EQ(Column("SELECT ImageSeriesGUID FROM ImageSeries WHERE PatientStudyGUID = ?", {StudyOf("200405061234563")}),
+              std::vector<std::string>{xray::CrImageState.guids[3]});
+    EXPECT_EQ(Column("SELECT COUNT(*) FROM PatientStudy WHERE PatientName = ?", {"M\xFCller^J\xF6rg"}),
+              std::vector<std::string>{"2"});
     EXPECT_EQ(xray::CrImageState.registered, 1);
 }
 
 TEST_F(CrAssignTest, FoundImageIsAssignedWithBoundTexts) {
     app::CrDatabaseLogin.databaseType = 3;
+    UseProcedures(3);
     AddStudy("OLD", "^");
     AddImage("I1", "OLD", "f1");
     WriteProcessed("f1", 10);
@@ -289,12 +345,14 @@ TEST_F(CrAssignTest, FoundImageIsAssignedWithBoundTexts) {
     xray::BindCassetteOrientationChooser(nullptr);
     ASSERT_EQ(result, 1);
     EXPECT_EQ(Codes(), "");
-    ASSERT_EQ(calls_.size(), 1u);
-    EXPECT_EQ(calls_[0].texts[6], "2004");  // the accession number alone
-    EXPECT_EQ(calls_[0].texts[22], "");      // no per-plate exam text
-    EXPECT_EQ(Column("SELECT BodyPartName FROM ImageSeries WHERE PatientStudyGUID = 'STUDY-0'"),
+    const auto patients = CrCallsOf("NewPatient");
+    ASSERT_EQ(patients.size(), 1u);
+    EXPECT_EQ(patients[0][6], "2004");  // the accession number alone
+    EXPECT_EQ(patients[0][22], "");     // no per-plate exam text
+    // The found image now belongs to the study the reader returned.
+    EXPECT_EQ(Column("SELECT BodyPartName FROM ImageSeries WHERE PatientStudyGUID = ?", {StudyOf("2004")}),
               std::vector<std::string>{"Patient's hand"});
-    EXPECT_EQ(Column("SELECT DestinationStatus || '/' || BodyPartIPLID || '/' || CRSViewPositionDicomName FROM ImageSeries"),
+    EXPECT_EQ(Column("SELECT CONCAT_WS('/', DestinationStatus, BodyPartIPLID, CRSViewPositionDicomName) FROM ImageSeries"),
               std::vector<std::string>{"10606/42/PA"});
     EXPECT_STREQ(xray::CrPatientRecord.cassetteOrientation, "LANDSCAPE");
     EXPECT_STREQ(xray::CrPatientRecord.studyTime, ".0");
@@ -304,7 +362,7 @@ TEST_F(CrAssignTest, FoundImageIsAssignedWithBoundTexts) {
 }
 
 TEST_F(CrAssignTest, RefusedRegistrationIsShownNotThrown) {
-    xray::SetCrProcedureRunner(nullptr);  // the test database has no procedures
+    UseProcedures(3);  // the reader's layout is another type's
     kv::IniWriteString("Kodak", "PlateID1", "5", app::KolvantoIniPath().c_str());
     EXPECT_EQ(Assign(), -1);
     ASSERT_FALSE(boxes_.Boxes().empty());
@@ -319,15 +377,15 @@ TEST_F(CrAssignTest, HandOverAsksForDeliveryByType) {
     } cases[] = {{1, "img7.full.raw"}, {2, "img7.full.processed.raw"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        calls_.clear();
         app::CrDatabaseLogin.databaseType = c.type;
         EXPECT_EQ(xray::HandOverCrImage(), 1);
         EXPECT_TRUE(fs::exists(fs::path(xray::CrDeliveryRequestPath("img7", c.type == 2))));
         EXPECT_EQ(fs::path(xray::CrDeliveryRequestPath("img7", c.type == 2)).filename(), c.request);
-        ASSERT_EQ(calls_.size(), 1u);
-        EXPECT_EQ(calls_[0].call, "{CALL PrintPrefEd(?,?,?)}");
-        EXPECT_EQ(calls_[0].texts, (std::vector<std::string>{"img7", "KOLV", "#0"}));
     }
+    // Each type asked the reader once for the print preference.
+    EXPECT_EQ(CrCallsOf("PrintPrefEd"), (std::vector<std::vector<std::string>>(2, {"img7", "KOLV", "0"})));
+    EXPECT_EQ(Column("SELECT CONCAT_WS('/', ImageFileName, Tag, Preference) FROM PrintPreferences"),
+              (std::vector<std::string>(2, "img7/KOLV/0")));
     // Type 3 copies; a missing processed file fails with the path shown.
     app::CrDatabaseLogin.databaseType = 3;
     EXPECT_EQ(xray::HandOverCrImage(), 0);
@@ -380,18 +438,18 @@ TEST_F(CrDatabaseTest, ManualTransferByType) {
     xray::CrManualRow row;
     row.guid = "I1";
     row.fileName = "f1";
-    std::vector<std::string> procedures;
-    xray::SetCrProcedureRunner([&](xray::CODBC&, const std::string& text) { procedures.push_back(text); });
-    // Type 1: only the delivery request.
+    // Type 1: the print preference and the delivery request.
     EXPECT_EQ(xray::TransferCrImageManually(row), 0);
     EXPECT_TRUE(fs::exists(xray::CrDeliveryRequestPath("f1", false)));
     EXPECT_FALSE(fs::exists(root_ + "/tomoin/f1.dcm"));
-    EXPECT_EQ(procedures.size(), 1u);
+    EXPECT_EQ(CrCallsOf("PrintPrefEd"), (std::vector<std::vector<std::string>>{{"f1", "KOLV", "0"}}));
     // Type 3: marked delivered and copied.
     app::CrDatabaseLogin.databaseType = 3;
     xray::CrFetchState.manualTransfer = 0;
     EXPECT_EQ(xray::TransferCrImageManually(row), 0);
-    EXPECT_EQ(Column("SELECT ImageStatus || '/' || DestinationStatus FROM ImageSeries"), std::vector<std::string>{"10602/10606"});
+    EXPECT_EQ(Column("SELECT CONCAT_WS('/', ImageStatus, DestinationStatus) FROM ImageSeries"),
+              std::vector<std::string>{"10602/10606"});
+    EXPECT_EQ(CrCallsOf("PrintPrefEd").size(), 1u);
     EXPECT_TRUE(fs::exists(root_ + "/tomoin/f1.dcm"));
     EXPECT_EQ(xray::CrFetchState.manualTransfer.load(), 1);
     EXPECT_STREQ(xray::CrImageState.guids[0], "I1");

@@ -28,7 +28,7 @@ class CrDialogsTest : public CrDatabaseTest {
 protected:
     void SetUp() override {
         CrDatabaseTest::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         AddStudy("S1", "Muster^Max", "20050101", "101010", "Thorax pa");
         AddStudy("S2", "muster^Max", "20040101", "090909");
         AddStudy("S3", "Muster^Maxi", "20030101", "080808");

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,11 +47,7 @@ class CrDicomBuildTest : public CrDatabaseTest {
 protected:
     void SetUp() override {
         CrDatabaseTest::SetUp();
-        if (IsSkipped()) return;
-        Sql("CREATE TABLE dicomData (ImageFileName TEXT, PatientName TEXT, PatientID TEXT, BodyPartDicomName TEXT,"
-            " CRSViewPositionDicomName TEXT, StudyStartDate TEXT, Modality TEXT, CRIRowPixelSpacing TEXT,"
-            " CRIColumnPixelSpacing TEXT, InstitutionAddress TEXT)");
-        xray::SetCrDicomDataQuery("SELECT * FROM dicomData WHERE ImageFileName = ?");
+        if (IsSkipped() || HasFatalFailure()) return;
         auto& r = xray::CrPatientRecord;
         std::snprintf(r.patientName, sizeof r.patientName, "Muster^Max");
         std::snprintf(r.patientCode, sizeof r.patientCode, "PK1");
@@ -66,20 +63,24 @@ protected:
 };
 
 TEST_F(CrDicomBuildTest, RowValuesWinAndTheRecordFillsTheRest) {
-    AddStudy("S1", "Muster^Max");
+    // The reader's row (its procedure dicomData): a name of its own with umlauts, a date of seven
+    // characters, no time, an empty modality and the pixel spacing.
+    AddStudy("S1", "M\xDCLLER^J\xD6RG", "2004050", "");
     AddImage("I1", "S1", "f1");
-    Sql("INSERT INTO dicomData VALUES ('f1', 'MUSTER^MAX', 'PK1', 'CHEST', 'PA', '2004050', '', '100', '150', '')");
+    Sql("UPDATE ImageSeries SET Modality = '', CRIRowPixelSpacing = '100', CRIColumnPixelSpacing = '150'");
     std::snprintf(xray::CrImageState.guids[2], sizeof xray::CrImageState.guids[2], "I1");
     ASSERT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), 1);
     EXPECT_EQ(Codes(), "");
     EXPECT_EQ(Attribute(file_, DCM_ImagerPixelSpacing), "0.100\\0.150");
-    EXPECT_EQ(Attribute(file_, DCM_PatientName), "MUSTER^MAX");
+    EXPECT_EQ(Attribute(file_, DCM_PatientName), "M\xDCLLER^J\xD6RG");
+    EXPECT_EQ(Attribute(file_, DCM_PatientID), "ID1");
     EXPECT_EQ(Attribute(file_, DCM_StudyDate), "20040506");  // seven characters are no date
     EXPECT_EQ(Attribute(file_, DCM_StudyTime), "123456.0");
     EXPECT_EQ(Attribute(file_, DCM_Modality), "CR");
     EXPECT_EQ(Attribute(file_, DCM_Manufacturer), "KODAK");
     EXPECT_EQ(Attribute(file_, DCM_InstitutionName), "Praxis");
     EXPECT_EQ(Attribute(file_, DCM_InstitutionAddress), "<none>");
+    EXPECT_EQ(Attribute(file_, DCM_BodyPartExamined), "CHEST");
     EXPECT_EQ(Attribute(file_, DCM_KVP), "55");
     EXPECT_EQ(Attribute(file_, DCM_SOPClassUID), "1.2.840.10008.5.1.4.1.1.1");
     EXPECT_EQ(Attribute(file_, DCM_MediaStorageSOPClassUID, true), "1.2.840.10008.5.1.4.1.1.1");
@@ -100,8 +101,8 @@ TEST_F(CrDicomBuildTest, WithoutConnectionTheRecordIsWritten) {
 TEST_F(CrDicomBuildTest, MismatchTriesAgainFiveRoundsThenGivesUp) {
     app::CrDatabaseLogin.databaseType = 3;
     std::snprintf(xray::CrImageState.imageFileName, sizeof xray::CrImageState.imageFileName, "f1");
-    Sql("INSERT INTO dicomData (ImageFileName, PatientName, PatientID, BodyPartDicomName, CRSViewPositionDicomName)"
-        " VALUES ('f1', 'Other^One', 'PK1', 'CHEST', 'PA')");
+    AddStudy("S1", "Other^One");
+    AddImage("I1", "S1", "f1");
     std::vector<int> results;
     for (int round = 0; round < 6; ++round) {
         const int r = xray::BuildDicomFromCrDatabase(file_.c_str());
@@ -116,8 +117,7 @@ TEST_F(CrDicomBuildTest, MismatchTriesAgainFiveRoundsThenGivesUp) {
 TEST_F(CrDicomBuildTest, NoNameOrNoRowEndsTheWork) {
     EXPECT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), -1);
     std::snprintf(xray::CrImageState.guids[0], sizeof xray::CrImageState.guids[0], "I1");
-    AddStudy("S1", "A^b");
-    AddImage("I1", "S1", "f1");
+    AddImage("I1", "S1", "f1");  // its study is gone: the reader has no row for the file
     EXPECT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), -1);
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Empty Filename / No Data base correlation!",
                                                     "Can not open record for filename!"}));
@@ -142,7 +142,7 @@ class CrFetchTest : public CrDatabaseTest {
 protected:
     void SetUp() override {
         CrDatabaseTest::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         SentArrivals = 0;
         app::FrameCommandSink sink;
         sink.send = &RecordSend;
@@ -207,7 +207,16 @@ TEST_F(CrFetchTest, DatabasePassCopiesOnlyACompleteFile) {
 
 // ---- exposure values -----------------------------------------------------------------------
 
-TEST_F(CrDatabaseTest, ExposureValuesAreWrittenIntoTheFile) {
+// The cases without the reader's database.
+class CrFileTest : public rawtest::RawFileTest {
+protected:
+    void TearDown() override {
+        platform::SetTimeScale(0);
+        RawFileTest::TearDown();
+    }
+};
+
+TEST_F(CrFileTest, ExposureValuesAreWrittenIntoTheFile) {
     const std::string file = root_ + "/exp.dcm";
     struct Case {
         const char *dap, *unit, *expected;
@@ -252,7 +261,7 @@ TEST(CrReaderRegistration, RegistrationFileBytes) {
         EXPECT_EQ(xray::CrSexLetter(sex), letter) << sex;
 }
 
-TEST_F(CrDatabaseTest, RiruzevReportsWhetherTheReaderAnswered) {
+TEST_F(CrFileTest, RiruzevReportsWhetherTheReaderAnswered) {
     if (platform::FindProgram("", "storescp").empty()) GTEST_SKIP() << "storescp is not installed";
     const std::string install = kvtest::InstallFolder();
     if (platform::FindProgram(install, "riruzev").empty()) GTEST_SKIP() << "riruzev is not installed";

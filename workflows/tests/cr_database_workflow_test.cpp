@@ -1,0 +1,343 @@
+// A day at the CR reader with its own SQL database (X-ray sub-mode 5) through the real program:
+// the reader's database on MariaDB with its procedures, orders with umlauts, the organ chosen,
+// the plate registered (NewPatient, NewImage), the reader's image sent by DICOM and completed
+// from the reader's row (dicomData); then an image the reader scanned for nobody, handed over
+// (PrintPrefEd) and assigned to the next order's patient (NewPatient). Each step takes what the
+// one before really left in the database. The station runs in German, which reads the order
+// file in the OEM code page.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/startup_sequence.h"
+#include "app/tests/main_frame_harness.h"
+#include "base/settings_file.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "document/kolvan32_doc.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/threads.h"
+#include "platform/testsupport/gui_test_helpers.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/window_messages.h"
+#include "shell/shell_state.h"
+#include "transfer/tests/transfer_peers.h"
+#include "xray/acquisition_cycle.h"
+#include "xray/cr_database.h"
+#include "xray/cr_fetch.h"
+#include "xray/tests/cr_database_fixture.h"
+#include "xray/ui/cr_database_dialogs.h"
+#include "xray/ui/organ_dialogs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned kWaitForOrder = 33001;
+
+// The reader's processed image of a plate, as it sends it: its own identifiers, no patient.
+void WriteReaderImage(const std::string& path, const std::string& uid) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, uid.c_str());
+    ds->putAndInsertString(DCM_StudyInstanceUID, (uid + ".1").c_str());
+    ds->putAndInsertString(DCM_SeriesInstanceUID, (uid + ".2").c_str());
+    ds->putAndInsertString(DCM_Modality, "CR");
+    ds->putAndInsertString(DCM_PatientName, "");
+    ds->putAndInsertUint16(DCM_Rows, 64);
+    ds->putAndInsertUint16(DCM_Columns, 64);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    std::vector<Uint16> pixels(64 * 64);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<Uint16>((i * 37) % 4096);
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+}
+
+class CrDatabaseWorkflow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = work_ / "root";
+        kvtest::CopyInstallation(root_);
+        fs::create_directories(work_ / "orders");
+        fs::create_directories(root_ + "/ini");
+        kvtest::WriteFileBytes(root_ + "/ini/aqs.ini", "[Allgemein]\nsprachversion=DE\n");
+        fs::create_directories(fs::path(xray::CrDeliveryRequestPath("x", false)).parent_path());
+        fs::create_directories(fs::path(xray::CrProcessedImagePath("x")).parent_path());
+        crtest::CreateCrReaderDatabase(1);
+        // The acquisition and the link to the reader as a fresh start leaves them (an earlier
+        // day of this test program ended with the program's closing).
+        platform::ResetShutdownForTests();
+        xray::ResetAcquisitionCycle();
+        xray::ClearCrFetchedPath();
+        xray::CrFetchState.nonAllotted = xray::CrFetchState.dialogActive = 0;
+        xray::CrFetchState.manualTransfer = xray::CrFetchState.assignmentPending = 0;
+        xray::CrImageState.linkState = 0;
+        for (auto& g : xray::CrImageState.guids) g[0] = '\0';
+        xray::CrImageState.imageFileName[0] = '\0';
+        xray::CrImageState.registered = xray::CrImageState.retryCount = 0;
+    }
+
+    // What the installation sets up for the reader: the database login, one plate, the
+    // receiving service, the order folder, an organ and its exam-list entry.
+    void Settings() {
+        const std::string ini = root_ + "/kolvanto.ini";
+        auto set = [&](const char* section, const char* key, const std::string& value) {
+            kv::IniWriteString(section, key, value.c_str(), ini.c_str());
+        };
+        set("Kodak", "DBTyp", "1");
+        set("Kodak", "ExtDB", "1");
+        set("Kodak", "PlateID1", "7");
+        set("DAVEZO", "DSN", crtest::kDataSource);
+        set("DAVEZO", "LOGIN", crtest::kUser);
+        set("DAVEZO", "PASSWORD", crtest::kPassword);
+        set("nuroremote", "dicoms_aep", "KVCR");
+        set("nuroremote", "dicoms_portp", std::to_string(receiver_));
+        set("nuroremote", "ct_pr_st", "1");
+        set("nuropath", "aufnpath", work_ / "orders");
+        set("Mode", "firstroent", "1");
+        kvtest::WriteFileBytes(root_ + "/rntorgan.ini",
+                               "[Fileinfo]\nVersion=1\n[ORGTYP]\nORGAN0=Thorax\n[ORGAN0-0]\nAUFNAHME=Thorax pa\nExKon=7\n");
+        kvtest::WriteFileBytes(root_ + "/examlist.txt", "7;00042Chest;00003PA\n");
+    }
+
+    // An order from the practice software, in the OEM code page the German version reads.
+    void PlaceOrder(const std::string& code, const std::string& surname, const std::string& firstName) {
+        kvtest::WriteFileBytes(work_ / "orders/auftrag.ini", "[PATDAT]\nKURZ=" + code + "\nNACHNAME=" + surname +
+                                                                 "\nVORNAME=" + firstName +
+                                                                 "\nGEBURTSDATUM=02.01.1970\nSEX=W\nAUFTRAG=Thorax\n");
+    }
+
+    // The user's choices: the organ group's first organ, the cassette held upright.
+    void ChooseOrgan() {
+        boxes_.AnswerDialog("137", xray::ui::COGrpDlg::IDC_GROUP0);
+        boxes_.AnswerDialog("138", xray::ui::COrganDlg::IDC_ORGAN0);
+        boxes_.AnswerDialog("1013", xray::ui::CCassOrient::IDC_PORTRAIT);
+    }
+
+    // The reader sends its image of the file name to the workstation's receiving service.
+    void ReaderSends(const std::string& fileName, const std::string& uid) {
+        const std::string image = work_ / (fileName + ".dcm");
+        WriteReaderImage(image, uid);
+        platform::ProcessOptions o;
+        o.argv = {"storescu", "-aec", "KVCR", "127.0.0.1", std::to_string(receiver_), image};
+        ASSERT_EQ(platform::RunProcess(o, 30000), 0);
+    }
+
+    std::string BoxTexts() const {
+        std::string all;
+        for (const auto& b : boxes_.Boxes()) all += (b.dialog ? "[dialog " : "[box ") + b.text + "] ";
+        return all;
+    }
+    std::vector<std::string> PlainBoxes() const {
+        std::vector<std::string> texts;
+        for (const auto& b : boxes_.Boxes())
+            if (!b.dialog) texts.push_back(b.text);
+        return texts;
+    }
+
+    kvtest::TempFolder work_;
+    std::string root_;
+    int receiver_ = transfer_test::FreePort();
+    kvtest::ScopedEnv drives_{"KOLVANTO_DRIVES", (work_ / "drives").c_str()};
+    kvtest::ScopedEnv windir_{"KOLVANTO_WINDIR", (work_ / "windows").c_str()};
+    kvtest::ScopedEnv space_{"KOLVANTO_TEST_FREE_SPACE", "107374182400"};
+    platform::MessageBoxRecorder boxes_;
+};
+
+// The day the steps belong to: a step of a day that ended (a failed case) never runs.
+int CurrentDay = 0;
+
+// Runs the step once, when its condition holds, from whatever event loop runs then: the
+// program's order wait and other modal dialogs run their own.
+void When(std::function<bool()> ready, std::function<void()> step) {
+    const int day = CurrentDay;
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [ready, step, poll, day] {
+        if (day != CurrentDay) {
+            *poll = nullptr;
+            return;
+        }
+        if (ready()) {
+            *poll = nullptr;
+            step();
+            return;
+        }
+        QTimer::singleShot(20, [poll] { if (*poll) (*poll)(); });
+    };
+    QTimer::singleShot(0, [poll] { (*poll)(); });
+}
+
+bool Modal() { return QApplication::activeModalWidget() != nullptr; }
+
+// The bytes of every image file the program opened, as it opened them.
+std::vector<std::string> OpenedImages;
+class RecordingDoc : public CKolvan32Doc {
+public:
+    bool OnOpenDocument(const char* path) override {
+        OpenedImages.push_back(kvtest::ReadFileBytes(path));
+        return CKolvan32Doc::OnOpenDocument(path);
+    }
+};
+
+const std::string kMuller = "M\xFCller-L\xFC" "denscheidt^J\xF6rg";
+
+// One working day of the station: the program started as the CR reader's workstation, the
+// steps the test arranged run as their moments come, until the images have arrived; the user
+// ends the order wait that may follow.
+class CrReaderDay {
+public:
+    CrReaderDay(const std::string& root, platform::MessageBoxRecorder& boxes) : root_(root), boxes_(boxes) {
+        ++CurrentDay;
+        OpenedImages.clear();
+        savedProgram_ = platform::ProgramFolder();
+        savedCurrent_ = platform::CurrentFolder();
+        platform::SetProgramFolder(root_);
+        platform::SetCurrentFolder(root_);
+        kvtest::StartMainFrameState(root_);
+    }
+    ~CrReaderDay() {
+        ++CurrentDay;
+        // Ending the day closed the frame already, unless a step failed.
+        if (application_.m_pMainWnd) kvtest::CloseMainFrame(application_, application_.m_pMainWnd);
+        xray::StopCrDatabaseFetch();
+        kvtest::EndMainFrameState();
+        app::OpenDocumentTable.Clear();
+        platform::SetProgramFolder(savedProgram_);
+        platform::SetCurrentFolder(savedCurrent_);
+    }
+    // Runs the day until the images have arrived; false at the bound.
+    bool Run(std::size_t images) {
+        app::StartupHooks hooks;
+        hooks.createDocumentTemplate = [&] { kvtest::AddImageTemplate<RecordingDoc>(application_); };
+        hooks.createMainFrame = [&] {
+            frame_ = kvtest::OpenMainFrame(application_, platform::SW_SHOW);
+            return frame_ != nullptr;
+        };
+        hooks.showMainFrame = [&] {
+            if (frame_) frame_->ShowWindow(platform::SW_SHOWMAXIMIZED);
+        };
+        hooks.sendCommand = [&](unsigned id) {
+            if (frame_) frame_->SendMessage(platform::WM_COMMAND, id, 0);
+        };
+        const char* argv[] = {"kolvanto", "BROENT"};
+        if (!app::RunStartupSteps(2, argv, hooks).proceed || !frame_) return false;
+        return kvtest::WaitUntil([&] { return OpenedImages.size() >= images && !Modal(); }, 120000);
+    }
+    // The user starts the order wait.
+    void WaitForOrder() { frame_->PostMessage(platform::WM_COMMAND, kWaitForOrder, 0); }
+    // After the last image the user ends the day at the order waits that follow.
+    void EndAtNextOrderWait() {
+        for (int i = 0; i < 2; ++i) boxes_.AnswerDialog("157", platform::IDCANCEL);
+    }
+
+private:
+    std::string root_, savedProgram_, savedCurrent_;
+    platform::MessageBoxRecorder& boxes_;
+    platform::ui::CWinApp application_{"KOLVANTO"};
+    app::ui::CMainFrame* frame_ = nullptr;
+};
+
+bool AnyImageHolds(const std::string& text) {
+    for (const std::string& image : OpenedImages)
+        if (image.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// An order, the organ chosen, the plate registered for the patient: her study from NewPatient
+// with the names as the characters they are, the plate's series from NewImage in it; the
+// reader's image of the plate shown, completed from the reader's row (dicomData).
+TEST_F(CrDatabaseWorkflow, APlateIsRegisteredAndItsImageCompletedFromTheReader) {
+    if (IsSkipped() || HasFatalFailure()) return;
+    Settings();
+    PlaceOrder("PK4711", "M\x81ller-L\x81" "denscheidt", "J\x94rg");
+    ChooseOrgan();
+    CrReaderDay day(root_, boxes_);
+    // The plate registered: the reader scans it and sends its image.
+    When([] { return crtest::CrCallsOf("NewImage").size() == 1; }, [&] {
+        day.EndAtNextOrderWait();
+        const auto series = crtest::CrColumn("SELECT ImageSeriesGUID FROM ImageSeries WHERE PlateID = '7'");
+        if (series.size() != 1) return;
+        crtest::CrSql("UPDATE ImageSeries SET ImageFileName = 'CR0001', ImageStatus = 10602 WHERE ImageSeriesGUID = ?",
+                      {series[0]});
+        ReaderSends("CR0001", "1.2.826.0.1.3680043.2.1143.4711.1");
+    });
+    ASSERT_TRUE(day.Run(1)) << BoxTexts();
+
+    const auto patients = crtest::CrCallsOf("NewPatient");
+    ASSERT_EQ(patients.size(), 1u) << BoxTexts();
+    EXPECT_EQ(patients[0][0], kMuller);
+    EXPECT_EQ(patients[0][3], "F");
+    const std::vector<std::string> study =
+        crtest::CrColumn("SELECT PatientStudyGUID FROM PatientStudy WHERE PatientName = ?", {kMuller});
+    ASSERT_EQ(study.size(), 1u);
+    EXPECT_EQ(crtest::CrColumn("SELECT HEX(PatientName) FROM PatientStudy WHERE PatientStudyGUID = ?", study),
+              std::vector<std::string>{"4DC3BC6C6C65722D4CC3BC64656E736368656964745E4AC3B67267"});
+    EXPECT_EQ(crtest::CrColumn("SELECT CONCAT_WS('/', PlateID, BodyPartName, BodyPartIPLID, CRSViewPositionName,"
+                               " CRICassetteOrientation, ImageFileName) FROM ImageSeries WHERE PatientStudyGUID = ?",
+                               study),
+              std::vector<std::string>{"7/Chest/42/PA/PORTRAIT/CR0001"});
+    EXPECT_EQ(crtest::CrCallsOf("NewImage")[0][15], study[0]);
+    ASSERT_EQ(OpenedImages.size(), 1u) << BoxTexts();
+    EXPECT_TRUE(AnyImageHolds(kMuller));
+    EXPECT_TRUE(AnyImageHolds("Chest"));
+}
+
+// The reader scanned a plate for nobody: the order wait finds it and hands it over
+// (PrintPrefEd); the next order's patient gets it (NewPatient, the image moved into her study,
+// PrintPrefEd again), and the reader's image shows with her names from the reader's row.
+TEST_F(CrDatabaseWorkflow, AnImageScannedForNobodyIsHandedOverAndAssigned) {
+    if (IsSkipped() || HasFatalFailure()) return;
+    Settings();
+    crtest::CrSql("INSERT INTO PatientStudy (PatientStudyGUID, PatientName) VALUES ('READER-1', '^')");
+    crtest::CrSql("INSERT INTO ImageSeries (ImageSeriesGUID, PatientStudyGUID, ImageFileName, BodyPartDicomName,"
+                  " CRSViewPositionDicomName, ImageStatus) VALUES ('READER-1-1', 'READER-1', 'CR0002', 'CHEST', 'PA', 10602)");
+    PlaceOrder("PK4711", "M\x81ller-L\x81" "denscheidt", "J\x94rg");
+    ChooseOrgan();
+    CrReaderDay day(root_, boxes_);
+    // Handed over, the user starts the order wait for the order.
+    When([] { return crtest::CrCallsOf("PrintPrefEd").size() == 1 && !Modal(); }, [&] { day.WaitForOrder(); });
+    // Assigned to the patient, the reader delivers the image.
+    When([] { return xray::CrImageState.linkState.load() == 3 && !Modal(); }, [&] {
+        day.EndAtNextOrderWait();
+        ReaderSends("CR0002", "1.2.826.0.1.3680043.2.1143.4712.1");
+    });
+    ASSERT_TRUE(day.Run(1)) << BoxTexts();
+
+    EXPECT_EQ(crtest::CrCallsOf("PrintPrefEd"),
+              (std::vector<std::vector<std::string>>(2, std::vector<std::string>{"CR0002", "KOLV", "0"})));
+    EXPECT_TRUE(fs::exists(xray::CrDeliveryRequestPath("CR0002", false)));
+    const auto patients = crtest::CrCallsOf("NewPatient");
+    ASSERT_EQ(patients.size(), 1u) << BoxTexts();
+    EXPECT_EQ(patients[0][0], kMuller);
+    EXPECT_EQ(patients[0][6].size(), 14u);  // the accession number alone
+    const std::vector<std::string> study =
+        crtest::CrColumn("SELECT PatientStudyGUID FROM PatientStudy WHERE PatientName = ?", {kMuller});
+    ASSERT_EQ(study.size(), 1u);
+    EXPECT_EQ(crtest::CrColumn("SELECT CONCAT_WS('/', PatientStudyGUID, BodyPartName, DestinationStatus) FROM ImageSeries"
+                               " WHERE ImageSeriesGUID = 'READER-1-1'"),
+              std::vector<std::string>{study[0] + "/Chest/10602"});
+    ASSERT_EQ(OpenedImages.size(), 1u) << BoxTexts();
+    EXPECT_TRUE(AnyImageHolds(kMuller));
+}
+
+}  // namespace
