@@ -36,6 +36,7 @@
 #include "dcmtk/dcmimage/diregist.h"
 #include "dcmtk/dcmjpls/djdecode.h"
 #include "dicom/dicom_internal.h"
+#include "document/gzip_reader.h"
 #include "imaging/image.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -159,25 +160,27 @@ int ReadPart10Marker(const std::string& nativePath) {
 
 namespace {
 
-// The inflated content of a gzip-compressed file; false for a plain file or a failed read.
-bool ReadGzipContent(const std::string& nativePath, std::vector<char>* out) {
-    gzFile f = gzopen(nativePath.c_str(), "rb");
-    if (!f) return false;
-    bool ok = gzdirect(f) == 0;
-    char chunk[65536];
-    int n = 0;
-    while (ok && (n = gzread(f, chunk, sizeof chunk)) > 0) out->insert(out->end(), chunk, chunk + n);
-    if (n < 0) ok = false;
-    gzclose(f);
-    return ok;
+// A DICOM file begins with the 128-byte preamble and "DICM", an ACR-NEMA stream with an element
+// of group 0008 in little-endian order; anything else is no DICOM, however much it inflates to.
+constexpr std::size_t kPart10HeadSize = 132;
+bool DicomHead(const unsigned char* head, std::size_t size) {
+    if (size >= kPart10HeadSize && std::memcmp(head + 128, "DICM", 4) == 0) return true;
+    return size >= 8 && head[0] == 0x08 && head[1] == 0x00;
 }
 
 }  // namespace
 
 bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath) {
-    std::vector<char> content;
-    if (!ReadGzipContent(nativePath, &content))
+    document::GzipReader reader(document::GzipReader::OnDisk{nativePath});
+    if (!reader.IsOpen() || !reader.Compressed())
         return file->loadFile(nativePath.c_str(), EXS_Unknown, EGL_withoutGL, 4096, ERM_autoDetect).good();
+    // Inflated in steps, within the largest image and the packing real images have, and given
+    // up at once when the start is not DICOM.
+    document::InflateLimits limits;
+    limits.headBytes = kPart10HeadSize;
+    limits.headAccepted = DicomHead;
+    std::vector<unsigned char> content;
+    if (reader.InflateBounded(limits, &content) != document::InflateResult::kWhole) return false;
     DcmInputBufferStream in;
     in.setBuffer(content.data(), static_cast<offile_off_t>(content.size()));
     in.setEos();
