@@ -1,6 +1,7 @@
 #include "dicom/dicom_load.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -66,8 +67,9 @@ double FrameTime(const DicomAttributes& a, int pages, double current) {
     }
 }
 
-// The 16-bit window from the file's centre and width (stored-value units), or from the
-// pixel range, as the record's window and saved window.
+// The 16-bit window from the file's centre and width, or from the pixel range, as the record's
+// window and saved window. The buffer holds stored values; the file's centre and width are in
+// rescaled units (a CT's Hounsfield units), taken back through intercept and slope.
 void SetWindow(ImageRecord* r, const DicomImageValues& v) {
     const std::int32_t intercept = static_cast<std::int32_t>(std::trunc(r->rescaleIntercept));
     const std::int32_t base = r->xray ? v.offset : v.offset - intercept;
@@ -79,8 +81,18 @@ void SetWindow(ImageRecord* r, const DicomImageValues& v) {
         r->windowCentre = static_cast<std::int32_t>(fullRange / 2) + base;
     };
     if (v.windowCount == 2) {
-        std::int64_t lo = static_cast<std::int64_t>(base) + v.centre - v.width / 2;
-        std::int64_t hi = static_cast<std::int64_t>(base) + v.centre + v.width / 2;
+        // X-ray records and files without a usable slope keep their values as stored.
+        const double slope =
+            r->xray || !std::isfinite(r->rescaleSlope) || r->rescaleSlope == 0 ? 1.0 : r->rescaleSlope;
+        const double centre = (static_cast<double>(v.centre) - (r->xray ? 0 : intercept)) / slope;
+        const double half = static_cast<double>(v.width / 2) / std::fabs(slope);
+        // A slope near zero sends the window beyond every stored value.
+        const auto stored = [&](double value) -> std::int64_t {
+            return v.offset + kv::IntegerFromOutside(std::round(value), INT32_MIN, INT32_MAX, kv::OutOfRange::kClamp)
+                                  .value_or(value > 0 ? INT32_MAX : INT32_MIN);
+        };
+        std::int64_t lo = stored(centre - half);
+        std::int64_t hi = stored(centre + half);
         if (lo < 0) lo = 0;
         if (hi > 65535) hi = 65535;
         else if (hi < 2) hi = 2;
