@@ -145,6 +145,10 @@ TEST_F(InfoFiles, DicomFieldsTable) {
         {{{DCM_StudyDate, "2004"}, {DCM_StudyTime, "10"}}, 1127, "..2004  10::"},  // short: empty parts
         {{{DCM_PatientBirthDate, "19700102"}}, 1125, "02.01.1970"},
         {{{DCM_PixelSpacing, "0.1\\0.1"}}, 1133, "20 x 25"},
+        // Spacings beyond what an integer size holds.
+        {{{DCM_PixelSpacing, "1e300\\1e300"}}, 1133, "? x ?"},
+        {{{DCM_PixelSpacing, "-1e300\\1"}}, 1133, "? x ?"},
+        {{{DCM_PixelSpacing, "9e9\\9e9"}}, 1133, "? x ?"},
         {{{DCM_CassetteSize, "35CMX43CM"}}, 1133, "35CMX43CM"},
         {{{DCM_Modality, "CR"}}, 1133, "? x ?"},
         {{{DCM_Modality, "CR"}}, 1231, "?"},
