@@ -169,7 +169,9 @@ bool TrustedUpdatePath(const std::string& path) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(platform::NativePath(path), ec);
     if (ec || (status.type() != fs::file_type::regular && status.type() != fs::file_type::directory)) return false;
-    return (status.permissions() & (fs::perms::group_write | fs::perms::others_write)) == fs::perms::none;
+    // Another account may change what it owns whatever the permission bits say now.
+    return (status.permissions() & (fs::perms::group_write | fs::perms::others_write)) == fs::perms::none &&
+           platform::OwnedByUserOrAdministrator(path);
 }
 
 }  // namespace kv

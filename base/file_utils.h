@@ -75,8 +75,8 @@ using platform::ConvertSlashes;
 // (a two-digit year below 93 is 20xx), else 0.
 int CompareImageNames(const char* a, const char* b);
 
-// True when the path is a real file or folder (not a link) that neither group nor others may
-// write: what the updater may take files from.
+// True when the path is a real file or folder (not a link) of this user or the administrator
+// that neither group nor others may write: what the updater may take files from.
 bool TrustedUpdatePath(const std::string& path);
 
 }  // namespace kv

@@ -95,6 +95,13 @@ function(kv_add_folder_tests)
       "  add_test([=[${exe}_NOT_BUILT]=] [=[${exe}_NOT_BUILT]=])\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
   endforeach()
+  # A SANE backend of the scanner tests that answers as a test sets it; SANE's dll backend finds
+  # it through LD_LIBRARY_PATH under its library name.
+  add_library(sane-kvtest MODULE ${CMAKE_SOURCE_DIR}/platform/tests/sane_backend/kvtest_backend.c)
+  set_target_properties(sane-kvtest PROPERTIES PREFIX "lib" SUFFIX ".so.1"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-sane)
+  add_dependencies(platform_tests sane-kvtest)
+  target_compile_definitions(platform_tests PRIVATE KV_TEST_SANE_BACKEND_DIR="${CMAKE_BINARY_DIR}/test-sane")
   # The smoke tests start the installed program: install it into the build tree first.
   add_test(NAME install_for_tests
     COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/test-install)

@@ -1,6 +1,7 @@
 #include "dicom/dicom_load.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,7 @@
 #include "dcmtk/dcmimage/diregist.h"
 #include "dcmtk/dcmjpls/djdecode.h"
 #include "dicom/dicom_internal.h"
+#include "document/gzip_reader.h"
 #include "imaging/image.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -65,8 +67,9 @@ double FrameTime(const DicomAttributes& a, int pages, double current) {
     }
 }
 
-// The 16-bit window from the file's centre and width (stored-value units), or from the
-// pixel range, as the record's window and saved window.
+// The 16-bit window from the file's centre and width, or from the pixel range, as the record's
+// window and saved window. The buffer holds stored values; the file's centre and width are in
+// rescaled units (a CT's Hounsfield units), taken back through intercept and slope.
 void SetWindow(ImageRecord* r, const DicomImageValues& v) {
     const std::int32_t intercept = static_cast<std::int32_t>(std::trunc(r->rescaleIntercept));
     const std::int32_t base = r->xray ? v.offset : v.offset - intercept;
@@ -78,8 +81,18 @@ void SetWindow(ImageRecord* r, const DicomImageValues& v) {
         r->windowCentre = static_cast<std::int32_t>(fullRange / 2) + base;
     };
     if (v.windowCount == 2) {
-        std::int64_t lo = static_cast<std::int64_t>(base) + v.centre - v.width / 2;
-        std::int64_t hi = static_cast<std::int64_t>(base) + v.centre + v.width / 2;
+        // X-ray records and files without a usable slope keep their values as stored.
+        const double slope =
+            r->xray || !std::isfinite(r->rescaleSlope) || r->rescaleSlope == 0 ? 1.0 : r->rescaleSlope;
+        const double centre = (static_cast<double>(v.centre) - (r->xray ? 0 : intercept)) / slope;
+        const double half = static_cast<double>(v.width / 2) / std::fabs(slope);
+        // A slope near zero sends the window beyond every stored value.
+        const auto stored = [&](double value) -> std::int64_t {
+            return v.offset + kv::IntegerFromOutside(std::round(value), INT32_MIN, INT32_MAX, kv::OutOfRange::kClamp)
+                                  .value_or(value > 0 ? INT32_MAX : INT32_MIN);
+        };
+        std::int64_t lo = stored(centre - half);
+        std::int64_t hi = stored(centre + half);
         if (lo < 0) lo = 0;
         if (hi > 65535) hi = 65535;
         else if (hi < 2) hi = 2;
@@ -159,25 +172,27 @@ int ReadPart10Marker(const std::string& nativePath) {
 
 namespace {
 
-// The inflated content of a gzip-compressed file; false for a plain file or a failed read.
-bool ReadGzipContent(const std::string& nativePath, std::vector<char>* out) {
-    gzFile f = gzopen(nativePath.c_str(), "rb");
-    if (!f) return false;
-    bool ok = gzdirect(f) == 0;
-    char chunk[65536];
-    int n = 0;
-    while (ok && (n = gzread(f, chunk, sizeof chunk)) > 0) out->insert(out->end(), chunk, chunk + n);
-    if (n < 0) ok = false;
-    gzclose(f);
-    return ok;
+// A DICOM file begins with the 128-byte preamble and "DICM", an ACR-NEMA stream with an element
+// of group 0008 in little-endian order; anything else is no DICOM, however much it inflates to.
+constexpr std::size_t kPart10HeadSize = 132;
+bool DicomHead(const unsigned char* head, std::size_t size) {
+    if (size >= kPart10HeadSize && std::memcmp(head + 128, "DICM", 4) == 0) return true;
+    return size >= 8 && head[0] == 0x08 && head[1] == 0x00;
 }
 
 }  // namespace
 
 bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath) {
-    std::vector<char> content;
-    if (!ReadGzipContent(nativePath, &content))
+    document::GzipReader reader(document::GzipReader::OnDisk{nativePath});
+    if (!reader.IsOpen() || !reader.Compressed())
         return file->loadFile(nativePath.c_str(), EXS_Unknown, EGL_withoutGL, 4096, ERM_autoDetect).good();
+    // Inflated in steps, within the largest image and the packing real images have, and given
+    // up at once when the start is not DICOM.
+    document::InflateLimits limits;
+    limits.headBytes = kPart10HeadSize;
+    limits.headAccepted = DicomHead;
+    std::vector<unsigned char> content;
+    if (reader.InflateBounded(limits, &content) != document::InflateResult::kWhole) return false;
     DcmInputBufferStream in;
     in.setBuffer(content.data(), static_cast<offile_off_t>(content.size()));
     in.setEos();

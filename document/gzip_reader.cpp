@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <new>
+#include <string>
 #include <vector>
 
+#include "imaging/allocation_watch.h"
 #include "platform/file_names.h"
 
 namespace document {
@@ -16,6 +20,14 @@ GzipReader::GzipReader(const char* path) {
     fileSize_ = size < 0 ? 0 : static_cast<std::uint64_t>(size);
     gz_ = gzdopen(fd, "rb");
     if (!gz_) platform::CloseDescriptor(fd);
+}
+
+GzipReader::GzipReader(OnDisk name) {
+    const std::string path(name.path);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    fileSize_ = error ? 0 : static_cast<std::uint64_t>(size);
+    gz_ = gzopen(path.c_str(), "rb");
 }
 
 GzipReader::~GzipReader() {
@@ -67,6 +79,62 @@ std::uint64_t GzipReader::ContentBound() {
     if (!gz_) return 0;
     constexpr std::uint64_t kDeflateRatio = 1032;
     return gzdirect(gz_) ? fileSize_ : fileSize_ * kDeflateRatio;
+}
+
+bool GzipReader::Compressed() { return gz_ && gzdirect(gz_) == 0; }
+
+InflateResult GzipReader::InflateBounded(const InflateLimits& limits, std::vector<unsigned char>* out) {
+    out->clear();
+    if (!gz_) return InflateResult::kCannotOpen;
+    const std::uint64_t packedBound =
+        limits.maxRatio > 0 && fileSize_ <= UINT64_MAX / limits.maxRatio ? fileSize_ * limits.maxRatio : UINT64_MAX;
+    const std::uint64_t bound = std::min(limits.maxBytes, packedBound);
+    const auto drop = [out](InflateResult result) {
+        std::vector<unsigned char>().swap(*out);
+        return result;
+    };
+    // Past the bound: a prefix of maxBytes, or nothing when the file packs too tightly.
+    const auto beyond = [&] {
+        if (bound < limits.maxBytes) return drop(InflateResult::kTooPacked);
+        out->resize(static_cast<std::size_t>(bound));
+        return InflateResult::kCut;
+    };
+    std::uint64_t total = 0;
+    if (limits.headAccepted) {
+        out->resize(limits.headBytes);
+        const long long n = ReadFull(out->data(), out->size());
+        if (n < 0) return drop(InflateResult::kDamaged);
+        out->resize(static_cast<std::size_t>(n));
+        if (!limits.headAccepted(out->data(), out->size())) return drop(InflateResult::kHeadRefused);
+        if (static_cast<std::size_t>(n) < limits.headBytes) return InflateResult::kWhole;
+        total = static_cast<std::uint64_t>(n);
+        if (total > bound) return beyond();
+    }
+    // Room for the bound and the byte that tells whether more follows, taken at once: pages are
+    // only touched as data arrives, and a growing vector would hold its old and new room at once.
+    if (!imaging::AllocationAllowed(static_cast<std::size_t>(bound + 1))) return drop(InflateResult::kNoMemory);
+    try {
+        out->reserve(static_cast<std::size_t>(bound + 1));
+    } catch (const std::bad_alloc&) {
+        return drop(InflateResult::kNoMemory);
+    } catch (const std::length_error&) {
+        return drop(InflateResult::kNoMemory);
+    }
+    constexpr std::uint64_t kStep = 1 << 20;
+    for (;;) {
+        const std::uint64_t want = std::min(kStep, bound + 1 - total);
+        out->resize(static_cast<std::size_t>(total + want));
+        const long long n = ReadFull(out->data() + total, static_cast<std::size_t>(want));
+        if (n < 0) {
+            out->resize(static_cast<std::size_t>(total));
+            return InflateResult::kDamaged;
+        }
+        total += static_cast<std::uint64_t>(n);
+        out->resize(static_cast<std::size_t>(total));
+        if (total > bound) return beyond();
+        // Data that stops early ends here as well; CutShort() tells.
+        if (static_cast<std::uint64_t>(n) < want) return InflateResult::kWhole;
+    }
 }
 
 bool GzipReader::Rewind() { return gz_ && gzrewind(gz_) == 0; }

@@ -3,14 +3,49 @@
 // unchanged, so one reader serves the plain and the gzip variant of every own format.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 #include <zlib.h>
 
+#include "imaging/image.h"
+
 namespace document {
+
+// How much of a compressed file InflateBounded takes into memory, and what it must look like.
+struct InflateLimits {
+    // The most inflated bytes kept (the largest image by default).
+    std::uint64_t maxBytes = imaging::kMaxImageBytes;
+    // The most inflated bytes per byte of the file. Deflate packs at best 1,032 to 1, which only
+    // runs of one byte reach; real images, noise and all, stay far below this, so data packed
+    // tighter is taken for a bomb and refused as soon as it passes the mark.
+    std::uint64_t maxRatio = 100;
+    // The first headBytes inflated bytes (fewer when the data is shorter) go to headAccepted
+    // before anything more is inflated; false refuses the file.
+    std::size_t headBytes = 0;
+    std::function<bool(const unsigned char* head, std::size_t size)> headAccepted;
+};
+
+enum class InflateResult {
+    kWhole,        // all the data, within the limits
+    kCut,          // maxBytes kept, more data follows
+    kTooPacked,    // more than maxRatio times the file's size: nothing kept
+    kHeadRefused,  // nothing kept
+    kDamaged,      // what was inflated before the damaged step is kept (data that merely stops
+                   // early counts as whole; CutShort() tells)
+    kNoMemory,     // nothing kept
+    kCannotOpen,
+};
 
 class GzipReader {
 public:
     explicit GzipReader(const char* path);
+    // The same for a name as it is on the disk (what the DICOM library is given).
+    struct OnDisk {
+        std::string_view path;
+    };
+    explicit GzipReader(OnDisk name);
     ~GzipReader();
     GzipReader(const GzipReader&) = delete;
     GzipReader& operator=(const GzipReader&) = delete;
@@ -34,6 +69,11 @@ public:
     // best ratio (1,032 to 1) makes of its size. Readers compare their header's claims with
     // it before they make room for them.
     std::uint64_t ContentBound();
+    // The file is compressed (not passed through plain).
+    bool Compressed();
+    // The rest of the data into *out in steps, within the limits: memory never grows much
+    // beyond what the limits allow, however much the data would inflate to.
+    InflateResult InflateBounded(const InflateLimits& limits, std::vector<unsigned char>* out);
 
 private:
     gzFile gz_ = nullptr;

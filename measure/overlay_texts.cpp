@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "shell/settings_startup.h"
 #include "base/message_text.h"
@@ -152,9 +153,8 @@ void OtReadDicom(DcmDataset* d, OtValues* v) {
     const std::string sensitivity = OtDicom(d, 0x0018, 0x6000);
     if (!sensitivity.empty()) {
         const double s = OtNumber(sensitivity);
-        v->sensitivity = s == static_cast<double>(static_cast<long long>(s)) && std::abs(s) < 1e15
-                             ? kv::FormatText("%d", static_cast<int>(s))
-                             : kv::FormatText("%0.3f", s);
+        const std::optional<int> whole = kv::IntegerFromOutside<int>(s, kv::OutOfRange::kAbsent);
+        v->sensitivity = whole && *whole == s ? kv::FormatText("%d", *whole) : kv::FormatText("%0.3f", s);
     }
     v->seriesNumber = OtDicom(d, 0x0020, 0x0011);
     v->instanceNumber = OtDicom(d, 0x0020, 0x0013);
@@ -471,7 +471,8 @@ void BuildOverlayTexts(ImageRecord* r, DcmDataset* dataset, OverlayTexts* texts)
     if (kvOn || maOn)
         line("kv_ma", !kvOn ? v.tubeCurrent + "mA" : !maOn ? v.kv + "kV" : v.kv + "kV " + v.tubeCurrent + "mA");
     if (ctmr) {
-        const long exposure = static_cast<long>(OtNumber(v.exposureTime));
+        const long exposure =
+            kv::IntegerFromOutside<long>(OtNumber(v.exposureTime), kv::OutOfRange::kAbsent).value_or(0);
         if (exposure != 0)
             line("time_slice", kv::FormatText("%.1fs", exposure / 1000.0) +
                                    (v.sliceThickness.empty() ? "" : " " + v.sliceThickness + "mm"));

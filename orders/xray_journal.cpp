@@ -181,9 +181,14 @@ void JournalFillFormat(JournalFields& f, const ImageRecord* r) {
     if (r->pixelSize > 0) {
         const int w = r->width > 0 ? r->width : r->rawWidth;
         const int h = r->height > 0 ? r->height : r->rawHeight;
-        f.SetText(kFormatWidthField, JournalNumber(static_cast<long>(r->pixelSize / 10000.0 * w + 0.5)));
-        f.SetText(kFormatHeightField, JournalNumber(static_cast<long>(r->pixelSize / 10000.0 * h + 0.5)));
-        return;
+        // A pixel size from a file may be any number: a format no integer holds is none.
+        const auto across = kv::IntegerFromOutside<long>(r->pixelSize / 10000.0 * w + 0.5, kv::OutOfRange::kAbsent);
+        const auto down = kv::IntegerFromOutside<long>(r->pixelSize / 10000.0 * h + 0.5, kv::OutOfRange::kAbsent);
+        if (across && down) {
+            f.SetText(kFormatWidthField, JournalNumber(*across));
+            f.SetText(kFormatHeightField, JournalNumber(*down));
+            return;
+        }
     }
     if (!ExposureContext.format[0]) return;
     const std::string text = std::string(ExposureContext.format).substr(0, 12);

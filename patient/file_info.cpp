@@ -1,7 +1,6 @@
 #include "patient/file_info.h"
 
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <zlib.h>
 
 #include <cctype>
 #include <charconv>
@@ -16,6 +15,7 @@
 #include "base/text_utils.h"
 #include "base/translatable.h"
 #include "dicom/dicom_internal.h"
+#include "document/gzip_reader.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "imaging/image_info.h"
@@ -129,58 +129,35 @@ int PlainTiffWithSuffix(const char* path, FileTechInfo* info) {
     return rc == imaging::kOk ? 0 : kFileInfoWrongKind;
 }
 
-// Up to limit inflated bytes of a gzip file; *more tells whether data follows them. -2030 when
-// it cannot be opened, -1 out of memory, else the byte count.
-std::int64_t InflatePrefix(const char* path, std::size_t limit, std::vector<unsigned char>* out, bool* more) {
-    gzFile gz = gzopen(platform::NativePath(path).c_str(), "rb");
-    if (!gz) return kFileInfoCannotOpen;
-    out->clear();
-    constexpr std::size_t kChunk = 1 << 20;
-    std::size_t total = 0;
-    *more = false;
-    for (;;) {
-        const std::size_t want = std::min(kChunk, limit - total);
-        if (want == 0) {
-            unsigned char probe;
-            *more = gzread(gz, &probe, 1) == 1;
-            break;
-        }
-        try {
-            out->resize(total + want);
-        } catch (const std::bad_alloc&) {
-            gzclose(gz);
-            out->clear();
-            return -1;
-        }
-        const int n = gzread(gz, out->data() + total, static_cast<unsigned>(want));
-        if (n <= 0) break;
-        total += static_cast<std::size_t>(n);
-    }
-    gzclose(gz);
-    out->resize(total);
-    return static_cast<std::int64_t>(total);
-}
-
-int GzipWithLibrary(const char* path, FileTechInfo* info) {
+// head: the first 128 inflated bytes.
+int GzipWithLibrary(const char* path, const unsigned char* head, std::size_t headSize, FileTechInfo* info) {
+    info->compressionCode = kCompressionGzip;
+    // A start that is no format the library knows ends it before anything more is inflated.
+    imaging::ImageFileInfo d;
+    if (imaging::DescribeImageData(head, headSize, &d) == imaging::kErrorUnknownFormat) return kFileInfoWrongKind;
     kv::SuffixList list{};
     std::int64_t length = 0;
     const bool block = kv::ReadSuffixBlock(path, &list, &length) != 0;
     // A block behind the gzip data (-1) or none (a positive length): the data is inflated, but
-    // never beyond the imaging layer's largest image.
+    // never beyond the imaging layer's largest image or the packing real images have.
     if (length != -1 && length <= 0) {
         kv::SuffixFree(&list);
         return kFileInfoWrongKind;
     }
     const std::size_t cap = imaging::kMaxImageBytes;
-    const std::size_t limit = length > 0 ? static_cast<std::size_t>(std::min<std::int64_t>(length, cap)) : cap;
+    document::GzipReader reader(path);
+    document::InflateLimits limits;
+    limits.maxBytes = length > 0 ? static_cast<std::size_t>(std::min<std::int64_t>(length, cap)) : cap;
     std::vector<unsigned char> data;
-    bool more = false;
-    const std::int64_t got = InflatePrefix(path, limit, &data, &more);
+    const document::InflateResult got = reader.InflateBounded(limits, &data);
     int rc = kFileInfoWrongKind;
-    imaging::ImageFileInfo d;
-    if (got < 0)
-        rc = static_cast<int>(got);
-    else if (!(length == -1 && more) && length <= static_cast<std::int64_t>(cap) &&
+    if (got == document::InflateResult::kCannotOpen)
+        rc = kFileInfoCannotOpen;
+    else if (got == document::InflateResult::kNoMemory)
+        rc = -1;
+    else if ((got == document::InflateResult::kWhole || got == document::InflateResult::kDamaged ||
+              (got == document::InflateResult::kCut && length != -1)) &&
+             length <= static_cast<std::int64_t>(cap) &&
              imaging::DescribeImageData(data.data(), data.size(), &d) == imaging::kOk) {
         TakeDescription(d, info);
         if (block) info->formatCode = SourceFormat(list, d.formatCode);
@@ -230,17 +207,16 @@ int GetOwnFormatFileInfo(const char* path, FileTechInfo* info) {
         const int rc = TestOwnMagics(head, n, true, info);
         return rc == kTiffWithSuffix ? PlainTiffWithSuffix(path, info) : rc;
     }
-    std::vector<unsigned char> inflated;
-    bool more = false;
-    const std::int64_t got = InflatePrefix(path, 128, &inflated, &more);
-    if (got < 0) return static_cast<int>(got);
-    if (got < 128) return kFileInfoHeaderShort;
-    const int rc = TestOwnMagics(inflated.data(), inflated.size(), false, info);
+    unsigned char inflated[128];
+    document::GzipReader reader(path);
+    if (!reader.IsOpen()) return kFileInfoCannotOpen;
+    if (reader.ReadFull(inflated, sizeof inflated) < static_cast<long long>(sizeof inflated)) return kFileInfoHeaderShort;
+    const int rc = TestOwnMagics(inflated, sizeof inflated, false, info);
     if (rc != kFileInfoWrongKind) {
         info->compressionCode = kCompressionGzip;
         return rc;
     }
-    return GzipWithLibrary(path, info);
+    return GzipWithLibrary(path, inflated, sizeof inflated, info);
 }
 
 FileInfoProbe ProbeFileTechInfo(const char* path) {

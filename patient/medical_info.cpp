@@ -238,7 +238,11 @@ std::string CassetteFormatFromSpacing(const std::string& spacing, int columns, i
     while (*p && !std::isdigit(static_cast<unsigned char>(*p)) && *p != '.' && *p != '-') ++p;
     double mm = 0;
     if (std::from_chars(p, spacing.c_str() + spacing.size(), mm).ec != std::errc()) return "? x ?";
-    return Format("%d x %d", static_cast<int>(mm * columns / 10 + 0.5), static_cast<int>(mm * rows / 10 + 0.5));
+    // A spacing whose size no integer holds has no size to show.
+    const auto across = kv::IntegerFromOutside<int>(mm * columns / 10 + 0.5, kv::OutOfRange::kAbsent);
+    const auto down = kv::IntegerFromOutside<int>(mm * rows / 10 + 0.5, kv::OutOfRange::kAbsent);
+    if (!across || !down) return "? x ?";
+    return Format("%d x %d", *across, *down);
 }
 
 // ---- DICOM branch ----

@@ -199,6 +199,12 @@ bool FolderExists(std::string_view path) {
     return StatNative(path, &st) && S_ISDIR(st.st_mode);
 }
 
+bool OwnedByUserOrAdministrator(std::string_view path) {
+    struct stat st;
+    if (::lstat(NativePath(path).c_str(), &st) != 0) return false;
+    return st.st_uid == ::geteuid() || st.st_uid == 0;
+}
+
 bool PathExists(std::string_view path) {
     struct stat st;
     return StatNative(path, &st);

@@ -26,6 +26,9 @@ std::vector<FileEntry> ListFolder(std::string_view folder, std::string_view patt
 std::vector<FileEntry> FindFiles(std::string_view pathWithPattern);
 
 bool FileExists(std::string_view path);    // a file (not a folder)
+// The entry itself (a link is not followed) belongs to this user or to the administrator
+// (root); false when it cannot be examined.
+bool OwnedByUserOrAdministrator(std::string_view path);
 bool FolderExists(std::string_view path);
 bool PathExists(std::string_view path);
 bool IsSameFile(std::string_view a, std::string_view b);  // both exist and are one file

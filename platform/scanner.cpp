@@ -130,33 +130,47 @@ double CurrentResolution(SANE_Handle h) {
     return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(word) : word;
 }
 
+// The largest page taken, the same bound as the imaging layer's largest image.
+constexpr std::uint64_t kMaxPageBytes = std::uint64_t{1} << 30;
+
 // One page after sane_start succeeded; rows as SANE delivers them, which is the page's layout.
+// The page is sized from the parameters SANE reports, and parameters whose lines cannot hold
+// their pixels, or data beyond the lines announced, fail the page: a backend that miscounts
+// would otherwise have its rows copied past the page.
 SANE_Status ReadPage(SANE_Handle h, ScannedPage* page) {
     SANE_Parameters p{};
     SANE_Status status = sane_get_parameters(h, &p);
     if (status != SANE_STATUS_GOOD) return status;
     if ((p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB) || !p.last_frame || p.depth > 8)
         return SANE_STATUS_UNSUPPORTED;
+    if (p.depth <= 0 || p.pixels_per_line <= 0 || p.bytes_per_line <= 0) return SANE_STATUS_INVAL;
+    const std::uint64_t channels = p.format == SANE_FRAME_RGB ? 3 : 1;
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(p.bytes_per_line);
+    const std::uint64_t packed = (static_cast<std::uint64_t>(p.pixels_per_line) * p.depth * channels + 7) / 8;
+    if (rowBytes < packed || rowBytes > kMaxPageBytes) return SANE_STATUS_INVAL;
+    // -1 lines: a length not known before the end (a hand-held scanner).
+    const std::uint64_t limit = p.lines >= 0 ? rowBytes * static_cast<std::uint64_t>(p.lines) : kMaxPageBytes;
+    if (limit > kMaxPageBytes) return SANE_STATUS_INVAL;
     page->width = p.pixels_per_line;
     page->bitsPerPixel = p.format == SANE_FRAME_RGB ? 24 : p.depth;
+    if (p.lines >= 0) page->rows.reserve(static_cast<std::size_t>(limit));
     std::vector<SANE_Byte> chunk(64 * 1024);
     for (;;) {
         SANE_Int got = 0;
         status = sane_read(h, chunk.data(), static_cast<SANE_Int>(chunk.size()), &got);
         if (status == SANE_STATUS_EOF) break;
         if (status != SANE_STATUS_GOOD) return status;
+        if (got < 0 || got > static_cast<SANE_Int>(chunk.size())) return SANE_STATUS_IO_ERROR;
+        if (page->rows.size() + static_cast<std::size_t>(got) > limit) return SANE_STATUS_INVAL;
         page->rows.insert(page->rows.end(), chunk.begin(), chunk.begin() + got);
     }
-    const std::size_t rowBytes = static_cast<std::size_t>(p.bytes_per_line);
-    if (rowBytes == 0 || page->width <= 0) return SANE_STATUS_IO_ERROR;
     page->height = static_cast<int>(page->rows.size() / rowBytes);
-    page->rows.resize(rowBytes * page->height);
+    page->rows.resize(rowBytes * static_cast<std::size_t>(page->height));
     // Our rows carry no padding beyond the last pixel.
-    const std::size_t packed = (static_cast<std::size_t>(page->width) * page->bitsPerPixel + 7) / 8;
     if (packed != rowBytes) {
         for (int y = 1; y < page->height; ++y)
             std::memmove(page->rows.data() + packed * y, page->rows.data() + rowBytes * y, packed);
-        page->rows.resize(packed * page->height);
+        page->rows.resize(packed * static_cast<std::size_t>(page->height));
     }
     return page->height > 0 ? SANE_STATUS_GOOD : SANE_STATUS_IO_ERROR;
 }

@@ -273,7 +273,10 @@ SavedatSize ReadSavedatSize(const char* path) {
     SavedatSize s;
     s.width = std::atoi(ReadText(path, "Image Width", "0", 32).c_str());
     s.height = std::atoi(ReadText(path, "Image Height", "0", 32).c_str());
-    s.pixelsPerMeter = static_cast<int>(kv::IniParseDouble(ReadText(path, "biXPelsPerMeter", "0", 32).c_str()));
+    // A resolution no integer holds is no resolution: the scan has no data then.
+    s.pixelsPerMeter = kv::IntegerFromOutside<int>(ReadText(path, "biXPelsPerMeter", "0", 32).c_str(),
+                                                   kv::OutOfRange::kAbsent)
+                           .value_or(0);
     return s;
 }
 

@@ -627,3 +627,41 @@ TEST(FileUtilsPaths, CompareImageNamesByTimeStamp) {
         EXPECT_EQ(kv::CompareImageNames(c.a, c.b), c.later);
     }
 }
+
+// What the update may take files from: a real file or folder of this user or the
+// administrator that nobody else may write, whatever its permission bits say otherwise.
+TEST(FileUtilsPaths, TrustedUpdatePathChecksOwnerAndWriters) {
+    kvtest::TempFolder root;
+    struct Case {
+        const char* name;
+        bool folder;
+        mode_t mode;
+        int owner;  // -1: this test's own user
+        bool trusted;
+    } cases[] = {
+        {"own file", false, 0644, -1, true},
+        {"own folder", true, 0755, -1, true},
+        {"administrator's file", false, 0755, 0, true},
+        {"group may write", false, 0664, -1, false},
+        {"others may write", true, 0757, -1, false},
+        {"another account's file", false, 0755, 65534, false},
+        {"another account's folder", true, 0755, 65534, false},
+        {"another account's read-only file", false, 0444, 65534, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root / c.name;
+        if (c.folder) ASSERT_TRUE(std::filesystem::create_directory(path));
+        else kvtest::WriteFileBytes(path, "update");
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        if (c.owner >= 0 && ::lchown(path.c_str(), static_cast<uid_t>(c.owner), static_cast<gid_t>(-1)) != 0) {
+            ASSERT_NE(::geteuid(), 0u);
+            continue;  // only the administrator may give files away
+        }
+        EXPECT_EQ(kv::TrustedUpdatePath(path), c.trusted);
+    }
+    const std::string link = root / "link";
+    std::filesystem::create_symlink(root / "own file", link);
+    EXPECT_FALSE(kv::TrustedUpdatePath(link));
+    EXPECT_FALSE(kv::TrustedUpdatePath(root / "missing"));
+}

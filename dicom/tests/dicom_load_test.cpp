@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "imaging/allocation_watch.h"
 #include "imaging/image.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -178,6 +180,44 @@ TEST_F(LoadDicomImageTest, SixteenBitDisplayFollowsDcmtkWindowing) {
         const std::vector<std::uint8_t> ref = Reference(path, std::atof(c.centre), std::atof(c.width));
         ASSERT_EQ(shown.size(), ref.size());
         for (std::size_t i = 0; i < shown.size(); ++i) ASSERT_LE(std::abs(shown[i] - ref[i]), 1) << i;
+    }
+}
+
+// The window a CT file names is in rescaled units: with slopes other than 1 the display still
+// shows what DCMTK's dcm2pnm shows for the file's own window (within a grey level or two of
+// rounding), here for a ramp of -400 to 480 HU around the window 40/400.
+TEST_F(LoadDicomImageTest, CtWindowFollowsTheRescaleSlope) {
+    constexpr int kWidth = 64, kHeight = 8;
+    for (const char* slope : {"1", "2", "0.5"}) {
+        SCOPED_TRACE(std::string("slope ") + slope);
+        const double s = std::atof(slope);
+        std::vector<Uint16> stored(kWidth * kHeight);
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            const double hu = -400.0 + 880.0 * static_cast<double>(i) / (stored.size() - 1);
+            stored[i] = static_cast<Uint16>(static_cast<Sint16>(std::lround((hu + 1024) / s)));
+        }
+        const std::string path = Path(std::string("slope") + slope + ".dcm");
+        ASSERT_TRUE(dicomtest::WriteImage({Kind::kSigned16, kWidth, kHeight}, Syntax::kExplicit, path, [&](DcmDataset* ds) {
+            ds->putAndInsertString(DCM_Modality, "CT");
+            ds->putAndInsertString(DCM_RescaleIntercept, "-1024");
+            ds->putAndInsertString(DCM_RescaleSlope, slope);
+            ds->putAndInsertString(DCM_WindowCenter, "40");
+            ds->putAndInsertString(DCM_WindowWidth, "400");
+            ds->putAndInsertUint16Array(DCM_PixelData, stored.data(), stored.size());
+        }));
+        Record rec;
+        ASSERT_EQ(dicom::LoadDicomImage(path.c_str(), rec.get()), 0) << BoxTexts();
+        const std::vector<std::uint8_t> shown = Shown(rec.get());
+        const std::string pgm = Path("dcm2pnm.pgm");
+        platform::ProcessOptions run;
+        run.argv = {"dcm2pnm", "+Wi", "1", "+op", path, pgm};
+        ASSERT_TRUE(platform::RunProcess(run, platform::RunBound{60000}).ExitedWith(0));
+        const std::string bytes = kvtest::ReadFileBytes(pgm);
+        const std::string header = "P5\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+        ASSERT_EQ(bytes.rfind(header, 0), 0u) << bytes.substr(0, 20);
+        ASSERT_EQ(bytes.size(), header.size() + shown.size());
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            ASSERT_LE(std::abs(shown[i] - static_cast<std::uint8_t>(bytes[header.size() + i])), 2) << i;
     }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "document/gzip_reader.h"
 #include "document/own_formats.h"
@@ -66,6 +68,69 @@ TEST(GzipReaderBound, PlainFilesTheirSizeCompressedOnesDeflatesBestRatio) {
     EXPECT_GE(b.ContentBound(), 100000u);
     document::GzipReader missing((dir / "missing").c_str());
     EXPECT_EQ(missing.ContentBound(), 0u);
+}
+
+// Whole files into memory within the limits: a bomb is refused once it passes the packing real
+// images have, and room is never made beyond the bound.
+TEST(GzipReaderBound, InflateStopsAtItsBound) {
+    kvtest::TempFolder dir;
+    const std::string noise = fixtures::Noise(5000);
+    const std::string packed = Gzip(noise);
+    std::string damaged = packed;
+    damaged[damaged.size() / 2] ^= 0x55;
+    damaged[damaged.size() / 2 + 1] ^= 0x55;
+    std::string dicomStart(128, '\0');
+    dicomStart += "DICM";
+    const auto yes = [](const unsigned char*, std::size_t) { return true; };
+    const auto no = [](const unsigned char*, std::size_t) { return false; };
+    using R = document::InflateResult;
+    const struct Case {
+        const char* what;
+        std::string file;
+        std::uint64_t maxBytes;
+        std::function<bool(const unsigned char*, std::size_t)> head;
+        R result;
+        std::string kept;            // what is in memory afterwards
+        std::size_t largestRoom;     // the room asked for
+    } cases[] = {
+        {"whole", packed, imaging::kMaxImageBytes, nullptr, R::kWhole, noise, 100 * packed.size() + 1},
+        {"a plain file passes through", noise, imaging::kMaxImageBytes, nullptr, R::kWhole, noise, 100 * 5000 + 1},
+        {"cut at its bound", packed, 1000, nullptr, R::kCut, noise.substr(0, 1000), 1001},
+        {"head accepted", packed, imaging::kMaxImageBytes, yes, R::kWhole, noise, 100 * packed.size() + 1},
+        {"head refused", packed, imaging::kMaxImageBytes, no, R::kHeadRefused, "", 0},
+        {"shorter than its head", Gzip("abc"), imaging::kMaxImageBytes, yes, R::kWhole, "abc", 0},
+        // 16 MiB behind a DICOM start pack into some 16 KB: refused at 100 times the file.
+        {"bomb behind a good head", Gzip(dicomStart + std::string(std::size_t{16} << 20, '\0')),
+         imaging::kMaxImageBytes, yes, R::kTooPacked, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::WriteFileBytes(dir / "f", c.file);
+        document::GzipReader reader((dir / "f").c_str());
+        document::InflateLimits limits;
+        limits.maxBytes = c.maxBytes;
+        limits.headBytes = 132;
+        limits.headAccepted = c.head;
+        imaging::AllocationWatch watch(std::size_t{512} << 20);
+        std::vector<unsigned char> out;
+        EXPECT_EQ(reader.InflateBounded(limits, &out), c.result);
+        EXPECT_EQ(std::string(out.begin(), out.end()), c.kept);
+        const std::size_t room = c.result == R::kTooPacked ? 100 * c.file.size() + 1 : c.largestRoom;
+        EXPECT_EQ(watch.Largest(), room);
+    }
+    std::vector<unsigned char> out;
+    kvtest::WriteFileBytes(dir / "damaged", damaged);
+    document::GzipReader broken((dir / "damaged").c_str());
+    EXPECT_EQ(broken.InflateBounded(document::InflateLimits{}, &out), R::kDamaged);
+    EXPECT_LT(out.size(), noise.size());
+    document::GzipReader missing((dir / "missing").c_str());
+    EXPECT_EQ(missing.InflateBounded(document::InflateLimits{}, &out), R::kCannotOpen);
+    // Data that stops early counts as whole and says so.
+    kvtest::WriteFileBytes(dir / "short", packed.substr(0, packed.size() - 100));
+    document::GzipReader cut((dir / "short").c_str());
+    EXPECT_EQ(cut.InflateBounded(document::InflateLimits{}, &out), R::kWhole);
+    EXPECT_TRUE(cut.CutShort());
+    EXPECT_LT(out.size(), noise.size());
 }
 
 }  // namespace

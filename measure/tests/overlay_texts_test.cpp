@@ -224,6 +224,10 @@ TEST_F(OverlayTextsTest, DicomRouteKeyTable) {
         {"kernel not for CR", {{DCM_Modality, "CR"}, {DCM_ConvolutionKernel, "B30"}}, {}, "kernel", {}},
         {"whole sensitivity", {{DCM_Sensitivity, "200"}}, {}, "sens", {"S200"}},
         {"fraction sensitivity", {{DCM_Sensitivity, "12.5"}}, {}, "sens", {"S12.500"}},
+        // Numbers beyond an integer are shown as decimals or left out, never cast.
+        {"sensitivity beyond an integer", {{DCM_Sensitivity, "3e9"}}, {}, "sens", {"S3000000000.000"}},
+        {"exposure time beyond an integer", {{DCM_Modality, "CT"}, {DCM_ExposureTime, "1e300"}, {DCM_SliceThickness, "5"}},
+         {}, "time_slice", {"5mm"}},
         {"mammography label", {{DCM_Modality, "MG"}, {DCM_PatientOrientation, "p\\fl"}}, {}, "orient", {"R-MLO"}},
         {"mammography unknown", {{DCM_Modality, "MG"}, {DCM_PatientOrientation, "L\\P"}}, {}, "orient", {}},
         {"label only for MG", {{DCM_Modality, "CT"}, {DCM_PatientOrientation, "P\\L"}}, {}, "orient", {}},

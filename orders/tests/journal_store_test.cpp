@@ -200,6 +200,15 @@ TEST_F(JournalStoreTest, FillingUnitsFormatCaptureAndFocus) {
     app::Xray.dapCm = 0;
     EXPECT_EQ(FillXrayJournal(f, &record, &state), kCaptureField);
     EXPECT_EQ(f.Text(kCaptureField), "Knee ap");
+
+    // A pixel size from a file that gives a format no integer holds: the exposure's "W x H".
+    for (double pixelSize : {1e300, 1e30}) {
+        record.pixelSize = pixelSize;
+        f.texts[kFormatWidthField] = f.texts[kFormatHeightField] = "";
+        FillXrayJournal(f, &record, &state);
+        EXPECT_EQ(f.Text(kFormatWidthField), "35") << pixelSize;
+        EXPECT_EQ(f.Text(kFormatHeightField), "43") << pixelSize;
+    }
 }
 
 TEST_F(JournalStoreTest, PickerOpensOnceAndFillsTheRow) {

@@ -74,15 +74,29 @@ int Serve(int argc, char** argv, const std::string& textFile) {
     return application.exec();
 }
 
+// The text for the child in a file of this user's alone: in the user's private runtime folder
+// (mode 0700), made afresh with mode 0600, never one that was there before. Empty on failure.
+std::string WritePrivateTextFile(const std::string& text) {
+    const std::string folder = platform::RuntimeFolder();
+    const std::string stem = "ocrmain-" + std::to_string(platform::CurrentProcessId());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string path = platform::JoinPath(folder, stem + "-" + std::to_string(attempt) + ".txt");
+        const int fd = platform::OpenDescriptor(
+            path, platform::OpenFlags::Write | platform::OpenFlags::Create | platform::OpenFlags::Exclusive, 0600);
+        if (fd < 0) continue;
+        const bool written = platform::WriteDescriptor(fd, text.data(), text.size());
+        platform::CloseDescriptor(fd);
+        if (written) return path;
+        platform::DeleteFile(path);
+        return std::string();
+    }
+    return std::string();
+}
+
 int HandToClipboard(const std::string& text) {
     if (!std::getenv("DISPLAY")) return 3;
-    const std::string textFile = platform::JoinPath(platform::FromNativePath(P_tmpdir),
-                                                    "ocrmain-" + std::to_string(platform::CurrentProcessId()) + ".txt");
-    {
-        std::ofstream out(platform::NativePath(textFile), std::ios::binary);
-        out << text;
-        if (!out) return 3;
-    }
+    const std::string textFile = WritePrivateTextFile(text);
+    if (textFile.empty()) return 3;
     platform::ProcessOptions options;
     options.argv = {platform::NativePath(platform::JoinPath(platform::ProgramFolder(), "ocrmain")), "--serve",
                     platform::NativePath(textFile)};

@@ -81,14 +81,22 @@ struct Page {
     OFString orientation = "PORTRAIT";
 };
 
+// A value of the page file without the NUL or blanks that pad it to an even length.
+std::string PageValue(const OFString& value) {
+    std::string v(value.c_str(), value.length());
+    const std::size_t begin = v.find_first_not_of(std::string(" \0", 2));
+    if (begin == std::string::npos) return std::string();
+    return v.substr(begin, v.find_last_not_of(std::string(" \0", 2)) - begin + 1);
+}
+
 bool ReadPage(DcmFileFormat& file, Page* page) {
     DcmDataset* d = file.getDataset();
     if (d->findAndGetUint16(DCM_Rows, page->rows).bad() || d->findAndGetUint16(DCM_Columns, page->columns).bad())
         return false;
     if (d->findAndGetUint8Array(DCM_PixelData, page->pixels, &page->length).bad() || !page->pixels) return false;
     OFString orientation;
-    if (d->findAndGetOFString(DCM_CassetteOrientation, orientation).good() && orientation == "LANDSCAPE")
-        page->orientation = orientation;
+    if (d->findAndGetOFString(DCM_CassetteOrientation, orientation).good() && PageValue(orientation) == "LANDSCAPE")
+        page->orientation = "LANDSCAPE";
     return page->rows && page->columns && page->length >= static_cast<unsigned long>(page->rows) * page->columns;
 }
 
@@ -141,8 +149,9 @@ bool FilmSession(PrintSession& s, const std::map<std::string, std::string>& cfg,
     return s.Create(UID_BasicFilmSessionSOPClass, session, &attributes, nullptr);
 }
 
+// *created: the imager made the film box (and it is to be deleted again).
 bool FilmBox(PrintSession& s, const std::map<std::string, std::string>& cfg, const Page& page, const OFString& session,
-             OFString* box, OFString* imageBox) {
+             OFString* box, OFString* imageBox, bool* created) {
     DcmDataset attributes;
     attributes.putAndInsertString(DCM_ImageDisplayFormat, "STANDARD\\1,1");
     attributes.putAndInsertString(DCM_FilmOrientation, page.orientation.c_str());
@@ -158,6 +167,7 @@ bool FilmBox(PrintSession& s, const std::map<std::string, std::string>& cfg, con
         delete reply;
         return false;
     }
+    *created = true;
     DcmItem* item = nullptr;
     const bool found = reply && reply->findAndGetSequenceItem(DCM_ReferencedImageBoxSequence, item, 0).good() &&
                        item->findAndGetOFString(DCM_ReferencedSOPInstanceUID, *imageBox).good();
@@ -187,9 +197,11 @@ int PrintFilm(DVPSPrintMessageHandler& handler, const std::map<std::string, std:
     PrintSession s(handler);
     OFString session, box, imageBox;
     if (!FilmSession(s, cfg, &session)) return kDimseFailure;
-    bool ok = FilmBox(s, cfg, page, session, &box, &imageBox) && ImageBox(s, page, imageBox) &&
+    // A film box the imager refused does not exist there, whatever UID its answer named.
+    bool boxCreated = false;
+    bool ok = FilmBox(s, cfg, page, session, &box, &imageBox, &boxCreated) && ImageBox(s, page, imageBox) &&
               s.Print(UID_BasicFilmBoxSOPClass, box);
-    if (!box.empty()) ok = s.Delete(UID_BasicFilmBoxSOPClass, box) && ok;
+    if (boxCreated) ok = s.Delete(UID_BasicFilmBoxSOPClass, box) && ok;
     ok = s.Delete(UID_BasicFilmSessionSOPClass, session) && ok;
     return ok ? kPrinted : kDimseFailure;
 }

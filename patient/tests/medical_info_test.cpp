@@ -6,12 +6,17 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
+#include <sys/resource.h>
+
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/suffix_block.h"
+#include "dicom/dicom_load.h"
 #include "document/tests/own_file_fixtures.h"
+#include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "patient/file_info.h"
@@ -140,6 +145,10 @@ TEST_F(InfoFiles, DicomFieldsTable) {
         {{{DCM_StudyDate, "2004"}, {DCM_StudyTime, "10"}}, 1127, "..2004  10::"},  // short: empty parts
         {{{DCM_PatientBirthDate, "19700102"}}, 1125, "02.01.1970"},
         {{{DCM_PixelSpacing, "0.1\\0.1"}}, 1133, "20 x 25"},
+        // Spacings beyond what an integer size holds.
+        {{{DCM_PixelSpacing, "1e300\\1e300"}}, 1133, "? x ?"},
+        {{{DCM_PixelSpacing, "-1e300\\1"}}, 1133, "? x ?"},
+        {{{DCM_PixelSpacing, "9e9\\9e9"}}, 1133, "? x ?"},
         {{{DCM_CassetteSize, "35CMX43CM"}}, 1133, "35CMX43CM"},
         {{{DCM_Modality, "CR"}}, 1133, "? x ?"},
         {{{DCM_Modality, "CR"}}, 1231, "?"},
@@ -323,8 +332,42 @@ TEST_F(InfoFiles, OwnFormatRefusals) {
     // Two GiB of zeros compress to about two MB: refused without inflating it into memory.
     std::string zeros(std::size_t{1} << 24, '\0');
     std::string bomb;
-    for (int i = 0; i < 80; ++i) bomb += fixtures::Gzip(zeros);  // concatenated members inflate to 1.25 GiB
+    const std::string member = fixtures::Gzip(zeros);
+    for (int i = 0; i < 80; ++i) bomb += member;  // concatenated members inflate to 1.25 GiB
     EXPECT_EQ(patient::GetOwnFormatFileInfo(Write("bomb.gz", bomb).c_str(), &info), -2061);
+}
+
+// Two GiB of zeros in some two MB of gzip, and a quarter of that behind a DICOM start: the
+// technical and medical information and the DICOM loader refuse them without holding more
+// than the bound of the inflation (a suite of its own, so that the peak measured is this
+// test's).
+TEST(GzipBombInfo, RefusedWithinTheInflationBound) {
+    kvtest::TempFolder root;
+    const std::string member = fixtures::Gzip(std::string(std::size_t{16} << 20, '\0'));
+    std::string dicomStart(128, '\0');
+    dicomStart += "DICM";
+    std::string zeros, dicom = fixtures::Gzip(dicomStart);
+    for (int i = 0; i < 128; ++i) zeros += member;
+    for (int i = 0; i < 32; ++i) dicom += member;
+    const auto peakMb = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss / 1024;
+    };
+    platform::MessageBoxRecorder boxes;
+    for (const auto& [name, bytes] : {std::pair<const char*, const std::string&>{"zeros.gz", zeros}, {"dicom.gz", dicom}}) {
+        SCOPED_TRACE(name);
+        const std::string path = platform::JoinPath(root.Path(), name);
+        kvtest::WriteFileBytes(path, bytes);
+        const long before = peakMb();
+        const patient::FileInfoProbe probe = patient::ProbeFileTechInfo(path.c_str());
+        EXPECT_EQ(static_cast<int>(probe.source), static_cast<int>(patient::FileInfoSource::None));
+        patient::MedicalInfo info;
+        EXPECT_NE(patient::ReadMedicalInfo(path.c_str(), false, &info), patient::kMedicalInfoOk);
+        kvtest::Record record;
+        EXPECT_NE(dicom::LoadDicomImage(path.c_str(), record.get()), 0);
+        EXPECT_LT(peakMb() - before, 300);
+    }
 }
 
 }  // namespace medical_info_test

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "imaging/image.h"
 #include "imaging/image_file.h"
@@ -85,8 +86,28 @@ std::string ClipboardText() {
     return QGuiApplication::clipboard()->text().toStdString();
 }
 
+// The arguments of this user's processes started as "<program> --serve <file>".
+std::vector<std::vector<std::string>> ServingProcesses(const std::string& program) {
+    std::vector<std::vector<std::string>> found;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string line = kvtest::ReadFileBytes(e.path() / "cmdline");
+        std::vector<std::string> argv;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t end = line.find('\0', at);
+            argv.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end == std::string::npos ? line.size() : end + 1;
+        }
+        if (argv.size() == 3 && argv[0] == program && argv[1] == "--serve") found.push_back(argv);
+    }
+    return found;
+}
+
 // Runs inside xvfb-run only (started by the test below): the program's recognition of the whole
-// image and of a region, each read back from this process's clipboard.
+// image and of a region, each read back from this process's clipboard. The text reaches the
+// serving process through a file in this user's private runtime folder, gone once it is served,
+// never through the shared temporary folder.
 TEST(OcrClipboardProbe, RecognisedTextReachesTheClipboard) {
     const char* folder = std::getenv(kProbeVariable);
     if (!folder) GTEST_SKIP() << "started by OcrRecognitionSerial under xvfb-run";
@@ -98,6 +119,12 @@ TEST(OcrClipboardProbe, RecognisedTextReachesTheClipboard) {
     clipboard->setText("before");
     EXPECT_EQ(patient::RecogniseImageText(image), patient::kOcrTextCopied);
     EXPECT_EQ(ClipboardText(), "Testpatient 1911");
+    const auto serving = ServingProcesses(platform::NativePath(platform::JoinPath(folder, "ocrmain")));
+    ASSERT_EQ(serving.size(), 1u);
+    const fs::path textFile = serving[0][2];
+    EXPECT_EQ(textFile.parent_path(), fs::path(platform::NativePath(platform::RuntimeFolder())));
+    EXPECT_FALSE(fs::exists(textFile));
+    EXPECT_EQ(fs::status(textFile.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
     clipboard->setText("before");
     imaging::Rect region;
     // A drag from the lower right to the upper left at half size around the line.

@@ -276,6 +276,14 @@ protected:
     void StartPrinter() {
         ASSERT_TRUE(peer.Start({"dcmprscp", "-c", env.folder / "printer.cfg", "-p", "LASER"}));
     }
+    // The printer with every DIMSE message it gets and sends written to printerLog.
+    void StartLoggingPrinter() {
+        platform::ProcessOptions o;
+        o.argv = {"dcmprscp", "-c", env.folder / "printer.cfg", "-p", "LASER", "+d"};
+        o.logFile = printerLog;
+        ASSERT_TRUE(peer.process.Start(o));
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return transfer_test::PortListening(peer.port); }, 15000));
+    }
     // Prints the pages and waits for their jobs.
     void PrintPages(std::vector<imaging::ImageHandle> pages) {
         for (std::size_t i = 0; i < pages.size(); ++i) print::PrintPageTable[i] = pages[i];
@@ -301,9 +309,23 @@ protected:
         std::sort(sizes.begin(), sizes.end());
         return sizes;
     }
+    // The film orientations of the stored prints, sorted.
+    std::vector<std::string> StoredOrientations() {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(database)) {
+            DcmFileFormat f;
+            OFString orientation;
+            if (entry.path().filename().string().rfind("SP_", 0) == 0 && f.loadFile(entry.path().c_str()).good() &&
+                f.getDataset()->findAndGetOFString(DCM_FilmOrientation, orientation, 0, OFTrue).good())
+                found.push_back(orientation.c_str());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
     printtest::PrintEnvironment env;
     platform::MessageBoxRecorder boxes;
     transfer_test::Peer peer;
+    std::string printerLog = env.folder / "printer.log";
     std::string database;
     print::LaserImager imager;
     print::FilmChoice film;
@@ -316,6 +338,30 @@ TEST_F(LaserImagerSerial, TwoPagesGiveTwoFilesAndTwoPrintedImages) {
     EXPECT_EQ(StoredImages(), (std::vector<std::string>{"120x160", "300x200"}));
     // The print files are gone once their jobs ended.
     EXPECT_TRUE(fs::is_empty(env.folder / "export"));
+}
+
+// The page file pads "LANDSCAPE" to an even length with a NUL: the film still goes out as
+// landscape.
+TEST_F(LaserImagerSerial, LandscapePagesReachTheImagerAsLandscape) {
+    StartPrinter();
+    PrintPages({FilledImage(300, 200, 8, 40), FilledImage(120, 160, 8, 200)});
+    EXPECT_TRUE(boxes.Boxes().empty()) << (boxes.Boxes().empty() ? "" : boxes.Boxes()[0].text);
+    EXPECT_EQ(StoredOrientations(), (std::vector<std::string>{"LANDSCAPE", "PORTRAIT"}));
+}
+
+// A film size the imager does not offer: it refuses the film box, and the client deletes the
+// film session but not the box the imager never made.
+TEST_F(LaserImagerSerial, ARefusedFilmBoxIsNotDeleted) {
+    kvtest::WriteFileBytes(env.folder / "refused.cfg", "FilmSizeID=11INX14IN\n");
+    film.config = "refused.cfg";
+    StartLoggingPrinter();
+    PrintPages({FilledImage(30, 20, 8, 40)});
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "11207\nTCP-PRINT ended with error no.: 20!");
+    const std::string log = Bytes(printerLog);
+    EXPECT_NE(log.find("cannot create Basic Film Box"), std::string::npos) << log;
+    EXPECT_NE(log.find("Requested SOP Class UID       : BasicFilmSessionSOPClass"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Requested SOP Class UID       : BasicFilmBoxSOPClass"), std::string::npos) << log;
 }
 
 TEST_F(LaserImagerSerial, AStoppedPrinterIsReportedAsNoConnection) {

@@ -174,10 +174,19 @@ TEST_F(CycleTest, WorklistKeysInTheirOrderAndTheServersNamesOnlyInTheIntakeForm)
         EXPECT_EQ(xray::OrganProgram.O_SHUTTER, 0);  // forced off with the constancy test
     }
     (void)own;
-    kvtest::WriteFileBytes(savedat, "[LASTPIC]\nImage Width=100\nImage Height=80\nbiXPelsPerMeter=10000\n");
-    const xray::SavedatSize size = xray::ReadSavedatSize(savedat.c_str());
-    xray::ReadSavedatScannerValues(savedat.c_str(), size);
-    EXPECT_EQ(xray::DetectorHandOver.pixelSize, 100);
+    // A resolution no integer holds counts as none: the scan has no data.
+    const struct {
+        const char* resolution;
+        int perMeter, pixelSize;
+    } resolutions[] = {{"10000", 10000, 100}, {"1e300", 0, 0}, {"-1e300", 0, 0}, {"3e9", 0, 0}, {"nan", 0, 0}};
+    for (const auto& c : resolutions) {
+        kvtest::WriteFileBytes(savedat, std::string("[LASTPIC]\nImage Width=100\nImage Height=80\nbiXPelsPerMeter=") +
+                                            c.resolution + "\n");
+        const xray::SavedatSize size = xray::ReadSavedatSize(savedat.c_str());
+        EXPECT_EQ(size.pixelsPerMeter, c.perMeter) << c.resolution;
+        xray::ReadSavedatScannerValues(savedat.c_str(), size);
+        EXPECT_EQ(xray::DetectorHandOver.pixelSize, c.pixelSize) << c.resolution;
+    }
     EXPECT_STREQ(xray::DetectorHandOver.referenceDose, "5.0");
 }
 
