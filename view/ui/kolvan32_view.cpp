@@ -1054,6 +1054,9 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 default: break;
                 }
                 std::string text;
+                // The plain form already ends in the zoom title; the tomography display mode
+                // adds it only to the forms that lack it.
+                bool endsInZoom = false;
                 if (mode == 0) {
                     text = kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"), app::ProgramDisplayName, first, second,
                                   r->birthDay, r->birthMonth, r->birthYear);
@@ -1063,9 +1066,10 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                     text = kv::FormatText(kv::Translate(format), first, second, r->birthDay, r->birthMonth, r->birthYear);
                 } else {
                     text = kv::FormatText(app::VeterinaryVersion ? "%s; %s %s" : "%s, %s %s", first, second, zoomTitle.c_str());
+                    endsInZoom = true;
                 }
                 text = kv::OemToAnsiText(text);
-                if (app::TomographyLayout) text += " " + zoomTitle;
+                if (app::TomographyLayout && !endsInZoom) text += " " + zoomTitle;
                 if (r->title[0]) text = kv::OemToAnsiText(r->title) + " " + text;
                 SetMainWindowTitle((std::string(app::TitlePrefix) + text).c_str());
             } else {
