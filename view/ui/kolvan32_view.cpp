@@ -672,6 +672,7 @@ void CKolvan32View::FitFrameToImage(int keep) {
         in.screenLayout = app::ScreenLayout;
         in.fitted = r->fitFlag != 0;
         in.zoom = r->zoom;
+        in.fittedZoomLimit = stepFittedZoom;
         imaging::Rect before;
         imaging::GetImageRect(r->displayImage, &before);
         in.left = before.left;
@@ -813,6 +814,7 @@ void CKolvan32View::OnZoomCommand(UINT id) {
     r->zoomPerMille = zoom * 1000.0;
     r->fitFlag = fit;
     rebuildSmoothCopy = 1;
+    stepFittedZoom = 0.0;
     FitFrameToImage(app::LockMaximize);
     imaging::GetImageRect(r->displayImage, &r->imageRect);
     imaging::GetDeviceRect(r->displayImage, &r->deviceRect);
@@ -1151,6 +1153,7 @@ void PropagateZoom(int index, double zoom, double zoomPerMille, int fit) {
         r.zoomPerMille = zoomPerMille;
         r.fitFlag = fit;
         t.docs[i]->frameLayoutPending = 0;
+        if (CKolvan32View* view = FirstImageView(t.docs[i])) view->stepFittedZoom = 0.0;
     }
     for (int i = 0; i < t.count; ++i) {
         if (i == index || !t.docs[i]) continue;
