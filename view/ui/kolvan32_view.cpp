@@ -867,7 +867,8 @@ void CKolvan32View::RunGeometryCommand(int (*operation)(ImageRecord*, int), bool
     }
     platform::EndWaitCursor();
     if (!rotation) app::SetStatusBarText(kv::Translate("Ready..."));
-    if (!r->singleWindow) app::ArrangeImageWindows();
+    // A turned frame was sized to the whole area: the arrangement puts it back into its cell.
+    if (rotation || !r->singleWindow) app::ArrangeImageWindows();
     if (!app::TomographyLayout || app::ScreenLayout == 2) app::ArrangeImageWindows();
     DrawOverview();
 }
