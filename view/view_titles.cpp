@@ -140,6 +140,10 @@ bool ComputeFitFrame(const FitInput& in, FitResult* out) {
     if (in.fitted) {
         if (static_cast<double>(aw) / ah > aspect) areaWidth = static_cast<int>(ah * aspect);
         else areaHeight = static_cast<int>(aw / aspect);
+        if (in.fittedZoomLimit > 0.0) {
+            areaWidth = std::min(areaWidth, static_cast<int>(in.width * in.fittedZoomLimit));
+            areaHeight = std::min(areaHeight, static_cast<int>(in.height * in.fittedZoomLimit));
+        }
     } else {
         const int zw = static_cast<int>(in.width * in.zoom);
         const int zh = static_cast<int>(in.height * in.zoom);

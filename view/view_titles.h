@@ -62,6 +62,8 @@ struct FitInput {
     bool fitted = false;
     double zoom = 1.0;
     int left = 0, top = 0;  // the image rectangle's corner before
+    // A fitted image is not shown larger than this zoom (0: as large as the area allows).
+    double fittedZoomLimit = 0.0;
 };
 struct FitResult {
     int areaWidth = 0, areaHeight = 0;

@@ -1,6 +1,7 @@
 // The image window arrangement: the grid, fill orders, pages and offsets as computed, the
 // frames as placed, the layout commands and the settings they write, "Display splitting", and
 // closing and reopening all images.
+#include <QMdiArea>
 #include <gtest/gtest.h>
 
 #include <QMdiSubWindow>
@@ -368,6 +369,34 @@ TEST_F(ImageArrangementTest, FramesGoToTheirCellsAndASingleImageIsFittedWithLock
     c->OnCloseDocument();
     EXPECT_EQ(app::ArrangementCurrent, 0);
     EXPECT_EQ(FramePosition(a), QPoint(0, 0));
+}
+
+// A turned image goes back into its cell, with and without the tomography display mode: it
+// does not grow over its neighbours, and every frame stays inside the MDI client.
+TEST_F(ImageArrangementTest, ATurnedImageStaysInItsCell) {
+    auto geometry = [](CKolvan32Doc* doc) { return view::ui::FirstImageView(doc)->GetParentFrame()->GetWidget()->geometry(); };
+    for (const auto& [tomography, count] : {std::pair{1, 4}, std::pair{0, 4}, std::pair{1, 7}}) {
+        SCOPED_TRACE(testing::Message() << "tomography " << tomography << ", " << count << " images");
+        app::TomographyLayout = tomography;
+        std::vector<CKolvan32Doc*> docs;
+        for (int k = 0; k < count; ++k) docs.push_back(Open(std::string(1, static_cast<char>('a' + k)) + ".img"));
+        ASSERT_EQ(app::OpenDocumentTable.count, count);
+        app::OpenDocumentTable.current = 1;
+        app::ArrangeImageWindows();
+        view::ui::FirstImageView(docs[1])->OnRotateRight();
+        EXPECT_EQ(docs[1]->record.rotation, 90);
+        // The turned frame takes the turned shape inside its cell.
+        EXPECT_LT(geometry(docs[1]).width(), geometry(docs[1]).height());
+        const QRect client = main_->MdiArea()->viewport()->rect();
+        for (CKolvan32Doc* doc : docs) {
+            const QRect g = geometry(doc);
+            EXPECT_TRUE(client.contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
+            for (CKolvan32Doc* other : docs)
+                if (other != doc) EXPECT_FALSE(g.intersects(geometry(other))) << g.x() << "," << g.y();
+        }
+        app_.CloseAllDocuments(false);
+        kvtest::FlushDeletes();
+    }
 }
 
 TEST_F(ImageArrangementTest, LayoutCommandsWriteTheirSettings) {

@@ -351,6 +351,33 @@ TEST_F(BarControlsTest, DisabledBitmapIsEmbossed) {
     EXPECT_EQ(d.pixel(0, 0), QColor(1, 2, 3).rgb());
 }
 
+// The zoom label between the page buttons shows its whole text inside its own client area:
+// dark text on the bar, with a margin left and right.
+TEST_F(BarControlsTest, ZoomLabelShowsItsWholeTextInsideItsArea) {
+    CMyDialogBar bar;
+    ASSERT_TRUE(bar.Create(frame_, 111, 0xE80B, 24));
+    platform::ui::CWnd* label = bar.GetDlgItem(1928);
+    ASSERT_NE(label, nullptr);
+    label->SetWindowText("100%");
+    bar.ShowWindow(platform::SW_SHOW);
+    QWidget* w = label->GetWidget();
+    const QImage shown = w->grab().toImage();
+    ASSERT_FALSE(shown.isNull());
+    const QRgb background = shown.pixel(0, 0);
+    int first = shown.width(), last = -1;
+    for (int x = 0; x < shown.width(); ++x)
+        for (int y = 0; y < shown.height(); ++y)
+            if (shown.pixel(x, y) != background) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    ASSERT_GE(last, 0) << "the label shows nothing";
+    EXPECT_GE(first, 2);
+    EXPECT_LE(last, shown.width() - 3);
+    // Wide enough for the four characters of the bold face.
+    EXPECT_GE(last - first, QFontMetrics(w->font()).horizontalAdvance("100%") / 2);
+}
+
 TEST_F(BarControlsTest, ButtonClickCommandsTheBarsOwnerAndDisabledButtonsDoNot) {
     CMyDialogBar bar;
     ASSERT_TRUE(bar.Create(frame_, 111, 0xE80B, 24));

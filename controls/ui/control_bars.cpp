@@ -20,6 +20,29 @@ namespace {
 constexpr int kMargin = 4;
 constexpr int kGap = 3;
 
+// A place of the bar without a button (the zoom label): it shows its text centred inside its
+// own client area, clear of the bar's edges.
+class BarLabel : public CWnd {
+protected:
+    platform::LRESULT WindowProc(UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override {
+        const platform::LRESULT result = CWnd::WindowProc(message, wParam, lParam);
+        if (message == platform::WM_SETTEXT) Invalidate();
+        return result;
+    }
+    void OnPaint(platform::ui::CDC* dc) override {
+        QPainter* p = dc ? dc->GetPainter() : nullptr;
+        if (!p) return;
+        CRect r;
+        GetClientRect(&r);
+        QFont font = p->font();
+        font.setBold(true);
+        p->setFont(font);
+        p->setPen(QColor(0, 0, 0));
+        const QRect inside(r.left + 2, r.top, std::max(0, r.Width() - 4), r.Height());
+        p->drawText(inside, Qt::AlignCenter | Qt::TextSingleLine, QString::fromLatin1(GetWindowText().c_str()));
+    }
+};
+
 }  // namespace
 
 // ---- CMyDialogBar ----
@@ -65,7 +88,7 @@ bool CMyDialogBar::Create(CWnd* parent, UINT templateId, UINT id, int imageSize)
                 std::unique_ptr<CWnd> wnd;
                 if (c.text.empty()) {
                     // A control without text: a plain place of the bar.
-                    wnd = std::make_unique<CWnd>();
+                    wnd = std::make_unique<BarLabel>();
                     wnd->Create("Static", "", platform::WS_CHILD | platform::WS_VISIBLE, r, this, static_cast<UINT>(c.id));
                 } else {
                     auto button = std::make_unique<CButton>();

@@ -745,3 +745,52 @@ TEST_F(ImageViewTest, RotationAndMirrorCommandsTurnRefitAndCheck) {
     EXPECT_EQ(checks(), (std::vector<int>(6, -1)));
     r.tileCount = 1;
 }
+
+// The main window title names the zoom and the page once, in every mode and with or without the
+// tomography display mode, and so does the frame title.
+std::string g_activatedMainTitle;
+TEST_F(ImageViewTest, ActivationTitlesNameTheZoomOnce) {
+    view::BindDisplaySink({nullptr, [](const char* text) { g_activatedMainTitle = text; }});
+    struct Unbind {
+        ~Unbind() {
+            view::BindDisplaySink({});
+            app::VeterinaryVersion = 0;
+        }
+    } unbind;
+    struct Case {
+        int mode, tomography, veterinary;
+        const char* main;  // without the zoom title
+        bool zoomInMain;
+    } cases[] = {
+        {10, 1, 0, "Muster, Hans ", true},
+        {10, 0, 0, "Muster, Hans ", true},
+        {3, 1, 1, "Hof Linde; Muster ", true},
+        {1, 1, 0, "DIAGNOSIS WORKLIST - Muster, Hans, Birth.: 01.02.2020 ", true},
+        {1, 0, 0, "DIAGNOSIS WORKLIST - Muster, Hans, Birth.: 01.02.2020", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " tomography " << c.tomography);
+        app::OperatingMode = c.mode;
+        app::TomographyLayout = c.tomography;
+        app::VeterinaryVersion = c.veterinary;
+        CKolvan32Doc* doc = Open([](ImageRecord* r) {
+            FillPages(r, 120, 100, 12);
+            r->keysRead = 1;
+            std::strcpy(r->surname, "Muster");
+            std::strcpy(r->firstName, "Hans");
+            std::strcpy(r->place, "Hof Linde");
+            std::strcpy(r->birthDay, "01");
+            std::strcpy(r->birthMonth, "02");
+            std::strcpy(r->birthYear, "2020");
+        });
+        ASSERT_NE(doc, nullptr);
+        CKolvan32View* v = ViewOf(doc);
+        g_activatedMainTitle.clear();
+        v->OnActivateView(true, v, nullptr);
+        const std::string zoom = view::ZoomTitle(&doc->record);
+        EXPECT_EQ(g_activatedMainTitle, std::string(c.main) + (c.zoomInMain ? zoom : ""));
+        const std::string frame = FrameTitle(doc);
+        EXPECT_EQ(frame.find(zoom), frame.rfind(zoom)) << frame;
+        app_.CloseAllDocuments(false);
+    }
+}

@@ -9,6 +9,7 @@
 #include "shell/frame_commands.h"
 #include "shell/language.h"
 #include "shell/tool_windows.h"
+#include "shell/ui/child_area.h"
 #include "view/tests/image_view_fixture.h"
 #include "view/ui/context_menu.h"
 #include "view/zoom_steps.h"
@@ -181,6 +182,42 @@ TEST_F(ViewGesturesTest, ScaleDownStopsAtTheFittingZoomAndWheelZoomsOut) {
     const double before = d->record.zoom;
     v->OnMouseWheel(platform::MK_CONTROL, 120, centre);
     EXPECT_EQ(d->record.zoom, before);
+}
+
+// From 100 % a lone image steps down to the zoom at which it fills one cell of the fixed
+// arrangement, shows at that zoom and keeps it, so that the next steps go on to 50 % and 25 %.
+TEST_F(ViewGesturesTest, ScaleDownFromHundredKeepsTheZoomItChose) {
+    CKolvan32Doc* d = Open([](ImageRecord* r) { FillGrey(r, 700, 500); });
+    ASSERT_NE(d, nullptr);
+    CKolvan32View* v = ViewOf(d);
+    ImageRecord& r = d->record;
+    v->OnZoomCommand(view::ui::kZoom100Command);
+    int w = 0, h = 0;
+    app::ui::GetChildAreaOfParent(v->GetParentFrame(), &w, &h);
+    const double c = view::FittingZoom(w, h, app::FixedArrangement.rows, app::FixedArrangement.columns, 700, 500);
+    ASSERT_GT(c, 0.5);
+    ASSERT_LT(c, 1.0);
+    v->OnScaleDown();
+    Painted(v);  // the drawing takes the zoom of a fitted image from its window
+    EXPECT_EQ(r.fitFlag, 1);
+    EXPECT_NEAR(r.zoom, c, 2.0 / 500);
+    CRect client;
+    v->GetClientRect(&client);
+    EXPECT_NEAR(client.Width(), 700 * c, 2);
+    EXPECT_NEAR(client.Height(), 500 * c, 2);
+    // The frame is drawn again after the arrangement has placed it: the zoom stays.
+    v->FitFrameToImage(app::LockMaximize);
+    Painted(v);
+    EXPECT_NEAR(r.zoom, c, 2.0 / 500);
+    v->OnScaleDown();
+    EXPECT_EQ(r.zoom, 0.5);
+    EXPECT_EQ(r.fitFlag, 0);
+    v->OnScaleDown();
+    EXPECT_EQ(r.zoom, 0.25);
+    // "Scaled" fills the window again.
+    v->OnZoomCommand(view::ui::kZoomScaledCommand);
+    Painted(v);
+    EXPECT_GT(r.zoom, 1.0);
 }
 
 TEST_F(ViewGesturesTest, CopyPutsAnEnlargedCopyWithResolution) {

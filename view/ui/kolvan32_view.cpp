@@ -672,6 +672,7 @@ void CKolvan32View::FitFrameToImage(int keep) {
         in.screenLayout = app::ScreenLayout;
         in.fitted = r->fitFlag != 0;
         in.zoom = r->zoom;
+        in.fittedZoomLimit = stepFittedZoom;
         imaging::Rect before;
         imaging::GetImageRect(r->displayImage, &before);
         in.left = before.left;
@@ -813,6 +814,7 @@ void CKolvan32View::OnZoomCommand(UINT id) {
     r->zoomPerMille = zoom * 1000.0;
     r->fitFlag = fit;
     rebuildSmoothCopy = 1;
+    stepFittedZoom = 0.0;
     FitFrameToImage(app::LockMaximize);
     imaging::GetImageRect(r->displayImage, &r->imageRect);
     imaging::GetDeviceRect(r->displayImage, &r->deviceRect);
@@ -865,7 +867,8 @@ void CKolvan32View::RunGeometryCommand(int (*operation)(ImageRecord*, int), bool
     }
     platform::EndWaitCursor();
     if (!rotation) app::SetStatusBarText(kv::Translate("Ready..."));
-    if (!r->singleWindow) app::ArrangeImageWindows();
+    // A turned frame was sized to the whole area: the arrangement puts it back into its cell.
+    if (rotation || !r->singleWindow) app::ArrangeImageWindows();
     if (!app::TomographyLayout || app::ScreenLayout == 2) app::ArrangeImageWindows();
     DrawOverview();
 }
@@ -1054,6 +1057,9 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 default: break;
                 }
                 std::string text;
+                // The plain form already ends in the zoom title; the tomography display mode
+                // adds it only to the forms that lack it.
+                bool endsInZoom = false;
                 if (mode == 0) {
                     text = kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"), app::ProgramDisplayName, first, second,
                                   r->birthDay, r->birthMonth, r->birthYear);
@@ -1063,9 +1069,10 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                     text = kv::FormatText(kv::Translate(format), first, second, r->birthDay, r->birthMonth, r->birthYear);
                 } else {
                     text = kv::FormatText(app::VeterinaryVersion ? "%s; %s %s" : "%s, %s %s", first, second, zoomTitle.c_str());
+                    endsInZoom = true;
                 }
                 text = kv::OemToAnsiText(text);
-                if (app::TomographyLayout) text += " " + zoomTitle;
+                if (app::TomographyLayout && !endsInZoom) text += " " + zoomTitle;
                 if (r->title[0]) text = kv::OemToAnsiText(r->title) + " " + text;
                 SetMainWindowTitle((std::string(app::TitlePrefix) + text).c_str());
             } else {
@@ -1147,6 +1154,7 @@ void PropagateZoom(int index, double zoom, double zoomPerMille, int fit) {
         r.zoomPerMille = zoomPerMille;
         r.fitFlag = fit;
         t.docs[i]->frameLayoutPending = 0;
+        if (CKolvan32View* view = FirstImageView(t.docs[i])) view->stepFittedZoom = 0.0;
     }
     for (int i = 0; i < t.count; ++i) {
         if (i == index || !t.docs[i]) continue;

@@ -231,6 +231,9 @@ public:
     int acquiredFirstDraw = 0;
     int activationState = 0;
     int rebuildSmoothCopy = 0;
+    // The fitting zoom a zoom step stopped at: the fitted image keeps it instead of filling the
+    // whole area, until another zoom command; 0 when no step chose it.
+    double stepFittedZoom = 0.0;
     int smoothRedrawTimer = 0;
     int cineRunning = 0;
     int smoothRedrawCountdown = 0;

@@ -297,6 +297,7 @@ void CKolvan32View::EnlargeOrRestore() {
         r->zoomPerMille = 1000.0;
         r->fitFlag = 1;
         r->fitOnEnlarge = 0;
+        stepFittedZoom = 0.0;
     }
     r->resetFlag = 1;
     FitFrameToImage(0);

@@ -201,6 +201,7 @@ void CKolvan32View::ZoomDragTool(int y, double minimumZoom) {
         CRect client;
         GetClientRect(&client);
         r->fitFlag = 0;
+        stepFittedZoom = 0.0;
         // A part of width 0 would divide by zero.
         perMille = 1000.0 * client.Width() / std::max(rect.right - rect.left, 1);
     }

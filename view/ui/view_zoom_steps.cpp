@@ -35,6 +35,7 @@ void CKolvan32View::ApplyZoomStep(double zoom, int fit) {
     r->fitFlag = fit;
     r->zoomPerMille = zoom * 1000.0;
     rebuildSmoothCopy = 1;
+    stepFittedZoom = fit ? zoom : 0.0;
     FitFrameToImage(app::LockMaximize);
     KeepSavedState(r);
     PropagateZoom(app::OpenDocumentTable.IndexOf(doc), r->zoom, r->zoomPerMille, r->fitFlag);
@@ -96,6 +97,7 @@ bool CKolvan32View::OnMouseWheel(platform::UINT flags, short delta, platform::CP
             const int pointX = static_cast<int>(p.x / r->zoom) + part.left;
             const int pointY = static_cast<int>(p.y / r->zoom) + part.top;
             r->resetFlag = 0;
+            stepFittedZoom = 0.0;
             const int keptLock = app::LockMaximize;
             app::LockMaximize = 1;
             if (r->fitFlag) {
@@ -134,6 +136,7 @@ void SetAllImagesZoom(int fit, bool propagate) {
         r.zoom = 1.0;
         r.fitFlag = fit;
         r.zoomPerMille = 1000.0;
+        view->stepFittedZoom = 0.0;
         view->FitFrameToImage(1);
         KeepSavedState(&r);
         doc->UpdateAllViews(nullptr);
