@@ -217,12 +217,23 @@ void TurnBackToZero(ImageRecord* r) {
     if (r->horizontalMirror) processing::FlipImageHorizontal(r, 1);
 }
 
+// What the server boxes of the archiving add: where the image waits, and that the program
+// closes after the archiving when it will.
+std::string WaitingImageText(const std::string& folder, bool diagnosis, bool programCloses) {
+    std::string text = "\n\n" + kv::FormatText(diagnosis ? T("The image waits in \"%s\" and goes to the diagnosis worklist at the next start.").c_str()
+                                                          : T("The image waits in \"%s\" and goes to the server at the next start.").c_str(),
+                                               folder.c_str());
+    if (programCloses) text += "\n" + T("The program closes after the archiving, with every open image.");
+    return text;
+}
+
 // Step 8. 10007 and 10009 check the server's image folder, 10008 the diagnosis worklist.
-void CheckServer(const ArchiveCodes& codes, bool diagnosis) {
+void CheckServer(const ArchiveCodes& codes, bool diagnosis, bool programCloses = false) {
     if (diagnosis) {
         const std::string text = T("The server that holds the diagnoses worklist is not available!\nPlease check the "
                                    "connection or switch on this computer first.\nIt is only possible to work with "
-                                   "restrictions!");
+                                   "restrictions!") +
+                                 WaitingImageText(app::RootPath("bufout"), true, programCloses);
         const char* caption = kv::N_("Operating or network error!");
         if (DiagnosisServerFoundUnreachable()) {
             kv::ShowCodedText(codes.serverBefore, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
@@ -236,7 +247,8 @@ void CheckServer(const ArchiveCodes& codes, bool diagnosis) {
         return;
     }
     const std::string text = T("The server is not available!\nPlease check the connection or switch on the computer "
-                               "first.\nIt is only possible to work with restrictions!");
+                               "first.\nIt is only possible to work with restrictions!") +
+                             WaitingImageText(app::RootPath("picout"), false, programCloses);
     const char* caption = kv::N_("Network error!");
     if (ServerFoundUnreachable()) {
         kv::ShowCodedText(codes.serverBefore, text, caption, platform::MB_OK | platform::MB_ICONWARNING);
@@ -618,6 +630,15 @@ bool ProgramEndsAfter(const ArchiveJob& job) {
     return job.viaInbuffEnds;
 }
 
+// What ProgramEndsAfter will say, known before the transfer: the route that goes through
+// "inbuff" ends the program.
+bool ProgramClosesAfter(const ArchiveJob& job) {
+    const int mode = app::OperatingMode;
+    if (job.captureSeries || mode == 13) return true;
+    if (job.seriesRecord) return ProgramEndsAfter(job);
+    return RouteOf(job) == kRouteOther;
+}
+
 // 10007 / 10008 up to the end of the archiving.
 ArchiveEnd ArchiveActive(unsigned id) {
     ArchiveJob job;
@@ -666,7 +687,7 @@ ArchiveEnd ArchiveActive(unsigned id) {
         platform::Sleep(20);
     }
     if (!job.seriesRecord) TurnBackToZero(r);
-    CheckServer(c, job.diagnosis);
+    CheckServer(c, job.diagnosis, ProgramClosesAfter(job));
     if (job.diagnosis && app::Modes.singlePlace && job.document &&
         platform::PathTextBeginsWith(r->filePath, app::RootPath("temp"))) {
         CloseArchivedDocument(job.document);

@@ -155,6 +155,12 @@ TEST_F(FinalArchiveTest, UnreachableServerArchivesIntoPicoutAndDeletesTheSource)
         EXPECT_EQ(BoxCodes(), c.code);
         ASSERT_FALSE(boxes.Boxes().empty());
         EXPECT_EQ(boxes.Boxes()[0].caption, "Network error!");
+        // The box says where the image waits and that the program closes afterwards.
+        EXPECT_NE(boxes.Boxes()[0].text.find("The image waits in \"" + app::RootPath("picout") +
+                                             "\" and goes to the server at the next start.\n"
+                                             "The program closes after the archiving, with every open image."),
+                  std::string::npos)
+            << boxes.Boxes()[0].text;
         EXPECT_TRUE(fs::exists(root / ("picout/" + std::string(c.code) + ".tif")));
         EXPECT_FALSE(fs::exists(source));
         EXPECT_TRUE(transfer::ServerFoundUnreachable());
