@@ -21,6 +21,7 @@
 
 #include "app/startup_sequence.h"
 #include "app/tests/main_frame_harness.h"
+#include "workflows/tests/workflow_support.h"
 #include "base/settings_file.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -143,17 +144,8 @@ protected:
         ASSERT_EQ(platform::RunProcess(o, 30000), 0);
     }
 
-    std::string BoxTexts() const {
-        std::string all;
-        for (const auto& b : boxes_.Boxes()) all += (b.dialog ? "[dialog " : "[box ") + b.text + "] ";
-        return all;
-    }
-    std::vector<std::string> PlainBoxes() const {
-        std::vector<std::string> texts;
-        for (const auto& b : boxes_.Boxes())
-            if (!b.dialog) texts.push_back(b.text);
-        return texts;
-    }
+    std::string BoxTexts() const { return wftest::BoxTexts(boxes_); }
+    std::vector<std::string> PlainBoxes() const { return wftest::PlainBoxes(boxes_); }
 
     kvtest::TempFolder work_;
     std::string root_;
@@ -227,18 +219,7 @@ public:
     }
     // Runs the day until the images have arrived; false at the bound.
     bool Run(std::size_t images) {
-        app::StartupHooks hooks;
-        hooks.createDocumentTemplate = [&] { kvtest::AddImageTemplate<RecordingDoc>(application_); };
-        hooks.createMainFrame = [&] {
-            frame_ = kvtest::OpenMainFrame(application_, platform::SW_SHOW);
-            return frame_ != nullptr;
-        };
-        hooks.showMainFrame = [&] {
-            if (frame_) frame_->ShowWindow(platform::SW_SHOWMAXIMIZED);
-        };
-        hooks.sendCommand = [&](unsigned id) {
-            if (frame_) frame_->SendMessage(platform::WM_COMMAND, id, 0);
-        };
+        const app::StartupHooks hooks = wftest::MainFrameHooks<RecordingDoc>(application_, frame_, false);
         const char* argv[] = {"kolvanto", "BROENT"};
         if (!app::RunStartupSteps(2, argv, hooks).proceed || !frame_) return false;
         return kvtest::WaitUntil([&] { return OpenedImages.size() >= images && !Modal(); }, 120000);

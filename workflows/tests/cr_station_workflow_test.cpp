@@ -23,6 +23,7 @@
 
 #include "app/startup_sequence.h"
 #include "app/tests/main_frame_harness.h"
+#include "workflows/tests/workflow_support.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "document/kolvan32_doc.h"
@@ -174,17 +175,8 @@ protected:
         });
     }
 
-    std::string BoxTexts() const {
-        std::string all;
-        for (const auto& b : boxes_.Boxes()) all += (b.dialog ? "[dialog " : "[box ") + b.text + "|" + b.caption + "] ";
-        return all;
-    }
-    std::vector<std::string> PlainBoxes() const {
-        std::vector<std::string> texts;
-        for (const auto& b : boxes_.Boxes())
-            if (!b.dialog) texts.push_back(b.text);
-        return texts;
-    }
+    std::string BoxTexts() const { return wftest::BoxTexts(boxes_); }
+    std::vector<std::string> PlainBoxes() const { return wftest::PlainBoxes(boxes_); }
 
     kvtest::TempFolder work_;
     std::string root_;
@@ -212,18 +204,7 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     kvtest::StartMainFrameState(root_);
     platform::ui::CWinApp application{"KOLVANTO"};
     app::ui::CMainFrame* frame = nullptr;
-    app::StartupHooks hooks;
-    hooks.createDocumentTemplate = [&] { kvtest::AddImageTemplate(application); };
-    hooks.createMainFrame = [&] {
-        frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
-        return frame != nullptr;
-    };
-    hooks.showMainFrame = [&] {
-        if (frame) frame->ShowWindow(platform::SW_SHOWMAXIMIZED);
-    };
-    hooks.sendCommand = [&](unsigned id) {
-        if (frame) frame->SendMessage(platform::WM_COMMAND, id, 0);
-    };
+    const app::StartupHooks hooks = wftest::MainFrameHooks(application, frame, false);
     // The work list's first order, the organ group's first organ, the first free scanner.
     boxes_.AnswerDialog("145", platform::IDOK);
     boxes_.AnswerDialog("137", platform::IDOK);

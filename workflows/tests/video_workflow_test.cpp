@@ -14,6 +14,7 @@
 
 #include "app/startup_sequence.h"
 #include "app/tests/main_frame_harness.h"
+#include "workflows/tests/workflow_support.h"
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "capture/capture_driver.h"
@@ -134,20 +135,8 @@ protected:
         app::ResetStartState();
         app::ResetStartupSettings();
         app::ResetStartupSequence();
-        app::StartupHooks hooks;
         app::ui::CMainFrame* frame = nullptr;
-        hooks.createDocumentTemplate = [&] { kvtest::AddImageTemplate(application); };
-        hooks.createMainFrame = [&] {
-            frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
-            return frame != nullptr;
-        };
-        hooks.showMainFrame = [&] {
-            if (frame) frame->ShowWindow(platform::SW_SHOWMAXIMIZED);
-            kvtest::RunEventsFor(20);
-        };
-        hooks.sendCommand = [&](unsigned id) {
-            if (frame) frame->SendMessage(platform::WM_COMMAND, id, 0);
-        };
+        app::StartupHooks hooks = wftest::MainFrameHooks(application, frame, true);
         hooks.computerName = [] { return std::string("ENDO-2"); };
         const char* argv[] = {"kolvanto", word};
         const app::StartOutcome o = app::RunStartupSteps(2, argv, hooks);
