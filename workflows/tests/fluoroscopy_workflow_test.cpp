@@ -1,11 +1,15 @@
-// A fluoroscopy run end to end, in English and German: the series workstation starts on a copy
-// of the installed demo root, a modality (DCMTK's storescu) sends twelve frames of one series to
-// the store service the program starts itself, the user stops the series (Stop-Tomo), the
-// compiled series opens with the patient's names, and from the File menu the series becomes a
-// film (checked with ffprobe) and goes to the PACS (DCMTK's storescp). The same frames, loaded
-// from a folder with "DICOM-Load image series", show the names too.
+// A fluoroscopy run end to end, in English and German: the fluoroscopy workstation starts on a
+// copy of the installed demo root with its own start word; no order waits, so the radiographer
+// takes the manual entry, types the patient into the patient dialog and picks the organ. The
+// program offers that patient through its worklist service; the modality (DCMTK's findscu and
+// storescu) takes it from there and sends twelve frames to the store service the program started
+// itself; the user stops the series (Stop-Tomo), the compiled series opens with the patient's
+// names, and from the File menu the series becomes a film (checked with ffprobe) and goes to the
+// PACS (DCMTK's storescp) with the patient as entered. The same frames, loaded from a folder with
+// "DICOM-Load image series", show the names too.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -27,6 +31,7 @@
 #include "app/ui/kolvan32_app.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
+#include "base/message_text.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "controls/ui/gradient_menu.h"
@@ -41,9 +46,13 @@
 #include "dicom/ui/save_dicom_dialog.h"
 #include "document/document_lifecycle.h"
 #include "document/kolvan32_doc.h"
+#include "orders/ui/order_wait_dialogs.h"
 #include "patient/patient_context.h"
+#include "patient/patient_entry.h"
+#include "patient/ui/patient_entry_dialogs.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/ipc_endpoint.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -60,6 +69,7 @@
 #include "transfer/tests/transfer_peers.h"
 #include "view/ui/kolvan32_view.h"
 #include "xray/organ_program.h"
+#include "xray/ui/organ_dialogs.h"
 
 namespace {
 
@@ -69,19 +79,26 @@ using kvtest::WaitUntil;
 
 constexpr int kFrames = 12;
 constexpr int kFrameSide = 64;
-// The modality's patient, in ISO_IR 100 (the program's texts are code page 1252, which agrees
-// with Latin-1 for these letters).
+// The patient a modality puts into its frames, as DICOM texts.
+struct FramePatient {
+    std::string characterSet, name, id, birthDate, sex, studyUid, accession;
+};
+
+// The patient of the frames kept in a diagnosis workstation's inbox, in ISO_IR 100 (the program's
+// texts are code page 1252, which agrees with Latin-1 for these letters).
 constexpr char kPatientName[] = "M\xFCller-L\xFC" "denscheidt^J\xF6rg";
 constexpr char kSurname[] = "M\xFCller-L\xFC" "denscheidt";
 constexpr char kFirstName[] = "J\xF6rg";
+const FramePatient kInboxPatient{"ISO_IR 100", kPatientName, "RF4711", "19700102", "M", "", ""};
 
 // Twelve frames of one fluoroscopy run as the modality keeps them: one study and series, a bar
 // that moves from frame to frame. The SOP instance UIDs, in frame order.
-std::vector<std::string> WriteFrames(const fs::path& folder) {
+std::vector<std::string> WriteFrames(const fs::path& folder, const FramePatient& patient) {
     fs::create_directories(folder);
     char study[100], series[100];
     dcmGenerateUniqueIdentifier(study, SITE_STUDY_UID_ROOT);
     dcmGenerateUniqueIdentifier(series, SITE_SERIES_UID_ROOT);
+    const std::string studyUid = patient.studyUid.empty() ? study : patient.studyUid;
     std::vector<std::string> uids;
     for (int i = 0; i < kFrames; ++i) {
         DcmFileFormat file;
@@ -94,14 +111,23 @@ std::vector<std::string> WriteFrames(const fs::path& folder) {
             DcmTagKey tag;
             const char* value;
         } texts[] = {
-            {DCM_SpecificCharacterSet, "ISO_IR 100"}, {DCM_SOPClassUID, UID_XRayRadiofluoroscopicImageStorage},
-            {DCM_SOPInstanceUID, instance},           {DCM_StudyInstanceUID, study},
-            {DCM_SeriesInstanceUID, series},          {DCM_Modality, "RF"},
-            {DCM_PatientName, kPatientName},          {DCM_PatientID, "RF4711"},
-            {DCM_PatientBirthDate, "19700102"},       {DCM_PatientSex, "M"},
-            {DCM_StudyDate, "20261214"},              {DCM_ContentDate, "20261214"},
-            {DCM_ContentTime, "101500"},              {DCM_SeriesNumber, "1"},
-            {DCM_InstanceNumber, number.c_str()},     {DCM_PhotometricInterpretation, "MONOCHROME2"},
+            {DCM_SpecificCharacterSet, patient.characterSet.c_str()},
+            {DCM_SOPClassUID, UID_XRayRadiofluoroscopicImageStorage},
+            {DCM_SOPInstanceUID, instance},
+            {DCM_StudyInstanceUID, studyUid.c_str()},
+            {DCM_SeriesInstanceUID, series},
+            {DCM_AccessionNumber, patient.accession.c_str()},
+            {DCM_Modality, "RF"},
+            {DCM_PatientName, patient.name.c_str()},
+            {DCM_PatientID, patient.id.c_str()},
+            {DCM_PatientBirthDate, patient.birthDate.c_str()},
+            {DCM_PatientSex, patient.sex.c_str()},
+            {DCM_StudyDate, "20261214"},
+            {DCM_ContentDate, "20261214"},
+            {DCM_ContentTime, "101500"},
+            {DCM_SeriesNumber, "1"},
+            {DCM_InstanceNumber, number.c_str()},
+            {DCM_PhotometricInterpretation, "MONOCHROME2"},
         };
         for (const auto& t : texts) EXPECT_TRUE(ds->putAndInsertString(t.tag, t.value).good());
         ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
@@ -134,8 +160,9 @@ int RunProgram(const std::vector<std::string>& argv, const fs::path& log, std::s
     return code;
 }
 
+// What a DICOM file holds of its instance and patient.
 struct Received {
-    std::string sopInstance, patientName, patientId, birthDate;
+    std::string sopInstance, characterSet, patientName, patientId, birthDate, sex, studyUid, accession;
     unsigned long pixelBytes = 0;
 };
 
@@ -149,12 +176,25 @@ Received ReadReceived(const fs::path& path) {
         return ds->findAndGetString(tag, v).good() && v ? std::string(v) : std::string();
     };
     r.sopInstance = text(DCM_SOPInstanceUID);
+    r.characterSet = text(DCM_SpecificCharacterSet);
     r.patientName = text(DCM_PatientName);
     r.patientId = text(DCM_PatientID);
     r.birthDate = text(DCM_PatientBirthDate);
+    r.sex = text(DCM_PatientSex);
+    r.studyUid = text(DCM_StudyInstanceUID);
+    r.accession = text(DCM_AccessionNumber);
     const Uint8* data = nullptr;
     if (ds->findAndGetUint8Array(DCM_PixelData, data, &r.pixelBytes).bad()) r.pixelBytes = 0;
     return r;
+}
+
+// The program's dialog of that class while it is shown.
+template <class Dialog>
+Dialog* ShownProgramDialog() {
+    for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
+        if (platform::ipc::IsOwnHandle(w.handle))
+            if (auto* d = dynamic_cast<Dialog*>(platform::ui::CWnd::FromHandle(w.handle))) return d;
+    return nullptr;
 }
 
 class FluoroscopyWorkflow : public ::testing::TestWithParam<const char*> {
@@ -204,7 +244,8 @@ protected:
         set("nuropath", "nurooff", "nuro");
         set("nuropath", "tmppath", server + "/diagnosis");
         set("nurowork", "dicomw_acp", "KVWL");
-        set("nurowork", "dicomw_portp", std::to_string(transfer_test::FreePort()));
+        worklistPort_ = transfer_test::FreePort();
+        set("nurowork", "dicomw_portp", std::to_string(worklistPort_));
         fs::create_directories(root_ + "/ini");
         kvtest::WriteFileBytes(root_ + "/ini/aqs.ini", std::string("[Allgemein]\nsprachversion=") + GetParam() + "\n");
     }
@@ -231,8 +272,8 @@ protected:
         app::SetRootFolder("");
     }
 
-    // The start-up as the program runs it, with the start word of the fluoroscopy workstation;
-    // the main frame is the program's own.
+    // The start-up as the program runs it, with the start word given (none: a diagnosis
+    // workstation); the main frame is the program's own.
     bool Start(const char* word) {
         app::ui::BindProgressDisplay();
         dicom::ui::InstallDicomSaveDialog();
@@ -297,34 +338,128 @@ protected:
         return all + "protocol:\n" + kvtest::ReadFileBytes(root_ + "/proto/kolvanto.pro");
     }
 
+    // The message boxes shown (not the dialogs the script answered).
+    std::vector<platform::RecordedBox> PlainBoxes() const {
+        std::vector<platform::RecordedBox> plain;
+        for (const auto& b : boxes_.Boxes())
+            if (!b.dialog) plain.push_back(b);
+        return plain;
+    }
+
     kvtest::TempFolder work_;
     const std::string root_ = work_ / "root";
     std::unique_ptr<kvtest::ScopedEnv> drives_, windir_;
     std::string savedProgramFolder_, savedCurrent_;
     transfer_test::Peer pacs_;
-    int storePort_ = 0;
+    int storePort_ = 0, worklistPort_ = 0;
     platform::MessageBoxRecorder boxes_;
     app::ui::CKolvan32App application_;
     app::ui::CMainFrame* frame_ = nullptr;
     QPointer<QWidget> frameWidget_;  // gone when the program closed its main window
 };
 
-TEST_P(FluoroscopyWorkflow, FramesFromTheModalityBecomeANamedSeriesAFilmAndAPacsStudy) {
+// The patient as the radiographer types it (code page 1252), and as DICOM has it.
+constexpr char kEnteredSurname[] = "Wei\xDF-Sch\xE4" "fer";
+constexpr char kEnteredFirstName[] = "\xC4nne";
+constexpr char kEnteredName[] = "Wei\xDF-Sch\xE4" "fer^\xC4nne";
+constexpr char kEnteredId[] = "WEIAEN58";
+
+TEST_P(FluoroscopyWorkflow, AManuallyEnteredPatientsRunBecomesANamedSeriesAFilmAndAPacsStudy) {
     const bool german = std::string(GetParam()) == "DE";
     const fs::path received = fs::path(work_.Path()) / "pacs";
     fs::create_directories(received);
     ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, received.string()));
 
-    // The start of the series workstation: no order file waits, so the series takes its patient
-    // from the modality's images; the series start starts the program's own store service.
-    ASSERT_TRUE(Start("SCTOMO")) << BoxTexts();
+    // The site numbers its examinations: the chest program is examination 1 of its list, which
+    // the worklist offers the modality with the patient.
+    kv::IniWriteString("ORGAN0-0", "ExKon", "1", (root_ + "/rntorgan.ini").c_str());
+    kvtest::WriteFileBytes(root_ + "/examlist.txt", "# examination number;body part;view\n1;Chest;PA\n");
+    // A manually entered patient comes without an order text, so the offered data set has no
+    // procedure description; the site's worklist service accepts such data sets.
+    kv::IniWriteString("nurowork", "dicomw_noreject", "1", (root_ + "/kolvanto.ini").c_str());
+
+    // The start of the fluoroscopy workstation: no order waits, the radiographer takes the manual
+    // entry, types the patient into the patient dialog and picks the first organ of the first
+    // group.
+    boxes_.AnswerDialog(std::to_string(orders::ui::CRntWart::IDD), orders::ui::CRntWart::IDC_MANUAL);
+    boxes_.AnswerDialog(std::to_string(xray::ui::COGrpDlg::IDD), xray::ui::COGrpDlg::IDC_GROUP0);
+    boxes_.AnswerDialog(std::to_string(xray::ui::COrganDlg::IDD), xray::ui::COrganDlg::IDC_ORGAN0);
+    bool typed = false;
+    std::string entryProblem;
+    kvtest::WhenModal([&](QWidget* w) {
+        auto* entry = ShownProgramDialog<patient::ui::CManPatient>();
+        if (!entry) {
+            entryProblem = std::string("not the patient entry but ") + w->metaObject()->className();
+            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+            return;
+        }
+        for (const auto& [id, text] : std::vector<std::pair<int, std::string>>{
+                 {patient::kEntrySurname, kEnteredSurname}, {patient::kEntryFirstName, kEnteredFirstName},
+                 {patient::kEntryBirthDay, "24"}, {patient::kEntryBirthMonth, "12"},
+                 {patient::kEntryBirthYear, "1958"}, {patient::kEntryPatientId, kEnteredId}})
+            entry->SetDlgItemText(id, text);
+        // The sex as a click on its radio, which checks it.
+        platform::ui::CWnd* female = entry->GetDlgItem(patient::kEntryFemale);
+        auto* radio = female ? qobject_cast<QAbstractButton*>(female->GetWidget()) : nullptr;
+        if (!radio) {
+            entryProblem = "the patient entry has no radio for female";
+            entry->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, platform::BN_CLICKED), 0);
+            return;
+        }
+        radio->click();
+        typed = true;
+        entry->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDOK, platform::BN_CLICKED), 0);
+        // An entry the dialog refuses keeps it open: the refusal is the failure, not a hang.
+        if (w->isVisible()) {
+            entryProblem = "the patient entry refused the patient";
+            entry->SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(platform::IDCANCEL, platform::BN_CLICKED), 0);
+        }
+    });
+    ASSERT_TRUE(Start("WDURCH")) << BoxTexts();
+    ASSERT_TRUE(typed) << entryProblem << "\n" << BoxTexts();
+    ASSERT_TRUE(entryProblem.empty()) << entryProblem << "\n" << BoxTexts();
     ASSERT_EQ(app::OperatingMode, 10);
+    ASSERT_EQ(app::OperatingSubMode, 3);
     ASSERT_EQ(app::GermanVersion, german);
+    // The only box on the way is the warning of the manual entry.
+    ASSERT_EQ(PlainBoxes().size(), 1u) << BoxTexts();
+    EXPECT_EQ(PlainBoxes().front().caption, std::string(kv::Translate("Manual entry of patient data")));
+    EXPECT_NE(frame_->GetWindowText().find(std::string(kEnteredSurname) + ", " + kEnteredFirstName + ", 24.12.1958"),
+              std::string::npos)
+        << frame_->GetWindowText();
+    EXPECT_STREQ(xray::OrganProgram.AUFNAHME, "Thorax p.a.");
     ASSERT_TRUE(WaitUntil([&] { return transfer_test::PortListening(storePort_); }, 20000))
         << "the program's store service does not listen\n" << BoxTexts();
+    ASSERT_TRUE(WaitUntil([&] { return transfer_test::PortListening(worklistPort_); }, 20000))
+        << "the program's worklist service does not listen\n" << BoxTexts();
 
-    // The modality sends its run.
-    const std::vector<std::string> sent = WriteFrames(fs::path(work_.Path()) / "modality");
+    // The modality asks the program's worklist for the patient ...
+    const fs::path answers = fs::path(work_.Path()) / "worklist";
+    fs::create_directories(answers);
+    std::string queryLog;
+    ASSERT_EQ(RunProgram({"findscu", "-W", "-aet", "RFMODALITY", "-aec", "KVWL", "-k", "0008,0005", "-k", "0008,0050",
+                          "-k", "0010,0010", "-k", "0010,0020", "-k", "0010,0030", "-k", "0010,0040", "-k",
+                          "0020,000D", "-k", "0040,0100[0].0008,0060", "-X", "-od", answers.string(), "127.0.0.1",
+                          std::to_string(worklistPort_)},
+                         work_ / "findscu.log", &queryLog),
+              0)
+        << queryLog;
+    std::vector<fs::path> offered;
+    for (const auto& e : fs::directory_iterator(answers)) offered.push_back(e.path());
+    std::string wlist;
+    for (const auto& e : fs::recursive_directory_iterator(root_ + "/wlist")) wlist += e.path().string() + "\n";
+    ASSERT_EQ(offered.size(), 1u) << queryLog << wlist << BoxTexts();
+    const Received order = ReadReceived(offered.front());
+    EXPECT_EQ(order.characterSet, "ISO_IR 100");
+    EXPECT_EQ(order.patientName, kEnteredName);
+    EXPECT_EQ(order.patientId, kEnteredId);
+    EXPECT_EQ(order.birthDate, "19581224");
+    EXPECT_EQ(order.sex, "F");
+
+    // ... and sends its run of that patient.
+    const std::vector<std::string> sent =
+        WriteFrames(fs::path(work_.Path()) / "modality", {order.characterSet, order.patientName, order.patientId,
+                                                          order.birthDate, order.sex, order.studyUid, order.accession});
     std::vector<std::string> send = {"storescu", "-aet", "RFMODALITY", "-aec", "KVTOMO", "127.0.0.1",
                                      std::to_string(storePort_)};
     for (int i = 1; i <= kFrames; ++i) send.push_back(work_ / ("modality/frame" + std::to_string(i) + ".dcm"));
@@ -333,7 +468,7 @@ TEST_P(FluoroscopyWorkflow, FramesFromTheModalityBecomeANamedSeriesAFilmAndAPacs
     ASSERT_TRUE(WaitUntil([] { return app::SeriesImageCount.load() == kFrames; }, 60000))
         << app::SeriesImageCount.load() << " frames shown\n" << BoxTexts();
     // Each frame was shown as it came, under the patient's name.
-    EXPECT_NE(frame_->GetWindowText().find(kSurname), std::string::npos) << frame_->GetWindowText();
+    EXPECT_NE(frame_->GetWindowText().find(kEnteredSurname), std::string::npos) << frame_->GetWindowText();
 
     // Stop-Tomo: the frames become the series file, which opens as one document of twelve pages.
     frame_->SendMessage(platform::WM_COMMAND, 32848, 0);
@@ -343,12 +478,16 @@ TEST_P(FluoroscopyWorkflow, FramesFromTheModalityBecomeANamedSeriesAFilmAndAPacs
     }, 30000)) << BoxTexts();
     CKolvan32Doc* series = ActiveDocument();
     // The record keeps its texts in the code page of the language version.
-    EXPECT_EQ(series->record.surname, kv::AnsiToOemText(kSurname));
-    EXPECT_EQ(series->record.firstName, kv::AnsiToOemText(kFirstName));
-    EXPECT_STREQ(series->record.birthDay, "02");
-    EXPECT_STREQ(series->record.birthMonth, "01");
-    EXPECT_STREQ(series->record.birthYear, "1970");
-    EXPECT_NE(frame_->GetWindowText().find(kSurname), std::string::npos) << frame_->GetWindowText();
+    EXPECT_EQ(series->record.surname, kv::AnsiToOemText(kEnteredSurname));
+    EXPECT_EQ(series->record.firstName, kv::AnsiToOemText(kEnteredFirstName));
+    EXPECT_STREQ(series->record.birthDay, "24");
+    EXPECT_STREQ(series->record.birthMonth, "12");
+    EXPECT_STREQ(series->record.birthYear, "1958");
+    // The series window shows the patient's names in the main window's title.
+    const std::string title = frame_->GetWindowText();
+    EXPECT_NE(title.find(std::string(kEnteredSurname) + ", " + kEnteredFirstName), std::string::npos) << title;
+    if (const char* shots = std::getenv("KV_SCREENSHOT_DIR"))
+        frameWidget_->grab().save(QString::fromLocal8Bit(shots) + "/fluoroscopy_" + GetParam() + ".png");
 
     // The File menu of the fluoroscopy workstation offers the film and the send for it.
     bool film = false, store = false, journal = false;
@@ -376,7 +515,8 @@ TEST_P(FluoroscopyWorkflow, FramesFromTheModalityBecomeANamedSeriesAFilmAndAPacs
     ASSERT_TRUE(WaitUntil([&] { return !proposed.empty(); }, 20000)) << BoxTexts();
     // The name as proposed; Qt's dialog writes the filter's ending in its own case.
     const fs::path chosen = proposed;
-    EXPECT_EQ(chosen.stem().string(), platform::Cp1252ToUtf8(std::string(kSurname) + "_" + kFirstName + "_02.01.1970"));
+    EXPECT_EQ(chosen.stem().string(),
+              platform::Cp1252ToUtf8(std::string(kEnteredSurname) + "_" + kEnteredFirstName + "_24.12.1958"));
     EXPECT_TRUE(strcasecmp(chosen.extension().c_str(), ".avi") == 0) << chosen;
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(proposed); }, 60000)) << proposed << "\n" << BoxTexts();
     std::string frames;
@@ -388,7 +528,7 @@ TEST_P(FluoroscopyWorkflow, FramesFromTheModalityBecomeANamedSeriesAFilmAndAPacs
     EXPECT_EQ(frames.substr(0, frames.find_first_of("\r\n")), std::to_string(kFrames));
 
     // "Send DICOM store (standard connection)": the series goes to the PACS as the frames it
-    // was made of.
+    // was made of, with the patient as entered.
     ChooseFromFileMenu(32867);
     ASSERT_TRUE(WaitUntil([&] {
         return std::distance(fs::directory_iterator(received), fs::directory_iterator()) >= kFrames;
@@ -398,15 +538,17 @@ TEST_P(FluoroscopyWorkflow, FramesFromTheModalityBecomeANamedSeriesAFilmAndAPacs
     for (const auto& e : fs::directory_iterator(received)) {
         const Received r = ReadReceived(e.path());
         SCOPED_TRACE(e.path().string());
-        EXPECT_EQ(r.patientName, kPatientName);
-        EXPECT_EQ(r.patientId, "RF4711");
-        EXPECT_EQ(r.birthDate, "19700102");
+        EXPECT_EQ(r.characterSet, "ISO_IR 100");
+        EXPECT_EQ(r.patientName, kEnteredName);
+        EXPECT_EQ(r.patientId, kEnteredId);
+        EXPECT_EQ(r.birthDate, "19581224");
+        EXPECT_EQ(r.sex, "F");
         EXPECT_EQ(r.pixelBytes, static_cast<unsigned long>(kFrameSide * kFrameSide));
         arrived.insert(r.sopInstance);
     }
     EXPECT_EQ(arrived, std::set<std::string>(sent.begin(), sent.end()));
     // Nothing went wrong on the way.
-    EXPECT_TRUE(boxes_.Boxes().empty()) << BoxTexts();
+    EXPECT_EQ(PlainBoxes().size(), 1u) << BoxTexts();
 }
 
 // The same frames kept in the image inbox of a diagnosis workstation: "DICOM-Load image series"
@@ -416,7 +558,7 @@ TEST_P(FluoroscopyWorkflow, TheSeriesLoadedFromItsFolderShowsThePatientsNames) {
     ASSERT_TRUE(Start(nullptr)) << BoxTexts();
     ASSERT_EQ(app::OperatingMode, 0);
     const fs::path inbox = fs::path(root_) / "picin" / "rf-run";
-    WriteFrames(inbox);
+    WriteFrames(inbox, kInboxPatient);
     boxes_.AnswerDialog("FILEOPEN", platform::IDOK);
     platform::ui::QueueFileDialogSelection({(inbox / "frame1.dcm").string()});
     frame_->SendMessage(platform::WM_COMMAND, 32840, 0);
