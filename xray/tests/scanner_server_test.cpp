@@ -91,7 +91,8 @@ TEST_F(ScannerServerTest, StartedServerExposesAWorklistAndEndsOnTheExitFile) {
     HandOver(second);
     ASSERT_TRUE(kvtest::WaitForFile(second + "/roentin/savedat.ini"));
     EXPECT_EQ(platform::FileSize(second + "/roentin/zevo.raw"), 1024 * 1280 * 2);
-    EXPECT_FALSE(platform::FileExists(second + "/orexctrl/zevo.ini"));
+    // The server removes the worklist just after it renamed the image data into place.
+    EXPECT_TRUE(Eventually([&] { return !platform::FileExists(second + "/orexctrl/zevo.ini"); }));
     EXPECT_EQ(Lastpic(second, "fname"), "Muster");
     EXPECT_EQ(Lastpic(second, "aufnahme"), "Thorax pa");
     EXPECT_EQ(Lastpic(second, "kv"), "70");
