@@ -28,6 +28,7 @@
 #include "xray/organ_program.h"
 #include "document/tests/record_fixture.h"
 #include "view/tests/mouse_feeder.h"
+#include "view/tests/question_grab.h"
 
 namespace {
 
@@ -148,6 +149,24 @@ TEST_F(ViewAnalysisTest, CancelLeavesTheImageAsItWas) {
     }
     EXPECT_EQ(doc->record.processedBuffer, nullptr);
     EXPECT_EQ(doc->record.harmonised, 0);
+}
+
+TEST_F(ViewAnalysisTest, DrawnRoisStayShownWhileTheSelectionIsConfirmed) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 200, 150, [](int x, int y) { return x * 10 + y; }); });
+    CKolvan32View* v = ViewOf(doc);
+    boxes_.Answer({platform::IDCANCEL});
+    QuestionGrab grab(v, "Selection confirmation");
+    {
+        Feeder feeder(v, {Press(10, 10), Over(30, 30), Over(50, 50), Release(50, 50), Press(5, 5), Press(60, 20),
+                          Over(90, 60), Release(90, 60), Press(5, 5, Qt::RightButton)});
+        Command(v, 32826);
+    }
+    ASSERT_EQ(grab.Shots().size(), 1u);
+    if (const char* folder = std::getenv("KV_VIEW_SCREENSHOTS"))
+        grab.Shots()[0].save(QString::fromUtf8(folder) + "/roi-confirmation.png");
+    const QImage plain = Painted(v);  // after the cancel nothing is outlined any more
+    EXPECT_GT(OutlineShare(grab.Shots()[0], plain, CRect(10, 10, 50, 50)), 0.9);
+    EXPECT_GT(OutlineShare(grab.Shots()[0], plain, CRect(60, 20, 90, 60)), 0.9);
 }
 
 TEST_F(ViewAnalysisTest, AutomaticRoisOfATwoFieldPlate) {

@@ -201,6 +201,8 @@ public:
     void OnRButtonDown(platform::UINT flags, platform::CPoint point) override;
     bool OnMouseWheel(platform::UINT flags, short delta, platform::CPoint screenPoint) override;
     void OnNcPaint(platform::ui::CDC* dc) override;
+    // The drawing, then the outlines a selection tool keeps shown.
+    void OnPaint(platform::ui::CDC* dc) override;
     void OnScaleDown();
     void OnMagnify();
     void OnAllImagesScaled();
@@ -239,6 +241,9 @@ public:
     int measuringFlag = 0, measuringFlag2 = 0;
     // Image coordinates under the cursor (for the coordinates display).
     int imageX = 0, imageY = 0;
+    // The rectangles a selection tool (shutter, manual ROI) has drawn, as client corners in
+    // white XOR: every repaint draws them again until the user has confirmed the selection.
+    std::vector<platform::CRect> selectionOutlines;
 
 protected:
     void OnSize(platform::UINT type, int cx, int cy) override;
