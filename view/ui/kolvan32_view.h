@@ -296,6 +296,12 @@ private:
     void ReloadOriginalPage();
     // The processing commands' shared steps.
     void RepaintAfterProcessing(bool overview);
+    // The window in force before the ROI harmonisation: its undo puts it back.
+    struct WindowBeforeRoi {
+        std::int32_t minimum = 0, maximum = 0;
+        std::uint16_t shift = 0, slope = 0;
+        std::uint8_t curveType = 0;
+    } windowBeforeRoi_;
     void UnsharpPreset(bool bone);
     void RunOrganFilter(int n, bool withDialog);
     // One section of the section equalisation tool from its first corner; false when the

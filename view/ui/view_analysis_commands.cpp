@@ -166,6 +166,7 @@ void CKolvan32View::ApplyRoiTable(int border) {
     ImageRecord* r = Record();
     const processing::RoiSettings s = processing::ReadRoiSettings(app::MedfilterIniPath().c_str());
     processing::RoiApplyResult result;
+    windowBeforeRoi_ = {r->windowMinimum, r->windowMaximum, r->shift, r->slope, r->curveType};
     {
         platform::WaitCursorScope wait;
         result = processing::ApplyRois(r, s, border);
