@@ -65,6 +65,8 @@ public:
     // full: paint the image into the overview; in every case the visible-part frame is drawn
     // in XOR. Always 0.
     virtual int UpdateOverview(int full);
+    // The overview into the overview window, through target or (null) the window's own context.
+    void PaintOverview(bool paintImage, bool drawFrame, bool wholeWidthScale, platform::ui::CDC* target = nullptr);
 
     // The commands.
     void OnZoomCommand(platform::UINT id);
@@ -256,7 +258,6 @@ private:
     // Sets the document title (and in the tomography display mode the main window title) from
     // the zoom title, as the fit does.
     void ApplyTitles(const std::string& zoomTitle);
-    void PaintOverview(bool paintImage, bool drawFrame, bool wholeWidthScale);
     // The mouse tools of OnMouseMove.
     void PanTool(int x, int y);
     // Moves the shown part of a zoomed image to (left, top), kept inside the image, and redraws.
