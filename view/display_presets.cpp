@@ -123,6 +123,7 @@ void RestoreOriginalRecord(ImageRecord* r) {
     DpLoadedPaletteInto(r, r->scaledCopy);
     std::free(r->processedBuffer);
     r->processedBuffer = nullptr;
+    r->harmonised = 0;
     DpDropHistory(r, r->pageCount, false);
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
     if ((mode == 3 || mode == 6) && (sub == 2 || sub == 3) && app::pVData && app::pVData != r)

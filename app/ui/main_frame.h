@@ -24,6 +24,7 @@
 #include "controls/ui/my_tool_bar.h"
 #include "controls/ui/status_bar.h"
 #include "controls/ui/tool_bar_24.h"
+#include "view/ui/overview_navigator.h"
 
 class QToolBar;
 class QTimer;
@@ -169,7 +170,7 @@ private:
     struct EventWatcher;
 
     // Members in the order of their roles.
-    controls::ui::CMyPicBar m_wndLeftPicBar;
+    view::ui::COverviewBar m_wndLeftPicBar;
     controls::ui::CMyDialogBar m_wndLeftDialogbar;
     controls::ui::CMyStatusbar m_wndStatusBar;
     controls::ui::CMyToolBar m_wndMenuBar;

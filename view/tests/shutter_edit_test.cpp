@@ -4,9 +4,11 @@
 #include "base/suffix_block.h"
 #include "document/image_record.h"
 #include "shell/tool_windows.h"
+#include "view/display_render.h"
 #include "view/shutter_edit.h"
 #include "view/tests/image_view_fixture.h"
 #include "view/tests/mouse_feeder.h"
+#include "view/tests/question_grab.h"
 #include "view/ui/shutter_change.h"
 #include "xray/organ_program.h"
 
@@ -141,6 +143,28 @@ TEST_F(ShutterEditTest, CancelAtTheConfirmationKeepsTheShutterAsItWas) {
     Run(v, {});
     EXPECT_EQ(r.parallelogramCount, 0);
     EXPECT_EQ(Key(r, "XSht"), std::string(240, '0'));
+}
+
+TEST_F(ShutterEditTest, AddedAndPresentRectanglesStayShownWhileTheShutterIsConfirmed) {
+    CKolvan32View* v = OpenXray([](ImageRecord* r) {
+        view::StoreShutterRectangle(r, 0, 20, 20, 80, 70);
+        r->parallelogramCount = 1;
+    });
+    ASSERT_NE(v, nullptr);
+    ImageRecord& r = *v->Record();
+    boxes_.AnswerDialog("270", view::kShutterAdd);
+    boxes_.Answer({platform::IDCANCEL});
+    QuestionGrab grab(v, "Selection confirmation");
+    Run(v, {Press(100, 30), Over(120, 60), Release(150, 90), Right()});
+    ASSERT_EQ(grab.Shots().size(), 1u);
+    if (const char* folder = std::getenv("KV_VIEW_SCREENSHOTS"))
+        grab.Shots()[0].save(QString::fromUtf8(folder) + "/shutter-confirmation.png");
+    // The same picture without outlines: the image as the editor shows it, without the mask.
+    app::ToolWindows.rectangleShutter = 0;
+    view::UpdateDisplayImage(&r);
+    const QImage plain = Painted(v);
+    EXPECT_GT(OutlineShare(grab.Shots()[0], plain, CRect(20, 20, 80, 70)), 0.9);
+    EXPECT_GT(OutlineShare(grab.Shots()[0], plain, CRect(100, 30, 150, 90)), 0.9);
 }
 
 TEST_F(ShutterEditTest, CollimationFieldDraggedToTheBorderIsClamped) {

@@ -23,11 +23,13 @@
 #include "shell/command_bus.h"
 #include "shell/tool_windows.h"
 #include "processing/filter_history.h"
+#include "view/display_render.h"
 #include "view/tests/image_view_fixture.h"
 #include "view/view_titles.h"
 #include "xray/organ_program.h"
 #include "document/tests/record_fixture.h"
 #include "view/tests/mouse_feeder.h"
+#include "view/tests/question_grab.h"
 
 namespace {
 
@@ -150,6 +152,24 @@ TEST_F(ViewAnalysisTest, CancelLeavesTheImageAsItWas) {
     EXPECT_EQ(doc->record.harmonised, 0);
 }
 
+TEST_F(ViewAnalysisTest, DrawnRoisStayShownWhileTheSelectionIsConfirmed) {
+    CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 200, 150, [](int x, int y) { return x * 10 + y; }); });
+    CKolvan32View* v = ViewOf(doc);
+    boxes_.Answer({platform::IDCANCEL});
+    QuestionGrab grab(v, "Selection confirmation");
+    {
+        Feeder feeder(v, {Press(10, 10), Over(30, 30), Over(50, 50), Release(50, 50), Press(5, 5), Press(60, 20),
+                          Over(90, 60), Release(90, 60), Press(5, 5, Qt::RightButton)});
+        Command(v, 32826);
+    }
+    ASSERT_EQ(grab.Shots().size(), 1u);
+    if (const char* folder = std::getenv("KV_VIEW_SCREENSHOTS"))
+        grab.Shots()[0].save(QString::fromUtf8(folder) + "/roi-confirmation.png");
+    const QImage plain = Painted(v);  // after the cancel nothing is outlined any more
+    EXPECT_GT(OutlineShare(grab.Shots()[0], plain, CRect(10, 10, 50, 50)), 0.9);
+    EXPECT_GT(OutlineShare(grab.Shots()[0], plain, CRect(60, 20, 90, 60)), 0.9);
+}
+
 TEST_F(ViewAnalysisTest, AutomaticRoisOfATwoFieldPlate) {
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 600, 400, PlateValue); });
     CKolvan32View* v = ViewOf(doc);
@@ -168,6 +188,60 @@ TEST_F(ViewAnalysisTest, AutomaticRoisOfATwoFieldPlate) {
     EXPECT_EQ(shown.pixel(static_cast<int>(40 * s), static_cast<int>(200 * s)), qRgb(255, 0, 0));
     if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
         v->GetParentFrame()->GetWidget()->grab().save(QString::fromLocal8Bit(dir) + "/harmonised_plate.png");
+}
+
+// A ROI harmonisation is no step of the history: the undo takes it back, its window too, and
+// leaves the recorded steps to the next undo.
+TEST_F(ViewAnalysisTest, UndoTakesBackTheRoiHarmonisationAndKeepsTheRecordedSteps) {
+    const auto shown = [](const ImageRecord& r) {
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(r.width) * r.height);
+        imaging::ReadPixelRect(r.displayImage, {0, 0, r.width - 1, r.height - 1}, out.data());
+        return out;
+    };
+    const auto history = [](const ImageRecord& r) {
+        char text[4096] = {};
+        return kv::SuffixGet(r.suffixList, "FILTER0", text, sizeof text) ? std::string(text) : std::string("<none>");
+    };
+    for (const bool sharpenedFirst : {false, true}) {
+        SCOPED_TRACE(sharpenedFirst);
+        CKolvan32Doc* doc = Open([](ImageRecord* r) {
+            FillRaw(r, 200, 150, [](int x, int y) { return (x * 13 + y * 7) % 4000; });
+            r->greyFlag = 1;
+            r->windowMinimum = 500;
+            r->windowMaximum = 3500;
+            view::BuildDisplayLut(r);
+            view::UpdateDisplayImage(r);
+        });
+        ASSERT_NE(doc, nullptr);
+        CKolvan32View* v = ViewOf(doc);
+        ImageRecord& r = doc->record;
+        if (sharpenedFirst) Command(v, 32797);
+        const std::vector<std::uint8_t> before = shown(r);
+        const std::string recorded = history(r);
+        const auto manualRoi = [this, v] {
+            boxes_.Answer({platform::IDYES});
+            Feeder feeder(v, {Press(10, 10), Over(60, 60), Release(120, 100), Press(5, 5, Qt::RightButton)});
+            Command(v, 32826);
+        };
+        manualRoi();
+        ASSERT_EQ(r.harmonised, 1);
+        ASSERT_NE(shown(r), before);
+        EXPECT_TRUE(Enabled(32936));
+        Command(v, 32936);
+        EXPECT_EQ(r.harmonised, 0);
+        EXPECT_EQ(r.processedBuffer, nullptr);
+        EXPECT_EQ(r.windowMinimum, 500);
+        EXPECT_EQ(r.windowMaximum, 3500);
+        EXPECT_TRUE(shown(r) == before);
+        EXPECT_EQ(history(r), recorded);
+        EXPECT_EQ(Enabled(32936), sharpenedFirst);
+        // The original presentation takes the harmonisation and the history away: nothing to undo.
+        manualRoi();
+        Command(v, 32799);
+        EXPECT_EQ(r.harmonised, 0);
+        EXPECT_FALSE(Enabled(32936));
+        app_.CloseAllDocuments(false);
+    }
 }
 
 TEST_F(ViewAnalysisTest, SectionalHistogramToolCancelsOnTheRightButtonAndClampsTheSection) {

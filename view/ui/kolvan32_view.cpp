@@ -1,4 +1,5 @@
 #include "view/ui/kolvan32_view.h"
+#include "view/ui/overview_navigator.h"
 
 #include <strings.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -554,7 +556,7 @@ void CKolvan32View::OnDraw(CDC* dc) {
 
 // ---- overview picture ----
 
-void CKolvan32View::PaintOverview(bool paintImage, bool drawFrame, bool wholeWidthScale) {
+void CKolvan32View::PaintOverview(bool paintImage, bool drawFrame, bool wholeWidthScale, platform::ui::CDC* target) {
     ImageRecord* r = Record();
     platform::ui::CWnd* overview = ViewOverviewWindow();
     if (!r || !overview || !imaging::IsValidImage(r->displayImage) || r->width < 1 || r->height < 1) return;
@@ -578,7 +580,9 @@ void CKolvan32View::PaintOverview(bool paintImage, bool drawFrame, bool wholeWid
     }
     const double s = wholeWidthScale ? static_cast<double>(shownWidth) / (r->width + 1)
                                      : static_cast<double>(shownWidth) / r->width;
-    platform::ui::CClientDC dc(overview);
+    std::optional<platform::ui::CClientDC> own;
+    if (!target) target = &own.emplace(overview);
+    platform::ui::CDC& dc = *target;
     if (paintImage && shownWidth > 0 && shownHeight > 0) {
         imaging::SetImageRect(r->displayImage, {0, 0, r->width, r->height});
         imaging::SetDeviceRect(r->displayImage, {x0, y0, x0 + shownWidth - 1, y0 + shownHeight - 1});
@@ -607,12 +611,13 @@ void CKolvan32View::PaintOverview(bool paintImage, bool drawFrame, bool wholeWid
 
 int CKolvan32View::DrawOverview() {
     ImageRecord* r = Record();
+    // The overview window paints this view's overview on this and on every later repaint.
+    OverviewSource = GetSafeHwnd();
     if (platform::ui::CWnd* overview = ViewOverviewWindow()) {
         overview->Invalidate(true);
         overview->UpdateWindow();
     }
     if (!r || !imaging::IsValidImage(r->displayImage)) return 0;
-    PaintOverview(true, !r->fitFlag, true);
     if (r->deviationOwner && UpdateDeviationImage(&r->deviationOwner->record)) r->deviationOwner->UpdateAllViews(nullptr);
     return 0;
 }

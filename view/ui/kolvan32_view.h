@@ -65,6 +65,8 @@ public:
     // full: paint the image into the overview; in every case the visible-part frame is drawn
     // in XOR. Always 0.
     virtual int UpdateOverview(int full);
+    // The overview into the overview window, through target or (null) the window's own context.
+    void PaintOverview(bool paintImage, bool drawFrame, bool wholeWidthScale, platform::ui::CDC* target = nullptr);
 
     // The commands.
     void OnZoomCommand(platform::UINT id);
@@ -201,6 +203,8 @@ public:
     void OnRButtonDown(platform::UINT flags, platform::CPoint point) override;
     bool OnMouseWheel(platform::UINT flags, short delta, platform::CPoint screenPoint) override;
     void OnNcPaint(platform::ui::CDC* dc) override;
+    // The drawing, then the outlines a selection tool keeps shown.
+    void OnPaint(platform::ui::CDC* dc) override;
     void OnScaleDown();
     void OnMagnify();
     void OnAllImagesScaled();
@@ -242,6 +246,9 @@ public:
     int measuringFlag = 0, measuringFlag2 = 0;
     // Image coordinates under the cursor (for the coordinates display).
     int imageX = 0, imageY = 0;
+    // The rectangles a selection tool (shutter, manual ROI) has drawn, as client corners in
+    // white XOR: every repaint draws them again until the user has confirmed the selection.
+    std::vector<platform::CRect> selectionOutlines;
 
 protected:
     void OnSize(platform::UINT type, int cx, int cy) override;
@@ -254,7 +261,6 @@ private:
     // Sets the document title (and in the tomography display mode the main window title) from
     // the zoom title, as the fit does.
     void ApplyTitles(const std::string& zoomTitle);
-    void PaintOverview(bool paintImage, bool drawFrame, bool wholeWidthScale);
     // The mouse tools of OnMouseMove.
     void PanTool(int x, int y);
     // Moves the shown part of a zoomed image to (left, top), kept inside the image, and redraws.
@@ -294,6 +300,12 @@ private:
     void ReloadOriginalPage();
     // The processing commands' shared steps.
     void RepaintAfterProcessing(bool overview);
+    // The window in force before the ROI harmonisation: its undo puts it back.
+    struct WindowBeforeRoi {
+        std::int32_t minimum = 0, maximum = 0;
+        std::uint16_t shift = 0, slope = 0;
+        std::uint8_t curveType = 0;
+    } windowBeforeRoi_;
     void UnsharpPreset(bool bone);
     void RunOrganFilter(int n, bool withDialog);
     // One section of the section equalisation tool from its first corner; false when the

@@ -7,6 +7,7 @@
 #include "shell/command_bus.h"
 #include "shell/frame_layout.h"
 #include "shell/settings_startup.h"
+#include "shell/ui/frame_bars.h"
 #include "view/ui/kolvan32_view.h"
 
 namespace view::ui {
@@ -57,22 +58,33 @@ bool CViewPic::OnInitDialog() {
     return false;
 }
 
-void CViewPic::Press(bool right, platform::CPoint point) {
+platform::WindowHandle OverviewSource = 0;
+
+void OverviewWindow::Paint(platform::ui::CDC* dc) {
+    auto* view = dynamic_cast<CKolvan32View*>(platform::ui::CWnd::FromHandle(OverviewSource));
+    ImageRecord* r = view ? view->Record() : nullptr;
+    if (!dc || !r || !imaging::IsValidImage(r->displayImage)) return;
+    // The paint goes to the window the views draw their overview into, which is this one.
+    if (app::ui::LeftPicBar() != window_) return;
+    view->PaintOverview(true, !r->fitFlag, true, dc);
+}
+
+void OverviewWindow::Press(bool right, platform::CPoint point) {
     if (!IsNavigationButton(right) || navigating_) return;
     CKolvan32View* view = NavigatorView() ? NavigatorView()() : nullptr;
     ImageRecord* r = view ? view->Record() : nullptr;
     if (!r || r->fitFlag || view->measuringFlag2) return;
     navigating_ = view;
-    Navigate(point);
+    Move(point);
 }
 
-void CViewPic::Navigate(platform::CPoint point) {
+void OverviewWindow::Move(platform::CPoint point) {
     ImageRecord* r = navigating_ ? navigating_->Record() : nullptr;
     if (!r || !imaging::IsValidImage(r->displayImage)) return;
     imaging::Rect visible;
     imaging::GetImageRect(r->displayImage, &visible);
     platform::CRect client;
-    GetClientRect(&client);
+    window_->GetClientRect(&client);
     const imaging::Rect moved = NavigatedRect(client.Width(), r->width, r->height, visible, point.x, point.y);
     if (moved == visible) return;
     navigating_->UpdateOverview(0);  // the old frame is erased by drawing it again in XOR
@@ -82,7 +94,7 @@ void CViewPic::Navigate(platform::CPoint point) {
     navigating_->UpdateWindow();
 }
 
-void CViewPic::Release(bool right) {
+void OverviewWindow::Release(bool right) {
     if (!IsNavigationButton(right) || !navigating_) return;
     CKolvan32View* view = navigating_;
     navigating_ = nullptr;
@@ -91,15 +103,6 @@ void CViewPic::Release(bool right) {
     view->UpdateWindow();
     view->DrawOverview();
 }
-
-void CViewPic::OnMouseMove(platform::UINT, platform::CPoint point) {
-    if (navigating_) Navigate(point);
-}
-
-void CViewPic::OnLButtonDown(platform::UINT, platform::CPoint point) { Press(false, point); }
-void CViewPic::OnLButtonUp(platform::UINT, platform::CPoint) { Release(false); }
-void CViewPic::OnRButtonDown(platform::UINT, platform::CPoint point) { Press(true, point); }
-void CViewPic::OnRButtonUp(platform::UINT, platform::CPoint) { Release(true); }
 
 void RegisterOverviewNavigator(std::function<CKolvan32View*()> activeView) {
     NavigatorView() = std::move(activeView);

@@ -1,10 +1,11 @@
 #pragma once
-// The overview navigator (CViewPic, dialog 1045, no caption): under ControlledOperation it
-// takes the place of the main frame's left picture bar. The active image's overview is drawn
-// into it, and dragging in it moves the visible part of the image. Shown at a position by the
-// main frame's 33081, hidden by 33082.
+// The overview windows: the main frame's left picture bar and the overview navigator (CViewPic,
+// dialog 1045, no caption), which takes the bar's place under ControlledOperation. The image's
+// overview is painted into them, and dragging in them moves the visible part of the image. The
+// navigator is shown at a position by the main frame's 33081 and hidden by 33082.
 #include <functional>
 
+#include "controls/ui/control_bars.h"
 #include "imaging/image.h"
 #include "platform/ui/dialog.h"
 
@@ -19,27 +20,57 @@ inline constexpr platform::UINT kHideNavigatorCommand = 33082;
 // client width (8-pixel margins, the image fitted into the square), kept inside the image.
 imaging::Rect NavigatedRect(int clientWidth, int imageWidth, int imageHeight, const imaging::Rect& visible, int x, int y);
 
+// The view whose overview the overview window shows: the one that drew it last.
+extern platform::WindowHandle OverviewSource;
+
+// What every overview window does, the main frame's picture bar and the navigator alike: its
+// repaint paints the overview, and the navigation button dragged over it moves the visible part
+// of the active image.
+class OverviewWindow {
+public:
+    explicit OverviewWindow(platform::ui::CWnd* window) : window_(window) {}
+    void Paint(platform::ui::CDC* dc);
+    void Press(bool right, platform::CPoint point);
+    void Move(platform::CPoint point);
+    void Release(bool right);
+
+private:
+    platform::ui::CWnd* window_;
+    CKolvan32View* navigating_ = nullptr;
+};
+
 class CViewPic : public platform::ui::CDialog {
 public:
     static constexpr platform::UINT IDD = 1045;
     CViewPic() : CDialog(IDD) {}
 
     bool OnInitDialog() override;
-    void OnMouseMove(platform::UINT flags, platform::CPoint point) override;
-    void OnLButtonDown(platform::UINT flags, platform::CPoint point) override;
-    void OnLButtonUp(platform::UINT flags, platform::CPoint point) override;
-    void OnRButtonDown(platform::UINT flags, platform::CPoint point) override;
-    void OnRButtonUp(platform::UINT flags, platform::CPoint point) override;
+    void OnPaint(platform::ui::CDC* dc) override { overview_.Paint(dc); }
+    void OnMouseMove(platform::UINT, platform::CPoint point) override { overview_.Move(point); }
+    void OnLButtonDown(platform::UINT, platform::CPoint point) override { overview_.Press(false, point); }
+    void OnLButtonUp(platform::UINT, platform::CPoint) override { overview_.Release(false); }
+    void OnRButtonDown(platform::UINT, platform::CPoint point) override { overview_.Press(true, point); }
+    void OnRButtonUp(platform::UINT, platform::CPoint) override { overview_.Release(true); }
 
 protected:
     void OnCancel() override {}
 
 private:
-    void Press(bool right, platform::CPoint point);
-    void Release(bool right);
-    void Navigate(platform::CPoint point);
+    OverviewWindow overview_{this};
+};
 
-    CKolvan32View* navigating_ = nullptr;
+// The main frame's left picture bar ("OVERVIEW IMAGE").
+class COverviewBar : public controls::ui::CMyPicBar {
+protected:
+    void OnPaint(platform::ui::CDC* dc) override { overview_.Paint(dc); }
+    void OnMouseMove(platform::UINT, platform::CPoint point) override { overview_.Move(point); }
+    void OnLButtonDown(platform::UINT, platform::CPoint point) override { overview_.Press(false, point); }
+    void OnLButtonUp(platform::UINT, platform::CPoint) override { overview_.Release(false); }
+    void OnRButtonDown(platform::UINT, platform::CPoint point) override { overview_.Press(true, point); }
+    void OnRButtonUp(platform::UINT, platform::CPoint) override { overview_.Release(true); }
+
+private:
+    OverviewWindow overview_{this};
 };
 
 CViewPic& OverviewNavigator();

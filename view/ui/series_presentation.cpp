@@ -72,6 +72,7 @@ void ReadPageKeys(ImageRecord* r, char* history, std::size_t size) {
 void FreeProcessedBuffer(ImageRecord* r) {
     std::free(r->processedBuffer);
     r->processedBuffer = nullptr;
+    r->harmonised = 0;  // a page's ROI harmonisation leaves with it
 }
 
 int PageStep(int minimum, int maximum) { return std::max(1, (maximum - minimum + 1) / 5); }

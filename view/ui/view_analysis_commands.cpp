@@ -72,6 +72,19 @@ void XorOutline(CDC& dc, int x0, int y0, int x1, int y1) {
 
 }  // namespace
 
+// ---- outlines kept while a selection is confirmed ----
+
+void CKolvan32View::OnPaint(CDC* dc) {
+    CView::OnPaint(dc);
+    if (!dc || selectionOutlines.empty()) return;
+    platform::ui::CPen pen(platform::ui::PS_SOLID, 1, platform::RGB(255, 255, 255));
+    platform::ui::CPen* old = dc->SelectObject(&pen);
+    const int rop = dc->SetROP2(platform::ui::R2_XORPEN);
+    for (const CRect& o : selectionOutlines) XorOutline(*dc, o.left, o.top, o.right, o.bottom);
+    dc->SetROP2(rop);
+    dc->SelectObject(old);
+}
+
 // ---- shared steps of the tools ----
 
 CKolvan32View::ToolMapping CKolvan32View::AnalysisMapping() {
@@ -153,6 +166,7 @@ void CKolvan32View::ApplyRoiTable(int border) {
     ImageRecord* r = Record();
     const processing::RoiSettings s = processing::ReadRoiSettings(app::MedfilterIniPath().c_str());
     processing::RoiApplyResult result;
+    windowBeforeRoi_ = {r->windowMinimum, r->windowMaximum, r->shift, r->slope, r->curveType};
     {
         platform::WaitCursorScope wait;
         result = processing::ApplyRois(r, s, border);
@@ -211,6 +225,7 @@ bool CKolvan32View::DragRoi(CDC& dc, int x0, int y0, int number) {
                 continue;
             }
             XorOutline(dc, x0, y0, x, y);
+            selectionOutlines.emplace_back(x0, y0, x, y);
             const ToolMapping m = AnalysisMapping();
             const auto image = [&m](int v, int origin) { return static_cast<int>(v / m.scale + origin); };
             processing::RoiRect roi;
@@ -237,6 +252,7 @@ int CKolvan32View::SelectRois() {
     ImageRecord* r = Record();
     BeginAnalysisTool(0);
     for (RoiRecord& roi : r->roi) roi.x0 = roi.y0 = roi.x1 = roi.y1 = -1;
+    selectionOutlines.clear();
     Invalidate(false);
     UpdateWindow();
     AnalysisStatus(" %d. %s", 1, "ROI: Determine first corner");
@@ -280,8 +296,10 @@ void CKolvan32View::OnManualRoi() {
     if (!AnalysisImageValid(r)) return;
     for (;;) {
         SelectRois();
+        // The rectangles stay drawn while the user looks at them to answer.
         const int answer = platform::MessageBox(ConfirmationText(), kv::Translate("Selection confirmation"),
                                                 platform::MB_YESNOCANCEL);
+        selectionOutlines.clear();
         if (answer == platform::IDCANCEL) return;
         if (answer == platform::IDYES) break;
     }

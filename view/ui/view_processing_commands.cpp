@@ -140,7 +140,7 @@ void CKolvan32View::OnUpdateCancelLastEditing(platform::CCmdUI* ui) {
             kv::SuffixGet(source->suffixList, processing::HistoryKey(r).c_str(), text, sizeof text);
         history = text;
     }
-    ui->Enable(!history.empty());
+    ui->Enable(!history.empty() || (r && r->harmonised));
 }
 
 // ---- display image commands ----
@@ -448,11 +448,21 @@ void CKolvan32View::OnCancelLastEditing() {
     ImageRecord* r = Record();
     if (!r) return;
     const std::string history = processing::ReadHistory(r);
-    if (history.empty()) return;
+    // A ROI harmonisation is no step of the history: taking it back shows every recorded step
+    // again, under the window in force before it.
+    const bool harmonisation = r->harmonised != 0;
+    if (history.empty() && !harmonisation) return;
     std::free(r->processedBuffer);
     r->processedBuffer = nullptr;
     r->harmonised = 0;
-    const std::string text = processing::WithoutLastStep(history);
+    if (harmonisation) {
+        r->windowMinimum = windowBeforeRoi_.minimum;
+        r->windowMaximum = windowBeforeRoi_.maximum;
+        r->shift = windowBeforeRoi_.shift;
+        r->slope = windowBeforeRoi_.slope;
+        r->curveType = windowBeforeRoi_.curveType;
+    }
+    const std::string text = harmonisation ? history : processing::WithoutLastStep(history);
     for (int mark : {kFilterSpecial, kFilterHistogramEqualisation, kFilterMedian, kFilterUnsharpMask, kFilterSharpen,
                      kFilterPalette})
         r->FilterMarks[mark] = 0;
@@ -463,7 +473,7 @@ void CKolvan32View::OnCancelLastEditing() {
     view::BuildDisplayLut(r);
     view::UpdateDisplayImage(r);
     processing::ApplyDisplayFilterHistory(r, text.c_str());
-    processing::StoreHistory(r, text, processing::HistoryMirroredToAcquisition());
+    if (!harmonisation) processing::StoreHistory(r, text, processing::HistoryMirroredToAcquisition());
     processing::MarkCurveWindowsStale();
     RepaintAfterProcessing(false);
 }

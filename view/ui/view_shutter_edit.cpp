@@ -60,6 +60,12 @@ void SvXorRect(measure::ToolView* v, int l, int t, int r, int b) {
     v->XorLine(l, b, l, t);
 }
 
+// A rectangle of the shutter drawn for good: repaints keep it until the selection is confirmed.
+void SvOutline(CKolvan32View* view, measure::ToolView* v, int l, int t, int r, int b) {
+    SvXorRect(v, l, t, r, b);
+    view->selectionOutlines.emplace_back(l, t, r, b);
+}
+
 void SvLines(platform::ui::CDC& dc, int l, int t, int r, int b) {
     dc.MoveTo(l, t);
     dc.LineTo(r, t);
@@ -140,6 +146,7 @@ void CKolvan32View::EditParallelograms(ShutterRun& run) {
     ShutterParallelogram before[kShutterParallelogramCount];
     std::copy(std::begin(r->parallelograms), std::end(r->parallelograms), before);
     const int countBefore = r->parallelogramCount;
+    selectionOutlines.clear();
     int count = 0;
     bool define = true;
     if (r->parallelogramCount > 0) {
@@ -153,7 +160,7 @@ void CKolvan32View::EditParallelograms(ShutterRun& run) {
             count = std::min(r->parallelogramCount, static_cast<int>(kShutterParallelogramCount));
             for (int i = 0; i < count; ++i) {
                 const ShutterParallelogram& p = r->parallelograms[i];
-                SvXorRect(&input, ShutterScreenCoordinate(p.p[0].x, run.originX, run.scale),
+                SvOutline(this, &input, ShutterScreenCoordinate(p.p[0].x, run.originX, run.scale),
                           ShutterScreenCoordinate(p.p[0].y, run.originY, run.scale),
                           ShutterScreenCoordinate(p.p[2].x, run.originX, run.scale),
                           ShutterScreenCoordinate(p.p[2].y, run.originY, run.scale));
@@ -171,9 +178,11 @@ void CKolvan32View::EditParallelograms(ShutterRun& run) {
         SvStatus("%d %s", count, "Shutter selected.");
         measuringFlag2 = 0;
         app::ReportModalTool(false);
+        // The rectangles stay drawn while the user looks at them to answer.
         const int answer = platform::MessageBox(
             kv::Translate("Have you selected the shutter(s) correctly? (Yes / No / Cancel)"),
             kv::Translate("Selection confirmation"), platform::MB_YESNOCANCEL);
+        if (answer != platform::IDNO) selectionOutlines.clear();
         if (answer == platform::IDNO) {
             measuringFlag2 = 1;
             app::ReportModalTool(true);
@@ -191,6 +200,7 @@ void CKolvan32View::EditParallelograms(ShutterRun& run) {
         }
         break;
     }
+    selectionOutlines.clear();
     document::WriteShutterKeys(r);
     measuringFlag2 = 0;
     UpdateOverview(1);
@@ -230,7 +240,7 @@ void CKolvan32View::DrawShutterRectangles(measure::ToolView* input, const Shutte
             if (right) return;
             continue;
         }
-        SvXorRect(input, std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+        SvOutline(this, input, std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
         StoreShutterRectangle(r, *count, ShutterImageCoordinate(x0, run.originX, run.scale),
                               ShutterImageCoordinate(y0, run.originY, run.scale),
                               ShutterImageCoordinate(x1, run.originX, run.scale),
