@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,9 @@ constexpr unsigned kPollMs = 200;
 constexpr std::size_t kTrixellHeaderBytes = 128;
 
 std::atomic<bool> quitRequested{false};
+
+// A program that finds no window of ours quits us by the termination signal: the same quit.
+extern "C" void QuitOnTermination(int) { quitRequested = true; }
 
 struct Options {
     std::string imageName;
@@ -263,6 +267,7 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
+    std::signal(SIGTERM, QuitOnTermination);
     const std::string imageName = o.imageName.empty() ? DefaultImageName() : o.imageName;
     std::vector<std::unique_ptr<Station>> stations;
     for (const std::string& folder : o.stations.empty() ? ConfiguredStations() : o.stations) {
