@@ -29,18 +29,51 @@
 
 namespace {
 
-TEST(LiveVideoFrame, StartGrabHideAndResumeInTheMainFrame) {
-    if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
+// The main frame of a capture mode on a root of its own, without foot switches; whatever a
+// test leaves running (camera, live window, frame, series) is ended after it.
+class LiveVideoFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kvtest::StartMainFrameState(root.Root().Path());
+        std::strcpy(app::Devices.footSwitch1, "keine");
+        std::strcpy(app::Devices.footSwitch2, "keine");
+    }
+    void TearDown() override {
+        capture::CloseVideoDriver();
+        capture::ui::DestroyLiveWindow();
+        if (frame) kvtest::CloseMainFrame(application, frame);
+        kvtest::EndMainFrameState();
+        capture::ResetFileSeriesState();
+        app::OpenDocumentTable.Clear();
+        app::CaptureRunning = 0;
+        app::SeriesImageCount = 0;
+        app::OperatingMode = 0;
+    }
+    // The frame in the operating mode, with the image template of the view class given.
+    template <class View = view::ui::CKolvan32View>
+    app::ui::CMainFrame* Open(int mode, int show = platform::SW_SHOWMAXIMIZED) {
+        kvtest::AddImageTemplate<CKolvan32Doc, View>(application, 1);
+        app::OperatingMode = mode;
+        frame = kvtest::OpenMainFrame(application, show);
+        return frame;
+    }
+    // The camera started by 10028 into the live window, once it shows its first picture.
+    capture::ui::CLiveVideoWindow* StartCamera() {
+        frame->SendMessage(platform::WM_COMMAND, capture::kStartVideoCommand, 0);
+        capture::ui::CLiveVideoWindow* live = capture::ui::LiveWindow();
+        if (live && !kvtest::WaitUntil([live] { return live->ShownFrameNumber() > 0; })) return nullptr;
+        return live;
+    }
+
     capturetest::CaptureRoot root;
     platform::MessageBoxRecorder boxes;
-    kvtest::StartMainFrameState(root.Root().Path());
-    std::strcpy(app::Devices.footSwitch1, "keine");
-    std::strcpy(app::Devices.footSwitch2, "keine");
     platform::ui::CWinApp application{"KOLVANTO"};
-    kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
-    app::OperatingMode = 7;
-    app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
-    ASSERT_NE(frame, nullptr);
+    app::ui::CMainFrame* frame = nullptr;
+};
+
+TEST_F(LiveVideoFrame, StartGrabHideAndResumeInTheMainFrame) {
+    if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
+    ASSERT_NE(Open<kvtest::PlainView>(7, platform::SW_SHOW), nullptr);
     ASSERT_NE(app::pVData, nullptr);
 
     frame->SendMessage(platform::WM_COMMAND, capture::kStartVideoCommand, 0);
@@ -97,33 +130,15 @@ TEST(LiveVideoFrame, StartGrabHideAndResumeInTheMainFrame) {
     EXPECT_TRUE(live->IsWindowVisible());
     EXPECT_EQ(app::CaptureRunning.load(), 1);
     EXPECT_TRUE(boxes.Boxes().empty());
-
-    capture::CloseVideoDriver();
-    capture::ui::DestroyLiveWindow();
-    kvtest::CloseMainFrame(application, frame);
-    kvtest::EndMainFrameState();
-    app::CaptureRunning = 0;
-    app::SeriesImageCount = 0;
 }
 
 // What the user sees of the stills: "Test" (32838) shows the series in an image window, page
 // by page, with the live picture out of the way; closing the window brings the live picture back.
-TEST(LiveVideoFrame, TestButtonShowsTheGrabbedStillsAndClosingResumesLiveVideo) {
+TEST_F(LiveVideoFrame, TestButtonShowsTheGrabbedStillsAndClosingResumesLiveVideo) {
     if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
-    capturetest::CaptureRoot root;
-    platform::MessageBoxRecorder boxes;
-    kvtest::StartMainFrameState(root.Root().Path());
-    std::strcpy(app::Devices.footSwitch1, "keine");
-    std::strcpy(app::Devices.footSwitch2, "keine");
-    platform::ui::CWinApp application{"KOLVANTO"};
-    kvtest::AddImageTemplate(application, 1);
-    app::OperatingMode = 7;
-    app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application);
-    ASSERT_NE(frame, nullptr);
-    frame->SendMessage(platform::WM_COMMAND, capture::kStartVideoCommand, 0);
-    capture::ui::CLiveVideoWindow* live = capture::ui::LiveWindow();
+    ASSERT_NE(Open(7), nullptr);
+    capture::ui::CLiveVideoWindow* live = StartCamera();
     ASSERT_NE(live, nullptr);
-    ASSERT_TRUE(kvtest::WaitUntil([live] { return live->ShownFrameNumber() > 0; }));
     for (int i = 0; i < 2; ++i) frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
     ASSERT_EQ(app::SeriesImageCount.load(), 2);
     const std::string series = app::pVData->filePath;
@@ -159,56 +174,25 @@ TEST(LiveVideoFrame, TestButtonShowsTheGrabbedStillsAndClosingResumesLiveVideo) 
     EXPECT_TRUE(live->IsWindowVisible());
     EXPECT_EQ(app::CaptureRunning.load(), 1);
     for (const auto& box : boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
-
-    capture::CloseVideoDriver();
-    capture::ui::DestroyLiveWindow();
-    kvtest::CloseMainFrame(application, frame);
-    kvtest::EndMainFrameState();
-    app::OpenDocumentTable.Clear();
-    app::CaptureRunning = 0;
-    app::SeriesImageCount = 0;
-    app::OperatingMode = 0;
 }
 
 // The main window closes while the camera still streams into the live window, which goes with
 // it: closing the camera afterwards touches nothing of the window.
-TEST(LiveVideoFrame, CameraClosedAfterTheMainWindowWent) {
+TEST_F(LiveVideoFrame, CameraClosedAfterTheMainWindowWent) {
     if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
-    capturetest::CaptureRoot root;
-    platform::MessageBoxRecorder boxes;
-    kvtest::StartMainFrameState(root.Root().Path());
-    std::strcpy(app::Devices.footSwitch1, "keine");
-    std::strcpy(app::Devices.footSwitch2, "keine");
-    platform::ui::CWinApp application{"KOLVANTO"};
-    kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
-    app::OperatingMode = 7;
-    app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
-    ASSERT_NE(frame, nullptr);
-    frame->SendMessage(platform::WM_COMMAND, capture::kStartVideoCommand, 0);
-    capture::ui::CLiveVideoWindow* live = capture::ui::LiveWindow();
+    ASSERT_NE(Open<kvtest::PlainView>(7, platform::SW_SHOW), nullptr);
+    capture::ui::CLiveVideoWindow* live = StartCamera();
     ASSERT_NE(live, nullptr);
-    ASSERT_TRUE(kvtest::WaitUntil([live] { return live->ShownFrameNumber() > 0; }));
     kvtest::CloseMainFrame(application, frame);
+    frame = nullptr;
     kvtest::RunEventsFor(100);
     capture::CloseVideoDriver();
     EXPECT_EQ(live->ShownFrameNumber(), 0u);
-    capture::ui::DestroyLiveWindow();
-    kvtest::EndMainFrameState();
-    app::CaptureRunning = 0;
-    app::SeriesImageCount = 0;
-    app::OperatingMode = 0;
 }
 
 // Command 10029 in a file-series mode takes the frame's active image into the series.
-TEST(LiveVideoFrame, FileSeriesTakesTheActiveImage) {
-    capturetest::CaptureRoot root;
-    platform::MessageBoxRecorder boxes;
-    kvtest::StartMainFrameState(root.Root().Path());
-    platform::ui::CWinApp application{"KOLVANTO"};
-    kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
-    app::OperatingMode = 12;
-    app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
-    ASSERT_NE(frame, nullptr);
+TEST_F(LiveVideoFrame, FileSeriesTakesTheActiveImage) {
+    ASSERT_NE(Open<kvtest::PlainView>(12, platform::SW_SHOW), nullptr);
     ASSERT_NE(app::pVData, nullptr);
     const std::string series = root / "video/00000001.01b";
     std::snprintf(app::pVData->filePath, sizeof app::pVData->filePath, "%s", series.c_str());
@@ -233,12 +217,6 @@ TEST(LiveVideoFrame, FileSeriesTakesTheActiveImage) {
     const std::string bytes = kvtest::ReadFileBytes(series);
     EXPECT_EQ(imaging::CountPages(bytes.data(), bytes.size()), 1);
     EXPECT_EQ(std::string(capture::FileSeries.added[0]), docs[1]->record.filePath);
-
-    kvtest::CloseMainFrame(application, frame);
-    kvtest::EndMainFrameState();
-    capture::ResetFileSeriesState();
-    app::OpenDocumentTable.Clear();
-    app::SeriesImageCount = 0;
 }
 
 }  // namespace
