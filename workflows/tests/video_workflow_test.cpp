@@ -132,19 +132,9 @@ protected:
         platform::SetCurrentFolder(root_.string());
     }
     void TearDown() override {
-        app::ThreadStopFlag = 1;
-        platform::JoinThreads(20000);
-        platform::ResetShutdownForTests();
-        capture::CloseSerialPort(capture::kDermaCameraPort);
-        capture::ResetDermaSeries();
+        EndProcess();
         platform::SetTimeScale(0);
-        capture::CloseVideoDriver();
-        capture::ui::DestroyLiveWindow();
-        capture::ResetCaptureDriver();
-        capture::ResetLiveVideo();
-        transfer::ResetArchivingState();
         patient::ResetPatientContext();
-        app::OpenDocumentTable.Clear();
         app::CaptureRunning = 0;
         app::SeriesImageCount = 0;
         app::ProgramClosing = 0;
@@ -154,6 +144,22 @@ protected:
         app::SetRootFolder("");
         platform::SetProgramFolder(savedProgramFolder_);
         platform::SetCurrentFolder(savedCurrent_);
+    }
+
+    // What the end of the program's process leaves behind: its threads, the camera's port, the
+    // capture and the archiving state, the open documents.
+    void EndProcess() {
+        app::ThreadStopFlag = 1;
+        platform::JoinThreads(20000);
+        platform::ResetShutdownForTests();
+        capture::CloseSerialPort(capture::kDermaCameraPort);
+        capture::ResetDermaSeries();
+        capture::CloseVideoDriver();
+        capture::ui::DestroyLiveWindow();
+        capture::ResetCaptureDriver();
+        capture::ResetLiveVideo();
+        transfer::ResetArchivingState();
+        app::OpenDocumentTable.Clear();
     }
 
     // The installation of a practice: its language, its server share, the store peer, no foot
@@ -252,12 +258,7 @@ TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
         if (app::ui::CMainFrame* still = dynamic_cast<app::ui::CMainFrame*>(application.m_pMainWnd))
             kvtest::CloseMainFrame(application, still);
         // The process ends here; the next start begins afresh.
-        capture::CloseVideoDriver();
-        capture::ui::DestroyLiveWindow();
-        capture::ResetCaptureDriver();
-        capture::ResetLiveVideo();
-        transfer::ResetArchivingState();
-        app::OpenDocumentTable.Clear();
+        EndProcess();
     }
 
     // The archived series carries what the journal saved.
@@ -358,17 +359,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         if (app::ui::CMainFrame* still = dynamic_cast<app::ui::CMainFrame*>(application.m_pMainWnd))
             kvtest::CloseMainFrame(application, still);
         // The process ends here; the next start begins afresh.
-        app::ThreadStopFlag = 1;
-        platform::JoinThreads(20000);
-        platform::ResetShutdownForTests();
-        capture::CloseSerialPort(capture::kDermaCameraPort);
-        capture::ResetDermaSeries();
-        capture::CloseVideoDriver();
-        capture::ui::DestroyLiveWindow();
-        capture::ResetCaptureDriver();
-        capture::ResetLiveVideo();
-        transfer::ResetArchivingState();
-        app::OpenDocumentTable.Clear();
+        EndProcess();
     }
 
     // At the next start the user opens the archived collection, the site from its list, and
