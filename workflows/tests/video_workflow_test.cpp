@@ -3,13 +3,20 @@
 // demo root, grabs stills from the pattern camera, the user confirms the video patient journal
 // and archives the series into the server's image folder. The archived file is then opened and
 // sent to DCMTK's storescp; dcmdump of what arrived shows the patient's sex and a pregnancy
-// status that states nothing nobody entered.
+// status that states nothing nobody entered. The dermatology workstation goes the same way with
+// its VISCA camera on a pseudo-terminal and a body site chosen on the map.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <QTest>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/startup_sequence.h"
@@ -18,9 +25,15 @@
 #include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "capture/capture_driver.h"
+#include "capture/derma_camera.h"
+#include "capture/derma_series.h"
+#include "capture/foot_switch.h"
 #include "capture/live_video.h"
 #include "capture/tests/capture_fixture.h"
+#include "capture/ui/derma_koord.h"
 #include "capture/ui/live_window.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
 #include "dicom/dicom_store_send.h"
 #include "document/kolvan32_doc.h"
 #include "patient/patient_context.h"
@@ -28,6 +41,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
@@ -64,6 +78,43 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
     return files;
 }
 
+// The dermatology camera at the far end of a pseudo-terminal: every VISCA command up to 0xFF
+// gets the answers of a healthy camera (address reply, clear acknowledged, else acknowledge
+// and completion).
+class PtyViscaCamera {
+public:
+    PtyViscaCamera() : thread_([this] { Serve(); }) {}
+    ~PtyViscaCamera() {
+        stop_ = true;
+        thread_.join();
+    }
+    const std::string& Path() const { return pty_.Path(); }
+    int Commands() const { return commands_.load(); }
+
+private:
+    void Serve() {
+        std::vector<unsigned char> command;
+        while (!stop_) {
+            pollfd p{pty_.Master(), POLLIN, 0};
+            if (poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN)) continue;
+            unsigned char byte = 0;
+            if (read(pty_.Master(), &byte, 1) != 1) continue;
+            command.push_back(byte);
+            if (byte != 0xFF) continue;
+            ++commands_;
+            std::vector<unsigned char> reply{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
+            if (command == std::vector<unsigned char>{0x88, 0x30, 0x01, 0xFF}) reply = {0x88, 0x30, 0x02, 0xFF};
+            if (command == std::vector<unsigned char>{0x81, 0x01, 0x00, 0x01, 0xFF}) reply = {0x90, 0x50, 0xFF};
+            (void)!write(pty_.Master(), reply.data(), reply.size());
+            command.clear();
+        }
+    }
+    capturetest::PtyPair pty_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> commands_{0};
+    std::thread thread_;
+};
+
 struct Language {
     const char* name;
     const char* code;  // ini/aqs.ini "sprachversion"
@@ -81,13 +132,9 @@ protected:
         platform::SetCurrentFolder(root_.string());
     }
     void TearDown() override {
-        capture::CloseVideoDriver();
-        capture::ui::DestroyLiveWindow();
-        capture::ResetCaptureDriver();
-        capture::ResetLiveVideo();
-        transfer::ResetArchivingState();
+        EndProcess();
+        platform::SetTimeScale(0);
         patient::ResetPatientContext();
-        app::OpenDocumentTable.Clear();
         app::CaptureRunning = 0;
         app::SeriesImageCount = 0;
         app::ProgramClosing = 0;
@@ -97,6 +144,22 @@ protected:
         app::SetRootFolder("");
         platform::SetProgramFolder(savedProgramFolder_);
         platform::SetCurrentFolder(savedCurrent_);
+    }
+
+    // What the end of the program's process leaves behind: its threads, the camera's port, the
+    // capture and the archiving state, the open documents.
+    void EndProcess() {
+        app::ThreadStopFlag = 1;
+        platform::JoinThreads(20000);
+        platform::ResetShutdownForTests();
+        capture::CloseSerialPort(capture::kDermaCameraPort);
+        capture::ResetDermaSeries();
+        capture::CloseVideoDriver();
+        capture::ui::DestroyLiveWindow();
+        capture::ResetCaptureDriver();
+        capture::ResetLiveVideo();
+        transfer::ResetArchivingState();
+        app::OpenDocumentTable.Clear();
     }
 
     // The installation of a practice: its language, its server share, the store peer, no foot
@@ -122,12 +185,12 @@ protected:
         kv::IniWriteString("LAST", "BEARB", "Dr. Berger", update.c_str());
     }
 
-    // The patient as the practice system's GDT link leaves it for the video workstation: the
-    // sex as the GDT field 3110 "2" gives it.
-    void HandOverPatient() {
+    // The patient as the practice system's GDT link leaves it for the video and dermatology
+    // workstations: the sex as the GDT field 3110 "2" gives it.
+    void HandOverPatient(const std::string& order = "Gastroscopy") {
         kvtest::WriteFileBytes((root_ / "auftrag.ini").string(),
                                "[PATDAT]\r\nKURZ=HAMANN7503\r\nNACHNAME=Hamann\r\nVORNAME=Anna\r\n"
-                               "GEBURTSDATUM=05.03.1975\r\nAUFTRAG=Gastroscopy\r\nSEX=W\r\n");
+                               "GEBURTSDATUM=05.03.1975\r\nAUFTRAG=" + order + "\r\nSEX=W\r\n");
     }
 
     // The program started with the start word, the main frame shown, the first command sent.
@@ -195,12 +258,7 @@ TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
         if (app::ui::CMainFrame* still = dynamic_cast<app::ui::CMainFrame*>(application.m_pMainWnd))
             kvtest::CloseMainFrame(application, still);
         // The process ends here; the next start begins afresh.
-        capture::CloseVideoDriver();
-        capture::ui::DestroyLiveWindow();
-        capture::ResetCaptureDriver();
-        capture::ResetLiveVideo();
-        transfer::ResetArchivingState();
-        app::OpenDocumentTable.Clear();
+        EndProcess();
     }
 
     // The archived series carries what the journal saved.
@@ -227,6 +285,101 @@ TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
         kvtest::RunEventsFor(50);
         frame->SendMessage(platform::WM_COMMAND, dicom::kSendDicomStoreCommand, 0);
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !FilesIn(received).empty(); }, 20000));
+        for (const auto& box : boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
+        kvtest::CloseMainFrame(application, frame);
+    }
+    const std::vector<fs::path> files = FilesIn(received);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(DumpedElement(files[0].string(), "PatientSex").find("[F]"), std::string::npos)
+        << DumpedElement(files[0].string(), "PatientSex");
+    const std::string pregnancy = DumpedElement(files[0].string(), "PregnancyStatus");
+    EXPECT_NE(pregnancy.find(" 4 "), std::string::npos) << pregnancy;
+    EXPECT_NE(DumpedElement(files[0].string(), "PatientName").find("Hamann^Anna"), std::string::npos);
+}
+
+TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatientsSex) {
+    platform::MessageBoxRecorder boxes;
+    transfer_test::Peer pacs;
+    const fs::path received = fs::path(work_.Path()) / "pacs";
+    fs::create_directories(received);
+    ASSERT_TRUE(transfer_test::StartStoreServer(pacs, received.string()));
+    SetUpInstallation(pacs.port);
+    PtyViscaCamera camera;
+    ASSERT_FALSE(camera.Path().empty());
+    kv::IniWriteString("video", "Fuss2", camera.Path().c_str(), (root_ / "kolvanto.ini").string().c_str());
+    // The body-site map of the stomach, as the practice's map folder holds it.
+    fs::create_directories(root_ / "dpic");
+    imaging::ImageHandle map = 0;
+    ASSERT_EQ(imaging::CreateImage(40, 40, 24, &map), imaging::kOk);
+    ASSERT_EQ(imaging::SaveImage(map, (root_ / "dpic/BAVZ.BMP").string(), imaging::kSaveBmp), imaging::kOk);
+    imaging::DeleteImage(map);
+    HandOverPatient("Skin check");
+    // The camera's start pauses run at the test's pace.
+    platform::SetTimeScale(100);
+
+    // Dermatology mode: the order is taken, the camera initialised, the stomach picked.
+    std::string archived, siteName;
+    {
+        platform::ui::CWinApp application{"KOLVANTO"};
+        boxes.AnswerDialog("227", 1436);  // the stomach: no orientation to choose
+        app::ui::CMainFrame* frame = Start(application, "SDERMA");
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(app::OperatingMode, 11);
+        EXPECT_EQ(app::GermanVersion, std::string(GetParam().code) == "DE");
+        EXPECT_FALSE(fs::exists(root_ / "auftrag.ini"));
+        ASSERT_TRUE(kvtest::WaitUntil([] { return app::DermaCameraReady.load() == 1; }, 20000));
+        EXPECT_GT(camera.Commands(), 0);
+        // The map opens and its "New" runs the body pickers.
+        ASSERT_TRUE(kvtest::WaitUntil([] {
+            return capture::ui::DermaKoordWindow() && std::strcmp(capture::ui::DermaKoordWindow()->MapName(), "BAVZ") == 0;
+        })) << wftest::BoxTexts(boxes);
+        capture::ui::CDermaKoord* window = capture::ui::DermaKoordWindow();
+        window->RepaintNow();
+        const int m = window->Margin();
+        QTest::mouseClick(window->GetWidget(), Qt::LeftButton, {}, QPoint(m + 20, m + 30));
+        ASSERT_EQ(capture::DermaSiteChosen, 1) << wftest::BoxTexts(boxes);
+        siteName = app::pVData->fileName;
+        EXPECT_EQ(siteName, "BAVZ1015.DSV");
+        for (int i = 0; i < 2; ++i) frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+        EXPECT_EQ(app::SeriesImageCount.load(), 2);
+        EXPECT_NE(frame->GetWindowText().find(":2"), std::string::npos) << frame->GetWindowText();
+        const std::string collectionName = app::pDData->fileName;
+
+        // "Archive image": the journal comes up with the patient, the user confirms it.
+        boxes.AnswerDialog("202", platform::IDOK);
+        frame->SendMessage(platform::WM_COMMAND, transfer::kFinalArchivingCommand, 0);
+        kvtest::RunEventsFor(200);
+        const fs::path server = root_ / "drives/nurosrv/nuro/nurobild";
+        ASSERT_TRUE(fs::exists(server / collectionName)) << collectionName << " " << wftest::BoxTexts(boxes);
+        archived = (server / collectionName).string();
+        EXPECT_EQ(app::ProgramClosing, 1);
+        for (const auto& box : boxes.Boxes())
+            if (box.text != "202" && box.text != "227") ADD_FAILURE() << box.caption << ": " << box.text;
+        boxes.Clear();
+        if (app::ui::CMainFrame* still = dynamic_cast<app::ui::CMainFrame*>(application.m_pMainWnd))
+            kvtest::CloseMainFrame(application, still);
+        // The process ends here; the next start begins afresh.
+        EndProcess();
+    }
+
+    // At the next start the user opens the archived collection, the site from its list, and
+    // sends the site to the PACS as DICOM, at the video workstation without the camera.
+    kv::IniWriteString("video", "Fuss2", "keine", (root_ / "kolvanto.ini").string().c_str());
+    {
+        app::ProgramClosing = 0;
+        platform::ui::CWinApp application{"KOLVANTO"};
+        app::ui::CMainFrame* frame = Start(application, "SVIDEO");
+        ASSERT_NE(frame, nullptr);
+        boxes.Clear();
+        application.OpenDocumentFile(archived.c_str());
+        kvtest::RunEventsFor(50);
+        const fs::path site = root_ / "tomoin" / siteName;
+        ASSERT_TRUE(fs::exists(site)) << wftest::BoxTexts(boxes);
+        auto* doc = dynamic_cast<CKolvan32Doc*>(application.OpenDocumentFile(site.c_str()));
+        ASSERT_NE(doc, nullptr) << wftest::BoxTexts(boxes);
+        kvtest::RunEventsFor(50);
+        frame->SendMessage(platform::WM_COMMAND, dicom::kSendDicomStoreCommand, 0);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return !FilesIn(received).empty(); }, 20000)) << wftest::BoxTexts(boxes);
         for (const auto& box : boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
         kvtest::CloseMainFrame(application, frame);
     }
