@@ -20,70 +20,23 @@
 
 #include "capture/foot_switch.h"
 #include "capture/tests/capture_fixture.h"
+#include "capture/tests/scripted_camera.h"
 #include "platform/message_box.h"
 #include "platform/serial_port.h"
 #include "platform/threads.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = capturetest::ViscaBytes;
 
 const Bytes kAddressSet{0x88, 0x30, 0x01, 0xFF};
 const Bytes kInterfaceClear{0x81, 0x01, 0x00, 0x01, 0xFF};
 const Bytes kFocusAuto{0x81, 0x01, 0x04, 0x38, 0x02, 0xFF};
 
-// The camera: reads commands up to 0xFF from the master side of a pseudo-terminal and answers
-// each with what the script returns (nothing: silence). Started and stopped by the test.
-class ScriptedCamera {
-public:
-    using Script = std::function<Bytes(const Bytes& command)>;
-    explicit ScriptedCamera(Script script) : script_(std::move(script)), master_(pty_.Master()) {
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~ScriptedCamera() {
-        stop_ = true;
-        thread_.join();
-    }
-    const std::string& Path() const { return pty_.Path(); }
-    std::vector<Bytes> Received() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return received_;
-    }
-
-private:
-    void Serve() {
-        Bytes command;
-        while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN)) continue;
-            std::uint8_t byte = 0;
-            if (read(master_, &byte, 1) != 1) continue;
-            command.push_back(byte);
-            if (byte != 0xFF) continue;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                received_.push_back(command);
-            }
-            const Bytes reply = script_(command);
-            if (!reply.empty()) (void)!write(master_, reply.data(), reply.size());
-            command.clear();
-        }
-    }
-    Script script_;
-    capturetest::PtyPair pty_;
-    int master_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<Bytes> received_;
-    std::thread thread_;
-};
+using capturetest::ScriptedCamera;
 
 // A healthy camera: the address reply, acknowledge and completion.
-Bytes HealthyReply(const Bytes& command) {
-    if (command == Bytes{0x88, 0x30, 0x01, 0xFF}) return {0x88, 0x30, 0x02, 0xFF};
-    if (command == Bytes{0x81, 0x01, 0x00, 0x01, 0xFF}) return {0x90, 0x50, 0xFF};
-    return {0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
-}
+Bytes HealthyReply(const Bytes& command) { return capturetest::HealthyViscaReply(command); }
 
 class DermaCameraTest : public ::testing::Test {
 protected:

@@ -30,6 +30,7 @@
 #include "capture/foot_switch.h"
 #include "capture/live_video.h"
 #include "capture/tests/capture_fixture.h"
+#include "capture/tests/scripted_camera.h"
 #include "capture/ui/derma_koord.h"
 #include "capture/ui/live_window.h"
 #include "imaging/image.h"
@@ -77,43 +78,6 @@ std::vector<fs::path> FilesIn(const fs::path& folder) {
         if (e.is_regular_file()) files.push_back(e.path());
     return files;
 }
-
-// The dermatology camera at the far end of a pseudo-terminal: every VISCA command up to 0xFF
-// gets the answers of a healthy camera (address reply, clear acknowledged, else acknowledge
-// and completion).
-class PtyViscaCamera {
-public:
-    PtyViscaCamera() : thread_([this] { Serve(); }) {}
-    ~PtyViscaCamera() {
-        stop_ = true;
-        thread_.join();
-    }
-    const std::string& Path() const { return pty_.Path(); }
-    int Commands() const { return commands_.load(); }
-
-private:
-    void Serve() {
-        std::vector<unsigned char> command;
-        while (!stop_) {
-            pollfd p{pty_.Master(), POLLIN, 0};
-            if (poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN)) continue;
-            unsigned char byte = 0;
-            if (read(pty_.Master(), &byte, 1) != 1) continue;
-            command.push_back(byte);
-            if (byte != 0xFF) continue;
-            ++commands_;
-            std::vector<unsigned char> reply{0x90, 0x41, 0xFF, 0x90, 0x51, 0xFF};
-            if (command == std::vector<unsigned char>{0x88, 0x30, 0x01, 0xFF}) reply = {0x88, 0x30, 0x02, 0xFF};
-            if (command == std::vector<unsigned char>{0x81, 0x01, 0x00, 0x01, 0xFF}) reply = {0x90, 0x50, 0xFF};
-            (void)!write(pty_.Master(), reply.data(), reply.size());
-            command.clear();
-        }
-    }
-    capturetest::PtyPair pty_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> commands_{0};
-    std::thread thread_;
-};
 
 struct Language {
     const char* name;
@@ -304,7 +268,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
     fs::create_directories(received);
     ASSERT_TRUE(transfer_test::StartStoreServer(pacs, received.string()));
     SetUpInstallation(pacs.port);
-    PtyViscaCamera camera;
+    capturetest::ScriptedCamera camera;
     ASSERT_FALSE(camera.Path().empty());
     kv::IniWriteString("video", "Fuss2", camera.Path().c_str(), (root_ / "kolvanto.ini").string().c_str());
     // The body-site map of the stomach, as the practice's map folder holds it.
@@ -328,7 +292,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         EXPECT_EQ(app::GermanVersion, std::string(GetParam().code) == "DE");
         EXPECT_FALSE(fs::exists(root_ / "auftrag.ini"));
         ASSERT_TRUE(kvtest::WaitUntil([] { return app::DermaCameraReady.load() == 1; }, 20000));
-        EXPECT_GT(camera.Commands(), 0);
+        EXPECT_FALSE(camera.Received().empty());
         // The map opens and its "New" runs the body pickers.
         ASSERT_TRUE(kvtest::WaitUntil([] {
             return capture::ui::DermaKoordWindow() && std::strcmp(capture::ui::DermaKoordWindow()->MapName(), "BAVZ") == 0;
