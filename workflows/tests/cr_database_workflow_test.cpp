@@ -52,8 +52,8 @@ namespace fs = std::filesystem;
 constexpr unsigned kWaitForOrder = 33001;
 
 // The patient of the orders (1252) and her name as DICOM writes it.
-const std::string kSurname = "M\xFCller-L\xFC" "denscheidt", kFirstName = "J\xF6rg";
-const std::string kMuller = kSurname + "^" + kFirstName;
+const std::string kCrSurname = "M\xFCller-L\xFC" "denscheidt", kCrFirstName = "J\xF6rg";
+const std::string kMuller = kCrSurname + "^" + kCrFirstName;
 
 // The reader's processed image of a plate, as it sends it: its own identifiers, no patient.
 void WriteReaderImage(const std::string& path, const std::string& uid) {
@@ -255,7 +255,7 @@ bool AnyImageHolds(const std::string& text) {
 TEST_P(CrDatabaseWorkflow, APlateIsRegisteredAndItsImageCompletedFromTheReader) {
     if (IsSkipped() || HasFatalFailure()) return;
     Settings();
-    PlaceOrder("PK4711", kSurname, kFirstName);
+    PlaceOrder("PK4711", kCrSurname, kCrFirstName);
     ChooseOrgan();
     CrReaderDay day(root_, boxes_);
     // The plate registered: the reader scans it and sends its image.
@@ -297,7 +297,7 @@ TEST_P(CrDatabaseWorkflow, AnImageScannedForNobodyIsHandedOverAndAssigned) {
     crtest::CrSql("INSERT INTO PatientStudy (PatientStudyGUID, PatientName) VALUES ('READER-1', '^')");
     crtest::CrSql("INSERT INTO ImageSeries (ImageSeriesGUID, PatientStudyGUID, ImageFileName, BodyPartDicomName,"
                   " CRSViewPositionDicomName, ImageStatus) VALUES ('READER-1-1', 'READER-1', 'CR0002', 'CHEST', 'PA', 10602)");
-    PlaceOrder("PK4711", kSurname, kFirstName);
+    PlaceOrder("PK4711", kCrSurname, kCrFirstName);
     ChooseOrgan();
     CrReaderDay day(root_, boxes_);
     // Handed over, the user starts the order wait for the order.
