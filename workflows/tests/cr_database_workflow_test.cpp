@@ -3,8 +3,8 @@
 // the plate registered (NewPatient, NewImage), the reader's image sent by DICOM and completed
 // from the reader's row (dicomData); then an image the reader scanned for nobody, handed over
 // (PrintPrefEd) and assigned to the next order's patient (NewPatient). Each step takes what the
-// one before really left in the database. The station runs in German, which reads the order
-// file in the OEM code page.
+// one before really left in the database. The station runs in English and German; the practice
+// software writes the order file in the code page the program reads in that language.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -28,6 +28,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "document/kolvan32_doc.h"
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -49,6 +50,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr unsigned kWaitForOrder = 33001;
+
+// The patient of the orders (1252) and her name as DICOM writes it.
+const std::string kCrSurname = "M\xFCller-L\xFC" "denscheidt", kCrFirstName = "J\xF6rg";
+const std::string kMuller = kCrSurname + "^" + kCrFirstName;
 
 // The reader's processed image of a plate, as it sends it: its own identifiers, no patient.
 void WriteReaderImage(const std::string& path, const std::string& uid) {
@@ -74,14 +79,14 @@ void WriteReaderImage(const std::string& path, const std::string& uid) {
     ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
 }
 
-class CrDatabaseWorkflow : public ::testing::Test {
+class CrDatabaseWorkflow : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         root_ = work_ / "root";
         kvtest::CopyInstallation(root_);
         fs::create_directories(work_ / "orders");
         fs::create_directories(root_ + "/ini");
-        kvtest::WriteFileBytes(root_ + "/ini/aqs.ini", "[Allgemein]\nsprachversion=DE\n");
+        kvtest::WriteFileBytes(root_ + "/ini/aqs.ini", std::string("[Allgemein]\nsprachversion=") + GetParam() + "\n");
         fs::create_directories(fs::path(xray::CrDeliveryRequestPath("x", false)).parent_path());
         fs::create_directories(fs::path(xray::CrProcessedImagePath("x")).parent_path());
         crtest::CreateCrReaderDatabase(1);
@@ -121,12 +126,14 @@ protected:
         kvtest::WriteFileBytes(root_ + "/examlist.txt", "7;00042Chest;00003PA\n");
     }
 
-    // An order from the practice software, in the OEM code page the German version reads.
+    // An order from the practice software (names in 1252), written in the code page the program
+    // reads the order file in: the OEM one (850) in German, 1252 in English.
     void PlaceOrder(const std::string& code, const std::string& surname, const std::string& firstName) {
-        kvtest::WriteFileBytes(work_ / "orders/auftrag.ini", "[PATDAT]\nKURZ=" + code + "\nNACHNAME=" + surname +
-                                                                 "\nVORNAME=" + firstName +
-                                                                 "\nGEBURTSDATUM=02.01.1970\nSEX=W\nAUFTRAG=Thorax\n");
+        const std::string order = "[PATDAT]\nKURZ=" + code + "\nNACHNAME=" + surname + "\nVORNAME=" + firstName +
+                                  "\nGEBURTSDATUM=02.01.1970\nSEX=W\nAUFTRAG=Thorax\n";
+        kvtest::WriteFileBytes(work_ / "orders/auftrag.ini", German() ? platform::Cp1252ToCp850(order) : order);
     }
+    static bool German() { return std::strcmp(GetParam(), "DE") == 0; }
 
     // The user's choices: the organ group's first organ, the cassette held upright.
     void ChooseOrgan() {
@@ -191,8 +198,6 @@ public:
     }
 };
 
-const std::string kMuller = "M\xFCller-L\xFC" "denscheidt^J\xF6rg";
-
 // One working day of the station: the program started as the CR reader's workstation, the
 // steps the test arranged run as their moments come, until the images have arrived; the user
 // ends the order wait that may follow.
@@ -247,10 +252,10 @@ bool AnyImageHolds(const std::string& text) {
 // An order, the organ chosen, the plate registered for the patient: her study from NewPatient
 // with the names as the characters they are, the plate's series from NewImage in it; the
 // reader's image of the plate shown, completed from the reader's row (dicomData).
-TEST_F(CrDatabaseWorkflow, APlateIsRegisteredAndItsImageCompletedFromTheReader) {
+TEST_P(CrDatabaseWorkflow, APlateIsRegisteredAndItsImageCompletedFromTheReader) {
     if (IsSkipped() || HasFatalFailure()) return;
     Settings();
-    PlaceOrder("PK4711", "M\x81ller-L\x81" "denscheidt", "J\x94rg");
+    PlaceOrder("PK4711", kCrSurname, kCrFirstName);
     ChooseOrgan();
     CrReaderDay day(root_, boxes_);
     // The plate registered: the reader scans it and sends its image.
@@ -286,13 +291,13 @@ TEST_F(CrDatabaseWorkflow, APlateIsRegisteredAndItsImageCompletedFromTheReader) 
 // The reader scanned a plate for nobody: the order wait finds it and hands it over
 // (PrintPrefEd); the next order's patient gets it (NewPatient, the image moved into her study,
 // PrintPrefEd again), and the reader's image shows with her names from the reader's row.
-TEST_F(CrDatabaseWorkflow, AnImageScannedForNobodyIsHandedOverAndAssigned) {
+TEST_P(CrDatabaseWorkflow, AnImageScannedForNobodyIsHandedOverAndAssigned) {
     if (IsSkipped() || HasFatalFailure()) return;
     Settings();
     crtest::CrSql("INSERT INTO PatientStudy (PatientStudyGUID, PatientName) VALUES ('READER-1', '^')");
     crtest::CrSql("INSERT INTO ImageSeries (ImageSeriesGUID, PatientStudyGUID, ImageFileName, BodyPartDicomName,"
                   " CRSViewPositionDicomName, ImageStatus) VALUES ('READER-1-1', 'READER-1', 'CR0002', 'CHEST', 'PA', 10602)");
-    PlaceOrder("PK4711", "M\x81ller-L\x81" "denscheidt", "J\x94rg");
+    PlaceOrder("PK4711", kCrSurname, kCrFirstName);
     ChooseOrgan();
     CrReaderDay day(root_, boxes_);
     // Handed over, the user starts the order wait for the order.
@@ -320,5 +325,8 @@ TEST_F(CrDatabaseWorkflow, AnImageScannedForNobodyIsHandedOverAndAssigned) {
     ASSERT_EQ(OpenedImages.size(), 1u) << BoxTexts();
     EXPECT_TRUE(AnyImageHolds(kMuller));
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, CrDatabaseWorkflow, ::testing::Values("EN", "DE"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 }  // namespace
