@@ -630,13 +630,12 @@ bool ProgramEndsAfter(const ArchiveJob& job) {
     return job.viaInbuffEnds;
 }
 
-// What ProgramEndsAfter will say, known before the transfer: the route that goes through
-// "inbuff" ends the program.
+// What ProgramEndsAfter will say, known before the transfer: a single image whose route goes
+// through "inbuff" will have gone that way.
 bool ProgramClosesAfter(const ArchiveJob& job) {
-    const int mode = app::OperatingMode;
-    if (job.captureSeries || mode == 13) return true;
-    if (job.seriesRecord) return ProgramEndsAfter(job);
-    return RouteOf(job) == kRouteOther;
+    ArchiveJob expected = job;
+    expected.viaInbuffEnds = !job.seriesRecord && RouteOf(job) == kRouteOther;
+    return ProgramEndsAfter(expected);
 }
 
 // 10007 / 10008 up to the end of the archiving.
