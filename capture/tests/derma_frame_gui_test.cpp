@@ -32,23 +32,44 @@
 
 namespace {
 
-TEST(DermaFrame, SeriesStartMapPickAndClose) {
-    if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
+// The dermatology mode's main frame on a root of its own (map and intake folders, no foot
+// switches); the camera, the series, the patient and the frame are ended after each test.
+class DermaFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(root / "dpic");
+        std::filesystem::create_directories(root / "picin");
+        kvtest::StartMainFrameState(root.Root().Path());
+        std::strcpy(app::Devices.footSwitch1, "keine");
+        std::strcpy(app::Devices.footSwitch2, "keine");
+        kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
+        app::OperatingMode = 11;
+    }
+    void TearDown() override {
+        capture::CloseVideoDriver();
+        capture::ui::DestroyLiveWindow();
+        capture::ResetDermaSeries();
+        patient::ResetPatientContext();
+        if (frame) kvtest::CloseMainFrame(application, frame);
+        kvtest::EndMainFrameState();
+        app::CaptureRunning = 0;
+        app::SeriesImageCount = 0;
+        app::OperatingMode = 0;
+    }
+
     capturetest::CaptureRoot root;
-    std::filesystem::create_directories(root / "dpic");
-    std::filesystem::create_directories(root / "picin");
+    platform::MessageBoxRecorder boxes;
+    platform::ui::CWinApp application{"KOLVANTO"};
+    app::ui::CMainFrame* frame = nullptr;
+};
+
+TEST_F(DermaFrame, SeriesStartMapPickAndClose) {
+    if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
     imaging::ImageHandle map = 0;
     ASSERT_EQ(imaging::CreateImage(40, 40, 24, &map), imaging::kOk);
     ASSERT_EQ(imaging::SaveImage(map, root / "dpic/BAVZ.BMP", imaging::kSaveBmp), imaging::kOk);
     imaging::DeleteImage(map);
-    platform::MessageBoxRecorder boxes;
-    kvtest::StartMainFrameState(root.Root().Path());
-    std::strcpy(app::Devices.footSwitch1, "keine");
-    std::strcpy(app::Devices.footSwitch2, "keine");
-    platform::ui::CWinApp application{"KOLVANTO"};
-    kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
-    app::OperatingMode = 11;
-    app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
+    frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
     ASSERT_NE(frame, nullptr);
     ASSERT_NE(app::pDData, nullptr);
 
@@ -79,32 +100,13 @@ TEST(DermaFrame, SeriesStartMapPickAndClose) {
     // Only the scripted body picker was answered; no message came up.
     for (const auto& box : boxes.Boxes())
         if (box.text != "227") ADD_FAILURE() << box.caption << ": " << box.text;
-    capture::CloseVideoDriver();
-    capture::ui::DestroyLiveWindow();
-    capture::ResetDermaSeries();
-    patient::ResetPatientContext();
-    kvtest::CloseMainFrame(application, frame);
-    kvtest::EndMainFrameState();
-    app::CaptureRunning = 0;
-    app::SeriesImageCount = 0;
-    app::OperatingMode = 0;
 }
 
 // The "Body part" picker that "New" of the map opens: beside the map, whole on the screen,
 // its Cancel button whole inside it.
-TEST(DermaFrame, BodyPickerOpensBesideTheMapWithinTheScreen) {
+TEST_F(DermaFrame, BodyPickerOpensBesideTheMapWithinTheScreen) {
     if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
-    capturetest::CaptureRoot root;
-    std::filesystem::create_directories(root / "dpic");
-    std::filesystem::create_directories(root / "picin");
-    platform::MessageBoxRecorder boxes;
-    kvtest::StartMainFrameState(root.Root().Path());
-    std::strcpy(app::Devices.footSwitch1, "keine");
-    std::strcpy(app::Devices.footSwitch2, "keine");
-    platform::ui::CWinApp application{"KOLVANTO"};
-    kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
-    app::OperatingMode = 11;
-    app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application);
+    frame = kvtest::OpenMainFrame(application);
     ASSERT_NE(frame, nullptr);
 
     QRect picker, cancel, map, screen;
@@ -140,15 +142,6 @@ TEST(DermaFrame, BodyPickerOpensBesideTheMapWithinTheScreen) {
                                          << map.height();
 
     frame->SendMessage(platform::WM_COMMAND, capture::kDermaCoordinatesCommand, 0);
-    capture::CloseVideoDriver();
-    capture::ui::DestroyLiveWindow();
-    capture::ResetDermaSeries();
-    patient::ResetPatientContext();
-    kvtest::CloseMainFrame(application, frame);
-    kvtest::EndMainFrameState();
-    app::CaptureRunning = 0;
-    app::SeriesImageCount = 0;
-    app::OperatingMode = 0;
 }
 
 }  // namespace
