@@ -401,9 +401,9 @@ TEST_F(ImageArrangementTest, ATurnedImageStaysInItsCell) {
     }
 }
 
-// Large images: a comparison of two of three, and a series shown as a collage, keep every
-// frame inside the MDI client; in a fixed matrix that holds fewer images than are open, the
-// rest lies behind the first page's frames.
+// Large images: a comparison of two of three keeps every frame inside the MDI client (in a
+// fixed matrix that holds fewer images than are open, the rest lies behind the first page's
+// frames), and so does a series beside an image shown as a collage.
 TEST_F(ImageArrangementTest, ComparisonAndCollageKeepEveryWindowOnTheScreen) {
     auto geometry = [](CKolvan32Doc* doc) { return view::ui::FirstImageView(doc)->GetParentFrame()->GetWidget()->geometry(); };
     auto allInside = [&](const std::vector<CKolvan32Doc*>& docs) {
@@ -459,20 +459,28 @@ TEST_F(ImageArrangementTest, ComparisonAndCollageKeepEveryWindowOnTheScreen) {
         app_.CloseAllDocuments(false);
         kvtest::FlushDeletes();
 
-        // A series beside an image shows its collage.
-        app::FixedArrangement.active = 0;
-        g_fill = [&](ImageRecord* r) { large(r, 1); };
-        CKolvan32Doc* single = Open("d.img");
-        g_fill = [&](ImageRecord* r) { large(r, 4); };
-        CKolvan32Doc* series = Open("e.img");
-        ASSERT_TRUE(single && series);
-        app::ArrangeImageWindows();
-        view::ui::FirstImageView(series)->OnCollagePresentation();
-        EXPECT_EQ(series->record.tileCount, 4);
-        allInside({single, series});
-        EXPECT_FALSE(geometry(single).intersects(geometry(series)));
-        app_.CloseAllDocuments(false);
-        kvtest::FlushDeletes();
+        // A series beside an image shows its collage, at 100 % and with the kept zoom.
+        for (int lock : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "kept zoom " << lock);
+            app::LockMaximize = lock;
+            app::FixedArrangement.active = 0;
+            g_fill = [&](ImageRecord* r) { large(r, 1); };
+            CKolvan32Doc* single = Open("d.img");
+            g_fill = [&](ImageRecord* r) {
+                large(r, 4);
+                r->fitFlag = 0;
+            };
+            CKolvan32Doc* series = Open("e.img");
+            ASSERT_TRUE(single && series);
+            app::ArrangeImageWindows();
+            view::ui::FirstImageView(series)->OnCollagePresentation();
+            EXPECT_EQ(series->record.tileCount, 4);
+            allInside({single, series});
+            EXPECT_FALSE(geometry(single).intersects(geometry(series)));
+            app_.CloseAllDocuments(false);
+            kvtest::FlushDeletes();
+        }
+        app::LockMaximize = 0;
     }
 }
 

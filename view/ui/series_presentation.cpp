@@ -374,10 +374,7 @@ void CKolvan32View::OnCollagePresentation() {
         return;
     }
     FitFrameToImage(app::LockMaximize);
-    // The frame was sized for the whole collage: beside other images the arrangement puts it
-    // back into its cell, as after a turn.
-    if (app::OpenDocumentTable.count > 1 || !(app::CentreHorizontally && app::ScreenLayout != 2))
-        app::ArrangeImageWindows();
+    if (!(app::CentreHorizontally && app::ScreenLayout != 2)) app::ArrangeImageWindows();
     platform::EndWaitCursor();
     app::ShowProgress(100);
 }
