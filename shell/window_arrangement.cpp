@@ -165,11 +165,11 @@ ArrangementGrid ComputeArrangementGrid(const ArrangementInput& in) {
     const bool controlledOrder = in.controlledOperation && !wideKinds;
     const bool mammography = !controlledOrder && in.mammographyOrder;
     g.rowByRow = controlledOrder || mammography;
-    int r = g.rowByRow ? 0 : -1, c = g.rowByRow ? -1 : 0, x0 = 0;
+    int r = g.rowByRow ? 0 : -1, c = g.rowByRow ? -1 : 0, page = 0;
     auto pageCheck = [&] {
         const bool full = g.rowByRow ? (r == nr - 1 && c == nc) : (r == nr && c == nc - 1);
         if (!full) return;
-        x0 += in.area.width;
+        ++page;
         r = c = 0;
     };
     for (int j = 0; j < n; ++j) {
@@ -201,7 +201,7 @@ ArrangementGrid ComputeArrangementGrid(const ArrangementInput& in) {
                 ++r;
             }
         }
-        g.places[j] = {true, x0, r, c};
+        g.places[j] = {true, page, r, c};
     }
     return g;
 }

@@ -72,7 +72,9 @@ ArrangementArea ComputeArrangementArea(int measuredWidth, int measuredHeight, bo
 // Where each table row goes.
 struct ArrangementPlace {
     bool placed = false;
-    int pageX = 0;  // x0: a multiple of the work-area width
+    // 0 for the first page; a full grid starts the next page. Every page lies in the same cells
+    // of the work area, so that each window stays on the screen; later pages lie behind.
+    int page = 0;
     int row = 0, column = 0;
 };
 struct ArrangementGrid {

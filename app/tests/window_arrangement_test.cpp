@@ -37,6 +37,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/frames.h"
+#include "view/display_lut.h"
+#include "view/image_comparison.h"
 #include "view/ui/kolvan32_view.h"
 #include "view/view_flags.h"
 
@@ -74,15 +76,15 @@ protected:
 };
 
 struct Place {
-    int pageX, row, column;
+    int page, row, column;
     bool operator==(const Place&) const = default;
 };
 std::vector<Place> Places(const app::ArrangementGrid& g) {
     std::vector<Place> out;
-    for (const app::ArrangementPlace& p : g.places) out.push_back(p.placed ? Place{p.pageX, p.row, p.column} : Place{-1, -1, -1});
+    for (const app::ArrangementPlace& p : g.places) out.push_back(p.placed ? Place{p.page, p.row, p.column} : Place{-1, -1, -1});
     return out;
 }
-std::ostream& operator<<(std::ostream& o, const Place& p) { return o << "(" << p.pageX << "," << p.row << "," << p.column << ")"; }
+std::ostream& operator<<(std::ostream& o, const Place& p) { return o << "(" << p.page << "," << p.row << "," << p.column << ")"; }
 
 TEST_F(ArrangementGridTest, AutomaticGridsForOneToTwentyImagesFillColumnsAndPages) {
     // N, rows, columns of the automatic grouping.
@@ -99,12 +101,12 @@ TEST_F(ArrangementGridTest, AutomaticGridsForOneToTwentyImagesFillColumnsAndPage
         std::vector<Place> expected;
         for (int j = 0; j < n; ++j) {
             const int page = j / (nr * nc), rest = j % (nr * nc);
-            expected.push_back({page * kWidth, rest % nr, rest / nr});
+            expected.push_back({page, rest % nr, rest / nr});
         }
         EXPECT_EQ(Places(g), expected) << n;
     }
-    // The thirteenth image starts the second page one work-area width to the right.
-    EXPECT_EQ(Places(Grid(std::vector<int>(13, 0))).back(), (Place{kWidth, 0, 0}));
+    // The thirteenth image starts the second page, in the first cell.
+    EXPECT_EQ(Places(Grid(std::vector<int>(13, 0))).back(), (Place{1, 0, 0}));
 }
 
 TEST_F(ArrangementGridTest, KindThreeNeverTakesTheLastRowOfAColumn) {
@@ -129,7 +131,7 @@ TEST_F(ArrangementGridTest, FixedMatrixStartsANewPageWhenFull) {
     const app::ArrangementGrid g = Grid(std::vector<int>(5, 0), true, 2, 2);
     EXPECT_EQ(g.rows, 2);
     EXPECT_EQ(g.columns, 2);
-    EXPECT_EQ(Places(g), (std::vector<Place>{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}, {kWidth, 0, 0}}));
+    EXPECT_EQ(Places(g), (std::vector<Place>{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}, {1, 0, 0}}));
     // Rows without a valid image or view are skipped and keep no cell.
     app::ArrangementInput in;
     in.kinds = {0, 0, 0};
@@ -140,7 +142,7 @@ TEST_F(ArrangementGridTest, FixedMatrixStartsANewPageWhenFull) {
 
 TEST_F(ArrangementGridTest, ControlledOperationFillsRowByRowUnlessWideKindsArePresent) {
     EXPECT_EQ(Places(Grid(std::vector<int>(5, 0), true, 2, 2, true)),
-              (std::vector<Place>{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}, {kWidth, 0, 0}}));
+              (std::vector<Place>{{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, {0, 1, 1}, {1, 0, 0}}));
     // A DICOM series among them: the general column order.
     EXPECT_EQ(Places(Grid({0, 4, 0, 0}, true, 2, 2, true)),
               (std::vector<Place>{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1}}));
@@ -396,6 +398,89 @@ TEST_F(ImageArrangementTest, ATurnedImageStaysInItsCell) {
         }
         app_.CloseAllDocuments(false);
         kvtest::FlushDeletes();
+    }
+}
+
+// Large images: a comparison of two of three keeps every frame inside the MDI client (in a
+// fixed matrix that holds fewer images than are open, the rest lies behind the first page's
+// frames), and so does a series beside an image shown as a collage.
+TEST_F(ImageArrangementTest, ComparisonAndCollageKeepEveryWindowOnTheScreen) {
+    auto geometry = [](CKolvan32Doc* doc) { return view::ui::FirstImageView(doc)->GetParentFrame()->GetWidget()->geometry(); };
+    auto allInside = [&](const std::vector<CKolvan32Doc*>& docs) {
+        const QRect client = main_->MdiArea()->viewport()->rect();
+        for (CKolvan32Doc* doc : docs) {
+            const QRect g = geometry(doc);
+            EXPECT_TRUE(client.contains(g)) << doc->record.fileName << " at " << g.x() << "," << g.y() << " " << g.width()
+                                            << "x" << g.height() << " in " << client.width() << "x" << client.height();
+        }
+    };
+    auto large = [](ImageRecord* r, int pages) {
+        imaging::DeleteImage(r->displayImage);
+        r->displayImage = 0;
+        ASSERT_EQ(imaging::CreateImage(1200, 900, 8, &r->displayImage), imaging::kOk);
+        r->width = r->tileWidth = 1200;
+        r->height = r->tileHeight = 900;
+        r->zoom = 1.0;
+        if (pages < 2) return;
+        r->pageCount = pages;
+        r->has8BitPlane = 1;
+        r->pixelPlane = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(1200) * 900 * pages, 1));
+        r->collageColumns = r->collageRows = 2;
+        r->largestPageWidth = 1200;
+        r->largestPageHeight = 900;
+        view::BuildDisplayLut(r);
+    };
+    for (int tomography : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "tomography " << tomography);
+        app::TomographyLayout = tomography;
+        app::CentreHorizontally = tomography;
+        app::FixedArrangement.active = 0;
+        g_fill = [&](ImageRecord* r) { large(r, 1); };
+        std::vector<CKolvan32Doc*> docs = {Open("a.img"), Open("b.img"), Open("c.img")};
+        ASSERT_EQ(app::OpenDocumentTable.count, 3);
+        app::ArrangeImageWindows();
+        allInside(docs);
+
+        // The second and the third compared: the first goes to a second page.
+        view::StartComparison();
+        view::StoreComparisonPick(docs[1]);
+        app::OpenDocumentTable.current = 1;
+        EXPECT_EQ(view::ComparisonPicked(), view::ComparisonStep::kWaitSecond);
+        view::StoreComparisonPick(docs[2]);
+        app::OpenDocumentTable.current = 2;
+        EXPECT_EQ(view::ComparisonPicked(), view::ComparisonStep::kLaidOut);
+        EXPECT_EQ(app::FixedArrangement.columns, 2);
+        allInside(docs);
+        // The compared images side by side, in front of the one left over.
+        EXPECT_FALSE(geometry(docs[1]).intersects(geometry(docs[2])));
+        const QList<QMdiSubWindow*> order = main_->MdiArea()->subWindowList(QMdiArea::StackingOrder);
+        EXPECT_EQ(order.front(), view::ui::FirstImageView(docs[0])->GetParentFrame()->GetWidget());
+        view::CancelComparison();
+        app_.CloseAllDocuments(false);
+        kvtest::FlushDeletes();
+
+        // A series beside an image shows its collage, at 100 % and with the kept zoom.
+        for (int lock : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "kept zoom " << lock);
+            app::LockMaximize = lock;
+            app::FixedArrangement.active = 0;
+            g_fill = [&](ImageRecord* r) { large(r, 1); };
+            CKolvan32Doc* single = Open("d.img");
+            g_fill = [&](ImageRecord* r) {
+                large(r, 4);
+                r->fitFlag = 0;
+            };
+            CKolvan32Doc* series = Open("e.img");
+            ASSERT_TRUE(single && series);
+            app::ArrangeImageWindows();
+            view::ui::FirstImageView(series)->OnCollagePresentation();
+            EXPECT_EQ(series->record.tileCount, 4);
+            allInside({single, series});
+            EXPECT_FALSE(geometry(single).intersects(geometry(series)));
+            app_.CloseAllDocuments(false);
+            kvtest::FlushDeletes();
+        }
+        app::LockMaximize = 0;
     }
 }
 

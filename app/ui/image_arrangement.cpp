@@ -131,10 +131,14 @@ void ArrangeFrames() {
         if (!frame) continue;
         view->ShowWindow(platform::SW_SHOWNORMAL);
         frame->ShowWindow(platform::SW_SHOWNORMAL);
-        const int x = place.pageX + place.column * w, y = place.row * h;
+        const int x = place.column * w, y = place.row * h;
         const bool severalPages = doc->record.pageCount > 1;
         PlaceFrame(frame, x, y, w, h, place.column, false, severalPages);
         PlaceFrame(frame, x, y, w, h, place.column, true, severalPages);
+        // A later page lies behind the first, in the same cells.
+        if (place.page > 0)
+            frame->SetWindowPos(&platform::ui::CWnd::wndBottom, 0, 0, 0, 0,
+                                platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOACTIVATE);
         if (n == 1)
             if (auto* image = dynamic_cast<view::ui::CKolvan32View*>(view)) image->FitFrameToImage(LockMaximize);
         doc->UpdateAllViews(nullptr);
@@ -150,9 +154,12 @@ void ArrangeFrames() {
     platform::ui::CView* view = FirstView(current);
     if (!view) return;
     view->ShowWindow(platform::SW_SHOW);
+    // A current image of a later page is not left behind the first page.
+    const bool behind = grid.places[static_cast<std::size_t>(ArrangementCurrent)].page > 0;
     if (platform::ui::CMDIChildWnd* frame = view->GetParentFrame())
-        frame->SetWindowPos(nullptr, 0, 0, 0, 0,
-                            platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
+        frame->SetWindowPos(behind ? &platform::ui::CWnd::wndTop : nullptr, 0, 0, 0, 0,
+                            platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW |
+                                (behind ? 0u : platform::SWP_NOZORDER));
     if (auto* image = dynamic_cast<view::ui::CKolvan32View*>(view)) image->DrawOverview();
     current->UpdateAllViews(nullptr);
 }

@@ -165,13 +165,21 @@ TEST_F(LiveVideoFrame, TestButtonShowsTheGrabbedStillsAndClosingResumesLiveVideo
     if (const char* dir = std::getenv("CAPTURE_TEST_SHOT_DIR"))
         frame->GetWidget()->grab().save(QString::fromStdString(std::string(dir) + "/video_stills_shown.png"));
 
-    // The image window closed, the frame's resume command (which the image window sends as it
-    // goes) brings the live picture back.
+    // The picture bar shows the still shown in the image window.
+    const QImage bar = frame->LeftPicBar().GetWidget()->grab().toImage();
+    int barColoured = 0;
+    for (int y = 0; y < bar.height(); y += 2)
+        for (int x = 0; x < bar.width(); x += 2) {
+            const QColor c = bar.pixelColor(x, y);
+            if (c.saturation() > 150 && c.value() > 150) ++barColoured;
+        }
+    EXPECT_GT(barColoured, 20) << "no still in the picture bar";
+
+    // Closing the image window alone brings the live picture back: the window's going sends
+    // the resume command to the video module.
     view->GetParentFrame()->SendMessage(platform::WM_CLOSE, 0, 0);
-    kvtest::RunEventsFor(200);
+    ASSERT_TRUE(kvtest::WaitUntil([live] { return live->IsWindowVisible(); })) << "the live picture stays hidden";
     EXPECT_EQ(app::OpenDocumentTable.count, 0);
-    frame->SendMessage(platform::WM_COMMAND, capture::kResumeLiveVideoCommand, 0);
-    EXPECT_TRUE(live->IsWindowVisible());
     EXPECT_EQ(app::CaptureRunning.load(), 1);
     for (const auto& box : boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
 }

@@ -180,6 +180,14 @@ TEST_F(DocViewTest, ActivationAndClosingOfChildFrames) {
                                                 "doc destroyed"}));
     EXPECT_EQ(main_->MDIGetActive(), frameB);
     EXPECT_EQ(main_->GetMDIChildren(), std::vector<CMDIChildWnd*>{frameB});
+
+    // The last frame closes: its view loses the activation, then hears that no view follows.
+    events.clear();
+    frameB->PostMessage(WM_CLOSE);
+    ASSERT_TRUE(kvtest::WaitUntil([] { return events.size() >= 4; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"close b.img", "deactivate b.img (new) (old)", "deactivate b.img (old)",
+                                                "doc destroyed"}));
+    EXPECT_EQ(main_->MDIGetActive(), nullptr);
 }
 
 TEST_F(DocViewTest, OutsideClosesAreIgnoredAndTheProgramsCloseEndsTheMainFrame) {

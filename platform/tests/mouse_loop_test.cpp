@@ -5,6 +5,8 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -28,9 +30,11 @@ class ToolWnd : public CWnd {
 public:
     std::vector<UINT> commands, keys;
     std::vector<CPoint> moves;
+    std::vector<UINT> buttons;
     int timers = 0;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message >= WM_LBUTTONDOWN && message <= WM_MBUTTONDBLCLK) buttons.push_back(message);
         if (message == WM_COMMAND) commands.push_back(LOWORD(wParam));
         if (message == WM_KEYDOWN) keys.push_back(static_cast<UINT>(wParam));
         if (message == WM_TIMER) ++timers;
@@ -121,6 +125,35 @@ TEST(MouseLoopTest, DiscardedMouseMessagesAreNotRead) {
     const UINT first = GetNextMouseMessage(&wnd, &x, &y);
     EXPECT_NE(Got(first, x, y), Got(WM_MOUSEMOVE, 10, 20));
     for (UINT m = first; m != WM_LBUTTONUP;) m = GetNextMouseMessage(&wnd, &x, &y);
+    wnd.DestroyWindow();
+    kvtest::FlushDeletes();
+}
+
+// The press that ends a tool ends it only: its release and a drag with its button reach no
+// window afterwards; a press outside the tool's window ends the tool as a right
+// press does and then reaches that window with its release.
+TEST(MouseLoopTest, ThePressThatEndsAToolEndsItOnly) {
+    ToolWnd wnd, other;
+    ASSERT_TRUE(wnd.Create("ToolTest", "tool", WS_VISIBLE, CRect(100, 100, 400, 300), nullptr));
+    ASSERT_TRUE(other.Create("ToolTest", "bar", WS_VISIBLE, CRect(500, 100, 700, 150), nullptr));
+    QWidget* w = wnd.GetWidget();
+    QTimer::singleShot(0, [w] { QTest::mousePress(w, Qt::RightButton, Qt::NoModifier, QPoint(30, 40)); });
+    int x = 0, y = 0;
+    EXPECT_EQ(GetNextMouseMessage(&wnd, &x, &y), UINT(WM_RBUTTONDOWN));
+    kvtest::RunEventsFor(20);
+    QTest::mouseMove(w, QPoint(32, 42));
+    QTest::mouseRelease(w, Qt::RightButton, Qt::NoModifier, QPoint(32, 42));
+    QTest::mouseMove(w, QPoint(50, 60));
+    EXPECT_TRUE(wnd.buttons.empty());
+    EXPECT_EQ(wnd.moves, std::vector<CPoint>{CPoint(50, 60)});
+
+    MouseFeeder feeder(other.GetWidget(), {{QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton},
+                                           {QEvent::MouseButtonRelease, {10, 10}, Qt::LeftButton}});
+    EXPECT_EQ(GetNextMouseMessage(&wnd, &x, &y), UINT(WM_RBUTTONDOWN));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return other.buttons.size() >= 2; }, 2000));
+    EXPECT_EQ(other.buttons, (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    EXPECT_TRUE(wnd.buttons.empty());
+    other.DestroyWindow();
     wnd.DestroyWindow();
     kvtest::FlushDeletes();
 }

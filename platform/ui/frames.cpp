@@ -325,6 +325,11 @@ bool CMDIChildWnd::DestroyWindow() {
             main->MDIActivate(next);
         } else {
             main->activeChild_ = 0;
+            // Two steps, as the MDI client and the view's destruction give them: the frame loses
+            // the activation (its view named as the active one still), then no view follows it.
+            // A view that acts only on a deactivation without a preceding activation sees the
+            // second.
+            if (view_) view_->OnActivateView(false, view_, view_);
             if (view_) view_->OnActivateView(false, nullptr, view_);
         }
     }

@@ -73,14 +73,51 @@ public:
     int waitDepth = 0;
     bool exitRequested = false;
     std::deque<MouseRecord> mouse;
+    // Presses outside the tool's window: each ended the tool and reaches its window afterwards,
+    // with what followed it there.
+    std::deque<MouseRecord> passOn;
+    bool passingOn = false;
+    // Buttons whose press the tool took and whose release it has not read: that release, the
+    // drag with the button held and the context menu of the press belong to the tool too.
+    // (The release goes where the press went, so only that window's events are looked at.)
+    Qt::MouseButtons taken;
+    QPointer<QObject> takenOn;
+    bool filtering = false;
     std::deque<Held> held;
     std::function<void()> exitHook;
     QMetaObject::Connection blockConnection, awakeConnection;
 
+    void Filter(bool on) {
+        if (on == filtering) return;
+        filtering = on;
+        if (on) QCoreApplication::instance()->installEventFilter(this);
+        else QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+    // An event that belongs to a press the tool took.
+    bool Taken(const QObject* receiver, const QEvent* e) const {
+        if (!taken || receiver != takenOn) return false;
+        if (e->type() == QEvent::ContextMenu) return taken & Qt::RightButton;
+        if (e->type() == QEvent::MouseMove) return static_cast<const QMouseEvent*>(e)->buttons() & taken;
+        if (e->type() == QEvent::MouseButtonRelease) return static_cast<const QMouseEvent*>(e)->button() & taken;
+        return false;
+    }
+    bool Taken(const MouseRecord& m) const {
+        if (!taken || m.receiver != takenOn) return false;
+        if (m.type == QEvent::MouseMove) return m.buttons & taken;
+        if (m.type == QEvent::MouseButtonRelease) return m.button & taken;
+        return false;
+    }
+    void Take(Qt::MouseButton button, QObject* receiver) {
+        if (receiver != takenOn) taken = Qt::NoButton;
+        taken |= button;
+        takenOn = receiver;
+    }
+
     void StartHolding() {
         if (holding) return;
         holding = true;
-        QCoreApplication::instance()->installEventFilter(this);
+        Filter(true);
         if (auto* d = QAbstractEventDispatcher::instance(QThread::currentThread())) {
             // The loop that runs again after the tool has returned ends the holding.
             auto end = [this] {
@@ -94,14 +131,25 @@ public:
     void EndHolding() {
         if (!holding) return;
         holding = false;
-        QCoreApplication::instance()->removeEventFilter(this);
         disconnect(blockConnection);
         disconnect(awakeConnection);
         exitRequested = false;
         std::deque<Held> items = std::move(held);
         held.clear();
-        std::deque<MouseRecord> left = std::move(mouse);
+        std::deque<MouseRecord> left = std::move(passOn);
+        passOn.clear();
+        passingOn = false;
+        for (MouseRecord& m : mouse) {
+            if (Taken(m)) {
+                if (m.type == QEvent::MouseButtonRelease) taken &= ~m.button;
+                continue;
+            }
+            left.push_back(std::move(m));
+        }
         mouse.clear();
+        // A release still to come is taken when it arrives (a button no longer down has none).
+        taken &= QGuiApplication::mouseButtons();
+        Filter(taken != Qt::NoButton && takenOn);
         // Replayed in the order they came, behind what is queued already.
         for (Held& h : items) {
             switch (h.kind) {
@@ -127,7 +175,34 @@ public:
     }
 
     bool eventFilter(QObject* obj, QEvent* e) override {
+        if (!holding) {
+            // The window that had the press is gone, and its release with it.
+            if (!takenOn) {
+                taken = Qt::NoButton;
+                Filter(false);
+                return false;
+            }
+            if (obj != takenOn) return false;
+            // A press of the button again, or a move without it: its release was missed.
+            if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseMove) {
+                auto* me = static_cast<QMouseEvent*>(e);
+                taken &= e->type() == QEvent::MouseMove ? me->buttons() : ~me->button();
+                if (!taken) {
+                    Filter(false);
+                    return false;
+                }
+            }
+            if (!Taken(obj, e)) return false;
+            if (e->type() == QEvent::MouseButtonRelease) {
+                taken &= ~static_cast<QMouseEvent*>(e)->button();
+                if (!taken) Filter(false);
+            }
+            return true;
+        }
         switch (e->type()) {
+            case QEvent::ContextMenu:
+                // Made from a press the tool reads.
+                return obj->isWidgetType();
             case QEvent::MouseMove:
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
@@ -232,11 +307,41 @@ int WaitForMouseInput() {
     return 1;
 }
 
+namespace {
+
+bool IsPress(QEvent::Type type) { return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick; }
+
+// The tool's window: its own widget and everything inside it.
+bool InsideWindow(CWnd* window, const QObject* receiver) {
+    QWidget* own = window ? window->GetWidget() : nullptr;
+    auto* w = qobject_cast<const QWidget*>(receiver);
+    return !own || !w || own == w || own->isAncestorOf(w);
+}
+
+}  // namespace
+
 UINT GetNextMouseMessage(CWnd* window, int* x, int* y) {
     Loop& l = TheLoop();
-    Pump([&l] { return !l.mouse.empty(); });
-    MouseRecord r = std::move(l.mouse.front());
-    l.mouse.pop_front();
+    MouseRecord r;
+    for (;;) {
+        Pump([&l] { return !l.mouse.empty(); });
+        r = std::move(l.mouse.front());
+        l.mouse.pop_front();
+        if (InsideWindow(window, r.receiver)) break;
+        // A press outside the tool's window ends the tool, as the right press does, and then
+        // reaches what was pressed; what follows there goes the same way.
+        if (IsPress(r.type) || l.passingOn) {
+            const bool press = IsPress(r.type) && !l.passingOn;
+            l.passingOn = true;
+            l.passOn.push_back(r);
+            if (!press) continue;
+            r.message = WM_RBUTTONDOWN;
+            r.button = Qt::NoButton;
+        }
+        break;
+    }
+    if (IsPress(r.type) && r.button != Qt::NoButton) l.Take(r.button, r.receiver);
+    if (r.type == QEvent::MouseButtonRelease && r.receiver == l.takenOn) l.taken &= ~r.button;
     QPoint p = r.global;
     if (QWidget* client = window ? window->ClientWidget() : nullptr) p = client->mapFromGlobal(p);
     if (x) *x = p.x();

@@ -15,7 +15,10 @@ class CWnd;
 // Returns non-zero once a mouse message is queued; the message stays queued.
 int WaitForMouseInput();
 // Waits for the next mouse message, removes it and stores its position in the window's client
-// coordinates; returns its id (WM_MOUSEMOVE to WM_MOUSEWHEEL).
+// coordinates; returns its id (WM_MOUSEMOVE to WM_MOUSEWHEEL). A press outside the window comes
+// as WM_RBUTTONDOWN, the press that ends a tool, and reaches its own window once the tool has
+// returned. A press the tool read is the tool's with its release, its drag and its context
+// menu: none of them reaches a window afterwards.
 UINT GetNextMouseMessage(CWnd* window, int* x, int* y);
 
 // Drops the mouse messages queued for the tool (a step that starts afresh ignores what came
