@@ -35,7 +35,10 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/wait_cursor.h"
 #include "transfer/archive_requests.h"
+#include "view/display_lut.h"
+#include "view/display_render.h"
 #include "view/display_services.h"
+#include "xray/exposure_context.h"
 
 namespace {
 
@@ -975,6 +978,8 @@ TEST_F(OpenDocumentTest, EachKindLeavesItsPinnedOutcome) {
         boxes_.Answer({platform::IDNO});
         app::Series.lastFirst = c.lastFirst;
         app::SmartShutterActive = c.shutter;
+        xray::ExposureContext = {};  // a DICOM file without remarks takes the exposure's
+        patient::ResetPatientContext();
         bool ok = false;
         auto doc = Open(c.path, &ok);
         std::string outcome = std::string("ok=") + (ok ? "1" : "0") + " codes=" + Codes(boxes_) + "\n";
@@ -985,6 +990,49 @@ TEST_F(OpenDocumentTest, EachKindLeavesItsPinnedOutcome) {
     }
     app::Series.lastFirst = 0;
     app::SmartShutterActive = savedShutter;
+}
+
+
+// The shown image an opening leaves is the render of what it left in the record: rendered once
+// by the reader when nothing changed it afterwards, rendered anew when the processing history
+// was replayed.
+TEST_F(OpenDocumentTest, TheShownImageIsTheRenderOfTheRecordItLeaves) {
+    auto file = [&](const char* name, const std::string& bytes, std::vector<std::pair<const char*, const char*>> keys) {
+        const std::string path = root_ / name;
+        kvtest::WriteFileBytes(path, bytes);
+        if (!keys.empty()) AppendSuffix(path, keys);
+        return path;
+    };
+    const std::string stoeBytes = fixtures::StoeFile(40, 30, 3, std::string(3, '\0'));
+    struct Case {
+        const char* name;
+        std::string path;
+        int noAutoload;
+    } cases[] = {
+        {"RRAW", file("r.rraw", RrawBytes(40, 30, 3), {{"R-Min0", "700"}, {"R-Max0", "3100"}}), 0},
+        {"RRAW with a history", file("h.rraw", RrawBytes(40, 30, 3), {{"FILTER0", "#MED00.30"}, {"R-Max0", "3100"}}), 0},
+        {"RRAW with a history not replayed", file("n.rraw", RrawBytes(40, 30, 3), {{"FILTER0", "#MED00.30"}}), 1},
+        {"gzip RRAW with a history",
+         file("g.rraw", fixtures::Gzip(RrawBytes(40, 30, 3)), {{"FILTER0", "#MED00.30"}, {"R-Max0", "3100"}}), 0},
+        {"STOE", file("s.stoe", stoeBytes, {}), 0},
+        {"16-bit TIFF", file("t.tif", fixtures::TiffFile(false, 1, 16, 1, 1), {}), 0},
+    };
+    const int savedNoAutoload = app::Output.organFilterNoAutoload;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::Output.organFilterNoAutoload = c.noAutoload;
+        bool ok = false;
+        auto doc = Open(c.path, &ok);
+        ASSERT_TRUE(ok) << Codes(boxes_);
+        ImageRecord* r = &doc->record;
+        ASSERT_NE(r->rawBuffer, nullptr);
+        const std::string shown = ShownImageSum(r->displayImage);
+        ASSERT_EQ(view::BuildDisplayLut(r), 1);
+        ASSERT_EQ(view::RenderDisplayImage(r), view::kRenderOk);
+        EXPECT_EQ(ShownImageSum(r->displayImage), shown);
+        EXPECT_EQ(r->openingCopy, 0);  // restored from its own planes, never from a copy
+    }
+    app::Output.organFilterNoAutoload = savedNoAutoload;
 }
 
 }  // namespace
