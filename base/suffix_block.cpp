@@ -118,11 +118,24 @@ long TrailerCountOfFile(std::FILE* file, long size) {
 struct InflatedTail {
     std::vector<unsigned char> bytes;
     std::int64_t total = 0;
+    bool whole = false;  // bytes holds all the inflated data
 };
 
-// Inflates the file as a stream, keeping only its last bytes. False when it inflates beyond
-// the largest image the imaging layer makes (the reading stops there) or memory runs out.
-bool InflateTail(const char* path, InflatedTail* out) {
+// The size a gzip file gives for its inflated data (modulo 2^32) in its last four bytes.
+std::uint64_t StatedInflatedSize(const char* path) {
+    std::FILE* file = platform::OpenFile(path, "rb");
+    if (!file) return 0;
+    unsigned char size[4] = {};
+    const bool read = std::fseek(file, -4, SEEK_END) == 0 && std::fread(size, 1, 4, file) == 4;
+    std::fclose(file);
+    return read ? size[0] | size[1] << 8 | size[2] << 16 | std::uint64_t{size[3]} << 24 : 0;
+}
+
+// Inflates the file as a stream, keeping only its last bytes, or all of them with keepAll (a
+// block found in them is found alike, since a block never spans more than the last bytes).
+// False when it inflates beyond the largest image the imaging layer makes (the reading stops
+// there) or memory runs out.
+bool InflateTail(const char* path, InflatedTail* out, bool keepAll = false) {
     constexpr std::size_t kKeep = static_cast<std::size_t>(kSuffixMaxLineBytes) + kSuffixTrailerSize;
     constexpr std::size_t kRead = 256 * 1024;
     out->bytes.clear();
@@ -132,16 +145,33 @@ bool InflateTail(const char* path, InflatedTail* out) {
     std::vector<unsigned char>& buffer = out->bytes;
     std::size_t used = 0;
     bool ok = true;
+    const std::uint64_t stated = keepAll ? StatedInflatedSize(path) : 0;
+    if (stated > kKeep && stated <= imaging::kMaxImageBytes) {
+        try {
+            buffer.resize(static_cast<std::size_t>(stated) + kRead);
+        } catch (const std::bad_alloc&) {
+            keepAll = false;
+        }
+    }
     try {
-        buffer.resize(kKeep + kRead);
+        if (buffer.empty()) buffer.resize(kKeep + kRead);
     } catch (const std::bad_alloc&) {
         ok = false;
     }
     while (ok) {
         if (buffer.size() - used < kRead) {
-            // Only the last kKeep bytes can still hold a block.
-            std::memmove(buffer.data(), buffer.data() + used - kKeep, kKeep);
-            used = kKeep;
+            if (keepAll) {
+                try {
+                    buffer.resize(buffer.size() * 2);
+                } catch (const std::bad_alloc&) {
+                    keepAll = false;  // the tail is enough for the block
+                }
+            }
+            if (!keepAll) {
+                // Only the last kKeep bytes can still hold a block.
+                std::memmove(buffer.data(), buffer.data() + used - kKeep, kKeep);
+                used = kKeep;
+            }
         }
         const int n = gzread(gz, buffer.data() + used, static_cast<unsigned>(kRead));
         if (n <= 0) break;  // the end, or damaged data: what came so far counts
@@ -155,6 +185,7 @@ bool InflateTail(const char* path, InflatedTail* out) {
         return false;
     }
     buffer.resize(used);
+    out->whole = keepAll;
     return true;
 }
 
@@ -281,8 +312,10 @@ std::int64_t ReadWholeGzipFile(const char* path, std::vector<unsigned char>* buf
     return total;
 }
 
-int ReadSuffixBlock(const char* path, SuffixList* list, std::int64_t* dataLength) {
+int ReadSuffixBlock(const char* path, SuffixList* list, std::int64_t* dataLength,
+                    std::vector<unsigned char>* inflated) {
     if (dataLength) *dataLength = 0;
+    if (inflated) inflated->clear();
     if (!list || !EnsureList(list)) return 0;
     ClearEntries(list);
     if (!path) return 0;
@@ -314,19 +347,25 @@ int ReadSuffixBlock(const char* path, SuffixList* list, std::int64_t* dataLength
     }
 
     InflatedTail tail;
-    if (!InflateTail(path, &tail)) return 0;  // beyond what any image may hold: no block
-    const std::int64_t total = tail.total;
+    if (!InflateTail(path, &tail, inflated != nullptr)) return 0;  // beyond what any image may hold: no block
+    const int parsed = ParseInflatedSuffixBlock(tail.bytes.data(), static_cast<std::int64_t>(tail.bytes.size()),
+                                                tail.total, list, dataLength);
+    if (inflated && tail.whole) inflated->swap(tail.bytes);
+    return parsed;
+}
+
+int ParseInflatedSuffixBlock(const unsigned char* last, std::int64_t kept, std::int64_t total, SuffixList* list,
+                             std::int64_t* dataLength) {
+    if (!list || !EnsureList(list)) return 0;
     if (total < kSuffixTrailerSize) return 0;
-    const std::int64_t kept = static_cast<std::int64_t>(tail.bytes.size());
-    std::int64_t inner = FindSuffixTrailer(tail.bytes.data(), kept);
+    std::int64_t inner = FindSuffixTrailer(last, kept);
     if (inner < 0 || inner > kept - kSuffixTrailerSize) {
         if (dataLength) *dataLength = total;
         return 0;
     }
     const std::int64_t start = total - kSuffixTrailerSize - inner;
     if (dataLength) *dataLength = start;
-    return ParseSuffixLines(reinterpret_cast<const char*>(tail.bytes.data()) + (kept - kSuffixTrailerSize - inner),
-                            inner, list);
+    return ParseSuffixLines(reinterpret_cast<const char*>(last) + (kept - kSuffixTrailerSize - inner), inner, list);
 }
 
 int WriteSuffixBlock(const char* path, const SuffixList* list) {

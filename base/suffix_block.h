@@ -49,7 +49,16 @@ std::int64_t FindSuffixTrailer(const unsigned char* buffer, std::int64_t size);
 // behind gzip data, the whole (inflated) size when there is no block, 0 for unreadable files.
 // Gzip data is inflated as a stream that keeps only the bytes a block can span; one that
 // inflates beyond imaging::kMaxImageBytes has no block (0, data length 0).
-int ReadSuffixBlock(const char* path, SuffixList* list, std::int64_t* dataLength);
+// With inflated given, a gzip file whose block is not behind its compressed data leaves all
+// its inflated bytes there (empty otherwise: plain files, a plain block behind the data, a
+// file beyond the bound), for a reader that would inflate it again.
+int ReadSuffixBlock(const char* path, SuffixList* list, std::int64_t* dataLength,
+                    std::vector<unsigned char>* inflated = nullptr);
+// The block at the end of inflated data, as ReadSuffixBlock finds it in a gzip file: last
+// holds the last kept bytes of total inflated ones (all of them, or at least the most a block
+// spans). Appends the keys; 1 when a block was parsed. *dataLength as ReadSuffixBlock gives it.
+int ParseInflatedSuffixBlock(const unsigned char* last, std::int64_t kept, std::int64_t total, SuffixList* list,
+                             std::int64_t* dataLength);
 // Writes the list as the file's block, replacing an existing one and cutting the file
 // behind the new trailer. 1, or 0 on failure (also when the key lines would exceed
 // 999,999 bytes; the file is then left alone).

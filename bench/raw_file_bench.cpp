@@ -1,11 +1,11 @@
 // The raw X-ray files of a 3000 x 3000 12-bit image: LoadRrawImage on the plain and the gzip
-// file and LoadTiff16Image on an uncompressed 16-bit TIFF (each with its one pass for preview,
-// histogram and value range, the display table and the shown image) against reading the same
-// bytes alone (read and memcpy, gzread, a bare TIFFReadScanline loop); WriteRrawFile against
-// fwrite of the same header and pixels. Before timing, the loaded pixels and the written files
-// are compared.
+// file and LoadTiff16Image on an uncompressed 16-bit TIFF (each with histogram and value range,
+// the display table and the shown image) against reading the same bytes alone (read and
+// memcpy, zlib inflating the whole gzip file, a bare TIFFReadScanline loop); WriteRrawFile
+// against fwrite of the same header and pixels. Before timing, the loaded pixels, counts and
+// shown images and the written files are compared.
 //
-// Run on one core, e.g. taskset -c 2 ./raw_file_bench
+// The RRAW reader reads and counts a plain file on the worker threads: give it free cores.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -26,6 +26,7 @@
 
 #include "base/suffix_block.h"
 #include "document/image_record.h"
+#include "imaging/image.h"
 #include "xray/raw_readers.h"
 #include "xray/rraw_file.h"
 
@@ -125,13 +126,20 @@ bool ReadAndCopy(const std::string& path, std::vector<char>* file, std::vector<s
     return ok;
 }
 
+// The whole gzip file inflated, suffix block and all: what the reader inflates too.
 bool GzRead(const std::string& path, std::vector<char>* file) {
     gzFile gz = gzopen(path.c_str(), "rb");
     if (!gz) return false;
-    file->resize(64 + kPixels * 2);
-    const int n = gzread(gz, file->data(), static_cast<unsigned>(file->size()));
+    if (file->size() < 64 + kPixels * 2) file->resize(64 + kPixels * 2 + (1 << 16));
+    std::size_t total = 0;
+    for (;;) {
+        if (total == file->size()) file->resize(file->size() * 2);
+        const int n = gzread(gz, file->data() + total, static_cast<unsigned>(file->size() - total));
+        if (n <= 0) break;
+        total += static_cast<std::size_t>(n);
+    }
     gzclose(gz);
-    return n == static_cast<int>(file->size());
+    return total >= 64 + kPixels * 2;
 }
 
 bool TiffScanlines(const std::string& path, std::vector<std::uint16_t>* pixels) {
@@ -211,12 +219,31 @@ bool SamePixels(const char* what, const std::uint16_t* pixels) {
     return same;
 }
 
+// The counts and the shown image of a load against the anchor's pixels: the histogram, the
+// value range and every shown byte (the high byte of the pixel's display-table entry).
+bool SameCountsAndShown(const char* what, const ImageRecord* r) {
+    std::vector<std::uint32_t> counts(65536);
+    for (std::uint16_t v : g_pixels) ++counts[v];
+    const auto smallest = *std::min_element(g_pixels.begin(), g_pixels.end());
+    const auto largest = *std::max_element(g_pixels.begin(), g_pixels.end());
+    bool same = r->histogram && std::equal(counts.begin(), counts.end(), r->histogram) &&
+                r->smallestPixelValue == smallest && r->largestPixelValue == largest;
+    imaging::ImageBits bits;
+    same = same && r->displayTable && imaging::GetImageBits(r->displayImage, &bits) == imaging::kOk;
+    for (int y = 0; same && y < kSize; ++y)
+        for (int x = 0; same && x < kSize; ++x)
+            same = bits.Row(y)[x] == (r->displayTable[g_pixels[static_cast<std::size_t>(y) * kSize + x]] >> 8);
+    std::printf("%s: histogram, value range and shown image %s\n", what, same ? "agree" : "DIFFER");
+    return same;
+}
+
 bool Compare() {
     bool same = true;
     for (const std::string* path : {&g_plain, &g_gzip}) {
         Record rec;
-        same = xray::LoadRrawImage(path->c_str(), rec.r.get()) == 0 &&
-               SamePixels(path == &g_plain ? "LoadRrawImage plain" : "LoadRrawImage gzip", rec.r->rawBuffer) && same;
+        const char* what = path == &g_plain ? "LoadRrawImage plain" : "LoadRrawImage gzip";
+        same = xray::LoadRrawImage(path->c_str(), rec.r.get()) == 0 && SamePixels(what, rec.r->rawBuffer) &&
+               SameCountsAndShown(what, rec.r.get()) && same;
     }
     {
         Record rec;
@@ -249,7 +276,7 @@ int main(int argc, char** argv) {
     reg("LoadRraw/plain/ours", BM_LoadRraw, &g_plain);
     reg("LoadRraw/plain/read+memcpy", BM_ReadMemcpy);
     reg("LoadRraw/gzip/ours", BM_LoadRraw, &g_gzip);
-    reg("LoadRraw/gzip/gzread", BM_Gzread);
+    reg("LoadRraw/gzip/gzread-whole", BM_Gzread);
     reg("LoadTiff16/ours", BM_LoadTiff);
     reg("LoadTiff16/TIFFReadScanline", BM_TiffScanline);
     reg("WriteRraw/ours", BM_WriteOurs);
@@ -261,7 +288,7 @@ int main(int argc, char** argv) {
     auto t = [&](const std::string& name) { return kvbench::TimeOf(reporter.times, name); };
     std::printf("\nratios (below 1: ours is faster), target <= 1.30 each:\n");
     const char* pairs[][3] = {{"LoadRraw plain", "LoadRraw/plain/ours", "LoadRraw/plain/read+memcpy"},
-                              {"LoadRraw gzip", "LoadRraw/gzip/ours", "LoadRraw/gzip/gzread"},
+                              {"LoadRraw gzip", "LoadRraw/gzip/ours", "LoadRraw/gzip/gzread-whole"},
                               {"LoadTiff16", "LoadTiff16/ours", "LoadTiff16/TIFFReadScanline"},
                               {"WriteRraw", "WriteRraw/ours", "WriteRraw/fwrite"}};
     for (const auto& p : pairs) {

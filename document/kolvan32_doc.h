@@ -3,6 +3,7 @@
 // last DICOM information read, and the bookkeeping that keeps the table of open documents in
 // step with the documents that exist.
 #include <cstdint>
+#include <vector>
 
 #include "document/image_record.h"
 #include "platform/document.h"
@@ -39,9 +40,12 @@ public:
 private:
     // Mode 0's loaders by file kind when the imaging layer has not loaded the file: 1 go on,
     // 2 go on without keeping the window for the replay, 0 refused (the failure exit is done).
-    int LoadByKind(const char* path, int kind);
-    // What every successful opening ends with; the opening's result.
-    bool CommonTail(const char* path);
+    // inflated: a compressed file's data when the opening has inflated it already.
+    int LoadByKind(const char* path, int kind, const std::vector<unsigned char>* inflated = nullptr);
+    // What every successful opening ends with; the opening's result. shownRendered: the reader
+    // rendered the shown image from the raw buffer, so it is rendered again only when the
+    // opening changes what it shows.
+    bool CommonTail(const char* path, bool shownRendered = false);
     // The page the batch creation asked for, into the shown image; false after its message.
     bool LoadRequestedPage();
 

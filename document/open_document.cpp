@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
@@ -167,6 +168,48 @@ const char* ReadImageData(const char* path, ImageRecord* rec, std::int64_t dataL
     return nullptr;
 }
 
+// The kinds whose own reader reads the file, whatever the imaging library would make of it.
+bool HasOwnReader(ImageFileType t) {
+    switch (t) {
+        case kFileTypeStoe:
+        case kFileTypeGzipStoe:
+        case kFileTypeRraw:
+        case kFileTypeGzipRraw:
+        case kFileTypeDicom:
+        case 7:
+        case kFileTypePrintCapture:
+        case kFileTypeGzipPrintCapture: return true;
+        default: return false;
+    }
+}
+
+// For a kind with its own reader: the refusals of ReadImageData, without reading the data.
+// *libraryReads stays true when the imaging library's probe could still find an image in the
+// data (its head names a format the library decodes, or only a whole read tells the inflated
+// size); then the data is read and probed as for any other kind. Otherwise the probe would find
+// nothing and the kind's reader reads the file alone. 0 or the code of the refusal.
+const char* CheckDataForOwnReader(const char* path, std::int64_t dataLength, const std::vector<unsigned char>& inflated,
+                                  bool* libraryReads) {
+    *libraryReads = true;
+    if (dataLength < 1 && dataLength != -1 && StartsLikeGzip(path)) return nullptr;
+    if (dataLength < 1 && dataLength != -1) return "11653";
+    if (dataLength == -1) return nullptr;
+    if (!imaging::AllocationAllowed(static_cast<std::size_t>(dataLength)) ||
+        !kv::CheckFreeMemory(static_cast<std::uint64_t>(dataLength)))
+        return "11980";
+    const auto headSize = static_cast<std::size_t>(std::min<std::int64_t>(dataLength, imaging::kFormatSignatureBytes));
+    if (!inflated.empty()) {
+        *libraryReads = imaging::KnowsImageFormat(inflated.data(), std::min(headSize, inflated.size()));
+        return nullptr;
+    }
+    GzipReader reader(path);
+    if (!reader.IsOpen()) return "11651";
+    unsigned char head[imaging::kFormatSignatureBytes];
+    const long long n = reader.ReadFull(head, headSize);
+    *libraryReads = imaging::KnowsImageFormat(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return nullptr;
+}
+
 }  // namespace
 
 void ClassifySource(ImageRecord* rec, bool exact) {
@@ -283,13 +326,18 @@ bool CKolvan32Doc::OnOpenDocument(const char* path) {
     int mode = app::OpenMode;
     if (mode > 7) mode = 2;
     ImageFileType t = kFileTypeNone;
+    bool shownRendered = false;
 
     if (mode == 0) {
         HandOverPending = 0;
         t = DetectImageFileType(path);
         imaging::SetIntegerOption(kTextOption, 0);
         std::int64_t dataLength = 0;
-        const int suffixRead = kv::ReadSuffixBlock(path, rec->suffixList, &dataLength);
+        // A compressed RRAW file is inflated once: its reader takes the data the block was
+        // found in.
+        std::vector<unsigned char> inflated;
+        const int suffixRead =
+            kv::ReadSuffixBlock(path, rec->suffixList, &dataLength, t == kFileTypeGzipRraw ? &inflated : nullptr);
         rec->dataLength = static_cast<std::int32_t>(dataLength);
         if (suffixRead) ReadImageSuffixKeys(rec);
 
@@ -298,42 +346,59 @@ bool CKolvan32Doc::OnOpenDocument(const char* path) {
                 if (!QuietMode()) kv::ShowCodedMessage("11650", kCannotOpen, "");
                 return FailureExit(this);
             }
+            shownRendered = true;
         } else {
-            if (const char* code = ReadImageData(path, rec, dataLength)) {
+            auto refuse = [&](const char* code) {
                 kv::ShowCodedMessage(
                     code, std::strcmp(code, "11980") == 0 || std::strcmp(code, "11981") == 0 ? kNoMemory : kCannotOpen,
                     "");
                 return FailureExit(this);
+            };
+            bool libraryReads = true;
+            if (HasOwnReader(t)) {
+                if (const char* code = CheckDataForOwnReader(path, dataLength, inflated, &libraryReads))
+                    return refuse(code);
             }
-            const std::size_t size = static_cast<std::size_t>(rec->fileDataSize);
-            rec->pageCount = imaging::CountPages(rec->fileData, size);
-            imaging::ImageHandle scratch = 0;
-            for (int i = 1; i <= rec->pageCount; ++i) {
-                if (scratch) imaging::DeleteImage(scratch);
-                scratch = 0;
-                if (imaging::LoadPage(rec->fileData, size, i, &scratch) != 0) continue;
-                int w = 0, h = 0, bpp = 0;
-                imaging::GetImageSize(scratch, &w, &h, &bpp);
-                rec->largestPageWidth = std::max(rec->largestPageWidth, w);
-                rec->largestPageHeight = std::max(rec->largestPageHeight, h);
-                rec->largestBitsPerPixel = std::max(rec->largestBitsPerPixel, bpp);
-                if (w != rec->largestPageWidth || h != rec->largestPageHeight || bpp != rec->largestBitsPerPixel)
-                    rec->uniformPages = 0;
-            }
-            if (scratch) imaging::DeleteImage(scratch);
-            if (rec->pageCount == 0) rec->pageCount = 1;
-
-            int loaded;
-            if (app::Series.lastFirst == 1) {
-                rec->currentPage = rec->pageCount - 1;
-                loaded = imaging::LoadPage(rec->fileData, size, rec->pageCount, &rec->displayImage);
-                char key[16];
-                std::snprintf(key, sizeof key, "WM%03d", rec->currentPage);
-                kv::SuffixGet(rec->suffixList, key, rec->pageAnnotation, sizeof rec->pageAnnotation);
+            bool libraryLoaded = false;
+            if (!libraryReads) {
+                // What the library's probe leaves of data it cannot read: one page and no image.
+                rec->pageCount = 1;
+                if (app::Series.lastFirst == 1) {
+                    rec->currentPage = 0;
+                    kv::SuffixGet(rec->suffixList, "WM000", rec->pageAnnotation, sizeof rec->pageAnnotation);
+                }
             } else {
-                loaded = imaging::LoadPage(rec->fileData, size, 1, &rec->displayImage);
+                if (const char* code = ReadImageData(path, rec, dataLength)) return refuse(code);
+                const std::size_t size = static_cast<std::size_t>(rec->fileDataSize);
+                rec->pageCount = imaging::CountPages(rec->fileData, size);
+                imaging::ImageHandle scratch = 0;
+                for (int i = 1; i <= rec->pageCount; ++i) {
+                    if (scratch) imaging::DeleteImage(scratch);
+                    scratch = 0;
+                    if (imaging::LoadPage(rec->fileData, size, i, &scratch) != 0) continue;
+                    int w = 0, h = 0, bpp = 0;
+                    imaging::GetImageSize(scratch, &w, &h, &bpp);
+                    rec->largestPageWidth = std::max(rec->largestPageWidth, w);
+                    rec->largestPageHeight = std::max(rec->largestPageHeight, h);
+                    rec->largestBitsPerPixel = std::max(rec->largestBitsPerPixel, bpp);
+                    if (w != rec->largestPageWidth || h != rec->largestPageHeight || bpp != rec->largestBitsPerPixel)
+                        rec->uniformPages = 0;
+                }
+                if (scratch) imaging::DeleteImage(scratch);
+                if (rec->pageCount == 0) rec->pageCount = 1;
+
+                int loaded;
+                if (app::Series.lastFirst == 1) {
+                    rec->currentPage = rec->pageCount - 1;
+                    loaded = imaging::LoadPage(rec->fileData, size, rec->pageCount, &rec->displayImage);
+                    char key[16];
+                    std::snprintf(key, sizeof key, "WM%03d", rec->currentPage);
+                    kv::SuffixGet(rec->suffixList, key, rec->pageAnnotation, sizeof rec->pageAnnotation);
+                } else {
+                    loaded = imaging::LoadPage(rec->fileData, size, 1, &rec->displayImage);
+                }
+                libraryLoaded = loaded == 0 && imaging::IsValidImage(rec->displayImage);
             }
-            const bool libraryLoaded = loaded == 0 && imaging::IsValidImage(rec->displayImage);
             if (t == kFileTypeTiff || t == kFileTypeGzipTiff) rec->tiff = 1;
             if (t == kFileTypeRraw || t == kFileTypeGzipRraw) rec->rraw = 1;
 
@@ -350,8 +415,11 @@ bool CKolvan32Doc::OnOpenDocument(const char* path) {
                 }
             } else {
                 rec->pageCount = 1;
-                next = LoadByKind(path, t);
+                next = LoadByKind(path, t, libraryReads ? nullptr : &inflated);
                 if (next == 0) return false;
+                // These readers end by rendering the shown image from their raw buffer.
+                shownRendered = t == kFileTypeStoe || t == kFileTypeGzipStoe || t == kFileTypeRraw ||
+                                t == kFileTypeGzipRraw;
             }
             if (next == 1 && t != kFileTypeDicomCollection && t != kFileTypeGzipDicomCollection) {
                 rec->savedWindowMinimum = rec->windowMinimum;
@@ -393,10 +461,10 @@ bool CKolvan32Doc::OnOpenDocument(const char* path) {
         app::ShowProgress(100);
         if (mode == 5) return false;
     }
-    return CommonTail(path);
+    return CommonTail(path, shownRendered);
 }
 
-int CKolvan32Doc::LoadByKind(const char* path, int t) {
+int CKolvan32Doc::LoadByKind(const char* path, int t, const std::vector<unsigned char>* inflated) {
     ImageRecord* rec = &record;
     const bool quiet = QuietMode();
     auto fail = [&](const char* code, const char* text) {
@@ -435,7 +503,7 @@ int CKolvan32Doc::LoadByKind(const char* path, int t) {
         case kFileTypeGzipRraw:
             FreeFileData(rec);
             rec->dataLength = 0;
-            return xray::LoadRrawImage(path, rec) == 0 ? 1 : fail("11877", kWrongType);
+            return xray::LoadRrawImage(path, rec, inflated) == 0 ? 1 : fail("11877", kWrongType);
         case kFileTypeDicom:
         case 7:
             FreeFileData(rec);
@@ -496,8 +564,10 @@ int CKolvan32Doc::LoadByKind(const char* path, int t) {
     }
 }
 
-bool CKolvan32Doc::CommonTail(const char* path) {
+bool CKolvan32Doc::CommonTail(const char* path, bool shownRendered) {
     ImageRecord* rec = &record;
+    // The collected series brings its own suffix block, whose window keys the render rewrites.
+    if (app::SeriesListGiven) shownRendered = false;
     if (!rec->seriesDocument) {
         std::string p = path;
         for (char& c : p)
@@ -532,7 +602,10 @@ bool CKolvan32Doc::CommonTail(const char* path) {
     rec->ownPalette = 0;
     if (rec->openingCopy) imaging::DeleteImage(rec->openingCopy);
     rec->openingCopy = 0;
-    if (imaging::IsValidImage(rec->displayImage)) imaging::DuplicateImage(rec->displayImage, &rec->openingCopy);
+    // An image rendered from the record's own planes is restored from them, never from a copy.
+    const bool ownPlanes = rec->has8BitPlane || rec->has16BitPlane || rec->has24BitPlane;
+    if (!ownPlanes && imaging::IsValidImage(rec->displayImage))
+        imaging::DuplicateImage(rec->displayImage, &rec->openingCopy);
 
     CollageLayout(app::Series.collSize, rec->pageCount, &rec->collageColumns, &rec->collageRows);
 
@@ -560,6 +633,7 @@ bool CKolvan32Doc::CommonTail(const char* path) {
         // itself to this document.
         CollectedSeries.lastSeriesDocument = nullptr;
         if (!imaging::IsValidImage(rec->displayImage)) return false;
+        shownRendered = false;
     }
 
     char history[processing::kFilterHistorySize] = {};
@@ -581,13 +655,17 @@ bool CKolvan32Doc::CommonTail(const char* path) {
         rec->savedWindowMaximum = rec->windowMaximum;
         if (history[0] && app::Output.organFilterNoAutoload == 0) {
             processing::ApplyFilterHistory(rec, history, 0);
+            shownRendered = false;
             rec->windowMinimum = rec->savedWindowMinimum;
             rec->windowMaximum = rec->savedWindowMaximum;
             rec->windowWidth = rec->replayWindowWidth;
             rec->windowCentre = rec->replayWindowCentre;
         }
     }
-    if (history[0] && app::Output.organFilterNoAutoload == 0) processing::ApplyDisplayFilterHistory(rec, history);
+    if (history[0] && app::Output.organFilterNoAutoload == 0) {
+        processing::ApplyDisplayFilterHistory(rec, history);
+        shownRendered = false;
+    }
 
     if (QuietMode()) {
         patient::RestorePatientContext();
@@ -607,7 +685,14 @@ bool CKolvan32Doc::CommonTail(const char* path) {
     view::ArrangeMammography(0);
     if (rec->rawBuffer) {
         view::BuildDisplayLut(rec);
-        view::UpdateDisplayImage(rec);
+        if (shownRendered) {
+            // The reader rendered the raw page through this very table, under the same
+            // shutter, and wrote the window keys: only the spreading of the window is left.
+            rec->displayChanged = 1;
+            view::ApplyLinkedWindow();
+        } else {
+            view::UpdateDisplayImage(rec);
+        }
     }
 
     if (rec->collimationValid) {

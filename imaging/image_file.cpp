@@ -179,6 +179,13 @@ int CountPages(const void* data, std::size_t size) {
     }
 }
 
+bool KnowsImageFormat(const void* data, std::size_t size) {
+    const auto* d = static_cast<const std::uint8_t*>(data);
+    if (!d) return false;
+    const FileFormat format = detail::DetectFormat(d, std::min(size, kFormatSignatureBytes));
+    return format != FileFormat::Unknown && format != FileFormat::Eps;
+}
+
 int LoadPage(const void* data, std::size_t size, int page, ImageHandle* out) {
     if (!out) return kErrorArgument;
     *out = 0;

@@ -33,6 +33,12 @@ int LoadImageFile(std::string_view path, ImageHandle* out);
 int CountPages(const void* data, std::size_t size);
 // Page numbers count from 1.
 int LoadPage(const void* data, std::size_t size, int page, ImageHandle* out);
+// How many leading bytes tell CountPages and LoadPage the format of data held in memory.
+constexpr std::size_t kFormatSignatureBytes = 128;
+// Whether CountPages and LoadPage know the format of data that begins with these bytes (its
+// first kFormatSignatureBytes, or all of it when shorter). When they do not, CountPages gives
+// 0 and LoadPage fails, whatever follows.
+bool KnowsImageFormat(const void* data, std::size_t size);
 // The file's data from its current position on (for example behind a header of its own);
 // the position is left at the end.
 int LoadPageFromFile(std::FILE* file, int page, ImageHandle* out);

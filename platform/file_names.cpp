@@ -357,6 +357,19 @@ long long ReadDescriptor(int fd, void* data, std::size_t size) {
     }
 }
 
+long long ReadDescriptorAt(int fd, void* data, std::size_t size, std::int64_t offset) {
+    auto* at = static_cast<unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, at + done, size - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long long>(done);
+}
+
 bool FlushDescriptor(int fd) { return ::fsync(fd) == 0; }
 
 std::int64_t DescriptorSize(int fd) {

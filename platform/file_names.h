@@ -75,6 +75,9 @@ bool RestrictToOwner(int fd);
 bool WriteDescriptor(int fd, const void* data, std::size_t size);
 // Reads up to size bytes; the count read, -1 on failure.
 long long ReadDescriptor(int fd, void* data, std::size_t size);
+// Reads size bytes from offset on without moving the file position, so that several threads
+// may read one file at once; fewer only at the end of the file. The count, -1 on failure.
+long long ReadDescriptorAt(int fd, void* data, std::size_t size, std::int64_t offset);
 bool FlushDescriptor(int fd);                    // to the disk
 std::int64_t DescriptorSize(int fd);             // -1 on failure
 std::int64_t SeekDescriptor(int fd, std::int64_t offset, int whence);  // SEEK_SET/CUR/END; -1 on failure

@@ -50,13 +50,29 @@ void RawValueCounter::Add(const std::uint16_t* values, std::size_t count) {
     std::uint32_t* c2 = c1 + kDisplayTableEntries;
     std::uint32_t* c3 = c2 + kDisplayTableEntries;
     std::size_t i = 0;
+    std::uint16_t largest = 0;
     for (; i + 4 <= count; i += 4) {
-        ++c0[values[i]];
-        ++c1[values[i + 1]];
-        ++c2[values[i + 2]];
-        ++c3[values[i + 3]];
+        const std::uint16_t a = values[i], b = values[i + 1], c = values[i + 2], d = values[i + 3];
+        ++c0[a];
+        ++c1[b];
+        ++c2[c];
+        ++c3[d];
+        largest = std::max({largest, a, b, c, d});
     }
-    for (; i < count; ++i) ++c0[values[i]];
+    for (; i < count; ++i) {
+        ++c0[values[i]];
+        largest = std::max(largest, values[i]);
+    }
+    if (count) end_ = std::max<std::uint32_t>(end_, largest + 1u);
+}
+
+void RawValueCounter::Merge(const RawValueCounter& other) {
+    for (std::size_t t = 0; t < 4; ++t) {
+        std::uint32_t* into = counts_ + t * kDisplayTableEntries;
+        const std::uint32_t* from = other.counts_ + t * kDisplayTableEntries;
+        for (std::uint32_t v = 0; v < other.end_; ++v) into[v] += from[v];
+    }
+    end_ = std::max(end_, other.end_);
 }
 
 void RawValueCounter::Finish(ImageRecord* record) const {

@@ -39,6 +39,8 @@ public:
     RawValueCounter& operator=(const RawValueCounter&) = delete;
     bool Ready() const { return counts_ != nullptr; }  // false without room for the counters
     void Add(const std::uint16_t* values, std::size_t count);
+    // Adds the counts of another counter, e.g. one that counted other rows on another thread.
+    void Merge(const RawValueCounter& other);
     void Finish(ImageRecord* record) const;
     // Finish with the progress the pass reports: 5 x k for each twentieth, then 100.
     void FinishPass(ImageRecord* record) const;
@@ -46,6 +48,8 @@ public:
 private:
     // Four counters per value, so that runs of equal values do not wait on one another.
     std::uint32_t* counts_;
+    // One past the largest value counted: a merge adds no further.
+    std::uint32_t end_ = 0;
 };
 
 // Window into the value range: a largest value below R-Max becomes R-Max (R-Min below it);

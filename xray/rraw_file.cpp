@@ -1,11 +1,13 @@
 #include "xray/rraw_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "processing/parallel.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
 #include "xray/exposure_context.h"
@@ -284,7 +287,7 @@ int WriteRrawFile(const char* path, ImageRecord* record, int working) {
     return 0;
 }
 
-int LoadRrawImage(const char* path, ImageRecord* record) {
+int LoadRrawImage(const char* path, ImageRecord* record, const std::vector<unsigned char>* inflated) {
     if (!record) return RrawLoadFailure(kRrawCannotOpen, "no record", path);
     const std::int32_t* c = record->collimation;
     const int x0 = std::min({c[kZevoX0], c[kZevoX1], c[kZevoX2]});
@@ -304,6 +307,16 @@ int LoadRrawImage(const char* path, ImageRecord* record) {
     RrawHeader header;
     bool gzip = false;
     std::unique_ptr<document::GzipReader> gz;
+    // A gzip file's data: from what the caller inflated already, else through the reader.
+    const bool held = inflated && !inflated->empty();
+    std::size_t heldAt = 0;
+    auto readInflated = [&](void* into, std::size_t n) -> long long {
+        if (!held) return gz->ReadFull(into, n);
+        const std::size_t count = std::min(n, inflated->size() - heldAt);
+        std::memcpy(into, inflated->data() + heldAt, count);
+        heldAt += count;
+        return static_cast<long long>(count);
+    };
     if (!DecodeRrawHeader(bytes, &header)) {
         const bool compressed = bytes[0] == 0x1F && bytes[1] == 0x8B;
         std::fclose(plain);
@@ -312,7 +325,7 @@ int LoadRrawImage(const char* path, ImageRecord* record) {
         gzip = true;
         gz = std::make_unique<document::GzipReader>(path);
         if (!gz->IsOpen()) return RrawLoadFailure(kRrawCannotOpen, "Image file couldn't be opened", path);
-        if (gz->ReadFull(bytes, sizeof bytes) != kRrawHeaderSize)
+        if (readInflated(bytes, sizeof bytes) != kRrawHeaderSize)
             return RrawLoadFailure(kRrawHeaderUnreadable, "header unreadable", path);
         if (!DecodeRrawHeader(bytes, &header)) return RrawLoadFailure(kRrawWrongKind, "not an RRAW file", path);
     }
@@ -374,39 +387,75 @@ int LoadRrawImage(const char* path, ImageRecord* record) {
     if ((needWorking && !record->workingBuffer) || !record->rawBuffer || !record->histogram)
         return failLoaded(kRrawNoMemory, "out of memory");
 
-    // The whole image shown: its values are counted piece by piece as they are read, while
-    // they are in the cache; the box is counted after it was cut out.
     RawValueCounter counter;
     if (!counter.Ready()) return failLoaded(kRrawNoMemory, "out of memory");
 
+    // The shown rows of a band of the whole image: the box's rows are cut out, and the shown
+    // values are counted on the thread that has them in its cache, into counters of its own.
+    std::uint16_t* whole = showBox ? record->workingBuffer : record->rawBuffer;
+    const std::size_t rowValues = static_cast<std::size_t>(W);
+    std::mutex countLock;
+    std::atomic<bool> noRoom{false}, cutShort{false};
+    auto showRows = [&](int first, int last) {
+        RawValueCounter band;
+        if (!band.Ready()) {
+            noRoom = true;
+            return;
+        }
+        if (showBox) {
+            for (int y = std::max(first, y0); y < std::min(last, y0 + boxHeight); ++y) {
+                std::uint16_t* row = record->rawBuffer + static_cast<std::size_t>(y - y0) * boxWidth;
+                std::memcpy(row, whole + y * rowValues + x0, static_cast<std::size_t>(boxWidth) * 2);
+                band.Add(row, static_cast<std::size_t>(boxWidth));
+            }
+        } else {
+            const std::size_t at = static_cast<std::size_t>(first) * rowValues;
+            const std::size_t count = static_cast<std::size_t>(last - first) * rowValues;
+            band.Add(whole + at, count);
+            if (mode16) std::memcpy(record->workingBuffer + at, whole + at, count * 2);
+        }
+        const std::lock_guard lock(countLock);
+        counter.Merge(band);
+    };
+
     app::ShowProgress(0);
-    auto readPixels = [&](std::uint16_t* into) -> bool {
+    if (gzip) {
         constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
         for (std::size_t done = 0; done < pixelBytes;) {
             const std::size_t n = std::min<std::size_t>(kPieceBytes, static_cast<std::size_t>(pixelBytes) - done);
-            unsigned char* at = reinterpret_cast<unsigned char*>(into) + done;
-            const bool complete = gzip ? gz->ReadFull(at, n) == static_cast<long long>(n) : std::fread(at, 1, n, plain) == n;
-            if (!complete) return false;
-            if (!showBox) counter.Add(into + done / 2, n / 2);
+            if (readInflated(reinterpret_cast<unsigned char*>(whole) + done, n) != static_cast<long long>(n))
+                return failLoaded(kRrawDataShort, "file shorter than its pixels");
             done += n;
         }
-        return true;
-    };
-    if (showBox) {
-        if (!readPixels(record->workingBuffer)) return failLoaded(kRrawDataShort, "file shorter than its pixels");
-        for (int row = 0; row < boxHeight; ++row)
-            std::memcpy(record->rawBuffer + static_cast<std::size_t>(row) * boxWidth,
-                        record->workingBuffer + static_cast<std::size_t>(y0 + row) * W + x0,
-                        static_cast<std::size_t>(boxWidth) * 2);
+        processing::ParallelRows(H, showRows);
     } else {
-        if (!readPixels(record->rawBuffer)) return failLoaded(kRrawDataShort, "file shorter than its pixels");
-        if (mode16) std::memcpy(record->workingBuffer, record->rawBuffer, fullCount * 2);
+        // A plain file is read by the worker threads, each band at its own place in the file.
+        const int fd = platform::FileDescriptorOf(plain);
+        processing::ParallelRows(H, [&](int first, int last) {
+            const std::size_t bytes = static_cast<std::size_t>(last - first) * rowValues * 2;
+            const std::int64_t offset = kRrawHeaderSize + static_cast<std::int64_t>(first) * W * 2;
+            if (platform::ReadDescriptorAt(fd, whole + static_cast<std::size_t>(first) * rowValues, bytes, offset) !=
+                static_cast<long long>(bytes)) {
+                cutShort = true;
+                return;
+            }
+            showRows(first, last);
+        });
     }
+    if (cutShort) return failLoaded(kRrawDataShort, "file shorter than its pixels");
+    if (noRoom) return failLoaded(kRrawNoMemory, "out of memory");
     SetRawImageSize(record, shownWidth, shownHeight);
 
-    const bool streamSuffix = gzip && ReadRrawStreamSuffix(path, *gz, record->suffixList);
+    const bool streamSuffix = gzip && !held && ReadRrawStreamSuffix(path, *gz, record->suffixList);
     closeInput();
-    if (gzip) {
+    if (gzip && held) {
+        // The block as ReadSuffixBlock finds it, from the data in hand.
+        kv::SuffixFree(record->suffixList);
+        const auto size = static_cast<std::int64_t>(inflated->size());
+        if (!kv::ParseInflatedSuffixBlock(inflated->data(), size, size, record->suffixList, nullptr))
+            kv::ShowCodedMessage("11240", kRrawSuffixError);
+        document::ReadImageSuffixKeys(record);
+    } else if (gzip) {
         if (!streamSuffix) kv::SuffixFree(record->suffixList);
         if (!streamSuffix && !kv::ReadSuffixBlock(path, record->suffixList, nullptr))
             kv::ShowCodedMessage("11240", kRrawSuffixError);
@@ -435,10 +484,9 @@ int LoadRrawImage(const char* path, ImageRecord* record) {
     if (record->windowMaximum <= record->windowMinimum) record->windowMaximum = record->windowMinimum + 1;
     if (!view::BuildDisplayLut(record)) return failLoaded(kRrawMemoryCheck, "display table failed");
 
-    // The one pass for histogram and value range, without preview bytes: the render at the end
-    // fills the whole display image before anything shows it.
-    if (!showBox) counter.FinishPass(record);
-    else if (const int rc = RawValueCountPass(record); rc != 0) return failLoaded(rc, "preview failed");
+    // Histogram and value range with the progress of the one pass; the render at the end fills
+    // the whole display image before anything shows it.
+    counter.FinishPass(record);
 
     const std::int32_t p = RawValuePower(record->largestPixelValue);
     if (record->windowMinimum < -p / 2) record->windowMinimum = -p / 2;

@@ -3,6 +3,7 @@
 // pixels row after row from the top, then the image's suffix block, which the writer's callers
 // append. The compressed variant is the whole file as one gzip stream.
 #include <cstdint>
+#include <vector>
 
 #include "document/image_record.h"
 
@@ -48,6 +49,8 @@ int WriteRrawFile(const char* path, ImageRecord* record, int working);
 // when the field flag and ShutterActive are on (not in OperatingMode 16), the whole image
 // otherwise. The caller has read the suffix keys already. 0; -2030, -2100, -2061, -2110,
 // -1000, -3020, or the imaging layer's code. Every failure leaves a protocol line.
-int LoadRrawImage(const char* path, ImageRecord* record);
+// inflated: a gzip file's whole inflated data when the caller has it already (ReadSuffixBlock
+// leaves it), so that the file is inflated once; empty or nullptr: the file is read.
+int LoadRrawImage(const char* path, ImageRecord* record, const std::vector<unsigned char>* inflated = nullptr);
 
 }  // namespace xray

@@ -231,7 +231,39 @@ TEST(SuffixBlock, Gzip) {
         EXPECT_EQ(kv::ReadSuffixBlock(path.c_str(), &list, &dataLength), c.result);
         EXPECT_EQ(dataLength, c.dataLength);
         EXPECT_EQ(Entries(list.list), c.pairs);
+        // Asked to keep the inflated data, the reading finds the same and hands the data over
+        // when it inflated the file.
+        List kept;
+        std::vector<unsigned char> inflated{1, 2, 3};
+        dataLength = -99;
+        EXPECT_EQ(kv::ReadSuffixBlock(path.c_str(), &kept, &dataLength, &inflated), c.result);
+        EXPECT_EQ(dataLength, c.dataLength);
+        EXPECT_EQ(Entries(kept.list), c.pairs);
+        EXPECT_EQ(std::string(inflated.begin(), inflated.end()), c.appendBlock ? "" : c.inflated);
     }
+    // Data beyond what the buffer first holds (two members: the size the file states is the
+    // last one's), with a block at its end.
+    std::string big(3 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 7);
+    const std::string path = tmp / "big.gz";
+    WriteGzip(path, big);
+    gzFile second = gzopen(path.c_str(), "ab");
+    ASSERT_NE(second, nullptr);
+    const std::string rest = lines + Trailer(10);
+    gzwrite(second, rest.data(), static_cast<unsigned>(rest.size()));
+    gzclose(second);
+    big += rest;
+    List list;
+    std::vector<unsigned char> inflated;
+    std::int64_t dataLength = 0;
+    EXPECT_EQ(kv::ReadSuffixBlock(path.c_str(), &list, &dataLength, &inflated), 1);
+    EXPECT_EQ(dataLength, static_cast<std::int64_t>(3 * 1024 * 1024 + 5));
+    EXPECT_TRUE(std::string(inflated.begin(), inflated.end()) == big);
+    // A plain file is never inflated.
+    const std::string plain = tmp / "plain.bin";
+    kvtest::WriteFileBytes(plain, image + lines + Trailer(10));
+    EXPECT_EQ(kv::ReadSuffixBlock(plain.c_str(), &list, &dataLength, &inflated), 1);
+    EXPECT_TRUE(inflated.empty());
 }
 
 TEST(SuffixBlock, ReadWholeGzipFile) {

@@ -7,7 +7,11 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,7 +35,10 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/wait_cursor.h"
 #include "transfer/archive_requests.h"
+#include "view/display_lut.h"
+#include "view/display_render.h"
 #include "view/display_services.h"
+#include "xray/exposure_context.h"
 
 namespace {
 
@@ -686,6 +693,346 @@ TEST_F(OpenDocumentTest, GzipDualFormatOpensAsDicomAndAnUnreadableGzipTiffFailsV
     EXPECT_FALSE(ok);
     EXPECT_EQ(Codes(boxes_), "11180");
     EXPECT_EQ(app::OpenDocumentTable.count, 0);
+}
+
+
+// What an opening leaves in the record, as one line per field group: the image kind's reader,
+// the pages, the windows, the shown image's bytes and the raw values (as checksums), the
+// suffix keys and the boxes shown.
+std::uint64_t Fnv(const void* data, std::size_t size, std::uint64_t h = 1469598103934665603ull) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+std::string Hex(std::uint64_t v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+std::string ShownImageSum(imaging::ImageHandle image) {
+    imaging::ImageBits bits;
+    if (!imaging::IsValidImage(image) || imaging::GetImageBits(image, &bits) != imaging::kOk) return "none";
+    std::uint64_t h = Fnv(nullptr, 0);
+    const std::size_t rowBytes = static_cast<std::size_t>(bits.width) * static_cast<std::size_t>(bits.bitsPerPixel) / 8;
+    for (int y = 0; y < bits.height; ++y) h = Fnv(bits.Row(y), rowBytes, h);
+    return std::to_string(bits.width) + "x" + std::to_string(bits.height) + "x" + std::to_string(bits.bitsPerPixel) +
+           ":" + Hex(h);
+}
+
+std::string OpeningOutcome(const ImageRecord& r) {
+    std::string o;
+    auto add = [&](const char* name, long long v) { o += std::string(name) + "=" + std::to_string(v) + " "; };
+    add("pages", r.pageCount);
+    add("page", r.currentPage);
+    o += std::string("annotation=") + r.pageAnnotation + " ";
+    add("dataLength", r.dataLength);
+    add("fileData", r.fileData ? r.fileDataSize : -1);
+    add("largest", r.largestPageWidth * 100000LL + r.largestPageHeight);
+    add("largestBits", r.largestBitsPerPixel);
+    add("uniform", r.uniformPages);
+    add("size", r.width * 100000LL + r.height);
+    add("bits", r.bitsPerPixel);
+    add("raw", r.rawWidth * 100000LL + r.rawHeight);
+    add("flags", r.tiff * 10000 + r.rraw * 1000 + r.xray * 100 + r.has16BitPlane * 10 + r.has8BitPlane);
+    add("keysRead", r.keysRead);
+    add("grey", r.greyFlag);
+    o += "\n";
+    add("window", r.windowMinimum * 1000000LL + r.windowMaximum);
+    add("centre", r.windowCentre * 1000000LL + r.windowWidth);
+    add("saved", r.savedWindowMinimum * 1000000LL + r.savedWindowMaximum);
+    add("replay", r.replayWindowCentre * 1000000LL + r.replayWindowWidth);
+    add("values", r.smallestPixelValue * 1000000LL + r.largestPixelValue);
+    add("changed", r.displayChanged);
+    add("mask", r.maskApplied);
+    o += "\nshown=" + ShownImageSum(r.displayImage);
+    const std::size_t rawBytes = static_cast<std::size_t>(std::max(r.width, 0)) * std::max(r.height, 0) * 2;
+    o += " rawSum=" + (r.rawBuffer ? Hex(Fnv(r.rawBuffer, rawBytes)) : std::string("none"));
+    o += " histogram=" + (r.histogram ? Hex(Fnv(r.histogram, sizeof(std::uint32_t) * kDisplayTableEntries)) : std::string("none"));
+    o += " palette=" + Hex(Fnv(r.loadedPalette, sizeof r.loadedPalette));
+    o += "\nkeys=";
+    for (int i = 0; r.suffixList && i < r.suffixList->count; ++i) {
+        const auto* e = static_cast<const kv::SuffixEntry*>(r.suffixList->items[i]);
+        o += std::string(e->key ? e->key : "") + ":" + std::string(e->value ? e->value : "", e->value ? e->valueLength : 0) + ";";
+    }
+    return o;
+}
+
+std::string RrawBytes(int width, int height, std::uint32_t seed) {
+    std::string b(64, '\0');
+    b[0] = static_cast<char>(0xF5);
+    b[1] = 0x05;
+    std::memcpy(&b[2], "RRAW", 4);
+    fixtures::PutU16LE(b, 52, 0);
+    fixtures::PutU16LE(b, 54, 4095);
+    fixtures::PutU16LE(b, 60, static_cast<unsigned>(width));
+    fixtures::PutU16LE(b, 62, static_cast<unsigned>(height));
+    for (int i = 0; i < width * height; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const unsigned v = (seed >> 12) % 3000 + 500;
+        b.push_back(static_cast<char>(v & 0xFF));
+        b.push_back(static_cast<char>(v >> 8));
+    }
+    return b;
+}
+
+// The outcome of opening each kind, pinned: readers that read a file once, or render its shown
+// image once, must leave exactly this in the record.
+TEST_F(OpenDocumentTest, EachKindLeavesItsPinnedOutcome) {
+    auto write = [&](const char* name, const std::string& bytes) {
+        const std::string path = root_ / name;
+        kvtest::WriteFileBytes(path, bytes);
+        return path;
+    };
+    auto keyed = [&](const std::string& path, std::vector<std::pair<const char*, const char*>> keys) {
+        AppendSuffix(path, keys);
+        return path;
+    };
+    const std::vector<std::pair<const char*, const char*>> rrawKeys = {
+        {"T-Quelle", "ROENTGEN"}, {"T-Geraet", "CR"}, {"R-Min0", "700"}, {"R-Max0", "3100"}, {"WM000", "first"}};
+    const std::string rraw = keyed(write("12345678.26r", RrawBytes(37, 5, 7)), rrawKeys);
+    const std::string rrawOneRow = keyed(write("one.rraw", RrawBytes(33, 1, 8)), rrawKeys);
+    const std::string rrawWide = keyed(write("wide.rraw", RrawBytes(40, 30, 9)), {{"R-Min0", "0"}, {"R-Max0", "65535"}});
+    const std::string rrawGz = write("gz.rraw", fixtures::Gzip(kvtest::ReadFileBytes(rraw)));
+    const std::string rrawGzBehind = keyed(write("gzb.rraw", fixtures::Gzip(RrawBytes(37, 5, 7))), rrawKeys);
+    const std::string rrawField = keyed(write("field.rraw", RrawBytes(40, 30, 10)),
+                                        {{"ZEVO_X0", "3"}, {"ZEVO_Y0", "4"}, {"ZEVO_X1", "30"}, {"ZEVO_Y1", "4"},
+                                         {"ZEVO_X2", "3"}, {"ZEVO_Y2", "25"}, {"R-Min0", "600"}, {"R-Max0", "3000"},
+                                         {"T-Quelle", "ROENTGEN"}, {"T-Geraet", "CR"}});
+    const std::string rrawFieldGz = write("fieldgz.rraw", fixtures::Gzip(kvtest::ReadFileBytes(rrawField)));
+    const std::string rrawBeyond = keyed(write("beyond.rraw", RrawBytes(40, 30, 11)),
+                                         {{"ZEVO_X0", "3"}, {"ZEVO_Y0", "4"}, {"ZEVO_X1", "40"}, {"ZEVO_Y1", "4"},
+                                          {"ZEVO_X2", "3"}, {"ZEVO_Y2", "25"}, {"T-Quelle", "ROENTGEN"}, {"T-Geraet", "CR"}});
+    const std::string rrawShort = write("short.rraw", RrawBytes(37, 5, 7).substr(0, 200));
+    const std::string rrawOnlyBlock = keyed(write("block.rraw", ""), rrawKeys);
+    const std::string stoeBytes = fixtures::StoeFile(9, 7, 3, std::string(3, '\0'));
+    const std::string stoe = write("a.stoe", stoeBytes), stoeGz = write("b.stoe", fixtures::Gzip(stoeBytes));
+    const std::string dicom = root_ / "ct.dcm";
+    ASSERT_TRUE(WriteCtImage(dicom));
+    const std::string dicomGz = write("ct.gz", fixtures::Gzip(kvtest::ReadFileBytes(dicom)));
+    const std::string dicomKeyed = keyed(write("ctk.dcm", kvtest::ReadFileBytes(dicom)), {{"R-Min0", "100"}, {"R-Max0", "2000"}});
+    std::string dualBytes = kvtest::ReadFileBytes(dicom);
+    dualBytes.replace(0, 8, std::string("II*\0\x08\0\0\0", 8));
+    const std::string dual = write("dual.dcm", dualBytes);
+    const std::string spool = write("a.00p", fixtures::SpoolFile("PRF", 20, 10, 8, fixtures::Noise(200)));
+    const std::string png = keyed(Save("a.png", 20, 10, 8), {{"T-Quelle", "STILLVIDEO"}});
+    const std::string bmp = Save("a.bmp", 16, 12, 24);
+    const std::string jpg = Save("a.jpg", 16, 16, 8);
+    const std::string tiff = Save("two.tif", 10, 10, 8, imaging::kSaveTiffAppend);
+    Save("two.tif", 20, 30, 8, imaging::kSaveTiffAppend);
+    const std::string tiff16 = write("grey16.tif", fixtures::TiffFile(false, 1, 16, 1, 1));
+    const std::string text = write("notes.txt", "line one of the notes\nline two of the notes\n");
+
+    struct Case {
+        const char* name;
+        std::string path;
+        int lastFirst, shutter;
+        const char* expected;
+    } cases[] = {
+        {"RRAW", rraw, 0, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3700005 largestBits=8 uniform=1 size=3700005 bits=8 raw=3700005 flags=1110 keysRead=1 grey=1 \n"
+             "window=700003100 centre=1900002400 saved=700003100 replay=1900002400 values=510003487 changed=1 mask=0 \n"
+             "shown=37x5x8:8adea0e8e1b3fd42 rawSum=f08615fdab2a927a histogram=a910e5222b86e6d2 palette=27f9f5958b44c383\n"
+             "keys=T-Quelle:ROENTGEN;T-Geraet:CR;R-Min0:700;R-Max0:3100;WM000:first;T-BTime:1234567826;R-Shift:0;R-Steil:1;R-Kurv:0;"},
+        {"RRAW last page first", rraw, 1, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3700005 largestBits=8 uniform=1 size=3700005 bits=8 raw=3700005 flags=1110 keysRead=1 grey=1 \n"
+             "window=700003100 centre=1900002400 saved=700003100 replay=1900002400 values=510003487 changed=1 mask=0 \n"
+             "shown=37x5x8:8adea0e8e1b3fd42 rawSum=f08615fdab2a927a histogram=a910e5222b86e6d2 palette=27f9f5958b44c383\n"
+             "keys=T-Quelle:ROENTGEN;T-Geraet:CR;R-Min0:700;R-Max0:3100;WM000:first;T-BTime:1234567826;R-Shift:0;R-Steil:1;R-Kurv:0;"},
+        {"RRAW one row", rrawOneRow, 0, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3300001 largestBits=8 uniform=1 size=3300001 bits=8 raw=3300001 flags=1110 keysRead=1 grey=1 \n"
+             "window=700003100 centre=1900002400 saved=700003100 replay=1900002400 values=594003476 changed=1 mask=0 \n"
+             "shown=33x1x8:bc21a22221de20b5 rawSum=84b2804ec1219c1c histogram=1deed15ebd04b112 palette=27f9f5958b44c383\n"
+             "keys=T-Quelle:ROENTGEN;T-Geraet:CR;R-Min0:700;R-Max0:3100;WM000:first;R-Shift:0;R-Steil:1;R-Kurv:0;"},
+        {"RRAW whole range window", rrawWide, 0, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=4000030 largestBits=8 uniform=1 size=4000030 bits=8 raw=4000030 flags=1110 keysRead=1 grey=1 \n"
+             "window=4095 centre=2047004095 saved=4095 replay=2047004095 values=500003498 changed=1 mask=0 \n"
+             "shown=40x30x8:547e750953d4da12 rawSum=d49ccf922033d31d histogram=b39966eb1db263f3 palette=27f9f5958b44c383\n"
+             "keys=R-Min0:0;R-Max0:4095;T-Quelle:ROENTGEN;T-Geraet:CR;R-Shift:0;R-Steil:1;R-Kurv:0;"},
+        {"gzip RRAW", rrawGz, 0, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3700005 largestBits=8 uniform=1 size=3700005 bits=8 raw=3700005 flags=1110 keysRead=1 grey=1 \n"
+             "window=700003100 centre=1900002400 saved=700003100 replay=1900002400 values=510003487 changed=1 mask=0 \n"
+             "shown=37x5x8:8adea0e8e1b3fd42 rawSum=f08615fdab2a927a histogram=a910e5222b86e6d2 palette=27f9f5958b44c383\n"
+             "keys=T-Quelle:ROENTGEN;T-Geraet:CR;R-Min0:700;R-Max0:3100;WM000:first;R-Shift:0;R-Steil:1;R-Kurv:0;"},
+        {"gzip RRAW last page first", rrawGz, 1, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3700005 largestBits=8 uniform=1 size=3700005 bits=8 raw=3700005 flags=1110 keysRead=1 grey=1 \n"
+             "window=700003100 centre=1900002400 saved=700003100 replay=1900002400 values=510003487 changed=1 mask=0 \n"
+             "shown=37x5x8:8adea0e8e1b3fd42 rawSum=f08615fdab2a927a histogram=a910e5222b86e6d2 palette=27f9f5958b44c383\n"
+             "keys=T-Quelle:ROENTGEN;T-Geraet:CR;R-Min0:700;R-Max0:3100;WM000:first;R-Shift:0;R-Steil:1;R-Kurv:0;"},
+        {"gzip RRAW, block behind", rrawGzBehind, 0, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3700005 largestBits=8 uniform=1 size=3700005 bits=8 raw=3700005 flags=1110 keysRead=1 grey=1 \n"
+             "window=700003100 centre=1900002400 saved=700003100 replay=1900002400 values=510003487 changed=1 mask=0 \n"
+             "shown=37x5x8:8adea0e8e1b3fd42 rawSum=f08615fdab2a927a histogram=a910e5222b86e6d2 palette=27f9f5958b44c383\n"
+             "keys=T-Quelle:ROENTGEN;T-Geraet:CR;R-Min0:700;R-Max0:3100;WM000:first;R-Shift:0;R-Steil:1;R-Kurv:0;"},
+        {"RRAW field shown", rrawField, 0, 1,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=2700021 largestBits=8 uniform=1 size=2700021 bits=8 raw=4000030 flags=1110 keysRead=1 grey=1 \n"
+             "window=600003000 centre=1800002400 saved=600003000 replay=1800002400 values=500003495 changed=1 mask=0 \n"
+             "shown=27x21x8:671969c06ad4091a rawSum=4d9d38dfd9783102 histogram=b4a889591c078632 palette=27f9f5958b44c383\n"
+             "keys=ZEVO_X0:3;ZEVO_Y0:4;ZEVO_X1:30;ZEVO_Y1:4;ZEVO_X2:3;ZEVO_Y2:25;R-Min0:600;R-Max0:3000;T-Quelle:ROENTGEN;T-Geraet:CR;R-Shift:0;R-Steil:1;R-Kurv:0;"},
+        {"RRAW field not shown", rrawField, 0, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=4000030 largestBits=8 uniform=1 size=4000030 bits=8 raw=4000030 flags=1110 keysRead=1 grey=1 \n"
+             "window=600003000 centre=1800002400 saved=600003000 replay=1800002400 values=500003498 changed=1 mask=0 \n"
+             "shown=40x30x8:7dc08cd6831f0086 rawSum=2e3e7b6eea2fb25d histogram=7731cb14d3047945 palette=27f9f5958b44c383\n"
+             "keys=ZEVO_X0:3;ZEVO_Y0:4;ZEVO_X1:30;ZEVO_Y1:4;ZEVO_X2:3;ZEVO_Y2:25;R-Min0:600;R-Max0:3000;T-Quelle:ROENTGEN;T-Geraet:CR;R-Shift:0;R-Steil:1;R-Kurv:0;"},
+        {"gzip RRAW field shown", rrawFieldGz, 0, 1,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=2700021 largestBits=8 uniform=1 size=2700021 bits=8 raw=4000030 flags=1110 keysRead=1 grey=1 \n"
+             "window=600003000 centre=1800002400 saved=600003000 replay=1800002400 values=500003495 changed=1 mask=0 \n"
+             "shown=27x21x8:671969c06ad4091a rawSum=4d9d38dfd9783102 histogram=b4a889591c078632 palette=27f9f5958b44c383\n"
+             "keys=ZEVO_X0:3;ZEVO_Y0:4;ZEVO_X1:30;ZEVO_Y1:4;ZEVO_X2:3;ZEVO_Y2:25;R-Min0:600;R-Max0:3000;T-Quelle:ROENTGEN;T-Geraet:CR;T-BTime:fieldgz.ra;R-Shift:0;R-Steil:1;R-Kurv:0;"},
+        {"RRAW field beyond the image", rrawBeyond, 0, 1,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=4000030 largestBits=8 uniform=1 size=4000030 bits=8 raw=4000030 flags=1110 keysRead=1 grey=1 \n"
+             "window=4095 centre=2047004095 saved=4095 replay=2047004095 values=500003495 changed=1 mask=0 \n"
+             "shown=40x30x8:6b8256f4de192632 rawSum=6ee9af0b96936acc histogram=6c16833410a83a55 palette=27f9f5958b44c383\n"
+             "keys=ZEVO_X0:3;ZEVO_Y0:4;ZEVO_X1:40;ZEVO_Y1:4;ZEVO_X2:3;ZEVO_Y2:25;T-Quelle:ROENTGEN;T-Geraet:CR;R-Min0:0;R-Max0:4095;R-Shift:0;R-Steil:1;R-Kurv:0;"},
+        {"RRAW short", rrawShort, 0, 0,
+             "ok=0 codes=11877\n"},
+        {"RRAW block only", rrawOnlyBlock, 0, 0,
+             "ok=0 codes=11653\n"},
+        {"STOE", stoe, 0, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=900007 largestBits=8 uniform=1 size=900007 bits=8 raw=-100001 flags=110 keysRead=1 grey=1 \n"
+             "window=61000062 centre=61000001 saved=61000062 replay=61000001 values=62 changed=1 mask=0 \n"
+             "shown=9x7x8:02150a7b221c997f rawSum=527943b9e732ce74 histogram=66e43bb033a1f8f2 palette=27f9f5958b44c383\n"
+             "keys=R-Min0:61;R-Max0:62;R-Shift:500;R-Steil:10000;R-Kurv:0;"},
+        {"gzip STOE", stoeGz, 1, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=900007 largestBits=8 uniform=1 size=900007 bits=8 raw=-100001 flags=110 keysRead=1 grey=1 \n"
+             "window=61000062 centre=61000001 saved=61000062 replay=61000001 values=62 changed=1 mask=0 \n"
+             "shown=9x7x8:02150a7b221c997f rawSum=527943b9e732ce74 histogram=66e43bb033a1f8f2 palette=27f9f5958b44c383\n"
+             "keys=R-Min0:61;R-Max0:62;R-Shift:500;R-Steil:10000;R-Kurv:0;"},
+        {"DICOM", dicom, 0, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=800008 largestBits=8 uniform=1 size=800008 bits=8 raw=-100001 flags=10 keysRead=1 grey=1 \n"
+             "window=3780 centre=1890003780 saved=3780 replay=1890003780 values=3780 changed=1 mask=0 \n"
+             "shown=8x8x8:f1cbd05d03bd1f63 rawSum=49086e3482fa50c2 histogram=4351ded577ed8b83 palette=27f9f5958b44c383\n"
+             "keys=T-Quelle:DICOM:;T-Geraet:CT;GRAV:4;EUNIT:S;R-Min0:0;R-Max0:3780;R-Shift:500;R-Steil:10000;R-Kurv:0;"},
+        {"DICOM last page first", dicomKeyed, 1, 0,
+             "ok=0 codes=File load error! 11878\n"},
+        {"gzip DICOM", dicomGz, 0, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=800008 largestBits=8 uniform=1 size=800008 bits=8 raw=-100001 flags=10 keysRead=1 grey=1 \n"
+             "window=3780 centre=1890003780 saved=3780 replay=1890003780 values=3780 changed=1 mask=0 \n"
+             "shown=8x8x8:f1cbd05d03bd1f63 rawSum=49086e3482fa50c2 histogram=4351ded577ed8b83 palette=27f9f5958b44c383\n"
+             "keys=T-Quelle:DICOM:;T-Geraet:CT;GRAV:4;EUNIT:S;R-Min0:0;R-Max0:3780;R-Shift:500;R-Steil:10000;R-Kurv:0;"},
+        {"DICOM with a TIFF preamble", dual, 0, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=800008 largestBits=8 uniform=1 size=800008 bits=8 raw=-100001 flags=10 keysRead=1 grey=1 \n"
+             "window=3780 centre=1890003780 saved=3780 replay=1890003780 values=3780 changed=1 mask=0 \n"
+             "shown=8x8x8:f1cbd05d03bd1f63 rawSum=49086e3482fa50c2 histogram=4351ded577ed8b83 palette=27f9f5958b44c383\n"
+             "keys=T-Quelle:DICOM:;T-Geraet:CT;GRAV:4;EUNIT:S;R-Min0:0;R-Max0:3780;R-Shift:500;R-Steil:10000;R-Kurv:0;"},
+        {"print capture", spool, 0, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=2000010 largestBits=8 uniform=1 size=2000010 bits=8 raw=-100001 flags=0 keysRead=0 grey=1 \n"
+             "window=65535 centre=0 saved=65535 replay=0 values=65535000000 changed=1 mask=0 \n"
+             "shown=20x10x8:6eae860efdc711ee rawSum=none histogram=none palette=27f9f5958b44c383\n"
+             "keys="},
+        {"PNG", png, 0, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation= dataLength=69 fileData=69 largest=2000010 largestBits=8 uniform=1 size=2000010 bits=8 raw=-100001 flags=0 keysRead=1 grey=1 \n"
+             "window=65535 centre=0 saved=65535 replay=0 values=65535000000 changed=1 mask=0 \n"
+             "shown=20x10x8:64778a6835f7bae3 rawSum=none histogram=none palette=27f9f5958b44c383\n"
+             "keys=T-Quelle:STILLVIDEO;"},
+        {"BMP", bmp, 0, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation= dataLength=630 fileData=630 largest=1600012 largestBits=24 uniform=1 size=1600012 bits=24 raw=-100001 flags=0 keysRead=0 grey=0 \n"
+             "window=65535 centre=0 saved=65535 replay=0 values=65535000000 changed=1 mask=0 \n"
+             "shown=16x12x24:0cc1d9e13f80de83 rawSum=none histogram=none palette=f76a40a372582783\n"
+             "keys="},
+        {"JPEG", jpg, 0, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation= dataLength=335 fileData=335 largest=1600016 largestBits=8 uniform=1 size=1600016 bits=8 raw=-100001 flags=0 keysRead=0 grey=1 \n"
+             "window=65535 centre=0 saved=65535 replay=0 values=65535000000 changed=1 mask=0 \n"
+             "shown=16x16x8:dce53c1df8560f83 rawSum=none histogram=none palette=27f9f5958b44c383\n"
+             "keys="},
+        {"TIFF two pages", tiff, 1, 0,
+             "ok=1 codes=\n"
+             "pages=2 page=1 annotation= dataLength=984 fileData=984 largest=2000030 largestBits=8 uniform=1 size=2000030 bits=8 raw=-100001 flags=10000 keysRead=0 grey=1 \n"
+             "window=65535 centre=0 saved=65535 replay=0 values=65535000000 changed=1 mask=0 \n"
+             "shown=20x30x8:feed65b7d5f30da3 rawSum=none histogram=none palette=27f9f5958b44c383\n"
+             "keys="},
+        {"16-bit TIFF", tiff16, 0, 0,
+             "ok=1 codes=\n"
+             "pages=1 page=0 annotation= dataLength=154 fileData=-1 largest=400004 largestBits=8 uniform=1 size=400004 bits=8 raw=-100001 flags=10010 keysRead=0 grey=1 \n"
+             "window=1 centre=1000001 saved=65535 replay=1000002 values=0 changed=1 mask=0 \n"
+             "shown=4x4x8:a31e272015f12c43 rawSum=171bb79dc8e18503 histogram=b76ec18f38cd0393 palette=27f9f5958b44c383\n"
+             "keys=R-Min0:0;R-Max0:1;R-Shift:0;R-Steil:10000;R-Kurv:0;"},
+        {"text answered No", text, 0, 0,
+             "ok=0 codes=11179\n"},
+    };
+    const int savedShutter = app::SmartShutterActive;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.Clear();
+        boxes_.Answer({platform::IDNO});
+        app::Series.lastFirst = c.lastFirst;
+        app::SmartShutterActive = c.shutter;
+        xray::ExposureContext = {};  // a DICOM file without remarks takes the exposure's
+        patient::ResetPatientContext();
+        bool ok = false;
+        auto doc = Open(c.path, &ok);
+        std::string outcome = std::string("ok=") + (ok ? "1" : "0") + " codes=" + Codes(boxes_) + "\n";
+        if (ok) outcome += OpeningOutcome(doc->record);
+        EXPECT_EQ(outcome, c.expected);
+        doc.reset();
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    }
+    app::Series.lastFirst = 0;
+    app::SmartShutterActive = savedShutter;
+}
+
+
+// The shown image an opening leaves is the render of what it left in the record: rendered once
+// by the reader when nothing changed it afterwards, rendered anew when the processing history
+// was replayed.
+TEST_F(OpenDocumentTest, TheShownImageIsTheRenderOfTheRecordItLeaves) {
+    auto file = [&](const char* name, const std::string& bytes, std::vector<std::pair<const char*, const char*>> keys) {
+        const std::string path = root_ / name;
+        kvtest::WriteFileBytes(path, bytes);
+        if (!keys.empty()) AppendSuffix(path, keys);
+        return path;
+    };
+    const std::string stoeBytes = fixtures::StoeFile(40, 30, 3, std::string(3, '\0'));
+    struct Case {
+        const char* name;
+        std::string path;
+        int noAutoload;
+    } cases[] = {
+        {"RRAW", file("r.rraw", RrawBytes(40, 30, 3), {{"R-Min0", "700"}, {"R-Max0", "3100"}}), 0},
+        {"RRAW with a history", file("h.rraw", RrawBytes(40, 30, 3), {{"FILTER0", "#MED00.30"}, {"R-Max0", "3100"}}), 0},
+        {"RRAW with a history not replayed", file("n.rraw", RrawBytes(40, 30, 3), {{"FILTER0", "#MED00.30"}}), 1},
+        {"gzip RRAW with a history",
+         file("g.rraw", fixtures::Gzip(RrawBytes(40, 30, 3)), {{"FILTER0", "#MED00.30"}, {"R-Max0", "3100"}}), 0},
+        {"STOE", file("s.stoe", stoeBytes, {}), 0},
+        {"16-bit TIFF", file("t.tif", fixtures::TiffFile(false, 1, 16, 1, 1), {}), 0},
+    };
+    const int savedNoAutoload = app::Output.organFilterNoAutoload;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::Output.organFilterNoAutoload = c.noAutoload;
+        bool ok = false;
+        auto doc = Open(c.path, &ok);
+        ASSERT_TRUE(ok) << Codes(boxes_);
+        ImageRecord* r = &doc->record;
+        ASSERT_NE(r->rawBuffer, nullptr);
+        const std::string shown = ShownImageSum(r->displayImage);
+        ASSERT_EQ(view::BuildDisplayLut(r), 1);
+        ASSERT_EQ(view::RenderDisplayImage(r), view::kRenderOk);
+        EXPECT_EQ(ShownImageSum(r->displayImage), shown);
+        EXPECT_EQ(r->openingCopy, 0);  // restored from its own planes, never from a copy
+    }
+    app::Output.organFilterNoAutoload = savedNoAutoload;
 }
 
 }  // namespace

@@ -270,6 +270,40 @@ TEST(ImageFileErrors, SavingRefusalsLeaveNoFile) {
     EXPECT_LT(SaveImage(colour, tmp / "text.tif", kSaveTiffAppend), 0);
 }
 
+// What the head of some data tells: a format the layer decodes, or one whose data it can never
+// count or load, whatever follows the head.
+TEST(ImageFileFormat, TheHeadTellsWhetherTheLayerKnowsTheFormat) {
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, '\0');
+    const std::string pcx = std::string("\x0a\x05\x01", 3) + std::string(200, 'p');
+    struct Case {
+        const char* name;
+        std::string data;
+        bool known;
+    } cases[] = {
+        {"PNG", png, true},
+        {"TIFF", std::string("II*\0", 4) + std::string(200, '\0'), true},
+        {"BMP", "BM" + std::string(200, '\0'), true},
+        {"JPEG", std::string("\xff\xd8\xff", 3) + std::string(200, '\0'), true},
+        {"PGM", "P5 4 4 255\n" + std::string(16, 'a'), true},
+        {"PCX", pcx, true},
+        {"PCX head of a file shorter than its header", pcx.substr(0, 100), false},
+        {"EPS", "%!PS-Adobe-3.0\n" + std::string(200, ' '), false},
+        {"RRAW", std::string("\xf5\x05RRAW", 6) + std::string(200, '\0'), false},
+        {"DICOM preamble", std::string(128, '\0') + "DICM" + std::string(100, '\0'), false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KnowsImageFormat(c.data.data(), c.data.size()), c.known);
+        if (!c.known) {
+            EXPECT_EQ(CountPages(c.data.data(), c.data.size()), 0);
+            ImageHandle image = 0;
+            EXPECT_NE(LoadPage(c.data.data(), c.data.size(), 1, &image), kOk);
+            EXPECT_EQ(image, 0);
+        }
+    }
+}
+
 TEST(ImageFileErrors, LoadingRefusals) {
     kvtest::TempFolder tmp;
     Owned img(0);

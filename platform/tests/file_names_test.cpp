@@ -182,6 +182,33 @@ TEST(FileNames, OpenFlagsAllowWhatTheySay) {
     }
 }
 
+// Reads at a place leave the file position alone, so that threads may share the descriptor;
+// only the end of the file makes them shorter.
+TEST(FileNames, ReadsAtAPlaceLeaveThePositionAlone) {
+    TempFolder tmp;
+    WriteFileBytes(tmp / "file", "0123456789");
+    const int fd = platform::OpenDescriptor(tmp / "file", platform::OpenFlags::Read);
+    ASSERT_GE(fd, 0);
+    struct Case {
+        std::int64_t offset;
+        std::size_t size;
+        long long count;
+        const char* bytes;
+    } cases[] = {{3, 4, 4, "3456"}, {0, 10, 10, "0123456789"}, {8, 5, 2, "89"}, {10, 3, 0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        char data[16] = {};
+        EXPECT_EQ(platform::ReadDescriptorAt(fd, data, c.size, c.offset), c.count);
+        EXPECT_EQ(std::string(data, c.count > 0 ? static_cast<std::size_t>(c.count) : 0), c.bytes);
+    }
+    char first = 0;
+    EXPECT_EQ(platform::ReadDescriptor(fd, &first, 1), 1);
+    EXPECT_EQ(first, '0');
+    platform::CloseDescriptor(fd);
+    char data[4];
+    EXPECT_EQ(platform::ReadDescriptorAt(-1, data, sizeof data, 0), -1);
+}
+
 TEST(FileNames, RelativeNamesUseCurrentFolder) {
     TempFolder tmp;
     WriteFileBytes(tmp / "Kolvanto.INI", "x");

@@ -11,6 +11,7 @@
 
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/image.h"
+#include "processing/parallel.h"
 #include "xray/store_image.h"
 #include "xray/tests/raw_file_fixture.h"
 
@@ -279,6 +280,51 @@ TEST_F(RrawFileTest, CountsAndShownImageOverSeveralReadPieces) {
     ASSERT_EQ(xray::LoadRrawImage(plain.c_str(), r.get()), 0);
     ASSERT_EQ(r->width, 290);
     ExpectCountedAndShown(r.get());
+}
+
+// The rows are read and counted on worker threads: what a load gives does not depend on how
+// many there are, for odd widths, single rows and a field alike.
+TEST_F(RrawFileTest, ALoadGivesTheSameOnAnyNumberOfThreads) {
+    auto value = [](unsigned i) -> unsigned { return i % 7 == 0 ? 2500 : (i * 2654435761u) >> 20; };
+    struct Case {
+        const char* name;
+        int width, height;
+        bool gzip, field;
+    } cases[] = {
+        {"odd width", 431, 457, false, false}, {"odd width, gzip", 431, 457, true, false},
+        {"one row", 37, 1, false, false},      {"field", 431, 457, false, true},
+        {"field, gzip", 431, 457, true, true}, {"seventeen rows", 1001, 17, false, false},
+    };
+    const int savedThreads = processing::ProcessingThreadCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root_ + "/threads.rraw";
+        const std::string bytes = RrawBytes(c.width, c.height, value, "");
+        kvtest::WriteFileBytes(path, c.gzip ? fixtures::Gzip(bytes) : bytes);
+        std::string first;
+        for (int threads : {1, 2, 5, 16}) {
+            SCOPED_TRACE(threads);
+            processing::SetProcessingThreadCount(threads);
+            kvtest::Record r;
+            if (c.field) {
+                const int corners[6] = {3, 5, 400, 5, 3, 450};
+                std::memcpy(r->collimation, corners, sizeof corners);
+                r->collimationValid = 1;
+                app::SmartShutterActive = 1;
+            }
+            ASSERT_EQ(xray::LoadRrawImage(path.c_str(), r.get()), 0);
+            ExpectCountedAndShown(r.get());
+            imaging::ImageBits bits;
+            ASSERT_EQ(imaging::GetImageBits(r->displayImage, &bits), imaging::kOk);
+            std::string result(reinterpret_cast<const char*>(r->rawBuffer), std::size_t(r->width) * r->height * 2);
+            for (int y = 0; y < r->height; ++y) result.append(reinterpret_cast<const char*>(bits.Row(y)), r->width);
+            result.append(reinterpret_cast<const char*>(r->histogram), 65536 * 4);
+            if (first.empty()) first = result;
+            else EXPECT_TRUE(result == first);
+        }
+        app::SmartShutterActive = 0;
+    }
+    processing::SetProcessingThreadCount(savedThreads);
 }
 
 TEST_F(RrawFileTest, TheCollimationFieldIsShownAlone) {
