@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
 
     auto t = [&](const std::string& name) { return reporter.times[name]; };
     std::printf("\nratios (below 1: ours is faster):\n");
-    const double targets[2] = {1.25, 1.1};
+    const double targets[2] = {1.0, 1.0};
     for (int i = 0; i < 2; ++i) {
         const std::string n = g_inputs[i].name;
         const double ours = t("Load/" + n + "/ours"), dcmtk = t("Load/" + n + "/DCMTK");
