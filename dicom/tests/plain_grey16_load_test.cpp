@@ -99,9 +99,19 @@ protected:
         return kvtest::ReadFileBytes(path);
     }
 
+    // "" when both blocks hold the same, else where they part.
     template <typename T>
-    static std::vector<T> Block(const T* p, std::size_t n) {
-        return p ? std::vector<T>(p, p + n) : std::vector<T>{};
+    static std::string Difference(const T* a, const T* b, std::size_t n) {
+        if (!a || !b) return a == b ? "" : "one block missing";
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return "at " + std::to_string(i) + ": " + std::to_string(a[i]) + " against " + std::to_string(b[i]);
+        return "";
+    }
+    template <typename T>
+    static std::string Difference(const std::vector<T>& a, const std::vector<T>& b) {
+        if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+        return Difference(a.data(), b.data(), a.size());
     }
 
     // Everything the loading writes, side by side.
@@ -152,14 +162,13 @@ protected:
         EXPECT_STREQ(p->modality, g->modality);
         EXPECT_EQ(imaging::IsValidImage(p->displayImage), imaging::IsValidImage(g->displayImage));
         const std::size_t samples = static_cast<std::size_t>(p->width) * p->height * p->pageCount;
-        EXPECT_EQ(Block(p->rawBuffer, samples), Block(g->rawBuffer, samples)) << "raw buffer";
-        EXPECT_EQ(Block(p->pixelPlane, samples), Block(g->pixelPlane, samples)) << "pixel plane";
-        EXPECT_EQ(Block(p->histogram, kDisplayTableEntries), Block(g->histogram, kDisplayTableEntries)) << "histogram";
-        EXPECT_EQ(Block(p->displayTable, kDisplayTableEntries), Block(g->displayTable, kDisplayTableEntries))
-            << "display table";
-        EXPECT_EQ(Block(p->voiTable, kDisplayTableEntries), Block(g->voiTable, kDisplayTableEntries)) << "VOI table";
+        EXPECT_EQ(Difference(p->rawBuffer, g->rawBuffer, samples), "") << "raw buffer";
+        EXPECT_EQ(Difference(p->pixelPlane, g->pixelPlane, samples), "") << "pixel plane";
+        EXPECT_EQ(Difference(p->histogram, g->histogram, kDisplayTableEntries), "") << "histogram";
+        EXPECT_EQ(Difference(p->displayTable, g->displayTable, kDisplayTableEntries), "") << "display table";
+        EXPECT_EQ(Difference(p->voiTable, g->voiTable, kDisplayTableEntries), "") << "VOI table";
         if (imaging::IsValidImage(p->displayImage) && imaging::IsValidImage(g->displayImage)) {
-            EXPECT_EQ(ShownRows(p), ShownRows(g)) << "shown image";
+            EXPECT_EQ(Difference(ShownRows(p), ShownRows(g)), "") << "shown image and palette";
         }
         EXPECT_EQ(SuffixBytes(p, "plain.suffix"), SuffixBytes(g, "general.suffix")) << "suffix keys";
     }
