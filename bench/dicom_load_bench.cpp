@@ -3,7 +3,9 @@
 // table and shown image) against DCMTK alone on the same file (loadFile, DicomImage,
 // getOutputData at 16 bits). Before timing, the raw buffer is compared with DCMTK's output.
 //
-// Run on one core, e.g. taskset -c 2 ./dicom_load_bench
+// A plain uncompressed file is read straight into the raw buffer and counted and mapped on the
+// processing worker threads; DCMTK runs on one. Run unpinned for the time a user waits; pinned
+// to one core (taskset -c 2 ./dicom_load_bench) for the work of one thread.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,6 +146,13 @@ bool Compare(const Input& input) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Both loads meet the allocator alike. By default glibc moves its threshold for mapping
+    // large blocks after each one freed, so a run's history decided whether the next load's
+    // buffers came back warm from the heap or as fresh pages (which cost most of a load on a
+    // virtual machine). Fixed, every large buffer comes from the heap and stays there: the
+    // figures are the steady state of repeated loads for both.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     DJDecoderRegistration::registerCodecs();
     DJEncoderRegistration::registerCodecs();
     const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
@@ -166,7 +176,7 @@ int main(int argc, char** argv) {
 
     auto t = [&](const std::string& name) { return reporter.times[name]; };
     std::printf("\nratios (below 1: ours is faster):\n");
-    const double targets[2] = {1.25, 1.1};
+    const double targets[2] = {1.0, 1.0};
     for (int i = 0; i < 2; ++i) {
         const std::string n = g_inputs[i].name;
         const double ours = t("Load/" + n + "/ours"), dcmtk = t("Load/" + n + "/DCMTK");

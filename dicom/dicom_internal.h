@@ -3,6 +3,7 @@
 // the tag readers, the palette and lookup-table reader, the attribute takeover and the steps
 // of loading that the single-image and the series loader both run.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 class DcmItem;
 class DcmDataset;
+class DcmElement;
 class DcmTagKey;
 class DcmFileFormat;
 class DicomImage;
@@ -149,6 +151,42 @@ struct DicomImageValues {
 };
 DicomImageValues FormDicomImageValues(const DicomAttributes& a);
 
+// Plain 16-bit grey files: uncompressed little endian, MONOCHROME1 or MONOCHROME2 as DCMTK spells
+// them, one sample of 16 bits with the high bit on top of the stored ones, no rescale but slope
+// 1 and intercept 0, no modality LUT, no overlay, the frames DCMTK would count, and their pixel
+// data really there. DicomImage only copies such words (the stored bits; signed ones moved to
+// 32768), so the loader reads them straight into the raw buffer instead.
+bool PlainGrey16File(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v);
+// Off: every file goes through DicomImage (to compare both ways on the same file).
+void SetPlainGrey16Reading(bool on);
+bool PlainGrey16Reading();
+
+// One pass over the rows of a 16-bit grey image whose pages lie back to back in raw, on worker
+// threads: the words are read from the pixel data element, or taken from memory, or are already
+// in raw; page 0 is counted into the histogram (added to what it holds) and, with a table,
+// mapped into the shown rows; the value range of every page is kept. The calling thread makes
+// the progress calls ForEachTenth(width x height, 0, 10) makes.
+struct Grey16Words {
+    // value = ((word & mask) ^ flip) + shift; levels = mask + 1
+    std::uint16_t mask = 0xFFFF, flip = 0, shift = 0;
+};
+struct Grey16Pass {
+    DcmElement* element = nullptr;         // read from here into raw,
+    const std::uint16_t* words = nullptr;  // or mapped from here into raw,
+    bool transform = false;                // else raw holds the values already
+    Grey16Words map;
+    std::uint16_t* raw = nullptr;
+    int width = 0, height = 0, pages = 1;
+    std::uint32_t* histogram = nullptr;
+    const std::uint8_t* high = nullptr;  // display byte by value; none: no shown rows
+    std::uint8_t* shown = nullptr;
+    std::size_t shownStride = 0;
+    // out: the values' range over every page
+    std::uint16_t minimum = 0, maximum = 0;
+};
+// False when the element cannot be read.
+bool RunGrey16Pass(Grey16Pass* pass);
+
 // Native pixel data shorter than Rows x Columns x samples x frames: DCMTK would pad it with
 // black and show a damaged file as if it were whole.
 bool NativePixelDataTooShort(DcmDataset* ds, const DicomAttributes& a);
@@ -201,6 +239,10 @@ void TakePendingGradation(ImageRecord* r);
 // (everything of the first page but the page count and frame time).
 void StoreDicomPixelRange(ImageRecord* r, const DicomImageValues& v, const DicomAttributes& a, double minimum,
                           double maximum);
+
+// The pixel range alone (part of the above): the stored minimum and maximum, clipped to the
+// full range; equal ones give the full range.
+void StoreDicomPixelMinMax(ImageRecord* r, const DicomImageValues& v, double minimum, double maximum);
 
 // Exactly one kind flag, the DICOM-source flag, the display size and bits per pixel.
 void SetDicomImageKind(ImageRecord* r, const DicomImageValues& v, int width, int height);

@@ -42,6 +42,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "processing/geometry.h"
+#include "processing/parallel.h"
 #include "view/display_lut.h"
 #include "xray/pending_gradation.h"
 
@@ -365,9 +366,7 @@ void TakePendingGradation(ImageRecord* r) {
     pending.pending = 0;
 }
 
-void StoreDicomPixelRange(ImageRecord* r, const DicomImageValues& v, const DicomAttributes& a, double minimum,
-                          double maximum) {
-    if (v.isSigned) r->signedPixels = 1;
+void StoreDicomPixelMinMax(ImageRecord* r, const DicomImageValues& v, double minimum, double maximum) {
     const std::uint16_t storedMin = static_cast<std::uint16_t>(static_cast<std::int64_t>(minimum) + v.offset);
     std::uint16_t storedMax = static_cast<std::uint16_t>(static_cast<std::int64_t>(maximum) + v.offset);
     if (storedMax > v.fullRange - 1) storedMax = static_cast<std::uint16_t>(v.fullRange - 1);
@@ -377,6 +376,12 @@ void StoreDicomPixelRange(ImageRecord* r, const DicomImageValues& v, const Dicom
         r->smallestPixelValue = 0;
         r->largestPixelValue = static_cast<std::int32_t>(v.fullRange - 1);
     }
+}
+
+void StoreDicomPixelRange(ImageRecord* r, const DicomImageValues& v, const DicomAttributes& a, double minimum,
+                          double maximum) {
+    if (v.isSigned) r->signedPixels = 1;
+    StoreDicomPixelMinMax(r, v, minimum, maximum);
     r->inversionWord = v.monochrome1 ? 0 : 0xFFFF;
     r->bitsAllocated = static_cast<std::int16_t>(a.bitsAllocated);
     r->bitsStored = a.bitsStored;
@@ -427,6 +432,23 @@ bool RenderGrey16Frame(DicomImage* di, int bits, unsigned long frame, std::uint1
     return true;
 }
 
+namespace {
+
+void DisplayHighBytes(const ImageRecord* r, std::uint8_t* high) {
+    for (int i = 0; i < kDisplayTableEntries; ++i) high[i] = static_cast<std::uint8_t>(r->displayTable[i] >> 8);
+}
+
+// The shown image's rows as the pass's target (the same bytes a put of the whole frame writes).
+void ShownRows(imaging::ImageHandle shown, const std::uint8_t* high, Grey16Pass* pass) {
+    imaging::ImageBits target;
+    if (imaging::GetImageBits(shown, &target) != imaging::kOk || target.bitsPerPixel != 8) return;
+    pass->high = high;
+    pass->shown = target.data;
+    pass->shownStride = target.stride;
+}
+
+}  // namespace
+
 void ShowFirstDicomPage(ImageRecord* r, imaging::ImageHandle shown, const DicomImageValues& v,
                         std::uint64_t frameSize, int w, int h, std::uint8_t* scratch) {
     const imaging::Rect rect{0, 0, w - 1, h - 1};
@@ -436,21 +458,14 @@ void ShowFirstDicomPage(ImageRecord* r, imaging::ImageHandle shown, const DicomI
         SetWindow(r, v);
         view::BuildDisplayLut(r);
         std::uint8_t high[kDisplayTableEntries];
-        for (int i = 0; i < kDisplayTableEntries; ++i) high[i] = static_cast<std::uint8_t>(r->displayTable[i] >> 8);
-        const std::uint16_t* raw = r->rawBuffer;
-        std::uint32_t* histogram = r->histogram;
-        imaging::ImageBits target;
-        const bool direct =
-            imaging::GetImageBits(shown, &target) == imaging::kOk && target.stride == static_cast<std::size_t>(w);
-        std::uint8_t* display = direct ? target.data : scratch;
-        ForEachTenth(frameSize, 0, 10, [&](std::uint64_t begin, std::uint64_t end) {
-            for (std::uint64_t i = begin; i < end; ++i) {
-                const std::uint16_t value = raw[i];
-                ++histogram[value];
-                display[i] = high[value];
-            }
-        });
-        if (!direct) imaging::WritePixelRect(shown, rect, scratch);
+        DisplayHighBytes(r, high);
+        Grey16Pass pass;
+        pass.raw = r->rawBuffer;
+        pass.width = w;
+        pass.height = h;
+        pass.histogram = r->histogram;
+        ShownRows(shown, high, &pass);
+        RunGrey16Pass(&pass);
         return;
     }
     const std::uint8_t* plane = r->pixelPlane;
@@ -469,6 +484,70 @@ void ShowFirstDicomPage(ImageRecord* r, imaging::ImageHandle shown, const DicomI
     imaging::WritePixelRect(shown, rect, scratch);
     if (v.colour) imaging::ExchangeRedBlue(shown);
 }
+
+namespace {
+
+// Every page of a plain file into the raw buffer, as ShowFirstDicomPage after DicomImage's
+// rendering would leave the record and the shown image. With the window known beforehand (the
+// file's, or the VOI table's) one pass reads, counts and maps; a window from the pixel range
+// needs the range first and maps page 0 in a second pass.
+bool LoadPlainGrey16Pages(DcmDataset* ds, ImageRecord* r, const DicomAttributes& a, const DicomImageValues& v,
+                          imaging::ImageHandle shown, int pages) {
+    DcmElement* pixels = nullptr;
+    if (ds->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels) return false;
+    Grey16Pass pass;
+    pass.transform = true;
+    const int levels = 1 << a.bitsStored;
+    pass.map.mask = static_cast<std::uint16_t>(levels - 1);
+    if (v.isSigned) {
+        pass.map.flip = static_cast<std::uint16_t>(levels / 2);
+        pass.map.shift = static_cast<std::uint16_t>(32768 - levels / 2);
+    }
+    if (pixels->valueLoaded()) {
+        Uint16* words = nullptr;
+        if (pixels->getUint16Array(words).bad() || !words) return false;
+        pass.words = words;
+    } else {
+        pass.element = pixels;
+    }
+    pass.raw = r->rawBuffer;
+    pass.width = a.columns;
+    pass.height = a.rows;
+    pass.pages = pages;
+    pass.histogram = r->histogram;
+    const bool windowFirst = v.windowCount == 2 || r->voiTableFlag;
+    std::uint8_t high[kDisplayTableEntries];
+    if (windowFirst) {
+        SetWindow(r, v);
+        view::BuildDisplayLut(r);
+        DisplayHighBytes(r, high);
+        ShownRows(shown, high, &pass);
+    }
+    if (!RunGrey16Pass(&pass)) return false;
+    StoreDicomPixelMinMax(r, v, static_cast<double>(pass.minimum) - v.offset, static_cast<double>(pass.maximum) - v.offset);
+    if (windowFirst) return true;
+    SetWindow(r, v);
+    view::BuildDisplayLut(r);
+    DisplayHighBytes(r, high);
+    Grey16Pass map;
+    ShownRows(shown, high, &map);
+    if (!map.high) return true;
+    const std::uint16_t* raw = r->rawBuffer;
+    const std::size_t w = a.columns;
+    processing::ParallelRows(
+        a.rows,
+        [&](int first, int last) {
+            for (int y = first; y < last; ++y) {
+                const std::uint16_t* in = raw + y * w;
+                std::uint8_t* out = map.shown + y * map.shownStride;
+                for (std::size_t x = 0; x < w; ++x) out[x] = high[in[x]];
+            }
+        },
+        std::max(1, static_cast<int>(65536 / w)));
+    return true;
+}
+
+}  // namespace
 
 void ApplyStoredOrientation(ImageRecord* r) {
     if (!r->xray || !r->suffixList) return;
@@ -536,24 +615,30 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
         return kDicomLoadError;
     }
 
-    // 9: the rendering object, which owns the file format from here on.
-    s.image = new (std::nothrow) DicomImage(s.file, ds->getOriginalXfer(), DicomImageFlags(v, pal.large), 0, 0);
-    if (!s.image) {
-        ShowDicomMessage("Out of memory!");
-        app::ShowProgress(100);
-        FreeRecordTables(r);
-        return kDicomLoadError;
-    }
-    s.file = nullptr;
-    DicomImage* di = s.image;
-    const bool statusShown = ShowStatusAndOverlays(di);
+    // 9: the rendering object, which owns the file format from here on. A plain file needs
+    // none: its pixel range comes with its reading (step 17).
+    const bool plain = PlainGrey16Reading() && PlainGrey16File(ds, a, v);
+    DicomImage* di = nullptr;
+    bool statusShown = false;
     double minimum = 0, maximum = 0;
-    if (di->isMonochrome()) di->getMinMaxValues(minimum, maximum, 0);
+    if (!plain) {
+        s.image = new (std::nothrow) DicomImage(s.file, ds->getOriginalXfer(), DicomImageFlags(v, pal.large), 0, 0);
+        if (!s.image) {
+            ShowDicomMessage("Out of memory!");
+            app::ShowProgress(100);
+            FreeRecordTables(r);
+            return kDicomLoadError;
+        }
+        s.file = nullptr;
+        di = s.image;
+        statusShown = ShowStatusAndOverlays(di);
+        if (di->isMonochrome()) di->getMinMaxValues(minimum, maximum, 0);
+    }
 
     // 10: pixel range and the file's values.
     StoreDicomPixelRange(r, v, a, minimum, maximum);
     int pages = DicomFrameCount(a);
-    if (di->getFrameCount() > 0) pages = std::min<long>(pages, static_cast<long>(di->getFrameCount()));
+    if (di && di->getFrameCount() > 0) pages = std::min<long>(pages, static_cast<long>(di->getFrameCount()));
     r->pageCount = pages;
 
     // 11
@@ -584,27 +669,34 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
     if (const int rc = imaging::CreateImage(w, h, v.colour ? 24 : 8, &shown); rc != imaging::kOk) return rc;
     SetShownPalette(shown, pal);
 
-    // 16: buffers, zeroed so that nothing of an earlier use shows.
-    s.display = static_cast<std::uint8_t*>(std::calloc(frameSize, 1));
+    // 16: buffers. Every page is written whole before anything reads it, and 16-bit grey pages
+    // are mapped into the shown image's rows, so only the histogram needs zeroing and only 8-bit
+    // and colour pages a display frame.
+    if (!v.grey16) s.display = static_cast<std::uint8_t*>(std::malloc(frameSize));
     r->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
-    if (v.grey16) r->rawBuffer = static_cast<std::uint16_t*>(std::calloc(P * frameSize, 2));
-    else r->pixelPlane = static_cast<std::uint8_t*>(std::calloc(P * frameSize, 1));
+    if (v.grey16) r->rawBuffer = static_cast<std::uint16_t*>(std::malloc(P * frameSize * 2));
+    else r->pixelPlane = static_cast<std::uint8_t*>(std::malloc(P * frameSize));
     auto fail = [&](int code) {
         imaging::DeleteImage(shown);
         ReleaseRecordImage(r);
         return code;
     };
-    if (!s.display || !r->histogram || (v.grey16 ? !r->rawBuffer : !r->pixelPlane)) return fail(kDicomLoadError);
+    if ((!v.grey16 && !s.display) || !r->histogram || (v.grey16 ? !r->rawBuffer : !r->pixelPlane))
+        return fail(kDicomLoadError);
     app::ShowProgress(0);
     auto renderFailed = [&] {
-        if (!statusShown)
-            ShowDicomMessage(DicomImage::getString(di->getStatus() != EIS_Normal ? di->getStatus() : EIS_InvalidImage));
+        if (!statusShown) {
+            const EI_Status status = di && di->getStatus() != EIS_Normal ? di->getStatus() : EIS_InvalidImage;
+            ShowDicomMessage(DicomImage::getString(status));
+        }
         app::ShowProgress(100);
         return fail(kDicomLoadError);
     };
 
     // 17, 18: every page into the record's buffer, page 0 onto the shown image.
-    if (v.grey16) {
+    if (plain) {
+        if (!LoadPlainGrey16Pages(ds, r, a, v, shown, pages)) return renderFailed();
+    } else if (v.grey16) {
         const int bits = Grey16RenderDepth(di);
         std::unique_ptr<std::uint8_t[]> narrow;
         if (bits <= 8) {
@@ -618,7 +710,7 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
         for (std::uint64_t p = 0; p < P; ++p)
             if (!di->getOutputData(r->pixelPlane + p * frameSize, frameSize, 8, p, 0)) return renderFailed();
     }
-    ShowFirstDicomPage(r, shown, v, frameSize, w, h, s.display);
+    if (!plain) ShowFirstDicomPage(r, shown, v, frameSize, w, h, s.display);
     r->displayImage = shown;
 
     // 19: the stored orientation of X-ray images.

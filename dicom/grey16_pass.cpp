@@ -1,0 +1,251 @@
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcelem.h"
+#include "dcmtk/dcmdata/dcfcache.h"
+#include "dcmtk/dcmdata/dcxfer.h"
+#include "dicom/dicom_internal.h"
+#include "processing/parallel.h"
+#include "shell/progress_status.h"
+
+namespace dicom {
+namespace {
+
+std::atomic<bool> plainGrey16Reading{true};
+
+// Counters side by side: a run of equal values then does not wait on one counter's last
+// increment.
+constexpr int kInterleave = 4;
+
+// A value DCMTK reads as a number: absent or empty, or exactly the one that changes nothing.
+bool IdentityNumber(DcmDataset* ds, const DcmTagKey& tag, double identity) {
+    if (!ds->tagExistsWithValue(tag)) return true;
+    Float64 value = 0;
+    return ds->findAndGetFloat64(tag, value).good() && value == identity;
+}
+
+bool HasOverlayGroup(DcmDataset* ds) {
+    for (unsigned long i = 0; i < ds->card(); ++i) {
+        const DcmElement* e = ds->getElement(i);
+        if (e && (e->getGTag() & 0xFF00) == 0x6000) return true;
+    }
+    return false;
+}
+
+// The ShowProgress calls of ForEachTenth over count items, made as the calling thread's band
+// gets through its share of page 0.
+class TenthCalls {
+public:
+    explicit TenthCalls(std::uint64_t count) : count_(count), step_(count / 10) {
+        calls_ = step_ ? (count + step_ - 1) / step_ : 0;
+    }
+    // done of total items of the band.
+    void Upto(std::uint64_t done, std::uint64_t total) {
+        const std::uint64_t items = total ? done * count_ / total : count_;
+        while (made_ < calls_ && made_ * step_ <= items) app::ShowProgress(10 * static_cast<int>(made_++));
+    }
+    void Rest() {
+        while (made_ < calls_) app::ShowProgress(10 * static_cast<int>(made_++));
+    }
+
+private:
+    std::uint64_t count_, step_, calls_ = 0, made_ = 0;
+};
+
+struct PassTotals {
+    std::mutex lock;
+    std::vector<std::vector<std::uint32_t>> counts;  // one set per band
+    std::uint16_t minimum = 0xFFFF, maximum = 0;     // pages after the first
+    bool failed = false;
+};
+
+template <bool kTransform, bool kShow>
+void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, std::uint32_t* counts,
+              std::size_t levels, const Grey16Words m, const std::uint8_t* high, int width) {
+    auto one = [&](int x, std::uint32_t* c) {
+        const std::uint16_t u = kTransform ? static_cast<std::uint16_t>((in[x] & m.mask) ^ m.flip) : in[x];
+        ++c[u];
+        const std::uint16_t value = kTransform ? static_cast<std::uint16_t>(u + m.shift) : u;
+        if (kTransform) out[x] = value;
+        if (kShow) shown[x] = high[value];
+    };
+    std::uint32_t* c0 = counts;
+    std::uint32_t* c1 = counts + levels;
+    std::uint32_t* c2 = counts + 2 * levels;
+    std::uint32_t* c3 = counts + 3 * levels;
+    int x = 0;
+    for (; x + kInterleave <= width; x += kInterleave) {
+        one(x, c0);
+        one(x + 1, c1);
+        one(x + 2, c2);
+        one(x + 3, c3);
+    }
+    for (; x < width; ++x) one(x, c0);
+}
+
+template <bool kTransform>
+void LaterPageRun(const std::uint16_t* in, std::uint16_t* out, std::size_t n, const Grey16Words m, std::uint16_t* lo,
+                  std::uint16_t* hi) {
+    std::uint16_t a = *lo, b = *hi;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t value =
+            kTransform ? static_cast<std::uint16_t>(((in[i] & m.mask) ^ m.flip) + m.shift) : in[i];
+        if (kTransform) out[i] = value;
+        a = std::min(a, value);
+        b = std::max(b, value);
+    }
+    *lo = a;
+    *hi = b;
+}
+
+void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, TenthCalls* progress) {
+    const std::size_t w = static_cast<std::size_t>(p.width);
+    const std::size_t levels = std::size_t{p.map.mask} + 1;
+    std::vector<std::uint32_t> counts;
+    if (first < p.height) counts.assign(kInterleave * levels, 0);
+    std::uint16_t lo = 0xFFFF, hi = 0;
+    bool failed = false;
+    DcmFileCache cache;
+    // About 32 KB of words at a time: read, then mapped while still in the cache.
+    const int chunk = std::max(1, static_cast<int>(16384 / w));
+    const std::uint64_t bandPage0 = first < p.height ? (std::min(last, p.height) - first) * w : 0;
+    for (int y = first; y < last;) {
+        int end = std::min(last, y + chunk);
+        if (y < p.height) end = std::min(end, p.height);
+        std::uint16_t* out = p.raw + static_cast<std::size_t>(y) * w;
+        const std::size_t n = static_cast<std::size_t>(end - y) * w;
+        if (progress && y < p.height) progress->Upto(static_cast<std::uint64_t>(y - first) * w, bandPage0);
+        if (p.element && p.element
+                             ->getPartialValue(out, static_cast<Uint32>(static_cast<std::size_t>(y) * w * 2),
+                                               static_cast<Uint32>(n * 2), &cache, EBO_LittleEndian)
+                             .bad()) {
+            failed = true;
+            break;
+        }
+        const std::uint16_t* in = p.words ? p.words + static_cast<std::size_t>(y) * w : out;
+        if (y < p.height) {
+            for (int row = y; row < end; ++row) {
+                const std::size_t at = static_cast<std::size_t>(row - y) * w;
+                std::uint8_t* shown = p.high ? p.shown + static_cast<std::size_t>(row) * p.shownStride : nullptr;
+                if (p.transform && p.high) Page0Row<true, true>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
+                else if (p.transform) Page0Row<true, false>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
+                else if (p.high) Page0Row<false, true>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
+                else Page0Row<false, false>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
+            }
+        } else if (p.transform) {
+            LaterPageRun<true>(in, out, n, p.map, &lo, &hi);
+        } else {
+            LaterPageRun<false>(in, out, n, p.map, &lo, &hi);
+        }
+        y = end;
+    }
+    if (progress) progress->Rest();
+    std::lock_guard hold(totals->lock);
+    if (!counts.empty()) totals->counts.push_back(std::move(counts));
+    totals->minimum = std::min(totals->minimum, lo);
+    totals->maximum = std::max(totals->maximum, hi);
+    totals->failed = totals->failed || failed;
+}
+
+}  // namespace
+
+void SetPlainGrey16Reading(bool on) { plainGrey16Reading = on; }
+bool PlainGrey16Reading() { return plainGrey16Reading; }
+
+bool PlainGrey16File(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v) {
+    if (!ds || gLocalByteOrder != EBO_LittleEndian) return false;
+    const E_TransferSyntax xfer = ds->getOriginalXfer();
+    if (xfer != EXS_LittleEndianExplicit && xfer != EXS_LittleEndianImplicit) return false;
+    if (!v.grey16 || v.colour || v.palette) return false;
+    if (std::strcmp(a.photometric, "MONOCHROME1") != 0 && std::strcmp(a.photometric, "MONOCHROME2") != 0) return false;
+    if (a.bitsAllocated != 16 || a.bitsStored < 1 || a.bitsStored > 16 || a.highBit + 1 != a.bitsStored) return false;
+    if (a.pixelRepresentation > 1) return false;
+    Uint16 samples = 0;
+    if (ds->findAndGetUint16(DCM_SamplesPerPixel, samples).bad() || samples != 1) return false;
+    // The frames DCMTK counts: Number of Frames as a number, at least 1.
+    Sint32 frames = 1;
+    if (ds->tagExistsWithValue(DCM_NumberOfFrames)) {
+        if (ds->findAndGetSint32(DCM_NumberOfFrames, frames).bad()) return false;
+        frames = std::max<Sint32>(frames, 1);
+    }
+    if (frames != DicomFrameCount(a)) return false;
+    if (!IdentityNumber(ds, DCM_RescaleSlope, 1.0) || !IdentityNumber(ds, DCM_RescaleIntercept, 0.0)) return false;
+    if (ds->tagExists(DCM_ModalityLUTSequence) || HasOverlayGroup(ds)) return false;
+    DcmElement* pixels = nullptr;
+    if (ds->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels) return false;
+    const DcmEVR vr = pixels->getTag().getEVR();
+    if (vr != EVR_OW && vr != EVR_ox) return false;
+    const std::uint64_t bytes = std::uint64_t{a.rows} * a.columns * 2 * static_cast<std::uint64_t>(frames);
+    if (bytes < 2 || bytes > imaging::kMaxImageBytes || pixels->getLength() < bytes) return false;
+    if (pixels->valueLoaded()) return true;
+    // Still in the file: its last word needed must be there.
+    Uint16 last = 0;
+    return pixels->getPartialValue(&last, static_cast<Uint32>(bytes - 2), 2, nullptr, EBO_LittleEndian).good();
+}
+
+bool RunGrey16Pass(Grey16Pass* pass) {
+    Grey16Pass& p = *pass;
+    if (p.width <= 0 || p.height <= 0 || p.pages <= 0 || !p.raw || !p.histogram) return false;
+    if (p.high && !p.shown) p.high = nullptr;
+    const std::size_t levels = std::size_t{p.map.mask} + 1;
+    PassTotals totals;
+    TenthCalls progress(static_cast<std::uint64_t>(p.width) * p.height);
+    const std::thread::id caller = std::this_thread::get_id();
+    const int rows = p.height * p.pages;
+    processing::ParallelRows(
+        rows,
+        [&](int first, int last) {
+            const bool reporting = first == 0 && std::this_thread::get_id() == caller;
+            PassBand(p, &totals, first, last, reporting ? &progress : nullptr);
+        },
+        std::max(1, static_cast<int>(65536 / p.width)));
+    progress.Rest();
+    if (totals.failed) return false;
+
+    // The bands' counters into the histogram, and page 0's range from them.
+    std::uint32_t* histogram = p.histogram;
+    const std::uint16_t shift = p.map.shift;
+    processing::ParallelRows(
+        static_cast<int>(levels),
+        [&](int first, int last) {
+            for (const std::vector<std::uint32_t>& c : totals.counts)
+                for (int k = 0; k < kInterleave; ++k) {
+                    const std::uint32_t* from = c.data() + k * levels;
+                    for (int u = first; u < last; ++u) histogram[static_cast<std::uint16_t>(u + shift)] += from[u];
+                }
+        },
+        4096);
+    std::uint16_t lo = totals.minimum, hi = totals.maximum;
+    for (std::size_t u = 0; u < levels; ++u) {
+        bool any = false;
+        for (const auto& c : totals.counts)
+            for (int k = 0; k < kInterleave && !any; ++k) any = c[k * levels + u] != 0;
+        if (any) {
+            lo = std::min(lo, static_cast<std::uint16_t>(u + shift));
+            break;
+        }
+    }
+    for (std::size_t u = levels; u-- > 0;) {
+        bool any = false;
+        for (const auto& c : totals.counts)
+            for (int k = 0; k < kInterleave && !any; ++k) any = c[k * levels + u] != 0;
+        if (any) {
+            hi = std::max(hi, static_cast<std::uint16_t>(u + shift));
+            break;
+        }
+    }
+    p.minimum = lo;
+    p.maximum = hi;
+    return true;
+}
+
+}  // namespace dicom
