@@ -203,7 +203,10 @@ void SaveQtBench(benchmark::State& state, const QImage* image, const char* forma
 }
 
 void Register() {
-    auto ms = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); };
+    // With --benchmark_repetitions the fastest repetition of each side makes the ratio.
+    auto ms = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->ComputeStatistics("min", kvbench::Fastest);
+    };
     ms(benchmark::RegisterBenchmark("Load/TIFF8/ours", LoadOursBench, &g_tiff8));
     ms(benchmark::RegisterBenchmark("Load/TIFF8/Qt", LoadQtBench, &g_tiff8));
     ms(benchmark::RegisterBenchmark("Load/TIFF16/ours", LoadOursBench, &g_tiff16));
@@ -247,10 +250,15 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("ours / Qt:\n");
+    // Both sides run on the calling thread: the processor-time ratio is the one a shared machine
+    // disturbs least.
+    std::printf("ours / Qt (target <= 1.0), wall time and processor time:\n");
     for (const char* what : {"Load/TIFF8", "Load/TIFF16", "Load/JPEG", "Save/TIFF8", "Save/TIFF16", "Save/JPEG"}) {
-        const double qt = reporter.times[std::string(what) + "/Qt"];
-        if (qt > 0) std::printf("  %-12s %.2f\n", what, reporter.times[std::string(what) + "/ours"] / qt);
+        const std::string ours = std::string(what) + "/ours", qt = std::string(what) + "/Qt";
+        const double wallQt = kvbench::TimeOf(reporter.times, qt), cpuQt = kvbench::TimeOf(reporter.cpu, qt);
+        if (wallQt > 0 && cpuQt > 0)
+            std::printf("  %-12s wall %.2f  cpu %.2f\n", what, kvbench::TimeOf(reporter.times, ours) / wallQt,
+                        kvbench::TimeOf(reporter.cpu, ours) / cpuQt);
     }
     std::filesystem::remove_all(g_folder);
     return same ? 0 : 2;

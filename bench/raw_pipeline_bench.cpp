@@ -162,6 +162,11 @@ void AnchorLinear() {
     cv::Mat out;
     Image16().convertTo(out, CV_16U, 1.2, -100);
 }
+// The memory bound of a pass over the image: one copy of the same buffer.
+void CopyImage() {
+    static std::vector<std::uint16_t> target(kPixels);
+    std::memcpy(target.data(), g_image.data(), kPixels * 2);
+}
 void AnchorMedian() {
     cv::Mat out;
     cv::medianBlur(Image16(), out, 5);
@@ -323,6 +328,7 @@ int main(int argc, char** argv) {
     Add("Grid/fftw", AnchorFft, false);
     Add("Linear/ours", OurLinear, true);
     Add("Linear/opencv", AnchorLinear, false);
+    Add("Linear/memcpy", CopyImage, false);
     Add("Median/ours", OurMedian, true);
     Add("Median/opencv", AnchorMedian, false);
     Add("Multiscale/ours", OurMultiscale, true);
@@ -358,6 +364,10 @@ int main(int argc, char** argv) {
         anchors += theirs;
         std::printf("%-12s %10.1f %10.1f %7.2f\n", n[0], ours, theirs, theirs > 0 ? ours / theirs : 0.0);
     }
+    const double copy = t("Linear/memcpy");
+    if (copy > 0)
+        std::printf("linearisation / memcpy of the same buffer (%.2f ms): %5.2f (target <= 3)\n", copy,
+                    t("Linear/ours") / copy);
     const double io = t("FileWork"), all = t("Load/all_threads"), one = t("Load/one_thread");
     std::printf("stages %8.1f ms, anchors' sum %8.1f ms\n", stages, anchors);
     std::printf("file input and output %8.1f ms\n", io);

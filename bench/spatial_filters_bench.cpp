@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -291,19 +292,26 @@ int main(int argc, char** argv) {
     kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    auto t = [&](const std::string& name) {
+    auto in = [](const std::map<std::string, double>& times, const std::string& name) {
         for (const std::string& key : {name + "/repeats:3", name}) {
-            const auto it = reporter.times.find(key);
-            if (it != reporter.times.end()) return it->second;
+            const auto it = times.find(key);
+            if (it != times.end()) return it->second;
         }
         return 0.0;
     };
+    auto t = [&](const std::string& name) { return in(reporter.times, name); };
     std::printf("\nratios ours / OpenCV (below 1: ours is faster):\n");
     for (bool all : {false, true}) {
         const std::string th = Threads(all);
+        // On one thread the processor-time ratio stands beside the wall-time one: a shared
+        // machine lengthens the wall time of either side.
         auto ratio = [&](const std::string& what, const std::string& ours, const std::string& theirs, const char* target) {
             const double a = t(ours), b = t(theirs);
-            if (a > 0 && b > 0)
+            const double cpuA = in(reporter.cpu, ours), cpuB = in(reporter.cpu, theirs);
+            if (a > 0 && b > 0 && !all && cpuA > 0 && cpuB > 0)
+                std::printf("  %-7s %-30s ours %8.2f ms  OpenCV %8.2f ms  ratio %5.2f (cpu %5.2f) %s\n", th.c_str(),
+                            what.c_str(), a, b, a / b, cpuA / cpuB, target);
+            else if (a > 0 && b > 0)
                 std::printf("  %-7s %-30s ours %8.2f ms  OpenCV %8.2f ms  ratio %5.2f %s\n", th.c_str(), what.c_str(), a, b,
                             a / b, target);
         };

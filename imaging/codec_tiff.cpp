@@ -131,6 +131,7 @@ int FileClose(thandle_t h) {
     if (std::fclose(f->file) != 0) f->closeFailed = true;
     return 0;
 }
+int FileKeepOpen(thandle_t) { return 0; }  // the caller closes a file it only lent for reading
 toff_t FileSize(thandle_t h) { return static_cast<FileHandle*>(h)->end; }
 int FileMap(thandle_t, void**, toff_t*) { return 0; }
 void FileUnmap(thandle_t, void*, toff_t) {}
@@ -225,7 +226,10 @@ int ReadThroughRgba(TIFF* tif, int w, int h, ImagePtr* out) {
     return kOk;
 }
 
-int ReadPage(TIFF* tif, std::uint64_t fileSize, ImagePtr* out) {
+// fromFile: libtiff reads the file instead of its bytes in memory; pages that only libtiff's
+// RGBA reader takes are then left to the caller (kTiffReadFromMemory), as that reader refuses
+// small uncompressed tiles of a file it has not mapped.
+int ReadPage(TIFF* tif, std::uint64_t fileSize, bool fromFile, ImagePtr* out) {
     std::uint32_t width = 0, height = 0;
     std::uint16_t spp = 1, bps = 1, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, photometric;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
@@ -252,20 +256,25 @@ int ReadPage(TIFF* tif, std::uint64_t fileSize, ImagePtr* out) {
                          (spp >= 3 && rgb && (bps == 8 || bps == 16)));
     ImagePtr image;
     if (!direct) {
+        if (fromFile) return kTiffReadFromMemory;
         if (int rc = ReadThroughRgba(tif, w, h, &image); rc != kOk) return rc;
     } else {
         const int bits = rgb ? 24 : bps;
-        if (int rc = NewImage(w, h, bits, &image); rc != kOk) return rc;
         const tmsize_t scanline = TIFFScanlineSize(tif);
         const tmsize_t stripSize = TIFFStripSize(tif);
         std::uint32_t rowsPerStrip = 0;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+        // Rows laid out as ours are decoded in place; others go through a strip buffer. In place
+        // every byte of the image is read, so it need not be cleared first.
+        const bool inPlace = !rgb && scanline > 0 && static_cast<std::size_t>(scanline) == StrideFor(w, bits) &&
+                             !(bps == 16 && photometric == PHOTOMETRIC_MINISWHITE);
+        if (int rc = inPlace ? NewImageUncleared(w, h, bits, &image) : NewImage(w, h, bits, &image); rc != kOk)
+            return rc;
         if (scanline <= 0 || stripSize <= 0 || static_cast<std::size_t>(stripSize) > kMaxImageBytes)
             return kErrorCorruptData;
-        // Rows laid out as ours are decoded in place; others go through a strip buffer.
-        const bool inPlace = !rgb && static_cast<std::size_t>(scanline) == image->stride &&
-                             !(bps == 16 && photometric == PHOTOMETRIC_MINISWHITE);
+        std::uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
         std::unique_ptr<std::uint8_t[]> strip;
         if (!inPlace) {
             if (!AllocationAllowed(static_cast<std::size_t>(stripSize))) return kErrorNoMemory;
@@ -277,8 +286,12 @@ int ReadPage(TIFF* tif, std::uint64_t fileSize, ImagePtr* out) {
             const std::uint32_t rows = std::min(rowsPerStrip, height - y0);
             const tmsize_t want = static_cast<tmsize_t>(rows) * scanline;
             if (want > stripSize) return kErrorCorruptData;
-            if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y0, 0), inPlace ? image->Row(static_cast<int>(y0)) : strip.get(),
-                                     want) < want)
+            const std::uint32_t index = TIFFComputeStrip(tif, y0, 0);
+            // An uncompressed strip shorter than its rows: libtiff refuses it when it decodes
+            // from memory, but would read the bytes after it from a file.
+            if (compression == COMPRESSION_NONE && TIFFGetStrileByteCount(tif, index) < static_cast<std::uint64_t>(want))
+                return kErrorCorruptData;
+            if (TIFFReadEncodedStrip(tif, index, inPlace ? image->Row(static_cast<int>(y0)) : strip.get(), want) < want)
                 return kErrorCorruptData;
             if (inPlace) continue;
             for (std::uint32_t r = 0; r < rows; ++r) {
@@ -420,10 +433,9 @@ int CountTiffPages(const std::uint8_t* data, std::size_t size) {
     return report.failed ? 0 : pages;
 }
 
-int DecodeTiff(const std::uint8_t* data, std::size_t size, int page, ImagePtr* out) {
-    Memory m{data, size};
-    Report report;
-    TiffPtr tif = OpenMemory(&m, &report);
+namespace {
+
+int DecodeOpened(TiffPtr tif, const Report& report, std::uint64_t size, int page, bool fromFile, ImagePtr* out) {
     if (!tif) return kErrorCorruptData;
     // Walking the chain of pages finds a cut or broken file even when the page asked for is
     // intact.
@@ -432,13 +444,33 @@ int DecodeTiff(const std::uint8_t* data, std::size_t size, int page, ImagePtr* o
     if (page > pages) return kErrorNoSuchPage;
     if (page > 1 && !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page - 1))) return kErrorCorruptData;
     ImagePtr image;
-    const int rc = ReadPage(tif.get(), size, &image);
+    const int rc = ReadPage(tif.get(), size, fromFile, &image);
     if (rc != kOk) return rc;
     // libtiff reports damage it can read around (a cut directory, a short table) as errors;
     // such a file is refused like any other damaged one.
     if (report.failed) return kErrorCorruptData;
     *out = std::move(image);
     return kOk;
+}
+
+}  // namespace
+
+int DecodeTiff(const std::uint8_t* data, std::size_t size, int page, ImagePtr* out) {
+    Memory m{data, size};
+    Report report;
+    return DecodeOpened(OpenMemory(&m, &report), report, size, page, false, out);
+}
+
+int DecodeTiffFile(std::FILE* file, std::uint64_t size, int page, ImagePtr* out) {
+    FileHandle handle{file};
+    handle.end = size;
+    if (std::fseek(file, 0, SEEK_SET) != 0) return kErrorCorruptData;
+    Report report;
+    Options o(&report);
+    // Not mapped: libtiff then reads uncompressed strips straight into the rows.
+    return DecodeOpened(TiffPtr(TIFFClientOpenExt("file", "rm", &handle, FileRead, FileWrite, FileSeek, FileKeepOpen,
+                                                  FileSize, FileMap, FileUnmap, o.options)),
+                        report, size, page, true, out);
 }
 
 int WriteTiff(const Image& image, std::FILE* file, bool append) {

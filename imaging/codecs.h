@@ -29,6 +29,11 @@ int DecodePng(const std::uint8_t* data, std::size_t size, ImagePtr* out);
 int EncodePng(const Image& image, Bytes* out);
 int CountTiffPages(const std::uint8_t* data, std::size_t size);
 int DecodeTiff(const std::uint8_t* data, std::size_t size, int page, ImagePtr* out);
+// The same read from an open file of `size` bytes (the file stays open); gives what DecodeTiff
+// gives for the file's bytes, without holding them in memory, or kTiffReadFromMemory for a page
+// that DecodeTiff must read.
+constexpr int kTiffReadFromMemory = 1;
+int DecodeTiffFile(std::FILE* file, std::uint64_t size, int page, ImagePtr* out);
 // append: add a page to the file's pages (the file is open for reading and writing);
 // otherwise the file is empty and gets one page.
 int WriteTiff(const Image& image, std::FILE* file, bool append);

@@ -106,15 +106,13 @@ void ResizeBilinear(const Image& src, Image& dst) {
     }
 }
 
-}  // namespace
-
-int NewImage(int width, int height, int bits, ImagePtr* out) {
+int CreateDetached(int width, int height, int bits, bool cleared, ImagePtr* out) {
     if (width < 1 || height < 1 || width > kMaxDimension || height > kMaxDimension) return kErrorArgument;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24) return kErrorArgument;
     const std::size_t stride = StrideFor(width, bits);
     const std::size_t bytes = stride * static_cast<std::size_t>(height);
     if (bytes > kMaxImageBytes || !AllocationAllowed(bytes)) return kErrorNoMemory;
-    auto* raw = static_cast<std::uint8_t*>(std::calloc(bytes, 1));
+    auto* raw = static_cast<std::uint8_t*>(cleared ? std::calloc(bytes, 1) : std::malloc(bytes));
     if (!raw) return kErrorNoMemory;
     auto image = std::make_shared<Image>();
     image->width = width;
@@ -127,6 +125,14 @@ int NewImage(int width, int height, int bits, ImagePtr* out) {
     image->deviceRect = image->imageRect;
     *out = std::move(image);
     return kOk;
+}
+
+}  // namespace
+
+int NewImage(int width, int height, int bits, ImagePtr* out) { return CreateDetached(width, height, bits, true, out); }
+
+int NewImageUncleared(int width, int height, int bits, ImagePtr* out) {
+    return CreateDetached(width, height, bits, false, out);
 }
 
 ImageHandle Register(ImagePtr image) {

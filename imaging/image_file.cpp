@@ -120,8 +120,9 @@ struct FileData {
     std::size_t size = 0;
 };
 
+constexpr long long kMaxFile = 2LL << 30;
+
 int ReadRest(std::FILE* file, FileData* data) {
-    constexpr long long kMaxFile = 2LL << 30;
     const long at = std::ftell(file);
     long end = -1;
     if (at >= 0 && std::fseek(file, 0, SEEK_END) == 0) end = std::ftell(file);
@@ -211,11 +212,42 @@ int LoadPage(const void* data, std::size_t size, int page, ImageHandle* out) {
     return *out ? kOk : kErrorNoMemory;
 }
 
+namespace {
+
+// A TIFF file in strips is decoded from the file itself, so that its strips are read once,
+// straight into the image; other files are decoded from their bytes in memory. The limits are
+// the same for both. *done tells whether the file was taken here.
+int LoadTiffFromFile(std::FILE* file, bool* done, ImageHandle* out) {
+    *done = false;
+    constexpr std::size_t kProbe = 128;  // what DetectFormat looks at
+    std::uint8_t head[kProbe];
+    const std::size_t got = std::fread(head, 1, kProbe, file);
+    const bool tiff = !std::ferror(file) && detail::DetectFormat(head, got) == FileFormat::Tiff;
+    long end = -1;
+    if (tiff && std::fseek(file, 0, SEEK_END) == 0) end = std::ftell(file);
+    ImagePtr image;
+    int rc = detail::kTiffReadFromMemory;
+    if (end > kMaxFile) rc = kErrorNoMemory;
+    else if (end >= 0) rc = detail::DecodeTiffFile(file, static_cast<std::uint64_t>(end), 1, &image);
+    if (rc == detail::kTiffReadFromMemory) return std::fseek(file, 0, SEEK_SET) == 0 ? kOk : kErrorOpenFile;
+    *done = true;
+    if (rc != kOk) return rc;
+    *out = detail::Register(std::move(image));
+    return *out ? kOk : kErrorNoMemory;
+}
+
+}  // namespace
+
 int LoadImageFile(std::string_view path, ImageHandle* out) {
     if (!out) return kErrorArgument;
     *out = 0;
     std::FILE* f = platform::OpenFile(path, "rb");
     if (!f) return kErrorOpenFile;
+    bool done = false;
+    if (const int tiff = LoadTiffFromFile(f, &done, out); done || tiff != kOk) {
+        std::fclose(f);
+        return tiff;
+    }
     FileData data;
     const int rc = ReadRest(f, &data);
     std::fclose(f);

@@ -38,6 +38,9 @@ inline std::size_t StrideFor(int width, int bits) {
 // A fresh image: zeroed pixels, grey palette, whole-image rectangles. kOk, kErrorArgument for
 // an unsupported depth or size, kErrorNoMemory.
 int NewImage(int width, int height, int bits, ImagePtr* out);
+// The same with the pixel memory left as it comes, for a reader that writes every byte of
+// every row (the padding at the end of a row included) before anyone sees the image.
+int NewImageUncleared(int width, int height, int bits, ImagePtr* out);
 // Puts an image into the table; the new handle, or 0 when the table is exhausted.
 ImageHandle Register(ImagePtr image);
 // The image of a handle (null when not valid).

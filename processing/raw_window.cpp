@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "shell/settings_startup.h"
@@ -23,6 +24,85 @@ struct ValueRange {
     std::int32_t maximum = 0;
 };
 
+// Smallest and largest of n values, folded into lo and hi. Without zerosCount a value is taken
+// less one for the minimum: a zero wraps to 65535 and so never lowers it, and the caller adds
+// the one back. The loop has no branch per value, so the compiler keeps it in vector registers;
+// the values are compared as signed after flipping their top bit, which the base instruction
+// set can do.
+#if defined(__GNUC__)
+typedef std::uint16_t Words __attribute__((vector_size(32)));
+typedef std::int16_t SignedWords __attribute__((vector_size(32)));
+constexpr int kWords = 16;
+
+template <bool zerosCount>
+inline __attribute__((always_inline)) void ExtremesBody(const std::uint16_t* p, std::int64_t n, std::uint16_t* lo,
+                                                        std::uint16_t* hi) {
+    std::int64_t i = 0;
+    if (n >= 2 * kWords) {
+        SignedWords low0 = SignedWords{} + std::int16_t{0x7FFF}, low1 = low0;     // 65535 flipped
+        SignedWords high0 = SignedWords{} - std::int16_t{0x7FFF} - 1, high1 = high0;  // 0 flipped
+        auto fold = [&](SignedWords& low, SignedWords& high, const std::uint16_t* at) {
+            Words v;
+            std::memcpy(&v, at, sizeof v);
+            const Words flipped = v ^ 0x8000, belowFlipped = zerosCount ? flipped : (v - 1) ^ 0x8000;
+            SignedWords s, b;
+            std::memcpy(&s, &flipped, sizeof s);
+            std::memcpy(&b, &belowFlipped, sizeof b);
+            low = b < low ? b : low;
+            high = s > high ? s : high;
+        };
+        for (; i + 2 * kWords <= n; i += 2 * kWords) {
+            fold(low0, high0, p + i);
+            fold(low1, high1, p + i + kWords);
+        }
+        low0 = low1 < low0 ? low1 : low0;
+        high0 = high1 > high0 ? high1 : high0;
+        for (int l = 0; l < kWords; ++l) {
+            const auto a = static_cast<std::uint16_t>(low0[l] ^ 0x8000), b = static_cast<std::uint16_t>(high0[l] ^ 0x8000);
+            *lo = a < *lo ? a : *lo;
+            *hi = b > *hi ? b : *hi;
+        }
+    }
+    for (; i < n; ++i) {
+        const std::uint16_t v = p[i];
+        const std::uint16_t below = zerosCount ? v : static_cast<std::uint16_t>(v - 1);
+        *lo = below < *lo ? below : *lo;
+        *hi = v > *hi ? v : *hi;
+    }
+}
+
+template <bool zerosCount>
+void ExtremesPlain(const std::uint16_t* p, std::int64_t n, std::uint16_t* lo, std::uint16_t* hi) {
+    ExtremesBody<zerosCount>(p, n, lo, hi);
+}
+#if defined(__x86_64__)
+template <bool zerosCount>
+[[gnu::target("avx2")]] void ExtremesAvx2(const std::uint16_t* p, std::int64_t n, std::uint16_t* lo,
+                                          std::uint16_t* hi) {
+    ExtremesBody<zerosCount>(p, n, lo, hi);
+}
+#endif
+
+template <bool zerosCount>
+void Extremes(const std::uint16_t* p, std::int64_t n, std::uint16_t* lo, std::uint16_t* hi) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return ExtremesAvx2<zerosCount>(p, n, lo, hi);
+#endif
+    ExtremesPlain<zerosCount>(p, n, lo, hi);
+}
+#else
+template <bool zerosCount>
+void Extremes(const std::uint16_t* p, std::int64_t n, std::uint16_t* lo, std::uint16_t* hi) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::uint16_t v = p[i];
+        const std::uint16_t below = zerosCount ? v : static_cast<std::uint16_t>(v - 1);
+        *lo = below < *lo ? below : *lo;
+        *hi = v > *hi ? v : *hi;
+    }
+}
+#endif
+
 // Rows [y0, y1) and columns [x0, x1) of a buffer of `stride` values per row, split over the
 // processing threads. Each band keeps integer extremes of its own, so the result does not
 // depend on the thread count.
@@ -33,23 +113,13 @@ ValueRange ScanRange(const std::uint16_t* base, std::int64_t stride, int x0, int
     std::mutex combine;
     ParallelRows(y1 - y0, [&](int first, int last) {
         std::uint16_t lo = 65535, hi = 0;
-        for (int y = y0 + first; y < y0 + last; ++y) {
-            const std::uint16_t* row = base + y * stride;
-            if (zerosCount) {
-                for (int x = x0; x < x1; ++x) {
-                    const std::uint16_t v = row[x];
-                    lo = v < lo ? v : lo;
-                    hi = v > hi ? v : hi;
-                }
-            } else {
-                // v - 1 wraps a zero to 65535, which never lowers the minimum below a real value.
-                for (int x = x0; x < x1; ++x) {
-                    const std::uint16_t v = row[x];
-                    const std::uint16_t below = static_cast<std::uint16_t>(v - 1);
-                    lo = below < lo ? below : lo;
-                    hi = v > hi ? v : hi;
-                }
-            }
+        // Whole rows are one run of values.
+        const bool contiguous = x0 == 0 && x1 == stride;
+        for (int y = y0 + first; y < y0 + last; y = contiguous ? y0 + last : y + 1) {
+            const std::uint16_t* row = base + y * stride + x0;
+            const std::int64_t n = contiguous ? std::int64_t(last - first) * stride : x1 - x0;
+            if (zerosCount) Extremes<true>(row, n, &lo, &hi);
+            else Extremes<false>(row, n, &lo, &hi);
         }
         std::int32_t minimum = lo;
         if (!zerosCount) minimum = std::min(minimum + 1, 65535);
@@ -155,8 +225,11 @@ int LinearizeRawImage(ImageRecord* record, int linearise, int fixedScale) {
         // 65535 × (f(x + o) - f(o)) / (f(M + o) - f(o)), with the quotient taken first so that
         // M itself gives exactly 65535. An image without any value above zero has no span: it
         // stays all zero.
-        for (int v = input.minimum; v <= input.maximum; ++v)
-            table[v] = span > 0.0 ? ToPixel(65535.0 * ((Transfer(organ.O_LTYP, v + offset) - base) / span)) : 0;
+        // Each entry on its own: a 16-bit image needs up to 65536 curve values.
+        ParallelRows(input.maximum - input.minimum + 1, [&](int first, int last) {
+            for (int v = input.minimum + first; v < input.minimum + last; ++v)
+                table[v] = span > 0.0 ? ToPixel(65535.0 * ((Transfer(organ.O_LTYP, v + offset) - base) / span)) : 0;
+        }, 2048);
         identity = false;
     }
     if (!fixedScale) {
@@ -173,7 +246,24 @@ int LinearizeRawImage(ImageRecord* record, int linearise, int fixedScale) {
     }
 
     ValueRange result = input;
-    if (!identity) {
+    if (!identity && std::is_sorted(table + input.minimum, table + input.maximum + 1)) {
+        // A non-decreasing table maps the image's extremes onto the new extremes, so the pass
+        // only maps. Four lookups per step keep the loads of the table independent.
+        result = {table[input.minimum], table[input.maximum]};
+        ParallelRows(height, [&](int first, int last) {
+            std::uint16_t* p = pixels + std::int64_t(first) * width;
+            const std::int64_t n = std::int64_t(last - first) * width;
+            std::int64_t i = 0;
+            for (; i + 4 <= n; i += 4) {
+                const std::uint16_t a = table[p[i]], b = table[p[i + 1]], c = table[p[i + 2]], d = table[p[i + 3]];
+                p[i] = a;
+                p[i + 1] = b;
+                p[i + 2] = c;
+                p[i + 3] = d;
+            }
+            for (; i < n; ++i) p[i] = table[p[i]];
+        });
+    } else if (!identity) {
         std::mutex combine;
         result = ValueRange{};
         ParallelRows(height, [&](int first, int last) {

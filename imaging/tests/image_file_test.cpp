@@ -4,8 +4,10 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -435,6 +437,165 @@ TEST(ImageFileResolution, FromATiffOfAnotherWriter) {
     ASSERT_EQ(ReadPixel(img, 1, 1, &p), kOk);
     EXPECT_EQ(p.value, 10);
     EXPECT_EQ(p.red, 245);
+}
+
+// --- TIFF read from the file and from memory ---
+
+// A TIFF written by libtiff itself: every sample value from a running pattern (with both
+// extremes of the depth), so that byte order, padding and row order show in the pixels.
+struct TiffKind {
+    const char* name;
+    int width, height, bits, samples, photometric;
+    int compression = COMPRESSION_NONE;
+    int rowsPerStrip = 2;
+    bool bigEndian = false, tiled = false;
+    int pages = 1;
+};
+
+void WriteTiffKind(const std::string& path, const TiffKind& k) {
+    TIFF* t = TIFFOpen(path.c_str(), k.bigEndian ? "wb" : "wl");
+    ASSERT_NE(t, nullptr);
+    for (int page = 0; page < k.pages; ++page) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, k.width);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, k.height);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, k.bits);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, k.samples);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.photometric);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, k.compression);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, 72.0f + page);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, 150.0f);
+        if (k.samples == 4) {
+            const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        }
+        if (k.photometric == PHOTOMETRIC_PALETTE) {
+            std::vector<std::uint16_t> r(1u << k.bits), g(r.size()), b(r.size());
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                r[i] = static_cast<std::uint16_t>(i * 257);
+                g[i] = static_cast<std::uint16_t>(65535 - i * 100);
+                b[i] = static_cast<std::uint16_t>((i * 7919) & 0xFFFF);
+            }
+            TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+        }
+        const std::uint32_t top = (k.bits == 16 ? 65536u : 1u << k.bits) - 1;
+        std::uint32_t counter = static_cast<std::uint32_t>(page) * 31;
+        auto next = [&] {
+            counter = counter * 1103515245u + 12345u;
+            const std::uint32_t pick = (counter >> 16) % 10;
+            return pick == 0 ? 0u : pick == 1 ? top : (counter >> 8) & top;
+        };
+        if (k.tiled) {
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+            std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(t)));
+            for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(k.height); y += 16)
+                for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(k.width); x += 16) {
+                    for (auto& v : tile) v = static_cast<std::uint8_t>(next());
+                    ASSERT_GE(TIFFWriteTile(t, tile.data(), x, y, 0, 0), 0);
+                }
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, k.rowsPerStrip);
+            const std::size_t line = static_cast<std::size_t>(TIFFScanlineSize(t));
+            std::vector<std::uint8_t> row(line);
+            for (int y = 0; y < k.height; ++y) {
+                std::fill(row.begin(), row.end(), 0);
+                const int values = k.width * k.samples;
+                for (int i = 0; i < values; ++i) {
+                    const std::uint32_t v = next();
+                    if (k.bits == 16) {
+                        // In the file's byte order: libtiff swaps what it is handed.
+                        const auto w = static_cast<std::uint16_t>(v);
+                        std::memcpy(row.data() + 2 * i, &w, 2);
+                    } else if (k.bits == 8) {
+                        row[i] = static_cast<std::uint8_t>(v);
+                    } else {
+                        const int perByte = 8 / k.bits;
+                        row[i / perByte] |= static_cast<std::uint8_t>(v << (8 - k.bits * (i % perByte + 1)));
+                    }
+                }
+                ASSERT_EQ(TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0), 1);
+            }
+        }
+        ASSERT_EQ(TIFFWriteDirectory(t), 1);
+    }
+    TIFFClose(t);
+}
+
+// What a loaded image shows: its size and depth, its pixels, palette and resolution; or the
+// error code.
+struct Loaded {
+    int rc = 0;
+    int width = 0, height = 0, bits = 0;
+    Bytes pixels;
+    std::vector<PaletteEntry> palette;
+    Resolution resolution;
+    bool operator==(const Loaded&) const = default;
+};
+
+Loaded Describe(int rc, ImageHandle img) {
+    Loaded d;
+    d.rc = rc;
+    if (rc != kOk) return d;
+    EXPECT_EQ(GetImageSize(img, &d.width, &d.height, &d.bits), kOk);
+    d.pixels = ReadAll(img);
+    for (int i = 0; d.bits <= 8 && i < (1 << d.bits); ++i) {
+        PaletteEntry e;
+        EXPECT_EQ(GetPaletteEntry(img, i, &e), kOk);
+        d.palette.push_back(e);
+    }
+    EXPECT_EQ(GetResolution(img, &d.resolution), kOk);
+    return d;
+}
+
+// Loading a TIFF file gives what decoding its bytes in memory gives: for every layout the
+// reader takes strip by strip (in place or through a strip buffer) or through libtiff's RGBA
+// reader, and for the same files cut short.
+TEST(ImageFileTiff, FileReadsAsItsBytesInMemory) {
+    const TiffKind kinds[] = {
+        {"grey 8 odd width", 7, 5, 8, 1, PHOTOMETRIC_MINISBLACK},
+        {"grey 8 one row", 9, 1, 8, 1, PHOTOMETRIC_MINISBLACK},
+        {"grey 8 one column", 1, 9, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 4},
+        {"grey 8 white is zero", 12, 3, 8, 1, PHOTOMETRIC_MINISWHITE},
+        {"grey 1 odd width", 13, 4, 1, 1, PHOTOMETRIC_MINISBLACK},
+        {"grey 4 white is zero", 5, 3, 4, 1, PHOTOMETRIC_MINISWHITE},
+        {"grey 16 even width", 6, 5, 16, 1, PHOTOMETRIC_MINISBLACK},
+        {"grey 16 odd width", 5, 4, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 3},
+        {"grey 16 one row", 17, 1, 16, 1, PHOTOMETRIC_MINISBLACK},
+        {"grey 16 one column", 1, 7, 16, 1, PHOTOMETRIC_MINISBLACK},
+        {"grey 16 one strip", 10, 9, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 9},
+        {"grey 16 big-endian", 8, 6, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 4, true},
+        {"grey 16 big-endian odd width", 3, 3, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 1, true},
+        {"grey 16 white is zero", 8, 4, 16, 1, PHOTOMETRIC_MINISWHITE},
+        {"grey 16 LZW", 11, 6, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
+        {"grey 8 deflate", 11, 6, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE},
+        {"palette 8", 9, 4, 8, 1, PHOTOMETRIC_PALETTE},
+        {"palette 4", 7, 3, 4, 1, PHOTOMETRIC_PALETTE},
+        {"rgb 8", 5, 3, 8, 3, PHOTOMETRIC_RGB},
+        {"rgb 16 big-endian", 4, 3, 16, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 2, true},
+        {"rgba 8", 6, 2, 8, 4, PHOTOMETRIC_RGB},
+        {"grey 8 tiled", 20, 18, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 0, false, true},
+        {"grey 16 two pages", 6, 4, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 2, false, false, 2},
+    };
+    kvtest::TempFolder tmp;
+    for (const TiffKind& k : kinds) {
+        const std::string whole = tmp / "whole.tif";
+        WriteTiffKind(whole, k);
+        const Bytes bytes = FileBytes(whole);
+        for (std::size_t keep : {bytes.size(), bytes.size() - 3, bytes.size() / 2, std::size_t{40}, std::size_t{9}}) {
+            SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(keep) + " of " + std::to_string(bytes.size()) +
+                         " bytes");
+            const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+            const std::string path = tmp / "cut.tif";
+            kvtest::WriteFileBytes(path, std::string(cut.begin(), cut.end()));
+            Owned fromFile(0), fromMemory(0);
+            const int fileRc = LoadImageFile(path, &fromFile);
+            const int memoryRc = LoadPage(cut.data(), cut.size(), 1, &fromMemory);
+            const Loaded file = Describe(fileRc, fromFile), memory = Describe(memoryRc, fromMemory);
+            EXPECT_EQ(file, memory);
+            if (keep == bytes.size()) EXPECT_EQ(file.rc, kOk);
+        }
+    }
 }
 
 // --- Damaged files ---

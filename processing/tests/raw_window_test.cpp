@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/settings_startup.h"
@@ -372,6 +374,144 @@ TEST_F(RawWindowTest, OriginalWindowFromTheWorkingBuffer) {
     ComputeOriginalWindow(r, &lo, &hi);
     EXPECT_EQ(lo, 3);
     EXPECT_EQ(hi, 4);
+}
+
+// ---- Against the operations written pixel by pixel -------------------------------------------
+
+// Images of the kinds the scans and the mapping must not get wrong: odd sizes, one row, one
+// column, sizes around the vector widths, extreme values, 8 to 16 bits, and zeros.
+struct ImageKind {
+    std::string name;
+    int width, height;
+    std::vector<std::uint16_t> pixels;
+};
+
+// sizes: every size, or (few) the ones a pass without vector blocks needs.
+std::vector<ImageKind> ImageKinds(bool few = false) {
+    std::vector<ImageKind> kinds;
+    auto noise = [](int w, int h, unsigned seed, int top, int zeroEvery = 0) {
+        std::vector<std::uint16_t> p(std::size_t(w) * h);
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            p[i] = static_cast<std::uint16_t>((seed >> 8) % (unsigned(top) + 1));
+            if (zeroEvery && i % zeroEvery == 3) p[i] = 0;
+        }
+        return p;
+    };
+    for (auto [w, h] : {std::pair{1, 1}, {1, 9}, {9, 1}, {2, 2}, {7, 5}, {15, 3}, {16, 4}, {17, 5}, {31, 33},
+                        {33, 31}, {64, 3}, {65, 9}, {129, 70}, {1, 300}, {300, 1}}) {
+        if (few && w * h != 1 && w != 7 && w != 129 && h != 1) continue;
+        const std::size_t n = std::size_t(w) * h;
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        for (auto [bits, top] : {std::pair{8, 255}, {12, 4095}, {16, 65535}})
+            kinds.push_back({size + " " + std::to_string(bits) + " bits", w, h,
+                             noise(w, h, unsigned(w * 131 + h * 7 + bits), top)});
+        kinds.push_back({size + " with zeros", w, h, noise(w, h, unsigned(w + h), 4095, 5)});
+        std::vector<std::uint16_t> extremes(n);
+        for (std::size_t i = 0; i < n; ++i) extremes[i] = i % 3 == 0 ? 65535 : i % 3 == 1 ? 0 : 1;
+        kinds.push_back({size + " extremes", w, h, extremes});
+        kinds.push_back({size + " flat", w, h, std::vector<std::uint16_t>(n, 777)});
+        kinds.push_back({size + " all zero", w, h, std::vector<std::uint16_t>(n, 0)});
+    }
+    return kinds;
+}
+
+// The window of the rows [y0, y1) and columns [x0, x1), column by column, each from the top.
+std::pair<std::int32_t, std::int32_t> ScanByColumns(const std::uint16_t* page, int width, int x0, int x1, int y0,
+                                                    int y1, bool zerosCount) {
+    std::int32_t lo = 65535, hi = 0;
+    for (int x = x0; x < x1; ++x)
+        for (int y = y0; y < y1; ++y) {
+            const std::int32_t v = page[std::size_t(y) * width + x];
+            hi = std::max(hi, v);
+            if (v != 0 || zerosCount) lo = std::min(lo, v);
+        }
+    return {lo, hi};
+}
+
+TEST_F(RawWindowTest, WindowsAsAColumnByColumnScan) {
+    for (const ImageKind& kind : ImageKinds()) {
+        for (int zeros = 0; zeros < 2; ++zeros) {
+            SCOPED_TRACE(::testing::Message() << kind.name << (zeros ? ", zeros count" : ""));
+            xray::OrganProgram.O_KONSTANZ = static_cast<std::uint8_t>(zeros);
+            // The whole page (without its last column and row), then a collimation field.
+            ImageRecord* r = Record(kind.width, kind.height, kind.pixels);
+            std::int32_t lo = -1, hi = -1;
+            ComputeRawWindow(r, &lo, &hi);
+            auto expected = ScanByColumns(r->rawBuffer, kind.width, 0, kind.width - 1, 0, kind.height - 1, zeros);
+            EXPECT_EQ(std::pair(lo, hi), expected);
+            EXPECT_EQ(r->bitsStored, BitsStoredForValue(expected.second));
+
+            const std::int32_t corners[] = {0, 0, kind.width - 1, kind.height / 2, kind.width / 3, kind.height};
+            std::copy(std::begin(corners), std::end(corners), r->collimation);
+            ComputeRawWindow(r, &lo, &hi);
+            int x0 = 0, x1 = kind.width - 1, y0 = 0, y1 = kind.height;
+            x0 += (x1 - x0) / 8, x1 -= (x1 - x0) / 8, y0 += (y1 - y0) / 8, y1 -= (y1 - y0) / 8;
+            expected = ScanByColumns(r->rawBuffer, kind.width, x0, x1, y0, std::min(y1, kind.height), zeros);
+            EXPECT_EQ(std::pair(lo, hi), expected);
+
+            r->workingBuffer = Copy(kind.pixels);
+            ComputeOriginalWindow(r, &lo, &hi);
+            EXPECT_EQ(std::pair(lo, hi),
+                      ScanByColumns(r->workingBuffer, kind.width, 0, kind.width - 1, 0, kind.height - 1, true));
+        }
+    }
+}
+
+// The linearisation and expansion evaluated for every pixel, as the operation defines them: the
+// curve truncated into 0 … 65535, then 65535 × (v − m) / (P − m) in integers.
+std::vector<std::uint16_t> LinearisedPixelByPixel(std::vector<std::uint16_t> p, int type, int offset, int bits,
+                                                  bool linearise, bool fixedScale) {
+    auto f = [type](double v) {
+        return type == 1 ? std::sqrt(v) : type == 2 ? std::pow(v, 1.0 / 3.0) : std::log10(v + 10.0);
+    };
+    auto clampTruncate = [](double y) -> std::uint16_t {
+        if (!(y > 0.0)) return 0;
+        return y >= 65535.0 ? 65535 : static_cast<std::uint16_t>(y);
+    };
+    if (p.empty()) return p;
+    if (linearise) {
+        const double top = fixedScale ? (bits <= 2 ? 4095.0 : std::ldexp(1.0, bits) - 1.0)
+                                      : double(*std::max_element(p.begin(), p.end()));
+        const double span = f(top + offset) - f(offset);
+        for (auto& v : p) v = span > 0.0 ? clampTruncate(65535.0 * ((f(v + double(offset)) - f(offset)) / span)) : 0;
+    }
+    if (!fixedScale) {
+        const std::int64_t m = linearise ? *std::min_element(p.begin(), p.end()) : 0;
+        const std::int64_t range = *std::max_element(p.begin(), p.end()) - m;
+        for (auto& v : p) v = range > 0 ? static_cast<std::uint16_t>(65535 * (v - m) / range) : 0;
+    }
+    return p;
+}
+
+TEST_F(RawWindowTest, LinearisationAsThePixelByPixelFormula) {
+    struct Curve {
+        int type, offset;
+    };
+    const Curve curves[] = {{0, 0}, {1, 300}, {2, 0}, {7, 12}, {0, 65535}};
+    for (const ImageKind& kind : ImageKinds(true)) {
+        for (const Curve& curve : curves) {
+            for (int flags = 0; flags < 4; ++flags) {
+                const bool linearise = flags & 1, fixedScale = flags & 2;
+                if (!linearise && &curve != curves) continue;  // the curve is not used
+                SCOPED_TRACE(::testing::Message() << kind.name << ", curve " << curve.type << " offset " << curve.offset
+                                                  << ", linearise " << linearise << ", fixed scale " << fixedScale);
+                xray::OrganProgram.O_LTYP = curve.type;
+                xray::OrganProgram.O_LOFFSET = static_cast<std::uint16_t>(curve.offset);
+                ImageRecord* r = Record(kind.width, kind.height, kind.pixels);
+                r->bitsStored = 12;
+                ASSERT_EQ(LinearizeRawImage(r, linearise, fixedScale), 1);
+                const auto expected = LinearisedPixelByPixel(kind.pixels, curve.type, curve.offset, 12, linearise, fixedScale);
+                ASSERT_EQ(Pixels(r), expected);
+                const auto [lo, hi] = std::minmax_element(expected.begin(), expected.end());
+                EXPECT_EQ(r->windowMinimum, *lo);
+                EXPECT_EQ(r->windowMaximum, *hi);
+                EXPECT_EQ(r->smallestPixelValue, *lo);
+                EXPECT_EQ(r->largestPixelValue, *hi);
+                EXPECT_EQ(r->bitsStored, BitsStoredForValue(*hi));
+            }
+        }
+    }
 }
 
 }  // namespace

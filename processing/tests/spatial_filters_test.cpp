@@ -250,6 +250,39 @@ TEST(MedianFilter, MatchesSortedWindowsForEveryKernel) {
     }
 }
 
+// The 3 × 3 median against sorting every window where vector blocks and the border rule meet:
+// one row or column, widths around the block of 16, rectangles touching either edge, values of
+// 8, 12 and 16 bits, only the two extremes, and long runs of equal values.
+TEST(MedianFilter, ThreeByThreeMatchesSortedWindowsAtEdgesAndExtremes) {
+    struct Shape {
+        int width, height, x0, y0, x1, y1;
+    } shapes[] = {
+        {1, 1, 0, 0, 0, 0},     {1, 7, 0, 0, 0, 6},     {7, 1, 0, 0, 6, 0},     {2, 2, 0, 0, 1, 1},
+        {15, 4, 0, 0, 14, 3},   {16, 3, 0, 0, 15, 2},   {17, 5, 0, 0, 16, 4},   {18, 2, 0, 0, 17, 1},
+        {19, 3, 0, 0, 18, 2},   {33, 9, 0, 0, 32, 8},   {34, 6, 0, 0, 33, 5},   {47, 5, 0, 0, 46, 4},
+        {101, 13, 0, 0, 100, 12}, {40, 9, 3, 2, 22, 6}, {40, 9, 21, 0, 39, 8},  {40, 9, 0, 4, 18, 4},
+        {40, 9, 39, 0, 39, 8},  {40, 9, 5, 5, 6, 6},    {60, 3, 1, 0, 58, 2},
+    };
+    const struct Values {
+        const char* name;
+        int top;
+        bool extremesOnly;
+    } values[] = {{"8 bits", 255, false}, {"12 bits", 4095, false}, {"16 bits", 65535, false},
+                  {"few levels", 2, false}, {"0 and 65535", 65535, true}};
+    for (const Shape& c : shapes)
+        for (const Values& v : values) {
+            const std::size_t n = static_cast<std::size_t>(c.width) * c.height;
+            Pixels image = RandomPixels(n, static_cast<unsigned>(c.width * 7 + c.height + v.top), v.top);
+            if (v.extremesOnly)
+                for (auto& p : image) p = p & 1 ? 65535 : 0;
+            auto rec = MakeRecord(c.width, c.height, image);
+            ASSERT_EQ(MedianFilter(rec.get(), KernelFor(3), c.x0, c.y0, c.x1, c.y1), 0);
+            EXPECT_EQ(Processed(rec.get()), ReferenceMedian(image, c.width, c.height, 3, c.x0, c.y0, c.x1, c.y1))
+                << v.name << ", " << c.width << " x " << c.height << ", rect " << c.x0 << "," << c.y0 << "," << c.x1
+                << "," << c.y1;
+        }
+}
+
 TEST(SpatialFilters, SecondFilterReadsTheFirstOnesResult) {
     const Pixels image = RandomPixels(30 * 20, 11, 5000);
     auto rec = MakeRecord(30, 20, image);
