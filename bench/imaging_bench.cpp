@@ -203,7 +203,10 @@ void SaveQtBench(benchmark::State& state, const QImage* image, const char* forma
 }
 
 void Register() {
-    auto ms = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); };
+    // The fastest repetition is what the ratios take when repetitions run (--benchmark_repetitions).
+    auto ms = [](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->ComputeStatistics("min", kvbench::Fastest);
+    };
     ms(benchmark::RegisterBenchmark("Load/TIFF8/ours", LoadOursBench, &g_tiff8));
     ms(benchmark::RegisterBenchmark("Load/TIFF8/Qt", LoadQtBench, &g_tiff8));
     ms(benchmark::RegisterBenchmark("Load/TIFF16/ours", LoadOursBench, &g_tiff16));
@@ -247,11 +250,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("ours / Qt:\n");
+    // Both sides read and write on one thread: the processor-time ratio leaves out the time
+    // other programs held the core.
+    std::printf("ours / Qt (below 1: ours is faster):\n");
     for (const char* what : {"Load/TIFF8", "Load/TIFF16", "Load/JPEG", "Save/TIFF8", "Save/TIFF16", "Save/JPEG"}) {
-        const double qt = reporter.times[std::string(what) + "/Qt"];
-        if (qt > 0) std::printf("  %-12s %.2f\n", what, reporter.times[std::string(what) + "/ours"] / qt);
+        const std::string name = what;
+        const double ours = kvbench::TimeOf(reporter.times, name + "/ours"), qt = kvbench::TimeOf(reporter.times, name + "/Qt");
+        const double oursCpu = kvbench::TimeOf(reporter.cpu, name + "/ours"), qtCpu = kvbench::TimeOf(reporter.cpu, name + "/Qt");
+        if (ours > 0 && qt > 0)
+            std::printf("  %-12s ours %.1f ms, Qt %.1f ms, ratio %.2f (processor time %.2f)\n", what, ours, qt, ours / qt,
+                        qtCpu > 0 ? oursCpu / qtCpu : 0.0);
     }
+    std::printf("outputs %s\n", same ? "agree" : "DIFFER");
     std::filesystem::remove_all(g_folder);
     return same ? 0 : 2;
 }

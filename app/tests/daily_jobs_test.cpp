@@ -161,7 +161,10 @@ TEST_F(DailyJobs, BackupGoesToSaveAndServerAndOldSetsArePruned) {
                                            "_" + kind + ".zip"),
                                    "old");
     run.newDay = true;
+    platform::ResetSleepCount();
     app::RunConfigurationBackup(run, hooks);
+    // Each of the five zip runs ends its wait when it ends, not at the next poll.
+    EXPECT_EQ(platform::WokenSleepCount(), 5u);
     for (const char* kind : {"inis", "txts", "cfgs", "dini"}) {
         const std::string name = std::string("20240315_") + kind + ".zip";
         EXPECT_TRUE(platform::FileExists(root / ("save/" + name))) << name;
