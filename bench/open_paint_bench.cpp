@@ -42,6 +42,7 @@
 #include "app/tests/main_frame_harness.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
+#include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/ui/resources.h"

@@ -252,17 +252,22 @@ TEST_F(SeriesOpenTest, OpeningASeriesShowsItsProgress) {
         auto doc = Open(path, &ok);
         ASSERT_TRUE(ok);
         EXPECT_EQ(doc->record.pageCount, 4);
-        // The bars shown, each once however often it was shown in a row.
+        // The bars shown, each once however often it was shown in a row: from 0, the first
+        // slice's own loading (its pixel passes), then a quarter more before each further slice.
         std::vector<std::string> bars;
         for (const std::string& t : texts)
             if (t.front() == '[' && (bars.empty() || bars.back() != t)) bars.push_back(t);
-        const std::vector<std::string> expected = {app::ProgressBarText(0), app::ProgressBarText(25),
-                                                   app::ProgressBarText(50), app::ProgressBarText(75)};
-        EXPECT_EQ(bars, expected);
+        ASSERT_GE(bars.size(), 4u);
+        EXPECT_EQ(bars.front(), app::ProgressBarText(0));
+        const std::vector<std::string> lastThree(bars.end() - 3, bars.end());
+        const std::vector<std::string> expected = {app::ProgressBarText(25), app::ProgressBarText(50),
+                                                   app::ProgressBarText(75)};
+        EXPECT_EQ(lastThree, expected);
         ASSERT_FALSE(texts.empty());
         EXPECT_EQ(texts.back(), "Ready...");
         doc.reset();
         app::OpenDocumentTable.Clear();
+        document::CollectedSeries = {};
         app::SeriesListGiven = 0;
         for (auto& name : app::SeriesFileList) name[0] = '\0';
     }
