@@ -1,5 +1,5 @@
 // The start of the program to its main window, as the user meets it: a process started in a
-// root of the installation's default settings on the offscreen screen, timed from its start to
+// root of the installation's default settings on the offscreen screen (1280 x 1024), timed from its start to
 // the first turn of its message loop with the main window shown (the start-up sequence done).
 // Two starts: the first start of a day (the new-day jobs: clean-up, the zip backups of the
 // configuration) and any other start of the same day. The anchor is a plain Qt program in the
@@ -9,7 +9,8 @@
 // the program's own main (the same calls as app/main.cpp), with one addition: at the first turn
 // of the message loop with the main window shown it writes the time and ends.
 //
-// Outputs agree when every start reached its shown main window without a message box.
+// Outputs agree when every start reached its shown main window without a message box and the
+// first starts of the day made their backups.
 //
 // Run on one core pair, e.g. taskset -c 2,3 ./startup_bench
 #include <QApplication>
@@ -35,6 +36,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/ui/gui_bindings.h"
+#include "platform/ui/wnd.h"
 #include "platform/ui/resources.h"
 
 namespace {
@@ -131,7 +133,10 @@ double Start(const Root& root, const std::string& program, const char* mode) {
                           "KOLVANTO_RUNTIME_DIR=" + root.runtime.string(),
                           "KOLVANTO_DRIVES=" + (root.folder / "drives").string(),
                           "KOLVANTO_WINDIR=" + (root.folder / "windows").string(),
-                          "KOLVANTO_TEST_MESSAGEBOX_LOG=" + root.boxes.string()};
+                          "KOLVANTO_TEST_MESSAGEBOX_LOG=" + root.boxes.string(),
+                          // The screen of a workstation, as the demo script gives it.
+                          "QT_QPA_PLATFORM=offscreen:configfile=" + std::string(KV_SOURCE_DIR) +
+                              "/scripts/offscreen-1280x1024.json"};
     const std::int64_t started = MonotonicNs();
     if (!platform::RunProcess(o, platform::RunBound{120000}).ExitedWith(0)) return -1;
     std::int64_t shown = 0;
@@ -152,7 +157,6 @@ int main(int argc, char** argv) {
         if (argc > 1 && std::strcmp(argv[1], "--qt") == 0) return QtMain(argc, argv, marker);
         return ProgramMain(argc, argv, marker);
     }
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const fs::path work = fs::temp_directory_path() / "kv-startup-bench";
     fs::remove_all(work);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -178,6 +182,11 @@ int main(int argc, char** argv) {
         std::printf("run %d: first start of the day %.1f ms, other start %.1f ms, plain Qt window %.1f ms\n", i + 1,
                     first, next, plain);
     }
+    // The first starts of the day did their jobs: the configuration's zip backups are there.
+    int backups = 0;
+    if (fs::is_directory(root.folder / "save"))
+        for (const auto& e : fs::directory_iterator(root.folder / "save")) backups += e.path().extension() == ".zip";
+    std::printf("configuration backups made by the first starts of the day: %d\n", backups);
     std::string boxes;
     if (std::ifstream in{root.boxes}) boxes.assign(std::istreambuf_iterator<char>(in), {});
 
@@ -191,7 +200,7 @@ int main(int argc, char** argv) {
                     firstOfDay.Fastest() - other.Fastest());
     }
     if (!boxes.empty()) std::printf("message boxes shown:\n%s", boxes.c_str());
-    const bool agree = reached && boxes.empty();
+    const bool agree = reached && boxes.empty() && backups > 0;
     std::printf("outputs %s\n", agree ? "agree" : "DIFFER");
     fs::remove_all(work);
     return agree ? 0 : 1;
