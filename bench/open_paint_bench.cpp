@@ -6,8 +6,9 @@
 // DicomImage, setWindow, getOutputData at 8 bits).
 //
 // Beside the warm figures (fastest of the repetitions), a first iteration in a fresh process
-// (cold memory: nothing of the heap mapped yet) for ours and DCMTK's loop, each with the peak
-// resident memory the open added, printed against the bound of 2.5 x the raw pixel bytes.
+// (cold memory: nothing of the heap mapped yet; DCMTK's data dictionary read before) for ours
+// and DCMTK's loop, each with the peak resident memory the open added, printed against the
+// bound of 2.5 x the raw pixel bytes. dcm2pnm's whole run includes its dictionary's reading.
 //
 // Outputs agree when our raw samples equal DCMTK's for every pixel and our shown image is
 // within one grey level of dcm2pnm's windowed output.
@@ -177,6 +178,9 @@ struct Cold {
 
 // In the child: one open, its time and what it added to the peak, into the result file.
 int ChildMain(const std::string& what, const std::string& result) {
+    // DCMTK reads its data dictionary at its first use in a process, for both alike: read before
+    // the timed open, so that the figure is the memory's first use alone.
+    if (!dcmDataDict.isDictionaryLoaded()) return 1;
     const bool reset = ResetPeak();
     const long before = StatusKb("VmRSS:");
     double ms = -1;
