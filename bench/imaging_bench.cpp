@@ -203,7 +203,7 @@ void SaveQtBench(benchmark::State& state, const QImage* image, const char* forma
 }
 
 void Register() {
-    // With --benchmark_repetitions the fastest repetition of each side makes the ratio.
+    // The fastest repetition is what the ratios take when repetitions run (--benchmark_repetitions).
     auto ms = [](benchmark::internal::Benchmark* b) {
         b->Unit(benchmark::kMillisecond)->ComputeStatistics("min", kvbench::Fastest);
     };
@@ -250,16 +250,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    // Both sides run on the calling thread: the processor-time ratio is the one a shared machine
-    // disturbs least.
-    std::printf("ours / Qt (target <= 1.0), wall time and processor time:\n");
+    // Both sides read and write on one thread: the processor-time ratio leaves out the time
+    // other programs held the core.
+    std::printf("ours / Qt (below 1: ours is faster):\n");
     for (const char* what : {"Load/TIFF8", "Load/TIFF16", "Load/JPEG", "Save/TIFF8", "Save/TIFF16", "Save/JPEG"}) {
-        const std::string ours = std::string(what) + "/ours", qt = std::string(what) + "/Qt";
-        const double wallQt = kvbench::TimeOf(reporter.times, qt), cpuQt = kvbench::TimeOf(reporter.cpu, qt);
-        if (wallQt > 0 && cpuQt > 0)
-            std::printf("  %-12s wall %.2f  cpu %.2f\n", what, kvbench::TimeOf(reporter.times, ours) / wallQt,
-                        kvbench::TimeOf(reporter.cpu, ours) / cpuQt);
+        const std::string name = what;
+        const double ours = kvbench::TimeOf(reporter.times, name + "/ours"), qt = kvbench::TimeOf(reporter.times, name + "/Qt");
+        const double oursCpu = kvbench::TimeOf(reporter.cpu, name + "/ours"), qtCpu = kvbench::TimeOf(reporter.cpu, name + "/Qt");
+        if (ours > 0 && qt > 0)
+            std::printf("  %-12s ours %.1f ms, Qt %.1f ms, ratio %.2f (processor time %.2f)\n", what, ours, qt, ours / qt,
+                        qtCpu > 0 ? oursCpu / qtCpu : 0.0);
     }
+    std::printf("outputs %s\n", same ? "agree" : "DIFFER");
     std::filesystem::remove_all(g_folder);
     return same ? 0 : 2;
 }

@@ -1,4 +1,4 @@
-// Opening a CT series of 300 slices, 512 x 512, signed 16 bits, one file each, as the pages
+// Opening a CT series of 1,000 slices, 512 x 512, signed 16 bits, one file each, as the pages
 // of one image record (LoadDicomFrame for every file on the series canvas: parse, attributes,
 // tables, render into the page; page 0 also builds window, display table and shown image)
 // against DCMTK's own loop over the same files into one buffer of the same size (loadFile,
@@ -9,10 +9,18 @@
 // through the document's opening (every file's slice information read, sorted, loaded as the
 // pages, the common tail), against the same DCMTK loop.
 //
+// And the page step the user then takes: the series opened in the main frame on the offscreen
+// screen, one step to the next page (the scroll bar's line down: the page's tables read from
+// its file, the shown image mapped, the view painted) against DCMTK showing that slice (loadFile,
+// DicomImage, the file's window, getOutputData at 8 bits).
+//
 // Run on one core, e.g. taskset -c 2 ./series_open_bench
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
+
+#include <QApplication>
+#include <QWidget>
 
 #include <cmath>
 #include <cstdint>
@@ -28,16 +36,18 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
 
+#include "app/tests/main_frame_harness.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "dicom/series_load.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "platform/paths.h"
+#include "platform/ui/resources.h"
 
 namespace {
 
-constexpr int kSlices = 300;
+constexpr int kSlices = 1000;
 constexpr int kSize = 512;
 constexpr std::size_t kPixels = static_cast<std::size_t>(kSize) * kSize;
 
@@ -102,7 +112,7 @@ bool WriteSeries(const std::string& folder) {
         ds->putAndInsertUint16Array(DCM_PixelData, reinterpret_cast<const Uint16*>(pixels.data()),
                                     static_cast<unsigned long>(kPixels));
         char name[32];
-        std::snprintf(name, sizeof name, "/ct%03d.dcm", z);
+        std::snprintf(name, sizeof name, "/ct%04d.dcm", z);
         g_files.push_back(folder + name);
         if (file.saveFile(g_files.back().c_str(), EXS_LittleEndianExplicit).bad()) return false;
     }
@@ -176,6 +186,55 @@ void BM_Dcmtk(benchmark::State& state) {
     }
 }
 
+// ---- the page step in the main frame ----
+
+platform::ui::CWinApp* g_app = nullptr;
+view::ui::CKolvan32View* g_view = nullptr;
+
+// One step through the pages, down to the last and back up, as the scroll bar's arrows step.
+int PageStep() {
+    static bool down = true;
+    const ImageRecord* r = g_view->GetDocument() ? &static_cast<CKolvan32Doc*>(g_view->GetDocument())->record : nullptr;
+    if (!r) return -1;
+    if (r->currentPage == r->pageCount - 1) down = false;
+    if (r->currentPage == 0) down = true;
+    g_view->OnVScroll(down ? platform::SB_LINEDOWN : platform::SB_LINEUP, 0, nullptr);
+    return r->currentPage;
+}
+
+void BM_PageStep(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(PageStep());
+}
+
+// DCMTK showing one slice after the other: the file, its window, the 8-bit picture.
+void BM_DcmtkPage(benchmark::State& state) {
+    std::vector<Uint8> out(kPixels);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        auto* file = new DcmFileFormat;
+        if (file->loadFile(g_files[k++ % g_files.size()].c_str()).bad()) {
+            delete file;
+            state.SkipWithError("load failed");
+            break;
+        }
+        DicomImage image(file, file->getDataset()->getOriginalXfer(), CIF_TakeOverExternalDataset);
+        if (image.getStatus() != EIS_Normal || !image.setWindow(0) || !image.getOutputData(out.data(), kPixels, 8))
+            state.SkipWithError("window failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// The series opened from the folder in open mode 3 through the image template, as the series
+// commands open it, in the main frame; its view painted.
+bool OpenSeriesInFrame() {
+    app::OpenMode = 3;
+    auto* doc = dynamic_cast<CKolvan32Doc*>(g_app->OpenDocumentFile(g_files[kSlices / 2].c_str()));
+    g_view = doc ? view::ui::FirstImageView(doc) : nullptr;
+    if (!g_view || doc->record.pageCount != kSlices) return false;
+    g_view->ClientWidget()->repaint();
+    return true;
+}
+
 // DCMTK's 16-bit output of signed 16-bit data is the value + 32768; ours keeps the stored
 // value with the same offset. Every sample of every page must agree.
 bool Compare() {
@@ -200,6 +259,9 @@ bool Compare() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    platform::ui::RegisterResources();
     const std::string folder =
         std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/series-open-bench";
     if (!WriteSeries(folder)) {
@@ -220,13 +282,40 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("OpenSeries/ours", BM_Ours)
-        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", kvbench::Fastest);
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ComputeStatistics("min", kvbench::Fastest);
     benchmark::RegisterBenchmark("OpenSeries/document", BM_OpenDocument)
-        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", kvbench::Fastest);
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ComputeStatistics("min", kvbench::Fastest);
     benchmark::RegisterBenchmark("OpenSeries/DCMTK", BM_Dcmtk)
-        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ComputeStatistics("min", kvbench::Fastest);
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ComputeStatistics("min", kvbench::Fastest);
     kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    // The page step, in the main frame with the series open.
+    bool stepped = false;
+    {
+        platform::ui::CWinApp app{"KOLVANTO"};
+        kvtest::StartMainFrameState(root);
+        for (int i = 0; i < 256; ++i) app::MonitorTable[i] = static_cast<unsigned char>(i);
+        kvtest::AddImageTemplate(app);
+        app::ui::CMainFrame* frame = kvtest::OpenMainFrame(app);
+        g_app = &app;
+        stepped = frame && OpenSeriesInFrame();
+        int before = stepped ? PageStep() : -1;
+        stepped = stepped && before == 1 && PageStep() == 2;
+        std::printf("page step in the main frame: %s\n", stepped ? "steps through the pages" : "FAILED");
+        if (stepped) {
+            benchmark::RegisterBenchmark("PageStep/ours", BM_PageStep)
+                ->Unit(benchmark::kMillisecond)->Repetitions(3)->ComputeStatistics("min", kvbench::Fastest);
+            benchmark::RegisterBenchmark("PageStep/DCMTK", BM_DcmtkPage)
+                ->Unit(benchmark::kMillisecond)->Repetitions(3)->ComputeStatistics("min", kvbench::Fastest);
+            benchmark::RunSpecifiedBenchmarks(&reporter, "PageStep/");
+        }
+        app::ProgramClosing = 1;
+        if (frame) kvtest::CloseMainFrame(app, frame);
+        kvtest::EndMainFrameState();
+        g_app = nullptr;
+        g_view = nullptr;
+    }
     benchmark::Shutdown();
 
     const double ours = kvbench::TimeOf(reporter.times, "OpenSeries/ours");
@@ -243,8 +332,15 @@ int main(int argc, char** argv) {
         std::printf("  folder in open mode 3: document %.1f ms, DCMTK %.1f ms, ratio %.2f (processor time %.2f), "
                     "target <= 1.30\n",
                     document, dcmtk, document / dcmtk, dcmtkCpu > 0 ? documentCpu / dcmtkCpu : 0.0);
-    std::printf("outputs %s\n", same && opened ? "agree" : "DIFFER");
+    const double step = kvbench::TimeOf(reporter.times, "PageStep/ours");
+    const double dcmtkStep = kvbench::TimeOf(reporter.times, "PageStep/DCMTK");
+    const double stepCpu = kvbench::TimeOf(reporter.cpu, "PageStep/ours");
+    const double dcmtkStepCpu = kvbench::TimeOf(reporter.cpu, "PageStep/DCMTK");
+    if (step > 0 && dcmtkStep > 0)
+        std::printf("  page step with paint: ours %.2f ms, DCMTK slice shown %.2f ms, ratio %.2f (processor time %.2f)\n",
+                    step, dcmtkStep, step / dcmtkStep, dcmtkStepCpu > 0 ? stepCpu / dcmtkStepCpu : 0.0);
+    std::printf("outputs %s\n", same && opened && stepped ? "agree" : "DIFFER");
     std::filesystem::remove_all(folder);
     std::filesystem::remove_all(root);
-    return same && opened ? 0 : 1;
+    return same && opened && stepped ? 0 : 1;
 }

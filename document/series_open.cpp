@@ -162,6 +162,12 @@ void ShowLoadStatus(int number) {
     app::SetStatusBarText((std::string(kv::Translate(kv::N_("Load image No.:"))) + line).c_str());
 }
 
+// The share of the series loaded so far in the status bar's progress, shown while the next
+// slice loads; the opening's end shows "Ready...".
+void ShowSeriesProgress(int done, int n) {
+    if (n > 1) app::ShowProgress(static_cast<int>(static_cast<long long>(done) * 100 / n));
+}
+
 // Slots 1 to n as the pages of the record; any failed slice ends the opening.
 bool LoadSlices(ImageRecord* rec, int n, std::uint16_t columns, std::uint16_t rows) {
     rec->pageCount = n;
@@ -169,6 +175,7 @@ bool LoadSlices(ImageRecord* rec, int n, std::uint16_t columns, std::uint16_t ro
     rec->currentPage = 0;
     for (int i = 1; i <= n; ++i) {
         ShowLoadStatus(i);
+        ShowSeriesProgress(i - 1, n);
         const char* path = app::TomographyList[i];
         const int rc = n == 1 ? dicom::LoadDicomImage(path, rec)
                               : dicom::LoadDicomFrame(path, rec, n, i - 1, columns, rows);
@@ -366,6 +373,7 @@ int LoadSeriesList(ImageRecord* rec, const char* path, int* loaded) {
     *loaded = 0;
     for (int i = 0; i < n; ++i) {
         ShowLoadStatus(i);
+        ShowSeriesProgress(i, n);
         if (dicom::LoadDicomFrame(readable[i], rec, n, *loaded, columns, rows) != dicom::kDicomOk) continue;
         CopyName(rec->imageNames[*loaded], kRecordPathSize, readable[i]);
         ++*loaded;

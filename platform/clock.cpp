@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<std::uint64_t> sleepCount{0};
 std::atomic<std::uint64_t> sleptMs{0};
+std::atomic<std::uint64_t> wokenCount{0};
 std::atomic<unsigned> scaleOverride{0};
 std::atomic<std::time_t> nowOverride{0};
 
@@ -75,6 +76,17 @@ void Sleep(unsigned milliseconds) {
     else std::this_thread::yield();
 }
 
+bool SleepUnless(unsigned milliseconds, const std::function<bool(unsigned)>& wait) {
+    ++sleepCount;
+    sleptMs += milliseconds;
+    const unsigned scale = TimeScale();
+    // Rounded up: a scaled pause of nothing would turn its caller's loop into a spin.
+    const unsigned real = (milliseconds + scale - 1) / scale;
+    if (!wait(real)) return false;
+    ++wokenCount;
+    return true;
+}
+
 std::time_t Now() {
     if (std::int64_t ms = 0; SourcedMilliseconds(&ms)) return static_cast<std::time_t>(ms / 1000);
     if (const std::time_t t = nowOverride.load()) return t + SecondsSinceStart();
@@ -112,9 +124,11 @@ std::uint32_t GetTickCount() { return static_cast<std::uint32_t>(GetTickCount64(
 
 std::uint64_t SleepCount() { return sleepCount; }
 std::uint64_t SleptMilliseconds() { return sleptMs; }
+std::uint64_t WokenSleepCount() { return wokenCount; }
 void ResetSleepCount() {
     sleepCount = 0;
     sleptMs = 0;
+    wokenCount = 0;
 }
 
 void SetTimeScale(unsigned scale) { scaleOverride = scale; }

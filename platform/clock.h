@@ -11,6 +11,10 @@ namespace platform {
 // Pauses the calling thread; every retry loop of the program waits through this.
 void Sleep(unsigned milliseconds);
 
+// A pause like Sleep (counted, scaled) spent in wait(real milliseconds), which returns true as
+// soon as what it waits for has happened: the pause then ends early. True when it did.
+bool SleepUnless(unsigned milliseconds, const std::function<bool(unsigned realMilliseconds)>& wait);
+
 // Seconds since 1970 (UTC), following the test clock when one is set.
 std::time_t Now();
 
@@ -32,6 +36,8 @@ std::uint32_t GetTickCount();
 // Tests: count of calls of Sleep since the last reset, and the total asked for.
 std::uint64_t SleepCount();
 std::uint64_t SleptMilliseconds();
+// Tests: the pauses of SleepUnless that ended early, counted apart as well.
+std::uint64_t WokenSleepCount();
 void ResetSleepCount();
 
 // Tests: in-process overrides; 0 restores the environment's setting.

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,6 +270,9 @@ struct Process::Impl {
     pid_t pid = -1;
     bool ended = false;
     int exitCode = StillActive;
+    // Readable once the process has ended (Linux 5.3+); -1 until asked for or where there is none.
+    int endFd = -1;
+    bool endFdTried = false;
 
     // One waitpid; true once the process has ended (its exit code kept).
     bool Poll(bool block) {
@@ -289,7 +294,46 @@ struct Process::Impl {
         }
     }
 
+    // Waits up to timeoutMs on the real clock and returns as soon as the process ends: on its
+    // process descriptor where the system has one, else in short steps. True once it has ended.
+    bool WaitEnd(int timeoutMs) {
+        if (Poll(false)) return true;
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+#ifdef SYS_pidfd_open
+        if (!endFdTried) {
+            endFdTried = true;
+            // Close-on-exec from the start (the system sets it on every process descriptor).
+            endFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        }
+        if (endFd >= 0) {
+            for (;;) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                pollfd p{endFd, POLLIN, 0};
+                const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+                if (r < 0 && errno == EINTR) continue;
+                return Poll(false);
+            }
+        }
+#endif
+        auto step = std::chrono::milliseconds(1);
+        while (!Poll(false)) {
+            auto now = Clock::now();
+            if (now >= deadline) return false;
+            std::this_thread::sleep_for(std::min<Clock::duration>(step, deadline - now));
+            if (step < std::chrono::milliseconds(20)) step *= 2;
+        }
+        return true;
+    }
+
+    void CloseEndFd() {
+        if (endFd >= 0) ::close(endFd);
+        endFd = -1;
+        endFdTried = false;
+    }
+
     void Release() {
+        CloseEndFd();
         if (pid > 0 && !Poll(false)) ReapInBackground(pid);
         pid = -1;
         ended = false;
@@ -399,21 +443,8 @@ int Process::ExitCode() {
 
 int Process::Wait(int timeoutMs) {
     if (impl_->pid <= 0) return -1;
-    if (timeoutMs < 0) {
-        impl_->Poll(true);
-        return impl_->exitCode;
-    }
-    // A bounded wait on the real clock, not a retry pause: short steps against a monotonic
-    // deadline.
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    auto step = std::chrono::milliseconds(1);
-    while (!impl_->Poll(false)) {
-        auto now = Clock::now();
-        if (now >= deadline) break;
-        std::this_thread::sleep_for(std::min<Clock::duration>(step, deadline - now));
-        if (step < std::chrono::milliseconds(20)) step *= 2;
-    }
+    if (timeoutMs < 0) impl_->Poll(true);
+    else impl_->WaitEnd(timeoutMs);
     return impl_->exitCode;
 }
 
@@ -449,7 +480,8 @@ RunResult RunProcess(const ProcessOptions& options, const RunBound& bound) {
         for (unsigned waited = 0;; waited += bound.pollMs) {
             ended = p.ExitCode() != Process::StillActive;
             if (ended || waited >= static_cast<unsigned>(bound.timeoutMs)) break;
-            Sleep(bound.pollMs);
+            // The poll's pause ends as soon as the program does.
+            SleepUnless(bound.pollMs, [&p](unsigned ms) { return p.Wait(static_cast<int>(ms)) != Process::StillActive; });
         }
     }
     if (!ended) p.Terminate(bound.graceMs);

@@ -43,7 +43,8 @@ public:
     bool Running();
     // The exit code, StillActive while it runs; a process ended by signal N gives 128 + N.
     int ExitCode();
-    // Waits up to timeoutMs (negative: no bound) and returns the exit code, or StillActive.
+    // Waits up to timeoutMs (negative: no bound), returning as soon as the process ends, and
+    // returns the exit code, or StillActive.
     int Wait(int timeoutMs);
     // Asks the process to end (SIGTERM), then kills it (SIGKILL) when it has not ended
     // within graceMs; returns true when it has ended.
@@ -72,8 +73,9 @@ struct RunResult {
 struct RunBound {
     int timeoutMs = -1;  // negative: no bound
     // 0: the bound is kept on the real clock. N: the exit code is polled every N ms through
-    // platform::Sleep, so the bound follows the program's clock (and a test's time scale), as
-    // a polling loop with pauses of its own does.
+    // pauses of the program's clock (platform::SleepUnless), so the bound follows it (and a
+    // test's time scale), as a polling loop with pauses of its own does; a pause ends as soon
+    // as the program does.
     unsigned pollMs = 0;
     int graceMs = 2000;  // a program over its bound gets this long between SIGTERM and SIGKILL
 };

@@ -161,7 +161,13 @@ TEST_F(DailyJobs, BackupGoesToSaveAndServerAndOldSetsArePruned) {
                                            "_" + kind + ".zip"),
                                    "old");
     run.newDay = true;
+    // On the real clock each zip run ends well within its first poll of 500 ms: the wait for
+    // each of the five ends when the run ends, not at the next poll.
+    platform::SetTimeScale(1);
+    platform::ResetSleepCount();
     app::RunConfigurationBackup(run, hooks);
+    EXPECT_EQ(platform::WokenSleepCount(), 5u);
+    platform::SetTimeScale(1000);
     for (const char* kind : {"inis", "txts", "cfgs", "dini"}) {
         const std::string name = std::string("20240315_") + kind + ".zip";
         EXPECT_TRUE(platform::FileExists(root / ("save/" + name))) << name;

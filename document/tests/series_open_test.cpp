@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/frame_commands.h"
+#include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -219,6 +220,58 @@ TEST_F(SeriesOpenTest, AFolderOpensAsOneSortedSeriesAndThenItsLocaliser) {
     EXPECT_EQ(app::OpenDocumentTable.kinds[1], 4);
     series.reset();  // closes the linked localiser too
     EXPECT_EQ(app::OpenDocumentTable.count, 0);
+}
+
+// While a series opens, the status bar's progress starts at 0, advances by the share of slices
+// loaded and ends with "Ready...", for a folder, a given list and a collection alike.
+TEST_F(SeriesOpenTest, OpeningASeriesShowsItsProgress) {
+    std::vector<std::string> texts;
+    app::ProgressStatusSink sink;
+    sink.statusBarExists = [] { return true; };
+    sink.setStatusText = [&texts](const char* t) {
+        texts.emplace_back(t);
+        return 1;
+    };
+    app::BindProgressStatusSink(sink);
+    enum class From { Folder, List, Collection };
+    for (From from : {From::Folder, From::List, From::Collection}) {
+        SCOPED_TRACE(static_cast<int>(from));
+        const std::string folder = "p" + std::to_string(static_cast<int>(from));
+        platform::CreateFolder(root_ / folder);
+        std::vector<std::string> slices;
+        for (int i = 1; i <= 4; ++i) slices.push_back(Slice(folder + "/s" + std::to_string(i) + ".dcm", {i, 1}));
+        std::string path = slices[0];
+        if (from == From::List)
+            for (std::size_t i = 0; i < slices.size(); ++i)
+                std::snprintf(app::SeriesFileList[i], app::kFileNameSize, "%s", slices[i].c_str());
+        if (from == From::Collection) path = Collection(folder + ".dcs", document::kDicomCollectionMagic, slices, {});
+        app::SeriesListGiven = from == From::List;
+        app::OpenMode = from == From::Collection ? 0 : 3;
+        texts.clear();
+        bool ok = false;
+        auto doc = Open(path, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(doc->record.pageCount, 4);
+        // The bars shown, each once however often it was shown in a row: from 0, the first
+        // slice's own loading (its pixel passes), then a quarter more before each further slice.
+        std::vector<std::string> bars;
+        for (const std::string& t : texts)
+            if (t.front() == '[' && (bars.empty() || bars.back() != t)) bars.push_back(t);
+        ASSERT_GE(bars.size(), 4u);
+        EXPECT_EQ(bars.front(), app::ProgressBarText(0));
+        const std::vector<std::string> lastThree(bars.end() - 3, bars.end());
+        const std::vector<std::string> expected = {app::ProgressBarText(25), app::ProgressBarText(50),
+                                                   app::ProgressBarText(75)};
+        EXPECT_EQ(lastThree, expected);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back(), "Ready...");
+        doc.reset();
+        app::OpenDocumentTable.Clear();
+        document::CollectedSeries = {};
+        app::SeriesListGiven = 0;
+        for (auto& name : app::SeriesFileList) name[0] = '\0';
+    }
+    app::BindProgressStatusSink({});
 }
 
 // A series list leaves out a file of another kind than the first; a folder or a collection

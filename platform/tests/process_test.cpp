@@ -242,10 +242,26 @@ TEST(Process, PolledBoundFollowsTheProgramClock) {
     const platform::RunResult r = RunProcess(Options({"sleep", "30"}), platform::RunBound{3000, 1000});
     const std::uint64_t pauses = platform::SleepCount();
     const std::uint64_t slept = platform::SleptMilliseconds();
+    const std::uint64_t woken = platform::WokenSleepCount();
     platform::SetTimeScale(0);
     EXPECT_TRUE(r.TimedOut());
     EXPECT_EQ(pauses, 3u);
     EXPECT_EQ(slept, 3000u);
+    EXPECT_EQ(woken, 0u);
+}
+
+// A program that ends during a pause of the poll ends that pause: with a poll of 30 s, the pause
+// the short program falls into is woken by its end instead of running out.
+TEST(Process, PolledBoundReturnsWhenTheProgramEnds) {
+    platform::SetTimeScale(1);
+    platform::ResetSleepCount();
+    const platform::RunResult r = RunProcess(Options({"sleep", "0.1"}), platform::RunBound{600000, 30000});
+    const std::uint64_t pauses = platform::SleepCount();
+    const std::uint64_t woken = platform::WokenSleepCount();
+    platform::SetTimeScale(0);
+    EXPECT_TRUE(r.ExitedWith(0));
+    EXPECT_EQ(pauses, 1u);
+    EXPECT_EQ(woken, 1u);
 }
 
 TEST(Process, TerminateEndsProcessGroup) {
