@@ -524,6 +524,24 @@ TEST_F(DisplayRenderTest, RenderFollowsAShutterMadeAfresh) {
     }
 }
 
+// A mask whose bytes were changed in place, also to values other than 0 and 255, is what the
+// next render applies once the change is told.
+TEST_F(DisplayRenderTest, RenderFollowsMaskBytesChangedInPlace) {
+    Record rec;
+    MakeRawImage(rec.get(), 43, 21, NoisePixels(43 * 21, 16));
+    RectangleShutter(rec.get(), {{3, 2, 30, 4, 35, 18}});
+    ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+    ASSERT_EQ(rec->maskApplied, 1);
+    for (int x = 0; x < 43; ++x) {
+        rec->shutterMask[5 * 43 + x] = static_cast<std::uint8_t>(x * 37);  // grey bytes
+        rec->shutterMask[9 * 43 + x] = x % 5 == 0 ? 0 : 255;              // many runs
+        rec->shutterMask[20 * 43 + x] = 255;                               // a whole row
+    }
+    view::ShutterMaskChanged(rec.get());
+    ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+    EXPECT_EQ(Shown(rec.get()), PixelByPixel(rec.get()));
+}
+
 TEST(ShutterPolygonText, ParsedInPairs) {
     struct Case {
         const char* text;
