@@ -306,6 +306,9 @@ int main(int argc, char** argv) {
               t("Render/" + n + "/DCMTK/unmasked"));
         ratio("ours masked on one thread / DCMTK unmasked", t("Render/" + n + "/ours/masked/1thread"),
               t("Render/" + n + "/DCMTK/unmasked"));
+        // Both on one thread: the processor time leaves out what other programs held the core.
+        ratio("the same in processor time", reporter.cpu["Render/" + n + "/ours/masked/1thread"],
+              reporter.cpu["Render/" + n + "/DCMTK/unmasked"]);
         ratio("ours masked / memcpy of its 4 bytes per pixel (target <= 2)", t("Render/" + n + "/ours/masked"),
               t("Memcpy/4bytesPerPixel"));
         ratio("ours unmasked / memcpy of its 3 bytes per pixel", t("Render/" + n + "/ours/unmasked"), t("Memcpy/3bytesPerPixel"));
