@@ -1,10 +1,10 @@
-// The display pipeline of a 3000 x 3000 16-bit image against DCMTK's DicomImage on the same
-// pixels: rendering through the window into 8 bits (ours under a parallelogram shutter mask,
-// DCMTK unmasked), a window change (table rebuild and render), and the table rebuild alone.
-// Memory copies of the bytes each render reads and writes give the memory limit. Before
-// timing, the outputs of both are compared.
-//
-// Run on one core, e.g. taskset -c 2 ./display_bench
+// The display pipeline of a 3000 x 3000 image of 12 and of 16 stored bits against DCMTK's
+// DicomImage on the same pixels: rendering through the window into 8 bits (ours under a
+// parallelogram shutter, on the worker threads and on one thread; DCMTK unmasked, it has no
+// shutter of its own and one thread), a window change (table rebuild and render), and the
+// table rebuild alone. Memory copies of the bytes each render reads and writes give the
+// memory limit. Before timing, the outputs of both are compared, and ours on one thread with
+// ours on all.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
@@ -28,6 +28,7 @@
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "view/display_lut.h"
+#include "processing/parallel.h"
 #include "view/display_render.h"
 
 namespace {
@@ -144,7 +145,19 @@ bool Compare(DataSet* d) {
     }
     std::printf("%s: %zu pixels shown, %zu differ from DCMTK (at most by %d), %zu hidden pixels not black\n", d->name,
                 shown, differing, maxDiff, leaked);
-    return maxDiff <= 1 && leaked == 0 && shown > kPixels / 4 && shown < kPixels;
+
+    // The row bands of the worker threads change no byte.
+    std::vector<std::uint8_t> threaded(kPixels);
+    for (int y = 0; y < kSize; ++y) std::memcpy(&threaded[static_cast<std::size_t>(y) * kSize], bits.Row(y), kSize);
+    processing::SetProcessingThreadCount(1);
+    RenderOurs(d, true);
+    processing::SetProcessingThreadCount(0);
+    std::size_t threadDiffers = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) threadDiffers += bits.Row(y)[x] != threaded[static_cast<std::size_t>(y) * kSize + x];
+    std::printf("%s: %d threads and one thread differ in %zu pixels\n", d->name, processing::ProcessingThreadCount(),
+                threadDiffers);
+    return maxDiff <= 1 && leaked == 0 && shown > kPixels / 4 && shown < kPixels && threadDiffers == 0;
 }
 
 // --- Benchmarks ---
@@ -159,10 +172,12 @@ void BM_Memcpy(benchmark::State& state, int bytesPerPixel) {
     }
 }
 
-void BM_Render(benchmark::State& state, int set, bool masked) {
+void BM_Render(benchmark::State& state, int set, bool masked, int threads = 0) {
     DataSet* d = &g_data[set];
-    RenderOurs(d, masked);  // the mask is built once per image
+    processing::SetProcessingThreadCount(threads);
+    RenderOurs(d, masked);  // the shutter is made once per image
     for (auto _ : state) benchmark::DoNotOptimize(RenderOurs(d, masked));
+    processing::SetProcessingThreadCount(0);
 }
 
 void BM_RenderDcmtk(benchmark::State& state, int set) {
@@ -229,6 +244,9 @@ void Register() {
         const std::string n = g_data[i].name;
         benchmark::RegisterBenchmark(("Render/" + n + "/ours/masked").c_str(), [i](State& s) { BM_Render(s, i, true); })
             ->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
+        benchmark::RegisterBenchmark(("Render/" + n + "/ours/masked/1thread").c_str(),
+                                     [i](State& s) { BM_Render(s, i, true, 1); })
+            ->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
         benchmark::RegisterBenchmark(("Render/" + n + "/ours/unmasked").c_str(), [i](State& s) { BM_Render(s, i, false); })
             ->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
         benchmark::RegisterBenchmark(("Render/" + n + "/DCMTK/unmasked").c_str(), [i](State& s) { BM_RenderDcmtk(s, i); })
@@ -281,9 +299,16 @@ int main(int argc, char** argv) {
     std::printf("\nratios (below 1: ours is faster):\n");
     for (const DataSet& d : g_data) {
         const std::string n = d.name;
-        std::printf("%s (ours %.2f ms masked, %.2f ms unmasked; DCMTK %.2f ms unmasked):\n", d.name,
-                    t("Render/" + n + "/ours/masked"), t("Render/" + n + "/ours/unmasked"), t("Render/" + n + "/DCMTK/unmasked"));
-        ratio("ours masked / DCMTK unmasked (target <= 1)", t("Render/" + n + "/ours/masked"), t("Render/" + n + "/DCMTK/unmasked"));
+        std::printf("%s (ours %.2f ms masked, %.2f ms masked on one thread, %.2f ms unmasked; DCMTK %.2f ms unmasked):\n",
+                    d.name, t("Render/" + n + "/ours/masked"), t("Render/" + n + "/ours/masked/1thread"),
+                    t("Render/" + n + "/ours/unmasked"), t("Render/" + n + "/DCMTK/unmasked"));
+        ratio("ours masked / DCMTK unmasked (target <= 0.5)", t("Render/" + n + "/ours/masked"),
+              t("Render/" + n + "/DCMTK/unmasked"));
+        ratio("ours masked on one thread / DCMTK unmasked", t("Render/" + n + "/ours/masked/1thread"),
+              t("Render/" + n + "/DCMTK/unmasked"));
+        // Both on one thread: the processor time leaves out what other programs held the core.
+        ratio("the same in processor time", reporter.cpu["Render/" + n + "/ours/masked/1thread"],
+              reporter.cpu["Render/" + n + "/DCMTK/unmasked"]);
         ratio("ours masked / memcpy of its 4 bytes per pixel (target <= 2)", t("Render/" + n + "/ours/masked"),
               t("Memcpy/4bytesPerPixel"));
         ratio("ours unmasked / memcpy of its 3 bytes per pixel", t("Render/" + n + "/ours/unmasked"), t("Memcpy/3bytesPerPixel"));

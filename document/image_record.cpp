@@ -56,6 +56,7 @@ void ReleaseImageRecord(ImageRecord* record) {
 
     FreeBlock(record->shutterMask);
     record->shutterMaskWidth = record->shutterMaskHeight = 0;
+    FreeBlock(record->shutterRuns);
     FreeBlock(record->shutterPolygon);
     FreeBlock(record->displayTable);
     FreeBlock(record->voiTable);

@@ -268,6 +268,9 @@ struct ImageRecord {
     std::uint8_t* shutterMask = nullptr;
     std::int32_t shutterMaskWidth = 0, shutterMaskHeight = 0;
     std::int32_t maskApplied = 0;  // the last render applied the mask
+    // Owned, the shown runs of the mask row by row, read off it by the render (view/shutter_mask.h);
+    // whoever changes the mask's bytes drops them.
+    std::int32_t* shutterRuns = nullptr;
 
     // ---- further display values ----
     std::int32_t windowWidth = 0;   // maximum - minimum, kept by the table builder

@@ -19,6 +19,7 @@
 #include "measure/annotation_transform.h"
 #include "platform/message_box.h"
 #include "view/display_render.h"
+#include "view/shutter_mask.h"
 
 namespace processing {
 namespace {
@@ -155,6 +156,7 @@ int Flip(ImageRecord* record, int transformAnnotations, bool vertical) {
     flag = flag ? 0 : 1;
     WriteKey(record, vertical ? "DCM_SPX" : "DCM_SPY", flag ? "1" : "0");
     MovePlanes(planes, move);
+    view::ShutterMaskChanged(record);
     measure::TransformAnnotations(record, vertical ? 1 : 2, transformAnnotations);
     view::UpdateDisplayImage(record);
     return 1;
@@ -210,6 +212,7 @@ int RotateImage(ImageRecord* record, int degrees, int transformAnnotations) {
         if (record->shutterMask) std::swap(record->shutterMaskWidth, record->shutterMaskHeight);
     }
     MovePlanes(planes, move);
+    view::ShutterMaskChanged(record);
     if (Swaps(move) && (record->verticalMirror != 0) != (record->horizontalMirror != 0)) {
         const bool x = record->verticalMirror != 0;
         record->verticalMirror = x ? 0 : 1;

@@ -15,6 +15,7 @@
 #include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "document/document_access.h"
+#include "processing/parallel.h"
 #include "view/display_lut.h"
 #include "shell/progress_status.h"
 #include "view/display_services.h"
@@ -157,6 +158,32 @@ const std::uint8_t* ShutterMaskForRender(ImageRecord* record) {
     return ShutterMaskFits(record) ? record->shutterMask : nullptr;
 }
 
+// Rows under the shutter: the runs of shown pixels through the table, black between them. A
+// row whose mask holds other bytes than 0 and 255, and every row when the runs could not be
+// built, takes the mask bytes one by one.
+void MapRowUnderShutter(const ImageRecord* record, bool runs, int y, const std::uint16_t* __restrict source,
+                        const std::uint8_t* __restrict table, const std::uint8_t* __restrict mask,
+                        std::uint8_t* __restrict out, int w) {
+    const ShutterRowRuns row = runs ? ShutterRunsOfRow(record, y) : ShutterRowRuns{nullptr, -1};
+    if (row.count < 0) {
+        MapRowMasked(source, table, mask, out, w);
+        return;
+    }
+    int x = 0;
+    for (int i = 0; i < row.count; ++i) {
+        const int begin = row.runs[2 * i];
+        const int end = row.runs[2 * i + 1];
+        std::memset(out + x, 0, static_cast<std::size_t>(begin - x));
+        MapRow(source + begin, table, out + begin, end - begin);
+        x = end;
+    }
+    std::memset(out + x, 0, static_cast<std::size_t>(w - x));
+}
+
+// Rows are split into bands for the worker threads only where a band holds enough pixels to
+// pay for waking a thread.
+constexpr int kPixelsPerBand = 1 << 15;
+
 void SetWindowKeys(kv::SuffixList* list, const ImageRecord* window) {
     if (!list) return;
     char text[32];
@@ -240,11 +267,17 @@ int RenderDisplayImage(ImageRecord* record) {
     const int w = record->width;
     const int h = record->height;
     if (!mosaic) {
-        for (int y = 0; y < h; ++y) {
-            const std::size_t at = static_cast<std::size_t>(y) * w;
-            if (mask) MapRowMasked(source + at, table, mask + at, bits.Row(y), w);
-            else MapRow(source + at, table, bits.Row(y), w);
-        }
+        const bool runs = mask && BuildShutterRuns(record);
+        processing::ParallelRows(
+            h,
+            [&](int first, int last) {
+                for (int y = first; y < last; ++y) {
+                    const std::size_t at = static_cast<std::size_t>(y) * w;
+                    if (mask) MapRowUnderShutter(record, runs, y, source + at, table, mask + at, bits.Row(y), w);
+                    else MapRow(source + at, table, bits.Row(y), w);
+                }
+            },
+            std::max(1, kPixelsPerBand / w));
         record->maskApplied = mask ? 1 : 0;
     } else {
         // Cells without a tile stay black.

@@ -138,6 +138,7 @@ void FillFromBorder(const Canvas& c, std::uint8_t mark) {
 // Replaces the record's mask by a new block of its current size; false when out of memory
 // (the mask is then absent).
 bool NewMask(ImageRecord* record) {
+    ShutterMaskChanged(record);
     std::free(record->shutterMask);
     record->shutterMask = nullptr;
     record->shutterMaskWidth = record->shutterMaskHeight = 0;
@@ -154,6 +155,34 @@ void DropMask(ImageRecord* record) {
     std::free(record->shutterMask);
     record->shutterMask = nullptr;
     record->shutterMaskWidth = record->shutterMaskHeight = 0;
+    ShutterMaskChanged(record);
+}
+
+// The layout of the runs block: width, height, then height + 1 offsets of each row's first
+// run in the run pairs that follow (in int32 units from the pairs' start).
+constexpr std::size_t kRunsHeader = 2;
+
+std::uint64_t MaskWord(const std::uint8_t* at) {
+    std::uint64_t v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+// Appends the runs of one mask row; false when the row holds a byte other than 0 and 255.
+bool AppendRowRuns(const std::uint8_t* m, int w, std::vector<std::int32_t>* runs) {
+    int x = 0;
+    while (x < w) {
+        while (x + 8 <= w && MaskWord(m + x) == 0) x += 8;
+        while (x < w && m[x] == 0) ++x;
+        if (x == w) break;
+        if (m[x] != kVisible) return false;
+        const int begin = x;
+        while (x + 8 <= w && MaskWord(m + x) == ~std::uint64_t{0}) x += 8;
+        while (x < w && m[x] == kVisible) ++x;
+        runs->push_back(begin);
+        runs->push_back(x);
+    }
+    return true;
 }
 
 bool AllCollimationCornersSet(const ImageRecord* record) {
@@ -277,6 +306,56 @@ int BuildParallelogramShutterMask(ImageRecord* record) {
         return 0;
     }
     return 1;
+}
+
+void ShutterMaskChanged(ImageRecord* record) {
+    if (!record) return;
+    std::free(record->shutterRuns);
+    record->shutterRuns = nullptr;
+}
+
+bool BuildShutterRuns(ImageRecord* record) {
+    if (!record || !ShutterMaskFits(record)) return false;
+    const std::int32_t* held = record->shutterRuns;
+    if (held && held[0] == record->width && held[1] == record->height) return true;
+    ShutterMaskChanged(record);
+    const int w = record->width;
+    const int h = record->height;
+    try {
+        std::vector<std::int32_t> offsets(static_cast<std::size_t>(h) + 1);
+        std::vector<std::int32_t> runs;
+        for (int y = 0; y < h; ++y) {
+            const std::size_t start = runs.size();
+            offsets[y] = static_cast<std::int32_t>(start);
+            if (!AppendRowRuns(record->shutterMask + static_cast<std::size_t>(y) * w, w, &runs)) {
+                runs.resize(start);
+                runs.push_back(-1);
+                runs.push_back(-1);
+            }
+        }
+        offsets[h] = static_cast<std::int32_t>(runs.size());
+        const std::size_t entries = kRunsHeader + offsets.size() + runs.size();
+        auto* block = static_cast<std::int32_t*>(std::malloc(entries * sizeof(std::int32_t)));
+        if (!block) return false;
+        block[0] = w;
+        block[1] = h;
+        std::copy(offsets.begin(), offsets.end(), block + kRunsHeader);
+        std::copy(runs.begin(), runs.end(), block + kRunsHeader + offsets.size());
+        record->shutterRuns = block;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+ShutterRowRuns ShutterRunsOfRow(const ImageRecord* record, int y) {
+    const std::int32_t* offsets = record->shutterRuns + kRunsHeader;
+    const std::int32_t* pairs = offsets + record->shutterRuns[1] + 1;
+    ShutterRowRuns row;
+    row.runs = pairs + offsets[y];
+    row.count = (offsets[y + 1] - offsets[y]) / 2;
+    if (row.count == 1 && row.runs[0] < 0) row.count = -1;
+    return row;
 }
 
 }  // namespace view

@@ -46,4 +46,23 @@ int BuildParallelogramShutterMask(ImageRecord* record);
 // The record holds a mask made for its current width and height.
 bool ShutterMaskFits(const ImageRecord* record);
 
+// The mask row by row as runs of shown pixels, so that the render maps only those and blacks
+// out the rest without reading a mask byte per pixel. They are read off the mask itself, the
+// one truth, once per change of it: whoever changes the mask's bytes in place calls
+// ShutterMaskChanged (building or dropping a mask here does so itself).
+//
+// Builds the runs of the record's fitting mask unless it has them. False when there is no
+// fitting mask or memory ran out.
+bool BuildShutterRuns(ImageRecord* record);
+void ShutterMaskChanged(ImageRecord* record);
+
+// Row y of the runs: `count` half-open runs [runs[2i], runs[2i + 1]) of bytes 255, ascending,
+// everything else 0; count -1 when the row holds other bytes and must take its mask bytes one
+// by one.
+struct ShutterRowRuns {
+    const std::int32_t* runs = nullptr;
+    int count = 0;
+};
+ShutterRowRuns ShutterRunsOfRow(const ImageRecord* record, int y);
+
 }  // namespace view

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
+#include "view/display_lut.h"
+#include "view/display_render.h"
 
 namespace {
 
@@ -105,6 +109,40 @@ TEST_F(GeometryTest, AbsoluteRotationsFollowTheirTable) {
     EXPECT_EQ(rec->rotation, 90);
     EXPECT_EQ(Key(rec, "DCM_GRD"), "90");
     EXPECT_EQ(Raw(rec), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+// The shutter mask moves with the pixels: after every turn and mirror of a square image, whose
+// mask keeps its size, the display shows the moved pixels under the moved mask.
+TEST_F(GeometryTest, TheShownImageFollowsTheMovedShutter) {
+    app::ToolWindows.rectangleShutter = 1;
+    Record rec;
+    std::vector<int> values(64);
+    for (int i = 0; i < 64; ++i) values[i] = 0x0400 * (i % 37) + i;
+    MakeRaw(rec, 8, 8, values);
+    rec->inversionWord = 65535;
+    ASSERT_EQ(view::BuildDisplayLut(rec.get()), 1);
+    ShutterParallelogram& p = rec->parallelograms[0];
+    p.p[0] = {1, 1};
+    p.p[1] = {6, 2};
+    p.p[2] = {5, 5};
+    rec->parallelogramCount = 1;
+    ASSERT_EQ(view::UpdateDisplayImage(rec.get()), 0);
+    const std::function<int()> moves[] = {
+        [&] { return processing::RotateImage(rec.get(), 90, 0); },
+        [&] { return processing::FlipImageVertical(rec.get(), 0) == 1 ? 0 : -1; },
+        [&] { return processing::FlipImageHorizontal(rec.get(), 0) == 1 ? 0 : -1; },
+        [&] { return processing::RotateImage(rec.get(), 180, 0); },
+        [&] { return processing::RotateImage(rec.get(), 270, 0); },
+    };
+    for (std::size_t m = 0; m < std::size(moves); ++m) {
+        SCOPED_TRACE(m);
+        ASSERT_EQ(moves[m](), 0);
+        ASSERT_EQ(rec->maskApplied, 1);
+        std::vector<int> expected(64);
+        for (int i = 0; i < 64; ++i) expected[i] = (rec->displayTable[rec->rawBuffer[i]] >> 8) & rec->shutterMask[i];
+        EXPECT_EQ(ShownPixels(rec), expected);
+    }
+    app::ToolWindows.rectangleShutter = 0;
 }
 
 TEST_F(GeometryTest, MirroringTwiceRestoresThePixels) {

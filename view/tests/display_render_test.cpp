@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -21,6 +23,7 @@
 #include "document/image_record.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
+#include "processing/parallel.h"
 #include "view/display_lut.h"
 #include "shell/progress_status.h"
 #include "view/display_services.h"
@@ -381,6 +384,162 @@ TEST_F(DisplayRenderTest, MaskIsCachedUntilTheGeometryChanges) {
     EXPECT_EQ(rec->shutterMaskWidth, 5);
     EXPECT_EQ(rec->shutterMaskHeight, 5);
     EXPECT_EQ(Picture(Shown(rec.get()), 5), "#####|#####|#####|#####|#####");
+}
+
+// The display of a raw image pixel by pixel, as the render has always made it: the high byte
+// of the table entry of each source value, ANDed with the mask byte where the mask applies.
+std::vector<std::uint8_t> PixelByPixel(const ImageRecord* r) {
+    const std::size_t n = static_cast<std::size_t>(r->width) * r->height;
+    const std::uint16_t* source = r->processedBuffer ? r->processedBuffer : r->rawBuffer + r->currentPage * n;
+    const std::uint8_t* mask = r->maskApplied ? r->shutterMask : nullptr;
+    std::vector<std::uint8_t> out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>((r->displayTable[source[i]] >> 8) & (mask ? mask[i] : 255));
+    return out;
+}
+
+// Raw values of the given stored bits from a fixed sequence; every 97th value lies above
+// them, as values of badly labelled files do.
+std::vector<std::uint16_t> NoisePixels(std::size_t count, int bitsStored) {
+    std::vector<std::uint16_t> p(count);
+    std::uint32_t s = 2463534242u;
+    for (std::size_t i = 0; i < count; ++i) {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        const std::uint32_t top = i % 97 == 0 ? 0xFFFFu : (1u << bitsStored) - 1;
+        p[i] = static_cast<std::uint16_t>(s % (top + 1));
+    }
+    return p;
+}
+
+struct RenderImageKind {
+    const char* name;
+    int width, height, bitsStored;
+    std::uint16_t inversion;
+    int curveType, minimum, maximum;
+    int pages = 1, page = 0;
+    bool processed = false;
+};
+
+struct RenderShutterKind {
+    const char* name;
+    std::function<void(ImageRecord*)> set;
+};
+
+void RectangleShutter(ImageRecord* r, std::initializer_list<std::array<int, 6>> parallelograms) {
+    app::ToolWindows.rectangleShutter = 1;
+    int i = 0;
+    for (const auto& p : parallelograms) SetParallelogram(r, i++, p[0], p[1], p[2], p[3], p[4], p[5]);
+}
+
+void PolygonShutter(ImageRecord* r, const char* text) {
+    app::ToolWindows.polygonShutter = 1;
+    r->collimationValid = 1;
+    SetPolygon(r, text);
+}
+
+// Threads and row bands change nothing: every image kind under every shutter kind shows what
+// the pixel-by-pixel rule gives, whatever the thread count.
+TEST_F(DisplayRenderTest, RenderAgreesWithThePixelRuleOnEveryKind) {
+    const RenderImageKind images[] = {
+        {"one pixel", 1, 1, 12, 65535, 0, 100, 3000},
+        {"one row of odd width", 1001, 1, 12, 65535, 0, 0, 4095},
+        {"one column", 1, 301, 16, 0, 0, 9000, 56000},
+        {"8-bit values", 13, 7, 8, 65535, 0, 10, 240},
+        {"12-bit, darker", 257, 131, 12, 0, 0, 600, 3500},
+        {"12-bit S-curve", 259, 67, 12, 65535, 1, 200, 3900},
+        {"16-bit odd width", 1001, 67, 16, 65535, 0, 9000, 56000},
+        {"16-bit square, darker", 128, 128, 16, 0, 1, 1000, 60000},
+        {"second page", 37, 53, 12, 65535, 0, 0, 4095, 2, 1},
+        {"processed buffer", 61, 40, 14, 65535, 0, 500, 15000, 1, 0, true},
+    };
+    const RenderShutterKind shutters[] = {
+        {"none", [](ImageRecord*) {}},
+        {"parallelogram inside", [](ImageRecord* r) { RectangleShutter(r, {{2, 2, 9, 1, 11, 5}}); }},
+        {"slanted parallelogram over the right and bottom edges",
+         [](ImageRecord* r) { RectangleShutter(r, {{5, 3, 900, 40, 1200, 400}}); }},
+        {"parallelogram at pixel (0, 0) hides all around it", [](ImageRecord* r) { RectangleShutter(r, {{0, 0, 6, 0, 6, 5}}); }},
+        {"parallelogram covering the image", [](ImageRecord* r) { RectangleShutter(r, {{0, 0, 5000, 0, 5000, 5000}}); }},
+        {"ring of parallelograms",
+         [](ImageRecord* r) { RectangleShutter(r, {{1, 1, 60, 1, 60, 3}, {1, 30, 60, 30, 60, 33}, {1, 1, 3, 1, 3, 33}, {57, 1, 60, 1, 60, 33}}); }},
+        {"triangle", [](ImageRecord*r) { PolygonShutter(r, "2;1;200;9;7;100"); }},
+        {"polygon crossing every edge", [](ImageRecord* r) { PolygonShutter(r, "-20;30;40;-25;2000;60;30;900"); }},
+        {"comb of many spans per row", [](ImageRecord* r) { PolygonShutter(r, "0;0;3;60;6;0;9;60;12;0;15;60;300;0;300;70;0;70"); }},
+        {"polygon outside the image", [](ImageRecord* r) { PolygonShutter(r, "5000;5000;5100;5000;5000;5100"); }},
+        {"polygon text without a pair", [](ImageRecord* r) { PolygonShutter(r, "5"); }},
+        {"shutter switched off", [](ImageRecord* r) { SetParallelogram(r, 0, 2, 2, 6, 2, 6, 6); }},
+    };
+    for (const int threads : {1, 3, 8}) {
+        processing::SetProcessingThreadCount(threads);
+        for (const RenderImageKind& k : images) {
+            for (const RenderShutterKind& s : shutters) {
+                SCOPED_TRACE(std::string(k.name) + " / " + s.name + " / threads " + std::to_string(threads));
+                Reset();
+                Record rec;
+                const std::size_t page = static_cast<std::size_t>(k.width) * k.height;
+                MakeRawImage(rec.get(), k.width, k.height, NoisePixels(page * k.pages, k.bitsStored), k.pages);
+                rec->bitsStored = static_cast<std::uint16_t>(k.bitsStored);
+                rec->inversionWord = k.inversion;
+                rec->curveType = static_cast<std::uint8_t>(k.curveType);
+                rec->shift = 300;
+                rec->slope = 900;
+                rec->windowMinimum = k.minimum;
+                rec->windowMaximum = k.maximum;
+                rec->currentPage = k.page;
+                if (k.processed) {
+                    const std::vector<std::uint16_t> values = NoisePixels(page + 7, k.bitsStored);
+                    rec->processedBuffer = static_cast<std::uint16_t*>(std::malloc(page * sizeof(std::uint16_t)));
+                    std::memcpy(rec->processedBuffer, values.data() + 7, page * sizeof(std::uint16_t));
+                }
+                ASSERT_EQ(view::BuildDisplayLut(rec.get()), 1);
+                s.set(rec.get());
+                ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+                EXPECT_EQ(Shown(rec.get()), PixelByPixel(rec.get()));
+                // A window change renders again under the same shutter.
+                rec->windowMaximum -= 7;
+                ASSERT_EQ(view::BuildDisplayLut(rec.get()), 1);
+                ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+                EXPECT_EQ(Shown(rec.get()), PixelByPixel(rec.get()));
+            }
+        }
+    }
+    processing::SetProcessingThreadCount(0);
+}
+
+// A shutter made afresh at the same size, as the shutter editor does, is what the next render
+// shows.
+TEST_F(DisplayRenderTest, RenderFollowsAShutterMadeAfresh) {
+    Record rec;
+    MakeRawImage(rec.get(), 40, 30, NoisePixels(1200, 16));
+    RectangleShutter(rec.get(), {{2, 2, 20, 2, 20, 20}});
+    ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+    EXPECT_EQ(Shown(rec.get()), PixelByPixel(rec.get()));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        SetParallelogram(rec.get(), 0, 5 + round, 4, 30, 4 + round, 33, 25);
+        ASSERT_EQ(view::BuildParallelogramShutterMask(rec.get()), 1);
+        ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+        EXPECT_EQ(Shown(rec.get()), PixelByPixel(rec.get()));
+    }
+}
+
+// A mask whose bytes were changed in place, also to values other than 0 and 255, is what the
+// next render applies once the change is told.
+TEST_F(DisplayRenderTest, RenderFollowsMaskBytesChangedInPlace) {
+    Record rec;
+    MakeRawImage(rec.get(), 43, 21, NoisePixels(43 * 21, 16));
+    RectangleShutter(rec.get(), {{3, 2, 30, 4, 35, 18}});
+    ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+    ASSERT_EQ(rec->maskApplied, 1);
+    for (int x = 0; x < 43; ++x) {
+        rec->shutterMask[5 * 43 + x] = static_cast<std::uint8_t>(x * 37);  // grey bytes
+        rec->shutterMask[9 * 43 + x] = x % 5 == 0 ? 0 : 255;              // many runs
+        rec->shutterMask[20 * 43 + x] = 255;                               // a whole row
+    }
+    view::ShutterMaskChanged(rec.get());
+    ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
+    EXPECT_EQ(Shown(rec.get()), PixelByPixel(rec.get()));
 }
 
 TEST(ShutterPolygonText, ParsedInPairs) {
