@@ -43,7 +43,7 @@
 #include "platform/paths.h"
 #include "processing/geometry.h"
 #include "view/display_lut.h"
-#include "xray/pending_gradation.h"
+#include "context/pending_gradation.h"
 
 namespace dicom {
 namespace {

@@ -7,12 +7,12 @@
 #include "shell/shell_state.h"
 #include "shell/window_arrangement.h"
 #include "base/file_utils.h"
-#include "document/document_lifecycle.h"
+#include "opening/document_lifecycle.h"
 #include "base/protocol_log.h"
 #include "platform/paths.h"
 #include "base/text_utils.h"
 #include "view/display_render.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 #include <cstdio>
 
 namespace document {

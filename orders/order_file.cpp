@@ -18,11 +18,11 @@
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "orders/text_lines.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 
 namespace orders {
 

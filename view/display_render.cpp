@@ -17,10 +17,10 @@
 #include "document/document_access.h"
 #include "view/display_lut.h"
 #include "shell/progress_status.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 #include "view/shutter_mask.h"
 #include "shell/window_arrangement.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 
 namespace view {
 namespace {

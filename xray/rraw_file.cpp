@@ -23,15 +23,15 @@
 #include "base/translatable.h"
 #include "document/gzip_reader.h"
 #include "document/suffix_keys.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "xray/exposure_context.h"
-#include "xray/organ_program.h"
+#include "context/exposure_context.h"
+#include "processing/organ_program.h"
 #include "xray/raw_display.h"
 
 namespace xray {

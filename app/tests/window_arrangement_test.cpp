@@ -38,7 +38,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/frames.h"
 #include "view/ui/kolvan32_view.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 
 namespace {
 

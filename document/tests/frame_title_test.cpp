@@ -5,7 +5,7 @@
 
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 
 namespace {
 

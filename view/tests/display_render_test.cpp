@@ -23,9 +23,9 @@
 #include "imaging/image.h"
 #include "view/display_lut.h"
 #include "shell/progress_status.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 #include "view/shutter_mask.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 
 namespace {
 

@@ -34,11 +34,11 @@
 #include "processing/filter_history.h"
 #include "processing/geometry.h"
 #include "view/deviation_image.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
 #include "view/ui/kolvan32_view.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 #include "view/view_titles.h"
 
 namespace view::ui {

@@ -1,0 +1,691 @@
+#include "document/kolvan32_doc.h"
+#include "opening/open_document.h"
+
+#include <gtest/gtest.h>
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "base/ptr_list.h"
+#include "base/suffix_block.h"
+#include "document/tests/own_file_fixtures.h"
+#include "imaging/allocation_watch.h"
+#include "imaging/image.h"
+#include "imaging/image_file.h"
+#include "imaging/image_options.h"
+#include "context/patient_context.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/wait_cursor.h"
+#include "patient/archive_requests.h"
+#include "document/display_services.h"
+
+namespace {
+
+std::vector<unsigned> posted;
+
+class OpenDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::CreateFolder(root_ / "proto");
+        // The detector import makes the program folder the current folder.
+        savedProgram_ = platform::ProgramFolder();
+        platform::SetProgramFolder(root_.Path());
+        platform::SetCurrentFolder(root_.Path());
+        app::SetRootFolder(root_.Path());
+        app::OpenDocumentTable.Clear();
+        app::OpenMode = 0;
+        app::OperatingMode = 0;
+        app::ControlledOperation = 0;
+        app::Series = {};
+        document::HandOverPending = 0;
+        transfer::ClearArchiveRequestList();
+        posted.clear();
+        app::BindFrameCommandSink({[](unsigned id, platform::LPARAM) { posted.push_back(id); }, nullptr});
+    }
+    void TearDown() override {
+        app::BindFrameCommandSink({});
+        app::OpenDocumentTable.Clear();
+        app::OpenMode = 0;
+        app::SetRootFolder("");
+        platform::SetProgramFolder(savedProgram_);
+    }
+    std::string savedProgram_;
+    // Opens like the template: a refused document is destroyed again.
+    std::unique_ptr<CKolvan32Doc> Open(const std::string& path, bool* ok) {
+        auto doc = std::make_unique<CKolvan32Doc>();
+        *ok = doc->OnOpenDocument(path.c_str());
+        if (!*ok) doc.reset();
+        return doc;
+    }
+    std::string Protocol() { return kvtest::ReadFileBytes(root_ / "proto/kolvanto.pro"); }
+    std::string Save(const char* name, int w, int h, int bits, int format = imaging::kSaveByExtension) {
+        imaging::ImageHandle image = 0;
+        EXPECT_EQ(imaging::CreateImage(w, h, bits, &image), 0);
+        const std::string path = root_ / name;
+        EXPECT_EQ(imaging::SaveImage(image, path, format), 0);
+        imaging::DeleteImage(image);
+        return path;
+    }
+
+    kvtest::TempFolder root_;
+    platform::MessageBoxRecorder boxes_;
+};
+
+std::string FirstCode(const platform::MessageBoxRecorder& boxes) {
+    if (boxes.Boxes().empty()) return "";
+    const std::string& t = boxes.Boxes().front().text;
+    return t.substr(0, t.find('\n'));
+}
+
+// The codes of every box shown, one blank between them.
+std::string Codes(const platform::MessageBoxRecorder& boxes) {
+    std::string codes;
+    for (const auto& box : boxes.Boxes()) {
+        if (!codes.empty()) codes += ' ';
+        codes += box.text.substr(0, box.text.find('\n'));
+    }
+    return codes;
+}
+
+// Puts a suffix block with the keys behind the file's data.
+void AppendSuffix(const std::string& path, const std::vector<std::pair<const char*, const char*>>& keys) {
+    kv::SuffixList list{};
+    kv::ListInit(&list, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
+    for (const auto& [key, value] : keys) kv::SuffixSet(&list, key, value);
+    ASSERT_EQ(kv::WriteSuffixBlock(path.c_str(), &list), 1);
+    kv::SuffixFree(&list);
+}
+
+TEST_F(OpenDocumentTest, FileKindsLoadWithTheirPagesSizesAndCodes) {
+    const std::string png = Save("a.png", 20, 10, 8);
+    const std::string bmp = Save("a.bmp", 16, 12, 24);
+    const std::string jpg = Save("a.jpg", 16, 16, 8);
+    std::string grow = Save("grow.tif", 10, 10, 8, imaging::kSaveTiffAppend);
+    Save("grow.tif", 20, 30, 8, imaging::kSaveTiffAppend);
+    std::string shrink = Save("shrink.tif", 20, 20, 8, imaging::kSaveTiffAppend);
+    Save("shrink.tif", 10, 10, 8, imaging::kSaveTiffAppend);
+    auto write = [&](const char* name, const std::string& bytes) {
+        const std::string path = root_ / name;
+        kvtest::WriteFileBytes(path, bytes);
+        return path;
+    };
+    const std::string text = write("notes.txt", "line one of the notes\nline two of the notes\n");
+    const std::string blank = write("blank.txt", std::string(40, ' ') + "\n\t\n" + std::string(40, ' ') + "\n\n");
+    const std::string gzipPng = write("a.png.gz", fixtures::Gzip(kvtest::ReadFileBytes(png)));
+    const std::string tiny = write("tiny.gz", fixtures::Gzip(std::string(19, 'x')));
+    const std::string stoeBytes = fixtures::StoeFile(8, 8, 3, std::string(3, '\0'));
+    const std::string rrawBytes = fixtures::StoeFile(8, 8, -1, "", "RRAW");
+    const std::string pgmBytes = fixtures::PgmFile("P5", 16, 8, 255, fixtures::Noise(128));
+    const std::string spoolBytes = fixtures::SpoolFile("PRF", 20, 10, 8, fixtures::Noise(200));
+    const std::string stoe = write("a.stoe", stoeBytes), gzipStoe = write("b.stoe", fixtures::Gzip(stoeBytes));
+    const std::string rraw = write("a.rraw", rrawBytes), gzipRraw = write("b.rraw", fixtures::Gzip(rrawBytes));
+    const std::string pgm = write("a.pgm", pgmBytes), gzipPgm = write("b.pgm", fixtures::Gzip(pgmBytes));
+    const std::string spool = write("a.00p", spoolBytes), gzipSpool = write("b.00p", fixtures::Gzip(spoolBytes));
+    const std::string tiff8 = write("grey8.tif", fixtures::TiffFile(true, 1, 8, 1, 1));
+    const std::string tiff16 = write("grey16.tif", fixtures::TiffFile(false, 1, 16, 1, 1));
+
+    constexpr int kAny = -1;  // not compared
+    struct Case {
+        const char* name;
+        std::string path;
+        bool ok;
+        int pages, largestWidth, largestHeight, uniform, kind, bits;
+        const char* codes;
+        const char* loader;  // the stand-in whose protocol line the opening leaves
+        std::vector<int> answers;
+    } cases[] = {
+        {"PNG", png, true, 1, 20, 10, 1, 0, 8, "", "", {}},
+        {"BMP", bmp, true, 1, 16, 12, 1, 0, 24, "", "", {}},
+        {"JPEG", jpg, true, 1, 16, 16, 1, 0, kAny, "", "", {}},
+        {"gzip PNG", gzipPng, true, 1, 20, 10, 1, 0, 8, "", "", {}},
+        {"multi-page TIFF growing", grow, true, 2, 20, 30, 1, 0, 8, "", "", {}},
+        {"multi-page TIFF shrinking", shrink, true, 2, 20, 20, 0, 0, 8, "", "", {}},
+        {"8-bit grey TIFF", tiff8, true, 1, 4, 4, 1, 0, 8, "", "", {}},
+        {"16-bit grey TIFF", tiff16, true, 1, 4, 4, 1, 0, 8, "", "", {}},
+        {"STOE", stoe, true, 1, 8, 8, 1, 0, 8, "", "", {}},
+        {"gzip STOE", gzipStoe, true, 1, 8, 8, 1, 0, 8, "", "", {}},
+        {"RRAW without suffix", rraw, true, 1, 8, 8, 1, 0, 8, "12154", "", {}},
+        {"gzip RRAW without suffix", gzipRraw, true, 1, 8, 8, 1, 0, 8, "11240", "", {}},
+        {"PGM", pgm, true, 1, 16, 8, 1, 0, 8, "", "", {}},
+        {"gzip PGM", gzipPgm, true, 1, 16, 8, 1, 0, 8, "", "", {}},
+        {"print capture", spool, true, 1, 20, 10, 1, 0, 8, "", "", {}},
+        {"gzip print capture", gzipSpool, true, 1, 20, 10, 1, 0, 8, "", "", {}},
+        {"text answered No", text, false, 0, 0, 0, 0, 0, 0, "11179", "", {platform::IDNO}},
+        {"text answered Yes", text, true, 1, kAny, kAny, 1, 0, 8, "11179", "", {platform::IDYES}},
+        {"blank text answered Yes", blank, false, 0, 0, 0, 0, 0, 0, "11179 11180", "", {platform::IDYES}},
+        {"gzip inflating to 19 bytes", tiny, false, 0, 0, 0, 0, 0, 0, "11652", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.Clear();
+        boxes_.Answer(c.answers);
+        kvtest::WriteFileBytes(root_ / "proto/kolvanto.pro", "");
+        bool ok = false;
+        auto doc = Open(c.path, &ok);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(Codes(boxes_), c.codes);
+        if (c.loader[0]) { EXPECT_NE(Protocol().find(c.loader), std::string::npos); }
+        long textOption = 1;
+        imaging::GetIntegerOption(imaging::kOptionTextAsImage, &textOption);
+        EXPECT_EQ(textOption, 0);  // reading text as an image is never left on
+        if (ok) {
+            EXPECT_EQ(doc->record.pageCount, c.pages);
+            if (c.largestWidth != kAny) { EXPECT_EQ(doc->record.largestPageWidth, c.largestWidth); }
+            if (c.largestHeight != kAny) { EXPECT_EQ(doc->record.largestPageHeight, c.largestHeight); }
+            if (c.bits != kAny) { EXPECT_EQ(doc->record.bitsPerPixel, c.bits); }
+            EXPECT_EQ(doc->record.uniformPages, c.uniform);
+            EXPECT_TRUE(imaging::IsValidImage(doc->record.displayImage));
+            ASSERT_EQ(app::OpenDocumentTable.count, 1);
+            EXPECT_EQ(app::OpenDocumentTable.docs[0], doc.get());
+            EXPECT_EQ(app::OpenDocumentTable.kinds[0], c.kind);
+            doc.reset();
+        }
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    }
+}
+
+TEST_F(OpenDocumentTest, AGzipBombIsRefusedBeforeItsMemoryIsTaken) {
+    const std::string bomb = fixtures::Gzip(std::string(std::size_t{24} << 20, '\0'));
+    const std::string behindBlock = root_ / "bomb1.gz", alone = root_ / "bomb2.gz";
+    kvtest::WriteFileBytes(behindBlock, bomb);
+    AppendSuffix(behindBlock, {{"T-Quelle", "STILLVIDEO"}});
+    kvtest::WriteFileBytes(alone, bomb);
+    struct Case {
+        std::string path;
+        const char* code;
+    } cases[] = {{behindBlock, "11981"}, {alone, "11980"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        boxes_.Clear();
+        imaging::AllocationWatch watch(std::size_t{8} << 20);  // stands for the 1 GiB bound
+        bool ok = true;
+        Open(c.path, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(Codes(boxes_), c.code);
+        EXPECT_GT(watch.Largest(), std::size_t{8} << 20);  // asked, and refused
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    }
+}
+
+TEST_F(OpenDocumentTest, LastFirstOpensTheLastPageWithItsAnnotation) {
+    std::string path;
+    for (int i = 0; i < 5; ++i) path = Save("five.tif", 8, 8, 8, imaging::kSaveTiffAppend);
+    kv::SuffixList list{};
+    kv::ListInit(&list, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
+    kv::SuffixSet(&list, "WM004", "page five");
+    ASSERT_EQ(kv::WriteSuffixBlock(path.c_str(), &list), 1);
+    kv::SuffixFree(&list);
+    app::Series.lastFirst = 1;
+    bool ok = false;
+    auto doc = Open(path, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(doc->record.pageCount, 5);
+    EXPECT_EQ(doc->record.currentPage, 4);
+    EXPECT_STREQ(doc->record.pageAnnotation, "page five");
+}
+
+TEST(OpenDocumentRules, CollageLayout) {
+    struct Case {
+        int configured, pages, columns, rows;
+    } cases[] = {{0, 10, 4, 3}, {0, 9, 3, 3}, {4, 10, 4, 3}, {12, 10, 10, 1}, {0, 1, 1, 1}, {0, 2, 2, 1}};
+    for (const Case& c : cases) {
+        int columns = 0, rows = 0;
+        document::CollageLayout(c.configured, c.pages, &columns, &rows);
+        EXPECT_EQ(columns, c.columns) << c.configured << "/" << c.pages;
+        EXPECT_EQ(rows, c.rows) << c.configured << "/" << c.pages;
+    }
+}
+
+TEST(OpenDocumentRules, SourceClassification) {
+    struct Case {
+        const char* source;
+        const char* device;
+        bool exact;
+        int xray, tomography, still, scanner, derma;
+    } cases[] = {
+        {"STILLVIDEO", "CT1", false, 0, 1, 0, 0, 0},  {"STILLVIDEO", "MR", true, 0, 1, 0, 0, 0},
+        {"STILLVIDEO", "US", false, 0, 0, 1, 0, 0},   {"ROENTGEN", "", false, 1, 1, 0, 0, 0},
+        {"OPTSCANNER", "", false, 0, 0, 0, 1, 0},     {"TOMOGRAPHX", "", false, 0, 1, 0, 0, 0},
+        {"TOMOGRAPHX", "", true, 0, 0, 0, 0, 0},      {"TOMOGRAPH", "", true, 0, 1, 0, 0, 0},
+        {"DERMAVIDEO", "", false, 0, 0, 0, 0, 1},     {"OTHER", "", false, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + (c.exact ? " exact" : " prefix"));
+        CKolvan32Doc doc;
+        ImageRecord& r = doc.record;
+        kv::SuffixSet(r.suffixList, "T-Quelle", c.source);
+        if (c.device[0]) kv::SuffixSet(r.suffixList, "T-Geraet", c.device);
+        document::ClassifySource(&r, c.exact);
+        EXPECT_EQ(r.xray, c.xray);
+        EXPECT_EQ(r.tomography, c.tomography);
+        EXPECT_EQ(r.stillVideo, c.still);
+        EXPECT_EQ(r.opticalScanner, c.scanner);
+        EXPECT_EQ(r.dermatology, c.derma);
+    }
+}
+
+TEST_F(OpenDocumentTest, RawModesShowTheirCodeAndResetExceptMode7) {
+    struct Case {
+        int mode;
+        const char* code;
+        const char* loader;
+        int modeAfter;
+    } cases[] = {{4, "11187", "ImportDetectorImage", 0},
+                 {5, "11992", "IG_load_RawAufnahme", 0},
+                 {6, "11993", "LoadRawForCalibration", 0},
+                 {7, "11994", "LoadRawUnprocessed", 7},
+                 {3, "", "", 0}};
+    int waitShown = 0, waitHidden = 0;
+    platform::BindWaitCursor({[&] { ++waitShown; }, [&] { ++waitHidden; }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        // A picture without the raw keys; the processing loader renames its input first.
+        const std::string path = Save("raw.png", 4, 4, 8);
+        boxes_.Clear();
+        waitShown = waitHidden = 0;
+        app::OpenMode = c.mode;
+        bool ok = true;
+        Open(path, &ok);
+        EXPECT_FALSE(ok);
+        // The loaders run under the wait cursor, and it goes again on failure.
+        EXPECT_EQ(waitShown, 1);
+        EXPECT_EQ(waitHidden, waitShown);
+        EXPECT_EQ(app::OpenMode, c.modeAfter);
+        // The loaders' own boxes (organ program, calibration warning) come before the code.
+        const std::string codes = Codes(boxes_);
+        EXPECT_EQ(codes.substr(codes.size() - std::string(c.code).size()), c.code);
+        if (c.loader[0]) { EXPECT_NE(Protocol().find(c.loader), std::string::npos); }
+        if (c.code[0]) {
+            EXPECT_NE(Protocol().find(c.code), std::string::npos);
+        }
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    }
+    platform::UnbindWaitCursor();
+}
+
+TEST_F(OpenDocumentTest, RawLoaderFailuresShowTheirCodes) {
+    const std::string stoe = root_ / "a.stoe";
+    kvtest::WriteFileBytes(stoe, fixtures::StoeFile(4, 4, 0, "").substr(0, 70));
+    bool ok = true;
+    Open(stoe, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(FirstCode(boxes_), "11876");
+    EXPECT_NE(Protocol().find("LoadStoeImage"), std::string::npos);
+}
+
+TEST_F(OpenDocumentTest, ArchiveFetchEntryIsEmptiedAlsoOnFailure) {
+    const std::string missing = root_ / "gone.png";
+    std::snprintf(transfer::ArchiveRequestList.fetchedPath[3], sizeof transfer::ArchiveRequestList.fetchedPath[3], "%s",
+                  missing.c_str());
+    bool ok = true;
+    Open(missing, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(transfer::ArchiveRequestList.fetchedPath[3][0], '\0');
+}
+
+TEST_F(OpenDocumentTest, FullTableRefusesAndARefusalLeavesTheTableAsItWas) {
+    const std::string png = Save("a.png", 4, 4, 8);
+    CKolvan32Doc others[3];
+    for (CKolvan32Doc& d : others) app::OpenDocumentTable.Append(&d, 2);
+    const app::DocumentTable before = app::OpenDocumentTable;
+    const std::string text = root_ / "t.txt";
+    kvtest::WriteFileBytes(text, "a text file, not an image\n");
+    boxes_.Answer({platform::IDNO});
+    bool ok = true;
+    Open(text, &ok);
+    EXPECT_FALSE(ok);
+    ASSERT_EQ(app::OpenDocumentTable.count, 3);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(app::OpenDocumentTable.docs[i], before.docs[i]) << i;
+        EXPECT_EQ(app::OpenDocumentTable.kinds[i], before.kinds[i]) << i;
+    }
+    boxes_.Clear();
+    app::OpenDocumentTable.capacity = 3;
+    Open(png, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(FirstCode(boxes_), "11629");
+    EXPECT_EQ(app::OpenDocumentTable.count, 3);
+    app::OpenDocumentTable.Clear();
+}
+
+TEST_F(OpenDocumentTest, OpeningEmptiesThePatientFieldsByOperatingMode) {
+    const std::string png = Save("a.png", 4, 4, 8);
+    for (int mode : {0, 4, 3}) {
+        SCOPED_TRACE(mode);
+        patient::ResetPatientContext();
+        std::snprintf(patient::PatientContext.surname, sizeof patient::PatientContext.surname, "Muster");
+        std::snprintf(patient::PatientContext.hospitalId, sizeof patient::PatientContext.hospitalId, "K1");
+        app::OperatingMode = mode;
+        bool ok = false;
+        Open(png, &ok);
+        EXPECT_STREQ(patient::PatientContext.surname, mode == 3 ? "Muster" : "");
+        EXPECT_STREQ(patient::PatientContext.hospitalId, "K1");
+    }
+    app::OperatingMode = 0;
+    patient::ResetPatientContext();
+}
+
+}  // namespace
+
+namespace {
+
+// A 16-bit grey CT image of 8 x 8 pixels.
+bool WriteCtImage(const std::string& path) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.5");
+    ds->putAndInsertString(DCM_Modality, "CT");
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_Rows, 8);
+    ds->putAndInsertUint16(DCM_Columns, 8);
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    std::vector<Uint16> pixels(64);
+    for (int i = 0; i < 64; ++i) pixels[i] = static_cast<Uint16>(i * 60);
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), 64);
+    return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+TEST_F(OpenDocumentTest, UnderControlledOperationACtImageIsHandedOverOnce) {
+    const std::string path = root_ / "ct.dcm";
+    ASSERT_TRUE(WriteCtImage(path));
+    for (int controlled : {0, 1}) {
+        SCOPED_TRACE(controlled);
+        posted.clear();
+        app::ControlledOperation = controlled;
+        document::HandOverPending = 0;
+        bool ok = false;
+        auto doc = Open(path, &ok);
+        EXPECT_EQ(ok, controlled == 0);
+        EXPECT_EQ(posted, controlled ? std::vector<unsigned>{33112} : std::vector<unsigned>{});
+        EXPECT_EQ(document::HandOverPending, controlled);
+        if (controlled) {
+            std::string expected = path;
+            for (char& c : expected)
+                if (c == '/') c = '\\';
+            EXPECT_STREQ(app::OpenFileList[0], expected.c_str());
+        }
+        doc.reset();
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    }
+    app::ControlledOperation = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OpenDocumentTest, ASeriesDocumentRemovesOnlyItsOwnWorkFolder) {
+    const std::string tomoin = root_ / "tomoin";
+    platform::CreateFolder(tomoin);
+    struct Case {
+        const char* name;
+        bool removed;
+    } cases[] = {{"s1", true}, {"..", false}, {"", false}};
+    platform::CreateFolder(root_ / "tomoin/s1");
+    kvtest::WriteFileBytes(root_ / "tomoin/s1/a.dcm", "x");
+    kvtest::WriteFileBytes(root_ / "tomoin/keep.dcm", "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = std::make_unique<CKolvan32Doc>();
+        doc->record.seriesDocument = 1;
+        ASSERT_EQ(imaging::CreateImage(2, 2, 8, &doc->record.displayImage), 0);
+        std::snprintf(doc->record.workSubFolder, sizeof doc->record.workSubFolder, "%s", c.name);
+        doc.reset();
+        EXPECT_TRUE(platform::FileExists(root_ / "tomoin/keep.dcm"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(root_ / "tomoin/s1"));
+}
+
+}  // namespace
+
+namespace {
+
+std::string shownMainTitle;
+
+TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
+    const std::string png = Save("q.png", 6, 4, 8);
+    const std::string text = root_ / "q.txt";
+    kvtest::WriteFileBytes(text, "no image here, only a line of text long enough to be read as data\n");
+    const std::string stoe = root_ / "q.stoe";
+    kvtest::WriteFileBytes(stoe, fixtures::StoeFile(4, 4, 0, "").substr(0, 70));  // shorter than its pixels
+    view::BindDisplaySink({nullptr, [](const char* t) { shownMainTitle = t; }});
+    app::SeriesImageCount = 3;
+    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+    struct Case {
+        const char* name;
+        int mode;
+        std::string path;
+        const char* academicTitle;
+        int controlled;
+        bool ok;
+        const char* title;
+    } cases[] = {
+        {"mode 12, text", 12, text, "", 0, false, ""},
+        {"mode 15, STOE", 15, stoe, "", 0, false, ""},
+        {"mode 12 with academic title", 12, png, "Dr.", 0, true, "M Dr. Muster, Hans, 01.02.1960  -  Thorax :3"},
+        {"mode 15 without", 15, png, "", 0, true, "M Muster, Hans, 01.02.1960  -  Thorax :3"},
+        {"mode 12 controlled", 12, png, "Dr.", 1, true, "KOLVANTO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.Clear();
+        shownMainTitle.clear();
+        patient::ResetPatientContext();
+        patient::PatientContextRecord& p = patient::PatientContext;
+        std::snprintf(p.surname, sizeof p.surname, "Muster");
+        std::snprintf(p.firstName, sizeof p.firstName, "Hans");
+        std::snprintf(p.birthDay, sizeof p.birthDay, "01");
+        std::snprintf(p.birthMonth, sizeof p.birthMonth, "02");
+        std::snprintf(p.birthYear, sizeof p.birthYear, "1960");
+        std::snprintf(p.order, sizeof p.order, "Thorax");
+        std::snprintf(p.title, sizeof p.title, "%s", c.academicTitle);
+        patient::SavePatientContext();
+        std::snprintf(p.surname, sizeof p.surname, "Changed");
+        std::snprintf(app::TitlePrefix, sizeof app::TitlePrefix, "M ");
+        app::OperatingMode = c.mode;
+        app::ControlledOperation = c.controlled;
+        bool ok = !c.ok;
+        auto doc = Open(c.path, &ok);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(Codes(boxes_), "");
+        EXPECT_EQ(shownMainTitle, c.title);
+        if (c.ok) {
+            EXPECT_STREQ(patient::PatientContext.surname, "Muster");  // the saved patient is back
+        }
+    }
+    view::BindDisplaySink({});
+    app::TitlePrefix[0] = '\0';
+    app::OperatingMode = 0;
+    app::ControlledOperation = 0;
+    patient::ResetPatientContext();
+}
+
+TEST_F(OpenDocumentTest, HistoryIsReplayedUnlessModeSixteenOrNoAutoload) {
+    struct Case {
+        const char* name;
+        const char* key;  // where the history stands
+        int operatingMode, noAutoload;
+        int special;
+        const char* filter0;
+        const char* prae;
+    } cases[] = {
+        {"FILTER0 replayed", "FILTER0", 0, 0, 1, "#HSG", "3"},
+        {"older FILTER replayed and kept as FILTER0", "FILTER", 0, 0, 1, "#HSG", "3"},
+        {"noautoload", "FILTER0", 0, 1, 0, "#HSG", "3"},
+        {"mode 16 drops the history", "FILTER0", 16, 0, 0, "", "0"},
+    };
+    const int savedNoAutoload = app::Output.organFilterNoAutoload;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Save("h.png", 20, 10, 8);
+        AppendSuffix(path, {{c.key, "#HSG"}, {"PRAE", "3"}});
+        app::OperatingMode = c.operatingMode;
+        app::Output.organFilterNoAutoload = c.noAutoload;
+        bool ok = false;
+        auto doc = Open(path, &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(doc->record.FilterMarks[kFilterSpecial], c.special);
+        char value[64];
+        kv::SuffixGet(doc->record.suffixList, "FILTER0", value, sizeof value);
+        EXPECT_STREQ(value, c.filter0);
+        kv::SuffixGet(doc->record.suffixList, "PRAE", value, sizeof value);
+        EXPECT_STREQ(value, c.prae);
+    }
+    app::Output.organFilterNoAutoload = savedNoAutoload;
+    app::OperatingMode = 0;
+}
+
+TEST_F(OpenDocumentTest, CollimationCornersAreClampedToTheImage) {
+    const std::string path = Save("c.png", 20, 10, 8);
+    AppendSuffix(path, {{"T-Quelle", "ROENTGEN"}, {"T-Geraet", "CR"}, {"ZEVO_X0", "5"}, {"ZEVO_Y0", "2"},
+                        {"ZEVO_X1", "5"}, {"ZEVO_Y1", "50"}, {"ZEVO_X2", "70"}, {"ZEVO_Y2", "50"}});
+    bool ok = false;
+    auto doc = Open(path, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(doc->record.collimationValid, 1);
+    const std::vector<int> corners(doc->record.collimation, doc->record.collimation + kCollimationValues);
+    EXPECT_EQ(corners, (std::vector<int>{5, 2, 5, 9, 19, 9}));
+}
+
+TEST_F(OpenDocumentTest, ARefusedDocumentLeavesTheTableAsItWasAtEveryPosition) {
+    const std::string text = root_ / "r.txt";
+    kvtest::WriteFileBytes(text, "not an image\n");
+    app::OpenDocumentTable.capacity = 5;
+    // The refused document enters at the first, a middle and the last place of the table.
+    for (int others : {0, 2, 4}) {
+        SCOPED_TRACE(others);
+        app::OpenDocumentTable.Clear();
+        app::OpenDocumentTable.capacity = 5;
+        std::vector<std::unique_ptr<CKolvan32Doc>> open;
+        for (int i = 0; i < others; ++i) {
+            open.push_back(std::make_unique<CKolvan32Doc>());
+            app::OpenDocumentTable.Append(open.back().get(), i + 1);
+        }
+        const app::DocumentTable before = app::OpenDocumentTable;
+        boxes_.Answer({platform::IDNO});
+        bool ok = true;
+        Open(text, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(app::OpenDocumentTable.count, before.count);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(app::OpenDocumentTable.docs[i], before.docs[i]) << i;
+            EXPECT_EQ(app::OpenDocumentTable.kinds[i], before.kinds[i]) << i;
+        }
+        app::OpenDocumentTable.Clear();
+    }
+}
+
+TEST_F(OpenDocumentTest, MissingWorkBlocksRefuseWithTheirCodes) {
+    const std::string png = Save("w.png", 4, 4, 8);
+    struct Case {
+        const char* code;
+        void (*remove)(CKolvan32Doc&);
+    } cases[] = {
+        {"11717", [](CKolvan32Doc& d) { d.suffixListReady = 0; }},
+        {"11718", [](CKolvan32Doc& d) { std::free(d.record.documentedMeasurements); d.record.documentedMeasurements = nullptr; }},
+        {"11719", [](CKolvan32Doc& d) { std::free(d.record.imageNames); d.record.imageNames = nullptr; }},
+        {"11720", [](CKolvan32Doc& d) { std::free(d.record.sliceGeometry); d.record.sliceGeometry = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        boxes_.Clear();
+        auto doc = std::make_unique<CKolvan32Doc>();
+        c.remove(*doc);
+        EXPECT_FALSE(doc->OnOpenDocument(png.c_str()));
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);  // refused before it enters the table
+        ASSERT_EQ(boxes_.Boxes().size(), 1u);
+        EXPECT_EQ(Codes(boxes_), c.code);
+        EXPECT_EQ(boxes_.Boxes().front().caption, "ERROR");
+        doc.reset();
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    }
+}
+
+TEST_F(OpenDocumentTest, HandOverOfTomographyImagesFollowsItsConditions) {
+    const std::string png = Save("t.png", 4, 4, 8);
+    struct Case {
+        const char* name;
+        const char* modality;
+        int seriesDocument, seriesHandOver, pending, plane16;
+        bool posted;
+    } cases[] = {
+        {"CT image", "CT", 0, 0, 0, 1, true},
+        {"MR image", "mr", 0, 0, 0, 1, true},
+        {"series document", "CT", 1, 0, 0, 1, false},
+        {"series hand-over value", "CT", 0, 1, 0, 1, false},
+        {"hand-over pending", "CT", 0, 0, 1, 1, false},
+        {"no plane", "CT", 0, 0, 0, 0, false},
+        {"other modality", "US", 0, 0, 0, 1, false},
+    };
+    app::ControlledOperation = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        posted.clear();
+        app::OpenMode = 2;  // only the common tail runs, on the record as prepared here
+        document::HandOverPending = c.pending;
+        auto doc = std::make_unique<CKolvan32Doc>();
+        std::snprintf(doc->record.modality, sizeof doc->record.modality, "%s", c.modality);
+        doc->record.seriesDocument = c.seriesDocument;
+        doc->record.seriesHandOver = c.seriesHandOver;
+        doc->record.has16BitPlane = c.plane16;
+        const bool ok = doc->OnOpenDocument(png.c_str());
+        EXPECT_EQ(ok, !c.posted);
+        EXPECT_EQ(posted, c.posted ? std::vector<unsigned>{33112} : std::vector<unsigned>{});
+        doc.reset();
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    }
+    app::ControlledOperation = 0;
+    app::OpenMode = 0;
+    document::HandOverPending = 0;
+}
+
+// A gzip file typed by its inflated head: a DICOM file with a TIFF header in its preamble (a
+// dual-format file) opens as DICOM; content that neither the imaging library nor a loader reads
+// is refused with a message, never opened as an empty document.
+TEST_F(OpenDocumentTest, GzipDualFormatOpensAsDicomAndAnUnreadableGzipTiffFailsVisibly) {
+    const std::string plain = root_ / "dual.dcm";
+    ASSERT_TRUE(WriteCtImage(plain));
+    std::string dual = kvtest::ReadFileBytes(plain);
+    dual.replace(0, 8, std::string("II*\0\x08\0\0\0", 8));
+    const std::string dualGz = root_ / "dual.gz", junkGz = root_ / "junk.gz";
+    kvtest::WriteFileBytes(dualGz, fixtures::Gzip(dual));
+    kvtest::WriteFileBytes(junkGz, fixtures::Gzip("II*" + std::string(1, '\0') + fixtures::Noise(300)));
+
+    boxes_.Clear();
+    bool ok = false;
+    auto doc = Open(dualGz, &ok);
+    ASSERT_TRUE(ok) << Codes(boxes_);
+    EXPECT_EQ(Codes(boxes_), "");
+    ASSERT_EQ(doc->record.has16BitPlane, 1);
+    EXPECT_EQ(doc->record.width, 8);
+    EXPECT_EQ(doc->record.rawBuffer[9], 9 * 60);
+    EXPECT_TRUE(imaging::IsValidImage(doc->record.displayImage));
+    doc.reset();
+
+    boxes_.Clear();
+    doc = Open(junkGz, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Codes(boxes_), "11180");
+    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+}
+
+}  // namespace
