@@ -149,7 +149,8 @@ function(kv_add_folder_tests)
     COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/test-install)
   set_tests_properties(install_for_tests PROPERTIES FIXTURES_SETUP kv_install LABELS install)
   # The floors of the source tree (scripts/check-floors.sh): app/ is included by no other
-  # folder, and the floor below the subsystems includes none of them.
+  # folder, the floors below the subsystems include none of them, and the subsystems include
+  # only down the order of cmake/floors.cmake.
   add_test(NAME include_floors COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-floors.sh ${CMAKE_SOURCE_DIR})
   set_tests_properties(include_floors PROPERTIES LABELS floors)
 endfunction()
