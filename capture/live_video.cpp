@@ -30,7 +30,7 @@
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
 #include "capture/video_settings.h"
-#include "opening/document_lifecycle.h"
+#include "document/kolvan32_doc.h"
 #include "document/image_record.h"
 #include "document/suffix_keys.h"
 #include "context/patient_context.h"

@@ -13,7 +13,7 @@
 #include "base/text_utils.h"
 #include "context/tomo_series_patient.h"
 #include "document/image_record.h"
-#include "orders/order_file.h"
+#include "context/order_texts.h"
 #include "platform/codepage.h"
 
 namespace patient {

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "document/kolvan32_doc.h"
 #include "base/file_report.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"

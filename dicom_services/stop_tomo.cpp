@@ -1,5 +1,6 @@
 #include "dicom_services/stop_tomo.h"
 
+#include "document/kolvan32_doc.h"
 #include "dicom_services/network_services.h"
 #include "dicom_services/series_start.h"
 #include "dicom/tomo_series_files.h"

@@ -7,7 +7,6 @@
 #include "shell/shell_state.h"
 #include "shell/window_arrangement.h"
 #include "base/file_utils.h"
-#include "opening/document_lifecycle.h"
 #include "base/protocol_log.h"
 #include "platform/paths.h"
 #include "base/text_utils.h"
@@ -18,6 +17,9 @@
 namespace document {
 
 int ImageStoredFlag = 0;
+CKolvan32Doc* DeviationSourceFirst = nullptr;
+CKolvan32Doc* DeviationSourceSecond = nullptr;
+int TomographyStateFlag = 0;
 int SecondAcquisitionFlag = 0;
 int CloseLinkedFlag = 0;
 int BatchCreation = 0;

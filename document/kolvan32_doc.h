@@ -69,5 +69,11 @@ extern int CloseLinkedFlag;
 extern int BatchCreation;
 // While set, a close does none of its per-mode closing work (questions, deletions, follow-ups).
 extern int SkipClosingWork;
+// The two source documents chosen for the next deviation image; a document leaving clears its
+// own.
+extern CKolvan32Doc* DeviationSourceFirst;
+extern CKolvan32Doc* DeviationSourceSecond;
+// The tomography state the commands 10032 and 32848 set.
+extern int TomographyStateFlag;
 
 }  // namespace document

@@ -48,13 +48,10 @@ namespace document {
 int ClipboardImageCounter = 1;
 int DeviationImageCounter = 1;
 int RequestedPage = 0;
-CKolvan32Doc* DeviationSourceFirst = nullptr;
-CKolvan32Doc* DeviationSourceSecond = nullptr;
 int SkipCloseCheck = 0;
 int PendingArchiving = 0;
 char RawExposureFolder[kRecordPathSize] = {};
 int RawStoreValue = 0;
-int TomographyStateFlag = 0;
 
 const char* const kSaveAsFilter =
     "JPEG (*.jpg)|*.jpg|BMP Uncompressed (*.bmp)|*.bmp|BMP RLE (*.bmp)|*.bmp|EPS (*.eps)|*.eps|"

@@ -16,9 +16,6 @@ extern int DeviationImageCounter;
 // The page a "Load image series as single images" run asks for: the first entry of
 // OpenFileList is the file, the second its display name.
 extern int RequestedPage;
-// The two source documents chosen for the next deviation image.
-extern CKolvan32Doc* DeviationSourceFirst;
-extern CKolvan32Doc* DeviationSourceSecond;
 // The next close of an X-ray or tomography image skips its checks once.
 extern int SkipCloseCheck;
 // Set by the archiving command; the close of an acquisition image posts 10008 then.
@@ -27,8 +24,6 @@ extern int PendingArchiving;
 extern char RawExposureFolder[kRecordPathSize];
 // The raw-store value of sub-mode 5 (above 0: the exposure was stored raw).
 extern int RawStoreValue;
-// The tomography state the commands 10032 and 32848 set.
-extern int TomographyStateFlag;
 
 // The save filters in their order (1-based filter index of the dialog).
 extern const char* const kSaveAsFilter;

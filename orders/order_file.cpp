@@ -27,8 +27,6 @@
 namespace orders {
 
 PatDatOrder TakenOrder{};
-char OrderPatientTitle[1024] = {};
-char CurrentOrderText[kOrderValueSize] = {};
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "document/kolvan32_doc.h"
 #include "capture/foot_switch.h"
 #include "app/frame_timer_runs.h"
 #include "capture/tests/capture_fixture.h"

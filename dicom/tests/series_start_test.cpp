@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "document/kolvan32_doc.h"
 #include "base/suffix_block.h"
 #include "dicom_services/network_services.h"
 #include "dicom_services/stop_tomo.h"

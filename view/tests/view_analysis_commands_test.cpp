@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/settings_file.h"
+#include "document/kolvan32_doc.h"
 #include "opening/document_lifecycle.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
