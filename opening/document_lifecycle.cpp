@@ -10,6 +10,7 @@
 #include "shell/command_bus.h"
 #include "shell/frame_commands.h"
 #include "document/frame_records.h"
+#include "xray/acquisition_cycle.h"
 #include "shell/progress_status.h"
 #include "shell/start_word.h"
 #include "shell/window_arrangement.h"
@@ -438,7 +439,7 @@ void CKolvan32Doc::OnCloseDocument() {
                         DeleteWritable(folder + "\\zevo.xxx");
                     }
                 }
-                app::ClearAcquisitionState();
+                xray::ClearAcquiredImageState();
                 if (mode == 3 && sub == 5) kv::ClearDir(app::RootPath("tomoin").c_str());
                 app::OpenFileList[0][0] = 0;
                 PostAcquisitionFollowUp();
@@ -458,7 +459,7 @@ void CKolvan32Doc::OnCloseDocument() {
                     if (app::pVData) DeleteWritable(app::pVData->filePath);
                     app::SeriesImageCount = 0;
                 }
-                app::ClearAcquisitionState();
+                xray::ClearAcquiredImageState();
                 if (app::OpenDocumentTable.count < 2)
                     app::PostFrameCommand(document::PendingArchiving && app::Modes.singlePlace ? kFinalArchiving
                                                                                                : kStartTomographySeries);
