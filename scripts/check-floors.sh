@@ -89,6 +89,7 @@ report "Includes of another folder's *_internal.h:" \
      awk -F: '{ split($1, a, "/"); if (match($3, /"[a-z_0-9]+\//)) { f = substr($3, RSTART + 1, RLENGTH - 2);
                 if (f != a[1]) print } }')"
 if [ -s "$pending_file" ]; then
-  echo "Upward includes still to turn ($pending_file): $(grep -cvE '^(#|$)' "$pending_file")"
+  echo "Still to turn ($pending_file): $(grep -cvE '^(#|$|link )' "$pending_file") upward includes," \
+       "$(grep -c '^link ' "$pending_file") upward calls without one"
 fi
 exit $status
