@@ -8,6 +8,7 @@
 #include "opening/ui/name_dialogs.h"
 #include "measure/ui/comment_dialog.h"
 #include "patient/ui/patient_choosers.h"
+#include "platform/message_box.h"
 #include "platform/ui/wnd.h"
 #include "shell/command_bus.h"
 #include "shell/settings_startup.h"
