@@ -31,10 +31,6 @@ public:
     static const platform::MessageMap& Map();
     static constexpr unsigned kSaveAsCommand = 57604;
 
-    // Renders the display image again and repaints the views.
-    void RefreshDisplay();
-    // Sets the frame title from the record's current page and zoom.
-    void UpdateFrameTitle();
 
 private:
     // Mode 0's loaders by file kind when the imaging layer has not loaded the file: 1 go on,

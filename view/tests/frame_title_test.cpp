@@ -6,6 +6,7 @@
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "shell/view_flags.h"
+#include "view/document_display.h"
 
 namespace {
 
@@ -35,11 +36,11 @@ struct SeriesDoc {
 TEST(DocumentFrameTitle, PageTextByFitAndZoomOnlyWhileBrowsingInStep) {
     view::SynchronisedBrowsing = 0;
     SeriesDoc s;
-    s.doc.UpdateFrameTitle();
+    view::UpdateDocumentFrameTitle(&s.doc);
     EXPECT_EQ(s.view.updates, 0);
     view::SynchronisedBrowsing = 1;
     s.doc.record.zoom = 1.5;
-    s.doc.UpdateFrameTitle();
+    view::UpdateDocumentFrameTitle(&s.doc);
     EXPECT_EQ(s.doc.GetTitle(), "ct.dcm [150%] 03/12");
     EXPECT_EQ(s.view.updates, 1);
     s.doc.record.fitFlag = 1;
@@ -47,22 +48,22 @@ TEST(DocumentFrameTitle, PageTextByFitAndZoomOnlyWhileBrowsingInStep) {
     std::snprintf(s.doc.record.surname, sizeof s.doc.record.surname, "%s", "Muster");
     std::snprintf(s.doc.record.firstName, sizeof s.doc.record.firstName, "%s", "Max");
     std::snprintf(s.doc.record.selectionMark, sizeof s.doc.record.selectionMark, "%s", "* ");
-    s.doc.UpdateFrameTitle();
+    view::UpdateDocumentFrameTitle(&s.doc);
     EXPECT_EQ(std::string(s.doc.record.titleLine), "Muster, Max [scal] 03/12");
     EXPECT_EQ(s.doc.GetTitle(), "* Muster, Max [scal] 03/12");
     // A localiser document is not titled by the browsing.
     s.doc.record.dicomSeries = 1;
     s.doc.record.titleLine[0] = 0;
-    s.doc.UpdateFrameTitle();
+    view::UpdateDocumentFrameTitle(&s.doc);
     EXPECT_EQ(std::string(s.doc.record.titleLine), "");
     view::SynchronisedBrowsing = 0;
 }
 
 TEST(DocumentFrameTitle, RefreshDisplayOnlyForALocaliserWithAnImage) {
     SeriesDoc s;
-    s.doc.RefreshDisplay();
+    view::RefreshDocumentDisplay(&s.doc);
     EXPECT_EQ(s.view.updates, 0);
     s.doc.record.dicomSeries = 1;
-    s.doc.RefreshDisplay();
+    view::RefreshDocumentDisplay(&s.doc);
     EXPECT_EQ(s.view.updates, 1);
 }
