@@ -31,7 +31,7 @@
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "platform/window_messages.h"
-#include "patient/archive_requests.h"
+#include "context/archive_requests.h"
 #include "transfer/remote_transfer.h"
 #include "transfer/resend.h"
 #include "xray/cr_stations.h"

@@ -36,7 +36,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
-#include "patient/archive_requests.h"
+#include "context/archive_requests.h"
 #include "document/display_services.h"
 
 namespace capture {

@@ -29,7 +29,7 @@
 #include "platform/paths.h"
 #include "print/spool_file.h"
 #include "processing/filter_history.h"
-#include "patient/archive_requests.h"
+#include "context/archive_requests.h"
 #include "processing/organ_program.h"
 #include "xray/rraw_file.h"
 

@@ -38,7 +38,7 @@
 #include "platform/message_box.h"
 #include "platform/wait_cursor.h"
 #include "processing/filter_history.h"
-#include "patient/archive_requests.h"
+#include "context/archive_requests.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
 #include "document/display_services.h"

@@ -14,7 +14,7 @@
 #include "context/patient_context.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
-#include "patient/archive_requests.h"
+#include "context/archive_requests.h"
 #include "document/display_services.h"
 
 namespace patient {

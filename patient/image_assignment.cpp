@@ -24,7 +24,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/window_arrangement.h"
-#include "patient/archive_requests.h"
+#include "context/archive_requests.h"
 
 namespace patient {
 

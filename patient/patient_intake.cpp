@@ -26,7 +26,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/threads.h"
-#include "patient/archive_requests.h"
+#include "context/archive_requests.h"
 
 namespace patient {
 

@@ -27,7 +27,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
-#include "patient/archive_requests.h"
+#include "context/archive_requests.h"
 #include "document/display_services.h"
 
 namespace transfer {

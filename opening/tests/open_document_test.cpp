@@ -30,7 +30,7 @@
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/wait_cursor.h"
-#include "patient/archive_requests.h"
+#include "context/archive_requests.h"
 #include "document/display_services.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "base/text_utils.h"
 #include "context/patient_context.h"
 #include "platform/testsupport/test_support.h"
-#include "patient/archive_requests.h"
+#include "context/archive_requests.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "context/patient_context.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/test_support.h"
-#include "patient/archive_requests.h"
+#include "context/archive_requests.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
 #include "platform/window_messages.h"
-#include "patient/archive_requests.h"
+#include "context/archive_requests.h"
 
 namespace {
 

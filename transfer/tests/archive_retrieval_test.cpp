@@ -23,7 +23,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
-#include "patient/archive_requests.h"
+#include "context/archive_requests.h"
 #include "document/display_services.h"
 
 namespace {

@@ -41,7 +41,7 @@
 #include "print/ui/print_commands.h"
 #include "processing/geometry.h"
 #include "shell/language.h"
-#include "patient/archive_requests.h"
+#include "context/archive_requests.h"
 #include "transfer/send_image.h"
 #include "transfer/tests/transfer_peers.h"
 #include "transfer/ui/mail_command.h"

@@ -1,4 +1,4 @@
-#include "patient/archive_requests.h"
+#include "context/archive_requests.h"
 
 #include <cstring>
 #include <string>
