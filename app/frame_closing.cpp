@@ -19,7 +19,7 @@
 #include "base/window_utils.h"
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
-#include "dicom/network_services.h"
+#include "dicom_services/network_services.h"
 #include "document/work_folders.h"
 #include "orders/worklist_files.h"
 #include "print/print_pages.h"

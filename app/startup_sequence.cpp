@@ -31,11 +31,11 @@
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "platform/window_messages.h"
-#include "transfer/archive_requests.h"
+#include "context/archive_requests.h"
 #include "transfer/remote_transfer.h"
 #include "transfer/resend.h"
 #include "xray/cr_stations.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 
 namespace app {
 

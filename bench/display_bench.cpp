@@ -28,7 +28,7 @@
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "view/display_lut.h"
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 #include "view/display_render.h"
 
 namespace {

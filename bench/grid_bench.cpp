@@ -18,7 +18,7 @@
 
 #include "processing/fourier.h"
 #include "processing/grid_suppression.h"
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "processing/multiscale.h"
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 
 namespace {
 

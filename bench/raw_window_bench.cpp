@@ -24,9 +24,9 @@
 
 #include "shell/settings_startup.h"
 #include "document/image_record.h"
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 #include "processing/raw_window.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 
 namespace {
 

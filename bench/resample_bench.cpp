@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "processing/bspline.h"
-#include "processing/parallel.h"
+#include "imaging/bspline.h"
+#include "imaging/parallel.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 
 #include "bench/bench_support.h"
 #include "document/image_record.h"
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 #include "processing/spatial_filters.h"
 #include "processing/spatial_filters_internal.h"
 

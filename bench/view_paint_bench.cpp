@@ -27,8 +27,8 @@
 #include "imaging/image.h"
 #include "imaging/image_display.h"
 #include "platform/ui/image_painting.h"
-#include "processing/bspline.h"
-#include "processing/parallel.h"
+#include "imaging/bspline.h"
+#include "imaging/parallel.h"
 
 namespace {
 

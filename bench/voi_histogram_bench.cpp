@@ -17,7 +17,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "processing/curve.h"
+#include "view/curve.h"
 #include "processing/voi_curve.h"
 
 namespace {

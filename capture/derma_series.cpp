@@ -29,15 +29,15 @@
 #include "document/thumbnails.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
-#include "patient/patient_context.h"
-#include "patient/window_title.h"
+#include "context/patient_context.h"
+#include "view/window_title.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
-#include "transfer/archive_requests.h"
-#include "view/display_services.h"
+#include "context/archive_requests.h"
+#include "document/display_services.h"
 
 namespace capture {
 

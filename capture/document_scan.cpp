@@ -21,7 +21,7 @@
 #include "document/suffix_keys.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"

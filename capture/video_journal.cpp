@@ -15,7 +15,7 @@
 #include "base/text_utils.h"
 #include "document/image_record.h"
 #include "orders/xray_journal.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/message_box.h"
 
 namespace capture {

@@ -20,6 +20,52 @@ function(kv_library name)
   add_library(${name} STATIC ${sources})
 endfunction()
 
+# kv_link_included(target scope source…): links the target to the library of every folder its
+# sources include ("view/…" kv_view, "view/ui/…" kv_view_ui, DCMTK's headers DCMTK), so that a
+# program relinks only when a floor it uses changes.
+function(kv_link_included target scope)
+  set(libs)
+  foreach(source IN LISTS ARGN)
+    file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][a-z_0-9]+/")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "include[ \t]*<dcmtk/")
+        list(APPEND libs DCMTK::DCMTK)
+        continue()
+      endif()
+      if(NOT line MATCHES "include[ \t]*\"([a-z_0-9]+)/(ui/)?")
+        continue()
+      endif()
+      set(folder ${CMAKE_MATCH_1})
+      set(ui ${CMAKE_MATCH_2})
+      if(folder STREQUAL "dcmtk")
+        set(lib DCMTK::DCMTK)
+      elseif(folder STREQUAL "platform")
+        set(lib kv_platform_core)
+        if(ui)
+          set(lib kv_platform_gui)
+        endif()
+      elseif(folder STREQUAL "base" OR folder STREQUAL "shell")
+        set(lib kv_shell)
+        if(ui)
+          set(lib kv_shell_ui)
+        endif()
+      elseif(ui AND TARGET kv_${folder}_ui)
+        set(lib kv_${folder}_ui)
+      elseif(TARGET kv_${folder})
+        set(lib kv_${folder})
+      else()
+        continue()
+      endif()
+      list(APPEND libs ${lib})
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES libs)
+  list(REMOVE_ITEM libs ${target})
+  if(libs)
+    target_link_libraries(${target} ${scope} ${libs})
+  endif()
+endfunction()
+
 # Precompiled headers: one set for Qt, one for DCMTK. Each header is compiled once, for the
 # first target that asks, and reused by every later one: the Qt one is some hundred MB, and
 # building it is a minute of compiler time each.
@@ -107,7 +153,8 @@ function(kv_add_folder_tests)
     COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/test-install)
   set_tests_properties(install_for_tests PROPERTIES FIXTURES_SETUP kv_install LABELS install)
   # The floors of the source tree (scripts/check-floors.sh): app/ is included by no other
-  # folder, and the floor below the subsystems includes none of them.
+  # folder, the floors below the subsystems include none of them, and the subsystems include
+  # only down the order of cmake/floors.cmake.
   add_test(NAME include_floors COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-floors.sh ${CMAKE_SOURCE_DIR})
   set_tests_properties(include_floors PROPERTIES LABELS floors)
 endfunction()

@@ -11,7 +11,7 @@
 #include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dicom/dicom_internal.h"
-#include "dicom/dicom_strings.h"
+#include "base/dicom_strings.h"
 
 namespace dicom {
 

@@ -10,6 +10,7 @@
 
 #include "shell/progress_status.h"
 #include "base/translatable.h"
+#include "dicom/dicom_file_read.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 
@@ -107,21 +108,6 @@ void ReformatSensitivity(const char* text, char* out, int size);
 // (0019,1015): components read as hexadecimal character codes, ended by the first one below
 // 33 or above 127.
 void DecodeLgmValue(const char* text, char* out, int size);
-
-// Tag readers on the top level of a data set. A string attribute into the text through
-// CopyDicomString (or CopyDicomStringOem); false, the text left as it was, when absent.
-bool ReadDicomText(DcmItem* ds, const DcmTagKey& tag, char* out, int size);
-bool ReadDicomTextOem(DcmItem* ds, const DcmTagKey& tag, char* out, int size);
-// An unsigned (or signed) 16-bit value; absent when there is none.
-std::uint16_t ReadDicomUint16(DcmItem* ds, const DcmTagKey& tag, std::uint16_t absent = 0);
-
-// The first 132 bytes of the file: 1 when "DICM" follows the 128-byte preamble, 0 when not,
-// -1 when the file cannot be opened.
-int ReadPart10Marker(const std::string& nativePath);
-
-// Loads a file the way every DICOM reader of the program does: any transfer syntax, without
-// group lengths, values longer than 4096 bytes left in the file until used.
-bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath);
 
 bool DicomStartsWithNoCase(const char* text, const char* prefix);
 

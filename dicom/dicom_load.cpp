@@ -42,9 +42,9 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "processing/geometry.h"
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 #include "view/display_lut.h"
-#include "xray/pending_gradation.h"
+#include "context/pending_gradation.h"
 
 namespace dicom {
 namespace {

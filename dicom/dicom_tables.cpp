@@ -17,7 +17,7 @@
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_load.h"
-#include "dicom/dicom_strings.h"
+#include "base/dicom_strings.h"
 #include "document/file_type.h"
 #include "imaging/image.h"
 #include "platform/file_names.h"

@@ -16,16 +16,16 @@
 #include "base/text_utils.h"
 #include "dicom/dicom_internal.h"
 #include "dicom/dicom_write.h"
-#include "dicom/tomo_series_patient.h"
+#include "context/tomo_series_patient.h"
 #include "document/suffix_keys.h"
 #include "orders/order_list.h"
-#include "orders/service_transmission.h"
+#include "context/service_transmission.h"
 #include "orders/worklist_files.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "processing/filter_history.h"
-#include "view/display_services.h"
-#include "xray/exposure_context.h"
-#include "xray/pending_gradation.h"
+#include "document/display_services.h"
+#include "context/exposure_context.h"
+#include "context/pending_gradation.h"
 
 namespace dicom {
 namespace {

@@ -31,7 +31,7 @@
 #include "dcmtk/ofstd/ofstd.h"
 #include "dicom/element_stream.h"
 #include "dicom/dicom_write_internal.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"

@@ -14,7 +14,7 @@
 #include "dcmtk/dcmdata/dcfcache.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dicom/dicom_internal.h"
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 #include "shell/progress_status.h"
 
 namespace dicom {

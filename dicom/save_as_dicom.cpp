@@ -26,7 +26,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
-#include "xray/exposure_dicom.h"
+#include "dicom/exposure_dicom.h"
 
 namespace dicom {
 namespace {

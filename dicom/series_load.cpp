@@ -21,7 +21,7 @@
 #include "dicom/dicom_load.h"
 #include "imaging/image.h"
 #include "platform/paths.h"
-#include "xray/exposure_context.h"
+#include "context/exposure_context.h"
 
 namespace dicom {
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/paths.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
-#include "xray/exposure_context.h"
+#include "context/exposure_context.h"
 
 namespace dicom {
 namespace {

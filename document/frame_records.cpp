@@ -6,7 +6,6 @@
 
 #include "shell/shell_state.h"
 #include "document/image_record.h"
-#include "xray/acquisition_cycle.h"
 
 namespace app {
 namespace {
@@ -62,7 +61,5 @@ void ReleaseFrameRecords() {
     Release(pVData);
     Release(pDData);
 }
-
-void ClearAcquisitionState() { xray::ClearAcquiredImageState(); }
 
 }  // namespace app

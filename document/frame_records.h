@@ -10,8 +10,4 @@ int AllocateFrameRecords(const char** what);
 // Releases both records with their blocks; the pointers become null. Safe to call again.
 void ReleaseFrameRecords();
 
-// Empties the main frame's two acquisition state values when an acquisition image closes: the
-// acquired-image flag (a further arrival may open now) and the order-taken flag.
-void ClearAcquisitionState();
-
 }  // namespace app

@@ -7,17 +7,18 @@
 #include "shell/shell_state.h"
 #include "shell/window_arrangement.h"
 #include "base/file_utils.h"
-#include "document/document_lifecycle.h"
 #include "base/protocol_log.h"
 #include "platform/paths.h"
 #include "base/text_utils.h"
-#include "view/display_render.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 #include <cstdio>
 
 namespace document {
 
 int ImageStoredFlag = 0;
+CKolvan32Doc* DeviationSourceFirst = nullptr;
+CKolvan32Doc* DeviationSourceSecond = nullptr;
+int TomographyStateFlag = 0;
 int SecondAcquisitionFlag = 0;
 int CloseLinkedFlag = 0;
 int BatchCreation = 0;
@@ -84,33 +85,3 @@ bool CKolvan32Doc::IsModified() { return CDocument::IsModified(); }
 
 void CKolvan32Doc::SetModifiedFlag(bool modified) { CDocument::SetModifiedFlag(modified); }
 
-void CKolvan32Doc::RefreshDisplay() {
-    if (!record.dicomSeries || !imaging::IsValidImage(record.displayImage)) return;
-    view::UpdateDisplayImage(&record);
-    UpdateAllViews(nullptr);
-}
-
-void CKolvan32Doc::UpdateFrameTitle() {
-    if (!record.seriesDocument || record.dicomSeries || !view::SynchronisedBrowsing) return;
-    if (!imaging::IsValidImage(record.displayImage) || Views().empty()) return;
-    char page[64];
-    if (record.fitFlag)
-        std::snprintf(page, sizeof page, "[scal] %02d/%02d", record.currentPage + 1, record.pageCount);
-    else
-        std::snprintf(page, sizeof page, "[%d%%] %02d/%02d", static_cast<int>(record.zoom * 100), record.currentPage + 1,
-                      record.pageCount);
-    std::string title;
-    if (record.keysRead) {
-        const std::string oem = record.title[0] ? std::string(record.title) + " " + record.surname + ", " +
-                                                      record.firstName + " " + page
-                                                : std::string(record.surname) + ", " + record.firstName + " " + page;
-        title = kv::OemToAnsiText(oem);
-    } else {
-        title = std::string(record.fileName) + " " + page;
-    }
-    std::snprintf(record.titleLine, sizeof record.titleLine, "%s", title.c_str());
-    SetTitle(std::string(record.selectionMark) + record.titleLine);
-    view::UpdateDisplayImage(&record);
-    // The view's update sets its frame's scroll position to the current page and repaints.
-    UpdateAllViews(nullptr);
-}

@@ -32,10 +32,6 @@ public:
     static const platform::MessageMap& Map();
     static constexpr unsigned kSaveAsCommand = 57604;
 
-    // Renders the display image again and repaints the views.
-    void RefreshDisplay();
-    // Sets the frame title from the record's current page and zoom.
-    void UpdateFrameTitle();
 
 private:
     // Mode 0's loaders by file kind when the imaging layer has not loaded the file: 1 go on,
@@ -73,5 +69,11 @@ extern int CloseLinkedFlag;
 extern int BatchCreation;
 // While set, a close does none of its per-mode closing work (questions, deletions, follow-ups).
 extern int SkipClosingWork;
+// The two source documents chosen for the next deviation image; a document leaving clears its
+// own.
+extern CKolvan32Doc* DeviationSourceFirst;
+extern CKolvan32Doc* DeviationSourceSecond;
+// The tomography state the commands 10032 and 32848 set.
+extern int TomographyStateFlag;
 
 }  // namespace document

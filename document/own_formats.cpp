@@ -14,10 +14,10 @@
 #include "base/message_text.h"
 #include "base/text_utils.h"
 #include "document/gzip_reader.h"
+#include "document/spool_format.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
-#include "print/spool_file.h"
 
 namespace document {
 namespace {

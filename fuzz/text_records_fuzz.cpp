@@ -29,8 +29,8 @@
 #include "platform/paths.h"
 #include "print/spool_file.h"
 #include "processing/filter_history.h"
-#include "transfer/archive_requests.h"
-#include "xray/organ_program.h"
+#include "context/archive_requests.h"
+#include "processing/organ_program.h"
 #include "xray/rraw_file.h"
 
 namespace {

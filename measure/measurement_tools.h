@@ -48,6 +48,9 @@ public:
     virtual void PlaceCursor(int /*x*/, int /*y*/) {}
     // Draws the view again at once.
     virtual void Redraw() = 0;
+    // Renders the record's display image anew from its state (the view's display floor does
+    // it; a window without one shows what it has).
+    virtual void RenderImage(ImageRecord* /*record*/) {}
 };
 
 // Screen to image: the scale (output pixels per image pixel), the image origin of the client

@@ -10,7 +10,7 @@
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
 #include "platform/message_box.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 
 namespace measure {
 

@@ -17,7 +17,7 @@
 #include "base/text_utils.h"
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcelem.h"
-#include "dicom/dicom_strings.h"
+#include "base/dicom_strings.h"
 
 namespace measure {
 

@@ -10,7 +10,6 @@
 #include "imaging/image.h"
 #include "measure/documented_measurement.h"
 #include "platform/window_messages.h"
-#include "view/display_render.h"
 
 namespace measure {
 
@@ -57,7 +56,7 @@ int RunTextRemarkTool(ImageRecord* record, const ToolGeometry& g, ToolView* view
     record->measurementState = 0;
     const int shown = app::MeasurementOverlayActive;
     app::MeasurementOverlayActive = 0;
-    view::UpdateDisplayImage(record);
+    view->RenderImage(record);
     view->Redraw();
     app::MeasurementOverlayActive = shown;
 

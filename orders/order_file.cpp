@@ -18,17 +18,15 @@
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "orders/text_lines.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 
 namespace orders {
 
 PatDatOrder TakenOrder{};
-char OrderPatientTitle[1024] = {};
-char CurrentOrderText[kOrderValueSize] = {};
 
 namespace {
 

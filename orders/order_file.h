@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "context/order_texts.h"
+
 namespace orders {
 
 // The 33 keys of a block in the order they are written.
@@ -19,7 +21,6 @@ enum OrderKey {
     kOrderStudyId = kOrderOwnerFirst + 7, kOrderAccessionNo, kOrderRefPhysician,
     kOrderKeyCount
 };
-inline constexpr int kOrderValueSize = 256;
 
 // The key text ("KURZ", ...) of a key.
 const char* OrderKeyName(int key);
@@ -31,9 +32,6 @@ struct PatDatOrder {
 
 // The order last taken from the file; written back by AppendPatDatOrder.
 extern PatDatOrder TakenOrder;
-// The title TakeOrder built for the taken order (1252) and its order text (1252).
-extern char OrderPatientTitle[1024];
-extern char CurrentOrderText[kOrderValueSize];
 
 // The order file's texts are read as OEM (850) in the German version and as 1252 otherwise
 // (base/text_utils.h). A tool that fills the file for the program is told which through this

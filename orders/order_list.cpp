@@ -15,13 +15,13 @@
 #include "base/text_utils.h"
 #include "orders/text_lines.h"
 #include "orders/worklist_files.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
-#include "xray/exposure_context.h"
-#include "xray/organ_program.h"
-#include "xray/pending_gradation.h"
+#include "context/exposure_context.h"
+#include "processing/organ_program.h"
+#include "context/pending_gradation.h"
 
 namespace orders {
 

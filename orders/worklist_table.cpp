@@ -6,7 +6,7 @@
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "orders/order_file.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"

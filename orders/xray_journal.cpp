@@ -17,14 +17,14 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "document/image_record.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "xray/exposure_context.h"
-#include "xray/organ_program.h"
+#include "context/exposure_context.h"
+#include "processing/organ_program.h"
 
 namespace orders {
 namespace {

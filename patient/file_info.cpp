@@ -14,7 +14,7 @@
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
-#include "dicom/dicom_internal.h"
+#include "dicom/dicom_file_read.h"
 #include "document/gzip_reader.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"

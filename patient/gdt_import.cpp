@@ -11,11 +11,11 @@
 #include "shell/start_word.h"
 #include "base/message_text.h"
 #include "base/text_utils.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
-#include "transfer/archive_requests.h"
-#include "view/display_services.h"
+#include "context/archive_requests.h"
+#include "document/display_services.h"
 
 namespace patient {
 

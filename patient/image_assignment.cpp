@@ -12,7 +12,7 @@
 #include "base/text_utils.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
@@ -24,7 +24,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/window_arrangement.h"
-#include "transfer/archive_requests.h"
+#include "context/archive_requests.h"
 
 namespace patient {
 

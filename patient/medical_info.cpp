@@ -14,7 +14,7 @@
 #include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
-#include "dicom/dicom_internal.h"
+#include "dicom/dicom_file_read.h"
 #include "document/file_type.h"
 #include "document/own_formats.h"
 #include "platform/codepage.h"

@@ -20,10 +20,10 @@
 #include "document/suffix_keys.h"
 #include "imaging/image_file.h"
 #include "orders/xray_journal.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/message_box.h"
 #include "shell/settings_startup.h"
-#include "xray/exposure_context.h"
+#include "context/exposure_context.h"
 
 namespace patient {
 namespace {

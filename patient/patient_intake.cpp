@@ -10,7 +10,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "shell/window_arrangement.h"
-#include "patient/window_title.h"
+#include "view/window_title.h"
 #include "base/coded_message.h"
 #include "base/file_utils.h"
 #include "base/message_text.h"
@@ -21,12 +21,12 @@
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "patient/gdt_import.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/threads.h"
-#include "transfer/archive_requests.h"
+#include "context/archive_requests.h"
 
 namespace patient {
 

@@ -1,6 +1,5 @@
 #include "processing/deviation_selection.h"
 
-#include "document/document_lifecycle.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "shell/shell_state.h"

@@ -23,7 +23,7 @@
 #include "processing/spatial_filters.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 
 namespace processing {
 namespace {

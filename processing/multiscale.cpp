@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 
 namespace processing {
 

@@ -1,6 +1,6 @@
 #include "processing/murip_params.h"
 
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 
 namespace processing {
 

@@ -8,9 +8,9 @@
 
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 #include "view/display_lut.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 
 namespace processing {
 

@@ -12,7 +12,7 @@
 #include "shell/progress_status.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 #include "processing/spatial_filters_internal.h"
 
 namespace processing {

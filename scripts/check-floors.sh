@@ -1,21 +1,45 @@
 #!/usr/bin/env bash
-# The floors of the source tree, checked on every test run:
-#  - no file outside app/ includes an app/ header (app/ is the top; tests, benchmarks and fuzz
-#    harnesses, which drive the whole program, may);
-#  - the floor below the subsystems (base/, shell/) includes no subsystem and nothing of app/.
+# The floors of the source tree, checked on every test run. The order of the subsystems is
+# written once, in cmake/floors.cmake (the core list and the ui list, bottom up):
+#  - no file outside app/ includes an app/ header (app/ is the top);
+#  - the floors below the subsystems (platform/, imaging/, base/, shell/) include none of them;
+#  - a subsystem's core includes no later floor of the core list and no ui/ header at all;
+#  - a subsystem's ui/ includes no later floor of the ui list (every core is below it);
+#  - no file includes another folder's *_internal.h (the folder's own business).
+# Tests, benchmarks and fuzz harnesses, which drive the whole program, are exempt.
 # Prints each offending line and fails when there is one.
 set -u
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root" || exit 2
 
-subsystems='document|view|processing|xray|measure|dicom|orders|patient|print|transfer|capture|controls|app'
+floors() { sed -n "s/^set($1 \(.*\))$/\1/p" cmake/floors.cmake; }
+core_floors=($(floors KV_CORE_FLOORS))
+ui_floors=($(floors KV_UI_FLOORS))
+if [ ${#core_floors[@]} -eq 0 ] || [ ${#ui_floors[@]} -eq 0 ]; then
+  echo "cmake/floors.cmake: no KV_CORE_FLOORS or KV_UI_FLOORS line"
+  exit 2
+fi
+subsystems=$(printf '%s\n' "${core_floors[@]}" "${ui_floors[@]}" app | sort -u | paste -sd'|')
 include='^[[:space:]]*#[[:space:]]*include[[:space:]]*"'
 
 sources() {
-  # The source folders given, without their tests.
+  # The source files under the folders given, without tests.
   for folder in "$@"; do
     [ -d "$folder" ] && find "$folder" -path '*/tests' -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print
   done
+}
+
+# Upward includes not turned yet, one "file header" a line: tolerated, and counted, until each
+# is turned; the list only shrinks.
+pending_file=scripts/floors-pending.txt
+pending() {
+  # Drops the lines of stdin ("file:line:#include "header"") that the pending list names.
+  if [ -s "$pending_file" ]; then
+    awk -v list="$pending_file" 'BEGIN { while ((getline l < list) > 0) if (l !~ /^#/ && l != "") keep[l] = 1 }
+      { split($0, p, ":"); h = $0; sub(/^[^"]*"/, "", h); sub(/".*$/, "", h); if (!((p[1] " " h) in keep)) print }'
+  else
+    cat
+  fi
 }
 
 status=0
@@ -26,9 +50,46 @@ report() {
   status=1
 }
 
+# Lines "file:line:text" whose included folder stands later than the file's floor in the list
+# given. $1: the list name (for messages), $2: "core" or "ui", then the list.
+later_includes() {
+  local tier=$1; shift
+  local -a list=("$@")
+  local i j floor
+  for ((i = 0; i < ${#list[@]}; i++)); do
+    floor=${list[i]}
+    local later=()
+    for ((j = i + 1; j < ${#list[@]}; j++)); do later+=("${list[j]}"); done
+    [ ${#later[@]} -eq 0 ] && continue
+    local pattern
+    pattern=$(printf '%s\n' "${later[@]}" | paste -sd'|')
+    if [ "$tier" = core ]; then
+      [ -d "$floor" ] && find "$floor" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' \) -print
+    else
+      [ -d "$floor/ui" ] && find "$floor/ui" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' \) -print
+    fi | sort | xargs -r grep -HnE "${include}(${pattern})/$([ "$tier" = ui ] && echo 'ui/')" 2>/dev/null
+  done
+}
+
 outside_app=$(ls -d */ | tr -d / | grep -vxE 'app|bench|build|demo-root|fuzz|tests')
 report "Includes of app/ outside app/:" \
   "$(sources $outside_app | sort | xargs -r grep -HnE "${include}app/" 2>/dev/null)"
-report "Includes of a subsystem or of app/ from the floor below the subsystems (base/, shell/):" \
-  "$(sources base shell | sort | xargs -r grep -HnE "${include}(${subsystems})/" 2>/dev/null)"
+report "Includes of a subsystem or of app/ from the floors below the subsystems (platform/, imaging/, base/, shell/):" \
+  "$(sources platform imaging base shell | sort | xargs -r grep -HnE "${include}(${subsystems})/" 2>/dev/null)"
+report "Includes of a later floor of the core list (cmake/floors.cmake) from a core:" \
+  "$(later_includes core "${core_floors[@]}" | pending)"
+report "Includes of a ui/ header from a core:" \
+  "$(for f in "${core_floors[@]}"; do [ -d "$f" ] && find "$f" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' \); done |
+     sort | xargs -r grep -HnE "${include}[a-z_0-9]+/ui/" 2>/dev/null)"
+report "Includes of a later floor of the ui list (cmake/floors.cmake) from a ui/:" \
+  "$(later_includes ui "${ui_floors[@]}" | pending)"
+report "Includes of another folder's *_internal.h:" \
+  "$(sources $(ls -d */ | tr -d / | grep -vxE 'bench|build|demo-root|fuzz|tests') | sort |
+     xargs -r grep -HnE "${include}[a-z_0-9/]+_internal\.h\"" 2>/dev/null |
+     awk -F: '{ split($1, a, "/"); if (match($3, /"[a-z_0-9]+\//)) { f = substr($3, RSTART + 1, RLENGTH - 2);
+                if (f != a[1]) print } }')"
+if [ -s "$pending_file" ]; then
+  echo "Still to turn ($pending_file): $(grep -cvE '^(#|$|link )' "$pending_file") upward includes," \
+       "$(grep -c '^link ' "$pending_file") upward calls without one"
+fi
 exit $status

@@ -21,14 +21,14 @@
 #include "base/translatable.h"
 #include "document/collection_file.h"
 #include "patient/gdt_import.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
-#include "transfer/archive_requests.h"
-#include "view/display_services.h"
+#include "context/archive_requests.h"
+#include "document/display_services.h"
 
 namespace transfer {
 

@@ -27,7 +27,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "xray/exposure_dicom.h"
+#include "dicom/exposure_dicom.h"
 
 namespace transfer {
 

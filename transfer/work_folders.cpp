@@ -12,7 +12,7 @@
 #include "base/translatable.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"

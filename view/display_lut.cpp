@@ -7,7 +7,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "processing/curve.h"
+#include "view/curve.h"
 
 namespace view {
 namespace {

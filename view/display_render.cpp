@@ -15,13 +15,13 @@
 #include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "document/document_access.h"
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 #include "view/display_lut.h"
 #include "shell/progress_status.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 #include "view/shutter_mask.h"
 #include "shell/window_arrangement.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 
 namespace view {
 namespace {

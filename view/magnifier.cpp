@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "processing/bspline.h"
+#include "imaging/bspline.h"
 
 namespace view {
 

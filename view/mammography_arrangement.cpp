@@ -8,7 +8,7 @@
 #include "shell/shell_state.h"
 #include "document/kolvan32_doc.h"
 #include "shell/window_arrangement.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 
 namespace view {
 

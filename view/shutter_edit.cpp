@@ -11,8 +11,8 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "view/display_render.h"
-#include "view/display_services.h"
-#include "xray/organ_program.h"
+#include "document/display_services.h"
+#include "processing/organ_program.h"
 
 namespace view {
 

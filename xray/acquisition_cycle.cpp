@@ -10,8 +10,8 @@
 #include "base/time_stamp.h"
 #include "platform/clock.h"
 #include "shell/settings_startup.h"
-#include "xray/exposure_context.h"
-#include "xray/organ_program.h"
+#include "context/exposure_context.h"
+#include "processing/organ_program.h"
 #include "xray/raw_loaders.h"
 
 namespace xray {

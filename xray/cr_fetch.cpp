@@ -8,7 +8,7 @@
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "document/file_type.h"
-#include "orders/service_transmission.h"
+#include "context/service_transmission.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"

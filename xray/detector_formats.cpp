@@ -25,7 +25,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "processing/grid_suppression.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 #include "xray/raw_display.h"
 #include "xray/raw_pipeline.h"
 #include "xray/raw_readers.h"

@@ -4,7 +4,7 @@
 
 #include "base/settings_file.h"
 #include "base/text_utils.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 
 namespace xray {
 

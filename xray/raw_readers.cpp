@@ -23,15 +23,15 @@
 #include "document/kolvan32_doc.h"
 #include "document/own_formats.h"
 #include "imaging/image.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "processing/filter_history.h"
 #include "processing/geometry.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "xray/exposure_context.h"
-#include "xray/organ_program.h"
+#include "context/exposure_context.h"
+#include "processing/organ_program.h"
 #include "xray/raw_display.h"
 
 namespace xray {

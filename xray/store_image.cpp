@@ -12,7 +12,7 @@
 #include "base/translatable.h"
 #include "document/suffix_keys.h"
 #include "document/thumbnails.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/message_box.h"
 #include "transfer/server_transfer.h"
 #include "xray/rraw_file.h"

@@ -8,7 +8,7 @@
 #include "app/command_rules.h"
 #include "shell/shell_state.h"
 #include "shell/tool_windows.h"
-#include "patient/window_title.h"
+#include "view/window_title.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include "document/frame_records.h"
 #include "shell/frame_timers.h"
-#include "dicom/network_services.h"
+#include "dicom_services/network_services.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"

@@ -40,7 +40,7 @@
 #include "view/display_lut.h"
 #include "view/image_comparison.h"
 #include "view/ui/kolvan32_view.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 
 namespace {
 

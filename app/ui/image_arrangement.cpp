@@ -31,7 +31,7 @@
 #include "transfer/ui/partner_commands.h"
 #include "view/mammography_arrangement.h"
 #include "view/ui/kolvan32_view.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 
 namespace app::ui {
 

@@ -3,7 +3,7 @@
 #include "app/ui/appearance_dialog.h"
 #include "app/ui/path_settings_dialog.h"
 #include "capture/ui/video_settings_dialog.h"
-#include "dicom/ui/serial_settings_dialog.h"
+#include "dicom_services/ui/serial_settings_dialog.h"
 #include "measure/ui/data_overlay_dialog.h"
 #include "orders/ui/worklist_settings_dialog.h"
 #include "print/ui/laser_imager_dialogs.h"

@@ -13,17 +13,18 @@
 #include <functional>
 #include <memory>
 
+#include "document/kolvan32_doc.h"
 #include "capture/foot_switch.h"
 #include "app/frame_timer_runs.h"
 #include "capture/tests/capture_fixture.h"
 #include "capture/video_grab.h"
 #include "base/ptr_list.h"
 #include "base/suffix_block.h"
-#include "document/document_lifecycle.h"
+#include "opening/document_lifecycle.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/serial_port.h"

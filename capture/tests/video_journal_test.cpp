@@ -16,7 +16,7 @@
 #include "capture/tests/capture_fixture.h"
 #include "document/image_record.h"
 #include "orders/xray_journal.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/message_box.h"
 
 namespace {

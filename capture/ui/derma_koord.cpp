@@ -20,14 +20,14 @@
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image_file.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/image_painting.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 
 namespace capture::ui {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // The main frame's timers, commands and title as the capture commands see them.
-#include "patient/window_title.h"
+#include "view/window_title.h"
 #include "platform/ui/wnd.h"
 #include "shell/frame_timers.h"
 

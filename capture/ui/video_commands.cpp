@@ -4,7 +4,7 @@
 
 #include "shell/command_bus.h"
 #include "shell/frame_timers.h"
-#include "patient/window_title.h"
+#include "view/window_title.h"
 #include "capture/live_video.h"
 #include "capture/ui/frame_host.h"
 #include "capture/ui/live_window.h"

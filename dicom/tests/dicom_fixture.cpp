@@ -6,13 +6,13 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "dicom/tests/dicom_test_files.h"
-#include "dicom/tomo_series_patient.h"
-#include "orders/service_transmission.h"
-#include "patient/patient_context.h"
+#include "context/tomo_series_patient.h"
+#include "context/service_transmission.h"
+#include "context/patient_context.h"
 #include "platform/paths.h"
-#include "view/display_services.h"
-#include "xray/exposure_context.h"
-#include "xray/pending_gradation.h"
+#include "document/display_services.h"
+#include "context/exposure_context.h"
+#include "context/pending_gradation.h"
 
 namespace dicomtest {
 namespace {

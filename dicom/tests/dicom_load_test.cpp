@@ -12,7 +12,7 @@
 
 #include "shell/start_word.h"
 #include "base/suffix_block.h"
-#include "xray/pending_gradation.h"
+#include "context/pending_gradation.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmimgle/dcmimage.h"

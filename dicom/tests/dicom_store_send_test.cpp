@@ -1,6 +1,6 @@
 // The document's DICOM store send (32867) with a stand-in store client that notes its
 // arguments, keeps a copy of each file it was given and answers with an exit code by file.
-#include "dicom/dicom_store_send.h"
+#include "dicom_services/dicom_store_send.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dicom/dicom_strings.h"
+#include "base/dicom_strings.h"
 
 #include <gtest/gtest.h>
 

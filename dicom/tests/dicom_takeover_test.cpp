@@ -13,14 +13,14 @@
 #include "dicom/dicom_load.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
-#include "dicom/tomo_series_patient.h"
-#include "patient/patient_context.h"
+#include "context/tomo_series_patient.h"
+#include "context/patient_context.h"
 #include "platform/file_names.h"
 #include "platform/testsupport/test_support.h"
 #include "processing/murip_params.h"
-#include "view/display_services.h"
-#include "xray/exposure_context.h"
-#include "xray/pending_gradation.h"
+#include "document/display_services.h"
+#include "context/exposure_context.h"
+#include "context/pending_gradation.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "dicom/dicom_load.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "imaging/image.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/find_program.h"
 #include "platform/process.h"
 #include "view/display_lut.h"

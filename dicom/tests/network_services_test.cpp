@@ -1,4 +1,4 @@
-#include "dicom/network_services.h"
+#include "dicom_services/network_services.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/find_program.h"
 #include "platform/paths.h"
 #include "shell/command_bus.h"

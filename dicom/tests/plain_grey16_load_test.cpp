@@ -21,7 +21,7 @@
 #include "dicom/tests/dicom_test_files.h"
 #include "imaging/image.h"
 #include "platform/paths.h"
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 #include "shell/progress_status.h"
 
 namespace {

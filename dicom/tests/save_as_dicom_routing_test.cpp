@@ -20,7 +20,7 @@
 #include "dicom/save_as_dicom.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
-#include "dicom/ui/save_dicom_dialog.h"
+#include "dicom_services/ui/save_dicom_dialog.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"

@@ -1,6 +1,6 @@
 // Dialog 129: the serial settings shown from "kolvanto.ini" (defaults for missing keys) and all
 // 24 keys written on OK.
-#include "dicom/ui/serial_settings_dialog.h"
+#include "dicom_services/ui/serial_settings_dialog.h"
 
 #include <cstdlib>
 #include <string>

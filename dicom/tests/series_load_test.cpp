@@ -18,8 +18,8 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "imaging/image.h"
-#include "patient/patient_context.h"
-#include "xray/exposure_context.h"
+#include "context/patient_context.h"
+#include "context/exposure_context.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "dicom/series_slices.h"
 
-#include "dicom/series_commands.h"
+#include "dicom_services/series_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The start of a tomography or fluoroscopy series with scripted dialog results, the series
 // names, the examination list of the fluoroscopy runs, the files of a failed compilation and
 // the end of a series.
-#include "dicom/series_start.h"
+#include "dicom_services/series_start.h"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +13,23 @@
 #include <string>
 #include <vector>
 
+#include "document/kolvan32_doc.h"
 #include "base/suffix_block.h"
-#include "dicom/network_services.h"
-#include "dicom/stop_tomo.h"
+#include "dicom_services/network_services.h"
+#include "dicom_services/stop_tomo.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
-#include "dicom/tomo_series_patient.h"
-#include "document/document_lifecycle.h"
-#include "patient/patient_context.h"
+#include "context/tomo_series_patient.h"
+#include "opening/document_lifecycle.h"
+#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "view/display_services.h"
-#include "xray/organ_program.h"
+#include "document/display_services.h"
+#include "processing/organ_program.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "dicom/tomo_series_files.h"
 
-#include "dicom/stop_tomo.h"
+#include "dicom_services/stop_tomo.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 #include <vector>
@@ -19,7 +19,7 @@
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "platform/clock.h"
-#include "xray/exposure_context.h"
+#include "context/exposure_context.h"
 #include "shell/shell_state.h"
 
 namespace {

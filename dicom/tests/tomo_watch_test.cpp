@@ -1,4 +1,4 @@
-#include "dicom/tomo_watch.h"
+#include "dicom_services/tomo_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 
 namespace {
 

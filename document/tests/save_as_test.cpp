@@ -10,7 +10,7 @@
 
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
-#include "document/document_lifecycle.h"
+#include "opening/document_lifecycle.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/settings_file.h"
-#include "document/document_commands.h"
+#include "opening/document_commands.h"
 #include "platform/file_names.h"
 #include "platform/testsupport/test_support.h"
 #include "shell/settings_startup.h"

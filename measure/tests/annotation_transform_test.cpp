@@ -15,7 +15,7 @@
 #include "imaging/image.h"
 #include "measure/annotation_transform.h"
 #include "measure/documented_measurement.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 #include "xray/raw_readers.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "imaging/image.h"
 #include "measure/measurement_tools.h"
 #include "platform/window_messages.h"
+#include "view/display_render.h"
 
 namespace measuretest {
 
@@ -55,6 +56,7 @@ public:
         ++ends;
         active = false;
     }
+    void RenderImage(ImageRecord* record) override { view::UpdateDisplayImage(record); }
     void Redraw() override {
         ++redraws;
         redrawsWhileActive += active;

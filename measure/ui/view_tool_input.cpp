@@ -8,6 +8,7 @@
 #include "platform/ui/cursors.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/mouse_loop.h"
+#include "view/display_render.h"
 #include "view/ui/kolvan32_view.h"
 
 namespace measure::ui {
@@ -100,6 +101,8 @@ void ViewToolInput::Redraw() {
     view_->Invalidate(false);
     view_->UpdateWindow();
 }
+
+void ViewToolInput::RenderImage(ImageRecord* record) { view::UpdateDisplayImage(record); }
 
 ToolGeometry ViewToolGeometry(view::ui::CKolvan32View* view, bool withCollimation) {
     const ImageRecord* r = &view->GetDocument()->record;

@@ -29,6 +29,7 @@ public:
     void SetMouseToolFlag(bool on) override;
     void PlaceCursor(int x, int y) override;
     void Redraw() override;
+    void RenderImage(ImageRecord* record) override;
 
 private:
     void Line(int rop, int x0, int y0, int x1, int y1);

@@ -12,12 +12,12 @@
 #include "base/suffix_block.h"
 #include "document/image_record.h"
 #include "orders/xray_journal.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
-#include "xray/exposure_context.h"
-#include "xray/organ_program.h"
+#include "context/exposure_context.h"
+#include "processing/organ_program.h"
 
 namespace journal_test {
 

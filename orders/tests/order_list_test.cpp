@@ -6,9 +6,9 @@
 
 #include "orders/tests/orders_fixture.h"
 #include "platform/message_box.h"
-#include "xray/exposure_context.h"
-#include "xray/organ_program.h"
-#include "xray/pending_gradation.h"
+#include "context/exposure_context.h"
+#include "processing/organ_program.h"
+#include "context/pending_gradation.h"
 
 namespace {
 

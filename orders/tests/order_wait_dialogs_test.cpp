@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "orders/order_file.h"
-#include "orders/service_transmission.h"
+#include "context/service_transmission.h"
 #include "orders/tests/orders_fixture.h"
 #include "platform/message_box.h"
 #include "platform/system_metrics.h"

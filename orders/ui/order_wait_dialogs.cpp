@@ -4,7 +4,7 @@
 #include "base/message_text.h"
 #include "base/text_utils.h"
 #include "controls/ui/dialog_texts.h"
-#include "orders/service_transmission.h"
+#include "context/service_transmission.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 #include "shell/shell_state.h"

@@ -7,7 +7,7 @@
 #include "controls/ui/dialog_texts.h"
 #include "orders/order_file.h"
 #include "orders/ui/order_wait_dialogs.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/message_box.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/application.h"

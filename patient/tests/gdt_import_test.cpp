@@ -9,9 +9,9 @@
 
 #include "shell/language.h"
 #include "base/text_utils.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/testsupport/test_support.h"
-#include "transfer/archive_requests.h"
+#include "context/archive_requests.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "app/ui/progress_display.h"
 #include "shell/progress_status.h"
 #include "document/kolvan32_doc.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "patient/patient_intake.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/gui_test_helpers.h"
@@ -22,7 +22,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
 #include "platform/window_messages.h"
-#include "transfer/archive_requests.h"
+#include "context/archive_requests.h"
 
 namespace {
 

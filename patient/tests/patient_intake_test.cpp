@@ -11,10 +11,10 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/test_support.h"
-#include "transfer/archive_requests.h"
+#include "context/archive_requests.h"
 
 namespace {
 

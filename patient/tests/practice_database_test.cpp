@@ -8,7 +8,7 @@
 #include "base/suffix_block.h"
 #include "document/kolvan32_doc.h"
 #include "patient/image_assignment.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"

@@ -17,7 +17,7 @@
 #include "orders/order_file.h"
 #include "orders/ui/xray_journal_dialogs.h"
 #include "orders/xray_journal.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/ui/dialog_template.h"

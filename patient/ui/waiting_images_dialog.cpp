@@ -4,7 +4,7 @@
 #include <string>
 
 #include "controls/ui/dialog_texts.h"
-#include "document/series_open.h"
+#include "opening/series_open.h"
 #include "patient/brief_findings.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"

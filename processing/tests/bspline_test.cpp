@@ -2,7 +2,7 @@
 // whole-image sampling equals the point values, constants stay constant, the
 // sampling grid follows the width ratio on both axes, values are clamped and rounded, and an
 // unknown kernel is reported; empty images write nothing.
-#include "processing/bspline.h"
+#include "imaging/bspline.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 
 namespace {
 

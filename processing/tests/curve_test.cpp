@@ -1,4 +1,4 @@
-#include "processing/curve.h"
+#include "view/curve.h"
 
 #include <gtest/gtest.h>
 

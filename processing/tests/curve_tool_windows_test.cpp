@@ -27,7 +27,7 @@
 #include "shell/start_word.h"
 #include "shell/tool_windows.h"
 #include "view/display_lut.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/window_messages.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "processing/fourier.h"
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 
 namespace {
 

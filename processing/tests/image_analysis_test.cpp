@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/suffix_block.h"
-#include "document/document_lifecycle.h"
+#include "opening/document_lifecycle.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "processing/collimation_detection.h"

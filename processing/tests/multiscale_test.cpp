@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 
 namespace {
 

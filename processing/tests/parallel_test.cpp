@@ -1,4 +1,4 @@
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 
 #include <gtest/gtest.h>
 

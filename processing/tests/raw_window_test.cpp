@@ -12,8 +12,8 @@
 
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
-#include "processing/parallel.h"
-#include "xray/organ_program.h"
+#include "imaging/parallel.h"
+#include "processing/organ_program.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "shell/progress_status.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 #include "document/tests/record_fixture.h"
 
 namespace {

@@ -28,8 +28,8 @@
 #include "shell/start_word.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "view/display_services.h"
-#include "xray/organ_program.h"
+#include "document/display_services.h"
+#include "processing/organ_program.h"
 
 namespace processing::ui {
 namespace {

@@ -19,8 +19,8 @@
 #include "processing/grid_suppression.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "view/display_services.h"
-#include "xray/organ_program.h"
+#include "document/display_services.h"
+#include "processing/organ_program.h"
 
 namespace processing::ui {
 namespace {

@@ -15,7 +15,7 @@
 #include "shell/shell_state.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 
 namespace processing::ui {
 namespace {

@@ -10,12 +10,12 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/wait_cursor.h"
 #include "platform/window_messages.h"
-#include "processing/curve.h"
+#include "view/curve.h"
 #include "processing/curve_windows.h"
 #include "processing/ui/curve_tool_windows.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 
 namespace processing::ui {
 namespace {

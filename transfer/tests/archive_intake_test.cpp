@@ -17,7 +17,7 @@
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "patient/patient_intake.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -26,7 +26,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/view.h"
 #include "platform/window_messages.h"
-#include "transfer/archive_requests.h"
+#include "context/archive_requests.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
-#include "transfer/archive_requests.h"
-#include "view/display_services.h"
+#include "context/archive_requests.h"
+#include "document/display_services.h"
 
 namespace {
 

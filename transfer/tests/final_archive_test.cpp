@@ -25,7 +25,7 @@
 #include "imaging/image_file.h"
 #include "orders/xray_journal.h"
 #include "patient/image_assignment.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "patient/patient_entry.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"

@@ -12,7 +12,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "base/settings_file.h"
-#include "dicom/dicom_store_send.h"
+#include "dicom_services/dicom_store_send.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "platform/clock.h"

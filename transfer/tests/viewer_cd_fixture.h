@@ -12,7 +12,7 @@
 
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/disk_space.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"

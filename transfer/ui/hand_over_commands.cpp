@@ -6,7 +6,7 @@
 #include "base/coded_message.h"
 #include "dicom/dicom_write.h"
 #include "document/kolvan32_doc.h"
-#include "document/ui/name_dialogs.h"
+#include "opening/ui/name_dialogs.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"

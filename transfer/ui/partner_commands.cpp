@@ -10,7 +10,7 @@
 #include "base/coded_message.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
-#include "dicom/dicom_strings.h"
+#include "base/dicom_strings.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "platform/clock.h"

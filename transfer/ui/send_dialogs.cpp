@@ -11,7 +11,7 @@
 #include "base/coded_message.h"
 #include "base/message_text.h"
 #include "base/translatable.h"
-#include "dicom/dicom_store_send.h"
+#include "dicom_services/dicom_store_send.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"

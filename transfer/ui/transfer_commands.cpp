@@ -1,6 +1,6 @@
 #include "transfer/ui/transfer_commands.h"
 
-#include "dicom/dicom_store_send.h"
+#include "dicom_services/dicom_store_send.h"
 #include "shell/command_bus.h"
 #include "transfer/final_archive.h"
 #include "transfer/send_image.h"

@@ -4,10 +4,11 @@
 
 #include "base/text_utils.h"
 #include "document/kolvan32_doc.h"
-#include "document/ui/image_overview.h"
-#include "document/ui/name_dialogs.h"
+#include "opening/ui/image_overview.h"
+#include "opening/ui/name_dialogs.h"
 #include "measure/ui/comment_dialog.h"
 #include "patient/ui/patient_choosers.h"
+#include "platform/message_box.h"
 #include "platform/ui/wnd.h"
 #include "shell/command_bus.h"
 #include "shell/settings_startup.h"

@@ -23,12 +23,12 @@
 #include "document/image_record.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 #include "view/display_lut.h"
 #include "shell/progress_status.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 #include "view/shutter_mask.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "view/display_lut.h"
 #include "view/mammography_arrangement.h"
 #include "view/ui/kolvan32_view.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 #include "view/view_titles.h"
 
 using platform::CRect;

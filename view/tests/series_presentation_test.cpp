@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "document/display_services.h"
 #include "imaging/image_file.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/window_messages.h"

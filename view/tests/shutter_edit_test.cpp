@@ -10,7 +10,7 @@
 #include "view/tests/mouse_feeder.h"
 #include "view/tests/question_grab.h"
 #include "view/ui/shutter_change.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "base/settings_file.h"
-#include "document/document_lifecycle.h"
+#include "document/kolvan32_doc.h"
+#include "opening/document_lifecycle.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
@@ -26,7 +27,7 @@
 #include "view/display_render.h"
 #include "view/tests/image_view_fixture.h"
 #include "view/view_titles.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 #include "document/tests/record_fixture.h"
 #include "view/tests/mouse_feeder.h"
 #include "view/tests/question_grab.h"

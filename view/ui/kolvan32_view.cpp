@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dicom/ui/series_view_command.h"
+#include "dicom_services/ui/series_view_command.h"
 #include "shell/frame_commands.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
@@ -40,20 +40,20 @@
 #include "platform/ui/image_painting.h"
 #include "platform/wait_cursor.h"
 #include "platform/window_lookup.h"
-#include "processing/bspline.h"
+#include "imaging/bspline.h"
 #include "processing/filter_history.h"
 #include "processing/curve_windows.h"
 #include "processing/geometry.h"
 #include "view/deviation_image.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 #include "view/mammography_arrangement.h"
 #include "view/shutter_mask.h"
 #include "view/ui/series_presentation.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 #include "view/view_titles.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 
 namespace view::ui {
 

@@ -34,11 +34,12 @@
 #include "processing/filter_history.h"
 #include "processing/geometry.h"
 #include "view/deviation_image.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
+#include "view/document_display.h"
 #include "view/ui/kolvan32_view.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 #include "view/view_titles.h"
 
 namespace view::ui {
@@ -276,7 +277,7 @@ void CKolvan32View::StepPages(UINT code, int position) {
     if (changed) processing::RestoreOrientation(r, rotation, verticalMirror != 0, horizontalMirror != 0, 1);
 
     if (r->seriesDocument && !r->dicomSeries) {
-        if (r->firstLinkedDocument) r->firstLinkedDocument->RefreshDisplay();
+        if (r->firstLinkedDocument) view::RefreshDocumentDisplay(r->firstLinkedDocument);
         if (SynchronisedBrowsing) {
             const app::DocumentTable& t = app::OpenDocumentTable;
             for (int i = 0; i < t.count; ++i) {
@@ -285,8 +286,8 @@ void CKolvan32View::StepPages(UINT code, int position) {
                 other->record.resetFlag = 0;
                 if (other->record.pageCount > r->currentPage) {
                     other->record.currentPage = r->currentPage;
-                    other->UpdateFrameTitle();
-                    if (other->record.firstLinkedDocument) other->record.firstLinkedDocument->RefreshDisplay();
+                    view::UpdateDocumentFrameTitle(other);
+                    if (other->record.firstLinkedDocument) view::RefreshDocumentDisplay(other->record.firstLinkedDocument);
                 }
             }
         }
@@ -503,7 +504,7 @@ void CKolvan32View::CineStep() {
     frame->SetScrollPos(platform::SB_VERT, r->currentPage);
     ApplyPageTitles();
     if (SeriesHasPixelPlane(r)) {
-        if (r->seriesDocument && !r->dicomSeries && r->firstLinkedDocument) r->firstLinkedDocument->RefreshDisplay();
+        if (r->seriesDocument && !r->dicomSeries && r->firstLinkedDocument) view::RefreshDocumentDisplay(r->firstLinkedDocument);
         UpdateDisplayImage(r);
     } else {
         bool sizeChanged = false;

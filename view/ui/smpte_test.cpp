@@ -16,7 +16,7 @@
 #include "shell/ui/frame_bars.h"
 #include "shell/window_arrangement.h"
 #include "view/smpte_record.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 
 namespace view::ui {
 namespace {

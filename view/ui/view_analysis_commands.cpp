@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/message_text.h"
-#include "document/ui/name_dialogs.h"
+#include "opening/ui/name_dialogs.h"
 #include "imaging/image_display.h"
 #include "measure/ui/raw_profile_window.h"
 #include "platform/file_names.h"

@@ -1,6 +1,6 @@
 // "Render image anonymous" (32817) of the image view: the document module asks and changes
 // the record and its file; the view shows the result and activates itself afresh.
-#include "document/ui/archive_commands.h"
+#include "opening/ui/archive_commands.h"
 #include "view/display_render.h"
 #include "view/ui/kolvan32_view.h"
 

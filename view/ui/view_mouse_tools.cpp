@@ -24,7 +24,7 @@
 #include "view/ui/kolvan32_view.h"
 #include "view/ui/view_tool_dialogs.h"
 #include "view/ui/magnifier.h"
-#include "view/view_flags.h"
+#include "shell/view_flags.h"
 
 namespace view::ui {
 

@@ -19,7 +19,7 @@
 #include "view/display_render.h"
 #include "view/view_titles.h"
 #include "view/ui/kolvan32_view.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 #include "xray/raw_pipeline.h"
 #include "xray/ui/linearisation_dialogs.h"
 #include "xray/ui/organ_dialogs.h"

@@ -19,7 +19,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/frames.h"
 #include "view/display_render.h"
-#include "view/display_services.h"
+#include "document/display_services.h"
 #include "view/ui/kolvan32_view.h"
 
 namespace view::ui {

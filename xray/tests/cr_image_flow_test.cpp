@@ -22,7 +22,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "transfer/tests/transfer_peers.h"
-#include "xray/exposure_dicom.h"
+#include "dicom/exposure_dicom.h"
 #include "xray/reader_registration.h"
 #include "xray/tests/cr_database_fixture.h"
 

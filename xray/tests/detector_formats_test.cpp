@@ -16,7 +16,7 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "base/text_utils.h"
 #include "processing/grid_suppression.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 #include "xray/raw_readers.h"
 #include "xray/tests/raw_file_fixture.h"
 

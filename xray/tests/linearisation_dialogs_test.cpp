@@ -14,7 +14,7 @@
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/window_messages.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 
 namespace {
 

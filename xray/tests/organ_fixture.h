@@ -20,7 +20,7 @@
 #include "shell/language.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 
 namespace organtest {
 

@@ -1,4 +1,4 @@
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 
 #include <gtest/gtest.h>
 

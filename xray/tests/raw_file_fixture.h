@@ -24,12 +24,12 @@
 #include "document/suffix_keys.h"
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
-#include "patient/patient_context.h"
+#include "context/patient_context.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
-#include "xray/exposure_context.h"
-#include "xray/organ_program.h"
+#include "context/exposure_context.h"
+#include "processing/organ_program.h"
 
 namespace rawtest {
 

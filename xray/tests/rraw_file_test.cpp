@@ -11,7 +11,7 @@
 
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/image.h"
-#include "processing/parallel.h"
+#include "imaging/parallel.h"
 #include "xray/store_image.h"
 #include "xray/tests/raw_file_fixture.h"
 

@@ -24,7 +24,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "xray/cr_stations.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 #include "xray/tests/cr_station_fixture.h"
 #include "xray/tests/dialog_shot.h"
 #include "xray/ui/scanner_dialogs.h"

@@ -8,7 +8,7 @@
 #include "controls/ui/dialog_texts.h"
 #include "platform/ui/dialog_template.h"
 #include "processing/filter_settings.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 
 namespace xray::ui {
 

@@ -22,7 +22,7 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "xray/organ_file.h"
-#include "xray/organ_program.h"
+#include "processing/organ_program.h"
 #include "xray/ui/linearisation_dialogs.h"
 
 namespace xray::ui {

@@ -1,0 +1,29 @@
+#include "base/dicom_strings.h"
+
+#include <cstring>
+
+#include "base/text_utils.h"
+
+namespace dicom {
+
+int CopyDicomString(const char* source, char* destination, int size) {
+    if (!destination || size <= 0) return 0;
+    if (source) kv::CopyStringN(destination, source, static_cast<std::size_t>(size - 1));
+    destination[size - 1] = '\0';
+    int n = 0;
+    for (; destination[n]; ++n)
+        if (static_cast<unsigned char>(destination[n]) < 32) destination[n] = ' ';
+    return n;
+}
+
+void CopyDicomStringOem(const char* source, char* destination, int size) {
+    if (!destination || size <= 0) return;
+    if (!source) {
+        destination[size - 1] = '\0';
+        return;
+    }
+    CopyDicomString(source, destination, size);
+    kv::AnsiToOemText(destination, destination);
+}
+
+}  // namespace dicom

@@ -1,0 +1,14 @@
+#pragma once
+// The texts of the order taken last: kept with the patient context, which clears them when the
+// patient goes. Filled by the orders' TakeOrder and the work-list dialog; user-interface thread
+// only.
+namespace orders {
+
+// The width of one order field.
+inline constexpr int kOrderValueSize = 256;
+
+// The title TakeOrder built for the taken order (1252) and its order text (1252).
+inline char OrderPatientTitle[1024] = {};
+inline char CurrentOrderText[kOrderValueSize] = {};
+
+}  // namespace orders

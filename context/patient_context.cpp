@@ -1,0 +1,221 @@
+#include "context/patient_context.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "shell/language.h"
+#include "shell/patient_image_list.h"
+#include "shell/settings_startup.h"
+#include "shell/start_word.h"
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "context/tomo_series_patient.h"
+#include "document/image_record.h"
+#include "context/order_texts.h"
+#include "platform/codepage.h"
+
+namespace patient {
+
+const char* const kAnimalKeys[kAnimalFieldCount] = {
+    "Tier.Zwingername", "Tier.Kastriert", "Tier.TaetoLinks", "Tier.TaetoRechts", "Tier.Zuchtbuchnummer",
+    "Tier.Transponder", "Tier.Ring",      "Tier.ZuchtTier",  "Tier.Nummer",      "Tier.Zusatz1"};
+const char* const kOwnerKeys[kOwnerFieldCount] = {"H-FName", "H-VName",   "H-Titel", "H-PLZ",
+                                                  "H-Ort",   "H-Strasse", "H-Tel"};
+
+PatientContextRecord PatientContext;
+PatientFields SavedPatientContext;
+
+void SavePatientContext() {
+    SavedPatientContext = static_cast<const PatientFields&>(PatientContext);
+}
+
+void RestorePatientContext() {
+    PatientContext.organCode[0] = '\0';
+    static_cast<PatientFields&>(PatientContext) = SavedPatientContext;
+}
+
+int ClearSavedPatientContext() {
+    app::ClearPatientImageList();
+    std::memset(&SavedPatientContext, 0, sizeof SavedPatientContext);
+    orders::OrderPatientTitle[0] = '\0';
+    orders::CurrentOrderText[0] = '\0';
+    return 0;
+}
+
+void ClearPatientForNewImage() {
+    PatientContextRecord& p = PatientContext;
+    for (char* field : {p.shortCode, p.surname, p.firstName, p.birthDay, p.birthMonth, p.birthYear, p.sex, p.title,
+                        p.nameAddition, p.order, p.note})
+        field[0] = '\0';
+    p.pregnancy = 0;
+}
+
+void ResetPatientContext() {
+    std::memset(&PatientContext, 0, sizeof PatientContext);
+    std::memset(&SavedPatientContext, 0, sizeof SavedPatientContext);
+}
+
+namespace {
+
+// Copies characters up to stop, the end or max characters; returns the position after them.
+const char* TakeDatePart(const char* from, std::size_t max, char* to) {
+    std::size_t n = 0;
+    while (from[n] && from[n] != '.' && n < max) ++n;
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+    return from + n;
+}
+
+// Skips the separator, but never the end of the text.
+const char* SkipDateSeparator(const char* p) { return *p ? p + 1 : p; }
+
+}  // namespace
+
+void SplitBirthDate(const char* text, bool emptyAsZero, char* day, char* month, char* year) {
+    day[0] = month[0] = year[0] = '\0';
+    const char* p = text ? text : "";
+    if (!*p && emptyAsZero) p = "00.00.0000";
+    p = SkipDateSeparator(TakeDatePart(p, 3, day));
+    p = SkipDateSeparator(TakeDatePart(p, 3, month));
+    char part[8];
+    TakeDatePart(p, 5, part);
+    std::string y = std::strlen(part) == 2 ? std::string("19") + part : std::string(part);
+    y.resize(std::min<std::size_t>(y.size(), 4));
+    std::memcpy(year, y.c_str(), y.size() + 1);
+}
+
+void ReadPatDatFile(const char* path) {
+    PatientContextRecord& p = PatientContext;
+    p.organCode[0] = '\0';
+    dicom::ClearTomoSeriesPatient();
+    const int h = kv::IniOpen(path);
+    const char* kurz = "";
+    const char* name = "";
+    const char* first = "";
+    const char* birth = "";
+    const char* order = "";
+    if (app::OperatingMode == 14 || app::OperatingMode == 15) {
+    } else if (app::OperatingMode == 10 && app::RemoteNodes.ctPrintStack != 0 && app::OperatingSubMode != 4) {
+        order = "Tomoserie";
+    } else if (!app::VeterinaryVersion) {
+        kurz = "TESTES1111";
+        name = "Testname";
+        first = "Testpatient";
+        birth = "11.11.11";
+        order = "Testbild";
+    }
+    const char* s = "PATDAT";
+    char birthText[16];
+    kv::IniGetString(h, s, "KURZ", p.shortCode, sizeof p.shortCode, kurz, 0);
+    kv::IniGetString(h, s, "NACHNAME", p.surname, sizeof p.surname, name, 0);
+    kv::IniGetString(h, s, "VORNAME", p.firstName, sizeof p.firstName, first, 0);
+    kv::IniGetString(h, s, "GEBURTSDATUM", birthText, sizeof birthText, birth, 0);
+    kv::IniGetString(h, s, "AUFTRAG", p.order, sizeof p.order, order, 0);
+    kv::IniGetString(h, s, "PRAXISKENNUNG", p.practiceId, sizeof p.practiceId, "", 0);
+    kv::IniGetString(h, s, "SEX", p.sex, sizeof p.sex, "", 0);
+    kv::IniGetString(h, s, "ZUSNAME", p.nameAddition, sizeof p.nameAddition, "", 0);
+    kv::IniGetString(h, s, "TITEL", p.title, sizeof p.title, "", 0);
+    kv::IniGetString(h, s, "ORT", p.place, sizeof p.place, "", 0);
+    for (int i = 0; i < kAnimalFieldCount; ++i)
+        kv::IniGetString(h, s, kAnimalKeys[i], p.animal[i], kPatientTextSize, "", 0);
+    kv::IniGetString(h, s, "Mitgliedsnummer", p.memberNumber, sizeof p.memberNumber, "", 0);
+    kv::IniGetString(h, s, "KIS-ID", p.hospitalId, sizeof p.hospitalId, "", 0);
+    for (int i = 0; i < kOwnerFieldCount; ++i)
+        kv::IniGetString(h, s, kOwnerKeys[i], p.owner[i], kPatientTextSize, "", 0);
+    kv::IniGetString(h, s, "Study-ID", p.studyId, sizeof p.studyId, "", 0);
+    kv::IniGetString(h, s, "Accession-No", p.accessionNumber, sizeof p.accessionNumber, "", 0);
+    kv::IniGetString(h, s, "ref-physician", p.referringPhysician, sizeof p.referringPhysician, "", 0);
+    kv::IniGetString(h, s, "OKENN", p.organCode, sizeof p.organCode, "", 0);
+    if (h >= 0) kv::IniClose(h);
+    p.pregnancy = 0;
+    SplitBirthDate(birthText, true, p.birthDay, p.birthMonth, p.birthYear);
+}
+
+namespace {
+
+// Three letters of a name: the first two, then the third; 'A' for a two-letter name; after
+// "sch" the fourth instead (or 'A' when the name is just "sch").
+void ShortCodeLetters(const char* name, char* out) {
+    const std::size_t n = std::strlen(name);
+    out[0] = name[0];
+    out[1] = name[1];
+    if (n == 2)
+        out[2] = 'A';
+    else if (platform::EqualNoCase1252(std::string_view(name, 3), "sch"))
+        out[2] = n == 3 ? 'A' : name[3];
+    else
+        out[2] = name[2];
+}
+
+}  // namespace
+
+int MakePatientShortCode(char* out, const char* firstName, const char* surname, const char* birthMonth,
+                         const char* birthYear) {
+    if (!out || !firstName || !surname || !birthMonth || !birthYear) return 0;
+    if (std::strlen(firstName) < 2 || std::strlen(surname) < 2 || std::strlen(birthMonth) < 2 ||
+        std::strlen(birthYear) < 2)
+        return 0;
+    char code[11];
+    ShortCodeLetters(surname, code);
+    ShortCodeLetters(firstName, code + 3);
+    const std::size_t y = std::strlen(birthYear);
+    code[6] = birthYear[y - 2];
+    code[7] = birthYear[y - 1];
+    code[8] = birthMonth[0];
+    code[9] = birthMonth[1];
+    code[10] = '\0';
+    kv::OemToAnsiText(code, code);
+    for (char& c : code) c = static_cast<char>(platform::Cp1252ToUpper(static_cast<unsigned char>(c)));
+    kv::AnsiToOemText(code, code);
+    std::memcpy(out, code, sizeof code);
+    return 1;
+}
+
+const char* GetPraxName() {
+    static char name[1024];
+    std::memset(name, 0, sizeof name);
+    const char* own = app::Site.practiceName;
+    const char* result = own;
+    if (PatientContext.practiceId[0]) {
+        char id[kPatientTextSize];
+        kv::OemToAnsiText(PatientContext.practiceId, id);
+        if (const app::PracticeEntry* row = app::FindPractice(id)) result = row->displayName;
+    }
+    kv::CopyStringN(name, result, sizeof name - 1);
+    return name;
+}
+
+void PutPatientNamesInto(ImageRecord* record) {
+    const PatientContextRecord& p = PatientContext;
+    kv::CopyText(record->surname, p.surname);
+    kv::CopyText(record->firstName, p.firstName);
+    kv::CopyText(record->birthDay, p.birthDay);
+    kv::CopyText(record->birthMonth, p.birthMonth);
+    kv::CopyText(record->birthYear, p.birthYear);
+}
+
+void PutPatientKeysInto(ImageRecord* r) {
+    const PatientContextRecord& p = PatientContext;
+    kv::SuffixList* list = r->suffixList;
+    auto put = [list](const char* key, auto& field, const char* value) {
+        if (list) kv::SuffixSet(list, key, value);
+        kv::CopyText(field, value);
+    };
+    put("PKZL", r->patientShortCode, p.shortCode);
+    put("PRAXISKENNUNG", r->practiceIdentifier, p.practiceId);
+    put("ZUSNAME", r->nameAddition, p.nameAddition);
+    put("TITEL", r->title, p.title);
+    put("ORT", r->place, p.place);
+    for (int i = 0; i < kAnimalFieldCount; ++i) put(kAnimalKeys[i], r->animalTexts[i], p.animal[i]);
+    put("Mitgliedsnummer", r->animalTexts[kAnimalFieldCount], p.memberNumber);
+    put("KIS-ID", r->hospitalId, p.hospitalId);
+    for (int i = 0; i < kOwnerFieldCount; ++i) put(kOwnerKeys[i], r->ownerTexts[i], p.owner[i]);
+    put("Study-ID", r->studyId, p.studyId);
+    put("Accession-No", r->accessionNumber, p.accessionNumber);
+    put("ref-physician", r->referringPhysician, p.referringPhysician);
+    put("AUFN", r->exposureName, p.order);
+}
+
+}  // namespace patient

@@ -1,0 +1,7 @@
+#include "context/pending_gradation.h"
+
+namespace xray {
+
+PendingGradationRecord PendingGradation;
+
+}  // namespace xray

@@ -1,0 +1,7 @@
+#include "context/service_transmission.h"
+
+namespace orders {
+
+std::atomic<int> ServiceTransmission{0};
+
+}  // namespace orders

@@ -1,0 +1,28 @@
+#pragma once
+// Reading a DICOM file the way every reader of the program does, and the tag readers on a data
+// set: what the intake's file and medical information read besides the loaders.
+#include <cstdint>
+#include <string>
+
+class DcmItem;
+class DcmTagKey;
+class DcmFileFormat;
+
+namespace dicom {
+
+// Tag readers on the top level of a data set. A string attribute into the text through
+// CopyDicomString (or CopyDicomStringOem); false, the text left as it was, when absent.
+bool ReadDicomText(DcmItem* ds, const DcmTagKey& tag, char* out, int size);
+bool ReadDicomTextOem(DcmItem* ds, const DcmTagKey& tag, char* out, int size);
+// An unsigned (or signed) 16-bit value; absent when there is none.
+std::uint16_t ReadDicomUint16(DcmItem* ds, const DcmTagKey& tag, std::uint16_t absent = 0);
+
+// The first 132 bytes of the file: 1 when "DICM" follows the 128-byte preamble, 0 when not,
+// -1 when the file cannot be opened.
+int ReadPart10Marker(const std::string& nativePath);
+
+// Loads a file the way every DICOM reader of the program does: any transfer syntax, without
+// group lengths, values longer than 4096 bytes left in the file until used.
+bool LoadDicomFileFormat(DcmFileFormat* file, const std::string& nativePath);
+
+}  // namespace dicom

@@ -1,9 +1,0 @@
-#include "dicom/tomo_series_patient.h"
-
-namespace dicom {
-
-TomoSeriesPatientRecord TomoSeriesPatient;
-
-void ClearTomoSeriesPatient() { TomoSeriesPatient = {}; }
-
-}  // namespace dicom

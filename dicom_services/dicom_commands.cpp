@@ -1,0 +1,16 @@
+#include "dicom_services/dicom_commands.h"
+
+#include "dicom_services/dicom_store_send.h"
+#include "dicom_services/network_services.h"
+#include "shell/command_bus.h"
+
+namespace dicom {
+
+void RegisterDicomCommandArms(std::function<CKolvan32Doc*()> activeDocument) {
+    app::RegisterCommandArm(kSendDicomStoreCommand, [activeDocument](const app::CommandCall&) {
+        if (CKolvan32Doc* doc = activeDocument()) RunSendDicomStore(doc);
+    });
+    RegisterServiceCommandArms();
+}
+
+}  // namespace dicom

@@ -1,0 +1,267 @@
+#include "dicom_services/network_services.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/coded_message.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/text_utils.h"
+#include "base/translatable.h"
+#include "orders/worklist_files.h"
+#include "context/patient_context.h"
+#include "view/window_title.h"
+#include "platform/file_names.h"
+#include "platform/find_program.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/threads.h"
+#include "shell/command_bus.h"
+#include "shell/frame_commands.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/tool_windows.h"
+#include "xray/cr_fetch.h"
+
+namespace dicom {
+namespace {
+
+std::unique_ptr<platform::Process> Slots[kServiceSlotCount];
+
+// A service gets this long to end on its own before it is killed.
+constexpr int kEndGraceMs = 2000;
+// A service that ends this soon after its start failed (a port it may not bind, a folder it
+// cannot use); the program itself goes on, as the services are never asked whether they listen.
+constexpr int kEarlyEndMs = 1000;
+
+bool Verbose() { return app::DebugOutput != 0; }
+
+std::string Port(std::uint16_t port) { return std::to_string(static_cast<unsigned>(port)); }
+
+std::string NativeRootPath(const char* name) { return platform::NativePath(app::RootPath(name)); }
+
+void AddVerbose(std::vector<std::string>* argv) {
+    if (!Verbose()) return;
+    argv->push_back("-v");
+    argv->push_back("-d");
+}
+
+void ShowStartFailure(const char* code, const char* text) {
+    kv::ShowCodedMessage(code, text, "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+// Starts the slot's service, ended first when it runs. False when it could not be started.
+bool StartService(ServiceSlot slot, const std::string& workingFolder, bool idle) {
+    EndService(slot);
+    const char* name = ServiceName(slot);
+    // Looked for as a command line without a program path is: the program's folder first, then
+    // the current folder (the root, where the start-up checks for the receiving server).
+    std::string program = platform::FindProgram(platform::ProgramFolder(), name);
+    if (program.empty()) program = platform::FindProgram(platform::CurrentFolder(), name);
+    if (program.empty()) {
+        kv::WriteProtocol(kv::FormatText("%s: program not found in %s, %s nor on the search path", name,
+                                         platform::ProgramFolder().c_str(), platform::CurrentFolder().c_str())
+                              .c_str());
+        return false;
+    }
+    platform::ProcessOptions options;
+    options.argv = ServiceArguments(slot, program);
+    options.workingFolder = workingFolder;
+    options.logFile = app::RootPath("proto/" + std::string(name) + ".log");
+    options.idlePriority = idle;
+    options.recordFile = ServiceRecordFile();
+    auto process = std::make_unique<platform::Process>();
+    if (!process->Start(options)) return false;
+    const int code = process->Wait(kEarlyEndMs);
+    if (code != platform::Process::StillActive)
+        kv::WriteProtocol(kv::FormatText("%s ended at once with exit code %d (see %s; a port below 1024 needs the "
+                                         "privilege to bind it)",
+                                         name, code, options.logFile.c_str())
+                              .c_str());
+    ServiceProcess(slot) = std::move(process);
+    return true;
+}
+
+int EndRecordedServices(ServiceSlot slot) {
+    int ended = 0;
+    for (long pid : platform::StartedProcessesNamed(ServiceName(slot), ServiceRecordFile())) {
+        if (platform::EndStartedProcess(pid, kEndGraceMs))
+            ++ended;
+        else
+            kv::WriteProtocol(kv::FormatText("%s (process %ld) did not end, not waited for any longer", ServiceName(slot),
+                                             pid)
+                                  .c_str());
+    }
+    return ended;
+}
+
+bool SubModeIn(std::initializer_list<int> modes) {
+    for (int m : modes)
+        if (m == app::OperatingSubMode) return true;
+    return false;
+}
+
+}  // namespace
+
+std::unique_ptr<platform::Process>& ServiceProcess(ServiceSlot slot) { return Slots[static_cast<int>(slot)]; }
+
+const char* ServiceName(ServiceSlot slot) {
+    switch (slot) {
+        case ServiceSlot::ImageServer: return "tcpsrv";
+        case ServiceSlot::Worklist: return "wlmscpfs";
+        case ServiceSlot::Store: return "storescp";
+    }
+    return "";
+}
+
+std::string ServiceRecordFile() { return app::RootPath("proto/services.pid"); }
+
+std::vector<std::string> ServiceArguments(ServiceSlot slot, const std::string& program) {
+    std::vector<std::string> argv{program};
+    switch (slot) {
+        case ServiceSlot::Worklist: {
+            AddVerbose(&argv);
+            const app::WorklistSettingsData& w = app::WorklistSettings;
+            argv.insert(argv.end(), {"-dfp", NativeRootPath("wlist"), Port(w.ownPort), "-cs1"});
+            if (w.noNewVr) argv.push_back("-u");
+            argv.push_back("--no-fail");
+            if (w.noReject) argv.push_back("--disable-file-reject");
+            break;
+        }
+        case ServiceSlot::Store:
+            argv.insert(argv.end(), {Port(app::RemoteNodes.storePort), "-od", NativeRootPath("tomoin"), "-pm", "+te",
+                                     "+g", "-up"});
+            AddVerbose(&argv);
+            argv.insert(argv.end(), {"-aet", app::RemoteNodes.storeTitle});
+            break;
+        case ServiceSlot::ImageServer:
+            AddVerbose(&argv);
+            argv.insert(argv.end(), {"-c", "srv.cfg", "-p", Port(app::RemoteNodes.printPort), "-aet",
+                                     app::RemoteNodes.printTitle, "-dp", NativeRootPath("tomoin")});
+            break;
+    }
+    return argv;
+}
+
+int EndService(ServiceSlot slot) {
+    std::unique_ptr<platform::Process>& process = ServiceProcess(slot);
+    if (process) {
+        // A service that ended on its own meanwhile is only forgotten.
+        int ended = 0;
+        if (process->Running()) {
+            if (process->Terminate(kEndGraceMs))
+                ended = 1;
+            else
+                kv::WriteProtocol(kv::FormatText("%s did not end, not waited for any longer", ServiceName(slot)).c_str());
+        }
+        process.reset();
+        platform::LoadStartedRecords(ServiceRecordFile());
+        return ended;
+    }
+    return EndRecordedServices(slot);
+}
+
+void EndAfterFailedStart() {
+    for (int i = 0; i < kServiceSlotCount; ++i) {
+        std::unique_ptr<platform::Process>& process = Slots[i];
+        if (process && process->Started()) process->Terminate(kEndGraceMs);
+        process.reset();
+    }
+    platform::LoadStartedRecords(ServiceRecordFile());
+    platform::ExitProcess(1);
+}
+
+void StartWorklistService(const ServiceStartCodes& codes) {
+    std::string folder;
+    if (!orders::WorklistServiceFolder(&folder) || !platform::CreateFolders(folder)) {
+        ShowStartFailure(codes.folder, kv::N_("Error when creating worklist path!"));
+        EndAfterFailedStart();
+    }
+    const std::string lockFile = platform::JoinPath(folder, "lockfile");
+    if (!platform::FileExists(lockFile)) {
+        std::FILE* f = std::fopen(platform::NativePath(lockFile).c_str(), "w");
+        if (!f) {
+            platform::MessageBox(kv::Translate("Can't create lockfile !"), kv::Translate("ERROR"),
+                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            EndAfterFailedStart();
+        }
+        std::fclose(f);
+    }
+    if (!StartService(ServiceSlot::Worklist, "", false)) {
+        ShowStartFailure(codes.worklist, kv::N_("Wlmscpfs.exe cannot be executed!"));
+        EndAfterFailedStart();
+    }
+}
+
+void StartReceivingProgram(const ServiceStartCodes& codes) {
+    const bool idle = app::RemoteNodes.priority == 1;
+    if (app::RemoteNodes.ctPrintStack == 1) {
+        if (!StartService(ServiceSlot::Store, platform::ProgramFolder(), idle)) {
+            ShowStartFailure(codes.store, kv::N_("Storescp.exe cannot be started!"));
+            EndAfterFailedStart();
+        }
+        return;
+    }
+    if (!StartService(ServiceSlot::ImageServer, platform::CurrentFolder(), idle)) {
+        ShowStartFailure(codes.imageServer, kv::N_("Tcpsrv.exe cannot be started!"));
+        EndAfterFailedStart();
+    }
+}
+
+void RunServiceStartCommand() {
+    if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode > 1) {
+        if (SubModeIn({4, 6})) StartWorklistService(kCommandStartCodes);
+        if (!app::RemoteNodes.storeExternal) StartReceivingProgram(kCommandStartCodes);
+    }
+    app::SendFrameCommand(kCrStationPollCommand);
+}
+
+void RunWaitForDicomImagesCommand() {
+    patient::RestorePatientContext();
+    app::RebuildWindowTitle();
+    if (app::OperatingSubMode > 1 && app::OperatingSubMode != 6) xray::ArmCrDatabaseFetch();
+    app::SetStatusBarText(kv::Translate("Ready"));
+    app::ShowToolWindow("CDCMMulti");
+}
+
+void StartSeriesServices(const std::function<int()>& writeWorklistDataset, const std::function<void()>& startWatcher) {
+    patient::SavePatientContext();
+    if (app::OperatingMode == 10 && SubModeIn({3, 4, 6})) {
+        if (!writeWorklistDataset || writeWorklistDataset() < 0) {
+            kv::ShowCodedMessage("11871", kv::N_("Scanner-Error: worklist could not be send!"));
+            app::CloseMainFrame(false);
+            return;
+        }
+        StartWorklistService(kSeriesStartCodes);
+    }
+    if (!app::RemoteNodes.storeExternal) StartReceivingProgram(kSeriesStartCodes);
+    if (startWatcher) startWatcher();
+}
+
+int EndReceivingServices() {
+    const int ended = EndService(ServiceSlot::ImageServer);
+    return ended + EndService(ServiceSlot::Store);
+}
+
+int EndServicesAtClosing() {
+    // Without a process held, the services are those of an earlier run, only in the modes that
+    // start them and only when they are the program's own.
+    const bool aboveTwo = app::OperatingMode > 2;
+    const bool own = !app::RemoteNodes.storeExternal;
+    int ended = 0;
+    for (ServiceSlot slot : {ServiceSlot::ImageServer, ServiceSlot::Worklist, ServiceSlot::Store}) {
+        const bool leftOvers = aboveTwo && (slot == ServiceSlot::ImageServer || own);
+        if (ServiceProcess(slot) || leftOvers) ended += EndService(slot);
+    }
+    return ended;
+}
+
+void RegisterServiceCommandArms() {
+    app::RegisterCommandArm(kServiceStartCommand, [](const app::CommandCall&) { RunServiceStartCommand(); });
+    app::RegisterCommandArm(kWaitForDicomImagesCommand,
+                            [](const app::CommandCall&) { RunWaitForDicomImagesCommand(); });
+}
+
+}  // namespace dicom

@@ -1,0 +1,101 @@
+#include "dicom_services/series_commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/coded_message.h"
+#include "base/file_utils.h"
+#include "dicom/series_slices.h"
+#include "document/image_record.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+
+namespace dicom {
+namespace {
+
+bool IsGzipFile(const std::string& path) {
+    std::FILE* f = platform::OpenFile(path, "rb");
+    if (!f) return false;
+    unsigned char magic[2] = {};
+    const bool gzip = std::fread(magic, 1, 2, f) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+    std::fclose(f);
+    return gzip;
+}
+
+std::string SeriesStartFolder() {
+    const int mode = app::OperatingMode;
+    if (mode >= 0 && mode <= 2) return app::RootPath("picin");
+    if (mode == 4) return app::ServerLocation.wasteFolder;
+    return {};
+}
+
+}  // namespace
+
+bool LoadDicomSeriesEnabled(bool imageWindowOpen) {
+    const int mode = app::OperatingMode;
+    if (mode == 3 || mode == 6 || mode == 7 || mode == 8 || mode == 11) return false;
+    return !(mode == 16 && imageWindowOpen);
+}
+
+void RunLoadDicomSeries(const SeriesOpenHooks& hooks) {
+    const int mode = app::OperatingMode;
+    if (mode == 3 || mode == 5 || mode == 6 || mode == 7 || mode == 10 || mode == 11) return;
+    std::string chosen;
+    if (hooks.chooseFile && hooks.chooseFile(SeriesStartFolder(), &chosen) && !chosen.empty()) {
+        if (IsGzipFile(chosen)) {
+            kv::ShowCodedMessage("12399", "Compressed data files cannot be read!");
+            return;
+        }
+        std::memset(app::SeriesFileList, 0, sizeof app::SeriesFileList);
+        app::OpenMode = 3;
+        if (hooks.open) hooks.open(chosen.c_str());
+    }
+    if (hooks.arrange) hooks.arrange();
+}
+
+bool ReloadDicomSeriesEnabled(const ImageRecord* r) {
+    return r && (r->has8BitPlane || r->has16BitPlane || r->has24BitPlane) && !r->dicomSeries;
+}
+
+void OpenAsDicomSeries(const std::string& path, const SeriesOpenHooks& hooks) {
+    if (path.empty()) return;
+    app::OpenMode = 3;
+    if (hooks.open) hooks.open(path.c_str());
+}
+
+int OpenDicomSeriesAsSingleImages(const std::string& dicomPath, const SeriesOpenHooks& hooks) {
+    const std::vector<std::string> files = SingleImageSeriesFiles(dicomPath);
+    for (const std::string& f : files) {
+        app::OpenMode = 0;
+        if (hooks.open) hooks.open(f.c_str());
+    }
+    if (hooks.arrange) hooks.arrange();
+    app::OpenMode = 0;
+    return static_cast<int>(files.size());
+}
+
+int OpenCollectionAsSingleImages(const std::vector<std::string>& pageFiles, const std::string& documentFileName,
+                                 const SeriesOpenHooks& hooks) {
+    int opened = 0;
+    for (const std::string& f : pageFiles) {
+        if (f.empty()) continue;
+        app::OpenMode = 0;
+        if (hooks.open) hooks.open(f.c_str());
+        ++opened;
+    }
+    const std::string name = platform::FileNamePart(platform::NormalizeSeparators(documentFileName));
+    std::string folder;
+    if (platform::IsPlainName(name) && platform::ConfinedPath(app::RootPath("tomoin"), name, &folder)) {
+        kv::Purge(folder.c_str(), "*");
+        platform::SetCurrentFolder(app::RootFolder());
+        if (platform::FolderExists(folder)) platform::RemoveFolder(folder);
+    }
+    if (hooks.arrange) hooks.arrange();
+    app::OpenMode = 0;
+    return opened;
+}
+
+}  // namespace dicom

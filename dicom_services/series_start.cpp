@@ -1,0 +1,243 @@
+#include "dicom_services/series_start.h"
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "document/kolvan32_doc.h"
+#include "base/file_report.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "base/time_stamp.h"
+#include "capture/live_video.h"
+#include "dicom_services/network_services.h"
+#include "context/tomo_series_patient.h"
+#include "opening/document_lifecycle.h"
+#include "document/image_record.h"
+#include "document/suffix_keys.h"
+#include "orders/worklist_dataset.h"
+#include "context/patient_context.h"
+#include "view/window_title.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "document/display_services.h"
+#include "processing/organ_program.h"
+
+namespace dicom {
+
+FluoroscopyRuns Fluoroscopy;
+
+namespace {
+
+constexpr char kFailedFolder[] = "tomoin-failed";
+// In kFailedFolder: the name of the series whose files wait in "tomoin".
+constexpr char kFailedMarker[] = "last-failed";
+
+bool Fluoroscopic() { return app::OperatingSubMode == 3; }
+
+void SetTitleText(const char* text) {
+    view::SetMainWindowTitle(app::ControlledOperation ? app::ProgramDisplayName : text);
+}
+
+void CloseProgram() {
+    app::SuspendArrangement = 1;
+    app::CloseMainFrame(false);
+}
+
+std::string FailedMarkerPath() {
+    std::string path = kFailedFolder;
+    path += '/';
+    path += kFailedMarker;
+    return app::RootPath(path);
+}
+
+// Step 2: the series record emptied and pointed at the series file.
+void ResetSeriesRecordFor(ImageRecord* r, const std::string& name) {
+    capture::ResetSeriesRecord(r);
+    if (r->documentedMeasurements)
+        for (int i = 0; i < kMeasurementCount; ++i) r->documentedMeasurements[i][0] = 0;
+    kv::CopyText(r->fileName, name.c_str());
+    kv::CopyText(r->filePath, app::RootPath("video/" + name).c_str());
+}
+
+// The patient of a fluoroscopy: the same as last time, or one from the order dialogs. False
+// when the program closes.
+bool ChooseFluoroscopyPatient(const SeriesStartDialogs& d) {
+    const patient::PatientFields& saved = patient::SavedPatientContext;
+    if (Fluoroscopy.patientTaken && saved.shortCode[0] && d.furtherImages) {
+        const std::string question = kv::OemToAnsiText(kv::FormatText(
+            kv::Translate("Accept another image on a patient ?\n\n    [%s]\n\n    %s, %s %s.%s.%s\n\n(Y / N)"),
+            saved.shortCode, saved.surname, saved.firstName, saved.birthDay, saved.birthMonth, saved.birthYear));
+        if (d.furtherImages(question) == platform::IDYES) {
+            patient::RestorePatientContext();
+            app::RebuildWindowTitle();
+            return true;
+        }
+    }
+    patient::ClearSavedPatientContext();
+    Fluoroscopy.patientTaken = 0;
+    for (;;) {
+        const int wait = d.orderWait ? d.orderWait() : 1;
+        if (wait == 0) {
+            const int taken = d.workList ? d.workList() : -2;
+            if (taken == -2) return false;
+            if (taken == -1) continue;
+            if (taken == 0) Fluoroscopy.patientTaken = 1;
+            return true;
+        }
+        if (wait == 1) return false;
+        if (wait == 3) {
+            SetTitleText(kv::Translate("Manual x-ray operations"));
+            patient::ClearPatientForNewImage();
+            if (!d.patientEntry || d.patientEntry() != 1) return false;
+            Fluoroscopy.patientTaken = 1;
+            return true;
+        }
+        return true;
+    }
+}
+
+// Step 4 outside fluoroscopy: the order file of the orders folder, read and deleted.
+void TakeOrderFile() {
+    const std::string folder = app::Folders.aufnPath[0] ? std::string(app::Folders.aufnPath) : app::RootFolder();
+    const std::string file = platform::JoinPath(folder, "auftrag.ini");
+    patient::ReadPatDatFile(file.c_str());
+    kv::file_detail::MakeWritable(file);
+    platform::DeleteFile(file);
+}
+
+// Steps 5 and 6: the patient and the image keys of the series.
+void FillSeriesRecord(ImageRecord* r, const char* stamp) {
+    r->xray = Fluoroscopic() ? 1 : 0;
+    patient::PutPatientNamesInto(r);
+    if (Fluoroscopic())
+        document::WriteImageSuffixKeys(0, stamp, "ROENTGEN", kv::Translate("Fluoroscopic examination"), r);
+    else
+        document::WriteImageSuffixKeys(0, stamp, "STILLVIDEO", app::Devices.tomoDevice, r);
+    patient::PutPatientKeysInto(r);
+    if (r->suffixList) kv::SuffixSet(r->suffixList, "ZUORD", "automatisch");
+}
+
+int WriteSeriesWorklist(const char* stamp, const char* date, const char* time) {
+    const patient::PatientContextRecord& p = patient::PatientContext;
+    orders::RisHandOver v;
+    v.firstName = p.firstName;
+    v.surname = p.surname;
+    v.patientCode = p.shortCode;
+    v.birthYear = p.birthYear;
+    v.birthMonth = p.birthMonth;
+    v.birthDay = p.birthDay;
+    v.sex = p.sex;
+    v.examText = p.order;
+    v.practice = patient::GetPraxName();
+    v.accession = stamp;
+    v.study = stamp;
+    v.examNumber = app::OperatingSubMode == 4 ? -1 : xray::OrganProgram.ExKon;
+    v.date = date;
+    v.time = time;
+    return orders::WriteWorklistDataset(v);
+}
+
+}  // namespace
+
+std::string TomoSeriesName(const std::string& stamp, int subMode) {
+    return stamp.substr(0, 8) + "." + stamp.substr(8, 2) + (subMode == 3 ? "r" : "t");
+}
+
+void NoteFluoroscopyExamination(char* order, const char* organ) {
+    std::string entry = order;
+    if (!app::Overlay.organonly) {
+        entry = kv::FormatText("%s, %s", order, organ);
+        std::snprintf(order, kExaminationTextSize, "%s", entry.c_str());
+    }
+    char* slot = Fluoroscopy.examinations[Fluoroscopy.examinationIndex];
+    std::snprintf(slot, kExaminationTextSize, "%s", kv::OemToAnsiText(entry).c_str());
+    if (Fluoroscopy.examinationIndex < kLastExaminationIndex) ++Fluoroscopy.examinationIndex;
+}
+
+void NoteFailedCompilation(const char* seriesName) {
+    if (!seriesName || !platform::IsPlainName(seriesName)) return;
+    platform::CreateFolders(app::RootPath(kFailedFolder));
+    if (std::FILE* f = platform::OpenFile(FailedMarkerPath(), "wb")) {
+        std::fputs(seriesName, f);
+        std::fclose(f);
+    }
+}
+
+int MoveFailedCompilation() {
+    const std::string marker = FailedMarkerPath();
+    std::FILE* f = platform::OpenFile(marker, "rb");
+    if (!f) return 0;
+    char name[kRecordPathSize] = {};
+    const std::size_t n = std::fread(name, 1, sizeof name - 1, f);
+    std::fclose(f);
+    name[n] = 0;
+    std::string target;
+    if (!platform::IsPlainName(name) || !platform::ConfinedPath(app::RootPath(kFailedFolder), name, &target)) {
+        platform::DeleteFile(marker);
+        return 0;
+    }
+    const std::string tomoin = app::RootPath("tomoin");
+    int moved = 0;
+    for (const platform::FileEntry& e : platform::ListFolder(tomoin, "*")) {
+        if (e.folder || !platform::IsPlainName(e.name)) continue;
+        if (!moved && !platform::CreateFolders(target)) break;
+        if (platform::MoveFile(platform::JoinPath(tomoin, e.name), platform::JoinPath(target, e.name))) ++moved;
+        else kv::WriteProtocol(("Series start: " + e.name + " of the failed series " + name + " not moved").c_str());
+    }
+    if (moved)
+        kv::WriteProtocol(kv::FormatText("Series start: %d files of the failed series %s kept in %s", moved, name,
+                                         target.c_str())
+                              .c_str());
+    platform::DeleteFile(marker);
+    return moved;
+}
+
+void StartTomoSeries(const SeriesStartDialogs& dialogs) {
+    app::RemoteNodes.multiOrder = 0;
+    platform::SetCurrentFolder(app::RootFolder());
+    MoveFailedCompilation();
+    kv::ClearDir(app::RootPath("tomoin").c_str());
+    EndReceivingServices();
+
+    const std::tm now = platform::LocalTime(platform::Now());
+    const std::string stamp = kv::MakeImageTimeStamp(now);
+    const std::string date = kv::FormatText("%04d%02d%02d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+    const std::string time = kv::FormatText("%02d%02d%02d", now.tm_hour, now.tm_min, now.tm_sec);
+    ImageRecord* r = app::pVData;
+    if (r) ResetSeriesRecordFor(r, TomoSeriesName(stamp, app::OperatingSubMode));
+
+    if (!Fluoroscopic()) {
+        TakeOrderFile();
+    } else if (!ChooseFluoroscopyPatient(dialogs)) {
+        CloseProgram();
+        return;
+    }
+    if (r) FillSeriesRecord(r, stamp.c_str());
+
+    patient::PatientContextRecord& p = patient::PatientContext;
+    kv::CopyText(TomoSeriesPatient.shortCode, p.shortCode);
+    kv::CopyText(TomoSeriesPatient.surname, p.surname);
+    app::SeriesImageCount = 0;
+    app::ThreadStopFlag = 0;
+    app::RebuildWindowTitle();
+
+    if (Fluoroscopic()) {
+        if (dialogs.organGroup) dialogs.organGroup();
+        document::TomographyStateFlag = 1;
+        NoteFluoroscopyExamination(p.order, xray::OrganProgram.AUFNAHME);
+    }
+    StartSeriesServices([&] { return WriteSeriesWorklist(stamp.c_str(), date.c_str(), time.c_str()); },
+                        dialogs.startWatcher);
+}
+
+}  // namespace dicom

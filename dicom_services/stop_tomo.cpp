@@ -1,0 +1,55 @@
+#include "dicom_services/stop_tomo.h"
+
+#include "document/kolvan32_doc.h"
+#include "dicom_services/network_services.h"
+#include "dicom_services/series_start.h"
+#include "dicom/tomo_series_files.h"
+#include "opening/document_lifecycle.h"
+#include "document/image_record.h"
+#include "orders/worklist_files.h"
+#include "context/patient_context.h"
+#include "view/window_title.h"
+#include "platform/clock.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/window_arrangement.h"
+
+namespace dicom {
+
+bool StopTomoEnabled() {
+    return app::OperatingMode == 10 && app::SeriesImageCount.load() > 0 && app::ThreadStopFlag.load() == 0;
+}
+
+int RunStopTomo(const StopTomoHooks& hooks) {
+    if (hooks.showNotice) hooks.showNotice();
+    EndReceivingServices();
+    app::ThreadStopFlag = 1;
+    platform::Sleep(1000);
+    app::RebuildWindowTitle();
+    platform::Sleep(1000);
+    patient::RestorePatientContext();
+    const auto removeNotice = [&] {
+        if (hooks.removeNotice) hooks.removeNotice();
+    };
+    if (app::SeriesImageCount.load() == 0) {
+        removeNotice();
+        return 0;
+    }
+    ImageRecord* series = app::pVData;
+    if (app::RemoteNodes.ctPrintStack == 1 && WriteTomoCollectFile("", "") < 0 && series)
+        NoteFailedCompilation(series->fileName);
+    removeNotice();
+    platform::Sleep(100);
+    const bool open = series && series->filePath[0];
+    if (open && hooks.imageWindowActive) app::CloseAllImages();
+    if (open && hooks.open) hooks.open(series->filePath);
+    patient::RestorePatientContext();
+    if (app::OperatingSubMode == 3) document::TomographyStateFlag = 0;
+    // A fluoroscopy offered its patient through the worklist service: the order goes with the series.
+    const bool offered = app::WorklistOperation || app::OperatingSubMode == 3;
+    if (app::WorklistSettings.ownTitle[0] && offered) orders::EmptyWorklistFolder();
+    return open ? 1 : 0;
+}
+
+}  // namespace dicom

@@ -1,0 +1,77 @@
+#include "dicom_services/tomo_watch.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include "base/coded_message.h"
+#include "base/protocol_log.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "view/window_title.h"
+#include "platform/paths.h"
+#include "shell/frame_commands.h"
+#include "shell/shell_state.h"
+
+namespace dicom {
+namespace {
+
+bool ParsesToItsEnd(const std::string& path) {
+    DcmFileFormat file;
+    return file.loadFile(platform::NativePath(path).c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
+                         ERM_autoDetect)
+        .good();
+}
+
+// At the limit the series ends by itself, after the last file was shown.
+bool LimitReached(const char* code) {
+    if (app::SeriesImageCount.load() < kTomoSeriesLimit) return false;
+    kv::ShowCodedMessage(code, "Maximum amount of images in the image series reached!", "");
+    app::SendFrameCommand(kStopTomoCommand);
+    return true;
+}
+
+struct WatchState {
+    std::set<std::string> reported;
+    std::map<std::string, std::uint64_t> lastSize;  // size seen in the previous pass
+};
+
+// One pass over the folder; false when the watcher ends.
+bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopFlag) {
+    std::map<std::string, std::uint64_t> sizes;
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
+        if (stopFlag->load()) return false;
+        if (e.folder || !platform::IsPlainName(e.name) || s->reported.count(e.name)) continue;
+        sizes[e.name] = e.size;
+        const auto last = s->lastSize.find(e.name);
+        if (last == s->lastSize.end() || last->second != e.size) continue;
+        const std::string path = platform::JoinPath(folder, e.name);
+        if (!ParsesToItsEnd(path)) continue;
+        s->reported.insert(e.name);
+        app::SendFrameCommand(kTomoImageCommand, reinterpret_cast<platform::LPARAM>(path.c_str()));
+        ++app::SeriesImageCount;
+        app::RebuildWindowTitle();
+        if (LimitReached("11895")) return false;
+    }
+    s->lastSize = std::move(sizes);
+    return true;
+}
+
+}  // namespace
+
+void TomoInWatchThread(std::atomic<int>* stopFlag) {
+    if (!stopFlag) return;
+    app::SeriesImageCount = 0;
+    const std::string folder = app::RootPath("tomoin");
+    WatchState state;
+    while (stopFlag->load() == 0) {
+        if (LimitReached("11894")) return;
+        if (!WatchPass(folder, &state, stopFlag)) return;
+        if (stopFlag->load() == 0) platform::Sleep(kTomoWatchPauseMs);
+    }
+}
+
+}  // namespace dicom

@@ -1,0 +1,78 @@
+#include "dicom_services/ui/serial_settings_dialog.h"
+
+#include "base/settings_file.h"
+#include "dicom_services/stop_tomo.h"
+#include "dicom_services/ui/series_start_command.h"
+#include "platform/ui/application.h"
+#include "platform/ui/frames.h"
+#include "platform/paths.h"
+#include "shell/command_bus.h"
+#include "shell/shell_state.h"
+
+namespace dicom::ui {
+namespace {
+
+struct SerialSection {
+    const char* section;
+    int firstControl;
+    int defaults[8];
+};
+
+constexpr SerialSection kSerialSections[] = {
+    {"CT", 1005, {1, 1, 1, 1, 1, 0, 0, 1}},
+    {"MR", 1013, {1, 1, 1, 1, 1, 1, 1, 1}},
+    {"AS", 1029, {1, 1, 1, 1, 1, 1, 1, 1}},
+};
+constexpr const char* kSerialKeys[8] = {"StdDate", "StdTime", "StdUID", "StdID",
+                                        "SerDate", "SerTime", "SerUID", "SerNmb"};
+
+std::string SerialIni() { return app::KolvantoIniPath(); }
+
+}  // namespace
+
+CCTEinstell::CCTEinstell(platform::ui::CWnd* parent) : CDialog(IDD, parent) {}
+
+bool CCTEinstell::OnInitDialog() {
+    CDialog::OnInitDialog();
+    const std::string ini = SerialIni();
+    for (const SerialSection& s : kSerialSections)
+        for (int k = 0; k < 8; ++k)
+            CheckDlgButton(s.firstControl + k, kv::IniReadInt(s.section, kSerialKeys[k], s.defaults[k], ini.c_str()) ? 1 : 0);
+    return true;
+}
+
+void CCTEinstell::OnOK() {
+    const std::string ini = SerialIni();
+    for (const SerialSection& s : kSerialSections)
+        for (int k = 0; k < 8; ++k)
+            kv::IniWriteString(s.section, kSerialKeys[k], IsDlgButtonChecked(s.firstControl + k) ? "1" : "0", ini.c_str());
+    CDialog::OnOK();
+}
+
+void RunSerialSettingsDialog(platform::ui::CWnd* parent) { CCTEinstell(parent).DoModal(); }
+
+// Stop-Tomo with the notice of template 300 over the main window while the series is compiled.
+void RunStopTomoCommand(platform::ui::CWnd* frame) {
+    platform::ui::CDialog notice(kCompilingNoticeTemplate, frame);
+    StopTomoHooks hooks;
+    hooks.showNotice = [&] {
+        if (notice.Create(kCompilingNoticeTemplate, frame)) notice.ShowWindow(platform::SW_SHOW);
+    };
+    hooks.removeNotice = [&] { notice.DestroyWindow(); };
+    platform::ui::CWinApp* application = platform::ui::AfxGetApp();
+    auto* mainFrame = frame ? dynamic_cast<platform::ui::CFrameWnd*>(frame) : nullptr;
+    hooks.imageWindowActive = mainFrame && mainFrame->GetActiveDocument();
+    hooks.open = [application](const char* path) {
+        if (application) application->OpenDocumentFile(path);
+    };
+    RunStopTomo(hooks);
+}
+
+void RegisterSeriesCommandArms(platform::ui::CWnd* frame) {
+    app::RegisterCommandArm(kStartTomoSeriesCommand, [frame](const app::CommandCall&) { RunSeriesStartCommand(frame); });
+    app::RegisterCommandArm(kStopTomoCommandId, [frame](const app::CommandCall&) {
+        if (StopTomoEnabled()) RunStopTomoCommand(frame);
+    });
+}
+
+}  // namespace dicom::ui

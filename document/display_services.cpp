@@ -1,0 +1,33 @@
+#include "document/display_services.h"
+
+#include "shell/shell_state.h"
+#include "document/kolvan32_doc.h"
+
+namespace view {
+namespace {
+
+DisplaySink boundSink;
+
+}  // namespace
+
+void BindDisplaySink(const DisplaySink& sink) { boundSink = sink; }
+
+void RepaintFirstView(CKolvan32Doc* doc) {
+    if (boundSink.repaintFirstView && doc) boundSink.repaintFirstView(doc);
+}
+
+void RedrawOverview(CKolvan32Doc* doc) {
+    if (boundSink.redrawOverview && doc) boundSink.redrawOverview(doc);
+}
+
+void SetMainWindowTitle(const char* text) {
+    if (boundSink.setMainWindowTitle && text) boundSink.setMainWindowTitle(text);
+}
+
+void UpdateAllDocumentViews() {
+    const app::DocumentTable& t = app::OpenDocumentTable;
+    for (int i = 0; i < t.count; ++i)
+        if (CKolvan32Doc* doc = t.docs[i]) doc->UpdateAllViews(nullptr);
+}
+
+}  // namespace view

@@ -1,0 +1,356 @@
+#include "opening/file_list.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "base/file_report.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "base/time_stamp.h"
+#include "dicom/dicom_summary.h"
+#include "document/file_type.h"
+#include "document/own_formats.h"
+#include "context/patient_context.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+
+namespace document {
+namespace {
+
+bool FileListBeginsNoCase(const std::string& text, const std::string& prefix) {
+    if (prefix.size() > text.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+bool FileListAllDigits(const std::string& text, std::size_t from, std::size_t count) {
+    if (text.size() < from + count) return false;
+    for (std::size_t i = from; i < from + count; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    return true;
+}
+
+std::string FileListWideYear(const std::string& twoDigits) {
+    return (std::atoi(twoDigits.c_str()) < 93 ? "20" : "19") + twoDigits;
+}
+
+// "yyyymmdd" or "yymmdd" as day, month and four-digit year; empty parts otherwise.
+void FileListSplitDicomDate(const std::string& date, std::string* day, std::string* month, std::string* year) {
+    if (date.size() == 8) {
+        *year = date.substr(0, 4), *month = date.substr(4, 2), *day = date.substr(6, 2);
+    } else if (date.size() == 6) {
+        *year = "19" + date.substr(0, 2), *month = date.substr(2, 2), *day = date.substr(4, 2);
+    }
+}
+
+std::string FileListDateText(const std::string& day, const std::string& month, const std::string& year) {
+    if (day.empty() && month.empty() && year.empty()) return {};
+    return day + "." + month + "." + year;
+}
+
+bool FileListStoeRow(const FileListContext& c, const std::string& path, const std::string& name, FileListRow* row) {
+    char first[256] = {}, sur[256] = {}, day[8] = {}, month[8] = {}, year[8] = {};
+    const bool complete = ReadStoePatientTrailer(path.c_str(), first, sizeof first, sur, sizeof sur, day, month, year);
+    if (complete) {
+        char key[16] = {};
+        patient::MakePatientShortCode(key, first, sur, month, year);
+        if (!FileListBeginsNoCase(key, c.filter)) return false;
+        row->key = key;
+    }
+    row->firstName = first, row->surname = sur, row->birthDay = day, row->birthMonth = month, row->birthYear = year;
+    row->columns[0] = row->key;
+    row->columns[3] = kv::OemToAnsiText(sur);
+    row->columns[4] = kv::OemToAnsiText(first);
+    row->columns[5] = FileListDateText(day, month, year);
+    row->columns[6] = name;
+    row->columns[7] = StoeNameDate(name);
+    return true;
+}
+
+std::string FileListKey(const kv::SuffixList& list, const char* key) {
+    char value[256] = {};
+    kv::SuffixGet(&list, key, value, sizeof value);
+    return kv::OemToAnsiText(value);
+}
+
+// Returns 0 no row, 1 a row, -1 no suffix block.
+int FileListSuffixRow(const FileListContext& c, const std::string& path, FileListRow* row) {
+    kv::SuffixList list{};
+    if (!kv::ReadSuffixBlock(path.c_str(), &list, nullptr)) {
+        kv::SuffixFree(&list);
+        return -1;
+    }
+    const std::string key = FileListKey(list, "PKZL");
+    if (!FileListBeginsNoCase(key, c.filter)) {
+        kv::SuffixFree(&list);
+        return 0;
+    }
+    row->key = key;
+    row->firstName = FileListKey(list, "T-VName");
+    row->surname = FileListKey(list, "T-FName");
+    row->birthDay = FileListKey(list, "T-GTag").substr(0, 3);
+    row->birthMonth = FileListKey(list, "T-GMon").substr(0, 3);
+    row->birthYear = FileListKey(list, "T-GJhr").substr(0, 7);
+    row->columns[0] = key;
+    row->columns[5] = row->birthDay + "." + row->birthMonth + "." + row->birthYear;
+    row->columns[6] = FileListKey(list, "AUFN");
+    row->columns[7] = FileListStampText(FileListKey(list, "T-BTime").substr(0, 15));
+    if (c.veterinary) {
+        row->columns[3] = VeterinaryOwnerText(FileListKey(list, "ORT"), FileListKey(list, "H-Titel"), FileListKey(list, "H-FName"),
+                                              FileListKey(list, "H-VName"));
+        row->columns[4] = row->surname;
+    } else {
+        row->columns[1] = FileListKey(list, "ref-physician");
+        row->columns[2] = FileListKey(list, "TITEL");
+        row->columns[3] = row->surname;
+        row->columns[4] = row->firstName;
+    }
+    kv::SuffixFree(&list);
+    return 1;
+}
+
+bool FileListDicomRow(const FileListContext& c, const std::string& path, FileListRow* row) {
+    using dicom::kDicomSummaryTextSize;
+    char kind[kDicomSummaryTextSize], modality[kDicomSummaryTextSize], study[kDicomSummaryTextSize],
+        patient[kDicomSummaryTextSize], id[kDicomSummaryTextSize], birth[kDicomSummaryTextSize],
+        description[kDicomSummaryTextSize], physician[kDicomSummaryTextSize], owner[kDicomSummaryTextSize] = {};
+    const int read = c.veterinary ? dicom::ReadDicomSummaryExt(path.c_str(), kind, modality, study, patient, id, birth,
+                                                               description, physician, owner)
+                                  : dicom::ReadDicomSummary(path.c_str(), kind, modality, study, patient, id, birth,
+                                                            description, physician);
+    if (!read || !FileListBeginsNoCase(id, c.filter)) return false;
+    row->key = id;
+    const std::string name = patient;
+    const std::size_t caret = name.find('^');
+    const std::string surname = name.substr(0, caret);
+    const std::string first = caret == std::string::npos ? "" : name.substr(caret + 1);
+    std::string d, m, y, sd, sm, sy;
+    FileListSplitDicomDate(birth, &d, &m, &y);
+    FileListSplitDicomDate(study, &sd, &sm, &sy);
+    row->columns[0] = id;
+    row->columns[1] = physician;
+    if (c.veterinary) {
+        row->columns[3] = owner;
+        row->columns[4] = surname;
+    } else {
+        row->columns[3] = surname;
+        row->columns[4] = first;
+        row->columns[6] = description;
+    }
+    row->columns[5] = FileListDateText(d, m, y);
+    row->columns[7] = FileListDateText(sd, sm, sy);
+    return true;
+}
+
+// An unrecognised file in the diagnoses worklist does not belong there: it goes to the waste
+// folder, and leaves only when the copy is complete.
+void FileListMoveUnrecognised(const FileListContext& c, const std::string& path, const std::string& name) {
+    if (c.operatingMode != 1 || c.diagnosisFolder.empty() || !platform::SamePathText(
+            platform::NormalizeSeparators(c.folder), platform::NormalizeSeparators(c.diagnosisFolder)))
+        return;
+    kv::file_detail::MakeWritable(path);
+    const std::string target = platform::JoinPath(c.wasteFolder, name);
+    if (kv::CopyFileRobust(path.c_str(), target.c_str(), 1)) platform::DeleteFile(path);
+}
+
+}  // namespace
+
+std::vector<std::string> ReadyFileNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*")) {
+        if (names.size() >= static_cast<std::size_t>(kFileListRowLimit)) break;
+        if (e.folder || e.name.size() >= kv::kMaxPath) continue;
+        if (kv::IsFileReady(platform::JoinPath(folder, e.name).c_str())) names.push_back(e.name);
+    }
+    return names;
+}
+
+bool BuildFileListRow(const FileListContext& c, const std::string& name, FileListRow* row, bool* loadAllLock) {
+    *row = FileListRow{};
+    row->name = name;
+    const std::string path = platform::JoinPath(c.folder, name);
+    const ImageFileType kind = DetectImageFileType(path.c_str());
+    if (kind == kFileTypeDermaCollection || kind == kFileTypeGzipDermaCollection) *loadAllLock = true;
+    switch (kind) {
+        case kFileTypeStoe: case kFileTypeGzipStoe:
+            return FileListStoeRow(c, path, name, row);
+        case kFileTypeRraw: case kFileTypeWithSuffix: case kFileTypeGzipRraw: case kFileTypeTiff:
+        case kFileTypeGzipTiff: case kFileTypeDermaCollection: case kFileTypeGzipDermaCollection:
+        case kFileTypeDicomCollection: case kFileTypeGzipDicomCollection: {
+            const int made = FileListSuffixRow(c, path, row);
+            if (made >= 0) return made == 1;
+            if (c.operatingMode == 1) return false;
+            const bool xray = kind == kFileTypeRraw || kind == kFileTypeGzipRraw;
+            if (!xray && kind == kFileTypeWithSuffix) return false;
+            *row = FileListRow{};
+            row->name = name;
+            row->columns[3] = xray ? "X-rays:" : "Image series:";
+            row->columns[6] = name;
+            row->birthDay = row->birthMonth = row->birthYear = "00";
+            return true;
+        }
+        case kFileTypeDicom:
+            return FileListDicomRow(c, path, row);
+        default:
+            if (kind < 1) FileListMoveUnrecognised(c, path, name);
+            return false;
+    }
+}
+
+void SortFileListRows(std::vector<FileListRow>* rows) {
+    std::stable_sort(rows->begin(), rows->end(), [](const FileListRow& a, const FileListRow& b) {
+        const int byName = platform::ComparePathTexts(a.columns[3], b.columns[3], true);
+        if (byName != 0) return byName < 0;
+        return kv::CompareImageNames(b.name.c_str(), a.name.c_str()) != 0;
+    });
+}
+
+std::string StoeNameDate(const std::string& name) {
+    if (!FileListAllDigits(name, 0, 8) || name.size() < 11 || name[8] != '.' || !FileListAllDigits(name, 9, 2)) return {};
+    return name.substr(2, 2) + "." + name.substr(0, 2) + "." + FileListWideYear(name.substr(9, 2)) + " " + name.substr(4, 2) +
+           ":" + name.substr(6, 2);
+}
+
+std::string FileListStampText(const std::string& stamp) {
+    if (!FileListAllDigits(stamp, 0, 10)) return {};
+    unsigned long seconds = std::strtoul(stamp.substr(0, 8).c_str(), nullptr, 10);
+    const unsigned long month = seconds / kv::kSecondsPerStampMonth + 1;
+    seconds %= kv::kSecondsPerStampMonth;
+    const unsigned long day = seconds / 86400 + 1;
+    seconds %= 86400;
+    const unsigned long hour = seconds / 3600;
+    const unsigned long minute = seconds % 3600 / 60;
+    char text[64];
+    std::snprintf(text, sizeof text, "%02lu.%02lu.%s %02lu:%02lu", day, month, FileListWideYear(stamp.substr(8, 2)).c_str(),
+                  hour, minute);
+    return text;
+}
+
+std::string VeterinaryOwnerText(const std::string& place, const std::string& ownerTitle, const std::string& ownerSurname,
+                                const std::string& ownerFirstName) {
+    if (!place.empty()) return place;
+    std::string text = ownerTitle;
+    if (!text.empty()) text += ", ";
+    text += ownerSurname;
+    if (!text.empty() && !ownerFirstName.empty()) text += ", ";
+    return text + ownerFirstName;
+}
+
+std::vector<int> MatchPatientRows(const std::vector<FileListRow>& rows, int selected, PatientMatch rule,
+                                  bool veterinary) {
+    std::vector<int> matches;
+    if (selected < 0 || selected >= static_cast<int>(rows.size())) return matches;
+    const FileListRow& s = rows[selected];
+    // A row without any patient identity would match every row: it stands for itself only.
+    if (s.key.empty() && s.firstName.empty() && s.surname.empty()) return {selected};
+    bool byName = false;
+    switch (rule) {
+        case PatientMatch::ByNameUnlessVeterinary: byName = !s.surname.empty() && !veterinary; break;
+        case PatientMatch::ByFirstName: byName = !s.firstName.empty(); break;
+        case PatientMatch::ByName: byName = !s.surname.empty(); break;
+    }
+    for (int i = 0; i < static_cast<int>(rows.size()) && matches.size() < static_cast<std::size_t>(kFileListChoiceLimit);
+         ++i) {
+        const FileListRow& r = rows[i];
+        const bool match = byName ? FileListBeginsNoCase(r.firstName, s.firstName) && FileListBeginsNoCase(r.surname, s.surname) &&
+                                        r.birthYear == s.birthYear && r.birthMonth == s.birthMonth &&
+                                        r.birthDay == s.birthDay
+                                  : FileListBeginsNoCase(r.key, s.key);
+        if (match) matches.push_back(i);
+    }
+    return matches;
+}
+
+ImageListRequest ImageListRequestFor(int mode, bool dermaSeries) {
+    auto named = [](const char* text) {
+        char title[512];
+        std::snprintf(title, sizeof title, kv::Translate(text), app::ProgramDisplayName);
+        return std::string(title);
+    };
+    const auto derma = [&] { return ImageListRequest{named("%s Derma series"), app::RootPath("tomoin"), 0}; };
+    switch (mode) {
+        case 0: return dermaSeries ? derma() : ImageListRequest{named("%s images"), app::RootPath("picin"), 0};
+        case 1:
+            return dermaSeries ? derma()
+                               : ImageListRequest{kv::Translate("open diagnoses"), app::Folders.diagnosisFolder, 0};
+        case 2:
+            return dermaSeries ? derma()
+                               : ImageListRequest{kv::Translate("Images on the patient"), app::RootPath("picin"), 0};
+        case 3: return {kv::Translate("X-rays"), app::Folders.roentPath, 1};
+        case 4: return {kv::Translate("Images in MUELLDIR"), app::ServerLocation.wasteFolder, 1};
+        case 5: return {kv::Translate("X-rays on manual x-ray allocation"), app::Folders.roentPath, 1};
+        case 6: return {kv::Translate("X-ray operations - manual"), app::Folders.roentPath, 1};
+        case 9: return {kv::Translate("Viewer for images to diagnose"), app::RootPath("patpic"), 0};
+        case 16: return {kv::Translate("x-ray raw images"), app::RootPath("unproc"), 1};
+        default: return {kv::Translate("File list"), app::RootFolder(), 0};
+    }
+}
+
+bool ImageListEnabled(int mode, int openImages, bool dermaSeries) {
+    switch (mode) {
+        case 1: case 2: case 4: case 5: case 6: case 9: return true;
+        case 16: return openImages == 0;
+        default: return dermaSeries;
+    }
+}
+
+}  // namespace document
+
+namespace document {
+
+FileViewWidths DefaultFileViewWidths(int a, int listWidth) {
+    FileViewWidths w;
+    w.col[0] = 18 * a, w.col[1] = 18 * a, w.col[2] = 10 * a, w.col[4] = 14 * a, w.col[5] = 1, w.col[6] = 0,
+    w.col[7] = 0;
+    w.col[3] = listWidth - w.col[0] - w.col[1] - w.col[2] - w.col[4] - w.col[5] - w.col[6] - w.col[7] - 1;
+    return w;
+}
+
+FileViewWidths ReadFileViewWidths(const std::string& ini, int a, int listWidth) {
+    const FileViewWidths defaults = DefaultFileViewWidths(a, listWidth);
+    FileViewWidths w;
+    bool tooWide = false;
+    for (int i = 0; i < 8; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "col%d", i);
+        w.col[i] = kv::IniReadInt("FILEVIEW", key, defaults.col[i], ini.c_str());
+        if (i <= 4) w.col[i] = std::max(w.col[i], 5);
+        if (i == 5) w.col[i] = std::max(w.col[i], 1);
+        tooWide = tooWide || w.col[i] > listWidth / 2;
+    }
+    return tooWide ? defaults : w;
+}
+
+void WriteFileViewWidths(const std::string& ini, FileViewWidths w, int a, int listWidth) {
+    bool tooWide = false;
+    for (int i = 0; i < 7; ++i) {
+        if (i <= 4) w.col[i] = std::max(w.col[i], 5);
+        tooWide = tooWide || w.col[i] > listWidth / 2;
+    }
+    if (tooWide) {
+        w = DefaultFileViewWidths(a, listWidth);
+        w.col[3] = listWidth - 60 * a - 2;
+    }
+    auto put = [&ini](int i, int value) {
+        char key[16], text[16];
+        std::snprintf(key, sizeof key, "col%d", i);
+        std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
+        kv::IniWriteString("FILEVIEW", key, text, ini.c_str());
+    };
+    for (int i = 5; i <= 7; ++i)
+        if (w.col[i] > 0) put(i, w.col[i]);
+    for (int i = 0; i <= 4; ++i)
+        if (w.col[i] > 4) put(i, w.col[i]);
+    put(6, w.col[6]);
+}
+
+}  // namespace document

@@ -1,0 +1,93 @@
+#include "opening/open_commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "base/coded_message.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/settings_file.h"
+#include "opening/document_lifecycle.h"
+#include "opening/open_document.h"
+#include "opening/series_open.h"
+#include "platform/message_box.h"
+
+namespace document {
+
+int BatchOpen = 0;
+
+bool PrepareOpenCommand(std::string* startFolder) {
+    app::OpenMode = 0;
+    startFolder->clear();
+    switch (app::OperatingMode) {
+    case 0: case 1: case 2:
+        *startFolder = app::Folders.picInPath;
+        return true;
+    case 3:
+        if (app::OperatingSubMode != 10) return false;
+        app::OpenMode = 7;
+        *startFolder = RawExposureFolder;
+        return true;
+    case 12:
+        *startFolder = app::Folders.extPicPath;
+        return true;
+    case 15: case 16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool OpenCommandEnabled(bool activeDocument) {
+    const int m = app::OperatingMode;
+    if (m == 6 || m == 7 || m == 8 || m == 11 || DermaSeriesFlag || app::ViewerMode) return false;
+    if (m == 3) return app::OperatingSubMode == 10;
+    if (m == 16 && activeDocument) return false;
+    // Only where the command opens anything: an item that does nothing is not offered.
+    return m <= 2 || m == 12 || m == 15 || m == 16;
+}
+
+void OpenChosenFiles(const std::vector<std::string>& paths, const OpenFileCallback& open) {
+    if (paths.empty()) return;
+    for (const std::string& p : paths) open(p.c_str());
+    const std::string folder = kv::GetDirPart(paths.back());
+    if (folder == app::Folders.picInPath) return;
+    std::snprintf(app::Folders.picInPath, sizeof app::Folders.picInPath, "%s", folder.c_str());
+    kv::IniWriteString("nuropath", "picinpath", app::Folders.picInPath, app::KolvantoIniPath().c_str());
+}
+
+bool PrepareAddCommand() {
+    const int m = app::OperatingMode;
+    if (m == 3 || m == 6 || m == 7) return false;
+    app::OpenMode = 0;
+    return true;
+}
+
+bool AddCommandEnabled(bool clipboardHasImage) {
+    const int m = app::OperatingMode;
+    return clipboardHasImage && m != 3 && m != 6 && m != 7 && m != 8 && m != 10 && m != 11 && !app::ViewerMode;
+}
+
+void OpenNextSeriesFile(const OpenFileCallback& open) {
+    app::SeriesListGiven = 1;
+    app::OpenMode = 3;
+    if (app::SeriesFileList[0][0]) open(app::SeriesFileList[0]);
+}
+
+void OpenHandedOverSeries(const OpenFileCallback& open) {
+    if (kv::IsGzipFile(app::OpenFileList[0]) == 1) {
+        kv::ShowCodedMessage("12392", "Compressed data files cannot be read!", "");
+        return;
+    }
+    app::OpenMode = 3;
+    char path[app::kFileNameSize];
+    std::snprintf(path, sizeof path, "%s", app::OpenFileList[0]);
+    open(path);
+    HandOverPending = 0;
+    app::ClearOpenFileList();
+}
+
+}  // namespace document

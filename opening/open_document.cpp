@@ -1,0 +1,720 @@
+// Opening a file into an image document, by the application-wide open mode.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <strings.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "shell/progress_status.h"
+#include "base/coded_message.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/translatable.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "dicom/dicom_load.h"
+#include "document/file_type.h"
+#include "document/gzip_reader.h"
+#include "document/image_loading.h"
+#include "document/kolvan32_doc.h"
+#include "opening/open_document.h"
+#include "document/own_formats.h"
+#include "opening/series_open.h"
+#include "document/suffix_keys.h"
+#include "imaging/allocation_watch.h"
+#include "imaging/image_file.h"
+#include "imaging/image_options.h"
+#include "context/patient_context.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/wait_cursor.h"
+#include "processing/filter_history.h"
+#include "context/archive_requests.h"
+#include "view/display_lut.h"
+#include "view/display_render.h"
+#include "document/display_services.h"
+#include "view/mammography_arrangement.h"
+#include "context/exposure_context.h"
+#include "xray/raw_loaders.h"
+
+namespace document {
+
+int HandOverPending = 0;
+
+namespace {
+
+constexpr int kTextOption = imaging::kOptionTextAsImage;
+constexpr unsigned kOpenNextSeriesFile = 11037;
+constexpr unsigned kHandOverTomography = 33112;
+
+constexpr const char* kCannotOpen = kv::N_("Error when loading image!\nFile cannot be opened!");
+constexpr const char* kNoMemory = kv::N_("Error when loading image, insufficient memory!");
+constexpr const char* kWrongType = kv::N_("Error when loading image or wrong file type!");
+constexpr const char* kRawFailed = kv::N_("Error when loading the raw x-ray image!");
+
+bool QuietMode() { return app::OperatingMode == 12 || app::OperatingMode == 15; }
+
+bool StartsWith(const char* text, const char* word, std::size_t length) {
+    return std::strncmp(text, word, length) == 0;
+}
+
+bool EqualNoCase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+void FreeFileData(ImageRecord* rec) {
+    std::free(rec->fileData);
+    rec->fileData = nullptr;
+    rec->fileDataSize = 0;
+}
+
+// The pixel size of a dermatology image: characters 15 to 20 of "DATA000", in tenths.
+void PixelSizeFromData000(ImageRecord* rec) {
+    char value[kRecordPathSize];
+    kv::SuffixGet(rec->suffixList, "DATA000", value, sizeof value);
+    if (std::strlen(value) < 15) return;
+    char digits[7] = {};
+    std::memcpy(digits, value + 14, 6);
+    rec->pixelSize =
+        kv::IntegerFromOutside<std::uint16_t>(std::strtod(digits, nullptr) / 10.0, kv::OutOfRange::kAbsent).value_or(0);
+}
+
+// The whole (inflated) file, bounded by what the imaging layer accepts. The byte count, -1
+// when it cannot be opened, -2 when memory runs out or the data grows beyond the bound.
+std::int64_t ReadWholeBounded(const char* path, unsigned char** out) {
+    *out = nullptr;
+    GzipReader reader(path);
+    if (!reader.IsOpen()) return -1;
+    constexpr std::size_t kChunk = 1 << 20;
+    std::size_t capacity = 0, total = 0;
+    unsigned char* data = nullptr;
+    for (;;) {
+        if (total + kChunk > capacity) {
+            const std::size_t grown = capacity ? capacity * 2 : kChunk * 4;
+            if (grown > imaging::kMaxImageBytes + kChunk || !imaging::AllocationAllowed(grown)) {
+                std::free(data);
+                return -2;
+            }
+            auto* bigger = static_cast<unsigned char*>(std::realloc(data, grown));
+            if (!bigger) {
+                std::free(data);
+                return -2;
+            }
+            data = bigger;
+            capacity = grown;
+        }
+        const long long n = reader.Read(data + total, kChunk);
+        if (n < 0) break;  // damaged data ends like a short file
+        if (n == 0) break;
+        total += static_cast<std::size_t>(n);
+        if (total > imaging::kMaxImageBytes) {
+            std::free(data);
+            return -2;
+        }
+    }
+    *out = data;
+    return static_cast<std::int64_t>(total);
+}
+
+// Brings the file's image data into the record; 0 or the code of the failure.
+bool StartsLikeGzip(const char* path) {
+    unsigned char magic[2] = {};
+    std::FILE* f = platform::OpenFile(path, "rb");
+    if (!f) return false;
+    const bool gzip = std::fread(magic, 1, 2, f) == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+    std::fclose(f);
+    return gzip;
+}
+
+const char* ReadImageData(const char* path, ImageRecord* rec, std::int64_t dataLength) {
+    // A compressed file too short to carry a block still counts as compressed (11652).
+    if (dataLength < 1 && dataLength != -1 && StartsLikeGzip(path)) dataLength = -1;
+    if (dataLength < 1 && dataLength != -1) return "11653";
+    if (dataLength == -1) {
+        unsigned char* data = nullptr;
+        const std::int64_t n = ReadWholeBounded(path, &data);
+        if (n == -1) return "11651";
+        if (n < 0) return "11981";
+        rec->fileData = data;
+        rec->fileDataSize = n;
+        rec->dataLength = static_cast<std::int32_t>(n);
+        if (n < 20) {
+            FreeFileData(rec);
+            rec->dataLength = 0;
+            return "11652";
+        }
+        return nullptr;
+    }
+    if (!imaging::AllocationAllowed(static_cast<std::size_t>(dataLength)) ||
+        !kv::CheckFreeMemory(static_cast<std::uint64_t>(dataLength)))
+        return "11980";
+    rec->fileData = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(dataLength)));
+    if (!rec->fileData) return "11980";
+    GzipReader reader(path);
+    if (!reader.IsOpen()) {
+        FreeFileData(rec);
+        return "11651";
+    }
+    const long long n = reader.ReadFull(rec->fileData, static_cast<std::size_t>(dataLength));
+    rec->fileDataSize = n > 0 ? n : 0;
+    return nullptr;
+}
+
+// The kinds whose own reader reads the file, whatever the imaging library would make of it.
+bool HasOwnReader(ImageFileType t) {
+    switch (t) {
+        case kFileTypeStoe:
+        case kFileTypeGzipStoe:
+        case kFileTypeRraw:
+        case kFileTypeGzipRraw:
+        case kFileTypeDicom:
+        case 7:
+        case kFileTypePrintCapture:
+        case kFileTypeGzipPrintCapture: return true;
+        default: return false;
+    }
+}
+
+// For a kind with its own reader: the refusals of ReadImageData, without reading the data.
+// *libraryReads stays true when the imaging library's probe could still find an image in the
+// data (its head names a format the library decodes, or only a whole read tells the inflated
+// size); then the data is read and probed as for any other kind. Otherwise the probe would find
+// nothing and the kind's reader reads the file alone. 0 or the code of the refusal.
+const char* CheckDataForOwnReader(const char* path, std::int64_t dataLength, const std::vector<unsigned char>& inflated,
+                                  bool* libraryReads) {
+    *libraryReads = true;
+    if (dataLength < 1 && dataLength != -1 && StartsLikeGzip(path)) return nullptr;
+    if (dataLength < 1 && dataLength != -1) return "11653";
+    if (dataLength == -1) return nullptr;
+    if (!imaging::AllocationAllowed(static_cast<std::size_t>(dataLength)) ||
+        !kv::CheckFreeMemory(static_cast<std::uint64_t>(dataLength)))
+        return "11980";
+    const auto headSize = static_cast<std::size_t>(std::min<std::int64_t>(dataLength, imaging::kFormatSignatureBytes));
+    if (!inflated.empty()) {
+        *libraryReads = imaging::KnowsImageFormat(inflated.data(), std::min(headSize, inflated.size()));
+        return nullptr;
+    }
+    GzipReader reader(path);
+    if (!reader.IsOpen()) return "11651";
+    unsigned char head[imaging::kFormatSignatureBytes];
+    const long long n = reader.ReadFull(head, headSize);
+    *libraryReads = imaging::KnowsImageFormat(head, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return nullptr;
+}
+
+}  // namespace
+
+void ClassifySource(ImageRecord* rec, bool exact) {
+    char source[32], device[32];
+    kv::SuffixGet(rec->suffixList, "T-Quelle", source, sizeof source);
+    kv::SuffixGet(rec->suffixList, "T-Geraet", device, sizeof device);
+    auto is = [&](const char* word) {
+        return exact ? std::strncmp(source, word, 10) == 0 : StartsWith(source, word, std::strlen(word));
+    };
+    if (is("STILLVIDEO")) {
+        if (StartsWith(device, "CT", 2) || StartsWith(device, "MR", 2)) rec->tomography = 1;
+        else rec->stillVideo = 1;
+    } else if (is("ROENTGEN")) {
+        rec->xray = 1;
+        rec->tomography = 1;
+    } else if (is("OPTSCANNER")) {
+        rec->opticalScanner = 1;
+    } else if (is("TOMOGRAPH")) {
+        rec->tomography = 1;
+    } else if (is("DERMAVIDEO")) {
+        rec->dermatology = 1;
+    }
+}
+
+void CollageLayout(int configuredColumns, int pages, int* columns, int* rows) {
+    if (pages < 1) pages = 1;
+    if (configuredColumns != 0 && configuredColumns < pages) {
+        *columns = configuredColumns;
+        *rows = (pages + configuredColumns - 1) / configuredColumns;
+    } else if (configuredColumns != 0) {
+        *columns = pages;
+        *rows = 1;
+    } else {
+        *columns = *rows = static_cast<int>(std::sqrt(static_cast<double>(pages)));
+        while (*columns * *rows < pages) ++*columns;
+    }
+}
+
+int DocumentKind(const ImageRecord& rec) {
+    int kind = 0;
+    if (rec.seriesDocument) {
+        kind = rec.pageCount < 2 ? 1 : 2;
+        if (rec.localiserPath[0]) kind = 3;
+    }
+    if (rec.dicomSeries) kind = 4;
+    if (EqualNoCase(rec.modality, "MG")) {
+        for (const char* o : {"P\\L", "P\\FL", "P\\FR", "P\\F"})
+            if (EqualNoCase(rec.patientOrientation, o)) kind = 5;
+        for (const char* o : {"A\\R", "A\\FR", "A\\FL", "A\\F"})
+            if (EqualNoCase(rec.patientOrientation, o)) kind = 6;
+    }
+    return kind;
+}
+
+}  // namespace document
+
+using namespace document;
+
+namespace {
+
+// Enters a document whose opening failed, so that its destruction leaves the table as it was.
+bool FailureExit(CKolvan32Doc* doc) {
+    app::OpenDocumentTable.Append(doc, 0);
+    return false;
+}
+
+}  // namespace
+
+namespace document {
+
+namespace {
+std::atomic<int> imagesLoading{0};
+}
+
+bool ImageBeingLoaded() { return imagesLoading.load() > 0; }
+ImageLoadingMark::ImageLoadingMark() { ++imagesLoading; }
+ImageLoadingMark::~ImageLoadingMark() { --imagesLoading; }
+
+}  // namespace document
+
+bool CKolvan32Doc::OnOpenDocument(const char* path) {
+    const document::ImageLoadingMark loading;
+    if (!CDocument::OnOpenDocument(path)) return false;
+    ImageRecord* rec = &record;
+    rec->currentPage = 0;
+    rec->pageCount = 1;
+    for (auto& name : app::TomographyList) name[0] = '\0';
+    // Marked (and the fetched path emptied) also when the opening fails further on.
+    if (transfer::TakeFetchedArchivePath(path)) rec->archiveFetch = 1;
+    if (app::OperatingMode == 0 || app::OperatingMode == 1 || app::OperatingMode == 2 || app::OperatingMode == 4)
+        patient::ClearPatientForNewImage();
+
+    app::DocumentTable& table = app::OpenDocumentTable;
+    if (table.count >= table.capacity) {
+        kv::ShowCodedMessage(
+            "11629", kv::N_("The maximum amount of images that can be shown at the same time has been attained!"), "");
+        return false;
+    }
+    const struct {
+        bool present;
+        const char* code;
+    } blocks[] = {{suffixListReady != 0, "11717"},
+                  {rec->documentedMeasurements != nullptr, "11718"},
+                  {rec->imageNames != nullptr, "11719"},
+                  {rec->sliceGeometry != nullptr, "11720"}};
+    for (const auto& b : blocks) {
+        if (!b.present) {
+            kv::ShowCodedMessage(b.code, kv::N_("RAM / Disk error"), "ERROR", platform::MB_OK);
+            return false;
+        }
+    }
+    std::snprintf(app::DoseAreaUnitText, sizeof app::DoseAreaUnitText, "%s", app::DoseAreaUnitDefault);
+
+    int mode = app::OpenMode;
+    if (mode > 7) mode = 2;
+    ImageFileType t = kFileTypeNone;
+    bool shownRendered = false;
+
+    if (mode == 0) {
+        HandOverPending = 0;
+        t = DetectImageFileType(path);
+        imaging::SetIntegerOption(kTextOption, 0);
+        std::int64_t dataLength = 0;
+        // A compressed RRAW file is inflated once: its reader takes the data the block was
+        // found in.
+        std::vector<unsigned char> inflated;
+        const int suffixRead =
+            kv::ReadSuffixBlock(path, rec->suffixList, &dataLength, t == kFileTypeGzipRraw ? &inflated : nullptr);
+        rec->dataLength = static_cast<std::int32_t>(dataLength);
+        if (suffixRead) ReadImageSuffixKeys(rec);
+
+        if (t == kFileTypeTiff16) {
+            if (xray::LoadTiff16Image(path, rec) != 0) {
+                if (!QuietMode()) kv::ShowCodedMessage("11650", kCannotOpen, "");
+                return FailureExit(this);
+            }
+            shownRendered = true;
+        } else {
+            auto refuse = [&](const char* code) {
+                kv::ShowCodedMessage(
+                    code, std::strcmp(code, "11980") == 0 || std::strcmp(code, "11981") == 0 ? kNoMemory : kCannotOpen,
+                    "");
+                return FailureExit(this);
+            };
+            bool libraryReads = true;
+            if (HasOwnReader(t)) {
+                if (const char* code = CheckDataForOwnReader(path, dataLength, inflated, &libraryReads))
+                    return refuse(code);
+            }
+            bool libraryLoaded = false;
+            if (!libraryReads) {
+                // What the library's probe leaves of data it cannot read: one page and no image.
+                rec->pageCount = 1;
+                if (app::Series.lastFirst == 1) {
+                    rec->currentPage = 0;
+                    kv::SuffixGet(rec->suffixList, "WM000", rec->pageAnnotation, sizeof rec->pageAnnotation);
+                }
+            } else {
+                if (const char* code = ReadImageData(path, rec, dataLength)) return refuse(code);
+                const std::size_t size = static_cast<std::size_t>(rec->fileDataSize);
+                rec->pageCount = imaging::CountPages(rec->fileData, size);
+                imaging::ImageHandle scratch = 0;
+                for (int i = 1; i <= rec->pageCount; ++i) {
+                    if (scratch) imaging::DeleteImage(scratch);
+                    scratch = 0;
+                    if (imaging::LoadPage(rec->fileData, size, i, &scratch) != 0) continue;
+                    int w = 0, h = 0, bpp = 0;
+                    imaging::GetImageSize(scratch, &w, &h, &bpp);
+                    rec->largestPageWidth = std::max(rec->largestPageWidth, w);
+                    rec->largestPageHeight = std::max(rec->largestPageHeight, h);
+                    rec->largestBitsPerPixel = std::max(rec->largestBitsPerPixel, bpp);
+                    if (w != rec->largestPageWidth || h != rec->largestPageHeight || bpp != rec->largestBitsPerPixel)
+                        rec->uniformPages = 0;
+                }
+                if (scratch) imaging::DeleteImage(scratch);
+                if (rec->pageCount == 0) rec->pageCount = 1;
+
+                int loaded;
+                if (app::Series.lastFirst == 1) {
+                    rec->currentPage = rec->pageCount - 1;
+                    loaded = imaging::LoadPage(rec->fileData, size, rec->pageCount, &rec->displayImage);
+                    char key[16];
+                    std::snprintf(key, sizeof key, "WM%03d", rec->currentPage);
+                    kv::SuffixGet(rec->suffixList, key, rec->pageAnnotation, sizeof rec->pageAnnotation);
+                } else {
+                    loaded = imaging::LoadPage(rec->fileData, size, 1, &rec->displayImage);
+                }
+                libraryLoaded = loaded == 0 && imaging::IsValidImage(rec->displayImage);
+            }
+            if (t == kFileTypeTiff || t == kFileTypeGzipTiff) rec->tiff = 1;
+            if (t == kFileTypeRraw || t == kFileTypeGzipRraw) rec->rraw = 1;
+
+            int next = 1;
+            if ((t == kFileTypeTiff || t == kFileTypeGzipTiff || t == kFileTypeNone) && libraryLoaded) {
+                if (suffixRead) {
+                    ClassifySource(rec, false);
+                    rec->keysRead = 1;
+                    ReadImageSuffixKeys(rec);
+                    if (rec->dermatology) PixelSizeFromData000(rec);
+                    else rec->pixelSize = GetImagePixelSizeUm(rec->displayImage);
+                } else {
+                    rec->pixelSize = GetImagePixelSizeUm(rec->displayImage);
+                }
+            } else {
+                rec->pageCount = 1;
+                next = LoadByKind(path, t, libraryReads ? nullptr : &inflated);
+                if (next == 0) return false;
+                // These readers end by rendering the shown image from their raw buffer.
+                shownRendered = t == kFileTypeStoe || t == kFileTypeGzipStoe || t == kFileTypeRraw ||
+                                t == kFileTypeGzipRraw;
+            }
+            if (next == 1 && t != kFileTypeDicomCollection && t != kFileTypeGzipDicomCollection) {
+                rec->savedWindowMinimum = rec->windowMinimum;
+                rec->savedWindowMaximum = rec->windowMaximum;
+                rec->replayWindowCentre = rec->windowCentre;
+                rec->replayWindowWidth = rec->windowWidth;
+            }
+        }
+    } else if (mode == 3) {
+        // The hand-over-pending flag stays: a series that the hand-over opened is never
+        // handed over again, even when it holds a single slice.
+        app::OpenMode = 0;
+        if (!OpenSeriesOrCollection(this, path, 0)) return FailureExit(this);
+    } else if (mode >= 4 && mode <= 7) {
+        HandOverPending = 0;
+        if (mode != 7) app::OpenMode = 0;
+        static const char* const codes[] = {"11187", "11992", "11993", "11994"};
+        const char* code = codes[mode - 4];
+        platform::BeginWaitCursor();
+        int loaded;
+        switch (mode) {
+            case 4: {
+                const xray::DetectorHandOverRecord& d = xray::DetectorHandOver;
+                loaded = xray::ImportDetectorImage(path, rec, d.width, d.height, d.pixelSize,
+                                                   xray::ExposureContext.imageName, xray::ExposureContext.timeStamp,
+                                                   d.date, d.detectorType, d.deviceNumber, d.serialNumber,
+                                                   d.sensitivity, d.referenceGain, d.referencePixel, d.currentGain);
+                break;
+            }
+            case 5: loaded = xray::IG_load_RawAufnahme(path, rec); break;
+            case 6: loaded = xray::LoadRawForCalibration(path, rec); break;
+            default: loaded = xray::LoadRawUnprocessed(path, rec); break;
+        }
+        platform::EndWaitCursor();
+        if (loaded != 0) {
+            kv::LogCodedMessage(code, kRawFailed, "");
+            return FailureExit(this);
+        }
+        app::ShowProgress(100);
+        if (mode == 5) return false;
+    }
+    return CommonTail(path, shownRendered);
+}
+
+int CKolvan32Doc::LoadByKind(const char* path, int t, const std::vector<unsigned char>* inflated) {
+    ImageRecord* rec = &record;
+    const bool quiet = QuietMode();
+    auto fail = [&](const char* code, const char* text) {
+        if (!quiet && code) kv::ShowCodedMessage(code, text, "");
+        FailureExit(this);
+        return 0;
+    };
+    switch (t) {
+        case kFileTypeNone: {
+            if (quiet) return fail(nullptr, nullptr);
+            const int answer = kv::ShowCodedMessage(
+                "11179",
+                kv::N_("Error when loading image or unknown file type!\n\nDo you want to load the file as text file?"),
+                "ERROR", platform::MB_YESNO);
+            if (answer != platform::IDYES) {
+                imaging::SetIntegerOption(kTextOption, 0);
+                return fail(nullptr, nullptr);
+            }
+            FreeFileData(rec);
+            rec->dataLength = 0;
+            imaging::SetIntegerOption(kTextOption, 1);
+            if (rec->displayImage) imaging::DeleteImage(rec->displayImage);
+            rec->displayImage = 0;
+            const int loaded = imaging::LoadImageFile(path, &rec->displayImage);
+            imaging::SetIntegerOption(kTextOption, 0);
+            if (loaded != 0 || !imaging::IsValidImage(rec->displayImage))
+                return fail("11180", kv::N_("Error when loading the image!"));
+            return 2;
+        }
+        case kFileTypeStoe:
+        case kFileTypeGzipStoe:
+            FreeFileData(rec);
+            rec->dataLength = 0;
+            return xray::LoadStoeImage(path, rec) == 0 ? 1 : fail("11876", kWrongType);
+        case kFileTypeRraw:
+        case kFileTypeGzipRraw:
+            FreeFileData(rec);
+            rec->dataLength = 0;
+            return xray::LoadRrawImage(path, rec, inflated) == 0 ? 1 : fail("11877", kWrongType);
+        case kFileTypeDicom:
+        case 7:
+            FreeFileData(rec);
+            rec->dataLength = 0;
+            if (dicom::LoadDicomImage(path, rec) != dicom::kDicomOk) return fail("11878", kWrongType);
+            if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode >= 2 && app::pVData) {
+                app::pVData->windowMinimum = rec->windowMinimum;
+                app::pVData->windowMaximum = rec->windowMaximum;
+                app::pVData->curveType = rec->curveType;
+                app::pVData->shift = rec->shift;
+                app::pVData->slope = rec->slope;
+            }
+            return 1;
+        case kFileTypePgm:
+        case kFileTypeGzipPgm:
+            FreeFileData(rec);
+            // The imaging layer may have read the page already; the loader's image replaces it.
+            if (imaging::IsValidImage(rec->displayImage)) imaging::DeleteImage(rec->displayImage);
+            rec->displayImage = 0;
+            return LoadPgmImage(path, &rec->displayImage) == 0 ? 1 : fail("11879", kWrongType);
+        case kFileTypeTiff:
+        case kFileTypeGzipTiff: {
+            // The imaging layer could not read it: only its keys are taken.
+            std::int64_t dataLength = 0;
+            if (kv::ReadSuffixBlock(path, rec->suffixList, &dataLength)) {
+                rec->dataLength = static_cast<std::int32_t>(dataLength);
+                if (dataLength == -1) {
+                    FreeFileData(rec);
+                    const char* code = ReadImageData(path, rec, -1);
+                    if (code && std::strcmp(code, "11652") != 0) rec->dataLength = 0;
+                }
+                ClassifySource(rec, true);
+                rec->keysRead = 1;
+                ReadImageSuffixKeys(rec);
+                if (rec->dermatology) PixelSizeFromData000(rec);
+            }
+            // Keys alone are no image: a document without one would open empty and silent.
+            if (!imaging::IsValidImage(rec->displayImage) && !rec->rawBuffer && !rec->pixelPlane)
+                return fail("11180", kv::N_("Error when loading the image!"));
+            return 1;
+        }
+        case kFileTypePrintCapture:
+        case kFileTypeGzipPrintCapture:
+            FreeFileData(rec);
+            rec->dataLength = 0;
+            return LoadPrintCaptureImage(path, &rec->displayImage) == 0 ? 1 : fail("11880", kWrongType);
+        case kFileTypeDermaCollection:
+        case kFileTypeGzipDermaCollection:
+            // Its members go to the image list; the document itself always closes again.
+            OpenSeriesOrCollection(this, path, t);
+            return fail(nullptr, nullptr);
+        case kFileTypeDicomCollection:
+        case kFileTypeGzipDicomCollection:
+            if (!OpenSeriesOrCollection(this, path, t)) return fail(nullptr, nullptr);
+            return 1;
+        default:
+            return 1;
+    }
+}
+
+bool CKolvan32Doc::CommonTail(const char* path, bool shownRendered) {
+    ImageRecord* rec = &record;
+    // The collected series brings its own suffix block, whose window keys the render rewrites.
+    if (app::SeriesListGiven) shownRendered = false;
+    if (!rec->seriesDocument) {
+        std::string p = path;
+        for (char& c : p)
+            if (c == '/') c = '\\';
+        std::snprintf(rec->filePath, sizeof rec->filePath, "%s", p.c_str());
+        const char* name = path;
+        for (const char* c = path; *c; ++c)
+            if (*c == '/' || *c == '\\') name = c + 1;
+        std::snprintf(rec->fileName, sizeof rec->fileName, "%s", name);
+    }
+    if (app::SeriesListGiven) {
+        TakeCollectedSeries(this);
+    } else {
+        std::free(rec->sliceGeometry);
+        rec->sliceGeometry = nullptr;
+    }
+
+    rec->selfLink = this;
+    app::OpenDocumentTable.Append(this, DocumentKind(*rec));
+
+    int w = 0, h = 0, bpp = 0;
+    imaging::GetImageSize(rec->displayImage, &w, &h, &bpp);
+    rec->width = w;
+    rec->height = h;
+    rec->bitsPerPixel = bpp;
+    for (int i = 0; i < 256; ++i) {
+        imaging::PaletteEntry e{};
+        imaging::GetPaletteEntry(rec->displayImage, i, &e);
+        rec->loadedPalette[i] = rec->currentPalette[i] = RgbEntry{e.red, e.green, e.blue};
+    }
+    // Both palettes are the image's own now: no palette of the user's is in force.
+    rec->ownPalette = 0;
+    if (rec->openingCopy) imaging::DeleteImage(rec->openingCopy);
+    rec->openingCopy = 0;
+    // An image rendered from the record's own planes is restored from them, never from a copy.
+    const bool ownPlanes = rec->has8BitPlane || rec->has16BitPlane || rec->has24BitPlane;
+    if (!ownPlanes && imaging::IsValidImage(rec->displayImage))
+        imaging::DuplicateImage(rec->displayImage, &rec->openingCopy);
+
+    CollageLayout(app::Series.collSize, rec->pageCount, &rec->collageColumns, &rec->collageRows);
+
+    rec->tileWidth = rec->width;
+    rec->tileHeight = rec->height;
+    if (rec->largestBitsPerPixel == 0) rec->largestBitsPerPixel = rec->bitsPerPixel;
+    if (imaging::IsGreyImage(rec->displayImage) && rec->bitsPerPixel == 8) rec->greyFlag = 1;
+    if (rec->largestPageWidth == 0) rec->largestPageWidth = rec->width;
+    if (rec->largestPageHeight == 0) rec->largestPageHeight = rec->height;
+
+    rec->savedShift = rec->shift;
+    rec->savedSlope = rec->slope;
+    rec->savedCurveType = rec->curveType;
+    if (app::OpenMode != 0) {
+        rec->savedWindowMinimum = rec->windowMinimum;
+        rec->savedWindowMaximum = rec->windowMaximum;
+        rec->replayWindowCentre = rec->windowCentre;
+        rec->replayWindowWidth = rec->windowWidth;
+    }
+
+    if (rec->seriesDocument && rec->localiserPath[0]) {
+        CollectedSeries.seriesHandOver = rec->seriesHandOver;
+        app::SendFrameCommand(kOpenNextSeriesFile);
+        // The localiser has taken the series over, or will never: no later opening may link
+        // itself to this document.
+        CollectedSeries.lastSeriesDocument = nullptr;
+        if (!imaging::IsValidImage(rec->displayImage)) return false;
+        shownRendered = false;
+    }
+
+    char history[processing::kFilterHistorySize] = {};
+    if (rec->keysRead) {
+        kv::SuffixGet(rec->suffixList, "FILTER", history, sizeof history);
+        if (!history[0]) {
+            char key[16];
+            std::snprintf(key, sizeof key, "FILTER%d", rec->currentPage);
+            kv::SuffixGet(rec->suffixList, key, history, sizeof history);
+        } else {
+            kv::SuffixSet(rec->suffixList, "FILTER0", history);
+        }
+        if (app::OperatingMode == 16) {
+            history[0] = '\0';
+            kv::SuffixSet(rec->suffixList, "FILTER0", "");
+            kv::SuffixSet(rec->suffixList, "PRAE", "0");
+        }
+        rec->savedWindowMinimum = rec->windowMinimum;
+        rec->savedWindowMaximum = rec->windowMaximum;
+        if (history[0] && app::Output.organFilterNoAutoload == 0) {
+            processing::ApplyFilterHistory(rec, history, 0);
+            shownRendered = false;
+            rec->windowMinimum = rec->savedWindowMinimum;
+            rec->windowMaximum = rec->savedWindowMaximum;
+            rec->windowWidth = rec->replayWindowWidth;
+            rec->windowCentre = rec->replayWindowCentre;
+        }
+    }
+    if (history[0] && app::Output.organFilterNoAutoload == 0) {
+        processing::ApplyDisplayFilterHistory(rec, history);
+        shownRendered = false;
+    }
+
+    if (QuietMode()) {
+        patient::RestorePatientContext();
+        const patient::PatientContextRecord& p = patient::PatientContext;
+        std::string title;
+        if (app::ControlledOperation) {
+            title = app::ProgramDisplayName;
+        } else {
+            title = std::string(app::TitlePrefix) + (p.title[0] ? std::string(p.title) + " " : std::string()) +
+                    p.surname + ", " + p.firstName + ", " + p.birthDay + "." + p.birthMonth + "." + p.birthYear +
+                    "  -  " + p.order + " :" + std::to_string(app::SeriesImageCount.load());
+            title = kv::OemToAnsiText(title);
+        }
+        view::SetMainWindowTitle(title.c_str());
+    }
+
+    view::ArrangeMammography(0);
+    if (rec->rawBuffer) {
+        view::BuildDisplayLut(rec);
+        if (shownRendered) {
+            // The reader rendered the raw page through this very table, under the same
+            // shutter, and wrote the window keys: only the spreading of the window is left.
+            rec->displayChanged = 1;
+            view::ApplyLinkedWindow();
+        } else {
+            view::UpdateDisplayImage(rec);
+        }
+    }
+
+    if (rec->collimationValid) {
+        const int cw = rec->rawWidth >= 1 ? rec->rawWidth : rec->tileWidth;
+        const int ch = rec->rawHeight >= 1 ? rec->rawHeight : rec->tileHeight;
+        for (int i = 0; i < kCollimationValues; i += 2) {
+            if (rec->collimation[i] > cw - 1) rec->collimation[i] = cw - 1;
+            if (rec->collimation[i + 1] > ch - 1) rec->collimation[i + 1] = ch - 1;
+        }
+    }
+
+    if (app::ControlledOperation && !HandOverPending && !rec->seriesDocument && !rec->seriesHandOver &&
+        (strncasecmp(rec->modality, "CT", 2) == 0 || strncasecmp(rec->modality, "MR", 2) == 0) &&
+        (rec->has8BitPlane || rec->has16BitPlane || (rec->has24BitPlane && !rec->dicomSeries))) {
+        const char* name = rec->imageNames && rec->imageNames[0][0] && rec->seriesPath[0] ? rec->imageNames[0]
+                                                                                           : rec->filePath;
+        std::string handed = name;
+        app::ClearOpenFileList();
+        std::snprintf(app::OpenFileList[0], sizeof app::OpenFileList[0], "%s", handed.c_str());
+        HandOverPending = 1;
+        app::PostFrameCommand(kHandOverTomography);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,486 @@
+#include "opening/series_open.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "shell/frame_commands.h"
+#include "shell/progress_status.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "base/coded_message.h"
+#include "base/file_utils.h"
+#include "base/message_text.h"
+#include "base/protocol_log.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "base/translatable.h"
+#include "capture/video_folder.h"
+#include "dicom/dicom_load.h"
+#include "dicom/dicom_summary.h"
+#include "dicom/series_load.h"
+#include "document/collection_file.h"
+#include "document/kolvan32_doc.h"
+#include "document/suffix_keys.h"
+#include "document/work_folders.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/wait_cursor.h"
+
+namespace document {
+
+int DermaSeriesFlag = 0;
+CollectedSeriesRecord CollectedSeries;
+
+namespace {
+
+constexpr unsigned kImageListCommand = 10006;
+constexpr int kLastSeriesSlot = 1023;  // slot 0 is the localiser's
+constexpr const char* kCheckSeries = kv::N_("Check image series...");
+
+// The collections are quiet in the operating modes that open images for another program.
+bool SeriesQuietMode() { return app::OperatingMode == 12 || app::OperatingMode == 15; }
+
+void SeriesMessage(const char* code, const char* text) {
+    if (SeriesQuietMode()) return;
+    kv::ShowCodedMessage(code, text, "");
+}
+
+void CopyName(char* destination, std::size_t size, const std::string& text) {
+    std::snprintf(destination, size, "%s", text.c_str());
+}
+
+std::string WithBackslashes(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+std::string NameOfPath(const std::string& path) {
+    const std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// A dermatology collection or an empty series leaves no work blocks behind: freed once here,
+// the document's destruction finds them gone.
+void FreeSuffixAndMeasurements(CKolvan32Doc* doc) {
+    ImageRecord* rec = &doc->record;
+    if (rec->suffixList) {
+        kv::SuffixFree(rec->suffixList);
+        std::free(rec->suffixList);
+        rec->suffixList = nullptr;
+    }
+    doc->suffixListReady = 0;
+    std::free(rec->documentedMeasurements);
+    rec->documentedMeasurements = nullptr;
+}
+
+void ReinitialiseSuffixList(CKolvan32Doc* doc) {
+    kv::SuffixFree(doc->record.suffixList);
+    kv::ListInit(doc->record.suffixList, kv::kSuffixGrowthStep, sizeof(kv::SuffixEntry));
+}
+
+void EmptyList(char (*list)[app::kFileNameSize]) {
+    for (int i = 0; i < app::kFileListCount; ++i) list[i][0] = '\0';
+}
+
+struct SliceInfo {
+    std::uint16_t first = 0;
+    std::int16_t second = 0;
+    std::uint16_t rows = 0, columns = 0;
+    double geometry[kSliceGeometryValues] = {};
+    int localiser = 0;
+};
+
+bool ReadSliceInfo(const char* path, SliceInfo* info) {
+    char patientId[dicom::kDicomSummaryTextSize], birthDate[dicom::kDicomSummaryTextSize];
+    char frameOfReference[dicom::kDicomSummaryTextSize];
+    std::uint16_t instance = 0, bits = 0;
+    double* g = info->geometry;
+    const int ok = dicom::ReadDicomImageInfo(path, patientId, birthDate, frameOfReference, &info->first, &instance,
+                                             &info->rows, &info->columns, &bits, &g[0], &g[1], &g[2], &g[3], &g[4],
+                                             &g[5], &g[6], &g[7], &g[8], &g[9], &g[10], &info->localiser);
+    info->second = static_cast<std::int16_t>(instance);
+    return ok != 0;
+}
+
+// The files of the folder into the tomography list: the localiser into slot 0 (also of the
+// series list), the slices from slot 1, sorted by series and instance number. The number of
+// slices; the largest rows and columns seen.
+int CollectSeries(const std::string& folder, bool listGiven, std::uint16_t* columns, std::uint16_t* rows) {
+    *columns = *rows = 0;
+    int n = 0;
+    CollectedSeriesRecord& c = CollectedSeries;
+    for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
+        if (e.folder) continue;
+        if (n >= kLastSeriesSlot - 1) break;  // the remaining files are ignored
+        const std::string path = platform::JoinPath(folder, e.name);
+        SliceInfo info;
+        if (!ReadSliceInfo(path.c_str(), &info)) continue;
+        if (info.columns > *columns) *columns = info.columns;
+        if (info.rows > *rows) *rows = info.rows;
+        if (info.localiser) {
+            CopyName(app::TomographyList[0], app::kFileNameSize, path);
+            CopyName(app::SeriesFileList[0], app::kFileNameSize, path);
+            continue;
+        }
+        ++n;
+        CopyName(app::TomographyList[n], app::kFileNameSize, path);
+        c.firstOrderingNumbers[n] = info.first;
+        c.secondOrderingNumbers[n] = info.second;
+        std::memcpy(c.geometry[n], info.geometry, sizeof info.geometry);
+    }
+    // An exchange sort, as the series is short and its slots move together.
+    auto before = [&](int a, int b) {
+        return c.firstOrderingNumbers[a] < c.firstOrderingNumbers[b] ||
+               (c.firstOrderingNumbers[a] == c.firstOrderingNumbers[b] &&
+                c.secondOrderingNumbers[a] < c.secondOrderingNumbers[b]);
+    };
+    for (int i = 1; i < n; ++i)
+        for (int j = i + 1; j <= n; ++j) {
+            if (!before(j, i)) continue;
+            char name[app::kFileNameSize];
+            std::memcpy(name, app::TomographyList[i], sizeof name);
+            std::memcpy(app::TomographyList[i], app::TomographyList[j], sizeof name);
+            std::memcpy(app::TomographyList[j], name, sizeof name);
+            std::swap(c.firstOrderingNumbers[i], c.firstOrderingNumbers[j]);
+            std::swap(c.secondOrderingNumbers[i], c.secondOrderingNumbers[j]);
+            for (int k = 0; k < kSliceGeometryValues; ++k) std::swap(c.geometry[i][k], c.geometry[j][k]);
+        }
+    if (!listGiven) c.sliceCount = n;
+    return n;
+}
+
+void ShowLoadStatus(int number) {
+    char line[32];
+    std::snprintf(line, sizeof line, " %d ...", number);
+    app::SetStatusBarText((std::string(kv::Translate(kv::N_("Load image No.:"))) + line).c_str());
+}
+
+// The share of the series loaded so far in the status bar's progress, shown while the next
+// slice loads; the opening's end shows "Ready...".
+void ShowSeriesProgress(int done, int n) {
+    if (n > 1) app::ShowProgress(static_cast<int>(static_cast<long long>(done) * 100 / n));
+}
+
+// Slots 1 to n as the pages of the record; any failed slice ends the opening.
+bool LoadSlices(ImageRecord* rec, int n, std::uint16_t columns, std::uint16_t rows) {
+    rec->pageCount = n;
+    rec->tileCount = 1;
+    rec->currentPage = 0;
+    for (int i = 1; i <= n; ++i) {
+        ShowLoadStatus(i);
+        ShowSeriesProgress(i - 1, n);
+        const char* path = app::TomographyList[i];
+        const int rc = n == 1 ? dicom::LoadDicomImage(path, rec)
+                              : dicom::LoadDicomFrame(path, rec, n, i - 1, columns, rows);
+        if (rc != dicom::kDicomOk) {
+            kv::WriteProtocol(("Series: " + std::string(path) + " not loaded (" + std::to_string(rc) + ")").c_str());
+            platform::EndWaitCursor();
+            app::ShowProgress(100);
+            return false;
+        }
+        CopyName(rec->imageNames[i - 1], kRecordPathSize, path);
+    }
+    return true;
+}
+
+// The window of a collected series: the kept one for other images, the DICOM window (or the
+// full range of a VOI table) for X-ray images.
+void SetSeriesWindow(ImageRecord* rec, std::int32_t keptMinimum, std::int32_t keptMaximum, std::uint16_t keptShift,
+                     std::uint16_t keptSlope, std::uint8_t keptCurve) {
+    const int mode = app::OperatingMode;
+    const int offset = rec->signedPixels ? 32768 : 0;
+    if (!rec->xray) {
+        rec->windowMinimum = keptMinimum;
+        rec->windowMaximum = keptMaximum;
+        rec->shift = keptShift;
+        rec->slope = keptSlope;
+        rec->curveType = keptCurve;
+        rec->savedWindowMaximum = rec->windowMaximum;
+        rec->replayWindowCentre = rec->windowCentre;
+        rec->replayWindowWidth = rec->windowWidth;
+        return;
+    }
+    if (mode == 3 || mode == 6) {
+        rec->shift = keptShift;
+        rec->slope = keptSlope;
+        rec->curveType = keptCurve;
+    }
+    if (rec->windowMinimum == 0 && rec->windowMaximum == 0) {
+        const int c = rec->windowCentre, w = rec->windowWidth;
+        rec->windowMinimum = std::max(c - w / 2 + offset, -32767);
+        rec->windowMaximum = std::min(c + w / 2 + offset, 98303);
+    }
+    if (rec->windowWidth == 0 || mode == 0) {
+        rec->windowWidth = rec->windowMaximum - rec->windowMinimum;
+        rec->windowCentre = rec->windowMinimum + rec->windowWidth / 2 - offset;
+    }
+    rec->savedWindowMinimum = rec->windowMinimum;
+    rec->savedWindowMaximum = rec->windowMaximum;
+    rec->replayWindowCentre = rec->windowCentre;
+    rec->replayWindowWidth = rec->windowWidth;
+    const bool keptTable = keptCurve == 2 && (mode == 3 || mode == 5 || mode == 6);
+    if (keptTable || rec->curveType == 2) {
+        rec->windowMinimum = 0;
+        rec->windowWidth = 2 << rec->highBit;
+        rec->windowMaximum = rec->windowWidth - 1;
+        rec->windowCentre = rec->windowWidth / 2 - offset;
+        if (keptTable) {
+            rec->savedWindowMinimum = rec->windowMinimum;
+            rec->savedWindowMaximum = rec->windowMaximum;
+            rec->replayWindowCentre = rec->windowCentre;
+            rec->replayWindowWidth = rec->windowWidth;
+        }
+    } else {
+        rec->savedWindowMinimum = rec->windowMinimum;
+        rec->savedWindowMaximum = rec->windowMaximum;
+        rec->savedShift = rec->shift;
+        rec->savedSlope = rec->slope;
+        rec->savedCurveType = rec->curveType;
+    }
+}
+
+// Names, overlay and links of a document that now holds a series.
+void TakeSeriesNames(ImageRecord* rec) {
+    app::ToolWindows.dataOverlay = 1;
+    CopyName(rec->filePath, sizeof rec->filePath, CollectedSeries.path);
+    CopyName(rec->seriesPath, sizeof rec->seriesPath, CollectedSeries.path);
+    CopyName(rec->fileName, sizeof rec->fileName, CollectedSeries.name);
+    CopyName(rec->workSubFolder, sizeof rec->workSubFolder, CollectedSeries.name);
+}
+
+void CompleteCollection(CKolvan32Doc* doc, bool listGiven) {
+    ImageRecord* rec = &doc->record;
+    const std::int32_t keptMinimum = rec->windowMinimum, keptMaximum = rec->windowMaximum;
+    const std::uint16_t keptShift = rec->shift, keptSlope = rec->slope;
+    const std::uint8_t keptCurve = rec->curveType;
+    rec->seriesHandOver = 1;
+    rec->seriesDocument = 1;
+    TakeSeriesNames(rec);
+    CopyName(rec->localiserPath, sizeof rec->localiserPath, app::TomographyList[0]);
+    if (doc->suffixListReady) {
+        ReinitialiseSuffixList(doc);
+        std::int64_t dataLength = 0;
+        if (!kv::ReadSuffixBlock(CollectedSeries.path, rec->suffixList, &dataLength))
+            SeriesMessage("11186", kv::N_("Error in file suffix (DICOM series [TSFX3])"));
+    }
+    if (!listGiven) CollectedSeries.lastSeriesDocument = doc;
+    ReadImageSuffixKeys(rec);
+    SetSeriesWindow(rec, keptMinimum, keptMaximum, keptShift, keptSlope, keptCurve);
+    platform::EndWaitCursor();
+    app::ShowProgress(100);
+}
+
+int OpenDermaCollection(CKolvan32Doc* doc, const char* path) {
+    ImageRecord* rec = &doc->record;
+    const std::string inbox = TomographyInbox();
+    kv::Purge(capture::VideoFolder().c_str(), "*.*");
+    kv::Purge(inbox.c_str(), "*.*");
+    std::int64_t dataLength = 0;
+    if (!kv::ReadSuffixBlock(path, rec->suffixList, &dataLength)) {
+        SeriesMessage("11182", kv::N_("Error when loading image or wrong file type! (DSFX1)"));
+        return 0;
+    }
+    ImageRecord* d = app::pDData;
+    if (!d || !kv::ReadSuffixBlock(path, d->suffixList, &dataLength)) {
+        SeriesMessage("11181", kv::N_("Error when loading image or wrong file type! (DSFX2)"));
+        return 0;
+    }
+    CopyName(d->filePath, sizeof d->filePath, path);
+    kv::SuffixGet(d->suffixList, "MASTER", d->fileName, sizeof d->fileName);
+    CopyName(rec->filePath, sizeof rec->filePath, WithBackslashes(path));
+    CopyName(rec->fileName, sizeof rec->fileName, NameOfPath(path));
+    CollectedSeries.path[0] = '\0';
+    if (!UnpackCollectionFile(path, inbox.c_str(), 0)) {
+        SeriesMessage("11183", kv::N_("Error when loading image or wrong file type! (derma series)"));
+        return 0;
+    }
+    CopyName(CollectedSeries.path, sizeof CollectedSeries.path, path);
+    DermaSeriesFlag = 1;
+    app::SendFrameCommand(kImageListCommand);
+    FreeSuffixAndMeasurements(doc);
+    // The members are shown in the image list, not in this document.
+    return 0;
+}
+
+int OpenDicomCollection(CKolvan32Doc* doc, const char* path) {
+    ImageRecord* rec = &doc->record;
+    kv::SuffixGet(rec->suffixList, "T-BTime", rec->imageTimeStamp, sizeof rec->imageTimeStamp);
+    CopyName(rec->filePath, sizeof rec->filePath, WithBackslashes(path));
+    CopyName(rec->fileName, sizeof rec->fileName, NameOfPath(path));
+
+    // The collection's own name is outside text: its work folder must stay below the inbox,
+    // since closing the series empties and removes that folder.
+    std::string folder;
+    if (!platform::ConfinedPath(TomographyInbox(), rec->fileName, &folder)) {
+        kv::WriteProtocol(("DICOM collection: no work folder for the name " + std::string(rec->fileName)).c_str());
+        SeriesMessage("11991", kv::N_("Error when loading image or wrong file type! (DICOM series)"));
+        return 0;
+    }
+    if (!platform::FolderExists(folder)) {
+        if (!platform::CreateFolders(folder)) SeriesMessage("11990", kv::N_("Error when creating the directory (TSFX0)"));
+    } else {
+        kv::Purge(folder.c_str(), "*.*");
+    }
+    CollectedSeries.path[0] = CollectedSeries.name[0] = '\0';
+    if (!UnpackCollectionFile(path, folder.c_str(), 0)) {
+        SeriesMessage("11991", kv::N_("Error when loading image or wrong file type! (DICOM series)"));
+        return 0;
+    }
+    CopyName(CollectedSeries.path, sizeof CollectedSeries.path, rec->filePath);
+    CopyName(CollectedSeries.name, sizeof CollectedSeries.name, rec->fileName);
+    DermaSeriesFlag = 0;
+    platform::BeginWaitCursor();
+    app::SetStatusBarText(kv::Translate(kCheckSeries));
+
+    const bool listGiven = app::SeriesListGiven != 0;
+    if (!listGiven) EmptyList(app::SeriesFileList);
+    EmptyList(app::TomographyList);
+    std::uint16_t columns = 0, rows = 0;
+    const int n = CollectSeries(folder, listGiven, &columns, &rows);
+    if (n == 0) {
+        platform::EndWaitCursor();
+        app::SendFrameCommand(kImageListCommand);
+        FreeSuffixAndMeasurements(doc);
+        return 0;
+    }
+    if (!LoadSlices(rec, n, columns, rows)) return 0;
+    CompleteCollection(doc, listGiven);
+    return 1;
+}
+
+// The readable files of the series list as pages; a file that does not load is left out.
+int LoadSeriesList(ImageRecord* rec, const char* path, int* loaded) {
+    const char* readable[kSliceCount];
+    int n = 0;
+    std::uint16_t columns = 0, rows = 0;
+    for (int i = 0; i < app::kFileListCount && app::SeriesFileList[i][0] && n < kSliceCount; ++i) {
+        SliceInfo info;
+        if (!ReadSliceInfo(app::SeriesFileList[i], &info)) continue;
+        readable[n++] = app::SeriesFileList[i];
+        if (info.columns > columns) columns = info.columns;
+        if (info.rows > rows) rows = info.rows;
+    }
+    rec->pageCount = n;
+    rec->tileCount = 1;
+    rec->currentPage = 0;
+    *loaded = 0;
+    for (int i = 0; i < n; ++i) {
+        ShowLoadStatus(i);
+        ShowSeriesProgress(i, n);
+        if (dicom::LoadDicomFrame(readable[i], rec, n, *loaded, columns, rows) != dicom::kDicomOk) continue;
+        CopyName(rec->imageNames[*loaded], kRecordPathSize, readable[i]);
+        ++*loaded;
+    }
+    if (n == 1 && dicom::LoadDicomImage(path, rec) == dicom::kDicomOk) ++*loaded;
+    // Pages of files left out would stay black: the series ends at its last loaded page.
+    if (n > 1 && *loaded > 0 && *loaded < n) {
+        rec->pageCount = *loaded;
+        dicom::ApplyDicomSeriesOrientation(rec);
+    }
+    return n;
+}
+
+int OpenDicomSeries(CKolvan32Doc* doc, const char* path) {
+    ImageRecord* rec = &doc->record;
+    app::OpenMode = 0;
+    DermaSeriesFlag = 0;
+    platform::BeginWaitCursor();
+    app::SetStatusBarText(kv::Translate(kCheckSeries));
+    EmptyList(app::TomographyList);
+
+    const bool listGiven = app::SeriesListGiven != 0;
+    int n = 0, loaded = 0;
+    if (listGiven) {
+        n = LoadSeriesList(rec, path, &loaded);
+    } else {
+        const std::string folder = kv::GetDirPart(path);
+        // The series list names only this series' localiser from here on.
+        EmptyList(app::SeriesFileList);
+        std::uint16_t columns = 0, rows = 0;
+        n = CollectSeries(platform::NormalizeSeparators(folder), false, &columns, &rows);
+        if (n == 0) {
+            platform::EndWaitCursor();
+            FreeSuffixAndMeasurements(doc);
+            return 0;
+        }
+        CopyName(CollectedSeries.path, sizeof CollectedSeries.path, folder);
+        CopyName(CollectedSeries.name, sizeof CollectedSeries.name, NameOfPath(folder));
+        if (!LoadSlices(rec, n, columns, rows)) return 0;
+        loaded = n;
+    }
+    if (loaded == 0) {
+        platform::EndWaitCursor();
+        app::ShowProgress(100);
+        return 0;
+    }
+    if (n > 1) rec->seriesDocument = 1;
+    TakeSeriesNames(rec);
+    if (n > 1) {
+        CopyName(rec->localiserPath, sizeof rec->localiserPath, app::TomographyList[0]);
+        if (!listGiven) CollectedSeries.lastSeriesDocument = doc;
+    }
+    platform::EndWaitCursor();
+    app::ShowProgress(100);
+    // The hand-over-pending flag stays as it is: a series that the hand-over to the partner
+    // program opened is never handed over again, even with a single slice.
+    return 1;
+}
+
+}  // namespace
+
+int OpenSeriesOrCollection(CKolvan32Doc* doc, const char* path, ImageFileType kind) {
+    if (!doc || !path) return 0;
+    switch (kind) {
+        case kFileTypeDermaCollection:
+        case kFileTypeGzipDermaCollection: return OpenDermaCollection(doc, path);
+        case kFileTypeDicomCollection:
+        case kFileTypeGzipDicomCollection: return OpenDicomCollection(doc, path);
+        default: return OpenDicomSeries(doc, path);
+    }
+}
+
+void TakeCollectedSeries(CKolvan32Doc* doc) {
+    ImageRecord* rec = &doc->record;
+    CollectedSeriesRecord& c = CollectedSeries;
+    rec->seriesSliceCount = c.sliceCount;
+    c.sliceCount = 0;
+    rec->dicomSeries = 1;
+    rec->seriesHandOver = c.seriesHandOver;
+    CopyName(rec->seriesPath, sizeof rec->seriesPath, c.path);
+    CopyName(rec->workSubFolder, sizeof rec->workSubFolder, c.name);
+    const int count = std::min(rec->seriesSliceCount, kSliceCount - 1);
+    for (int k = 0; k < count; ++k) {
+        rec->firstOrderingNumbers[k] = c.firstOrderingNumbers[k + 1];
+        rec->secondOrderingNumbers[k] = c.secondOrderingNumbers[k + 1];
+        if (rec->sliceGeometry) std::memcpy(rec->sliceGeometry[k], c.geometry[k + 1], sizeof c.geometry[0]);
+    }
+    if (CKolvan32Doc* series = c.lastSeriesDocument) {
+        rec->firstLinkedDocument = series;
+        series->record.firstLinkedDocument = doc;
+        // Opened on its own by the series' opening: no measurement of its own.
+        rec->companionImage = 1;
+    }
+    c.lastSeriesDocument = nullptr;
+    const std::int32_t minimum = rec->windowMinimum, maximum = rec->windowMaximum;
+    const std::uint16_t shift = rec->shift, slope = rec->slope;
+    const std::uint8_t curve = rec->curveType;
+    if (doc->suffixListReady) ReinitialiseSuffixList(doc);
+    std::int64_t dataLength = 0;
+    if (rec->suffixList) kv::ReadSuffixBlock(c.path, rec->suffixList, &dataLength);
+    rec->windowMinimum = minimum;
+    rec->windowMaximum = maximum;
+    rec->shift = shift;
+    rec->slope = slope;
+    rec->curveType = curve;
+    c.seriesHandOver = 0;
+    app::SeriesListGiven = 0;
+}
+
+}  // namespace document

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <algorithm>
+
+#include "base/settings_file.h"
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "opening/file_list.h"
+#include "document/tests/own_file_fixtures.h"
+#include "platform/file_lock.h"
+#include "platform/file_names.h"
+#include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+
+namespace {
+
+// A file of the imaging library's kinds is recognised by its suffix block; these bytes stand
+// for its image data.
+void WriteSuffixFile(const std::string& path, std::initializer_list<std::pair<const char*, const char*>> keys) {
+    kvtest::WriteFileBytes(path, std::string(128, '\x11'));
+    kv::SuffixList list{};
+    for (const auto& [key, value] : keys) kv::SuffixSet(&list, key, value);
+    ASSERT_EQ(kv::WriteSuffixBlock(path.c_str(), &list), 1);
+    kv::SuffixFree(&list);
+}
+
+void WriteDicomFile(const std::string& path, const char* id, const char* name, const char* birth, const char* study) {
+    DcmFileFormat file;
+    DcmDataset* ds = file.getDataset();
+    char uid[100];
+    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT));
+    ds->putAndInsertString(DCM_PatientID, id);
+    ds->putAndInsertString(DCM_PatientName, name);
+    ds->putAndInsertString(DCM_PatientBirthDate, birth);
+    ds->putAndInsertString(DCM_StudyDate, study);
+    ds->putAndInsertString(DCM_StudyDescription, "Thorax");
+    ds->putAndInsertString(DCM_ReferringPhysicianName, "Smith");
+    ds->putAndInsertString(DCM_ResponsiblePerson, "Owner^Olga");
+    ds->putAndInsertString(DCM_Modality, "CR");
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+}
+
+std::string StoeTrailer(const std::string& first, const std::string& last, const std::string& birth) {
+    return std::string(1, '\x01') + fixtures::TrailerEntry(0x85, first) + fixtures::TrailerEntry(0x87, last) +
+           fixtures::TrailerEntry(0x88, birth);
+}
+
+class FileListTest : public ::testing::Test {
+protected:
+    void SetUp() override { context.folder = dir.Path(); }
+    void TearDown() override { app::VeterinaryVersion = 0; }
+
+    std::vector<document::FileListRow> Rows() {
+        std::vector<document::FileListRow> rows;
+        lock = false;
+        for (const std::string& name : document::ReadyFileNames(dir.Path())) {
+            document::FileListRow row;
+            if (document::BuildFileListRow(context, name, &row, &lock)) rows.push_back(row);
+        }
+        document::SortFileListRows(&rows);
+        return rows;
+    }
+
+    kvtest::TempFolder dir;
+    document::FileListContext context;
+    bool lock = false;
+};
+
+TEST_F(FileListTest, EachKindOfFileGivesItsRow) {
+    const std::string stoe = fixtures::StoeFile(4, 4, 0, "");
+    const std::string trailer = StoeTrailer("anna", "berg", "07031961");
+    kvtest::WriteFileBytes(dir / "03151030.11s", fixtures::StoeFile(4, 4, static_cast<int>(trailer.size()), trailer));
+    WriteSuffixFile(dir / "02678405.11c", {{"PKZL", "MUECAR6105"}, {"T-FName", "M\x81ller"}, {"T-VName", "Carl"},
+                                           {"T-GTag", "01"}, {"T-GMon", "05"}, {"T-GJhr", "1961"},
+                                           {"AUFN", "Hand"}, {"T-BTime", "0267840511"}, {"TITEL", "Dr."},
+                                           {"ref-physician", "Jones"}});
+    WriteDicomFile(dir / "img.dcm", "4711", "Doe^John", "19700321", "980507");
+    kvtest::WriteFileBytes(dir / "note.pgm", fixtures::PgmFile("P5", 2, 2, 255, "abcd"));
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    // Sorted by surname without regard to case: BERG, Doe, Müller.
+    EXPECT_EQ(rows[0].name, "03151030.11s");
+    EXPECT_EQ(rows[0].columns[3], "BERG");
+    EXPECT_EQ(rows[0].columns[5], "07.03.1961");
+    EXPECT_EQ(rows[0].columns[6], "03151030.11s");
+    EXPECT_EQ(rows[0].columns[7], "15.03.2011 10:30");
+    EXPECT_EQ(rows[0].key.size(), 10u);
+    EXPECT_EQ(rows[1].columns[0], "4711");
+    EXPECT_EQ(rows[1].columns[1], "Smith");
+    EXPECT_EQ(rows[1].columns[3], "Doe");
+    EXPECT_EQ(rows[1].columns[4], "John");
+    EXPECT_EQ(rows[1].columns[5], "21.03.1970");
+    EXPECT_EQ(rows[1].columns[6], "Thorax");
+    EXPECT_EQ(rows[1].columns[7], "07.05.1998");
+    EXPECT_EQ(rows[2].columns[3], "M\xfcller");
+    EXPECT_EQ(rows[2].columns[2], "Dr.");
+    EXPECT_EQ(rows[2].columns[5], "01.05.1961");
+    EXPECT_EQ(rows[2].columns[6], "Hand");
+    EXPECT_EQ(rows[2].columns[7], "01.02.2011 00:00");
+    EXPECT_FALSE(lock);
+    (void)stoe;
+}
+
+TEST_F(FileListTest, VeterinaryRowsShowTheOwner) {
+    context.veterinary = true;
+    WriteSuffixFile(dir / "a.11c", {{"PKZL", "K1"}, {"T-FName", "Rex"}, {"H-Titel", "Dr."}, {"H-FName", "Berg"},
+                                    {"H-VName", "Eva"}});
+    WriteSuffixFile(dir / "b.11c", {{"PKZL", "K2"}, {"T-FName", "Bello"}, {"ORT", "Hof Linde"}});
+    WriteDicomFile(dir / "c.dcm", "K3", "Mia^X", "20200101", "20210101");
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].columns[3], "Dr., Berg, Eva");
+    EXPECT_EQ(rows[0].columns[4], "Rex");
+    EXPECT_EQ(rows[1].columns[3], "Hof Linde");
+    EXPECT_EQ(rows[2].columns[3], "Owner^Olga");
+    EXPECT_EQ(rows[2].columns[4], "Mia");
+    EXPECT_EQ(rows[2].columns[6], "");
+    EXPECT_EQ(document::VeterinaryOwnerText("", "", "Berg", ""), "Berg");
+    EXPECT_EQ(document::VeterinaryOwnerText("", "", "", "Eva"), "Eva");
+}
+
+TEST_F(FileListTest, TheFilterTakesKeysThatBeginWithItInAnyCase) {
+    WriteSuffixFile(dir / "a.11c", {{"PKZL", "MUECAR6105"}, {"T-FName", "A"}});
+    WriteSuffixFile(dir / "b.11c", {{"PKZL", "XMUECAR610"}, {"T-FName", "B"}});
+    WriteSuffixFile(dir / "c.11c", {{"PKZL", "muecar6199"}, {"T-FName", "C"}});
+    context.filter = "MueCar";
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "a.11c");
+    EXPECT_EQ(rows[1].name, "c.11c");
+}
+
+TEST_F(FileListTest, FilesBeingWrittenAndRowsPastTheLimitStayOut) {
+    for (int i = 0; i < document::kFileListRowLimit + 3; ++i) kvtest::WriteFileBytes(dir / ("f" + std::to_string(i)), "x");
+    EXPECT_EQ(document::ReadyFileNames(dir.Path()).size(), static_cast<std::size_t>(document::kFileListRowLimit));
+
+    kvtest::TempFolder small;
+    kvtest::WriteFileBytes(small / "a", "x");
+    kvtest::WriteFileBytes(small / "b", "x");
+    const int fd = platform::OpenDescriptor(small / "b", platform::OpenFlags::ReadWrite);
+    platform::FileLock writer;
+    ASSERT_TRUE(writer.TryLock(fd, 0, 1024));
+    EXPECT_EQ(document::ReadyFileNames(small.Path()), std::vector<std::string>{"a"});
+    writer.Unlock();
+    platform::CloseDescriptor(fd);
+}
+
+TEST_F(FileListTest, UnrecognisedFilesLeaveTheDiagnosesWorklistOnlyInModeOne) {
+    kvtest::TempFolder waste;
+    context.diagnosisFolder = dir.Path();
+    context.wasteFolder = waste.Path();
+    kvtest::WriteFileBytes(dir / "junk.bin", std::string(200, 'j'));
+    context.operatingMode = 2;
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_TRUE(platform::FileExists(dir / "junk.bin"));
+    context.operatingMode = 1;
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_FALSE(platform::FileExists(dir / "junk.bin"));
+    EXPECT_EQ(kvtest::ReadFileBytes(waste / "junk.bin"), std::string(200, 'j'));
+}
+
+TEST(FileListTexts, DatesOfNamesAndStamps) {
+    struct Case {
+        std::string text, date;
+        bool stamp;
+    } cases[] = {
+        {"03151030.11s", "15.03.2011 10:30", false}, {"12312359.93s", "31.12.1993 23:59", false},
+        {"abc.11s", "", false},                      {"0315103.11s", "", false},
+        {"1234567a.11s", "", false},                 {"0267840511", "01.02.2011 00:00", true},
+        {"0000000095", "01.01.1995 00:00", true},    {"02764805", "", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.stamp ? document::FileListStampText(c.text) : document::StoeNameDate(c.text), c.date) << c.text;
+}
+
+TEST(FileListMatch, PatientsMatchByNamesOrByKey) {
+    auto row = [](const char* key, const char* first, const char* sur, const char* y) {
+        document::FileListRow r;
+        r.key = key, r.firstName = first, r.surname = sur, r.birthYear = y, r.birthMonth = "05", r.birthDay = "01";
+        return r;
+    };
+    const std::vector<document::FileListRow> rows = {
+        row("MUECAR6105", "Carl", "Mueller", "1961"), row("MUECAR6105", "CARL", "MUELLER", "1961"),
+        row("MUECAR6105", "Carl", "Mueller", "1962"), row("OTHER", "Carl", "Mueller", "1961"),
+        row("", "", "", "00"),                        row("", "", "", "00"),
+    };
+    using document::PatientMatch;
+    EXPECT_EQ(document::MatchPatientRows(rows, 0, PatientMatch::ByNameUnlessVeterinary, false), (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(document::MatchPatientRows(rows, 0, PatientMatch::ByNameUnlessVeterinary, true), (std::vector<int>{0, 1, 2}))
+        << "veterinary: by key although names are present";
+    EXPECT_EQ(document::MatchPatientRows(rows, 4, PatientMatch::ByName, false), std::vector<int>{4})
+        << "a row without identity stands for itself";
+    EXPECT_EQ(document::MatchPatientRows(rows, 5, PatientMatch::ByFirstName, false), std::vector<int>{5});
+}
+
+TEST(FileViewWidths, WidthsAboveHalfTheListBringBackAllDefaults) {
+    kvtest::TempFolder dir;
+    const std::string ini = dir / "kolvanto.ini";
+    const document::FileViewWidths defaults = document::DefaultFileViewWidths(8, 1000);
+    EXPECT_EQ(defaults.col[3], 1000 - 8 * (18 + 18 + 10 + 14) - 1 - 1);
+    kvtest::WriteFileBytes(ini, "[FILEVIEW]\ncol0=100\ncol1=2\ncol3=300\ncol5=0\n");
+    document::FileViewWidths w = document::ReadFileViewWidths(ini, 8, 1000);
+    EXPECT_EQ(w.col[0], 100);
+    EXPECT_EQ(w.col[1], 5);
+    EXPECT_EQ(w.col[5], 1);
+    kvtest::WriteFileBytes(ini, "[FILEVIEW]\ncol0=100\ncol3=300\ncol4=501\n");
+    w = document::ReadFileViewWidths(ini, 8, 1000);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(w.col[i], defaults.col[i]) << i;
+}
+
+TEST(ImageListCommand, TitleFolderAndLockByOperatingMode) {
+    kvtest::TempFolder root;
+    app::SetRootFolder(root.Path());
+    kv::CopyText(app::Folders.roentPath, "/x-rays");
+    struct Case {
+        int mode;
+        bool derma;
+        const char* folder;
+        int lock;
+    } cases[] = {{0, false, "picin", 0}, {0, true, "tomoin", 0},  {2, false, "picin", 0}, {3, false, "/x-rays", 1},
+                 {9, false, "patpic", 0}, {16, false, "unproc", 1}, {7, false, "", 0}};
+    for (const Case& c : cases) {
+        const document::ImageListRequest r = document::ImageListRequestFor(c.mode, c.derma);
+        const std::string folder = c.folder[0] == '/' ? std::string(c.folder)
+                                   : c.folder[0] ? app::RootPath(c.folder)
+                                                 : app::RootFolder();
+        EXPECT_EQ(r.folder, folder) << c.mode;
+        EXPECT_EQ(r.loadAllLock, c.lock) << c.mode;
+    }
+    struct Enable {
+        int mode, open;
+        bool derma, enabled;
+    } enables[] = {{1, 3, false, true}, {9, 0, false, true}, {16, 0, false, true}, {16, 1, false, false},
+                   {3, 0, false, false}, {3, 0, true, true},  {0, 0, false, false}};
+    for (const Enable& e : enables) EXPECT_EQ(document::ImageListEnabled(e.mode, e.open, e.derma), e.enabled) << e.mode;
+    app::Folders.roentPath[0] = '\0';
+    app::SetRootFolder("");
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// The image overview dialog: loading and refusing files, the empty folder by operating mode,
+// the refresh, and the Image List command's opening of the chosen files.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "base/suffix_block.h"
+#include "base/text_utils.h"
+#include "opening/ui/image_overview.h"
+#include "platform/file_lock.h"
+#include "platform/file_names.h"
+#include "platform/message_box.h"
+#include "platform/testsupport/test_support.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/list_control.h"
+#include "shell/frame_commands.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+
+namespace {
+
+std::vector<unsigned> g_sent;
+
+void WriteKeyFile(const std::string& path, const char* key, const char* surname, const char* first) {
+    kvtest::WriteFileBytes(path, std::string(128, '\x22'));
+    kv::SuffixList list{};
+    kv::SuffixSet(&list, "PKZL", key);
+    kv::SuffixSet(&list, "T-FName", surname);
+    kv::SuffixSet(&list, "T-VName", first);
+    kv::SuffixSet(&list, "T-GJhr", "1961");
+    kv::WriteSuffixBlock(path.c_str(), &list);
+    kv::SuffixFree(&list);
+}
+
+class ImageOverviewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app::SetRootFolder(root.Path());
+        kvtest::WriteFileBytes(root / "kolvanto.ini", "[FileView]\nfont=16\n");
+        app::OperatingMode = 0;
+        g_sent.clear();
+        app::FrameCommandSink sink;
+        sink.post = [](unsigned id, platform::LPARAM) { g_sent.push_back(id); };
+        sink.send = [](unsigned id, platform::LPARAM) { g_sent.push_back(id); };
+        app::BindFrameCommandSink(sink);
+        platform::CreateFolder(root / "list");
+        WriteKeyFile(root / "list/01010000.11c", "BERANN6101", "Berg", "Anna");
+        WriteKeyFile(root / "list/02010000.11c", "ALTOTT6101", "Alt", "Otto");
+        WriteKeyFile(root / "list/03010000.11c", "BERANN6101", "Berg", "Anna");
+    }
+    void TearDown() override {
+        app::BindFrameCommandSink({});
+        app::OperatingMode = 0;
+        app::SetRootFolder("");
+    }
+    document::ui::ImageOverviewRequest Request(const char* folder = "list") {
+        document::ui::ImageOverviewRequest r;
+        r.title = "Patient images";
+        r.folder = root / folder;
+        return r;
+    }
+    kvtest::TempFolder root;
+    platform::MessageBoxRecorder boxes;
+};
+
+TEST_F(ImageOverviewTest, LoadSingleTakesTheSelectedRowAndLoadAllItsPatient) {
+    auto request = Request();
+    boxes.AnswerDialog("146", document::ui::CFileView::IDC_LOAD_SINGLE);
+    ASSERT_EQ(document::ui::ShowImageOverview(request), 1);
+    EXPECT_EQ(request.chosen, std::vector<std::string>{"02010000.11c"}) << "Alt sorts first";
+    EXPECT_EQ(document::ui::ListedFolder(), root / "list");
+
+    boxes.AnswerDialog("146", document::ui::CFileView::IDC_LOAD_ALL);
+    request = Request();
+    request.patientId = "ber";
+    ASSERT_EQ(document::ui::ShowImageOverview(request), 1);
+    EXPECT_EQ(request.chosen, (std::vector<std::string>{"01010000.11c", "03010000.11c"}));
+    EXPECT_NE(kvtest::ReadFileBytes(root / "kolvanto.ini").find("col3="), std::string::npos);
+}
+
+TEST_F(ImageOverviewTest, AnEmptyFolderEndsByOperatingMode) {
+    platform::CreateFolder(root / "empty");
+    auto request = Request("empty");
+    app::OperatingMode = 1;
+    EXPECT_EQ(document::ui::ShowImageOverview(request), 0);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("11068"), std::string::npos);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Patient images");
+    app::OperatingMode = 2;
+    EXPECT_EQ(document::ui::ShowImageOverview(request), 0);
+    EXPECT_EQ(g_sent, std::vector<unsigned>{2014});
+}
+
+TEST_F(ImageOverviewTest, LockedFilesAreRefusedAndTheRefreshKeepsTheRow) {
+    app::OperatingMode = 1;
+    document::ui::CFileView view;
+    view.title = "open diagnoses";
+    view.folder = root / "list";
+    ASSERT_TRUE(view.Create(document::ui::CFileView::IDD));
+    platform::ui::ListControl list(view.GetDlgItem(document::ui::CFileView::IDC_LIST));
+    ASSERT_EQ(list.ItemCount(), 3);
+    list.SelectItem(2);
+    const std::string locked = root / ("list/" + view.Rows()[static_cast<std::size_t>(list.ItemData(2))].name);
+    const int fd = platform::OpenDescriptor(locked, platform::OpenFlags::ReadWrite);
+    platform::FileLock writer;
+    ASSERT_TRUE(writer.TryLock(fd, 0, 1024));
+    view.WindowProc(platform::WM_COMMAND, document::ui::CFileView::IDC_LOAD_SINGLE, 0);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("11296"), std::string::npos);
+    EXPECT_TRUE(view.GetSafeHwnd()) << "the dialog stays open";
+    writer.Unlock();
+    platform::CloseDescriptor(fd);
+
+    if (const char* folder = std::getenv("KV_SCREENSHOT_DIR"))
+        view.GetWidget()->grab().save(QString(folder) + "/image_overview.png");
+
+    WriteKeyFile(root / "list/04010000.11c", "ZZZZZZ6101", "Zander", "Zoe");
+    view.OnTimer(document::ui::CFileView::kRefreshTimer);
+    EXPECT_EQ(list.ItemCount(), 4);
+    EXPECT_EQ(list.SelectedItem(), 2);
+    view.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImageOverviewTest, RightDoubleClickLoadsThePatientAndDeletingIsOfferedOnlyWhereItBelongs) {
+    document::ui::CFileView view;
+    view.title = "list";
+    view.folder = root / "list";
+    ASSERT_TRUE(view.Create(document::ui::CFileView::IDD));
+    auto hidden = [&view](int id) { return view.GetDlgItem(id)->GetWidget()->isHidden(); };
+    EXPECT_TRUE(hidden(document::ui::CFileView::IDC_DELETE_ONE));
+    EXPECT_TRUE(hidden(document::ui::CFileView::IDC_DELETE_ALL));
+    platform::ui::ListControl list(view.GetDlgItem(document::ui::CFileView::IDC_LIST));
+    list.SelectItem(1);
+    view.WindowProc(platform::WM_COMMAND,
+                    platform::MAKEWPARAM(document::ui::CFileView::IDC_LIST, platform::ui::LN_RDBLCLK), 0);
+    EXPECT_EQ(view.chosenCount, 2);
+    EXPECT_EQ(std::string(app::OpenFileList[0]).substr(0, 2), "01");
+    EXPECT_EQ(std::string(app::OpenFileList[1]).substr(0, 2), "03");
+    if (view.GetSafeHwnd()) view.DestroyWindow();
+
+    app::OperatingMode = 1;
+    app::VeterinaryVersion = 1;
+    document::ui::CFileView vet;
+    vet.folder = root / "list";
+    ASSERT_TRUE(vet.Create(document::ui::CFileView::IDD));
+    EXPECT_FALSE(vet.GetDlgItem(document::ui::CFileView::IDC_DELETE_ONE)->GetWidget()->isHidden());
+    vet.DestroyWindow();
+    app::VeterinaryVersion = 0;
+}
+
+}  // namespace

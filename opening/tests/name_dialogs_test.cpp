@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "opening/ui/name_dialogs.h"
+#include "platform/message_box.h"
+
+namespace {
+
+bool Hidden(platform::ui::CDialog& dialog, int id) {
+    platform::ui::CWnd* item = dialog.GetDlgItem(id);
+    return !item || !item->GetWidget() || item->GetWidget()->isHidden();
+}
+
+TEST(NameDialogs, FilenameOffersStartOnlyWhenAskedAndStartClosesWithOk) {
+    document::ui::CFilename plain;
+    ASSERT_TRUE(plain.Create(document::ui::CFilename::IDD));
+    EXPECT_TRUE(Hidden(plain, document::ui::CFilename::IDC_START));
+    EXPECT_FALSE(Hidden(plain, platform::IDOK));
+    EXPECT_FALSE(Hidden(plain, platform::IDCANCEL));
+    plain.DestroyWindow();
+
+    platform::MessageBoxRecorder boxes;
+    document::ui::CFilename named;
+    named.name = "report.tif";
+    named.startOffered = true;
+    boxes.AnswerDialog("234", document::ui::CFilename::IDC_START);
+    EXPECT_EQ(named.DoModal(), platform::IDOK);
+    EXPECT_TRUE(named.started);
+    EXPECT_EQ(named.name, "report.tif");
+    boxes.AnswerDialog("234", platform::IDOK);
+    EXPECT_EQ(named.DoModal(), platform::IDOK);
+    EXPECT_FALSE(named.started);
+}
+
+TEST(NameDialogs, SearchPathIsEmptiedByCancel) {
+    platform::MessageBoxRecorder boxes;
+    document::ui::CPicSearch search;
+    search.path = "/images";
+    boxes.AnswerDialog("158", platform::IDOK);
+    EXPECT_EQ(search.DoModal(), platform::IDOK);
+    EXPECT_EQ(search.path, "/images");
+    boxes.AnswerDialog("158", platform::IDCANCEL);
+    EXPECT_EQ(search.DoModal(), platform::IDCANCEL);
+    EXPECT_EQ(search.path, "");
+}
+
+TEST(NameDialogs, WorkListEntryTakesTheNameInTheOemCodePage) {
+    document::ui::CAuftrag fixed;
+    fixed.cancelAllowed = false;
+    ASSERT_TRUE(fixed.Create(document::ui::CAuftrag::IDD));
+    EXPECT_TRUE(Hidden(fixed, platform::IDCANCEL));
+    fixed.DestroyWindow();
+
+    platform::MessageBoxRecorder boxes;
+    document::ui::CAuftrag entry;
+    entry.text = "COPY H\xe4nde";
+    boxes.AnswerDialog("1017", platform::IDOK);
+    EXPECT_EQ(entry.DoModal(), platform::IDOK);
+    EXPECT_EQ(entry.text, "COPY H\x84nde");
+}
+
+}  // namespace

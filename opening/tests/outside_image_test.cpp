@@ -1,0 +1,126 @@
+// Command 10033: the record prepared for an image from an outside program.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "shell/settings_startup.h"
+#include "shell/command_bus.h"
+#include "shell/frame_commands.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "base/suffix_block.h"
+#include "opening/outside_image.h"
+#include "document/tests/record_fixture.h"
+#include "context/patient_context.h"
+#include "platform/clock.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
+#include "document/display_services.h"
+
+TEST(OutsideImage, NameFromTheInjectedClockPatientFromTheOrderFileEarlierValuesGone) {
+    kvtest::TempFolder root;
+    app::SetRootFolder(root.Path());
+    app::OperatingMode = 0;
+    std::snprintf(app::Folders.aufnPath, sizeof app::Folders.aufnPath, "%s", root.Path().c_str());
+    kvtest::WriteFileBytes(root / "auftrag.ini",
+                           "[PATDAT]\nNACHNAME=Muster\nVORNAME=Erika\nGEBURTSDATUM=03.04.1970\nAUFTRAG=Hand\nTITEL=Dr.\n");
+    patient::ResetPatientContext();
+    kvtest::Record rec;
+    rec->xray = 1;
+    rec->pixelSize = 143;
+    rec->windowMaximum = 4095;
+    std::snprintf(rec->modality, sizeof rec->modality, "%s", "CR");
+    kv::SuffixSet(rec->suffixList, "OLD", "gone");
+
+    std::tm now{};
+    now.tm_year = 126;  // 2026
+    now.tm_mon = 11;    // December
+    now.tm_mday = 13;
+    now.tm_hour = 16;
+    now.tm_min = 5;
+    now.tm_sec = 7;
+    document::PrepareOutsideImage(rec.get(), now);
+
+    const unsigned long s = 7 + 60 * 5 + 3600 * 16 + 86400UL * 13 + 2678400UL * 12 - 2764800UL;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%08lu.26b", s);
+    EXPECT_STREQ(rec->fileName, expected);
+    EXPECT_EQ(std::string(rec->filePath), app::RootFolder() + "\\video\\" + expected);
+    EXPECT_FALSE(platform::FileExists(root / "auftrag.ini"));
+    EXPECT_STREQ(rec->surname, "Muster");
+    EXPECT_STREQ(rec->firstName, "Erika");
+    EXPECT_EQ(rec->xray, 0);
+    EXPECT_EQ(rec->pixelSize, 0);
+    EXPECT_STREQ(rec->modality, "");
+    EXPECT_EQ(rec->windowMaximum, 0);
+    char value[64] = {};
+    EXPECT_EQ(kv::SuffixGet(rec->suffixList, "OLD", value, sizeof value), 0);
+    kv::SuffixGet(rec->suffixList, "ZUORD", value, sizeof value);
+    EXPECT_STREQ(value, "automatisch");
+    kv::SuffixGet(rec->suffixList, "AUFN", value, sizeof value);
+    EXPECT_STREQ(value, "Hand");
+    kv::SuffixGet(rec->suffixList, "T-Quelle", value, sizeof value);
+    EXPECT_STREQ(value, "STILLVIDEO");
+    EXPECT_EQ(document::OutsideImageWindowTitle(0), "Dr. Muster, Erika, 03.04.1970  -  Hand :0");
+    patient::ResetPatientContext();
+    app::SetRootFolder("");
+}
+
+namespace {
+std::vector<unsigned> outsideSent;
+std::string outsideTitle;
+}  // namespace
+
+TEST(OutsideImage, TheCommandTakesTheTimeOfThePlatformClockAndSendsThePatientIntake) {
+    kvtest::TempFolder root;
+    app::SetRootFolder(root.Path());
+    app::OperatingMode = 0;
+    std::snprintf(app::Folders.aufnPath, sizeof app::Folders.aufnPath, "%s", root.Path().c_str());
+    kvtest::WriteFileBytes(root / "auftrag.ini", "[PATDAT]\nNACHNAME=Muster\nVORNAME=Erika\nAUFTRAG=Hand\n");
+    patient::ResetPatientContext();
+    kvtest::Record rec;
+    app::pVData = rec.get();
+    app::SeriesImageCount = 4;
+    app::SelectionCount = 2;
+    outsideSent.clear();
+    outsideTitle.clear();
+    app::FrameCommandSink commands;
+    commands.send = [](unsigned id, platform::LPARAM) { outsideSent.push_back(id); };
+    app::BindFrameCommandSink(commands);
+    view::DisplaySink display;
+    display.setMainWindowTitle = [](const char* text) { outsideTitle = text; };
+    view::BindDisplaySink(display);
+    std::tm when{};
+    when.tm_year = 126;
+    when.tm_mon = 11;
+    when.tm_mday = 13;
+    when.tm_hour = 16;
+    when.tm_min = 5;
+    when.tm_sec = 7;
+    when.tm_isdst = -1;
+    platform::SetTestNow(std::mktime(&when));
+
+    app::SeriesGrabRequest = 1;
+    document::RunOutsideImageCommand();
+    EXPECT_EQ(app::SeriesGrabRequest, -1);
+    app::SeriesGrabRequest = 0;
+    platform::SetTestNow(0);
+    app::BindFrameCommandSink({});
+    view::BindDisplaySink({});
+    app::pVData = nullptr;
+
+    const unsigned long s = 7 + 60 * 5 + 3600 * 16 + 86400UL * 13 + 2678400UL * 12 - 2764800UL;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%08lu.26b", s);
+    EXPECT_STREQ(rec->fileName, expected);
+    EXPECT_EQ(app::SeriesImageCount, 0);
+    EXPECT_EQ(app::SelectionCount, 0);
+    EXPECT_NE(outsideTitle.find("Muster, Erika"), std::string::npos);
+    EXPECT_EQ(outsideSent, std::vector<unsigned>{10011});
+    patient::ResetPatientContext();
+    app::SetRootFolder("");
+}

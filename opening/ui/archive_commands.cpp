@@ -1,0 +1,69 @@
+#include "opening/ui/archive_commands.h"
+
+#include "base/message_text.h"
+#include "base/text_utils.h"
+#include "opening/archive_copy.h"
+#include "document/kolvan32_doc.h"
+#include "opening/ui/name_dialogs.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "shell/command_bus.h"
+#include "shell/frame_commands.h"
+#include "shell/start_word.h"
+
+namespace document::ui {
+namespace {
+
+constexpr unsigned kFinalArchivingCommand = 10007;
+
+}  // namespace
+
+void RunArchiveCopy(CKolvan32Doc* doc) {
+    if (!doc) return;
+    ImageRecord* r = &doc->record;
+    CAuftrag dialog;
+    dialog.text = "COPY " + kv::OemToAnsiText(r->exposureName);
+    dialog.cancelAllowed = true;
+    if (dialog.DoModal() != platform::IDOK) return;
+    // A failed copy leaves the record as it was and archives nothing: the original would
+    // otherwise go out marked as not diagnosed.
+    if (!MakeArchiveCopy(r, dialog.text.c_str(), platform::Now())) return;
+    app::SendFrameCommand(kFinalArchivingCommand);
+}
+
+void OnUpdateArchiveCopy(platform::CCmdUI* ui, const CKolvan32Doc* doc) {
+    ui->Enable(ArchiveCopyEnabled(doc ? &doc->record : nullptr, app::OperatingMode, false));
+}
+
+bool AskAndRenderAnonymous(ImageRecord* record) {
+    if (!record) return false;
+    if (!app::ControlledOperation &&
+        platform::MessageBox(kv::Translate("Attention!\nThis procedure will anonymize the selected image without the "
+                                           "chance to recover.\n\nDo you really wnat to continue? Y/N"),
+                             kv::Translate("ATTENTION!"), platform::MB_YESNO | platform::MB_ICONWARNING) !=
+            platform::IDYES)
+        return false;
+    return RenderRecordAnonymous(record) != 0;
+}
+
+void OnUpdateRenderAnonymous(platform::CCmdUI* ui, const ImageRecord* record) {
+    ui->Enable(record && record->keysRead && !app::ViewerMode);
+}
+
+void RegisterArchiveCopyArms(std::function<CKolvan32Doc*()> activeDocument) {
+    app::RegisterCommandArm(kArchiveCopyCommand, [activeDocument](const app::CommandCall&) {
+        RunArchiveCopy(activeDocument ? activeDocument() : nullptr);
+    });
+}
+
+std::vector<platform::MessageMapEntry> ArchiveCopyUpdateEntries(
+    std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
+    std::vector<platform::MessageMapEntry> entries(1);
+    entries[0].firstId = entries[0].lastId = kArchiveCopyCommand;
+    entries[0].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
+        OnUpdateArchiveCopy(&ui, activeDocument(target));
+    };
+    return entries;
+}
+
+}  // namespace document::ui

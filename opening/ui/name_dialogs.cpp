@@ -1,0 +1,85 @@
+#include "opening/ui/name_dialogs.h"
+
+#include "base/message_text.h"
+#include "platform/message_box.h"
+#include "base/text_utils.h"
+#include "controls/on_screen_keyboard.h"
+#include "controls/ui/dialog_texts.h"
+
+namespace document::ui {
+namespace {
+
+constexpr std::size_t kPicSearchPathLimit = 259;
+
+void FocusNameItem(platform::ui::CDialog* dialog, int id) {
+    if (platform::ui::CWnd* item = dialog->GetDlgItem(id)) item->SetFocus();
+}
+
+void RemoveNameItem(platform::ui::CDialog* dialog, int id) {
+    if (platform::ui::CWnd* item = dialog->GetDlgItem(id)) item->ShowWindow(platform::SW_HIDE);
+}
+
+}  // namespace
+
+bool CAuftrag::OnInitDialog() {
+    CDialog::OnInitDialog();
+    controls::ui::TranslateWindowTexts(this);
+    if (!cancelAllowed) RemoveNameItem(this, platform::IDCANCEL);
+    SetDlgItemText(IDC_NAME, text.substr(0, kNameTextLimit));
+    FocusNameItem(this, IDC_NAME);
+    return false;
+}
+
+void CAuftrag::OnOK() {
+    text = kv::AnsiToOemText(GetDlgItemText(IDC_NAME).substr(0, kNameTextLimit));
+    CDialog::OnOK();
+}
+
+bool CFilename::OnInitDialog() {
+    CDialog::OnInitDialog();
+    controls::ui::TranslateWindowTexts(this);
+    if (startOffered)
+        SetDlgItemText(IDC_START, kv::Translate("Start"));
+    else
+        RemoveNameItem(this, IDC_START);
+    SetDlgItemText(IDC_NAME, name.substr(0, kNameTextLimit));
+    FocusNameItem(this, IDC_NAME);
+    return false;
+}
+
+void CFilename::OnOK() {
+    started = false;
+    name = GetDlgItemText(IDC_NAME).substr(0, kNameTextLimit);
+    CDialog::OnOK();
+}
+
+bool CFilename::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
+    if (platform::LOWORD(wParam) == IDC_START && platform::HIWORD(wParam) == 0) {
+        name = GetDlgItemText(IDC_NAME).substr(0, kNameTextLimit);
+        started = true;
+        EndDialog(platform::IDOK);
+        return true;
+    }
+    return CDialog::OnCommand(wParam, lParam);
+}
+
+bool CPicSearch::OnInitDialog() {
+    CDialog::OnInitDialog();
+    controls::ui::TranslateWindowTexts(this);
+    controls::StartOnScreenKeyboard();
+    SetDlgItemText(IDC_PATH, path.substr(0, kPicSearchPathLimit));
+    FocusNameItem(this, IDC_PATH);
+    return false;
+}
+
+void CPicSearch::OnOK() {
+    path = GetDlgItemText(IDC_PATH).substr(0, kPicSearchPathLimit);
+    CDialog::OnOK();
+}
+
+void CPicSearch::OnCancel() {
+    path.clear();
+    CDialog::OnCancel();
+}
+
+}  // namespace document::ui

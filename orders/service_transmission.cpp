@@ -1,7 +1,0 @@
-#include "orders/service_transmission.h"
-
-namespace orders {
-
-std::atomic<int> ServiceTransmission{0};
-
-}  // namespace orders

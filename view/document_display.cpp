@@ -1,0 +1,47 @@
+#include "view/document_display.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/text_utils.h"
+#include "document/kolvan32_doc.h"
+#include "imaging/image.h"
+#include "shell/view_flags.h"
+#include "view/display_render.h"
+
+namespace view {
+
+void RefreshDocumentDisplay(CKolvan32Doc* doc) {
+    ImageRecord& record = doc->record;
+    if (!record.dicomSeries || !imaging::IsValidImage(record.displayImage)) return;
+    UpdateDisplayImage(&record);
+    doc->UpdateAllViews(nullptr);
+}
+
+void UpdateDocumentFrameTitle(CKolvan32Doc* doc) {
+    ImageRecord& record = doc->record;
+    if (!record.seriesDocument || record.dicomSeries || !SynchronisedBrowsing) return;
+    if (!imaging::IsValidImage(record.displayImage) || doc->Views().empty()) return;
+    char page[64];
+    if (record.fitFlag)
+        std::snprintf(page, sizeof page, "[scal] %02d/%02d", record.currentPage + 1, record.pageCount);
+    else
+        std::snprintf(page, sizeof page, "[%d%%] %02d/%02d", static_cast<int>(record.zoom * 100), record.currentPage + 1,
+                      record.pageCount);
+    std::string title;
+    if (record.keysRead) {
+        const std::string oem = record.title[0] ? std::string(record.title) + " " + record.surname + ", " +
+                                                      record.firstName + " " + page
+                                                : std::string(record.surname) + ", " + record.firstName + " " + page;
+        title = kv::OemToAnsiText(oem);
+    } else {
+        title = std::string(record.fileName) + " " + page;
+    }
+    std::snprintf(record.titleLine, sizeof record.titleLine, "%s", title.c_str());
+    doc->SetTitle(std::string(record.selectionMark) + record.titleLine);
+    UpdateDisplayImage(&record);
+    // The view's update sets its frame's scroll position to the current page and repaints.
+    doc->UpdateAllViews(nullptr);
+}
+
+}  // namespace view

@@ -1,0 +1,36 @@
+#include "view/window_title.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+#include "base/text_utils.h"
+#include "context/patient_context.h"
+#include "document/display_services.h"
+
+namespace app {
+
+std::string FormatWindowTitle(const char* prefix, const char* title, const char* surname, const char* firstName,
+                              const char* day, const char* month, const char* year, const char* order,
+                              int seriesImageCount) {
+    std::vector<char> buffer(4096);
+    if (title && *title)
+        std::snprintf(buffer.data(), buffer.size(), "%s%s %s, %s, %s.%s.%s  -  %s :%d", prefix, title, surname, firstName,
+                      day, month, year, order, seriesImageCount);
+    else
+        std::snprintf(buffer.data(), buffer.size(), "%s%s, %s, %s.%s.%s  -  %s :%d", prefix, surname, firstName, day,
+                      month, year, order, seriesImageCount);
+    return buffer.data();
+}
+
+std::string BuildWindowTitle() {
+    if (ControlledOperation) return ProgramDisplayName;
+    const patient::PatientContextRecord& p = patient::PatientContext;
+    return kv::OemToAnsiText(FormatWindowTitle(TitlePrefix, p.title, p.surname, p.firstName, p.birthDay, p.birthMonth,
+                                               p.birthYear, p.order, SeriesImageCount.load()));
+}
+
+void RebuildWindowTitle() { view::SetMainWindowTitle(BuildWindowTitle().c_str()); }
+
+}  // namespace app

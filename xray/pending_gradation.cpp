@@ -1,7 +1,0 @@
-#include "xray/pending_gradation.h"
-
-namespace xray {
-
-PendingGradationRecord PendingGradation;
-
-}  // namespace xray
