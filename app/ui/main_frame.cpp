@@ -97,6 +97,7 @@
 #include "dicom_services/dicom_commands.h"
 #include "transfer/final_archive.h"
 #include "transfer/send_image.h"
+#include "transfer/server_transfer.h"
 #include "transfer/ui/transfer_commands.h"
 #include "transfer/ui/viewer_cd_commands.h"
 
@@ -1112,6 +1113,7 @@ void CMainFrame::RegisterFrameArms() {
     capture::ui::RegisterDermaCommandArms(this);
     capture::ui::RegisterScanCommandArms(this, activeDocument);
     transfer::BindArchiveHost(ArchiveHostOfFrame());
+    transfer::BindServerImageSender();
     transfer::RegisterArchivingCommandArms();
     RegisterOwnCommandArms();
     patient::ui::RegisterPatientCommandArms(this);
