@@ -95,6 +95,7 @@
 #include "processing/ui/grid_reduction.h"
 #include "dicom_services/ui/serial_settings_dialog.h"
 #include "dicom_services/dicom_commands.h"
+#include "transfer/archive_retrieval.h"
 #include "transfer/final_archive.h"
 #include "transfer/send_image.h"
 #include "transfer/server_transfer.h"
@@ -1114,6 +1115,7 @@ void CMainFrame::RegisterFrameArms() {
     capture::ui::RegisterScanCommandArms(this, activeDocument);
     transfer::BindArchiveHost(ArchiveHostOfFrame());
     transfer::BindServerImageSender();
+    transfer::BindArchiveRetrieval();
     transfer::RegisterArchivingCommandArms();
     RegisterOwnCommandArms();
     patient::ui::RegisterPatientCommandArms(this);
