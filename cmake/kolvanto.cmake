@@ -107,7 +107,7 @@ function(kv_add_folder_tests)
   add_library(kv_testsupport STATIC
     ${CMAKE_SOURCE_DIR}/platform/testsupport/test_main.cpp
     ${CMAKE_SOURCE_DIR}/platform/testsupport/test_support.cpp)
-  target_link_libraries(kv_testsupport PUBLIC kv_app_ui Qt6::Test GTest::gtest GTest::gmock)
+  target_link_libraries(kv_testsupport PUBLIC kv_platform_gui Qt6::Test GTest::gtest GTest::gmock)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/testsupport/test_support.cpp PROPERTIES
     COMPILE_DEFINITIONS KV_TEST_INSTALL_DIR_VALUE="${CMAKE_BINARY_DIR}/test-install")
   kv_unsanitized_code(kv_testsupport)
@@ -123,6 +123,26 @@ function(kv_add_folder_tests)
     set(exe ${folder}_tests)
     add_executable(${exe} ${sources})
     target_link_libraries(${exe} PRIVATE kv_testsupport)
+    # A folder's tests link the floors their files include (and the files of the fixtures they
+    # borrow from other folders' tests), not the whole program: touching a floor relinks only
+    # the tests that reach it.
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${d}/*.h)
+    set(scanned)
+    set(queue ${sources} ${headers})
+    while(queue)
+      list(POP_FRONT queue file)
+      if(file IN_LIST scanned)
+        continue()
+      endif()
+      list(APPEND scanned ${file})
+      file(STRINGS ${file} borrowed REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_0-9/]+/tests/[^\"]+\"")
+      foreach(line IN LISTS borrowed)
+        if(line MATCHES "\"([^\"]+)\"" AND EXISTS ${CMAKE_SOURCE_DIR}/${CMAKE_MATCH_1})
+          list(APPEND queue ${CMAKE_SOURCE_DIR}/${CMAKE_MATCH_1})
+        endif()
+      endforeach()
+    endwhile()
+    kv_link_included(${exe} PRIVATE ${scanned})
     target_compile_definitions(${exe} PRIVATE
       KV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/${d}/data"
       KV_TEST_INSTALL_DIR="${CMAKE_BINARY_DIR}/test-install")

@@ -37,12 +37,12 @@ bool TakeFetchedArchivePath(const char* path);
 // name from the sixth character of the next line, both cut at trailing controls; a trailing
 // 'z' or 'Z' of the name becomes '?'. Lines are cut to 253 characters. At most 32 requests.
 void ReadDiskIdList(const char* path);
-// Reads the patient and the requests of a "[PATDAT]" exchange file and sets the main window's
-// title. 1 when read, 0 when the file does not exist (nothing changed).
-int ReadArchiveRequest(const char* path);
 // Fetches every pending request into "picin": first from the folders the workstation reaches,
 // then from archive CDs the user is asked to insert. What was fetched shows in the pending
-// flags and in "picin".
+// flags and in "picin". The work is the transfer's (a later floor), bound at start-up;
+// unbound, nothing is fetched.
 void FetchArchivedImages();
+using ArchiveFetcher = void (*)();
+void BindArchiveFetcher(ArchiveFetcher fetcher);
 
 }  // namespace transfer

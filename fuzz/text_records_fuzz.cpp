@@ -30,6 +30,7 @@
 #include "print/spool_file.h"
 #include "processing/filter_history.h"
 #include "context/archive_requests.h"
+#include "patient/archive_request.h"
 #include "processing/organ_program.h"
 #include "xray/rraw_file.h"
 

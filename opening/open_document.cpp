@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <strings.h>
 #include <memory>
@@ -277,18 +276,6 @@ bool FailureExit(CKolvan32Doc* doc) {
 }
 
 }  // namespace
-
-namespace document {
-
-namespace {
-std::atomic<int> imagesLoading{0};
-}
-
-bool ImageBeingLoaded() { return imagesLoading.load() > 0; }
-ImageLoadingMark::ImageLoadingMark() { ++imagesLoading; }
-ImageLoadingMark::~ImageLoadingMark() { --imagesLoading; }
-
-}  // namespace document
 
 bool CKolvan32Doc::OnOpenDocument(const char* path) {
     const document::ImageLoadingMark loading;

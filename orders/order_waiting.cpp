@@ -1,5 +1,7 @@
 #include "orders/order_waiting.h"
 
+#include <utility>
+
 #include "base/protocol_log.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
@@ -10,19 +12,23 @@
 #include "platform/paths.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
-#include "xray/cr_database.h"
 
 namespace orders {
 
 namespace {
 
-OrderWaitServices RealWaitServices() { return {&xray::SearchCrPatients, &RunWorklistQuery}; }
+OrderWaitServices& RealWaitServices() {
+    static OrderWaitServices services{nullptr, &RunWorklistQuery, nullptr};
+    return services;
+}
 
 bool CrMode() { return app::OperatingMode == 3 || app::OperatingMode == 6; }
 
 // Mode 3 or 6 in sub-mode 5, no image pending and the reader holds one scanned for no patient.
 bool UnassignedCrImage() {
-    if (!CrMode() || app::OperatingSubMode != 5 || xray::CrImageState.linkState.load() > 0) return false;
+    if (!CrMode() || app::OperatingSubMode != 5) return false;
+    const auto& pending = WaitServices().crImagePending;
+    if (pending && pending()) return false;
     const auto& search = WaitServices().searchCrPatients;
     return search && search() != 0;
 }
@@ -37,6 +43,11 @@ OrderWaitServices& WaitServices() {
 }
 
 void ResetWaitServices() { WaitServices() = RealWaitServices(); }
+
+void BindCrWaitServices(std::function<int()> searchCrPatients, std::function<bool()> crImagePending) {
+    RealWaitServices().searchCrPatients = WaitServices().searchCrPatients = std::move(searchCrPatients);
+    RealWaitServices().crImagePending = WaitServices().crImagePending = std::move(crImagePending);
+}
 
 bool OrderWaitTimerRunning = false;
 
@@ -62,7 +73,8 @@ int OrderWaitTickResult() {
 OrderWaitButtons OrderWaitButtonsShown() {
     const int sub = app::OperatingSubMode;
     OrderWaitButtons b;
-    b.emergency = sub == 5 && xray::CrImageState.linkState.load() <= 0;
+    const auto& pending = WaitServices().crImagePending;
+    b.emergency = sub == 5 && !(pending && pending());
     b.service = !(!b.emergency && (sub < 2 || sub == 6)) && app::OperatingMode != 10;
     return b;
 }

@@ -14,10 +14,14 @@ namespace orders {
 struct OrderWaitServices {
     std::function<int()> searchCrPatients;  // the link state after the search
     std::function<int()> runWorklistQuery;
+    std::function<bool()> crImagePending;    // the CR reader's link holds an image already
 };
 OrderWaitServices& WaitServices();
 // Back to the real services.
 void ResetWaitServices();
+// The CR reader's services, bound by its database module at start-up (a later floor); unbound,
+// no CR image is searched for.
+void BindCrWaitServices(std::function<int()> searchCrPatients, std::function<bool()> crImagePending);
 
 // ---- the X-ray wait ----------------------------------------------------------------------------
 

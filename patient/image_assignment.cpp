@@ -25,6 +25,7 @@
 #include "shell/start_word.h"
 #include "shell/window_arrangement.h"
 #include "context/archive_requests.h"
+#include "patient/archive_request.h"
 
 namespace patient {
 

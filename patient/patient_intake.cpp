@@ -27,6 +27,7 @@
 #include "platform/message_box.h"
 #include "platform/threads.h"
 #include "context/archive_requests.h"
+#include "patient/archive_request.h"
 
 namespace patient {
 

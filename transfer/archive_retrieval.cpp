@@ -20,7 +20,6 @@
 #include "base/text_utils.h"
 #include "base/translatable.h"
 #include "document/collection_file.h"
-#include "patient/gdt_import.h"
 #include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -28,105 +27,10 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "context/archive_requests.h"
+#include "transfer/archive_retrieval.h"
 #include "document/display_services.h"
 
 namespace transfer {
-
-namespace {
-
-// Lines of the exchange file are read whole; what lies beyond this is cut, never read as a
-// line of its own (it could begin "DISKID=").
-constexpr std::size_t kArchiveLineLimit = 253;
-constexpr const char kArchiveDiskIdWord[] = "DISKID=";
-constexpr unsigned kArchiveExchangePauseMs = 200;
-constexpr int kArchiveBirthDateSize = 260;
-
-// The next line without its LF (and a CR before it), cut to the limit. False at the end.
-bool ArchiveReadLine(std::FILE* f, std::string* line) {
-    line->clear();
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        if (line->size() < kArchiveLineLimit) line->push_back(static_cast<char>(c));
-    }
-    return any;
-}
-
-// The birth date "D.M.Y": day up to the first '.', month up to the next, year up to a further
-// '.' or the end, at most 5 characters; each part cut to its field. A two-digit year gets "19"
-// in front.
-void ArchiveSplitBirthDate(const std::string& text, patient::PatientContextRecord* p) {
-    std::size_t at = 0;
-    auto part = [&](std::size_t limit, char* field, std::size_t size) {
-        const std::size_t end = std::min(text.find('.', at), text.size());
-        std::string value = text.substr(at, std::min(end - at, limit));
-        at = end < text.size() ? end + 1 : end;
-        if (field == p->birthYear && value.size() == 2) value = "19" + value;
-        kv::CopyStringN(field, value.c_str(), size - 1);
-    };
-    part(sizeof p->birthDay - 1, p->birthDay, sizeof p->birthDay);
-    part(sizeof p->birthMonth - 1, p->birthMonth, sizeof p->birthMonth);
-    part(5, p->birthYear, sizeof p->birthYear);
-}
-
-std::string ArchiveTrimmed(std::string text) {
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.pop_back();
-    return text;
-}
-
-}  // namespace
-
-void ReadDiskIdList(const char* path) {
-    ClearArchiveRequestList();
-    std::FILE* f = path ? platform::OpenFile(path, "rb") : nullptr;
-    if (!f) return;
-    const std::size_t wordLength = std::strlen(kArchiveDiskIdWord);
-    std::string line;
-    while (ArchiveRequestList.count < kArchiveRequestCount && ArchiveReadLine(f, &line)) {
-        if (line.compare(0, wordLength, kArchiveDiskIdWord) != 0) continue;
-        const std::string diskId = ArchiveTrimmed(line.substr(wordLength));
-        std::string fileLine;
-        if (!ArchiveReadLine(f, &fileLine)) {
-            kv::WriteProtocol(("Archive request without a file line, disk " + diskId).c_str());
-            break;
-        }
-        std::string name = ArchiveTrimmed(fileLine.size() > 5 ? fileLine.substr(5) : std::string());
-        if (name.empty()) {
-            // An empty pattern would take the first file of every source.
-            kv::WriteProtocol(("Archive request without a file name, disk " + diskId).c_str());
-            continue;
-        }
-        if (name.back() == 'z' || name.back() == 'Z') name.back() = '?';
-        AppendArchiveRequest(diskId.c_str(), name.c_str());
-    }
-    std::fclose(f);
-}
-
-int ReadArchiveRequest(const char* path) {
-    if (!path || !kv::FileExists(path)) return 0;
-    // The practice system may still be writing the file.
-    std::fflush(nullptr);
-    platform::Sleep(kArchiveExchangePauseMs);
-
-    patient::PatientContextRecord& p = patient::PatientContext;
-    const bool vet = app::VeterinaryVersion != 0;
-    char birth[kArchiveBirthDateSize];
-    kv::IniReadString("PATDAT", "NACHNAME", vet ? "" : "Testpatient", p.importedSurname, sizeof p.importedSurname, path);
-    kv::IniReadString("PATDAT", "VORNAME", vet ? "" : "Testname", p.importedFirstName, sizeof p.importedFirstName, path);
-    kv::IniReadString("PATDAT", "GEBURTSDATUM", vet ? "" : "01.01.01", birth, sizeof birth, path);
-    kv::IniReadString("PATDAT", "KURZ", vet ? "" : "TESTES0101", p.shortCode, sizeof p.shortCode, path);
-
-    std::fflush(nullptr);
-    platform::Sleep(kArchiveExchangePauseMs);
-    ReadDiskIdList(path);
-
-    p.surname[0] = p.firstName[0] = p.note[0] = '\0';
-    ArchiveSplitBirthDate(birth, &p);
-    patient::TakeImportedPatientNames();
-    return 1;
-}
 
 namespace {
 
@@ -293,12 +197,14 @@ void ArchiveFetchFromCds() {
 
 }  // namespace
 
-void FetchArchivedImages() {
+void FetchRequestedArchiveImages() {
     if (ArchiveRequestList.count <= 0) return;
     const ArchiveFolderTable table = ArchiveReadFolderTable();
     for (int i = 0; i < ArchiveRequestList.count; ++i)
         if (ArchiveRequestList.pending[i]) ArchiveFetchFromFolders(i, table);
     ArchiveFetchFromCds();
 }
+
+void BindArchiveRetrieval() { BindArchiveFetcher(&FetchRequestedArchiveImages); }
 
 }  // namespace transfer

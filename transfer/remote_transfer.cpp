@@ -27,6 +27,7 @@
 #include "platform/paths.h"
 #include "transfer/send_image.h"
 #include "transfer/server_transfer.h"
+#include "xray/store_image.h"
 
 namespace transfer {
 namespace {
@@ -253,6 +254,8 @@ void CarryRecordMark(const std::string& outbox, const ImageRecord* record) {
 }  // namespace
 
 int SendImageToServer(const char* targetPath) { return SendOutboxCopy(targetPath, false); }
+
+void BindServerImageSender() { xray::BindImageSender(&SendImageToServer); }
 
 int SendImageViaInbuff(const char* targetFolder, ImageRecord* record) {
     if (!record) return 0;

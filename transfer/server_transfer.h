@@ -13,6 +13,8 @@ int SendVideoImage(const char* targetPath, ImageRecord* record);
 // part of targetPath to targetPath, falling back to a local folder. 1 when the image reached
 // the target or the fallback folder, 0 when both failed.
 int SendImageToServer(const char* targetPath);
+// Binds SendImageToServer as the sender of the acquisition's stored raw images (at start-up).
+void BindServerImageSender();
 
 // Copies the record's image file into "inbuff" below the program folder, then transfers it to
 // the target folder under its name; the fallback is "picout" when the record or the file is

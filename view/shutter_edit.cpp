@@ -12,7 +12,6 @@
 #include "shell/start_word.h"
 #include "view/display_render.h"
 #include "document/display_services.h"
-#include "processing/organ_program.h"
 
 namespace view {
 
@@ -36,14 +35,12 @@ bool SeNear(int a, int b) { return std::abs(a - b) <= kHandleReach; }
 
 }  // namespace
 
-bool ConstancyTestActive() { return xray::OrganProgram.O_KONSTANZ != 0; }
-
-bool ShutterEditEnabled(const ImageRecord* r) {
+bool ShutterEditEnabled(const ImageRecord* r, bool constancyTest) {
     if (!r || app::ViewerMode || !imaging::IsValidImage(r->displayImage)) return false;
     const bool valid = r->collimationValid != 0;
     bool rule1 = (r->xray || r->rawBuffer) && SeSinglePage(r);
     if (valid && !SeFieldMode()) rule1 = false;
-    if (SeFieldMode() && ConstancyTestActive()) rule1 = false;
+    if (SeFieldMode() && constancyTest) rule1 = false;
     const bool rule2 = app::OperatingMode == 16;
     const bool rule3 = valid && (r->archiveFetch || app::OperatingMode < 2);
     const bool rule4 = app::ControlledOperation && r->xray && (r->rawXray || r->rraw || r->rawBuffer) &&
@@ -51,14 +48,14 @@ bool ShutterEditEnabled(const ImageRecord* r) {
     return rule1 || rule2 || rule3 || rule4;
 }
 
-bool CollimationFieldPresent(const ImageRecord* r) {
-    if (!r || ConstancyTestActive()) return false;
+bool CollimationFieldPresent(const ImageRecord* r, bool constancyTest) {
+    if (!r || constancyTest) return false;
     return std::none_of(r->collimation, r->collimation + kCollimationValues, [](std::int32_t v) { return v == -1; });
 }
 
-bool EditsCollimationField(const ImageRecord* r) {
+bool EditsCollimationField(const ImageRecord* r, bool constancyTest) {
     if (SeFieldMode() || app::OperatingMode == 16) return true;
-    return CollimationFieldPresent(r) && (r->archiveFetch || app::OperatingMode < 3);
+    return CollimationFieldPresent(r, constancyTest) && (r->archiveFetch || app::OperatingMode < 3);
 }
 
 bool ShutterChoiceOffersAdd() {

@@ -13,17 +13,17 @@ enum : unsigned { kXRayShutterCommand = 32891, kShutterLayerCommand = 32905 };
 // The answers of the shutter choice (the pressed button's id).
 enum : int { kShutterAdd = 1, kShutterCancel = 2, kShutterChange = 1660, kShutterDelete = 1409 };
 
-// The constancy-test flag of the current acquisition.
-bool ConstancyTestActive();
+// constancyTest: the current acquisition's organ program runs a constancy test (its callers
+// read the flag, which lives on a later floor).
 
 // The enabling of 32891 for the record (null: disabled).
-bool ShutterEditEnabled(const ImageRecord* record);
+bool ShutterEditEnabled(const ImageRecord* record, bool constancyTest);
 
 // The collimation field counts as present: every corner set and no constancy test.
-bool CollimationFieldPresent(const ImageRecord* record);
+bool CollimationFieldPresent(const ImageRecord* record, bool constancyTest);
 
 // The editor edits the collimation field (else the parallelograms).
-bool EditsCollimationField(const ImageRecord* record);
+bool EditsCollimationField(const ImageRecord* record, bool constancyTest);
 
 // The shutter choice offers "Add".
 bool ShutterChoiceOffersAdd();

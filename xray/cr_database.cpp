@@ -15,6 +15,7 @@
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "base/translatable.h"
+#include "orders/order_waiting.h"
 #include "orders/worklist_dataset.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -63,6 +64,11 @@ void BindCrDatabaseServices() {
     app::LaterServices services = app::BoundLaterServices();
     services.clearEmptyCrEntries = ClearEmptyCrEntries;
     app::BindLaterServices(std::move(services));
+    BindCrImageWait();
+}
+
+void BindCrImageWait() {
+    orders::BindCrWaitServices(&SearchCrPatients, [] { return CrImageState.linkState.load() > 0; });
 }
 
 void ClearCrPatientRecord() { CrPatientRecord = CrPatientRecordData{}; }

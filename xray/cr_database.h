@@ -80,8 +80,10 @@ int BuildDicomFromCrDatabase(const char* path);
 // The sex letter of a sex text: F for F, T or W, M for M or S (either case), else O.
 char CrSexLetter(const char* sex);
 
-// Binds ClearEmptyCrEntries for the start-up and the closing.
+// Binds ClearEmptyCrEntries for the start-up and the closing, and the order wait's CR services.
 void BindCrDatabaseServices();
+// Binds the order wait's CR services: the search for an unassigned image and the link state.
+void BindCrImageWait();
 
 // The cassette orientation dialog, bound by the user interface; unbound it answers "PORTRAIT".
 using CassetteOrientationChooser = std::string (*)();

@@ -14,7 +14,6 @@
 #include "document/thumbnails.h"
 #include "context/patient_context.h"
 #include "platform/message_box.h"
-#include "transfer/server_transfer.h"
 #include "xray/rraw_file.h"
 
 namespace xray {
@@ -64,8 +63,8 @@ int StoreRawImage(const char* targetFolder, ImageRecord* record, int keepNames, 
                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
 
     const std::string target = std::string(targetFolder ? targetFolder : "") + "\\" + name;
-    const ImageSender send = BoundImageSender ? BoundImageSender : &transfer::SendImageToServer;
-    if (!send(target.c_str())) {
+    if (!BoundImageSender) kv::WriteProtocol("StoreRawImage: no image sender bound");
+    if (!BoundImageSender || !BoundImageSender(target.c_str())) {
         kv::LogCodedMessage("11902",
                             kv::N_("Error during image copy.\nNo network connection.\nCheck LAN and inform the service "
                                    "personnel if necessary!"),

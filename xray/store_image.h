@@ -19,7 +19,8 @@ int StoreRawImage(const char* targetFolder, ImageRecord* record, int keepNames, 
 // otherwise (message 11244), the file at path then as it was.
 int ResaveRawImage(const char* path, ImageRecord* record, int working);
 
-// The server transfer the store hands images to; tests bind a double, nullptr the real one.
+// The server transfer the store hands images to, bound at start-up by the transfer (a later
+// floor); tests bind a double. Unbound, the store reports the image as not sent.
 using ImageSender = int (*)(const char* targetPath);
 void BindImageSender(ImageSender sender);
 

@@ -38,6 +38,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/frames.h"
 #include "view/display_lut.h"
+#include "transfer/server_transfer.h"
 #include "view/image_comparison.h"
 #include "view/ui/kolvan32_view.h"
 #include "shell/view_flags.h"
@@ -265,6 +266,7 @@ void NewAcquisition(ImageRecord* r) {
 class ImageArrangementTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        transfer::BindServerImageSender();
         app::ResetStartupSettings();
         app::ResetShellState();
         app::ControlledOperation = 0;

@@ -95,8 +95,10 @@
 #include "processing/ui/grid_reduction.h"
 #include "dicom_services/ui/serial_settings_dialog.h"
 #include "dicom_services/dicom_commands.h"
+#include "transfer/archive_retrieval.h"
 #include "transfer/final_archive.h"
 #include "transfer/send_image.h"
+#include "transfer/server_transfer.h"
 #include "transfer/ui/transfer_commands.h"
 #include "transfer/ui/viewer_cd_commands.h"
 
@@ -1112,6 +1114,8 @@ void CMainFrame::RegisterFrameArms() {
     capture::ui::RegisterDermaCommandArms(this);
     capture::ui::RegisterScanCommandArms(this, activeDocument);
     transfer::BindArchiveHost(ArchiveHostOfFrame());
+    transfer::BindServerImageSender();
+    transfer::BindArchiveRetrieval();
     transfer::RegisterArchivingCommandArms();
     RegisterOwnCommandArms();
     patient::ui::RegisterPatientCommandArms(this);

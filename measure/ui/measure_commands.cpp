@@ -19,7 +19,7 @@
 #include "shell/command_bus.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
-#include "view/ui/kolvan32_view.h"
+#include "opening/ui/image_view_base.h"
 
 namespace measure::ui {
 namespace {
@@ -42,7 +42,7 @@ constexpr unsigned kInteractiveToolCommands[] = {kSectionToolCommand, kCircumfer
 
 }  // namespace
 
-void RunViewTextRemark(view::ui::CKolvan32View* view) {
+void RunViewTextRemark(document::ui::ImageViewBase* view) {
     CKolvan32Doc* doc = view ? view->GetDocument() : nullptr;
     if (!doc) return;
     ViewToolInput input(view);
@@ -55,7 +55,7 @@ void RunViewTextRemark(view::ui::CKolvan32View* view) {
     });
 }
 
-void RunViewInteractiveTool(view::ui::CKolvan32View* view, unsigned command) {
+void RunViewInteractiveTool(document::ui::ImageViewBase* view, unsigned command) {
     CKolvan32Doc* doc = view ? view->GetDocument() : nullptr;
     if (!doc) return;
     ViewToolInput input(view);
@@ -67,7 +67,7 @@ void RegisterMeasureCommandArms(platform::ui::CWnd* frame, ActiveImageView activ
     using app::RegisterCommandArm;
     const auto onView = [activeImageView](auto run) {
         return [activeImageView, run](const CommandCall& call) {
-            if (view::ui::CKolvan32View* view = activeImageView()) run(view, call.id);
+            if (document::ui::ImageViewBase* view = activeImageView()) run(view, call.id);
         };
     };
     RegisterCalibrationCommandArms(frame);
@@ -75,12 +75,12 @@ void RegisterMeasureCommandArms(platform::ui::CWnd* frame, ActiveImageView activ
     RegisterCommandArm(kMeasurementOverlayOnCommand, [](const CommandCall&) { SetMeasurementOverlay(1); });
     RegisterCommandArm(kReloadOverlaySettingsCommand, [](const CommandCall&) { ReloadOverlaySettings(); });
     for (unsigned id : kDocumentedToolCommands)
-        RegisterCommandArm(id, onView([](view::ui::CKolvan32View* v, unsigned c) { RunViewMeasurementTool(v, c); }));
+        RegisterCommandArm(id, onView([](document::ui::ImageViewBase* v, unsigned c) { RunViewMeasurementTool(v, c); }));
     for (unsigned id : kInteractiveToolCommands)
-        RegisterCommandArm(id, onView([](view::ui::CKolvan32View* v, unsigned c) { RunViewInteractiveTool(v, c); }));
-    RegisterCommandArm(kRemarkToolCommand, onView([](view::ui::CKolvan32View* v, unsigned) { RunViewTextRemark(v); }));
+        RegisterCommandArm(id, onView([](document::ui::ImageViewBase* v, unsigned c) { RunViewInteractiveTool(v, c); }));
+    RegisterCommandArm(kRemarkToolCommand, onView([](document::ui::ImageViewBase* v, unsigned) { RunViewTextRemark(v); }));
     RegisterCommandArm(kDeleteMeasurementCommand,
-                       onView([](view::ui::CKolvan32View* v, unsigned) { DeleteViewMeasurement(v); }));
+                       onView([](document::ui::ImageViewBase* v, unsigned) { DeleteViewMeasurement(v); }));
     RegisterCommandArm(kMeasurementOverlayCommand, [](const CommandCall&) { ToggleMeasurementOverlay(); });
     BindValueStripWindow();
 }

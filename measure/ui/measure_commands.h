@@ -14,13 +14,13 @@ class CKolvan32Doc;
 namespace platform::ui {
 class CWnd;
 }
-namespace view::ui {
-class CKolvan32View;
+namespace document::ui {
+class ImageViewBase;
 }
 
 namespace measure::ui {
 
-using ActiveImageView = std::function<view::ui::CKolvan32View*()>;
+using ActiveImageView = std::function<document::ui::ImageViewBase*()>;
 
 // frame: the dialogs' parent; activeImageView: the view of the active image window, null
 // without one. Also binds the value strip window.
@@ -30,8 +30,8 @@ std::vector<platform::MessageMapEntry> MeasureUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument);
 
 // Command 32908 on the view.
-void RunViewTextRemark(view::ui::CKolvan32View* view);
+void RunViewTextRemark(document::ui::ImageViewBase* view);
 // Commands 10017, 10018, 10019 and 32855 on the view.
-void RunViewInteractiveTool(view::ui::CKolvan32View* view, unsigned command);
+void RunViewInteractiveTool(document::ui::ImageViewBase* view, unsigned command);
 
 }  // namespace measure::ui

@@ -4,18 +4,18 @@
 #include "measure/documented_measurement.h"
 #include "measure/measurement_tools.h"
 #include "measure/ui/view_tool_input.h"
-#include "view/ui/kolvan32_view.h"
+#include "opening/ui/image_view_base.h"
 
 namespace measure::ui {
 
-void RunViewMeasurementTool(view::ui::CKolvan32View* view, unsigned command) {
+void RunViewMeasurementTool(document::ui::ImageViewBase* view, unsigned command) {
     CKolvan32Doc* doc = view ? view->GetDocument() : nullptr;
     if (!doc) return;
     ViewToolInput input(view);
     RunDocumentedMeasurementTool(command, &doc->record, ViewToolGeometry(view), &input);
 }
 
-void DeleteViewMeasurement(view::ui::CKolvan32View* view) {
+void DeleteViewMeasurement(document::ui::ImageViewBase* view) {
     CKolvan32Doc* doc = view ? view->GetDocument() : nullptr;
     if (!doc || app::ViewerMode) return;
     ClearDocumentedMeasurement(&doc->record, doc->record.currentPage);

@@ -9,7 +9,7 @@
 #include "platform/ui/frames.h"
 #include "platform/ui/mouse_loop.h"
 #include "shell/command_bus.h"
-#include "view/ui/kolvan32_view.h"
+#include "opening/ui/image_view_base.h"
 
 namespace measure::ui {
 
@@ -56,7 +56,7 @@ void CReferenz::OnOK() {
     CDialog::OnOK();
 }
 
-void RunReferenceRouteCommand(view::ui::CKolvan32View* view) {
+void RunReferenceRouteCommand(document::ui::ImageViewBase* view) {
     CKolvan32Doc* doc = view ? view->GetDocument() : nullptr;
     if (!doc) return;
     platform::CRect frameClient;
@@ -79,7 +79,7 @@ void RegisterCalibrationCommandArms(platform::ui::CWnd* mainFrame) {
     app::RegisterCommandArm(kReferenceRouteCommand, [mainFrame](const app::CommandCall&) {
         auto* frame = dynamic_cast<platform::ui::CMDIFrameWnd*>(mainFrame);
         platform::ui::CMDIChildWnd* child = frame ? frame->MDIGetActive() : nullptr;
-        if (auto* view = child ? dynamic_cast<view::ui::CKolvan32View*>(child->GetActiveView()) : nullptr)
+        if (auto* view = child ? dynamic_cast<document::ui::ImageViewBase*>(child->GetActiveView()) : nullptr)
             RunReferenceRouteCommand(view);
     });
 }

@@ -8,8 +8,8 @@
 #include "platform/ui/dialog.h"
 
 class CKolvan32Doc;
-namespace view::ui {
-class CKolvan32View;
+namespace document::ui {
+class ImageViewBase;
 }
 
 namespace measure::ui {
@@ -27,7 +27,7 @@ protected:
 };
 
 // Command 10026 on the view: the route, then the dialog.
-void RunReferenceRouteCommand(view::ui::CKolvan32View* view);
+void RunReferenceRouteCommand(document::ui::ImageViewBase* view);
 
 // The arm of 10026 on the active image view of the main frame.
 void RegisterCalibrationCommandArms(platform::ui::CWnd* mainFrame);

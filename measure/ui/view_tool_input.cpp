@@ -9,7 +9,7 @@
 #include "platform/ui/frames.h"
 #include "platform/ui/mouse_loop.h"
 #include "view/display_render.h"
-#include "view/ui/kolvan32_view.h"
+#include "opening/ui/image_view_base.h"
 
 namespace measure::ui {
 
@@ -37,7 +37,7 @@ int ViCursor(unsigned command) {
 
 }  // namespace
 
-ViewToolInput::ViewToolInput(view::ui::CKolvan32View* view) : view_(view), pen_(platform::ui::PS_SOLID, 1, 0xFFFFFF) {}
+ViewToolInput::ViewToolInput(document::ui::ImageViewBase* view) : view_(view), pen_(platform::ui::PS_SOLID, 1, 0xFFFFFF) {}
 
 ViewToolInput::~ViewToolInput() { EndInput(); }
 
@@ -104,7 +104,7 @@ void ViewToolInput::Redraw() {
 
 void ViewToolInput::RenderImage(ImageRecord* record) { view::UpdateDisplayImage(record); }
 
-ToolGeometry ViewToolGeometry(view::ui::CKolvan32View* view, bool withCollimation) {
+ToolGeometry ViewToolGeometry(document::ui::ImageViewBase* view, bool withCollimation) {
     const ImageRecord* r = &view->GetDocument()->record;
     platform::CRect client, frameClient;
     view->GetClientRect(&client);

@@ -79,6 +79,7 @@ protected:
         app::Modes.firstRoent = 0;
         app::CrStationTable.readyCount = 0;
         xray::CrImageState.linkState = 0;
+        xray::BindCrImageWait();
         orders::WaitServices().searchCrPatients = [this] { ++searches; return crFound; };
         orders::WaitServices().runWorklistQuery = [this] {
             ++queries;

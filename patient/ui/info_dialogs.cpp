@@ -20,7 +20,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
-#include "view/ui/kolvan32_view.h"
+#include "opening/ui/image_view_base.h"
 
 namespace patient::ui {
 namespace {
@@ -55,7 +55,7 @@ std::string ChooseInfoFile(platform::ui::CWnd* frame) {
     return chosen.empty() ? chosen : platform::FromNativePath(chosen);
 }
 
-std::string RecordPath(view::ui::CKolvan32View* view) {
+std::string RecordPath(document::ui::ImageViewBase* view) {
     ImageRecord* r = view ? view->Record() : nullptr;
     return r ? platform::NormalizeSeparators(r->filePath) : std::string();
 }
@@ -184,7 +184,7 @@ void RegisterInfoCommandArms(platform::ui::CWnd* frame, ActiveImageView activeIm
         if (!path.empty()) ShowMedicalInfo(path);
     });
     app::RegisterCommandArm(kTechnicalInfoViewCommand, [activeImageView](const app::CommandCall&) {
-        view::ui::CKolvan32View* view = activeImageView();
+        document::ui::ImageViewBase* view = activeImageView();
         ImageRecord* r = view ? view->Record() : nullptr;
         if (!r) return;
         const std::string path = RecordPath(view);

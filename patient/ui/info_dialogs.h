@@ -10,8 +10,8 @@
 
 struct ImageRecord;
 
-namespace view::ui {
-class CKolvan32View;
+namespace document::ui {
+class ImageViewBase;
 }
 
 namespace patient::ui {
@@ -67,11 +67,11 @@ struct OcrDrag {
 OcrDrag DragOcrRegion(platform::ui::CWnd* window, platform::ui::CDC& dc);
 
 // 33024 on the view: the whole image or a dragged region recognised into the clipboard.
-void RunOcrCommand(view::ui::CKolvan32View* view);
+void RunOcrCommand(document::ui::ImageViewBase* view);
 // Its update entry: enabled while "ocrmain" lies in the program folder.
 platform::MessageMapEntry OcrUpdateEntry();
 
-using ActiveImageView = std::function<view::ui::CKolvan32View*()>;
+using ActiveImageView = std::function<document::ui::ImageViewBase*()>;
 // 32859, 32858, 32795, 32794 and the OCR command 33024.
 void RegisterInfoCommandArms(platform::ui::CWnd* frame, ActiveImageView activeImageView);
 

@@ -14,7 +14,7 @@
 #include "shell/command_bus.h"
 #include "shell/partner_link.h"
 #include "shell/progress_status.h"
-#include "view/ui/kolvan32_view.h"
+#include "opening/ui/image_view_base.h"
 
 namespace patient::ui {
 namespace {
@@ -74,7 +74,7 @@ OcrDrag DragOcrRegion(platform::ui::CWnd* view, platform::ui::CDC& dc) {
 namespace {
 
 // Steps 3 to 9: the region in image coordinates cropped out of the OCR copy.
-void SelectRegion(view::ui::CKolvan32View* view, ImageRecord* r) {
+void SelectRegion(document::ui::ImageViewBase* view, ImageRecord* r) {
     platform::CRect client;
     view->GetClientRect(&client);
     if (platform::ui::CMDIChildWnd* frame = view->GetParentFrame()) frame->GetClientRect(&client);
@@ -124,7 +124,7 @@ void ShowTextCopied() {
 
 }  // namespace
 
-void RunOcrCommand(view::ui::CKolvan32View* view) {
+void RunOcrCommand(document::ui::ImageViewBase* view) {
     ImageRecord* r = view ? view->Record() : nullptr;
     if (!r || !imaging::IsValidImage(r->displayImage)) return;
     FreeOcrCopy();

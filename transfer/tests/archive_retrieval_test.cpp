@@ -24,6 +24,8 @@
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "context/archive_requests.h"
+#include "patient/archive_request.h"
+#include "transfer/archive_retrieval.h"
 #include "document/display_services.h"
 
 namespace {
@@ -52,6 +54,7 @@ std::string ArchiveRequests() {
 class ArchiveRetrieval : public ::testing::Test {
 protected:
     void SetUp() override {
+        transfer::BindArchiveRetrieval();
         app::ResetStartState();
         app::ResetStartupSettings();
         app::SetRootFolder(root_.Path());

@@ -33,6 +33,7 @@
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "transfer/resend.h"
+#include "transfer/server_transfer.h"
 #include "transfer/tests/transfer_peers.h"
 #include "xray/store_image.h"
 
@@ -50,6 +51,7 @@ std::vector<std::string> TransferFolders(const kvtest::TempFolder& root) {
 class FinalArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        transfer::BindServerImageSender();
         app::ResetStartState();
         app::ResetStartupSettings();
         app::SetRootFolder(root.Path());

@@ -270,14 +270,14 @@ TEST(ShutterRules, EnablingChoiceAndGrabs) {
     ASSERT_EQ(imaging::CreateImage(100, 80, 8, &r.displayImage), imaging::kOk);
     r.xray = 1;
     app::OperatingMode = 0;
-    EXPECT_TRUE(view::ShutterEditEnabled(&r));
+    EXPECT_TRUE(view::ShutterEditEnabled(&r, false));
     app::ViewerMode = 1;
-    EXPECT_FALSE(view::ShutterEditEnabled(&r));
+    EXPECT_FALSE(view::ShutterEditEnabled(&r, false));
     app::ViewerMode = 0;
     r.pageCount = 2;
-    EXPECT_FALSE(view::ShutterEditEnabled(&r));
+    EXPECT_FALSE(view::ShutterEditEnabled(&r, false));
     app::OperatingMode = 16;
-    EXPECT_TRUE(view::ShutterEditEnabled(&r));
+    EXPECT_TRUE(view::ShutterEditEnabled(&r, false));
     // The choice offers "Add" except where only one field can exist.
     const struct {
         int mode, sub, polygon;

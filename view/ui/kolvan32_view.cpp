@@ -333,13 +333,6 @@ const platform::MessageMap& CKolvan32View::Map() {
     return map;
 }
 
-CKolvan32Doc* CKolvan32View::GetDocument() const { return dynamic_cast<CKolvan32Doc*>(CView::GetDocument()); }
-
-ImageRecord* CKolvan32View::Record() const {
-    CKolvan32Doc* doc = GetDocument();
-    return doc ? &doc->record : nullptr;
-}
-
 platform::LRESULT CKolvan32View::WindowProc(UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
     // Alt+F4 over an image window does not close the program.
     if (message == platform::WM_SYSKEYDOWN && wParam == platform::VK_F4 && ((static_cast<std::uint64_t>(lParam) >> 29) & 1))

@@ -9,6 +9,7 @@
 
 #include "document/kolvan32_doc.h"
 #include "measure/measurement_tools.h"
+#include "opening/ui/image_view_base.h"
 #include "platform/ui/view.h"
 #include "processing/palettes.h"
 #include "processing/roi_detection.h"
@@ -40,16 +41,13 @@ enum : platform::UINT_PTR { kSmoothRedrawTimer = 110, kShutterStartTimer = 111, 
 // Tool cursors of the windowing tools (resources/cursors).
 enum : int { kWindowingCursor = 280, kAreaWindowCursor = 281 };
 
-class CKolvan32View : public platform::ui::CView {
+class CKolvan32View : public document::ui::ImageViewBase {
 public:
     CKolvan32View();
     ~CKolvan32View() override;
 
     const platform::MessageMap* GetMessageMap() const override { return &Map(); }
     static const platform::MessageMap& Map();
-
-    CKolvan32Doc* GetDocument() const;
-    ImageRecord* Record() const;
 
     void OnInitialUpdate() override;
     void OnActivateView(bool activate, platform::ui::CView* activatedView,
@@ -64,7 +62,7 @@ public:
     virtual int DrawOverview();
     // full: paint the image into the overview; in every case the visible-part frame is drawn
     // in XOR. Always 0.
-    virtual int UpdateOverview(int full);
+    int UpdateOverview(int full) override;
     // The overview into the overview window, through target or (null) the window's own context.
     void PaintOverview(bool paintImage, bool drawFrame, bool wholeWidthScale, platform::ui::CDC* target = nullptr);
 
@@ -189,7 +187,7 @@ public:
     void OnIndividualSetting(platform::UINT id);
     void OnResetIndividualSetting(platform::UINT id);
     void OnOriginalParameters();
-    void OnOriginalPresentation();
+    void OnOriginalPresentation() override;
     void OnHideScribor();
     void OnUpdateDisplaySetting(platform::CCmdUI* ui);
     void OnUpdateResetIndividualSetting(platform::CCmdUI* ui);
@@ -241,9 +239,6 @@ public:
     int smoothRedrawTimer = 0;
     int cineRunning = 0;
     int smoothRedrawCountdown = 0;
-    // Set while a measuring tool's mouse loop runs: the first by the documented line tools and
-    // the interactive tools, the second by every tool (the left-button handler then does nothing).
-    int measuringFlag = 0, measuringFlag2 = 0;
     // Image coordinates under the cursor (for the coordinates display).
     int imageX = 0, imageY = 0;
     // The rectangles a selection tool (shutter, manual ROI) has drawn, as client corners in

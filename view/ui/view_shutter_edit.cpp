@@ -17,6 +17,7 @@
 #include "platform/ui/frames.h"
 #include "platform/ui/mouse_loop.h"
 #include "platform/window_messages.h"
+#include "processing/organ_program.h"
 #include "processing/raw_window.h"
 #include "shell/frame_commands.h"
 #include "shell/partner_link.h"
@@ -35,6 +36,9 @@
 namespace view::ui {
 
 namespace {
+
+// The constancy-test flag of the current acquisition's organ program.
+bool ConstancyTestActive() { return xray::OrganProgram.O_KONSTANZ != 0; }
 
 constexpr platform::COLORREF kWhite = 0x00FFFFFF;
 constexpr platform::COLORREF kFieldColour = 0x001E32C8;  // RGB(200, 50, 30)
@@ -99,7 +103,9 @@ bool SvInOkBox(int x, int y) { return x >= 50 && x <= 90 && y >= 0 && y <= 40; }
 
 }  // namespace
 
-void CKolvan32View::OnUpdateXRayShutter(platform::CCmdUI* ui) { ui->Enable(ShutterEditEnabled(Record())); }
+void CKolvan32View::OnUpdateXRayShutter(platform::CCmdUI* ui) {
+    ui->Enable(ShutterEditEnabled(Record(), ConstancyTestActive()));
+}
 
 void CKolvan32View::OnXRayShutter() {
     ImageRecord* r = Record();
@@ -127,12 +133,14 @@ void CKolvan32View::OnXRayShutter() {
     if (app::ControlledOperation && app::OperatingMode == 2) SvPartnerClipboard();
     r = Record();
     if (!r || !imaging::IsValidImage(r->displayImage)) return;
-    const bool present = CollimationFieldPresent(r);
-    if (!present && !(app::ToolWindows.rectangleShutter && !app::ControlledOperation) && !EditsCollimationField(r))
+    const bool constancyTest = ConstancyTestActive();
+    const bool present = CollimationFieldPresent(r, constancyTest);
+    if (!present && !(app::ToolWindows.rectangleShutter && !app::ControlledOperation) &&
+        !EditsCollimationField(r, constancyTest))
         return;
     app::ReportModalTool(true);
     measuringFlag2 = 1;
-    if (EditsCollimationField(r)) EditCollimationField(run);
+    if (EditsCollimationField(r, constancyTest)) EditCollimationField(run);
     else EditParallelograms(run);
     ShutterCommonEnd(run);
 }
@@ -306,7 +314,7 @@ void CKolvan32View::XorField(const FieldRect& f) {
 bool CKolvan32View::PrepareFieldEdit(ShutterRun& run) {
     ImageRecord* r = Record();
     if (fieldEdit) {
-        if (!CollimationFieldPresent(r)) SetDefaultCollimationField(r);
+        if (!CollimationFieldPresent(r, ConstancyTestActive())) SetDefaultCollimationField(r);
         for (const char* w : kShutterWindows)
             if (app::ToolWindowShown(w)) {
                 app::HideToolWindow(w);
@@ -325,7 +333,7 @@ bool CKolvan32View::PrepareFieldEdit(ShutterRun& run) {
         SvWriteBlock(r);
         return false;
     }
-    if (answer == kShutterChange && !CollimationFieldPresent(r)) SetDefaultCollimationField(r);
+    if (answer == kShutterChange && !CollimationFieldPresent(r, ConstancyTestActive())) SetDefaultCollimationField(r);
     return true;
 }
 
