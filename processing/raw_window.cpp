@@ -1,6 +1,7 @@
 #include "processing/raw_window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +104,25 @@ void Extremes(const std::uint16_t* p, std::int64_t n, std::uint16_t* lo, std::ui
 }
 #endif
 
+// Rows in chunks of about kPixelsPerChunk taken in turn by whichever thread is free: on a loaded
+// machine a thread that starts late takes fewer chunks instead of holding the others up. The
+// callers map each value on its own and combine integer extremes, so the result does not
+// depend on which thread took which chunk.
+constexpr int kPixelsPerChunk = 1 << 18;
+
+template <class Body>
+void ParallelRowChunks(int rows, std::int64_t rowPixels, const Body& body) {
+    if (rows <= 0) return;
+    const int chunkRows = static_cast<int>(std::clamp<std::int64_t>(kPixelsPerChunk / std::max<std::int64_t>(rowPixels, 1), 1, rows));
+    const int chunks = (rows + chunkRows - 1) / chunkRows;
+    std::atomic<int> next{0};
+    ParallelRows(chunks, [&](int, int) {
+        for (int c = next.fetch_add(1, std::memory_order_relaxed); c < chunks;
+             c = next.fetch_add(1, std::memory_order_relaxed))
+            body(c * chunkRows, std::min(rows, (c + 1) * chunkRows));
+    }, 1);
+}
+
 // Rows [y0, y1) and columns [x0, x1) of a buffer of `stride` values per row, split over the
 // processing threads. Each band keeps integer extremes of its own, so the result does not
 // depend on the thread count.
@@ -111,7 +131,7 @@ ValueRange ScanRange(const std::uint16_t* base, std::int64_t stride, int x0, int
     ValueRange range;
     if (x0 >= x1 || y0 >= y1) return range;
     std::mutex combine;
-    ParallelRows(y1 - y0, [&](int first, int last) {
+    ParallelRowChunks(y1 - y0, x1 - x0, [&](int first, int last) {
         std::uint16_t lo = 65535, hi = 0;
         // Whole rows are one run of values.
         const bool contiguous = x0 == 0 && x1 == stride;
@@ -158,7 +178,7 @@ ValueRange TableRange(const std::uint16_t* table, ValueRange input, const std::u
         return {table[input.minimum], table[input.maximum]};
     ValueRange range;
     std::mutex combine;
-    ParallelRows(height, [&](int first, int last) {
+    ParallelRowChunks(height, width, [&](int first, int last) {
         ValueRange band;
         for (std::int64_t i = std::int64_t(first) * width; i < std::int64_t(last) * width; ++i) {
             const std::int32_t v = table[pixels[i]];
@@ -250,7 +270,7 @@ int LinearizeRawImage(ImageRecord* record, int linearise, int fixedScale) {
         // A non-decreasing table maps the image's extremes onto the new extremes, so the pass
         // only maps. Four lookups per step keep the loads of the table independent.
         result = {table[input.minimum], table[input.maximum]};
-        ParallelRows(height, [&](int first, int last) {
+        ParallelRowChunks(height, width, [&](int first, int last) {
             std::uint16_t* p = pixels + std::int64_t(first) * width;
             const std::int64_t n = std::int64_t(last - first) * width;
             std::int64_t i = 0;
@@ -266,7 +286,7 @@ int LinearizeRawImage(ImageRecord* record, int linearise, int fixedScale) {
     } else if (!identity) {
         std::mutex combine;
         result = ValueRange{};
-        ParallelRows(height, [&](int first, int last) {
+        ParallelRowChunks(height, width, [&](int first, int last) {
             std::uint16_t lo = 65535, hi = 0;
             std::uint16_t* p = pixels + std::int64_t(first) * width;
             std::uint16_t* end = pixels + std::int64_t(last) * width;

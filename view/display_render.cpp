@@ -199,6 +199,21 @@ void SetWindowKeys(kv::SuffixList* list, const ImageRecord* window) {
     kv::SuffixSet(list, "R-Kurv", text);
 }
 
+// The window of a rendered page into its suffix, and into the acquisition record while an
+// acquisition shows it.
+void StoreRenderedWindow(ImageRecord* record) {
+    SetWindowKeys(record->suffixList, record);
+    if (app::OperatingMode == 3 && app::OperatingSubMode == 2 && app::pVData) {
+        ImageRecord* acquisition = app::pVData;
+        acquisition->windowMinimum = record->windowMinimum;
+        acquisition->windowMaximum = record->windowMaximum;
+        acquisition->shift = record->shift;
+        acquisition->slope = record->slope;
+        acquisition->curveType = record->curveType;
+        SetWindowKeys(acquisition->suffixList, record);
+    }
+}
+
 // The update without the spreading of the window: the planes, then the 16-bit render.
 // *planeFailed: a plane could not be written, and the update ends there.
 int UpdatePlanesAndRender(ImageRecord* record, bool* planeFailed) {
@@ -250,8 +265,7 @@ int RenderDisplayImage(ImageRecord* record) {
     // keep in the cache.
     std::unique_ptr<std::uint8_t[]> highBytes(new (std::nothrow) std::uint8_t[kDisplayTableEntries]);
     if (!highBytes) return kRenderNoMemory;
-    for (int i = 0; i < kDisplayTableEntries; ++i)
-        highBytes[i] = static_cast<std::uint8_t>(record->displayTable[i] >> 8);
+    DisplayHighBytes(record->displayTable, highBytes.get());
 
     const std::uint8_t* mask = ShutterMaskForRender(record);
     const bool mosaic = record->tileCount > 1;
@@ -289,17 +303,31 @@ int RenderDisplayImage(ImageRecord* record) {
         });
     }
     app::ShowProgress(100);
+    StoreRenderedWindow(record);
+    return kRenderOk;
+}
 
-    SetWindowKeys(record->suffixList, record);
-    if (app::OperatingMode == 3 && app::OperatingSubMode == 2 && app::pVData) {
-        ImageRecord* acquisition = app::pVData;
-        acquisition->windowMinimum = record->windowMinimum;
-        acquisition->windowMaximum = record->windowMaximum;
-        acquisition->shift = record->shift;
-        acquisition->slope = record->slope;
-        acquisition->curveType = record->curveType;
-        SetWindowKeys(acquisition->suffixList, record);
-    }
+void DisplayHighBytes(const std::uint16_t* table, std::uint8_t* highBytes) {
+    for (int i = 0; i < kDisplayTableEntries; ++i) highBytes[i] = static_cast<std::uint8_t>(table[i] >> 8);
+}
+
+void MapRawRow(const std::uint16_t* source, const std::uint8_t* highBytes, std::uint8_t* out, int n) {
+    MapRow(source, highBytes, out, n);
+}
+
+bool RendersWithoutShutter(const ImageRecord* record) {
+    return record && record->tileCount <= 1 && !record->processedBuffer &&
+           SelectShutterBranch(record) == ShutterBranch::kNone;
+}
+
+int FinishMappedDisplayImage(ImageRecord* record) {
+    if (!record || !imaging::IsValidImage(record->displayImage)) return kRenderNotValid;
+    if (app::OperatingMode != 10) app::SetStatusBarText(kv::Translate("Process image..."));
+    record->maskApplied = 0;
+    app::ShowProgress(100);
+    StoreRenderedWindow(record);
+    record->displayChanged = 1;
+    ApplyLinkedWindow();
     return kRenderOk;
 }
 

@@ -24,6 +24,16 @@ int RefreshDisplayImage(ImageRecord* record);
 // 0, -1 (no display table, no raw buffer or no usable display image), -1000.
 int RenderDisplayImage(ImageRecord* record);
 
+// The shown byte of each display table entry, kDisplayTableEntries of them.
+void DisplayHighBytes(const std::uint16_t* table, std::uint8_t* highBytes);
+// n raw values through those bytes into a row of the display image, as the render maps them.
+void MapRawRow(const std::uint16_t* source, const std::uint8_t* highBytes, std::uint8_t* out, int n);
+// True when the render maps every pixel of the page through the table alone: one tile, no
+// processed buffer, no shutter.
+bool RendersWithoutShutter(const ImageRecord* record);
+// What UpdateDisplayImage does besides the mapping, for a page that its reader already mapped
+// through the record's current table: status, window keys, acquisition record, linked window.
+int FinishMappedDisplayImage(ImageRecord* record);
 // Copies the current document's window to every other open document and repaints them, while
 // synchronised browsing, the mammography mode and the all-mammography arrangement are on.
 void ApplyLinkedWindow();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "document/gzip_reader.h"
 #include "document/suffix_keys.h"
 #include "context/patient_context.h"
+#include "imaging/image.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
@@ -390,6 +392,26 @@ int LoadRrawImage(const char* path, ImageRecord* record, const std::vector<unsig
     RawValueCounter counter;
     if (!counter.Ready()) return failLoaded(kRrawNoMemory, "out of memory");
 
+    // A plain file's suffix block gives the window before the pixels are read, so that each
+    // band is mapped into the shown image by the thread that read it. The mapping counts only
+    // when the table built at the end is the one it used; otherwise the page is rendered anew.
+    bool suffixParsed = false;
+    std::unique_ptr<std::uint8_t[]> early;
+    imaging::ImageBits earlyBits;
+    if (!gzip) {
+        SetRawImageSize(record, shownWidth, shownHeight);
+        suffixParsed = kv::ReadSuffixBlock(path, record->suffixList, nullptr);
+        if (suffixParsed) document::ReadImageSuffixKeys(record);
+        const std::int32_t minimum = std::min<std::int32_t>(record->windowMinimum, 65534);
+        if (minimum < record->windowMaximum && view::RendersWithoutShutter(record) &&
+            imaging::GetImageBits(record->displayImage, &earlyBits) == imaging::kOk &&
+            earlyBits.bitsPerPixel == 8 && earlyBits.width >= shownWidth && earlyBits.height >= shownHeight &&
+            view::BuildDisplayLut(record)) {
+            early.reset(new (std::nothrow) std::uint8_t[kDisplayTableEntries]);
+            if (early) view::DisplayHighBytes(record->displayTable, early.get());
+        }
+    }
+
     // The shown rows of a band of the whole image: the box's rows are cut out, and the shown
     // values are counted on the thread that has them in its cache, into counters of its own.
     std::uint16_t* whole = showBox ? record->workingBuffer : record->rawBuffer;
@@ -407,12 +429,16 @@ int LoadRrawImage(const char* path, ImageRecord* record, const std::vector<unsig
                 std::uint16_t* row = record->rawBuffer + static_cast<std::size_t>(y - y0) * boxWidth;
                 std::memcpy(row, whole + y * rowValues + x0, static_cast<std::size_t>(boxWidth) * 2);
                 band.Add(row, static_cast<std::size_t>(boxWidth));
+                if (early) view::MapRawRow(row, early.get(), earlyBits.Row(y - y0), boxWidth);
             }
         } else {
             const std::size_t at = static_cast<std::size_t>(first) * rowValues;
             const std::size_t count = static_cast<std::size_t>(last - first) * rowValues;
             band.Add(whole + at, count);
             if (mode16) std::memcpy(record->workingBuffer + at, whole + at, count * 2);
+            if (early)
+                for (int y = first; y < last; ++y)
+                    view::MapRawRow(whole + static_cast<std::size_t>(y) * rowValues, early.get(), earlyBits.Row(y), W);
         }
         const std::lock_guard lock(countLock);
         counter.Merge(band);
@@ -460,9 +486,7 @@ int LoadRrawImage(const char* path, ImageRecord* record, const std::vector<unsig
         if (!streamSuffix && !kv::ReadSuffixBlock(path, record->suffixList, nullptr))
             kv::ShowCodedMessage("11240", kRrawSuffixError);
         document::ReadImageSuffixKeys(record);
-    } else if (kv::ReadSuffixBlock(path, record->suffixList, nullptr)) {
-        document::ReadImageSuffixKeys(record);
-    } else {
+    } else if (!suffixParsed) {
         kv::ShowCodedMessage("12154", kRrawSuffixError);
     }
 
@@ -497,7 +521,16 @@ int LoadRrawImage(const char* path, ImageRecord* record, const std::vector<unsig
     if (mode16) TakeRrawJournalValues(record);
 
     view::BuildDisplayLut(record);
-    view::UpdateDisplayImage(record);
+    bool mapped = false;
+    if (early && record->displayTable && view::RendersWithoutShutter(record)) {
+        std::unique_ptr<std::uint8_t[]> final(new (std::nothrow) std::uint8_t[kDisplayTableEntries]);
+        if (final) {
+            view::DisplayHighBytes(record->displayTable, final.get());
+            mapped = std::memcmp(final.get(), early.get(), kDisplayTableEntries) == 0;
+        }
+    }
+    if (mapped) view::FinishMappedDisplayImage(record);
+    else view::UpdateDisplayImage(record);
     app::ShowProgress(100);
     return 0;
 }

@@ -11,7 +11,9 @@
 
 #include "document/tests/own_file_fixtures.h"
 #include "imaging/image.h"
+#include "base/suffix_block.h"
 #include "imaging/parallel.h"
+#include "view/display_render.h"
 #include "xray/store_image.h"
 #include "xray/tests/raw_file_fixture.h"
 
@@ -325,6 +327,64 @@ TEST_F(RrawFileTest, ALoadGivesTheSameOnAnyNumberOfThreads) {
         app::SmartShutterActive = 0;
     }
     processing::SetProcessingThreadCount(savedThreads);
+}
+
+// A plain file's rows are mapped into the shown image while they are read, with the window of
+// its suffix; the page must be the one the render gives from the loaded record, also where the
+// window changes after the read (fitted to the largest value) or the shown field is cut out.
+TEST_F(RrawFileTest, ThePageMappedWhileReadingIsTheRenderedPage) {
+    auto value = [](unsigned i) -> unsigned { return i % 7 == 0 ? 2500 : (i * 2654435761u) >> 20; };
+    struct Case {
+        const char* name;
+        int width, height;
+        const char* suffix;
+        bool field, gzip;
+        int mode;
+    } cases[] = {
+        {"window of the suffix", 431, 457, "R-TYP=RAW\nR-Min0=100\nR-Max0=3000\n", false, false, 0},
+        {"curve, shift and slope", 431, 457, "R-Min0=50\nR-Max0=4000\nR-Kurv=1\nR-Shift=30\nR-Steil=900\n", false, false, 0},
+        {"window fitted after the read", 431, 457, "R-Min0=0\nR-Max0=65535\n", false, false, 0},
+        {"window at the top", 64, 9, "R-Min0=70000\nR-Max0=70000\n", false, false, 0},
+        {"no suffix", 431, 457, "", false, false, 0},
+        {"one row", 37, 1, "R-Min0=10\nR-Max0=2000\n", false, false, 0},
+        {"field", 431, 457, "R-Min0=100\nR-Max0=3000\n", true, false, 0},
+        {"working copy of mode 16", 431, 457, "R-Min0=100\nR-Max0=3000\n", true, false, 16},
+        {"gzip", 431, 457, "R-Min0=100\nR-Max0=3000\n", false, true, 0},
+    };
+    const int savedMode = app::OperatingMode;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root_ + "/mapped.rraw";
+        const std::string bytes = RrawBytes(c.width, c.height, value, c.suffix);
+        kvtest::WriteFileBytes(path, c.gzip ? fixtures::Gzip(bytes) : bytes);
+        app::OperatingMode = c.mode;
+        kvtest::Record r;
+        if (c.field) {
+            const int corners[6] = {3, 5, 400, 5, 3, 450};
+            std::memcpy(r->collimation, corners, sizeof corners);
+            r->collimationValid = 1;
+            app::SmartShutterActive = 1;
+        }
+        ASSERT_EQ(xray::LoadRrawImage(path.c_str(), r.get()), 0);
+        ExpectCountedAndShown(r.get());
+        auto shown = [&] {
+            imaging::ImageBits bits;
+            EXPECT_EQ(imaging::GetImageBits(r->displayImage, &bits), imaging::kOk);
+            std::string result;
+            for (int y = 0; y < r->height; ++y) result.append(reinterpret_cast<const char*>(bits.Row(y)), r->width);
+            for (const char* key : {"R-Min0", "R-Max0", "R-Shift", "R-Steil", "R-Kurv"}) {
+                char text[32] = {};
+                kv::SuffixGet(r->suffixList, key, text, sizeof text);
+                result += std::string(key) + "=" + text + "\n";
+            }
+            return result + std::to_string(r->maskApplied) + std::to_string(r->displayChanged);
+        };
+        const std::string loaded = shown();
+        ASSERT_EQ(view::RenderDisplayImage(r.get()), view::kRenderOk);
+        EXPECT_TRUE(shown() == loaded);
+        app::SmartShutterActive = 0;
+    }
+    app::OperatingMode = savedMode;
 }
 
 TEST_F(RrawFileTest, TheCollimationFieldIsShownAlone) {
