@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +41,22 @@ inline double TimeOf(const std::map<std::string, double>& times, const std::stri
     for (const auto& [key, ms] : times)
         if (key == name || key.rfind(name + "/", 0) == 0) return ms;
     return 0.0;
+}
+
+// A size × size 12-bit image of smooth anatomy-like gradients with some noise: the common input
+// of the benchmarks that compare whole-image reading and display with their anchors.
+inline std::vector<std::uint16_t> AnatomyPixels12(int size) {
+    std::vector<std::uint16_t> p(static_cast<std::size_t>(size) * size);
+    std::uint32_t noise = 12345;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const double v = 0.5 + 0.3 * std::sin(x / 210.0) * std::cos(y / 170.0) +
+                             0.1 * std::sin((x + 2 * y) / 23.0) + 0.02 * ((noise >> 16) / 65536.0 - 0.5);
+            p[static_cast<std::size_t>(y) * size + x] =
+                static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 4095));
+        }
+    return p;
 }
 
 }  // namespace kvbench

@@ -43,19 +43,7 @@ struct Input {
 };
 Input g_inputs[2] = {{"uncompressed", ""}, {"jpeg-lossless", ""}};
 
-// Smooth anatomy-like gradients with some noise, 12 bits.
-std::vector<Uint16> MakePixels() {
-    std::vector<Uint16> p(kPixels);
-    std::uint32_t noise = 12345;
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            const double v = 0.5 + 0.3 * std::sin(x / 210.0) * std::cos(y / 170.0) +
-                             0.1 * std::sin((x + 2 * y) / 23.0) + 0.02 * ((noise >> 16) / 65536.0 - 0.5);
-            p[static_cast<std::size_t>(y) * kSize + x] = static_cast<Uint16>(std::lround(std::clamp(v, 0.0, 1.0) * 4095));
-        }
-    return p;
-}
+std::vector<Uint16> MakePixels() { return kvbench::AnatomyPixels12(kSize); }
 
 bool WriteInputs(const std::string& folder) {
     const std::vector<Uint16> pixels = MakePixels();

@@ -38,19 +38,7 @@ constexpr std::size_t kPixels = static_cast<std::size_t>(kSize) * kSize;
 std::vector<std::uint16_t> g_pixels;
 std::string g_plain, g_gzip, g_tiff, g_writeOurs, g_writeAnchor;
 
-std::vector<std::uint16_t> MakePixels() {
-    std::vector<std::uint16_t> p(kPixels);
-    std::uint32_t noise = 12345;
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            const double v = 0.5 + 0.3 * std::sin(x / 210.0) * std::cos(y / 170.0) +
-                             0.1 * std::sin((x + 2 * y) / 23.0) + 0.02 * ((noise >> 16) / 65536.0 - 0.5);
-            p[static_cast<std::size_t>(y) * kSize + x] =
-                static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 4095));
-        }
-    return p;
-}
+std::vector<std::uint16_t> MakePixels() { return kvbench::AnatomyPixels12(kSize); }
 
 struct Record {
     std::unique_ptr<ImageRecord> r = std::make_unique<ImageRecord>();
