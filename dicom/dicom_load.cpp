@@ -44,6 +44,7 @@
 #include "processing/geometry.h"
 #include "imaging/parallel.h"
 #include "view/display_lut.h"
+#include "view/display_render.h"
 #include "context/pending_gradation.h"
 
 namespace dicom {
@@ -434,10 +435,6 @@ bool RenderGrey16Frame(DicomImage* di, int bits, unsigned long frame, std::uint1
 
 namespace {
 
-void DisplayHighBytes(const ImageRecord* r, std::uint8_t* high) {
-    for (int i = 0; i < kDisplayTableEntries; ++i) high[i] = static_cast<std::uint8_t>(r->displayTable[i] >> 8);
-}
-
 // The shown image's rows as the pass's target (the same bytes a put of the whole frame writes).
 void ShownRows(imaging::ImageHandle shown, const std::uint8_t* high, Grey16Pass* pass) {
     imaging::ImageBits target;
@@ -458,7 +455,7 @@ void ShowFirstDicomPage(ImageRecord* r, imaging::ImageHandle shown, const DicomI
         SetWindow(r, v);
         view::BuildDisplayLut(r);
         std::uint8_t high[kDisplayTableEntries];
-        DisplayHighBytes(r, high);
+        view::DisplayHighBytes(r->displayTable, high);
         Grey16Pass pass;
         pass.raw = r->rawBuffer;
         pass.width = w;
@@ -520,7 +517,7 @@ bool LoadPlainGrey16Pages(DcmDataset* ds, ImageRecord* r, const DicomAttributes&
     if (windowFirst) {
         SetWindow(r, v);
         view::BuildDisplayLut(r);
-        DisplayHighBytes(r, high);
+        view::DisplayHighBytes(r->displayTable, high);
         ShownRows(shown, high, &pass);
     }
     if (!RunGrey16Pass(&pass)) return false;
@@ -528,7 +525,7 @@ bool LoadPlainGrey16Pages(DcmDataset* ds, ImageRecord* r, const DicomAttributes&
     if (windowFirst) return true;
     SetWindow(r, v);
     view::BuildDisplayLut(r);
-    DisplayHighBytes(r, high);
+    view::DisplayHighBytes(r->displayTable, high);
     Grey16Pass map;
     ShownRows(shown, high, &map);
     if (!map.high) return true;

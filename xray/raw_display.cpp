@@ -8,6 +8,7 @@
 
 #include "shell/progress_status.h"
 #include "imaging/image.h"
+#include "view/display_render.h"
 
 namespace xray {
 
@@ -102,20 +103,14 @@ void RawValueCounter::FinishPass(ImageRecord* record) const {
     app::ShowProgress(100);
 }
 
-namespace {
-
-// The pass of RawPreviewPass, the preview bytes only when asked for.
-int RunRawPass(ImageRecord* record, bool preview) {
+int RawPreviewPass(ImageRecord* record) {
     const int w = record->width, h = record->height;
-    if (!record->histogram || !record->rawBuffer || (preview && !record->displayTable)) return -3020;
+    if (!record->histogram || !record->rawBuffer || !record->displayTable) return -3020;
     imaging::ImageBits bits;
+    if (const int rc = imaging::GetImageBits(record->displayImage, &bits); rc != imaging::kOk) return rc;
+    if (bits.bitsPerPixel != 8 || bits.width < w || bits.height < h) return imaging::kErrorArgument;
     std::uint8_t high[kDisplayTableEntries];
-    if (preview) {
-        if (const int rc = imaging::GetImageBits(record->displayImage, &bits); rc != imaging::kOk) return rc;
-        if (bits.bitsPerPixel != 8 || bits.width < w || bits.height < h) return imaging::kErrorArgument;
-        for (int i = 0; i < kDisplayTableEntries; ++i)
-            high[i] = static_cast<std::uint8_t>(record->displayTable[i] >> 8);
-    }
+    view::DisplayHighBytes(record->displayTable, high);
     RawValueCounter counter;
     if (!counter.Ready()) return -3020;
 
@@ -128,12 +123,8 @@ int RunRawPass(ImageRecord* record, bool preview) {
         if (rowEnd > rowBegin) {
             counter.Add(raw + static_cast<std::size_t>(rowBegin) * rowValues,
                         static_cast<std::size_t>(rowEnd - rowBegin) * rowValues);
-            if (preview)
-                for (int y = rowBegin; y < rowEnd; ++y) {
-                    const std::uint16_t* in = raw + static_cast<std::size_t>(y) * rowValues;
-                    std::uint8_t* out = bits.Row(y);
-                    for (int x = 0; x < w; ++x) out[x] = high[in[x]];
-                }
+            for (int y = rowBegin; y < rowEnd; ++y)
+                view::MapRawRow(raw + static_cast<std::size_t>(y) * rowValues, high, bits.Row(y), w);
         }
         app::ShowProgress(5 * k);
     }
@@ -141,12 +132,6 @@ int RunRawPass(ImageRecord* record, bool preview) {
     app::ShowProgress(100);
     return 0;
 }
-
-}  // namespace
-
-int RawPreviewPass(ImageRecord* record) { return RunRawPass(record, true); }
-
-int RawValueCountPass(ImageRecord* record) { return RunRawPass(record, false); }
 
 void ClampWindowToValueRange(ImageRecord* record) {
     if (record->largestPixelValue < record->windowMaximum) {

@@ -24,10 +24,6 @@ int CreateRawDisplayImage(ImageRecord* record, int width, int height);
 // the imaging layer's code.
 int RawPreviewPass(ImageRecord* record);
 
-// The same pass without the preview bytes, for a reader whose display image is rendered in
-// full right after it: histogram and value range, the same progress. 0 or -3020.
-int RawValueCountPass(ImageRecord* record);
-
 // Histogram and value range counted piece by piece, for a reader that counts rows while they
 // are still in the cache from reading them. Finish gives the same histogram (zeroed first) and
 // value range as the passes above over the same values.

@@ -790,8 +790,7 @@ void TrimmedRawPass(ImageRecord* record, bool preview) {
     preview = preview && record->displayTable &&
               imaging::GetImageBits(record->displayImage, &bits) == imaging::kOk && bits.bitsPerPixel == 8 &&
               bits.width >= w && bits.height >= record->height;
-    if (preview)
-        for (int i = 0; i < kDisplayTableEntries; ++i) high[i] = static_cast<std::uint8_t>(record->displayTable[i] >> 8);
+    if (preview) view::DisplayHighBytes(record->displayTable, high);
     std::int32_t smallest = record->smallestPixelValue, largest = record->largestPixelValue;
     for (int k = 0; k < 20; ++k) {
         const std::int64_t begin = std::max<std::int64_t>(first, pixels * k / 20);
