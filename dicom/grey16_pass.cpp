@@ -224,25 +224,23 @@ bool RunGrey16Pass(Grey16Pass* pass) {
                 }
         },
         4096);
-    std::uint16_t lo = totals.minimum, hi = totals.maximum;
-    for (std::size_t u = 0; u < levels; ++u) {
-        bool any = false;
+    auto counted = [&](std::size_t u) {
         for (const auto& c : totals.counts)
-            for (int k = 0; k < kInterleave && !any; ++k) any = c[k * levels + u] != 0;
-        if (any) {
+            for (int k = 0; k < kInterleave; ++k)
+                if (c[k * levels + u] != 0) return true;
+        return false;
+    };
+    std::uint16_t lo = totals.minimum, hi = totals.maximum;
+    for (std::size_t u = 0; u < levels; ++u)
+        if (counted(u)) {
             lo = std::min(lo, static_cast<std::uint16_t>(u + shift));
             break;
         }
-    }
-    for (std::size_t u = levels; u-- > 0;) {
-        bool any = false;
-        for (const auto& c : totals.counts)
-            for (int k = 0; k < kInterleave && !any; ++k) any = c[k * levels + u] != 0;
-        if (any) {
+    for (std::size_t u = levels; u-- > 0;)
+        if (counted(u)) {
             hi = std::max(hi, static_cast<std::uint16_t>(u + shift));
             break;
         }
-    }
     p.minimum = lo;
     p.maximum = hi;
     return true;

@@ -67,19 +67,26 @@ unsigned TimeScale() {
     return o ? o : EnvTimeScale();
 }
 
-void Sleep(unsigned milliseconds) {
+namespace {
+
+// Counts a pause for the tests and gives the scale it runs at.
+unsigned CountPause(unsigned milliseconds) {
     ++sleepCount;
     sleptMs += milliseconds;
-    const unsigned scale = TimeScale();
+    return TimeScale();
+}
+
+}  // namespace
+
+void Sleep(unsigned milliseconds) {
+    const unsigned scale = CountPause(milliseconds);
     const auto us = std::chrono::microseconds(static_cast<std::uint64_t>(milliseconds) * 1000 / scale);
     if (us.count() > 0) std::this_thread::sleep_for(us);
     else std::this_thread::yield();
 }
 
 bool SleepUnless(unsigned milliseconds, const std::function<bool(unsigned)>& wait) {
-    ++sleepCount;
-    sleptMs += milliseconds;
-    const unsigned scale = TimeScale();
+    const unsigned scale = CountPause(milliseconds);
     // Rounded up: a scaled pause of nothing would turn its caller's loop into a spin.
     const unsigned real = (milliseconds + scale - 1) / scale;
     if (!wait(real)) return false;
