@@ -10,32 +10,12 @@
 #include "app/ui/main_frame.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/cursors.h"
-#include "view/tests/image_view_fixture.h"
+#include "view/tests/main_frame_view_fixture.h"
 #include "view/ui/overview_navigator.h"
 
 namespace {
 
-class HistogramPanelTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        kvtest::StartMainFrameState(root_.Path());
-        for (int i = 0; i < 256; ++i) app::MonitorTable[i] = static_cast<unsigned char>(i);
-        kvtest::AddImageTemplate<TestImageDoc>(app_);
-        frame_ = kvtest::OpenMainFrame(app_);
-        ASSERT_NE(frame_, nullptr);
-    }
-    void TearDown() override {
-        platform::ui::RestoreCursor();
-        app::ProgramClosing = 1;
-        if (frame_) kvtest::CloseMainFrame(app_, frame_);
-        g_nextRecord = nullptr;
-        kvtest::EndMainFrameState();
-    }
-    kvtest::TempFolder root_;
-    platform::MessageBoxRecorder boxes_;
-    platform::ui::CWinApp app_{"KOLVANTO"};
-    app::ui::CMainFrame* frame_ = nullptr;
-};
+using HistogramPanelTest = MainFrameViewTest;
 
 // A CT-like 12-bit slice: a body of soft tissue with bone and air.
 void FillSlice(ImageRecord* r) {

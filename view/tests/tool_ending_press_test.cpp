@@ -12,20 +12,16 @@
 #include "controls/ui/gradient_menu.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/cursors.h"
-#include "view/tests/image_view_fixture.h"
+#include "view/tests/main_frame_view_fixture.h"
 
 namespace {
 
 constexpr unsigned kPixelValue = 32890, kDensitometer = 32885, kProportion = 10025, kZoomOut = 32955;
 
-class ToolEndingPressTest : public ::testing::Test {
+class ToolEndingPressTest : public MainFrameViewTest {
 protected:
     void SetUp() override {
-        kvtest::StartMainFrameState(root_.Path());
-        for (int i = 0; i < 256; ++i) app::MonitorTable[i] = static_cast<unsigned char>(i);
-        kvtest::AddImageTemplate<TestImageDoc>(app_);
-        frame_ = kvtest::OpenMainFrame(app_);
-        ASSERT_NE(frame_, nullptr);
+        MainFrameViewTest::SetUp();
         g_nextRecord = [](ImageRecord* r) {
             FillGrey(r, 1200, 900);
             r->rawBuffer = static_cast<std::uint16_t*>(std::calloc(1200 * 900, 2));
@@ -36,13 +32,6 @@ protected:
         ASSERT_NE(view_, nullptr);
         kvtest::RunEventsFor(50);
     }
-    void TearDown() override {
-        platform::ui::RestoreCursor();
-        app::ProgramClosing = 1;
-        if (frame_) kvtest::CloseMainFrame(app_, frame_);
-        g_nextRecord = nullptr;
-        kvtest::EndMainFrameState();
-    }
     // Runs the tool's command as the menu does; `during` runs from the event loop once the tool
     // waits for the mouse.
     void RunTool(unsigned command, std::function<void()> during) {
@@ -51,10 +40,6 @@ protected:
     }
     QWidget* Client() const { return view_->ClientWidget(); }
 
-    kvtest::TempFolder root_;
-    platform::MessageBoxRecorder boxes_;
-    platform::ui::CWinApp app_{"KOLVANTO"};
-    app::ui::CMainFrame* frame_ = nullptr;
     CKolvan32Doc* doc_ = nullptr;
     CKolvan32View* view_ = nullptr;
 };
@@ -98,7 +83,8 @@ TEST_F(ToolEndingPressTest, ABarButtonEndsTheToolAndRunsItsCommand) {
     ASSERT_GE(member, 0);
     QWidget* button = frame_->Button(member).GetWidget();
     ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isVisible() && button->isEnabled());
+    // The bars follow the open image on the frame's next idle update.
+    ASSERT_TRUE(kvtest::WaitUntil([button] { return button->isVisible() && button->isEnabled(); }));
     const QPoint centre = button->rect().center();
     const double zoom = doc_->record.zoom;
     const int fit = doc_->record.fitFlag;
