@@ -121,11 +121,9 @@ function(kv_add_folder_tests)
       continue()
     endif()
     set(exe ${folder}_tests)
-    add_executable(${exe} ${sources})
-    target_link_libraries(${exe} PRIVATE kv_testsupport)
     # A folder's tests link the floors their files include (and the files of the fixtures they
-    # borrow from other folders' tests), not the whole program: touching a floor relinks only
-    # the tests that reach it.
+    # borrow from other folders' tests, compiled in with them), not the whole program: touching
+    # a floor relinks only the tests that reach it.
     file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${d}/*.h)
     set(scanned)
     set(queue ${sources} ${headers})
@@ -137,11 +135,18 @@ function(kv_add_folder_tests)
       list(APPEND scanned ${file})
       file(STRINGS ${file} borrowed REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_0-9/]+/tests/[^\"]+\"")
       foreach(line IN LISTS borrowed)
-        if(line MATCHES "\"([^\"]+)\"" AND EXISTS ${CMAKE_SOURCE_DIR}/${CMAKE_MATCH_1})
+        if(line MATCHES "\"(([^\"]+)\\.h)\"" AND EXISTS ${CMAKE_SOURCE_DIR}/${CMAKE_MATCH_1})
           list(APPEND queue ${CMAKE_SOURCE_DIR}/${CMAKE_MATCH_1})
+          set(fixture ${CMAKE_SOURCE_DIR}/${CMAKE_MATCH_2}.cpp)
+          if(EXISTS ${fixture} AND NOT fixture IN_LIST sources)
+            list(APPEND sources ${fixture})
+            list(APPEND queue ${fixture})
+          endif()
         endif()
       endforeach()
     endwhile()
+    add_executable(${exe} ${sources})
+    target_link_libraries(${exe} PRIVATE kv_testsupport)
     kv_link_included(${exe} PRIVATE ${scanned})
     target_compile_definitions(${exe} PRIVATE
       KV_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/${d}/data"
@@ -173,8 +178,8 @@ function(kv_add_folder_tests)
     COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/test-install)
   set_tests_properties(install_for_tests PROPERTIES FIXTURES_SETUP kv_install LABELS install)
   # The floors of the source tree (scripts/check-floors.sh): app/ is included by no other
-  # folder, the floors below the subsystems include none of them, and the subsystems include
-  # only down the order of cmake/floors.cmake.
-  add_test(NAME include_floors COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-floors.sh ${CMAKE_SOURCE_DIR})
+  # folder, the floors below the subsystems include none of them, the subsystems include only
+  # down the order of cmake/floors.cmake, and no built library uses what only a later one defines.
+  add_test(NAME include_floors COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-floors.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set_tests_properties(include_floors PROPERTIES LABELS floors)
 endfunction()

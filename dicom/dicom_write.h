@@ -9,6 +9,8 @@
 
 #include "document/image_record.h"
 
+class DcmFileFormat;
+
 namespace dicom {
 
 inline constexpr int kDicomWriteOk = 0;
@@ -40,7 +42,7 @@ std::vector<std::pair<std::uint16_t, std::string>> ExposureElementValues(const I
 // that over the file, so the file is never lost half-way. Sequences are written with undefined
 // or explicit lengths as asked.
 enum class DicomRewrite { Done, LoadFailed, EditFailed, SaveFailed, ReplaceFailed };
-DicomRewrite RewriteDicomFile(const char* path, const std::function<bool(class DcmFileFormat&)>& edit,
+DicomRewrite RewriteDicomFile(const char* path, const std::function<bool(DcmFileFormat&)>& edit,
                               bool undefinedLengthSequences);
 
 // The suffix keys of the study and series instance UIDs a record keeps: its source file's, or

@@ -2,6 +2,8 @@
 // The framework document of one image window: the embedded image record, the results of the
 // last DICOM information read, and the bookkeeping that keeps the table of open documents in
 // step with the documents that exist.
+// Declared here so that every floor reaches a document's record; its members (construction,
+// opening, closing) are opening/'s, so only a program that links opening/ creates one.
 #include <cstdint>
 #include <vector>
 
@@ -14,17 +16,20 @@ public:
     CKolvan32Doc();
     // Releases the record, leaves the table of open documents, cleans up a series' work folder
     // and closes the documents linked to this one.
-    ~CKolvan32Doc() override;
+    ~CKolvan32Doc() override { ReleaseDocument(); }
 
-    bool IsModified() override;
-    void SetModifiedFlag(bool modified = true) override;
-    bool OnOpenDocument(const char* path) override;
+    // The overrides are inline so that the class has no key function: its type information is
+    // then emitted wherever it is used (the sanitizer's type checks use it on every floor), and
+    // its table of virtuals only where a document is created or destroyed, in opening/.
+    bool IsModified() override { return CDocument::IsModified(); }
+    void SetModifiedFlag(bool modified = true) override { CDocument::SetModifiedFlag(modified); }
+    bool OnOpenDocument(const char* path) override { return OpenDocument(path); }
     // A document without a file: by OpenMode the clipboard image, a page of a multi-page file
     // or a deviation image.
-    bool OnNewDocument() override;
+    bool OnNewDocument() override { return NewDocument(); }
     // The checks of the operating mode (the user may keep the document open), the follow-up
     // commands, the partner's notice, then the framework's closing.
-    void OnCloseDocument() override;
+    void OnCloseDocument() override { CloseDocument(); }
     // "Save as..." (57604).
     void OnFileSaveAs();
 
@@ -34,6 +39,10 @@ public:
 
 
 private:
+    bool OpenDocument(const char* path);
+    bool NewDocument();
+    void CloseDocument();
+    void ReleaseDocument();
     // Mode 0's loaders by file kind when the imaging layer has not loaded the file: 1 go on,
     // 2 go on without keeping the window for the replay, 0 refused (the failure exit is done).
     // inflated: a compressed file's data when the opening has inflated it already.

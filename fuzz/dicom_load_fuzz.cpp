@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/dicom_startup.h"
+#include "dicom/dicom_startup.h"
 #include "dicom/dicom_load.h"
 #include "dicom/series_load.h"
 #include "document/tests/record_fixture.h"

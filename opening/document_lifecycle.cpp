@@ -270,7 +270,7 @@ const platform::MessageMap& CKolvan32Doc::Map() {
     return map;
 }
 
-bool CKolvan32Doc::OnNewDocument() {
+bool CKolvan32Doc::NewDocument() {
     if (!CDocument::OnNewDocument()) return false;
     ImageRecord* rec = &record;
     if (app::OperatingMode == 0 || app::OperatingMode == 1 || app::OperatingMode == 2 || app::OperatingMode == 4)
@@ -402,7 +402,7 @@ bool CKolvan32Doc::LoadRequestedPage() {
     return true;
 }
 
-void CKolvan32Doc::OnCloseDocument() {
+void CKolvan32Doc::CloseDocument() {
     ImageRecord* rec = &record;
     const bool valid = imaging::IsValidImage(rec->displayImage);
     const bool checks = !app::ProgramClosing && !document::BatchCreation && !document::SkipClosingWork;

@@ -277,7 +277,7 @@ bool FailureExit(CKolvan32Doc* doc) {
 
 }  // namespace
 
-bool CKolvan32Doc::OnOpenDocument(const char* path) {
+bool CKolvan32Doc::OpenDocument(const char* path) {
     const document::ImageLoadingMark loading;
     if (!CDocument::OnOpenDocument(path)) return false;
     ImageRecord* rec = &record;

@@ -7,9 +7,13 @@
 #  - a subsystem's ui/ includes no later floor of the ui list (every core is below it);
 #  - no file includes another folder's *_internal.h (the folder's own business).
 # Tests, benchmarks and fuzz harnesses, which drive the whole program, are exempt.
+# Given a build folder as well, it checks the built libraries the same way: no library calls a
+# function or uses a variable that only a later library defines (a declaration below with its
+# definition above passes the include rules, and a program linking both never notices).
 # Prints each offending line and fails when there is one.
 set -u
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+build=${2:-}
 cd "$root" || exit 2
 
 floors() { sed -n "s/^set($1 \(.*\))$/\1/p" cmake/floors.cmake; }
@@ -27,19 +31,6 @@ sources() {
   for folder in "$@"; do
     [ -d "$folder" ] && find "$folder" -path '*/tests' -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print
   done
-}
-
-# Upward includes not turned yet, one "file header" a line: tolerated, and counted, until each
-# is turned; the list only shrinks.
-pending_file=scripts/floors-pending.txt
-pending() {
-  # Drops the lines of stdin ("file:line:#include "header"") that the pending list names.
-  if [ -s "$pending_file" ]; then
-    awk -v list="$pending_file" 'BEGIN { while ((getline l < list) > 0) if (l !~ /^#/ && l != "") keep[l] = 1 }
-      { split($0, p, ":"); h = $0; sub(/^[^"]*"/, "", h); sub(/".*$/, "", h); if (!((p[1] " " h) in keep)) print }'
-  else
-    cat
-  fi
 }
 
 status=0
@@ -77,19 +68,34 @@ report "Includes of app/ outside app/:" \
 report "Includes of a subsystem or of app/ from the floors below the subsystems (platform/, imaging/, base/, shell/):" \
   "$(sources platform imaging base shell | sort | xargs -r grep -HnE "${include}(${subsystems})/" 2>/dev/null)"
 report "Includes of a later floor of the core list (cmake/floors.cmake) from a core:" \
-  "$(later_includes core "${core_floors[@]}" | pending)"
+  "$(later_includes core "${core_floors[@]}")"
 report "Includes of a ui/ header from a core:" \
   "$(for f in "${core_floors[@]}"; do [ -d "$f" ] && find "$f" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' \); done |
      sort | xargs -r grep -HnE "${include}[a-z_0-9]+/ui/" 2>/dev/null)"
 report "Includes of a later floor of the ui list (cmake/floors.cmake) from a ui/:" \
-  "$(later_includes ui "${ui_floors[@]}" | pending)"
+  "$(later_includes ui "${ui_floors[@]}")"
 report "Includes of another folder's *_internal.h:" \
   "$(sources $(ls -d */ | tr -d / | grep -vxE 'bench|build|demo-root|fuzz|tests') | sort |
      xargs -r grep -HnE "${include}[a-z_0-9/]+_internal\.h\"" 2>/dev/null |
      awk -F: '{ split($1, a, "/"); if (match($3, /"[a-z_0-9]+\//)) { f = substr($3, RSTART + 1, RLENGTH - 2);
                 if (f != a[1]) print } }')"
-if [ -s "$pending_file" ]; then
-  echo "Still to turn ($pending_file): $(grep -cvE '^(#|$|link )' "$pending_file") upward includes," \
-       "$(grep -c '^link ' "$pending_file") upward calls without one"
+
+if [ -n "$build" ]; then
+  # The libraries bottom up; app/ last, as no subsystem library links it.
+  libs=(platform_core imaging shell "${core_floors[@]}" platform_gui shell_ui)
+  for f in "${ui_floors[@]}"; do libs+=("${f}_ui"); done
+  libs+=(app app_ui)
+  listing=$(for ((i = 0; i < ${#libs[@]}; i++)); do
+    a="$build/libkv_${libs[i]}.a"
+    [ -f "$a" ] || continue
+    nm -g --defined-only "$a" 2>/dev/null | awk -v r="$i" -v l="${libs[i]}" 'NF == 3 && $2 ~ /^[TDBRGSVWiu]$/ { print "D", r, l, $3 }'
+    nm -g --undefined-only "$a" 2>/dev/null | awk -v r="$i" -v l="${libs[i]}" '$1 == "U" { print "U", r, l, $2 }'
+  done)
+  report "Calls of a later library (a symbol only a library later in the order defines):" \
+    "$(awk '$1 == "D" { if (!($4 in rank) || $2 < rank[$4]) { rank[$4] = $2; lib[$4] = $3 } next }
+            { use[NR] = $0 }
+            END { for (n in use) { split(use[n], u, " "); if ((u[4] in rank) && rank[u[4]] > u[2])
+                                     print "kv_" u[3] " uses " u[4] " of kv_" lib[u[4]] } }' <<<"$listing" |
+       sort -u | c++filt | head -50)"
 fi
 exit $status

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "document/kolvan32_doc.h"
-#include "app/dicom_startup.h"
+#include "dicom/dicom_startup.h"
 #include "shell/frame_layout.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"

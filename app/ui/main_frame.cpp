@@ -44,7 +44,7 @@
 #include <cstdlib>
 
 #include "app/button_bars.h"
-#include "app/dicom_startup.h"
+#include "dicom/dicom_startup.h"
 #include "shell/frame_layout.h"
 #include "document/frame_records.h"
 #include "shell/progress_status.h"

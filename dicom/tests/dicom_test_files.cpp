@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/dicom_startup.h"
+#include "dicom/dicom_startup.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcrleerg.h"

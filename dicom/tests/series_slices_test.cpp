@@ -1,7 +1,5 @@
 #include "dicom/series_slices.h"
 
-#include "dicom_services/series_commands.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,8 +9,6 @@
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "platform/paths.h"
-#include "shell/start_word.h"
-#include "shell/settings_startup.h"
 #include <fstream>
 #include <vector>
 
@@ -63,74 +59,6 @@ TEST_F(SeriesSlicesTest, IdentityOfAFile) {
                                             birth, &series, &instance),
               0);
     EXPECT_TRUE(dicom::SingleImageSeriesFiles(Path("none.dcm")).empty());
-}
-
-TEST_F(SeriesSlicesTest, LoadSeriesRefusesGzipAndOpensWithSeriesMode) {
-    std::vector<std::string> opened;
-    int arranged = 0;
-    std::string chosen;
-    dicom::SeriesOpenHooks hooks;
-    hooks.chooseFile = [&](const std::string&, std::string* out) {
-        *out = chosen;
-        return !chosen.empty();
-    };
-    hooks.open = [&](const char* p) { opened.push_back(p); };
-    hooks.arrange = [&] { ++arranged; };
-    std::ofstream(Path("packed.gz"), std::ios::binary) << "\x1f\x8b\x08rest";
-    chosen = Path("packed.gz");
-    dicom::RunLoadDicomSeries(hooks);
-    EXPECT_NE(BoxTexts().find("12399"), std::string::npos);
-    EXPECT_TRUE(opened.empty());
-    chosen = Slice("a.dcm", "Muster^Erika", "1", "1");
-    dicom::RunLoadDicomSeries(hooks);
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(app::OpenMode, 3);
-    chosen.clear();
-    dicom::RunLoadDicomSeries(hooks);  // cancelled: arranged all the same
-    EXPECT_EQ(arranged, 2);
-    app::OpenMode = 0;
-    for (int mode : {5, 10}) {
-        app::OperatingMode = mode;
-        chosen = Path("in/a.dcm");
-        dicom::RunLoadDicomSeries(hooks);
-        EXPECT_EQ(opened.size(), 1u) << mode;
-        EXPECT_TRUE(dicom::LoadDicomSeriesEnabled(false)) << mode;
-    }
-    app::OperatingMode = 16;
-    EXPECT_FALSE(dicom::LoadDicomSeriesEnabled(true));
-}
-
-TEST_F(SeriesSlicesTest, CollectionPagesOpenAndTheirFolderGoesButNeverTomoinItself) {
-    fs::create_directories(Path("tomoin/ser3.zqd"));
-    std::ofstream(Path("tomoin/ser3.zqd/IMG00000")) << "x";
-    std::ofstream(Path("tomoin/keep.dcm")) << "k";
-    std::vector<std::string> opened;
-    dicom::SeriesOpenHooks hooks;
-    hooks.open = [&](const char* p) { opened.push_back(p); };
-    for (const char* name : {"", "..", "."}) {
-        EXPECT_EQ(dicom::OpenCollectionAsSingleImages({}, name, hooks), 0);
-        EXPECT_TRUE(fs::exists(Path("tomoin/keep.dcm"))) << name;
-    }
-    EXPECT_EQ(dicom::OpenCollectionAsSingleImages({Path("tomoin/ser3.zqd/IMG00000"), ""}, "ser3.zqd", hooks), 1);
-    EXPECT_EQ(opened.size(), 1u);
-    EXPECT_FALSE(fs::exists(Path("tomoin/ser3.zqd")));
-    EXPECT_TRUE(fs::exists(Path("tomoin/keep.dcm")));
-}
-
-TEST_F(SeriesSlicesTest, ReloadingAsSeriesNeedsADicomImageNotLoadedAsSeries) {
-    kvtest::Record r;
-    EXPECT_FALSE(dicom::ReloadDicomSeriesEnabled(r.get()));
-    r->has16BitPlane = 1;
-    EXPECT_TRUE(dicom::ReloadDicomSeriesEnabled(r.get()));
-    r->dicomSeries = 1;
-    EXPECT_FALSE(dicom::ReloadDicomSeriesEnabled(r.get()));
-    std::string opened;
-    dicom::SeriesOpenHooks hooks;
-    hooks.open = [&](const char* p) { opened = p; };
-    dicom::OpenAsDicomSeries(Path("a.dcm"), hooks);
-    EXPECT_EQ(opened, Path("a.dcm"));
-    EXPECT_EQ(app::OpenMode, 3);
-    app::OpenMode = 0;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "dicom/tomo_series_files.h"
 
-#include "dicom_services/stop_tomo.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 #include <vector>
@@ -37,23 +36,7 @@ void WriteText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-class TomoSeriesFilesTest : public dicomtest::DicomTest {
-protected:
-    void SetUp() override {
-        DicomTest::SetUp();
-        platform::SetTimeScale(1000);
-        fs::create_directories(Path("tomoin"));
-        collect = Path("series.zqd");
-        std::snprintf(series->filePath, sizeof series->filePath, "%s", collect.c_str());
-        app::pVData = series.get();
-    }
-    void TearDown() override {
-        platform::SetTimeScale(1);
-        DicomTest::TearDown();
-    }
-    kvtest::Record series;
-    std::string collect;
-};
+using TomoSeriesFilesTest = dicomtest::TomoSeriesTest;
 
 TEST_F(TomoSeriesFilesTest, CompilesTheMembersAndDeletesThem) {
     WriteText(Path("tomoin/a.dcm"), "AAA");
@@ -115,37 +98,6 @@ TEST_F(TomoSeriesFilesTest, AMemberThatCannotBeReadFailsTenTimesAndKeepsTheOldSe
     ASSERT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_NE(boxes.Boxes()[0].text.find("11121"), std::string::npos);
     EXPECT_NE(boxes.Boxes()[1].text.find("b.dcm"), std::string::npos);
-}
-
-TEST_F(TomoSeriesFilesTest, StopTomoCompilesAndOpensTheSeriesOnlyWithImages) {
-    int shown = 0, removed = 0;
-    std::vector<std::string> opened;
-    dicom::StopTomoHooks hooks;
-    hooks.showNotice = [&] { ++shown; };
-    hooks.removeNotice = [&] { ++removed; };
-    hooks.open = [&](const char* p) { opened.push_back(p); };
-    app::OperatingMode = 10;
-    EXPECT_FALSE(dicom::StopTomoEnabled());
-    EXPECT_EQ(dicom::RunStopTomo(hooks), 0);  // no image received: only the notice
-    EXPECT_EQ(shown, 1);
-    EXPECT_EQ(removed, 1);
-    EXPECT_TRUE(opened.empty());
-    EXPECT_FALSE(fs::exists(collect));
-
-    app::ThreadStopFlag = 0;
-    app::SeriesImageCount = 2;
-    EXPECT_TRUE(dicom::StopTomoEnabled());
-    app::RemoteNodes.ctPrintStack = 1;
-    WriteText(Path("tomoin/a.dcm"), "A");
-    WriteText(Path("tomoin/b.dcm"), "B");
-    EXPECT_EQ(dicom::RunStopTomo(hooks), 1);
-    EXPECT_EQ(app::ThreadStopFlag.load(), 1);
-    EXPECT_EQ(removed, 2);
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], collect);
-    EXPECT_EQ(ReadAll(collect).substr(0, 18), "ZQDCMS\n#*count*#2\n");
-    app::ThreadStopFlag = 0;
-    app::SeriesImageCount = 0;
 }
 
 TEST_F(TomoSeriesFilesTest, RewritingASeriesDocumentWithoutUnpackedFilesKeepsItsFile) {

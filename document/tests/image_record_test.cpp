@@ -9,7 +9,6 @@
 
 #include "shell/settings_startup.h"
 #include "base/suffix_block.h"
-#include "document/document_access.h"
 #include "imaging/image.h"
 
 namespace {
@@ -154,12 +153,6 @@ TEST(ImageRecord, RawAcquisitionTest) {
         EXPECT_EQ(document::HoldsRawAcquisition(rec.get()), c.expected) << c.name;
     }
     EXPECT_FALSE(document::HoldsRawAcquisition(nullptr));
-}
-
-TEST(DocumentAccess, RecordOfADocumentIsItsOwn) {
-    EXPECT_EQ(document::RecordOfDocument(nullptr), nullptr);
-    CKolvan32Doc doc;
-    EXPECT_EQ(document::RecordOfDocument(&doc), &doc.record);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "print/spool_file.h"
+#include "document/spool_format.h"
 
 namespace fixtures {
 

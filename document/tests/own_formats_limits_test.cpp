@@ -14,7 +14,7 @@
 #include "imaging/image.h"
 #include "platform/message_box.h"
 #include "platform/testsupport/test_support.h"
-#include "print/spool_file.h"
+#include "document/spool_format.h"
 
 namespace {
 

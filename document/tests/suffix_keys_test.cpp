@@ -18,7 +18,7 @@ namespace {
 using namespace document;
 using namespace std::string_literals;
 
-struct Record : kvtest::Record {
+struct KeyedRecord : kvtest::Record {
     std::string Key(const char* key) {
         char value[8192];
         return kv::SuffixGet(r->suffixList, key, value, sizeof value) ? value : "<absent>";
@@ -51,7 +51,7 @@ protected:
     }
 
     // An acquired X-ray image with patient, measurements, shutter and window.
-    static void FillXrayRecord(Record& rec) {
+    static void FillXrayRecord(KeyedRecord& rec) {
         ImageRecord& r = *rec.get();
         rec.Set("PRAXISKENNUNG", "PX1");
         rec.Set("T-FName", "OLD NAME");  // an existing key keeps its place
@@ -89,7 +89,7 @@ private:
 };
 
 TEST_F(SuffixKeys, GoldenBlockOfAnXrayRecord) {
-    Record rec;
+    KeyedRecord rec;
     FillXrayRecord(rec);
     ASSERT_EQ(WriteImageSuffixKeys(85.9, "0123456789", "ROENTGEN", "CR", rec.get()), 1);
     EXPECT_EQ(rec->keysRead, 1);
@@ -144,7 +144,7 @@ TEST_F(SuffixKeys, GoldenBlockOfAnXrayRecord) {
     EXPECT_EQ(kvtest::ReadFileBytes(path), expected);
 
     // Read back into a fresh record through the file.
-    Record back;
+    KeyedRecord back;
     ASSERT_EQ(kv::ReadSuffixBlock(path.c_str(), back->suffixList, nullptr), 1);
     ASSERT_EQ(ReadImageSuffixKeys(back.get()), 1);
     EXPECT_EQ(back->keysRead, 1);
@@ -178,7 +178,7 @@ TEST_F(SuffixKeys, GoldenBlockOfAnXrayRecord) {
 }
 
 TEST_F(SuffixKeys, WriterRemovesEmptyValuesAndSkipsNonXrayKeys) {
-    Record rec;
+    KeyedRecord rec;
     rec.Set("T-FName", "OLD");
     rec.Set("R-Min0", "77");
     rec->pageCount = 5000;  // more pages than measurement rows
@@ -214,7 +214,7 @@ TEST_F(SuffixKeys, PracticeNameAndInstitutionFollowTheSettings) {
         {"controlled operation leaves both", "PX1", 1, "Klinik", "before", "before"},
     };
     for (const Case& c : cases) {
-        Record rec;
+        KeyedRecord rec;
         rec.Set("T-PraxName", "before");
         rec.Set("InstitutionName", "before");
         if (c.practiceId) rec.Set("PRAXISKENNUNG", c.practiceId);
@@ -227,7 +227,7 @@ TEST_F(SuffixKeys, PracticeNameAndInstitutionFollowTheSettings) {
 }
 
 TEST_F(SuffixKeys, ReaderFillsTextFieldsCutToTheirSizes) {
-    Record rec;
+    KeyedRecord rec;
     rec.Set("T-GTag", "12345");
     rec.Set("T-FName", std::string(100, 'S').c_str());
     rec.Set("SENSITIVITY", "123456789");
@@ -271,7 +271,7 @@ TEST_F(SuffixKeys, PixelSizeIsReadOnlyIntoAnUncalibratedRecord) {
         {"70000", 0.0, 0.0},  // beyond the 16-bit count of µm: no calibration, not a wrapped one
     };
     for (const Case& c : cases) {
-        Record rec;
+        KeyedRecord rec;
         rec.Set("T-Abs", c.value);
         rec->pixelSize = c.before;
         ReadImageSuffixKeys(rec.get());
@@ -299,7 +299,7 @@ TEST_F(SuffixKeys, XrayFlagAndDeviceFromSourceAndDevice) {
         {"OPTSCANNER", "CR", nullptr, 0, "CR"},
     };
     for (const Case& c : cases) {
-        Record rec;
+        KeyedRecord rec;
         rec.Set("T-Quelle", c.source);
         rec.Set("T-Geraet", c.device);
         if (c.type) rec.Set("R-TYP", c.type);
@@ -313,7 +313,7 @@ TEST_F(SuffixKeys, XrayFlagAndDeviceFromSourceAndDevice) {
 TEST_F(SuffixKeys, CollimationAndWindowOnlyForXrayImages) {
     // A complete set of corners becomes its enclosing rectangle.
     {
-        Record rec;
+        KeyedRecord rec;
         for (auto [k, v] : {std::pair{"ZEVO_X0", "300"}, {"ZEVO_Y0", "50"}, {"ZEVO_X1", "20"}, {"ZEVO_Y1", "400"},
                             {"ZEVO_X2", "100"}, {"ZEVO_Y2", "10"}})
             rec.Set(k, v);
@@ -336,7 +336,7 @@ TEST_F(SuffixKeys, CollimationAndWindowOnlyForXrayImages) {
     }
     // Five of six keys: no collimation, and the shutter polygon goes.
     {
-        Record rec;
+        KeyedRecord rec;
         for (const char* k : {"ZEVO_X0", "ZEVO_Y0", "ZEVO_X1", "ZEVO_Y1", "ZEVO_X2"}) rec.Set(k, "100");
         rec.Set("R-TYP", "RAW");
         rec.Set("shutterPolygon", "1,2;3,4");
@@ -346,7 +346,7 @@ TEST_F(SuffixKeys, CollimationAndWindowOnlyForXrayImages) {
     }
     // Not an X-ray image: corners unset, window at its defaults.
     {
-        Record rec;
+        KeyedRecord rec;
         rec.Set("ZEVO_X0", "1");
         rec.Set("R-Min0", "500");
         rec.Set("R-Max0", "600");
@@ -363,7 +363,7 @@ TEST_F(SuffixKeys, CollimationAndWindowOnlyForXrayImages) {
 }
 
 TEST_F(SuffixKeys, ShutterTextsCountOnlyUsedParallelograms) {
-    Record rec;
+    KeyedRecord rec;
     // Parallelogram 0 all zero, 1 used in y only, the rest missing from a short text.
     rec.Set("XSht", "000000000000000000000000000000");
     const std::string ySht = std::string(15, '0').append("00001");

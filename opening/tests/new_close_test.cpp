@@ -13,6 +13,7 @@
 #include "base/file_utils.h"
 #include "base/settings_file.h"
 #include "opening/document_lifecycle.h"
+#include "document/document_access.h"
 #include "document/kolvan32_doc.h"
 #include "opening/open_commands.h"
 #include "opening/open_document.h"
@@ -70,6 +71,12 @@ protected:
     std::string At(const std::string& name) { return (root_ / name); }
     kvtest::TempFolder root_;
 };
+
+TEST(DocumentAccess, RecordOfADocumentIsItsOwn) {
+    EXPECT_EQ(document::RecordOfDocument(nullptr), nullptr);
+    CKolvan32Doc doc;
+    EXPECT_EQ(document::RecordOfDocument(&doc), &doc.record);
+}
 
 TEST_F(DocumentLifecycleTest, ClipboardImageOnlyWhenThereIsOneAndNeverBeyondTheTable) {
     platform::MessageBoxRecorder boxes;

@@ -1,4 +1,4 @@
-#include "app/dicom_startup.h"
+#include "dicom/dicom_startup.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdict.h"

@@ -13,19 +13,6 @@
 #include "shell/view_flags.h"
 #include <cstdio>
 
-namespace document {
-
-int ImageStoredFlag = 0;
-CKolvan32Doc* DeviationSourceFirst = nullptr;
-CKolvan32Doc* DeviationSourceSecond = nullptr;
-int TomographyStateFlag = 0;
-int SecondAcquisitionFlag = 0;
-int CloseLinkedFlag = 0;
-int BatchCreation = 0;
-int SkipClosingWork = 0;
-
-}  // namespace document
-
 namespace {
 
 void RemoveSeriesWorkFolder(const std::string& name) {
@@ -46,7 +33,7 @@ CKolvan32Doc::CKolvan32Doc() {
     document::SecondAcquisitionFlag = 0;
 }
 
-CKolvan32Doc::~CKolvan32Doc() {
+void CKolvan32Doc::ReleaseDocument() {
     // What a series document needs to decide on its clean-up, taken before the record goes.
     const bool seriesDocument = record.seriesDocument != 0;
     const bool localiser = record.dicomSeries != 0;
@@ -81,7 +68,4 @@ CKolvan32Doc::~CKolvan32Doc() {
     app::ArrangeImageWindows();
 }
 
-bool CKolvan32Doc::IsModified() { return CDocument::IsModified(); }
-
-void CKolvan32Doc::SetModifiedFlag(bool modified) { CDocument::SetModifiedFlag(modified); }
 

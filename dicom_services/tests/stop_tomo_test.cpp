@@ -1,0 +1,53 @@
+#include "dicom_services/stop_tomo.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dicom/tests/dicom_fixture.h"
+#include "platform/clock.h"
+#include "platform/testsupport/test_support.h"
+#include "shell/settings_startup.h"
+#include "shell/shell_state.h"
+#include "shell/start_word.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using StopTomoTest = dicomtest::TomoSeriesTest;
+
+TEST_F(StopTomoTest, StopTomoCompilesAndOpensTheSeriesOnlyWithImages) {
+    int shown = 0, removed = 0;
+    std::vector<std::string> opened;
+    dicom::StopTomoHooks hooks;
+    hooks.showNotice = [&] { ++shown; };
+    hooks.removeNotice = [&] { ++removed; };
+    hooks.open = [&](const char* p) { opened.push_back(p); };
+    app::OperatingMode = 10;
+    EXPECT_FALSE(dicom::StopTomoEnabled());
+    EXPECT_EQ(dicom::RunStopTomo(hooks), 0);  // no image received: only the notice
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(removed, 1);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(fs::exists(collect));
+
+    app::ThreadStopFlag = 0;
+    app::SeriesImageCount = 2;
+    EXPECT_TRUE(dicom::StopTomoEnabled());
+    app::RemoteNodes.ctPrintStack = 1;
+    kvtest::WriteFileBytes(Path("tomoin/a.dcm"), "A");
+    kvtest::WriteFileBytes(Path("tomoin/b.dcm"), "B");
+    EXPECT_EQ(dicom::RunStopTomo(hooks), 1);
+    EXPECT_EQ(app::ThreadStopFlag.load(), 1);
+    EXPECT_EQ(removed, 2);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], collect);
+    EXPECT_EQ(kvtest::ReadFileBytes(collect).substr(0, 18), "ZQDCMS\n#*count*#2\n");
+    app::ThreadStopFlag = 0;
+    app::SeriesImageCount = 0;
+}
+
+}  // namespace
