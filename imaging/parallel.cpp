@@ -1,5 +1,7 @@
 #include "imaging/parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -101,6 +103,11 @@ void SetProcessingThreadCount(int count) { configuredThreads = std::max(0, count
 int ProcessingThreadCount() {
     const int n = configuredThreads.load();
     if (n > 0) return n;
+    // The processors this process may run on (a CPU set or container limit may grant fewer than
+    // the machine has): more threads than those only queue for them, and a band that waits for
+    // its turn holds up the whole step.
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) return CPU_COUNT(&allowed);
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
