@@ -18,6 +18,12 @@ function(kv_library name)
     set(sources ${empty})
   endif()
   add_library(${name} STATIC ${sources})
+  # The fewest batches of at most 12 files, evenly filled: one library per floor leaves many
+  # small libraries, and a half-empty last batch of each costs a compiler run of its own.
+  list(LENGTH sources count)
+  math(EXPR batches "(${count} + 11) / 12")
+  math(EXPR size "(${count} + ${batches} - 1) / ${batches}")
+  set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${size})
 endfunction()
 
 # kv_link_included(target scope source…): links the target to the library of every folder its

@@ -19,7 +19,7 @@ namespace processing {
 namespace {
 
 constexpr const char* kCannotOpen = "Error when loading image!\nFile cannot be opened!";
-constexpr const char* kNoMemory = "Error when loading image, insufficient memory!";
+constexpr const char* kNoMemoryText = "Error when loading image, insufficient memory!";
 constexpr const char* kWrongType = "Error when loading image or wrong file type!";
 constexpr const char* kCannotCreate = "Error when creating the image!";
 
@@ -66,13 +66,13 @@ private:
         const std::int64_t length = record_->dataLength;
         if (length < 1 || static_cast<std::uint64_t>(length) > imaging::kMaxImageBytes ||
             !imaging::AllocationAllowed(static_cast<std::size_t>(length))) {
-            kv::ShowCodedMessage(codes.memory, kNoMemory);
+            kv::ShowCodedMessage(codes.memory, kNoMemoryText);
             return false;
         }
         try {
             data_.resize(static_cast<std::size_t>(length));
         } catch (const std::bad_alloc&) {
-            kv::ShowCodedMessage(codes.memory, kNoMemory);
+            kv::ShowCodedMessage(codes.memory, kNoMemoryText);
             return false;
         }
         document::GzipReader reader(record_->filePath);
