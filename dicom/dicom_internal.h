@@ -143,6 +143,10 @@ DicomImageValues FormDicomImageValues(const DicomAttributes& a);
 // data really there. DicomImage only copies such words (the stored bits; signed ones moved to
 // 32768), so the loader reads them straight into the raw buffer instead.
 bool PlainGrey16File(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v);
+// A file that would be plain but for its lossless compression (JPEG lossless, JPEG-LS lossless,
+// RLE): its pixel data decoded in the data set, after which it reads as plain. False when it is
+// no such file or the decoding failed.
+bool DecodeLosslessGrey16(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v);
 // Off: every file goes through DicomImage (to compare both ways on the same file).
 void SetPlainGrey16Reading(bool on);
 bool PlainGrey16Reading();

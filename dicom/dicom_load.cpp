@@ -614,7 +614,8 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
 
     // 9: the rendering object, which owns the file format from here on. A plain file needs
     // none: its pixel range comes with its reading (step 17).
-    const bool plain = PlainGrey16Reading() && PlainGrey16File(ds, a, v);
+    const bool plain = PlainGrey16Reading() &&
+                       (PlainGrey16File(ds, a, v) || (DecodeLosslessGrey16(ds, a, v) && PlainGrey16File(ds, a, v)));
     DicomImage* di = nullptr;
     bool statusShown = false;
     double minimum = 0, maximum = 0;

@@ -161,10 +161,11 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
 void SetPlainGrey16Reading(bool on) { plainGrey16Reading = on; }
 bool PlainGrey16Reading() { return plainGrey16Reading; }
 
-bool PlainGrey16File(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v) {
+namespace {
+
+// Everything of a plain file but how its pixel data is encoded.
+bool PlainGrey16Shape(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v) {
     if (!ds || gLocalByteOrder != EBO_LittleEndian) return false;
-    const E_TransferSyntax xfer = ds->getOriginalXfer();
-    if (xfer != EXS_LittleEndianExplicit && xfer != EXS_LittleEndianImplicit) return false;
     if (!v.grey16 || v.colour || v.palette) return false;
     if (std::strcmp(a.photometric, "MONOCHROME1") != 0 && std::strcmp(a.photometric, "MONOCHROME2") != 0) return false;
     if (a.bitsAllocated != 16 || a.bitsStored < 1 || a.bitsStored > 16 || a.highBit + 1 != a.bitsStored) return false;
@@ -180,16 +181,53 @@ bool PlainGrey16File(DcmDataset* ds, const DicomAttributes& a, const DicomImageV
     if (frames != DicomFrameCount(a)) return false;
     if (!IdentityNumber(ds, DCM_RescaleSlope, 1.0) || !IdentityNumber(ds, DCM_RescaleIntercept, 0.0)) return false;
     if (ds->tagExists(DCM_ModalityLUTSequence) || HasOverlayGroup(ds)) return false;
+    // A codec may have rewritten the pixel module while decoding: only the values read still hold.
+    Uint16 bits = 0, stored = 0, high = 0, representation = 0;
+    OFString photometric;
+    return ds->findAndGetUint16(DCM_BitsAllocated, bits).good() && bits == a.bitsAllocated &&
+           ds->findAndGetUint16(DCM_BitsStored, stored).good() && stored == a.bitsStored &&
+           ds->findAndGetUint16(DCM_HighBit, high).good() && high == a.highBit &&
+           ds->findAndGetUint16(DCM_PixelRepresentation, representation).good() &&
+           representation == a.pixelRepresentation &&
+           ds->findAndGetOFString(DCM_PhotometricInterpretation, photometric).good() && photometric == a.photometric;
+}
+
+}  // namespace
+
+bool PlainGrey16File(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v) {
+    if (!PlainGrey16Shape(ds, a, v)) return false;
+    // As the data set holds it now: a lossless file decoded by DecodeLosslessGrey16 reads as plain.
+    const E_TransferSyntax xfer = ds->getCurrentXfer();
+    if (xfer != EXS_LittleEndianExplicit && xfer != EXS_LittleEndianImplicit) return false;
+    const std::uint64_t frames = static_cast<std::uint64_t>(DicomFrameCount(a));
     DcmElement* pixels = nullptr;
     if (ds->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels) return false;
     const DcmEVR vr = pixels->getTag().getEVR();
     if (vr != EVR_OW && vr != EVR_ox) return false;
-    const std::uint64_t bytes = std::uint64_t{a.rows} * a.columns * 2 * static_cast<std::uint64_t>(frames);
+    const std::uint64_t bytes = std::uint64_t{a.rows} * a.columns * 2 * frames;
     if (bytes < 2 || bytes > imaging::kMaxImageBytes || pixels->getLength() < bytes) return false;
     if (pixels->valueLoaded()) return true;
     // Still in the file: its last word needed must be there.
     Uint16 last = 0;
     return pixels->getPartialValue(&last, static_cast<Uint32>(bytes - 2), 2, nullptr, EBO_LittleEndian).good();
+}
+
+bool DecodeLosslessGrey16(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v) {
+    if (!PlainGrey16Shape(ds, a, v)) return false;
+    switch (ds->getCurrentXfer()) {
+    case EXS_JPEGProcess14:
+    case EXS_JPEGProcess14SV1:
+    case EXS_JPEGLSLossless:
+    case EXS_RLELossless:
+        break;
+    default:
+        return false;
+    }
+    // The same codec a DicomImage decodes with, into a second representation of the pixel data;
+    // the compressed one goes, so the file's memory is not held twice.
+    if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad()) return false;
+    ds->removeAllButCurrentRepresentations();
+    return true;
 }
 
 bool RunGrey16Pass(Grey16Pass* pass) {

@@ -76,7 +76,9 @@ protected:
         Record scratch;
         dicom::DicomAttributes a;
         dicom::ReadDicomAttributes(file.getDataset(), &a, scratch.get());
-        return dicom::PlainGrey16File(file.getDataset(), a, dicom::FormDicomImageValues(a));
+        const dicom::DicomImageValues v = dicom::FormDicomImageValues(a);
+        DcmDataset* ds = file.getDataset();
+        return dicom::PlainGrey16File(ds, a, v) || (dicom::DecodeLosslessGrey16(ds, a, v) && dicom::PlainGrey16File(ds, a, v));
     }
 
     static std::vector<std::uint8_t> ShownRows(ImageRecord* r) {
@@ -303,7 +305,22 @@ TEST_F(PlainGrey16LoadTest, PlainFilesLoadAsThroughDicomImage) {
          [](DcmDataset* ds) { SetPixels(ds, std::vector<Uint16>(64 * 48 + 100, 1234)); }},
         {"big endian", {Kind::kUnsigned12, 64, 48}, Syntax::kBigEndian, false, {}},
         {"deflated", {Kind::kUnsigned12, 64, 48}, Syntax::kDeflated, false, {}},
-        {"JPEG lossless", {Kind::kUnsigned12, 64, 48}, Syntax::kJpegLossless, false, {}},
+        {"JPEG lossless", {Kind::kUnsigned12, 64, 48}, Syntax::kJpegLossless, true, {}},
+        {"JPEG lossless signed", {Kind::kSigned12, 64, 48}, Syntax::kJpegLossless, true, {}},
+        {"JPEG lossless 16 bits, three frames", {Kind::kUnsigned16, 33, 20, 3}, Syntax::kJpegLossless, true, {}},
+        {"JPEG lossless MONOCHROME1", {Kind::kMono1_16, 64, 48}, Syntax::kJpegLossless, true, {}},
+        {"JPEG lossless CR with window", {Kind::kUnsigned12, 64, 48}, Syntax::kJpegLossless, true,
+         [&](DcmDataset* ds) {
+             window("1500", "2000")(ds);
+             ds->putAndInsertString(DCM_Modality, "CR");
+         }},
+        {"JPEG lossless with rescale", {Kind::kSigned16, 64, 48}, Syntax::kJpegLossless, false,
+         put(DCM_RescaleIntercept, "-1024")},
+        {"JPEG-LS", {Kind::kUnsigned12, 64, 48}, Syntax::kJpegLs, true, {}},
+        {"RLE", {Kind::kSigned16, 64, 48}, Syntax::kRle, true, {}},
+        {"RLE three frames", frames, Syntax::kRle, true, {}},
+        {"JPEG lossless 8 bits", {Kind::kMono8, 64, 48}, Syntax::kJpegLossless, false, {}},
+        {"JPEG baseline", {Kind::kMono8, 64, 48}, Syntax::kJpegBaseline, false, {}},
         {"8 bits", {Kind::kMono8, 64, 48}, Syntax::kExplicit, false, {}},
         {"lower-case photometric", {Kind::kUnsigned12, 64, 48}, Syntax::kExplicit, false,
          put(DCM_PhotometricInterpretation, "monochrome2")},
