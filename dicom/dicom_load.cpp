@@ -614,13 +614,21 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
 
     // 9: the rendering object, which owns the file format from here on. A plain file needs
     // none: its pixel range comes with its reading (step 17).
-    const bool plain = PlainGrey16Reading() &&
-                       (PlainGrey16File(ds, a, v) || (DecodeLosslessGrey16(ds, a, v) && PlainGrey16File(ds, a, v)));
+    bool plain = false, decoded = false;
+    if (PlainGrey16Reading()) {
+        plain = PlainGrey16File(ds, a, v);
+        if (!plain && DecodeLosslessGrey16(ds, a, v)) {
+            decoded = true;
+            plain = PlainGrey16File(ds, a, v);
+        }
+    }
     DicomImage* di = nullptr;
     bool statusShown = false;
     double minimum = 0, maximum = 0;
     if (!plain) {
-        s.image = new (std::nothrow) DicomImage(s.file, ds->getOriginalXfer(), DicomImageFlags(v, pal.large), 0, 0);
+        // A decoded file's pixel data is native now, its compressed form gone.
+        const E_TransferSyntax xfer = decoded ? ds->getCurrentXfer() : ds->getOriginalXfer();
+        s.image = new (std::nothrow) DicomImage(s.file, xfer, DicomImageFlags(v, pal.large), 0, 0);
         if (!s.image) {
             ShowDicomMessage("Out of memory!");
             app::ShowProgress(100);
