@@ -91,6 +91,7 @@ if [ -n "$build" ]; then
     nm -g --defined-only "$a" 2>/dev/null | awk -v r="$i" -v l="${libs[i]}" 'NF == 3 && $2 ~ /^[TDBRGSVWiu]$/ { print "D", r, l, $3 }'
     nm -g --undefined-only "$a" 2>/dev/null | awk -v r="$i" -v l="${libs[i]}" '$1 == "U" { print "U", r, l, $2 }'
   done)
+  [ -z "$listing" ] && report "No libraries built in $build:" "(expected libkv_<floor>.a)"
   report "Calls of a later library (a symbol only a library later in the order defines):" \
     "$(awk '$1 == "D" { if (!($4 in rank) || $2 < rank[$4]) { rank[$4] = $2; lib[$4] = $3 } next }
             { use[NR] = $0 }
