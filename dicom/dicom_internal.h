@@ -142,11 +142,11 @@ DicomImageValues FormDicomImageValues(const DicomAttributes& a);
 // 1 and intercept 0, no modality LUT, no overlay, the frames DCMTK would count, and their pixel
 // data really there. DicomImage only copies such words (the stored bits; signed ones moved to
 // 32768), so the loader reads them straight into the raw buffer instead.
-bool PlainGrey16File(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v);
-// A file that would be plain but for its lossless compression (JPEG lossless, JPEG-LS lossless,
-// RLE): its pixel data decoded in the data set, after which it reads as plain. False when it is
-// no such file or the decoding failed.
-bool DecodeLosslessGrey16(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v);
+// Whether the loader reads the file as plain: a plain file, or one that would be plain but for
+// its lossless compression (JPEG lossless, JPEG-LS lossless, RLE), whose pixel data is then
+// decoded in the data set by the codec a DicomImage would use (*decoded set; the compressed form
+// is gone even when the decoded file turns out not plain).
+bool TakesPlainGrey16(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v, bool* decoded);
 // Off: every file goes through DicomImage (to compare both ways on the same file).
 void SetPlainGrey16Reading(bool on);
 bool PlainGrey16Reading();

@@ -534,11 +534,8 @@ bool LoadPlainGrey16Pages(DcmDataset* ds, ImageRecord* r, const DicomAttributes&
     processing::ParallelRows(
         a.rows,
         [&](int first, int last) {
-            for (int y = first; y < last; ++y) {
-                const std::uint16_t* in = raw + y * w;
-                std::uint8_t* out = map.shown + y * map.shownStride;
-                for (std::size_t x = 0; x < w; ++x) out[x] = high[in[x]];
-            }
+            for (int y = first; y < last; ++y)
+                view::MapRawRow(raw + y * w, high, map.shown + y * map.shownStride, a.columns);
         },
         std::max(1, static_cast<int>(65536 / w)));
     return true;
@@ -614,14 +611,8 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
 
     // 9: the rendering object, which owns the file format from here on. A plain file needs
     // none: its pixel range comes with its reading (step 17).
-    bool plain = false, decoded = false;
-    if (PlainGrey16Reading()) {
-        plain = PlainGrey16File(ds, a, v);
-        if (!plain && DecodeLosslessGrey16(ds, a, v)) {
-            decoded = true;
-            plain = PlainGrey16File(ds, a, v);
-        }
-    }
+    bool decoded = false;
+    const bool plain = PlainGrey16Reading() && TakesPlainGrey16(ds, a, v, &decoded);
     DicomImage* di = nullptr;
     bool statusShown = false;
     double minimum = 0, maximum = 0;

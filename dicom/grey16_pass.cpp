@@ -156,13 +156,6 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
     totals->failed = totals->failed || failed;
 }
 
-}  // namespace
-
-void SetPlainGrey16Reading(bool on) { plainGrey16Reading = on; }
-bool PlainGrey16Reading() { return plainGrey16Reading; }
-
-namespace {
-
 // Everything of a plain file but how its pixel data is encoded.
 bool PlainGrey16Shape(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v) {
     if (!ds || gLocalByteOrder != EBO_LittleEndian) return false;
@@ -192,11 +185,27 @@ bool PlainGrey16Shape(DcmDataset* ds, const DicomAttributes& a, const DicomImage
            ds->findAndGetOFString(DCM_PhotometricInterpretation, photometric).good() && photometric == a.photometric;
 }
 
-}  // namespace
+// A file that would be plain but for its lossless compression, decoded into its native form.
+bool DecodeLosslessGrey16(DcmDataset* ds) {
+    switch (ds->getCurrentXfer()) {
+    case EXS_JPEGProcess14:
+    case EXS_JPEGProcess14SV1:
+    case EXS_JPEGLSLossless:
+    case EXS_RLELossless:
+        break;
+    default:
+        return false;
+    }
+    // The same codec a DicomImage decodes with, into a second representation of the pixel data;
+    // the compressed one goes, so the file's memory is not held twice.
+    if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad()) return false;
+    ds->removeAllButCurrentRepresentations();
+    return true;
+}
 
-bool PlainGrey16File(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v) {
-    if (!PlainGrey16Shape(ds, a, v)) return false;
-    // As the data set holds it now: a lossless file decoded by DecodeLosslessGrey16 reads as plain.
+// Pixel data as a plain file has it: native little endian, as the data set holds it now, OW,
+// and every word of the frames there.
+bool PlainGrey16Pixels(DcmDataset* ds, const DicomAttributes& a) {
     const E_TransferSyntax xfer = ds->getCurrentXfer();
     if (xfer != EXS_LittleEndianExplicit && xfer != EXS_LittleEndianImplicit) return false;
     const std::uint64_t frames = static_cast<std::uint64_t>(DicomFrameCount(a));
@@ -212,22 +221,19 @@ bool PlainGrey16File(DcmDataset* ds, const DicomAttributes& a, const DicomImageV
     return pixels->getPartialValue(&last, static_cast<Uint32>(bytes - 2), 2, nullptr, EBO_LittleEndian).good();
 }
 
-bool DecodeLosslessGrey16(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v) {
+}  // namespace
+
+void SetPlainGrey16Reading(bool on) { plainGrey16Reading = on; }
+bool PlainGrey16Reading() { return plainGrey16Reading; }
+
+bool TakesPlainGrey16(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v, bool* decoded) {
+    *decoded = false;
     if (!PlainGrey16Shape(ds, a, v)) return false;
-    switch (ds->getCurrentXfer()) {
-    case EXS_JPEGProcess14:
-    case EXS_JPEGProcess14SV1:
-    case EXS_JPEGLSLossless:
-    case EXS_RLELossless:
-        break;
-    default:
-        return false;
-    }
-    // The same codec a DicomImage decodes with, into a second representation of the pixel data;
-    // the compressed one goes, so the file's memory is not held twice.
-    if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad()) return false;
-    ds->removeAllButCurrentRepresentations();
-    return true;
+    if (PlainGrey16Pixels(ds, a)) return true;
+    if (!DecodeLosslessGrey16(ds)) return false;
+    *decoded = true;
+    // Asked again: the codec may have rewritten the pixel module.
+    return PlainGrey16Shape(ds, a, v) && PlainGrey16Pixels(ds, a);
 }
 
 bool RunGrey16Pass(Grey16Pass* pass) {

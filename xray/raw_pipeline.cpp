@@ -802,7 +802,12 @@ void TrimmedRawPass(ImageRecord* record, bool preview) {
             largest = std::max(largest, v);
         }
         if (preview)
-            for (std::int64_t i = begin; i < end; ++i) bits.Row(static_cast<int>(i / w))[i % w] = high[raw[i]];
+            for (std::int64_t i = begin; i < end;) {
+                const int y = static_cast<int>(i / w), x = static_cast<int>(i % w);
+                const int n = static_cast<int>(std::min<std::int64_t>(end - i, w - x));
+                view::MapRawRow(raw + i, high, bits.Row(y) + x, n);
+                i += n;
+            }
         app::ShowProgress(5 * k);
     }
     record->smallestPixelValue = smallest;

@@ -78,7 +78,8 @@ protected:
         dicom::ReadDicomAttributes(file.getDataset(), &a, scratch.get());
         const dicom::DicomImageValues v = dicom::FormDicomImageValues(a);
         DcmDataset* ds = file.getDataset();
-        return dicom::PlainGrey16File(ds, a, v) || (dicom::DecodeLosslessGrey16(ds, a, v) && dicom::PlainGrey16File(ds, a, v));
+        bool decoded = false;
+        return dicom::TakesPlainGrey16(ds, a, v, &decoded);
     }
 
     static std::vector<std::uint8_t> ShownRows(ImageRecord* r) {
