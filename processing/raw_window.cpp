@@ -25,11 +25,21 @@ struct ValueRange {
     std::int32_t maximum = 0;
 };
 
-// Smallest and largest of n values, folded into lo and hi. Without zerosCount a value is taken
-// less one for the minimum: a zero wraps to 65535 and so never lowers it, and the caller adds
-// the one back. The loop has no branch per value, so the compiler keeps it in vector registers;
-// the values are compared as signed after flipping their top bit, which the base instruction
-// set can do.
+// Values [i, n) one by one into lo and hi. Without zerosCount a value is taken less one for the
+// minimum: a zero wraps to 65535 and so never lowers it, and the caller adds the one back.
+template <bool zerosCount>
+inline void ExtremesFrom(const std::uint16_t* p, std::int64_t i, std::int64_t n, std::uint16_t* lo, std::uint16_t* hi) {
+    for (; i < n; ++i) {
+        const std::uint16_t v = p[i];
+        const std::uint16_t below = zerosCount ? v : static_cast<std::uint16_t>(v - 1);
+        *lo = below < *lo ? below : *lo;
+        *hi = v > *hi ? v : *hi;
+    }
+}
+
+// Smallest and largest of n values the same way. The loop has no branch per value, so the
+// compiler keeps it in vector registers; the values are compared as signed after flipping their
+// top bit, which the base instruction set can do.
 #if defined(__GNUC__)
 typedef std::uint16_t Words __attribute__((vector_size(32)));
 typedef std::int16_t SignedWords __attribute__((vector_size(32)));
@@ -64,12 +74,7 @@ inline __attribute__((always_inline)) void ExtremesBody(const std::uint16_t* p, 
             *hi = b > *hi ? b : *hi;
         }
     }
-    for (; i < n; ++i) {
-        const std::uint16_t v = p[i];
-        const std::uint16_t below = zerosCount ? v : static_cast<std::uint16_t>(v - 1);
-        *lo = below < *lo ? below : *lo;
-        *hi = v > *hi ? v : *hi;
-    }
+    ExtremesFrom<zerosCount>(p, i, n, lo, hi);
 }
 
 template <bool zerosCount>
@@ -95,12 +100,7 @@ void Extremes(const std::uint16_t* p, std::int64_t n, std::uint16_t* lo, std::ui
 #else
 template <bool zerosCount>
 void Extremes(const std::uint16_t* p, std::int64_t n, std::uint16_t* lo, std::uint16_t* hi) {
-    for (std::int64_t i = 0; i < n; ++i) {
-        const std::uint16_t v = p[i];
-        const std::uint16_t below = zerosCount ? v : static_cast<std::uint16_t>(v - 1);
-        *lo = below < *lo ? below : *lo;
-        *hi = v > *hi ? v : *hi;
-    }
+    ExtremesFrom<zerosCount>(p, 0, n, lo, hi);
 }
 #endif
 
