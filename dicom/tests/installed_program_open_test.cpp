@@ -104,6 +104,9 @@ TEST(InstalledProgramOpenTest, DicomFilesOfEveryKindATiffAndAJpegOpen) {
     const File dicom[] = {
         {"grey8.dcm", Kind::kMono8, Syntax::kExplicit},
         {"grey16.dcm", Kind::kUnsigned16, Syntax::kExplicit},
+        {"grey12-jpeg-lossless.dcm", Kind::kUnsigned12, Syntax::kJpegLossless},
+        {"signed16-jpeg-ls.dcm", Kind::kSigned16, Syntax::kJpegLs},
+        {"grey16-rle.dcm", Kind::kUnsigned16, Syntax::kRle},
         {"mono1.dcm", Kind::kMono1_16, Syntax::kExplicit},
         {"palette.dcm", Kind::kPalette8, Syntax::kExplicit},
         {"rgb.dcm", Kind::kRgb, Syntax::kExplicit},
