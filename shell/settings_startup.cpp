@@ -977,9 +977,9 @@ void ReadStartupSettings(SettingsRun* run) {
     Modes.initWorklist = Int(h, "nurowork", "initowl", 0);
     if ((OperatingMode == 7 || OperatingMode == 10) && Modes.initWorklist) OperatingSubMode = 4;
     Modes.hideMainWindow = DatabaseWindowSwitch != -1 ? DatabaseWindowSwitch : Int(h, "Kodak", "Hide", 1);
-    // TODO(document/new_document): the two start values of document creation (the clipboard and
-    // deviation image counters, 1) are set here once the document creation defines them; OpenMode
-    // keeps what the start word chose (0 unless "RNTROH").
+    // The two start values of document creation (the clipboard and deviation image counters, 1)
+    // are the document life cycle's own (opening/); OpenMode keeps what the start word chose (0
+    // unless "RNTROH").
 
     ReadModeSwitches(h);
     ReadXraySwitches(h);
