@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,15 +18,21 @@ std::atomic<int> configuredThreads{0};
 
 // Worker threads kept for the whole run: a filter reports progress band by band, so starting
 // threads for every call would cost more than the rows themselves on small steps.
+//
+// Band b of every job runs on worker b (band 0 on the caller), so a step made of several passes
+// over the same rows finds each band in the cache of the processor that touched it last;
+// handing rows to another processor costs more than the pass itself on some machines. A worker
+// that has finished watches for its next band a little before it sleeps, since such passes
+// follow each other closely and waking a sleeping thread costs more than a short pass.
 class RowPool {
 public:
     ~RowPool() {
-        {
-            std::lock_guard lock(m_);
-            stop_ = true;
+        stop_.store(true);
+        for (auto& w : workers_) {
+            w->ticket.fetch_add(1);
+            w->ticket.notify_one();
         }
-        wake_.notify_all();
-        for (auto& t : threads_) t.join();
+        for (auto& w : workers_) w->thread.join();
     }
 
     // Runs the bands 1 … bands − 1 on the workers and band 0 on the caller. False when another
@@ -33,22 +40,28 @@ public:
     bool Run(int bands, int rows, const std::function<void(int, int)>& body) {
         std::unique_lock job(jobMutex_, std::try_to_lock);
         if (!job.owns_lock()) return false;
-        std::unique_lock lock(m_);
-        while (static_cast<int>(threads_.size()) < bands - 1) {
-            const int index = static_cast<int>(threads_.size());
-            threads_.emplace_back([this, index] { Work(index + 1); });
+        while (static_cast<int>(workers_.size()) < bands - 1) {
+            auto worker = std::make_unique<Worker>();
+            Worker* w = worker.get();
+            const int band = static_cast<int>(workers_.size()) + 1;
+            workers_.push_back(std::move(worker));
+            w->thread = std::thread([this, w, band] { Work(*w, band); });
         }
         body_ = &body;
         rows_ = rows;
         bands_ = bands;
-        pending_ = bands - 1;
-        ++generation_;
-        lock.unlock();
-        wake_.notify_all();
+        pending_.store(bands - 1, std::memory_order_relaxed);
+        // The ticket's release publishes the job to the worker that takes it.
+        for (int b = 1; b < bands; ++b) {
+            workers_[b - 1]->ticket.fetch_add(1, std::memory_order_release);
+            workers_[b - 1]->ticket.notify_one();
+        }
+        insideWorker = true;
         body(0, BandStart(rows, bands, 1));
-        lock.lock();
-        done_.wait(lock, [this] { return pending_ == 0; });
-        body_ = nullptr;
+        insideWorker = false;
+        Watch([&] { return pending_.load(std::memory_order_acquire) == 0; });
+        for (int left; (left = pending_.load(std::memory_order_acquire)) != 0;)
+            pending_.wait(left, std::memory_order_acquire);
         return true;
     }
 
@@ -57,21 +70,48 @@ public:
     }
 
 private:
-    void Work(int band) {
-        insideWorker = true;
-        long long seen = 0;
-        std::unique_lock lock(m_);
+    // How long a thread watches before it sleeps: longer than the short work a step does
+    // between two passes (a table, a sum), shorter than anything a user would notice.
+    static constexpr auto kWatch = std::chrono::microseconds(1000);
+
+    struct alignas(64) Worker {
+        std::atomic<unsigned> ticket{0};  // one more for every band handed to this worker
+        std::thread thread;
+    };
+
+    // Polls until done() or kWatch has passed.
+    template <class Done>
+    static void Watch(const Done& done) {
+        const auto until = std::chrono::steady_clock::now() + kWatch;
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-            if (stop_) return;
-            seen = generation_;
-            if (band >= bands_) continue;
-            const std::function<void(int, int)>* body = body_;
-            const int first = BandStart(rows_, bands_, band), last = BandStart(rows_, bands_, band + 1);
-            lock.unlock();
-            (*body)(first, last);
-            lock.lock();
-            if (--pending_ == 0) done_.notify_one();
+            for (int i = 0; i < 32; ++i) {
+                if (done()) return;
+#if defined(__x86_64__) || defined(__i386__)
+                __builtin_ia32_pause();
+#endif
+            }
+            if (std::chrono::steady_clock::now() >= until) return;
+            // Another thread that waits for this processor gets it.
+            std::this_thread::yield();
+        }
+    }
+
+    // A worker is handed its next band only after it finished the last one, so every ticket it
+    // sees is one band to run.
+    void Work(Worker& w, int band) {
+        insideWorker = true;
+        unsigned seen = 0;
+        for (;;) {
+            Watch([&] { return w.ticket.load(std::memory_order_acquire) != seen; });
+            const unsigned now = w.ticket.load(std::memory_order_acquire);
+            if (now == seen) {
+                w.ticket.wait(seen, std::memory_order_acquire);
+                continue;
+            }
+            seen = now;
+            if (stop_.load()) return;
+            (*body_)(BandStart(rows_, bands_, band), BandStart(rows_, bands_, band + 1));
+            if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
         }
     }
 
@@ -80,13 +120,11 @@ public:
 
 private:
     std::mutex jobMutex_;
-    std::mutex m_;
-    std::condition_variable wake_, done_;
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<Worker>> workers_;
     const std::function<void(int, int)>* body_ = nullptr;
-    int rows_ = 0, bands_ = 0, pending_ = 0;
-    long long generation_ = 0;
-    bool stop_ = false;
+    int rows_ = 0, bands_ = 0;
+    std::atomic<int> pending_{0};
+    std::atomic<bool> stop_{false};
 };
 
 thread_local bool RowPool::insideWorker = false;

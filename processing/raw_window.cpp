@@ -1,7 +1,6 @@
 #include "processing/raw_window.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -104,23 +103,19 @@ void Extremes(const std::uint16_t* p, std::int64_t n, std::uint16_t* lo, std::ui
 }
 #endif
 
-// Rows in chunks of about kPixelsPerChunk taken in turn by whichever thread is free: on a loaded
-// machine a thread that starts late takes fewer chunks instead of holding the others up. The
-// callers map each value on its own and combine integer extremes, so the result does not
-// depend on which thread took which chunk.
-constexpr int kPixelsPerChunk = 1 << 18;
+// Rows in one band per processing thread, bands of fewer than about kPixelsPerBand pixels not
+// split further. The passes of one step split the same rows alike, so each band is read and
+// written by the thread whose cache already holds it. The callers map each value on its own and
+// combine integer extremes, so the result does not depend on the thread count.
+constexpr int kPixelsPerBand = 1 << 18;
 
 template <class Body>
-void ParallelRowChunks(int rows, std::int64_t rowPixels, const Body& body) {
-    if (rows <= 0) return;
-    const int chunkRows = static_cast<int>(std::clamp<std::int64_t>(kPixelsPerChunk / std::max<std::int64_t>(rowPixels, 1), 1, rows));
-    const int chunks = (rows + chunkRows - 1) / chunkRows;
-    std::atomic<int> next{0};
-    ParallelRows(chunks, [&](int, int) {
-        for (int c = next.fetch_add(1, std::memory_order_relaxed); c < chunks;
-             c = next.fetch_add(1, std::memory_order_relaxed))
-            body(c * chunkRows, std::min(rows, (c + 1) * chunkRows));
-    }, 1);
+void ParallelBands(int rows, std::int64_t rowPixels, const Body& body) {
+    const int chunkRows = static_cast<int>(
+        std::clamp<std::int64_t>(kPixelsPerBand / std::max<std::int64_t>(rowPixels, 1), 1, std::max(rows, 1)));
+    ParallelRows(rows, [&](int first, int last) {
+        for (int y = first; y < last; y += chunkRows) body(y, std::min(last, y + chunkRows));
+    }, chunkRows);
 }
 
 // Rows [y0, y1) and columns [x0, x1) of a buffer of `stride` values per row, split over the
@@ -131,7 +126,7 @@ ValueRange ScanRange(const std::uint16_t* base, std::int64_t stride, int x0, int
     ValueRange range;
     if (x0 >= x1 || y0 >= y1) return range;
     std::mutex combine;
-    ParallelRowChunks(y1 - y0, x1 - x0, [&](int first, int last) {
+    ParallelBands(y1 - y0, x1 - x0, [&](int first, int last) {
         std::uint16_t lo = 65535, hi = 0;
         // Whole rows are one run of values.
         const bool contiguous = x0 == 0 && x1 == stride;
@@ -178,7 +173,7 @@ ValueRange TableRange(const std::uint16_t* table, ValueRange input, const std::u
         return {table[input.minimum], table[input.maximum]};
     ValueRange range;
     std::mutex combine;
-    ParallelRowChunks(height, width, [&](int first, int last) {
+    ParallelBands(height, width, [&](int first, int last) {
         ValueRange band;
         for (std::int64_t i = std::int64_t(first) * width; i < std::int64_t(last) * width; ++i) {
             const std::int32_t v = table[pixels[i]];
@@ -270,7 +265,7 @@ int LinearizeRawImage(ImageRecord* record, int linearise, int fixedScale) {
         // A non-decreasing table maps the image's extremes onto the new extremes, so the pass
         // only maps. Four lookups per step keep the loads of the table independent.
         result = {table[input.minimum], table[input.maximum]};
-        ParallelRowChunks(height, width, [&](int first, int last) {
+        ParallelBands(height, width, [&](int first, int last) {
             std::uint16_t* p = pixels + std::int64_t(first) * width;
             const std::int64_t n = std::int64_t(last - first) * width;
             std::int64_t i = 0;
@@ -286,7 +281,7 @@ int LinearizeRawImage(ImageRecord* record, int linearise, int fixedScale) {
     } else if (!identity) {
         std::mutex combine;
         result = ValueRange{};
-        ParallelRowChunks(height, width, [&](int first, int last) {
+        ParallelBands(height, width, [&](int first, int last) {
             std::uint16_t lo = 65535, hi = 0;
             std::uint16_t* p = pixels + std::int64_t(first) * width;
             std::uint16_t* end = pixels + std::int64_t(last) * width;

@@ -66,3 +66,31 @@ TEST(ParallelRows, ConcurrentAndNestedCallsCoverEveryRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Passes over the same rows find each band on the thread that ran it last, whatever ran
+// between them, and calls in quick succession with changing band counts lose no band.
+TEST(ParallelRows, EachBandKeepsItsThreadAcrossCalls) {
+    processing::SetProcessingThreadCount(6);
+    constexpr int kRows = 600;
+    std::vector<std::thread::id> first(kRows);
+    processing::ParallelRows(kRows, [&](int a, int b) {
+        for (int r = a; r < b; ++r) first[r] = std::this_thread::get_id();
+    });
+    // Row r lies in the calls of (6 - r / 16) of the six sizes, each made 500 times.
+    std::vector<int> hits(96);
+    for (int call = 0; call < 3000; ++call)
+        processing::ParallelRows(16 * (1 + call % 6), [&](int a, int b) {
+            for (int r = a; r < b; ++r) ++hits[r];
+        });
+    for (int r = 0; r < 96; ++r) EXPECT_EQ(hits[r], 500 * (6 - r / 16)) << r;
+    std::vector<std::thread::id> again(kRows);
+    processing::ParallelRows(kRows, [&](int a, int b) {
+        for (int r = a; r < b; ++r) again[r] = std::this_thread::get_id();
+    });
+    EXPECT_EQ(again, first);
+    processing::SetProcessingThreadCount(0);
+}
+
+}  // namespace
