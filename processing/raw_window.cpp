@@ -105,8 +105,9 @@ void Extremes(const std::uint16_t* p, std::int64_t n, std::uint16_t* lo, std::ui
 
 // Rows in one band per processing thread, bands of fewer than about kPixelsPerBand pixels not
 // split further. The passes of one step split the same rows alike, so each band is read and
-// written by the thread whose cache already holds it. The callers map each value on its own and
-// combine integer extremes, so the result does not depend on the thread count.
+// written by the thread whose cache already holds it. A band is handed to the body in pieces of
+// about that size, which measured faster than one long run. The callers map each value on its
+// own and combine integer extremes, so the result does not depend on the thread count.
 constexpr int kPixelsPerBand = 1 << 18;
 
 template <class Body>
