@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,14 +24,17 @@ std::atomic<int> configuredThreads{0};
 // over the same rows finds each band in the cache of the processor that touched it last;
 // handing rows to another processor costs more than the pass itself on some machines. A worker
 // that has finished watches for its next band a little before it sleeps, since such passes
-// follow each other closely and waking a sleeping thread costs more than a short pass.
+// follow each other closely and waking a sleeping thread costs more than a short pass. A band
+// whose worker has still not started when the caller has finished its own band and waited as
+// long again is run by the caller: a worker the system has not yet given a processor would
+// otherwise hold up the whole pass.
 class RowPool {
 public:
     ~RowPool() {
         stop_.store(true);
         for (auto& w : workers_) {
-            w->ticket.fetch_add(1);
-            w->ticket.notify_one();
+            w->signal.fetch_add(1);
+            w->signal.notify_one();
         }
         for (auto& w : workers_) w->thread.join();
     }
@@ -47,17 +51,33 @@ public:
             workers_.push_back(std::move(worker));
             w->thread = std::thread([this, w, band] { Work(*w, band); });
         }
+        const std::uint64_t id = ++lastJob_;
         body_ = &body;
         rows_ = rows;
         bands_ = bands;
         pending_.store(bands - 1, std::memory_order_relaxed);
-        // The ticket's release publishes the job to the worker that takes it.
+        // The job's release publishes the fields above to the worker that claims its band.
         for (int b = 1; b < bands; ++b) {
-            workers_[b - 1]->ticket.fetch_add(1, std::memory_order_release);
-            workers_[b - 1]->ticket.notify_one();
+            Worker& w = *workers_[b - 1];
+            w.job.store(id, std::memory_order_release);
+            w.signal.fetch_add(1, std::memory_order_release);
+            w.signal.notify_one();
         }
         insideWorker = true;
+        const auto start = std::chrono::steady_clock::now();
         body(0, BandStart(rows, bands, 1));
+        // Workers a little late still take their own bands, whose rows are in their caches.
+        const auto now = std::chrono::steady_clock::now();
+        Watch([&] {
+            for (int b = 1; b < bands; ++b)
+                if (workers_[b - 1]->taken.load(std::memory_order_acquire) < id) return false;
+            return true;
+        }, std::min<std::chrono::steady_clock::duration>(now - start, kWatch));
+        for (int b = bands - 1; b >= 1; --b)
+            if (Claim(*workers_[b - 1], id)) {
+                body(BandStart(rows, bands, b), BandStart(rows, bands, b + 1));
+                pending_.fetch_sub(1, std::memory_order_acq_rel);
+            }
         insideWorker = false;
         Watch([&] { return pending_.load(std::memory_order_acquire) == 0; });
         for (int left; (left = pending_.load(std::memory_order_acquire)) != 0;)
@@ -75,14 +95,25 @@ private:
     static constexpr auto kWatch = std::chrono::microseconds(1000);
 
     struct alignas(64) Worker {
-        std::atomic<unsigned> ticket{0};  // one more for every band handed to this worker
+        std::atomic<unsigned> signal{0};     // changes whenever a band is handed to this worker
+        std::atomic<std::uint64_t> job{0};   // the job it was handed last
+        std::atomic<std::uint64_t> taken{0}; // the last job whose band of this worker was run
         std::thread thread;
     };
 
-    // Polls until done() or kWatch has passed.
+    // True for the one thread that takes the worker's band of the job; a job whose band was
+    // taken has either ended or is still held open by the taker, so its fields stay valid.
+    static bool Claim(Worker& w, std::uint64_t id) {
+        std::uint64_t last = w.taken.load(std::memory_order_acquire);
+        while (last < id)
+            if (w.taken.compare_exchange_weak(last, id, std::memory_order_acq_rel)) return true;
+        return false;
+    }
+
+    // Polls until done() or `longest` has passed.
     template <class Done>
-    static void Watch(const Done& done) {
-        const auto until = std::chrono::steady_clock::now() + kWatch;
+    static void Watch(const Done& done, std::chrono::steady_clock::duration longest = kWatch) {
+        const auto until = std::chrono::steady_clock::now() + longest;
         for (;;) {
             for (int i = 0; i < 32; ++i) {
                 if (done()) return;
@@ -96,20 +127,21 @@ private:
         }
     }
 
-    // A worker is handed its next band only after it finished the last one, so every ticket it
-    // sees is one band to run.
     void Work(Worker& w, int band) {
         insideWorker = true;
         unsigned seen = 0;
         for (;;) {
-            Watch([&] { return w.ticket.load(std::memory_order_acquire) != seen; });
-            const unsigned now = w.ticket.load(std::memory_order_acquire);
+            Watch([&] { return w.signal.load(std::memory_order_acquire) != seen; });
+            const unsigned now = w.signal.load(std::memory_order_acquire);
             if (now == seen) {
-                w.ticket.wait(seen, std::memory_order_acquire);
+                w.signal.wait(seen, std::memory_order_acquire);
                 continue;
             }
             seen = now;
             if (stop_.load()) return;
+            // A band the caller took meanwhile is done; a later job's band may be waiting.
+            const std::uint64_t id = w.job.load(std::memory_order_acquire);
+            if (!Claim(w, id)) continue;
             (*body_)(BandStart(rows_, bands_, band), BandStart(rows_, bands_, band + 1));
             if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
         }
@@ -121,6 +153,7 @@ public:
 private:
     std::mutex jobMutex_;
     std::vector<std::unique_ptr<Worker>> workers_;
+    std::uint64_t lastJob_ = 0;
     const std::function<void(int, int)>* body_ = nullptr;
     int rows_ = 0, bands_ = 0;
     std::atomic<int> pending_{0};

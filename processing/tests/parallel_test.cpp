@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -70,14 +71,28 @@ TEST(ParallelRows, ConcurrentAndNestedCallsCoverEveryRow) {
 namespace {
 
 // Passes over the same rows find each band on the thread that ran it last, whatever ran
-// between them, and calls in quick succession with changing band counts lose no band.
+// between them, as long as every worker starts its band while the caller runs its own (the
+// caller takes a band whose worker has not started); calls in quick succession with changing
+// band counts, some bands taken by the caller, run every band exactly once.
 TEST(ParallelRows, EachBandKeepsItsThreadAcrossCalls) {
     processing::SetProcessingThreadCount(6);
     constexpr int kRows = 600;
-    std::vector<std::thread::id> first(kRows);
-    processing::ParallelRows(kRows, [&](int a, int b) {
-        for (int r = a; r < b; ++r) first[r] = std::this_thread::get_id();
-    });
+    // Band 0 waits until the five other bands have started.
+    auto threadsOfBands = [] {
+        std::vector<std::thread::id> ids(kRows);
+        std::atomic<int> started{0};
+        processing::ParallelRows(kRows, [&](int a, int b) {
+            if (a == 0) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (started.load() < 5 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            } else {
+                ++started;
+            }
+            for (int r = a; r < b; ++r) ids[r] = std::this_thread::get_id();
+        });
+        return ids;
+    };
+    const std::vector<std::thread::id> first = threadsOfBands();
     // Row r lies in the calls of (6 - r / 16) of the six sizes, each made 500 times.
     std::vector<int> hits(96);
     for (int call = 0; call < 3000; ++call)
@@ -85,11 +100,7 @@ TEST(ParallelRows, EachBandKeepsItsThreadAcrossCalls) {
             for (int r = a; r < b; ++r) ++hits[r];
         });
     for (int r = 0; r < 96; ++r) EXPECT_EQ(hits[r], 500 * (6 - r / 16)) << r;
-    std::vector<std::thread::id> again(kRows);
-    processing::ParallelRows(kRows, [&](int a, int b) {
-        for (int r = a; r < b; ++r) again[r] = std::this_thread::get_id();
-    });
-    EXPECT_EQ(again, first);
+    EXPECT_EQ(threadsOfBands(), first);
     processing::SetProcessingThreadCount(0);
 }
 
