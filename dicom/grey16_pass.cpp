@@ -173,8 +173,12 @@ bool PlainGrey16Shape(DcmDataset* ds, const DicomAttributes& a, const DicomImage
     }
     if (frames != DicomFrameCount(a)) return false;
     if (!IdentityNumber(ds, DCM_RescaleSlope, 1.0) || !IdentityNumber(ds, DCM_RescaleIntercept, 0.0)) return false;
-    if (ds->tagExists(DCM_ModalityLUTSequence) || HasOverlayGroup(ds)) return false;
-    // A codec may have rewritten the pixel module while decoding: only the values read still hold.
+    return !ds->tagExists(DCM_ModalityLUTSequence) && !HasOverlayGroup(ds);
+}
+
+// After decoding: a codec may have rewritten the pixel module, and only the values read from the
+// file still hold.
+bool PixelModuleAsRead(DcmDataset* ds, const DicomAttributes& a) {
     Uint16 bits = 0, stored = 0, high = 0, representation = 0;
     OFString photometric;
     return ds->findAndGetUint16(DCM_BitsAllocated, bits).good() && bits == a.bitsAllocated &&
@@ -232,8 +236,7 @@ bool TakesPlainGrey16(DcmDataset* ds, const DicomAttributes& a, const DicomImage
     if (PlainGrey16Pixels(ds, a)) return true;
     if (!DecodeLosslessGrey16(ds)) return false;
     *decoded = true;
-    // Asked again: the codec may have rewritten the pixel module.
-    return PlainGrey16Shape(ds, a, v) && PlainGrey16Pixels(ds, a);
+    return PixelModuleAsRead(ds, a) && PlainGrey16Shape(ds, a, v) && PlainGrey16Pixels(ds, a);
 }
 
 bool RunGrey16Pass(Grey16Pass* pass) {
