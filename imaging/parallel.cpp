@@ -94,6 +94,8 @@ private:
     // between two passes (a table, a sum), shorter than anything a user would notice.
     static constexpr auto kWatch = std::chrono::microseconds(1000);
 
+    // Job ids are 64 bits so that they never wrap; a thread can sleep only on a 32-bit word,
+    // hence the separate signal.
     struct alignas(64) Worker {
         std::atomic<unsigned> signal{0};     // changes whenever a band is handed to this worker
         std::atomic<std::uint64_t> job{0};   // the job it was handed last
