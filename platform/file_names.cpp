@@ -11,6 +11,7 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 namespace platform {
 
@@ -158,7 +159,8 @@ std::vector<FileEntry> ListFolder(std::string_view folder, std::string_view patt
         std::string_view raw = e->d_name;
         if (raw == "." || raw == "..") continue;
         std::string name = FromNativePath(raw);
-        if (!MatchWildcard(pattern, name)) continue;
+        // A file still being written is nobody's to take yet.
+        if (IsWholeFileTemporary(name) || !MatchWildcard(pattern, name)) continue;
         FileEntry entry;
         entry.name = std::move(name);
         std::string full = native + "/" + std::string(raw);

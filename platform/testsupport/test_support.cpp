@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,15 @@ TempFolder::~TempFolder() {
 
 std::string TempFolder::operator/(std::string_view name) const {
     return path_ + "/" + std::string(name);
+}
+
+SmallDisk::SmallDisk(std::uint64_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+    mounted_ = ::mount("tmpfs", folder_.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) ::umount2(folder_.Path().c_str(), MNT_DETACH);
 }
 
 std::string ReadFileBytes(const std::string& path) {

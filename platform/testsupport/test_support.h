@@ -24,6 +24,25 @@ private:
     std::string path_;
 };
 
+// A folder on a disk of its own of the given size (a tmpfs mounted for the test and unmounted
+// with it), for the full-disk cases. Mounted() is false where the test may not mount (not root,
+// no mount permission in the sandbox): such a test falls back to the writer's failure seam.
+class SmallDisk {
+public:
+    explicit SmallDisk(std::uint64_t bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const std::string& Path() const { return folder_.Path(); }
+    std::string operator/(std::string_view name) const { return folder_ / name; }
+
+private:
+    TempFolder folder_;
+    bool mounted_ = false;
+};
+
 // Little-endian fields appended to a byte fixture.
 using Bytes = std::vector<std::uint8_t>;
 void U16(Bytes& b, unsigned v);

@@ -1,0 +1,291 @@
+#include "platform/whole_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include "platform/file_names.h"
+#include "platform/paths.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kTemporaryHead = "~kv";
+constexpr std::string_view kTemporaryTail = ".part";
+
+// The seams: which writes count, and what happens at the chosen one.
+struct Seams {
+    std::mutex mutex;
+    int failFrom = 0;
+    int killAt = 0;
+    std::string pathPart;
+    std::atomic<int> count{0};
+    std::atomic<bool> active{false};
+};
+
+Seams& TheSeams() {
+    static Seams* seams = [] {
+        auto* s = new Seams;
+        const auto number = [](const char* name) {
+            const char* v = std::getenv(name);
+            return v && *v ? std::atoi(v) : 0;
+        };
+        s->failFrom = number("KOLVANTO_TEST_WRITE_FAIL");
+        s->killAt = number("KOLVANTO_TEST_WRITE_KILL");
+        if (const char* p = std::getenv("KOLVANTO_TEST_WRITE_PATH")) s->pathPart = p;
+        s->active = s->failFrom > 0 || s->killAt > 0;
+        return s;
+    }();
+    return *seams;
+}
+
+bool Counted(const std::string& finalNative) {
+    Seams& s = TheSeams();
+    if (!s.active) return false;
+    std::lock_guard lock(s.mutex);
+    return s.pathPart.empty() || finalNative.find(s.pathPart) != std::string::npos;
+}
+
+// What the seams say of the next counted write: 0 go on, an errno to fail with, or -1 to write
+// half and die.
+int SeamVerdict() {
+    Seams& s = TheSeams();
+    const int n = ++s.count;
+    std::lock_guard lock(s.mutex);
+    if (s.killAt > 0 && n == s.killAt) return -1;
+    if (s.failFrom > 0 && n >= s.failFrom) return ENOSPC;
+    return 0;
+}
+
+bool PwriteAll(int fd, const char* data, std::size_t size, std::int64_t offset) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+mode_t ProcessUmask() {
+    static const mode_t mask = [] {
+        // Read without changing it: another thread may be creating files right now.
+        mode_t m = 022;
+        if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+            char line[128];
+            while (std::fgets(line, sizeof line, f)) {
+                if (std::strncmp(line, "Umask:", 6) == 0) {
+                    m = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+                    break;
+                }
+            }
+            std::fclose(f);
+        }
+        return m;
+    }();
+    return mask;
+}
+
+void SyncFolderOf(const std::string& native) {
+    const auto slash = native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// stdio over the writer, so that fwrite-based code goes through the same checks.
+ssize_t CookieWrite(void* cookie, const char* data, size_t size) {
+    return static_cast<WholeFileWriter*>(cookie)->Write(data, size) ? static_cast<ssize_t>(size) : -1;
+}
+ssize_t CookieRead(void* cookie, char* data, size_t size) {
+    const long long n = static_cast<WholeFileWriter*>(cookie)->Read(data, size);
+    return n < 0 ? -1 : static_cast<ssize_t>(n);
+}
+int CookieSeek(void* cookie, off64_t* offset, int whence) {
+    const std::int64_t at = static_cast<WholeFileWriter*>(cookie)->Seek(*offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+int CookieClose(void*) { return 0; }
+
+}  // namespace
+
+WholeFileWriter::~WholeFileWriter() { Abort(); }
+
+bool WholeFileWriter::Open(std::string_view path, WholeFileOptions options) {
+    Abort();
+    error_ = 0;
+    position_ = end_ = 0;
+    options_ = options;
+    const std::string full = FullPath(path);
+    const std::string folder = FolderPart(full);
+    const std::string name = FileNamePart(full);
+    if (name.empty()) {
+        errno = EINVAL;
+        return Fail(EINVAL);
+    }
+    finalNative_ = NativePath(full);
+    static std::atomic<unsigned> serial{0};
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const unsigned tag = random() ^ (static_cast<unsigned>(::getpid()) << 12) ^ serial++;
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", tag);
+        const std::string temporary =
+            JoinPath(folder, std::string(kTemporaryHead) + name + suffix + std::string(kTemporaryTail));
+        // Created for the owner alone until it is whole; its final mode is set at the commit.
+        fd_ = OpenDescriptor(temporary, OpenFlags::ReadWrite | OpenFlags::Create | OpenFlags::Exclusive, 0600);
+        if (fd_ >= 0) {
+            temporaryNative_ = NativePath(temporary);
+            counted_ = Counted(finalNative_);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    const int e = errno;
+    Fail(e);
+    errno = e;
+    return false;
+}
+
+bool WholeFileWriter::Fail(int error) {
+    if (error_ == 0) error_ = error ? error : EIO;
+    return false;
+}
+
+bool WholeFileWriter::Write(const void* data, std::size_t size) {
+    if (fd_ < 0 || error_ != 0) return Fail(EBADF);
+    if (size == 0) return true;
+    const char* bytes = static_cast<const char*>(data);
+    if (counted_) {
+        const int verdict = SeamVerdict();
+        if (verdict < 0) {
+            PwriteAll(fd_, bytes, size / 2, position_);
+            ::kill(::getpid(), SIGKILL);
+        }
+        if (verdict > 0) return Fail(verdict);
+    }
+    if (!PwriteAll(fd_, bytes, size, position_)) return Fail(errno);
+    position_ += static_cast<std::int64_t>(size);
+    if (position_ > end_) end_ = position_;
+    return true;
+}
+
+std::int64_t WholeFileWriter::Seek(std::int64_t offset, int whence) {
+    if (fd_ < 0) return -1;
+    std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position_ : whence == SEEK_END ? end_ : -1;
+    if (base < 0 || base + offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    position_ = base + offset;
+    return position_;
+}
+
+long long WholeFileWriter::Read(void* data, std::size_t size) {
+    if (fd_ < 0) return -1;
+    for (;;) {
+        const ssize_t n = ::pread(fd_, data, size, position_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0) position_ += n;
+        return n;
+    }
+}
+
+std::FILE* WholeFileWriter::Stream() {
+    if (stream_ || fd_ < 0) return stream_;
+    cookie_io_functions_t io{CookieRead, CookieWrite, CookieSeek, CookieClose};
+    stream_ = fopencookie(this, "w+", io);
+    return stream_;
+}
+
+bool WholeFileWriter::Commit(std::int64_t expectedLength) {
+    if (fd_ < 0) return Fail(EBADF);
+    if (stream_) {
+        if (std::fflush(stream_) != 0 || std::ferror(stream_)) Fail(errno);
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    struct stat st {};
+    if (error_ == 0 && ::fstat(fd_, &st) != 0) Fail(errno);
+    const std::int64_t meant = expectedLength >= 0 ? expectedLength : end_;
+    if (error_ == 0 && (static_cast<std::int64_t>(st.st_size) != meant || end_ != meant)) Fail(EIO);
+    if (error_ == 0 && ::fchmod(fd_, static_cast<mode_t>(options_.mode) & ~ProcessUmask() & 07777) != 0) Fail(errno);
+    if (error_ == 0 && options_.durable && ::fsync(fd_) != 0) Fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && error_ == 0) Fail(errno);
+    if (error_ == 0 && ::rename(temporaryNative_.c_str(), finalNative_.c_str()) != 0) Fail(errno);
+    if (error_ != 0) {
+        ::unlink(temporaryNative_.c_str());
+        temporaryNative_.clear();
+        errno = error_;
+        return false;
+    }
+    temporaryNative_.clear();
+    if (options_.durable) SyncFolderOf(finalNative_);
+    return true;
+}
+
+void WholeFileWriter::Abort() {
+    if (stream_) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporaryNative_.empty()) {
+        ::unlink(temporaryNative_.c_str());
+        temporaryNative_.clear();
+    }
+}
+
+bool WriteWholeFile(std::string_view path, std::string_view content, WholeFileOptions options) {
+    WholeFileWriter writer;
+    return writer.Open(path, options) && writer.Write(content) && writer.Commit();
+}
+
+bool IsWholeFileTemporary(std::string_view name) {
+    return name.size() > kTemporaryHead.size() + kTemporaryTail.size() && name.substr(0, 3) == kTemporaryHead &&
+           name.substr(name.size() - kTemporaryTail.size()) == kTemporaryTail;
+}
+
+void SetTestWriteFailure(int fromWrite, std::string_view pathPart) {
+    Seams& s = TheSeams();
+    std::lock_guard lock(s.mutex);
+    s.failFrom = fromWrite;
+    s.killAt = 0;
+    s.pathPart = pathPart;
+    s.count = 0;
+    s.active = fromWrite > 0;
+}
+
+void SetTestWriteKill(int atWrite, std::string_view pathPart) {
+    Seams& s = TheSeams();
+    std::lock_guard lock(s.mutex);
+    s.killAt = atWrite;
+    s.failFrom = 0;
+    s.pathPart = pathPart;
+    s.count = 0;
+    s.active = atWrite > 0;
+}
+
+}  // namespace platform
