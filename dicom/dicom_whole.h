@@ -1,0 +1,32 @@
+#pragma once
+// Whether a DICOM file is whole: what every taker of a received or pending file asks first.
+// A sender's storage program may report success for a file the full disk cut short, so a file
+// in a receive or send folder proves nothing by being there.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dicom {
+
+// True when the file reads as DICOM to its end (every element, item and sequence complete, no
+// value longer than the bytes left) and, for an image, its pixel data hold at least what Rows,
+// Columns, Samples per Pixel, Bits Allocated and Number of Frames call for (one fragment per
+// frame when encapsulated). Values stay on disk while the file is read.
+bool IsDicomFileWhole(const std::string& path);
+
+// A file in a receive folder: whole, not whole but changed within the settling time (its
+// writer may still be at it), or cut (not whole and left alone for longer).
+enum class ReceivedFile { Whole, Unfinished, Cut };
+inline constexpr std::int64_t kReceivedSettleSeconds = 10;
+ReceivedFile JudgeReceivedFile(const std::string& path, std::int64_t settleSeconds = kReceivedSettleSeconds);
+
+// The folder below the root where cut received files are kept: "received-cut", beside
+// "tomoin-failed".
+inline constexpr const char* kCutFilesFolder = "received-cut";
+
+// Moves cut received files into kCutFilesFolder of the root (a number added to a name that is
+// there already), writes a protocol line for each and shows one box naming the folder. The
+// number of files moved; a file that cannot be moved is named in the protocol and left.
+int SetCutFilesAside(const std::vector<std::string>& paths);
+
+}  // namespace dicom

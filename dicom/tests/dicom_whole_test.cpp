@@ -1,0 +1,86 @@
+#include "dicom/dicom_whole.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcelem.h"
+#include "dicom/tests/dicom_fixture.h"
+#include "dicom/tests/dicom_test_files.h"
+#include "platform/testsupport/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dicomtest::Kind;
+using dicomtest::Syntax;
+
+class DicomWholeTest : public dicomtest::DicomTest {};
+
+struct WholeCase {
+    Kind kind;
+    Syntax syntax;
+    int frames;
+};
+
+// A file is whole as written and stops being whole wherever it is cut, also between elements
+// (no parse error there: only the missing pixels or the missing class tell).
+TEST_F(DicomWholeTest, EveryCutOfAFileIsSeen) {
+    const WholeCase cases[] = {{Kind::kUnsigned12, Syntax::kExplicit, 1},   {Kind::kUnsigned12, Syntax::kImplicit, 3},
+                               {Kind::kRgb, Syntax::kBigEndian, 1},         {Kind::kMono8, Syntax::kJpegLossless, 2},
+                               {Kind::kUnsigned16, Syntax::kRle, 1},        {Kind::kMono8, Syntax::kAcrNema, 1},
+                               {Kind::kUnsigned12, Syntax::kDeflated, 1}};
+    for (const WholeCase& c : cases) {
+        SCOPED_TRACE(std::string(dicomtest::KindName(c.kind)) + " " + dicomtest::SyntaxName(c.syntax));
+        const std::string whole = Path("whole.dcm"), cut = Path("cut.dcm");
+        ASSERT_TRUE(dicomtest::WriteImage({c.kind, 16, 12, c.frames}, c.syntax, whole));
+        EXPECT_TRUE(dicom::IsDicomFileWhole(whole));
+        const std::string bytes = kvtest::ReadFileBytes(whole);
+        for (std::size_t length = 0; length < bytes.size(); ++length) {
+            kvtest::WriteFileBytes(cut, bytes.substr(0, length));
+            if (dicom::IsDicomFileWhole(cut)) ADD_FAILURE() << "taken as whole when cut at " << length << " of " << bytes.size();
+        }
+    }
+}
+
+// Pixel data whose header calls for more than the element holds, and an image whose pixel
+// element was never written.
+TEST_F(DicomWholeTest, PixelsShorterThanTheHeaderSays) {
+    const std::string path = Path("short.dcm");
+    ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12, 16, 12, 1}, Syntax::kExplicit, path,
+                                      [](DcmDataset* ds) { ds->putAndInsertString(DCM_NumberOfFrames, "2"); }));
+    EXPECT_FALSE(dicom::IsDicomFileWhole(path));
+    ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12, 16, 12, 1}, Syntax::kExplicit, path,
+                                      [](DcmDataset* ds) { delete ds->remove(DCM_PixelData); }));
+    EXPECT_FALSE(dicom::IsDicomFileWhole(path));
+    kvtest::WriteFileBytes(path, "no DICOM at all");
+    EXPECT_FALSE(dicom::IsDicomFileWhole(path));
+    EXPECT_FALSE(dicom::IsDicomFileWhole(Path("missing.dcm")));
+}
+
+// A received file that is not whole waits while it may still grow, then is set aside with a
+// protocol line and a box; a whole one is taken.
+TEST_F(DicomWholeTest, ACutReceivedFileIsSetAside) {
+    fs::create_directories(Path("tomoin"));
+    const std::string whole = Path("tomoin/a.dcm"), cut = Path("tomoin/b.dcm");
+    ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12, 16, 12, 1}, Syntax::kExplicit, whole));
+    const std::string bytes = kvtest::ReadFileBytes(whole);
+    kvtest::WriteFileBytes(cut, bytes.substr(0, bytes.size() - 10));
+    EXPECT_EQ(dicom::JudgeReceivedFile(whole), dicom::ReceivedFile::Whole);
+    EXPECT_EQ(dicom::JudgeReceivedFile(cut), dicom::ReceivedFile::Unfinished);
+    EXPECT_EQ(dicom::JudgeReceivedFile(cut, 0), dicom::ReceivedFile::Cut);
+    fs::create_directories(Path(dicom::kCutFilesFolder));
+    kvtest::WriteFileBytes(Path(std::string(dicom::kCutFilesFolder) + "/b.dcm"), "an earlier one");
+
+    EXPECT_EQ(dicom::SetCutFilesAside({cut}), 1);
+    EXPECT_FALSE(fs::exists(cut));
+    const std::string kept = Path(std::string(dicom::kCutFilesFolder) + "/b.dcm.1");
+    EXPECT_EQ(kvtest::ReadFileBytes(kept), bytes.substr(0, bytes.size() - 10));
+    EXPECT_NE(kvtest::ReadFileBytes(Path("proto/kolvanto.pro")).find("tomoin/b.dcm is incomplete"), std::string::npos);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find(dicom::kCutFilesFolder), std::string::npos);
+}
+
+}  // namespace
