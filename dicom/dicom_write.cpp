@@ -7,11 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <mutex>
 #include <random>
 #include <string>
-#include <system_error>
 
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
@@ -37,6 +35,8 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/whole_file.h"
+#include "document/dicom_file_save.h"
 
 namespace dicom {
 namespace {
@@ -207,8 +207,8 @@ ImageKind DicomImageKindOf(ImageRecord* r, int bits, bool multiFrame) {
 
 struct DicomWriteState {
     ImageRecord* r;
+    platform::WholeFileWriter writer;
     std::FILE* file = nullptr;
-    std::string native;
     std::uint8_t curveType;
     std::int32_t windowMinimum, windowMaximum, windowCentre, windowWidth;
 
@@ -226,13 +226,10 @@ struct DicomWriteState {
         r->windowCentre = windowCentre;
         r->windowWidth = windowWidth;
     }
+    // The temporary goes; a file already under the name stays as it was.
     void RemoveFile() {
-        if (file) std::fclose(file);
         file = nullptr;
-        std::error_code ec;
-        std::filesystem::permissions(native, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
-                                     ec);
-        std::filesystem::remove(native, ec);
+        writer.Abort();
     }
 };
 
@@ -679,9 +676,11 @@ int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, 
     // The frames are decided first: the 16-bit source depends on them.
     const bool singleStorage = SetUpPixelJob(r, bits, invert, resetWindow, &job);
 
-    st.native = platform::NativePath(path);
-    st.file = std::fopen(st.native.c_str(), "wb");
-    if (!st.file) return kDicomWriteNoFile;
+    // Patient images: synced before they replace anything.
+    if (!st.writer.Open(path, {.mode = 0666, .durable = true}) || !(st.file = st.writer.Stream())) {
+        st.RemoveFile();
+        return kDicomWriteNoFile;
+    }
     static char streamBuffer[1 << 16];
     std::setvbuf(st.file, streamBuffer, _IOFBF, sizeof streamBuffer);
     if (!PreparePixelValues(&job)) {
@@ -696,9 +695,8 @@ int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, 
 
     app::ShowProgress(100);
     st.Restore();
-    const bool closed = std::fclose(st.file) == 0;
     st.file = nullptr;
-    if (!closed) return FailDicomWrite(&st, "12107");
+    if (!st.writer.Commit()) return FailDicomWrite(&st, "12107");
     if (app::ControlledOperation) RunVer2ade(r, path);
     return kDicomWriteOk;
 }
@@ -748,32 +746,18 @@ std::vector<std::pair<std::uint16_t, std::string>> ExposureElementValues(const I
 DicomRewrite RewriteDicomFile(const char* path, const std::function<bool(DcmFileFormat&)>& edit,
                               bool undefinedLengthSequences) {
     const std::string native = platform::NativePath(path);
-    const std::string temporary = native + ".tmp";
-    {
-        DcmFileFormat file;
-        if (file.loadFile(native.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad())
-            return DicomRewrite::LoadFailed;
-        if (!edit(file)) return DicomRewrite::EditFailed;
-        DcmDataset* ds = file.getDataset();
-        // Values left in the file are read from it while the copy is written, so the copy goes
-        // to a file of its own and replaces the original only once it is complete.
-        const E_FileWriteMode mode = file.getMetaInfo()->isEmpty() ? EWM_dataset : EWM_fileformat;
-        if (file.saveFile(temporary.c_str(), ds->getOriginalXfer(),
-                          undefinedLengthSequences ? EET_UndefinedLength : EET_ExplicitLength, EGL_recalcGL, EPD_noChange, 0,
-                          0, mode)
-                .bad()) {
-            std::error_code ec;
-            std::filesystem::remove(temporary, ec);
-            return DicomRewrite::SaveFailed;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, native, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
-        return DicomRewrite::ReplaceFailed;
-    }
-    return DicomRewrite::Done;
+    DcmFileFormat file;
+    if (file.loadFile(native.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad())
+        return DicomRewrite::LoadFailed;
+    if (!edit(file)) return DicomRewrite::EditFailed;
+    DcmDataset* ds = file.getDataset();
+    // Values left in the file are read from it while the copy is written, so the copy goes to
+    // a temporary of its own and replaces the original only once it is whole.
+    const E_FileWriteMode mode = file.getMetaInfo()->isEmpty() ? EWM_dataset : EWM_fileformat;
+    const OFCondition saved = document::SaveDicomFile(
+        file, native, ds->getOriginalXfer(), undefinedLengthSequences ? EET_UndefinedLength : EET_ExplicitLength,
+        EGL_recalcGL, EPD_noChange, {.mode = 0666, .durable = true}, mode);
+    return saved.good() ? DicomRewrite::Done : DicomRewrite::SaveFailed;
 }
 
 }  // namespace dicom

@@ -15,14 +15,15 @@ namespace dicom {
 
 inline constexpr int kDicomWriteOk = 0;
 inline constexpr int kDicomWriteNoFile = -2031;  // no record, not created, no 16-bit copy
-inline constexpr int kDicomWriteFailed = -2072;  // any later failure; the file is deleted
+inline constexpr int kDicomWriteFailed = -2072;  // any later failure; nothing is written
 
 // Writes the record's image with its patient, study and exposure data as a DICOM file:
 // bits 8, 12, 16 (grey) or 24 (colour); invert flips grey values, resetWindow writes the full
 // range. Records of several pages are written as one multi-frame file when their pages are
 // alike, else the current page alone (with a message). Under controlled operation the
 // converter "ver2ade" is run on the file afterwards (bounded wait). 0, -2031 or -2072 (with the
-// coded message); whatever fails, no partly written file stays behind.
+// coded message); the file goes to disk whole (synced) or not at all, and whatever fails, a
+// file already under the name stays as it was.
 int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, int resetWindow);
 
 // Writes the record's window centre and width into an existing DICOM file through a temporary
@@ -38,8 +39,8 @@ int StoreDicomWindow(ImageRecord* record, const char* path);
 std::vector<std::pair<std::uint16_t, std::string>> ExposureElementValues(const ImageRecord* r);
 
 // Loads a DICOM file (any transfer syntax, values over 4096 bytes left on disk until needed),
-// lets edit change it, saves it in the syntax it was read with into "<path>.tmp" and renames
-// that over the file, so the file is never lost half-way. Sequences are written with undefined
+// lets edit change it and saves it in the syntax it was read with through the one writer (a
+// synced temporary renamed over the file), so the file is never lost or cut half-way. Sequences are written with undefined
 // or explicit lengths as asked.
 enum class DicomRewrite { Done, LoadFailed, EditFailed, SaveFailed, ReplaceFailed };
 DicomRewrite RewriteDicomFile(const char* path, const std::function<bool(DcmFileFormat&)>& edit,

@@ -21,6 +21,7 @@
 #include "imaging/image.h"
 #include "context/patient_context.h"
 #include "platform/find_program.h"
+#include "platform/whole_file.h"
 #include "platform/process.h"
 #include "view/display_lut.h"
 
@@ -644,6 +645,61 @@ TEST_F(DicomWriteTest, WriteFailureLeavesNoFile) {
     kvtest::Record rec;
     EXPECT_EQ(dicom::WriteDicomFile(Path("x/none.dcm").c_str(), rec.get(), 8, 0, 0), dicom::kDicomWriteNoFile);
     EXPECT_EQ(dicom::WriteDicomFile(Path("n.dcm").c_str(), nullptr, 8, 0, 0), dicom::kDicomWriteNoFile);
+}
+
+// A disk that fills at any write of the file: the failure is reported, the file already under
+// the name stays whole and no temporary is left; once there is room the write passes the checkers.
+TEST_F(DicomWriteTest, AFullDiskKeepsTheOldFile) {
+    struct SeamReset {
+        ~SeamReset() { platform::SetTestWriteFailure(0); }
+    } reset;
+    kvtest::Record rec;
+    Fill(rec.get(), Shape{Source::kXray, "CR", 200, 200});  // more than one buffer of 64 kB
+    const std::string file = Path("full.dcm");
+    ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
+    const std::string good = kvtest::ReadFileBytes(file);
+    for (int failAt : {1, 2}) {
+        SCOPED_TRACE(failAt);
+        boxes.Clear();
+        platform::SetTestWriteFailure(failAt, "full.dcm");
+        EXPECT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), dicom::kDicomWriteFailed);
+        platform::SetTestWriteFailure(0);
+        EXPECT_TRUE(kvtest::ReadFileBytes(file) == good);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text.rfind("12107\n", 0), 0u);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.Path()), {}), 2);  // full.dcm, proto
+    ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 8, 0, 0), 0);
+    ExpectConformant(file);
+
+    kvtest::SmallDisk disk(16 * 1024);
+    if (!disk.Mounted()) return;
+    kvtest::WriteFileBytes(disk / "old.dcm", "the good copy");
+    EXPECT_EQ(dicom::WriteDicomFile((disk / "old.dcm").c_str(), rec.get(), 16, 0, 0), dicom::kDicomWriteFailed);
+    EXPECT_EQ(kvtest::ReadFileBytes(disk / "old.dcm"), "the good copy");
+}
+
+// The window rewrite of a file on a full disk fails and keeps the file as it was.
+TEST_F(DicomWriteTest, ARewriteOnAFullDiskKeepsTheFile) {
+    struct SeamReset {
+        ~SeamReset() { platform::SetTestWriteFailure(0); }
+    } reset;
+    kvtest::Record rec;
+    Fill(rec.get(), Shape{});
+    const std::string file = Path("member.dcm");
+    ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
+    const std::string good = kvtest::ReadFileBytes(file);
+    const auto edit = [](DcmFileFormat& f) { return f.getDataset()->putAndInsertString(DCM_WindowCenter, "99").good(); };
+    for (int failAt : {1, 2}) {
+        SCOPED_TRACE(failAt);
+        platform::SetTestWriteFailure(failAt, "member.dcm");
+        EXPECT_EQ(dicom::RewriteDicomFile(file.c_str(), edit, false), dicom::DicomRewrite::SaveFailed);
+        platform::SetTestWriteFailure(0);
+        EXPECT_TRUE(kvtest::ReadFileBytes(file) == good);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.Path()), {}), 2);
+    EXPECT_EQ(dicom::RewriteDicomFile(file.c_str(), edit, false), dicom::DicomRewrite::Done);
+    ExpectConformant(file);
 }
 
 TEST_F(DicomWriteTest, RoundTripThroughTheLoader) {
