@@ -1,5 +1,6 @@
 #include "dicom/tomo_series_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,7 +12,9 @@
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
+#include "dicom/dicom_whole.h"
 #include "document/collection_file.h"
+#include "document/file_type.h"
 #include "document/image_record.h"
 #include "document/thumbnails.h"
 #include "platform/clock.h"
@@ -39,7 +42,8 @@ struct Failure {
 };
 
 // The members to compile: the pattern and folder rules, plain files only, at most 1024.
-std::vector<std::string> ListMembers(const std::string& pattern, const std::string& folder) {
+std::vector<std::string> ListMembers(const std::string& pattern, const std::string& folder,
+                                     const std::vector<std::string>& passedOver = {}) {
     std::string listing, memberFolder;
     if (!folder.empty()) {
         listing = platform::JoinPath(folder, "*");
@@ -53,7 +57,7 @@ std::vector<std::string> ListMembers(const std::string& pattern, const std::stri
         if (e.folder || e.name == "." || e.name == "..") continue;
         if (static_cast<int>(members.size()) == kTomoCollectMembers) break;
         std::string path = platform::JoinPath(memberFolder, e.name);
-        if (path.size() >= 260) continue;
+        if (path.size() >= 260 || std::find(passedOver.begin(), passedOver.end(), path) != passedOver.end()) continue;
         members.push_back(std::move(path));
     }
     return members;
@@ -95,11 +99,11 @@ void DeleteFileQuietly(const std::string& path) {
 
 // One attempt, steps 1 to 8; the member count or the failure.
 Failure Attempt(const std::string& pattern, const std::string& folder, const std::string& collect,
-                const std::string& temp, std::vector<std::string>* members) {
+                const std::string& temp, const std::vector<std::string>& cut, std::vector<std::string>* members) {
     ImageRecord* series = app::pVData;
     DeleteFileQuietly(temp);
     platform::Sleep(100);
-    *members = ListMembers(pattern, folder);
+    *members = ListMembers(pattern, folder, cut);
     if (members->empty()) return {};
     const std::string count = std::to_string(members->size());
     kv::SuffixSet(series->suffixList, "TEIL", count.c_str());
@@ -145,6 +149,17 @@ void ReportFailure(const Failure& f, const std::string& collect) {
     kv::WriteProtocol(("tomography series: " + collect + " not written, code " + std::to_string(f.code)).c_str());
 }
 
+// DICOM members that are not whole (a receiver that reported success on a full disk) are set
+// aside instead of being compiled and deleted; those that cannot be moved are passed over.
+std::vector<std::string> SetCutMembersAside(const std::string& pattern, const std::string& folder) {
+    std::vector<std::string> cut;
+    for (const std::string& m : ListMembers(pattern, folder))
+        if (document::DetectImageFileType(Native(m).c_str()) == document::kFileTypeDicom && !IsDicomFileWhole(m))
+            cut.push_back(m);
+    SetCutFilesAside(cut);
+    return cut;
+}
+
 }  // namespace
 
 int TomoThumbnailMember(int count) { return count <= 2 ? count - 1 : (count + 1) / 2; }
@@ -154,9 +169,10 @@ int WriteTomoCollectFile(const char* pattern, const char* folder) {
     const std::string collect = app::pVData->filePath;
     const std::string temp = collect + ".part";
     std::vector<std::string> members;
+    const std::vector<std::string> cut = SetCutMembersAside(pattern ? pattern : "", folder ? folder : "");
     Failure failure;
     for (int attempt = 1; attempt <= kTomoCollectAttempts; ++attempt) {
-        failure = Attempt(pattern ? pattern : "", folder ? folder : "", collect, temp, &members);
+        failure = Attempt(pattern ? pattern : "", folder ? folder : "", collect, temp, cut, &members);
         if (failure.code == 0) break;
     }
     if (failure.code != 0) {

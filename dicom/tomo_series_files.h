@@ -11,7 +11,8 @@ inline constexpr int kTomoCollectAttempts = 10;
 
 // Compiles the files of the folder (or of "tomoin" of the work root, or of a pattern) into the
 // collection file at the path of app::pVData, with its suffix block, then deletes them. The
-// member count; 0 when there is nothing to compile (an existing collection file is kept);
+// member count; DICOM members that are not whole are set aside first (SetCutFilesAside) and
+// not compiled; 0 when there is nothing to compile (an existing collection file is kept);
 // -1 to -10 after ten failed attempts (the message of the last failure was shown). The file is
 // written under a temporary name and renamed over the old one only when complete.
 int WriteTomoCollectFile(const char* pattern, const char* folder);
@@ -20,8 +21,10 @@ int WriteTomoCollectFile(const char* pattern, const char* folder);
 // one at (count + 1) / 2.
 int TomoThumbnailMember(int count);
 
-// Writes the patient of the record's suffix into every DICOM file of "tomoin/<file name>".
-// 1, also for an empty or missing folder; 0 when the record or its folder name is unusable.
+// Writes the patient of the record's suffix into every DICOM file of "tomoin/<file name>",
+// each through the one writer. 1, also for an empty or missing folder; 0 when the record or its
+// folder name is unusable, or when a member could not be written (a box; that member and the
+// ones after it stay as they were).
 int WriteTomoSeriesPatient(ImageRecord* record);
 
 // The patient of an opened series document changed: the series patient into its DICOM files,

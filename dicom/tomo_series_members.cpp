@@ -12,6 +12,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dicom/tomo_series_files.h"
+#include "document/dicom_file_save.h"
 #include "document/image_record.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
@@ -78,10 +79,12 @@ OFCondition Put(DcmDataset* d, const DcmTagKey& tag, const std::string& value, s
     return d->putAndInsertString(tag, value.substr(0, limit).c_str(), true);
 }
 
-void WriteMember(const std::string& path, const SeriesPatientValues& v, bool first) {
+// False when the member could not be written; it stays as it was then. A file DCMTK cannot
+// read is no member and is passed over.
+bool WriteMember(const std::string& path, const SeriesPatientValues& v, bool first) {
     DcmFileFormat file;
     const std::string native = platform::NativePath(path);
-    if (file.loadFile(native.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) return;
+    if (file.loadFile(native.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad()) return true;
     DcmDataset* d = file.getDataset();
     const E_TransferSyntax syntax = d->getOriginalXfer();
     Put(d, DCM_AcquisitionDate, v.date, 8);
@@ -93,12 +96,12 @@ void WriteMember(const std::string& path, const SeriesPatientValues& v, bool fir
     Put(d, DCM_PatientBirthDate, v.birth, 8);
     Put(d, DCM_PatientSex, v.sex, 16);
     Put(d, DCM_PatientComments, v.remark, 10240);
-    // Through a temporary file, so that a failed save leaves the member as it was.
-    const std::string temp = native + ".part";
-    if (file.saveFile(temp.c_str(), syntax).bad() || std::rename(temp.c_str(), native.c_str()) != 0) {
-        std::remove(temp.c_str());
-        kv::WriteProtocol(("tomography series: patient not written into " + path).c_str());
-    }
+    if (document::SaveDicomFile(file, native, syntax, EET_UndefinedLength, EGL_recalcGL, EPD_noChange,
+                                {.mode = 0666, .durable = true}, EWM_fileformat)
+            .good())
+        return true;
+    kv::WriteProtocol(("tomography series: patient not written into " + path + ", the member is unchanged").c_str());
+    return false;
 }
 
 }  // namespace
@@ -112,7 +115,16 @@ int WriteTomoSeriesPatient(ImageRecord* record) {
     bool first = true;
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
         if (e.folder) continue;
-        WriteMember(platform::JoinPath(folder, e.name), values, first);
+        const std::string member = platform::JoinPath(folder, e.name);
+        if (!WriteMember(member, values, first)) {
+            // The rest is not tried: the series is not compiled again with a patient half written.
+            platform::MessageBox(kv::FormatText(kv::Translate("Internal error when writing file(%s)!\nCheck the network "
+                                                              "and computer first and inform the service personnel if "
+                                                              "necessary!"),
+                                                member.c_str()),
+                                 kv::Translate("Fatal internal error"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+            return 0;
+        }
         first = false;
     }
     return 1;

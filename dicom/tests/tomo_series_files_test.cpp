@@ -17,6 +17,8 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "dicom/dicom_whole.h"
+#include "platform/whole_file.h"
 #include "platform/clock.h"
 #include "context/exposure_context.h"
 #include "shell/shell_state.h"
@@ -100,6 +102,22 @@ TEST_F(TomoSeriesFilesTest, AMemberThatCannotBeReadFailsTenTimesAndKeepsTheOldSe
     EXPECT_NE(boxes.Boxes()[1].text.find("b.dcm"), std::string::npos);
 }
 
+// A received DICOM file that a full disk cut is set aside, not compiled into the series and
+// deleted as if it were whole.
+TEST_F(TomoSeriesFilesTest, ACutDicomMemberIsSetAsideNotCompiled) {
+    ASSERT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{}, dicomtest::Syntax::kExplicit, Path("tomoin/a.dcm")));
+    const std::string whole = ReadAll(Path("tomoin/a.dcm"));
+    WriteText(Path("tomoin/b.dcm"), whole.substr(0, whole.size() - 100));
+    ASSERT_EQ(dicom::WriteTomoCollectFile("", ""), 1);
+    EXPECT_NE(ReadAll(collect).find("#*name*#a.dcm"), std::string::npos);
+    EXPECT_EQ(ReadAll(collect).find("#*name*#b.dcm"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Path("tomoin/b.dcm")));
+    EXPECT_EQ(ReadAll(Path(std::string(dicom::kCutFilesFolder) + "/b.dcm")), whole.substr(0, whole.size() - 100));
+    EXPECT_NE(ReadAll(Path("proto/kolvanto.pro")).find("b.dcm is incomplete"), std::string::npos);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find(dicom::kCutFilesFolder), std::string::npos);
+}
+
 TEST_F(TomoSeriesFilesTest, RewritingASeriesDocumentWithoutUnpackedFilesKeepsItsFile) {
     kvtest::Record doc;
     std::snprintf(doc->fileName, sizeof doc->fileName, "ser2.zqd");
@@ -161,6 +179,29 @@ TEST_F(TomoSeriesPatientTest, WritesThePatientIntoEveryMember) {
     EXPECT_EQ(Value(a, DCM_AcquisitionDate), "19970101");
     EXPECT_EQ(Value(a, DCM_AcquisitionTime), "010000.0");
     EXPECT_EQ(Value(a, DCM_PatientSex), "O");
+}
+
+// A member that cannot be written whole on a full disk is a failure: it stays as it was, the
+// rest is not tried, and the user is told.
+TEST_F(TomoSeriesPatientTest, AFullDiskKeepsTheMemberAndIsAFailure) {
+    struct SeamReset {
+        ~SeamReset() { platform::SetTestWriteFailure(0); }
+    } reset;
+    const std::string a = Member("a.dcm"), b = Member("b.dcm");
+    const std::string oldA = ReadAll(a), oldB = ReadAll(b);
+    std::snprintf(record->fileName, sizeof record->fileName, "ser1.zqd");
+    Set("T-FName", "Muster");
+    platform::SetTestWriteFailure(1, "ser1.zqd");
+    EXPECT_EQ(dicom::WriteTomoSeriesPatient(record.get()), 0);
+    platform::SetTestWriteFailure(0);
+    EXPECT_TRUE(ReadAll(a) == oldA);
+    EXPECT_TRUE(ReadAll(b) == oldB);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("tomoin/ser1.zqd")), {}), 2);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("a.dcm"), std::string::npos);
+    EXPECT_NE(ReadAll(Path("proto/kolvanto.pro")).find("the member is unchanged"), std::string::npos);
+    EXPECT_EQ(dicom::WriteTomoSeriesPatient(record.get()), 1);
+    EXPECT_EQ(Value(a, DCM_PatientName), "Muster^");
 }
 
 TEST_F(TomoSeriesPatientTest, AMissingFolderIsNoFailureAndAForeignNameStaysOutside) {
