@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,12 +18,14 @@
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
+#include "document/dicom_file_save.h"
 #include "orders/order_file.h"
 #include "orders/text_lines.h"
 #include "orders/worklist_files.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 
@@ -260,19 +261,12 @@ int FillDataset(std::FILE* risList, const RisValues& r, DcmDataset* dataset) {
     return result;
 }
 
-// Saves through a temporary name beside the file, so that the service never reads half a file.
+// Through the one writer: the service never reads half a file, and a full disk is a failure
+// with the old file kept.
 bool SaveDataset(DcmFileFormat* format, const std::string& path) {
-    const std::string temporary = path + ".tmp";
-    const std::string nativeTemporary = platform::NativePath(temporary);
-    const OFCondition c = format->saveFile(nativeTemporary.c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength,
-                                           EGL_recalcGL, EPD_noChange);
-    std::error_code error;
-    if (c.good()) std::filesystem::rename(nativeTemporary, platform::NativePath(path), error);
-    if (c.bad() || error) {
-        platform::DeleteFile(temporary);
-        return false;
-    }
-    return true;
+    return document::SaveDicomFile(*format, path, EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL,
+                                   EPD_noChange, {.mode = 0666, .durable = true}, EWM_fileformat)
+        .good();
 }
 
 void ShowExamListMiss(const char* code, int number) {
@@ -357,7 +351,7 @@ int WriteWorklistDataset(const char* firstName, const char* surname, const char*
 namespace {
 
 // Writes the RIS list lines; 2 when an "acc" line was written, 1 otherwise, -1 on a failed write.
-int WriteRisLines(std::FILE* risList, std::FILE* out, const RisValues& r) {
+int WriteRisLines(std::FILE* risList, platform::WholeFileWriter* out, const RisValues& r) {
     bool tagForm = false, written = false;
     int result = 1;
     std::string line, text;
@@ -377,7 +371,7 @@ int WriteRisLines(std::FILE* risList, std::FILE* out, const RisValues& r) {
         if (code == "acc") result = 2;
     }
     if (!tagForm && written) text += "\n";
-    return std::fwrite(text.data(), 1, text.size(), out) == text.size() ? result : -1;
+    return out->Write(text) ? result : -1;
 }
 
 }  // namespace
@@ -392,8 +386,8 @@ int WriteRisListFile(const RisHandOver& values) {
     // The settings name one file of the work root, never a path.
     const std::string name = app::RemoteNodes.risName;
     const std::string local = platform::IsPlainName(name) ? app::RootPath(name) : std::string();
-    std::FILE* out = local.empty() ? nullptr : platform::OpenFile(local, "wb");
-    if (!out) {
+    platform::WholeFileWriter out;
+    if (local.empty() || !out.Open(local, {.mode = 0666, .durable = true})) {
         std::fclose(risList);
         if (local.empty())
             kv::WriteProtocol(kv::FormatText("WriteRisListFile: ris_name \"%s\" is no plain file name", name.c_str())
@@ -401,11 +395,9 @@ int WriteRisListFile(const RisHandOver& values) {
         kv::ShowCodedMessage("12269", "INI- / parameter file unable to open!", "ERROR", kErrorBox);
         return -1;
     }
-    int result = WriteRisLines(risList, out, r);
+    const int result = WriteRisLines(risList, &out, r);
     std::fclose(risList);
-    if (std::fclose(out) != 0) result = -1;
-    if (result < 0) {
-        platform::DeleteFile(local);
+    if (result < 0 || !out.Commit()) {
         kv::ShowCodedMessage("12336",
                              "Internal error when writing file!\nCheck the network and computer first and inform the "
                              "service personnel if necessary!",

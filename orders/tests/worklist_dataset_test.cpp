@@ -12,6 +12,8 @@
 #include "orders/tests/orders_fixture.h"
 #include "orders/worklist_dataset.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -183,6 +185,37 @@ TEST_F(WorklistDatasetTest, AnExistingFileIsReplacedWhole) {
     EXPECT_EQ(orders::WriteWorklistDataset(values), 1);
     EXPECT_EQ(Text(Load(values.accession), DCM_PatientName), "Muller^Eva");
     EXPECT_EQ(platform::ListFolder(root / "wlist/KVWL").size(), 1u);
+}
+
+// A disk that fills while the data set or the RIS list is written: the failure is reported,
+// the file the service or the RIS reads stays as it was and no temporary is left.
+TEST_F(WorklistDatasetTest, AFullDiskIsAFailureAndKeepsTheOldFile) {
+    struct SeamReset {
+        ~SeamReset() { platform::SetTestWriteFailure(0); }
+    } reset;
+    Template("pnm 0010,0010\npkz 0010,0020\n");
+    ASSERT_EQ(orders::WriteWorklistDataset(values), 1);
+    ASSERT_EQ(orders::WriteRisListFile(values), 1);
+    const std::string dataset = DatasetFile(values.accession), ris = root / "rislist.out";
+    const std::string oldDataset = kvtest::ReadFileBytes(dataset), oldRis = kvtest::ReadFileBytes(ris);
+    values.surname = "Other";
+    const struct {
+        const char* name;
+        int (*write)(const orders::RisHandOver&);
+        std::string path, before, code;
+    } cases[] = {{"data set", &orders::WriteWorklistDataset, dataset, oldDataset, "11308"},
+                 {"RIS list", &orders::WriteRisListFile, ris, oldRis, "12336"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        platform::SetTestWriteFailure(1);
+        EXPECT_EQ(c.write(values), -1);
+        platform::SetTestWriteFailure(0);
+        EXPECT_EQ(kvtest::ReadFileBytes(c.path), c.before);
+        EXPECT_EQ(platform::ListFolder(platform::FolderPart(c.path), "~kv*").size(), 0u);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find(c.code), std::string::npos);
+    }
 }
 
 TEST_F(WorklistDatasetTest, MissingTemplateIsReported) {
