@@ -17,6 +17,7 @@
 #include "context/patient_context.h"
 #include "platform/find_program.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "shell/command_bus.h"
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
@@ -419,9 +420,38 @@ TEST_F(NetworkServicesTest, RealReceivingServer) {
     for (const auto& e : fs::directory_iterator(root / "tomoin"))
         if (e.is_regular_file()) names.push_back(e.path().filename().string());
     ASSERT_EQ(names.size(), 1u) << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
-    EXPECT_TRUE(fs::is_empty(root / "tomoin/.part"));
     dicom::EndReceivingServices();
     EXPECT_FALSE(dicom::ServiceProcess(ServiceSlot::ImageServer));
+}
+
+// On a full disk the receiving server answers the sender Out of Resources and leaves nothing
+// under a final name or a temporary one, so the sender keeps its image.
+TEST_F(NetworkServicesTest, RealReceivingServerRefusesWhatItCannotWriteWhole) {
+    if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
+    platform::SetProgramFolder(kvtest::InstallFolder());
+    fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 2;
+    app::RemoteNodes.ctPrintStack = 0;
+    app::RemoteNodes.printPort = static_cast<std::uint16_t>(FreePort());
+    // The seam is for the child alone: this process's own seams are settled before.
+    platform::SetTestWriteFailure(0);
+    ::setenv("KOLVANTO_TEST_WRITE_FAIL", "2", 1);
+    ::setenv("KOLVANTO_TEST_WRITE_PATH", "tomoin", 1);
+    dicom::RunServiceStartCommand();
+    ::unsetenv("KOLVANTO_TEST_WRITE_FAIL");
+    ::unsetenv("KOLVANTO_TEST_WRITE_PATH");
+    ASSERT_TRUE(Held(ServiceSlot::ImageServer)) << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
+    ASSERT_TRUE(Listening(app::RemoteNodes.printPort));
+    platform::ProcessOptions o;
+    o.argv = {"storescu", "-v", "-aec", "ARCHIV", "127.0.0.1", std::to_string(app::RemoteNodes.printPort), SentFile()};
+    o.logFile = root / "storescu.log";
+    platform::RunProcess(o, 60000);
+    const std::string answer = kvtest::ReadFileBytes(root / "storescu.log");
+    EXPECT_NE(answer.find("Received Store Response (Refused: OutOfResources)"), std::string::npos) << answer;
+    for (const auto& e : fs::recursive_directory_iterator(root / "tomoin"))
+        ADD_FAILURE() << e.path() << " left behind\n" << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
+    dicom::EndReceivingServices();
 }
 
 }  // namespace

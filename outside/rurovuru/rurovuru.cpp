@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "document/dicom_file_save.h"
 #include "orders/order_file.h"
 #include "orders/text_lines.h"
 #include "platform/clock.h"
@@ -99,7 +100,10 @@ bool WriteQuery(const std::string& path, long hours) {
     for (const DcmTagKey& key : {DCM_Modality, DCM_ScheduledStationAETitle, DCM_ScheduledProcedureStepStartTime,
                                  DCM_ScheduledProcedureStepDescription, DCM_ScheduledProcedureStepID})
         step->insertEmptyElement(key);
-    return format.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+    // saveFile would report a query cut by a full disk as written, and findscu would ask with it.
+    return document::SaveDicomFile(format, path, EXS_LittleEndianExplicit, EET_UndefinedLength, EGL_recalcGL,
+                                   EPD_noChange, {}, EWM_fileformat)
+        .good();
 }
 
 // findscu through an argument vector; its answers go as files into `answers`.

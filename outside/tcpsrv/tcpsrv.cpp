@@ -2,16 +2,15 @@
 // receives into a folder, where the workstation picks it up.
 //   tcpsrv [-v] [-d] -c FILE -p PORT -aet TITLE -dp FOLDER
 // -c names a DCMTK association profile file whose profile "Default" gives the accepted
-// presentation contexts; -v and -d make the log more detailed. An object is written under a
-// temporary name in a subfolder first and renamed into the folder once complete, so that a
-// reader of the folder never meets half a file. Exit code 0 at a normal end, 1 for a wrong
-// call or when the service cannot be set up or listen.
+// presentation contexts; -v and -d make the log more detailed. An object goes through the
+// program's one writer (a synced temporary beside it, renamed once whole), so that a reader of
+// the folder never meets half a file; a failed write is answered with Out of Resources (A700).
+// Exit code 0 at a normal end, 1 for a wrong call or when the service cannot be set up or listen.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <cerrno>
 #include <string>
-#include <system_error>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -19,16 +18,15 @@
 #include "dcmtk/dcmnet/diutil.h"
 #include "dcmtk/dcmnet/dstorscp.h"
 #include "dcmtk/oflog/oflog.h"
+#include "document/dicom_file_save.h"
+#include "platform/paths.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// Beside the received objects, a folder the folder's readers skip.
-constexpr const char* kPartFolder = ".part";
-
 class ReceivingServer : public DcmStorageSCP {
 protected:
+    // An object is only answered with success once it lies whole under its final name; a write
+    // that fails (a full disk) leaves nothing there and the sender keeps its image.
     Uint16 checkAndProcessSTORERequest(const T_DIMSE_C_StoreRQ& request, DcmFileFormat& fileformat) override {
         DcmDataset* dataset = fileformat.getDataset();
         if (!dataset || dataset->isEmpty()) return STATUS_STORE_Error_CannotUnderstand;
@@ -36,20 +34,13 @@ protected:
         OFString sopClass = request.AffectedSOPClassUID, sopInstance = request.AffectedSOPInstanceUID;
         if (generateDirAndFilename(filename, folder, sopClass, sopInstance, dataset).bad())
             return STATUS_STORE_Error_CannotUnderstand;
-        std::error_code ec;
-        const fs::path target(filename.c_str());
-        const fs::path partFolder = fs::path(folder.c_str()) / kPartFolder;
-        fs::create_directories(partFolder, ec);
-        const fs::path part = partFolder / target.filename();
-        if (ec || fileformat.saveFile(part.c_str()).bad()) {
-            fs::remove(part, ec);
-            std::fprintf(stderr, "tcpsrv: %s cannot be written\n", part.c_str());
-            return STATUS_STORE_Refused_OutOfResources;
-        }
-        fs::rename(part, target, ec);
-        if (ec) {
-            fs::remove(part, ec);
-            std::fprintf(stderr, "tcpsrv: %s cannot be put in place\n", target.c_str());
+        // The writer takes program paths: DCMTK's name is the file system's.
+        const std::string target = platform::FromNativePath(filename.c_str());
+        const OFCondition saved = document::SaveDicomFile(fileformat, target, EXS_Unknown, EET_UndefinedLength,
+                                                          EGL_recalcGL, EPD_noChange, {.mode = 0666, .durable = true},
+                                                          EWM_fileformat);
+        if (saved.bad()) {
+            std::fprintf(stderr, "tcpsrv: %s cannot be written (%s)\n", filename.c_str(), std::strerror(errno));
             return STATUS_STORE_Refused_OutOfResources;
         }
         notifyInstanceStored(filename, sopClass, sopInstance, dataset);
