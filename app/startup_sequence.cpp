@@ -9,7 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/daily_jobs.h"
 #include "shell/language.h"
@@ -30,6 +34,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/threads.h"
+#include "platform/whole_file.h"
 #include "platform/window_messages.h"
 #include "context/archive_requests.h"
 #include "transfer/remote_transfer.h"
@@ -181,6 +186,61 @@ StartOutcome ApplySingleInstanceRule() {
 
 // ---- step 12 ---------------------------------------------------------------------------------
 
+namespace {
+
+// Images still waiting in a receive or capture folder at a start were left by a run that ended
+// without taking them (a crash, a power cut): received ones were already acknowledged to their
+// sender, captured ones exist nowhere else. They go to "<folder>-kept/<date>-<time>" below the
+// root instead of being emptied; the writer's temporaries are cut files and go. The folder they
+// went to, empty when there was nothing to keep.
+void RemoveWriterTemporaries(const std::string& folder) {
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(platform::NativePath(folder), error))
+        if (platform::IsWholeFileTemporary(e.path().filename().string())) std::filesystem::remove(e.path(), error);
+}
+
+std::string KeepWaitingImages(const char* name, const std::string& stamp) {
+    const std::string folder = RootPath(name);
+    RemoveWriterTemporaries(folder);
+    const std::vector<platform::FileEntry> entries = platform::ListFolder(folder, "*");
+    std::string kept;
+    int moved = 0, left = 0;
+    for (const platform::FileEntry& e : entries) {
+        if (e.folder && platform::ListFolder(platform::JoinPath(folder, e.name), "*").empty()) continue;
+        if (kept.empty()) {
+            const std::string base = RootPath(std::string(name) + "-kept/" + stamp);
+            kept = base;
+            for (int n = 2; platform::PathExists(kept); ++n) kept = base + "-" + std::to_string(n);
+            if (!platform::CreateFolders(kept)) {
+                kv::WriteProtocol(kv::FormatText("Start-up: %s cannot be made; the images waiting in %s stay there",
+                                                 kept.c_str(), folder.c_str())
+                                      .c_str());
+                return {};
+            }
+        }
+        if (platform::MoveFile(platform::JoinPath(folder, e.name), platform::JoinPath(kept, e.name)))
+            ++moved;
+        else
+            ++left;
+    }
+    if (kept.empty()) {
+        kv::ClearDir(folder.c_str());
+        return {};
+    }
+    kv::WriteProtocol(kv::FormatText("Start-up: %d entries left waiting in %s by the last run kept in %s", moved,
+                                     folder.c_str(), kept.c_str())
+                          .c_str());
+    if (left)
+        kv::WriteProtocol(kv::FormatText("Start-up: %d entries of %s could not be moved and stay there", left,
+                                         folder.c_str())
+                              .c_str());
+    else
+        kv::ClearDir(folder.c_str());
+    return kept;
+}
+
+}  // namespace
+
 void EmptyWorkFolders() {
     kv::Purge(RootPath("picin").c_str(), "*.*");
     if (!ControlledOperation) {
@@ -192,8 +252,23 @@ void EmptyWorkFolders() {
     }
     kv::ClearDir(RootPath("dicomcd/dicom").c_str());
     platform::DeleteFile(RootPath("dicomcd/dicomdir"));
-    kv::ClearDir(RootPath("tomoin").c_str());
-    if (!ViewerMode) kv::ClearDir(RootPath("video").c_str());
+    const std::tm now = platform::LocalTime(platform::Now());
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
+    std::string kept;
+    const std::string tomoin = KeepWaitingImages("tomoin", stamp);
+    if (!tomoin.empty()) kept += "\n" + tomoin;
+    // Controlled operation leaves "video" to its host at every closing: what lies there now is
+    // no sign of a run that ended badly, and goes as it always did.
+    if (!ViewerMode && ControlledOperation) {
+        kv::ClearDir(RootPath("video").c_str());
+    } else if (!ViewerMode) {
+        const std::string video = KeepWaitingImages("video", stamp);
+        if (!video.empty()) kept += "\n" + video;
+    }
+    if (kept.empty()) return;
+    platform::MessageBox(T("Images of the last run that had not been taken yet were kept in:") + kept,
+                         "KOLVANTO", platform::MB_OK | platform::MB_ICONINFORMATION);
 }
 
 // ---- step 15 ---------------------------------------------------------------------------------

@@ -85,7 +85,10 @@ void BuildRootNames(SettingsRun* settings);
 // or the old instance's window does not go within kInstanceWaitBoundMs.
 StartOutcome ApplySingleInstanceRule();
 
-// Emptying of the work folders before anything else uses them.
+// Emptying of the work folders before anything else uses them. Images still waiting in
+// "tomoin" and "video" (not taken by a run that ended badly) are moved to
+// "tomoin-kept/<YYYYMMDD-HHMMSS>" and "video-kept/<…>" below the root with a protocol line and
+// one box naming where; under controlled operation "video" is emptied as before.
 void EmptyWorkFolders();
 // The scanner server of X-ray sub-mode 1 (started when its window is missing).
 StartOutcome StartScannerServer();

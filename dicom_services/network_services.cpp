@@ -11,6 +11,7 @@
 #include "orders/worklist_files.h"
 #include "context/patient_context.h"
 #include "view/window_title.h"
+#include "platform/disk_space.h"
 #include "platform/file_names.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
@@ -195,7 +196,29 @@ void StartWorklistService(const ServiceStartCodes& codes) {
     }
 }
 
+bool RoomToReceive() {
+    const std::string folder = app::RootPath("tomoin");
+    const std::int64_t free = platform::QueryFreeDiskBytes(folder);
+    // A disk that cannot be asked is not held against the receiver.
+    if (free < 0 || static_cast<std::uint64_t>(free) >= kReceiveMinimumFreeBytes) return true;
+    const unsigned long long freeMb = static_cast<unsigned long long>(free) >> 20;
+    const unsigned long long neededMb = kReceiveMinimumFreeBytes >> 20;
+    kv::WriteProtocol(kv::FormatText("Receiver not started: %llu MB free on the disk of %s, %llu MB needed", freeMb,
+                                     folder.c_str(), neededMb)
+                          .c_str());
+    platform::MessageBox(kv::FormatText(kv::Translate("There is too little free space on the disk of %s (%llu MB free, "
+                                                      "%llu MB needed).\nThe DICOM receiver was not started, so that "
+                                                      "senders keep their images.\nFree space on the disk and start "
+                                                      "again."),
+                                        folder.c_str(), freeMb, neededMb),
+                         kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    return false;
+}
+
 void StartReceivingProgram(const ServiceStartCodes& codes) {
+    // storescp answers a sender success for a file the full disk cut; not listening keeps the
+    // images with their sender instead.
+    if (!RoomToReceive()) return;
     const bool idle = app::RemoteNodes.priority == 1;
     if (app::RemoteNodes.ctPrintStack == 1) {
         if (!StartService(ServiceSlot::Store, platform::ProgramFolder(), idle)) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // The DICOM network services the workstation runs as outside programs: the worklist service
 // (DCMTK's wlmscpfs), the store service (DCMTK's storescp) and the image receiving server
 // (tcpsrv). Each is started with an argument vector, writes its output to "proto/<name>.log"
@@ -55,6 +56,10 @@ int EndService(ServiceSlot slot);
 // ended first when it runs. A failure shows its message and ends the program (EndAfterFailedStart).
 void StartWorklistService(const ServiceStartCodes& codes);
 // The receiving program chosen by "ct_pr_st", ended first when it runs; a failure as above.
+// With less than kReceiveMinimumFreeBytes free on the disk of "tomoin" (a disk that cannot be
+// asked counts as enough) no receiver is started: a protocol line and a box say so, and the
+// program goes on.
+inline constexpr std::uint64_t kReceiveMinimumFreeBytes = 256ull << 20;
 void StartReceivingProgram(const ServiceStartCodes& codes);
 // A failed start: the services this run started are ended, then the program with exit code 1.
 [[noreturn]] void EndAfterFailedStart();

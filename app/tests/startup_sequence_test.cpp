@@ -112,6 +112,46 @@ TEST_F(StartupSequence, EmptyingTheWorkFolders) {
     EXPECT_TRUE(platform::FileExists(root / "video/e"));
 }
 
+// Images a crashed run left waiting (received and acknowledged, or captured and not yet
+// stored) are moved aside, not deleted: a protocol line and a box say where. A cut temporary of
+// the writer goes; an empty folder is nothing to keep.
+TEST_F(StartupSequence, ImagesWaitingAfterACrashAreKept) {
+    platform::SetTestNow(1700000000);
+    for (const char* f : {"tomoin/ser1.zqd", "video", "tomoin/empty", "proto"}) platform::CreateFolders(root / f);
+    for (const char* f : {"tomoin/a.dcm", "tomoin/ser1.zqd/m.dcm", "video/b.zqd", "tomoin/~kvc.dcm.1234abcd.part"})
+        kvtest::WriteFileBytes(root / f, f);
+    app::ViewerMode = 0;
+    app::ControlledOperation = 0;
+    app::EmptyWorkFolders();
+    const std::tm now = platform::LocalTime(platform::Now());
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &now);
+    const std::string tomoin = root / (std::string("tomoin-kept/") + stamp), video = root / (std::string("video-kept/") + stamp);
+    EXPECT_EQ(kvtest::ReadFileBytes(tomoin + "/a.dcm"), "tomoin/a.dcm");
+    EXPECT_EQ(kvtest::ReadFileBytes(tomoin + "/ser1.zqd/m.dcm"), "tomoin/ser1.zqd/m.dcm");
+    EXPECT_EQ(kvtest::ReadFileBytes(video + "/b.zqd"), "video/b.zqd");
+    EXPECT_FALSE(platform::PathExists(tomoin + "/empty"));
+    EXPECT_TRUE(std::filesystem::is_empty(root / "tomoin"));
+    EXPECT_TRUE(std::filesystem::is_empty(root / "video"));
+    const std::string protocol = kvtest::ReadFileBytes(root / "proto/kolvanto.pro");
+    EXPECT_NE(protocol.find("kept in " + tomoin), std::string::npos) << protocol;
+    EXPECT_NE(protocol.find("kept in " + video), std::string::npos) << protocol;
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find(tomoin), std::string::npos);
+    EXPECT_NE(boxes.Boxes()[0].text.find(video), std::string::npos);
+
+    // A second start in the same second keeps the next ones beside, and nothing waiting says nothing.
+    kvtest::WriteFileBytes(root / "tomoin/c.dcm", "c");
+    boxes.Clear();
+    app::EmptyWorkFolders();
+    EXPECT_TRUE(platform::FileExists(tomoin + "-2/c.dcm"));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    boxes.Clear();
+    app::EmptyWorkFolders();
+    EXPECT_TRUE(boxes.Boxes().empty());
+    platform::SetTestNow(0);
+}
+
 TEST_F(StartupSequence, WorkFoldersAreCreatedInAFreshRoot) {
     platform::CreateFolder(root / "viewcd");
     ASSERT_TRUE(app::CreateWorkFolders().proceed);

@@ -15,6 +15,7 @@
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "context/patient_context.h"
+#include "platform/disk_space.h"
 #include "platform/find_program.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
@@ -422,6 +423,34 @@ TEST_F(NetworkServicesTest, RealReceivingServer) {
     ASSERT_EQ(names.size(), 1u) << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
     dicom::EndReceivingServices();
     EXPECT_FALSE(dicom::ServiceProcess(ServiceSlot::ImageServer));
+}
+
+// Too little room for received images: neither receiver is started, the protocol and a box
+// say so, and the program goes on; with room they start.
+TEST_F(NetworkServicesTest, NoReceiverStartsOnANearlyFullDisk) {
+    StubService("storescp");
+    StubService("tcpsrv");
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 2;
+    for (int ctPrintStack : {1, 0}) {
+        SCOPED_TRACE(ctPrintStack);
+        app::RemoteNodes.ctPrintStack = ctPrintStack;
+        const ServiceSlot slot = ctPrintStack ? ServiceSlot::Store : ServiceSlot::ImageServer;
+        boxes.Clear();
+        platform::SetTestFreeSpace(dicom::kReceiveMinimumFreeBytes - 1);
+        dicom::RunServiceStartCommand();
+        EXPECT_FALSE(Held(slot));
+        EXPECT_EQ(ClosedFrames, 0);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find("255 MB free"), std::string::npos) << boxes.Boxes()[0].text;
+        EXPECT_NE(Protocol().find("Receiver not started: 255 MB free"), std::string::npos);
+        platform::SetTestFreeSpace(dicom::kReceiveMinimumFreeBytes);
+        dicom::RunServiceStartCommand();
+        EXPECT_TRUE(Held(slot));
+        EXPECT_EQ(boxes.Boxes().size(), 1u);
+        dicom::EndReceivingServices();
+    }
+    platform::SetTestFreeSpace(UINT64_MAX);
 }
 
 // On a full disk the receiving server answers the sender Out of Resources and leaves nothing
