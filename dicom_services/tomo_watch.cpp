@@ -4,11 +4,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/coded_message.h"
 #include "base/protocol_log.h"
-#include "dcmtk/config/osconfig.h"
-#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dicom/dicom_whole.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "view/window_title.h"
@@ -18,13 +18,6 @@
 
 namespace dicom {
 namespace {
-
-bool ParsesToItsEnd(const std::string& path) {
-    DcmFileFormat file;
-    return file.loadFile(platform::NativePath(path).c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
-                         ERM_autoDetect)
-        .good();
-}
 
 // At the limit the series ends by itself, after the last file was shown.
 bool LimitReached(const char* code) {
@@ -42,6 +35,12 @@ struct WatchState {
 // One pass over the folder; false when the watcher ends.
 bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopFlag) {
     std::map<std::string, std::uint64_t> sizes;
+    std::vector<std::string> cut;
+    // One box for the pass, however many a full disk cut.
+    struct SetAside {
+        std::vector<std::string>* cut;
+        ~SetAside() { SetCutFilesAside(*cut); }
+    } setAside{&cut};
     for (const platform::FileEntry& e : platform::ListFolder(folder, "*")) {
         if (stopFlag->load()) return false;
         if (e.folder || !platform::IsPlainName(e.name) || s->reported.count(e.name)) continue;
@@ -49,7 +48,12 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
         const auto last = s->lastSize.find(e.name);
         if (last == s->lastSize.end() || last->second != e.size) continue;
         const std::string path = platform::JoinPath(folder, e.name);
-        if (!ParsesToItsEnd(path)) continue;
+        const ReceivedFile state = JudgeReceivedFile(path);
+        if (state == ReceivedFile::Cut) {
+            s->reported.insert(e.name);  // not looked at again, also when it could not be moved
+            cut.push_back(path);
+        }
+        if (state != ReceivedFile::Whole) continue;
         s->reported.insert(e.name);
         app::SendFrameCommand(kTomoImageCommand, reinterpret_cast<platform::LPARAM>(path.c_str()));
         ++app::SeriesImageCount;

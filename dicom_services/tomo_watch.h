@@ -13,8 +13,10 @@ inline constexpr int kTomoSeriesLimit = 990;
 inline constexpr unsigned kTomoWatchPauseMs = 500;
 
 // The thread procedure: runs until *stopFlag is non-zero or the limit is reached. A file is
-// reported once, when its size has not changed since the previous pass and DCMTK reads it to
-// its end (on Linux a file being written can already be opened).
+// reported once, when its size has not changed since the previous pass and it is whole
+// (IsDicomFileWhole; on Linux a file being written can already be opened). One that stays not
+// whole beyond the settling time was cut (a receiver reporting success on a full disk): it is
+// set aside with a protocol line and a box instead (SetCutFilesAside).
 void TomoInWatchThread(std::atomic<int>* stopFlag);
 
 }  // namespace dicom

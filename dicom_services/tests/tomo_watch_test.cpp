@@ -12,6 +12,8 @@
 
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
+#include "dicom/dicom_whole.h"
+#include "platform/testsupport/test_support.h"
 #include "platform/clock.h"
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
@@ -107,6 +109,29 @@ TEST_F(TomoWatchTest, ReportsFinishedFilesOnceInOrderAndAFileBeingWrittenWhenCom
     EXPECT_EQ(app::SeriesImageCount.load(), 4);
     EXPECT_EQ(sent.size(), 4u);
     EXPECT_EQ(title.substr(title.size() - 3), " :4");
+}
+
+// A file a receiver left cut (success answered on a full disk) is never reported: once it has
+// stayed unchanged past the settling time it is set aside with a protocol line and a box.
+TEST_F(TomoWatchTest, ACutFileIsSetAsideNotReported) {
+    Dicom("0001.dcm");
+    const std::string cut = Dicom("0002.dcm");
+    const std::string bytes = kvtest::ReadFileBytes(cut);
+    kvtest::WriteFileBytes(cut, bytes.substr(0, bytes.size() - 100));
+    fs::last_write_time(cut, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    Start();
+    WaitFor(1);
+    for (int i = 0; i < 3000 && fs::exists(cut); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Stop();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].second, "0001.dcm");
+    EXPECT_FALSE(fs::exists(cut));
+    EXPECT_EQ(kvtest::ReadFileBytes(Path(std::string(dicom::kCutFilesFolder) + "/0002.dcm")),
+              bytes.substr(0, bytes.size() - 100));
+    EXPECT_NE(kvtest::ReadFileBytes(Path("proto/kolvanto.pro")).find("0002.dcm is incomplete"), std::string::npos);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find(dicom::kCutFilesFolder), std::string::npos);
 }
 
 TEST_F(TomoWatchTest, StopsTheSeriesAtTheLimit) {
