@@ -3,6 +3,8 @@
 // hand-over to the DICOM readers of sub-modes 2 to 6, with scripted dialog results.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QImage>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dicom/dicom_whole.h"
 #include "base/settings_file.h"
 #include "document/image_record.h"
 #include "orders/order_file.h"
@@ -296,6 +299,28 @@ TEST_F(CycleTest, ArrivalInSubModeFourOpensTheTomoinFileOnceUntilItCloses) {
     xray::ClearAcquiredImageState();
     xray::ui::RunDicomArrival();
     EXPECT_EQ(frame_.opened.size(), 2u);
+}
+
+// A received file that a full disk cut is not opened as the exposure: it is set aside with a
+// protocol line and a box, and the fetch looks for the next file.
+TEST_F(CycleTest, ACutArrivalIsSetAsideNotOpened) {
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 4;
+    const std::string arrived = root_ + "/tomoin/f1.dcm";
+    rawtest::WriteDicom(arrived);
+    const std::string bytes = kvtest::ReadFileBytes(arrived);
+    kvtest::WriteFileBytes(arrived, bytes.substr(0, bytes.size() - 64));
+    fs::last_write_time(arrived, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    platform::MessageBoxRecorder boxes;
+    xray::SetCrFetchedPath(arrived);
+    xray::ui::RunDicomArrival();
+    xray::StopCrDatabaseFetch();
+    EXPECT_TRUE(frame_.opened.empty());
+    EXPECT_FALSE(fs::exists(arrived));
+    EXPECT_TRUE(fs::exists(root_ + "/" + dicom::kCutFilesFolder + "/f1.dcm"));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find(dicom::kCutFilesFolder), std::string::npos);
+    EXPECT_EQ(xray::AcquisitionCycle.acquiredImage.load(), 0);
 }
 
 // ---- the hand-over to the DICOM readers ------------------------------------------------------

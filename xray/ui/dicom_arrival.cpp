@@ -6,6 +6,7 @@
 #include "base/message_text.h"
 #include "base/suffix_block.h"
 #include "base/text_utils.h"
+#include "dicom/dicom_whole.h"
 #include "dicom/tomo_series_files.h"
 #include "document/image_record.h"
 #include "document/suffix_keys.h"
@@ -104,11 +105,24 @@ void FillArrivedRecord(ImageRecord* r, const IntakeNames& names) {
     }
 }
 
+// A received file is taken only whole: one still being written is looked for again, one that
+// stays cut (a receiver answering success on a full disk) is set aside first.
+bool ArrivedFileWhole(const std::string& fetched) {
+    const dicom::ReceivedFile state = dicom::JudgeReceivedFile(fetched);
+    if (state == dicom::ReceivedFile::Whole) return true;
+    if (state == dicom::ReceivedFile::Cut) dicom::SetCutFilesAside({fetched});
+    else platform::ui::PumpingSleep(kNotReadyPauseMs);
+    ClearCrFetchedPath();
+    ArmCrDatabaseFetch();
+    return false;
+}
+
 }  // namespace
 
 void RunDicomArrival() {
     const std::string fetched = CrFetchedPath();
     if (AcquisitionCycle.acquiredImage.load() || fetched.empty()) return;
+    if (!ArrivedFileWhole(fetched)) return;
     AcquisitionCycle.acquiredImage = 1;
     orders::ServiceTransmission = 0;
     CrFetchState.manualTransfer = 0;
