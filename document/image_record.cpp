@@ -5,6 +5,8 @@
 
 #include "shell/settings_startup.h"
 #include "base/ptr_list.h"
+#include "document/file_type.h"
+#include "platform/paths.h"
 
 namespace document {
 namespace {
@@ -79,6 +81,11 @@ void ReleaseImageRecord(ImageRecord* record) {
 bool HoldsRawAcquisition(const ImageRecord* record) {
     return record && record->keysRead && (record->xray || record->rawXray || record->rraw) &&
            record->rawBuffer != nullptr;
+}
+
+bool IsDicomSourceFile(const ImageRecord& r, const char* file) {
+    return (r.has8BitPlane || r.has16BitPlane || r.has24BitPlane) && file && file[0] &&
+           DetectImageFileType(platform::NativePath(file).c_str()) == kFileTypeDicom;
 }
 
 }  // namespace document
