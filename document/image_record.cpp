@@ -6,6 +6,7 @@
 #include "shell/settings_startup.h"
 #include "base/ptr_list.h"
 #include "document/file_type.h"
+#include "platform/file_names.h"
 #include "platform/paths.h"
 
 namespace document {
@@ -84,8 +85,9 @@ bool HoldsRawAcquisition(const ImageRecord* record) {
 }
 
 bool IsDicomSourceFile(const ImageRecord& r, const char* file) {
-    return (r.has8BitPlane || r.has16BitPlane || r.has24BitPlane) && file && file[0] &&
-           DetectImageFileType(platform::NativePath(file).c_str()) == kFileTypeDicom;
+    if (!(r.has8BitPlane || r.has16BitPlane || r.has24BitPlane)) return false;
+    const std::string path = file ? file : "";
+    return !platform::FileReadable(path) || DetectImageFileType(platform::NativePath(path).c_str()) == kFileTypeDicom;
 }
 
 }  // namespace document
