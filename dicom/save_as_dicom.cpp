@@ -16,6 +16,7 @@
 #include "base/text_utils.h"
 #include "base/translatable.h"
 #include "dicom/dicom_write.h"
+#include "document/dicom_file_save.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -40,14 +41,19 @@ const SaveAsDicomCommand kSaveCommands[] = {
 
 bool RecordLoaded(const ImageRecord* r) { return imaging::IsValidImage(r->displayImage); }
 
-bool FromDicomSource(const SaveAsDicomCommand& c, const ImageRecord* r) {
-    return c.bits == 24 ? r->has24BitPlane != 0 : (r->has8BitPlane || r->has16BitPlane);
-}
-
 // The file of a DICOM image: the series member of the current page, else its own file.
 bool SeriesMember(const ImageRecord* r) {
     return r->seriesPath[0] && r->imageNames && r->currentPage >= 0 && r->currentPage < kImageNameCount &&
            r->imageNames[r->currentPage][0];
+}
+
+const char* DicomSourceFile(const ImageRecord* r) { return SeriesMember(r) ? r->imageNames[r->currentPage] : r->filePath; }
+
+// Copied rather than written: the flag of the command's kind, and a file that really is DICOM.
+// Any other image, a raw exposure or a 16-bit TIFF among them, goes through the writer.
+bool FromDicomSource(const SaveAsDicomCommand& c, const ImageRecord* r) {
+    const bool flagged = c.bits == 24 ? r->has24BitPlane != 0 : (r->has8BitPlane || r->has16BitPlane);
+    return flagged && document::IsDicomSourceFile(*r, DicomSourceFile(r));
 }
 
 DicomSaveDialog& DicomSaveDialogSlot() {
@@ -183,7 +189,9 @@ bool TurnDicomCopy(const std::string& path, const ImageRecord* r) {
     dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT);
     ds->putAndInsertString(DCM_SOPInstanceUID, uid);
     file.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPInstanceUID, uid);
-    return file.saveFile(platform::NativePath(path).c_str(), syntax).good();
+    platform::WholeFileOptions whole;
+    whole.durable = true;
+    return document::SaveDicomFile(file, path, syntax, EET_UndefinedLength, EGL_recalcGL, EPD_noChange, whole).good();
 }
 
 }  // namespace
@@ -258,7 +266,7 @@ int RunSaveAsDicom(unsigned id, ImageRecord* r, const DicomSaveDialog& dialog) {
     platform::BeginWaitCursor();
     if (FromDicomSource(*c, r)) {
         const bool member = SeriesMember(r);
-        const char* source = member ? r->imageNames[r->currentPage] : r->filePath;
+        const char* source = DicomSourceFile(r);
         if (!kv::CopyFileRobust(source, chosen.c_str(), 1)) {
             platform::EndWaitCursor();
             kv::ShowCodedMessage(member ? c->seriesCopyCode : c->fileCopyCode, "Error when saving the image!", "ERROR",

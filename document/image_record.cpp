@@ -5,6 +5,9 @@
 
 #include "shell/settings_startup.h"
 #include "base/ptr_list.h"
+#include "document/file_type.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
 
 namespace document {
 namespace {
@@ -79,6 +82,12 @@ void ReleaseImageRecord(ImageRecord* record) {
 bool HoldsRawAcquisition(const ImageRecord* record) {
     return record && record->keysRead && (record->xray || record->rawXray || record->rraw) &&
            record->rawBuffer != nullptr;
+}
+
+bool IsDicomSourceFile(const ImageRecord& r, const char* file) {
+    if (!(r.has8BitPlane || r.has16BitPlane || r.has24BitPlane)) return false;
+    const std::string path = file ? file : "";
+    return !platform::FileReadable(path) || DetectImageFileType(platform::NativePath(path).c_str()) == kFileTypeDicom;
 }
 
 }  // namespace document

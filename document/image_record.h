@@ -316,4 +316,10 @@ void ReleaseImageRecord(ImageRecord* record);
 // image, and its raw buffer is present.
 bool HoldsRawAcquisition(const ImageRecord* record);
 
+// The file may be handed on as the DICOM object the record was read from: the record carries one
+// of the DICOM-source flags, which only the DICOM loaders set, and the file is DICOM by its
+// content. A raw exposure, a 16-bit TIFF or any other file is never copied as DICOM; a file that
+// cannot be read any more counts as flagged, so that its copy fails as a copy.
+bool IsDicomSourceFile(const ImageRecord& record, const char* file);
+
 }  // namespace document

@@ -590,7 +590,7 @@ bool CKolvan32Doc::CommonTail(const char* path, bool shownRendered) {
     if (rec->openingCopy) imaging::DeleteImage(rec->openingCopy);
     rec->openingCopy = 0;
     // An image rendered from the record's own planes is restored from them, never from a copy.
-    const bool ownPlanes = rec->has8BitPlane || rec->has16BitPlane || rec->has24BitPlane;
+    const bool ownPlanes = rec->has8BitPlane || rec->has16BitPlane || rec->has24BitPlane || rec->rawBuffer;
     if (!ownPlanes && imaging::IsValidImage(rec->displayImage))
         imaging::DuplicateImage(rec->displayImage, &rec->openingCopy);
 

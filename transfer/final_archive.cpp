@@ -20,6 +20,7 @@
 #include "base/suffix_block.h"
 #include "base/translatable.h"
 #include "capture/derma_collection.h"
+#include "capture/file_series.h"
 #include "capture/video_folder.h"
 #include "capture/video_grab.h"
 #include "dicom/tomo_series_files.h"
@@ -610,10 +611,16 @@ bool PrepareByMode(ArchiveJob& job) {
 // The series record's end: its files deleted, the images closed, the counters cleared.
 void EndSeries(ArchiveJob& job) {
     if (job.captureSeries) app::ThreadStopFlag = 1;
+    // The images of a file series are originals in their intake folder, kept there for the
+    // user to clear: once the series is archived, closing one is neither a failed save to ask
+    // about nor a reason to delete it.
+    const int mode = app::OperatingMode;
+    const bool fileSeries = mode == 12 || mode == 14 || mode == 15;
+    if (fileSeries) document::SkipClosingWork = 1;
     if (Host().closeAllImages) Host().closeAllImages();
+    if (fileSeries) document::SkipClosingWork = 0;
     app::SeriesImageCount = 0;
     app::SelectionCount = 0;
-    const int mode = app::OperatingMode;
     if ((mode == 14 || mode == 15) && Host().sendCommand) Host().sendCommand(kPatientIntakeCommand);
 }
 
@@ -638,6 +645,15 @@ bool ProgramClosesAfter(const ArchiveJob& job) {
     return ProgramEndsAfter(expected);
 }
 
+// An outside program's image (mode 12) is archived through the series record its start
+// prepared; an image shown but not yet taken into the series is taken now, as the grab would
+// take it. False when it could not be taken (its box was shown).
+bool TakeShownExternalImage(const ArchiveJob& job) {
+    if (app::OperatingMode != 12 || !job.seriesRecord || app::SeriesImageCount > 0 || !job.document) return true;
+    if (!app::pVData || !app::pVData->filePath[0]) return true;
+    return capture::AddActiveImageToSeries(app::pVData->filePath) == 0;
+}
+
 // 10007 / 10008 up to the end of the archiving.
 ArchiveEnd ArchiveActive(unsigned id) {
     ArchiveJob job;
@@ -658,6 +674,7 @@ ArchiveEnd ArchiveActive(unsigned id) {
     }
     job.captureSeries = mode == 7 || mode == 11;
     job.seriesRecord = job.captureSeries || SeriesMode();
+    if (!TakeShownExternalImage(job)) return ArchiveEnd::kNothing;
     if (job.seriesRecord) {
         // Dermatology archives its collection record, every other series mode the series record.
         const int taken = mode == 11 ? capture::DermatologyImageCount() : app::SeriesImageCount.load();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "shell/progress_status.h"
@@ -65,8 +66,6 @@ void SendStatus(int n) {
     app::SetStatusBarText(text);
 }
 
-bool SendIsDicomSource(const ImageRecord* r) { return r->has8BitPlane || r->has16BitPlane || r->has24BitPlane; }
-
 // The members of a DICOM image, without changing the record.
 std::vector<std::string> SendMembers(const ImageRecord* r) {
     std::vector<std::string> members;
@@ -77,6 +76,15 @@ std::vector<std::string> SendMembers(const ImageRecord* r) {
         members.push_back(name);
     }
     return members;
+}
+
+// Sent as they are only when every member is the DICOM object the record was read from; any
+// other image (a raw exposure, a 16-bit TIFF) is written as DICOM first.
+bool SendIsDicomSource(const ImageRecord* r, const std::vector<std::string>& members) {
+    if (members.empty()) return false;
+    for (const std::string& m : members)
+        if (!document::IsDicomSourceFile(*r, m.c_str())) return false;
+    return true;
 }
 
 int SendBits(const ImageRecord* r) {
@@ -227,9 +235,9 @@ int SendImage(ImageRecord* r, const SendToTarget& t, const std::string& tempDico
     std::vector<std::string> files;
     if (transport != kSendDicomStore && t.dicom != 1) {
         files.push_back(r->filePath);
-    } else if (SendIsDicomSource(r)) {
+    } else if (std::vector<std::string> members = SendMembers(r); SendIsDicomSource(r, members)) {
         kind = kSendMembers;
-        files = SendMembers(r);
+        files = std::move(members);
     } else if (r->keysRead) {
         kind = kSendConverted;
     } else {

@@ -61,7 +61,12 @@ bool IsDicomFileId(const std::string& name) {
         if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
     return true;
 }
-bool VcdFromDicom(const ImageRecord& r) { return r.has8BitPlane || r.has16BitPlane || r.has24BitPlane; }
+// Copied into the DICOM tree as it is: read by the DICOM loaders from a file that is DICOM (the
+// members of a series are looked at one by one). Anything else is written as DICOM, or left out.
+bool VcdFromDicom(const ImageRecord& r) {
+    if (VcdMultiFileSeries(r)) return r.has8BitPlane || r.has16BitPlane || r.has24BitPlane;
+    return document::IsDicomSourceFile(r, r.filePath);
+}
 bool VcdRawKind(const ImageRecord& r) { return r.xray || r.rawXray || r.rraw; }
 
 // A file's length; -1 when it cannot be opened.
@@ -284,6 +289,12 @@ bool ShownImagesRun::DicomMembers(CKolvan32Doc* doc) {
     for (int i = 0; i < count; ++i) {
         const char* member = r.imageNames ? r.imageNames[i] : "";
         if (!Usable(doc, member, {"12116", "12120", "12124"})) continue;
+        if (!document::IsDicomSourceFile(r, member)) {
+            kv::WriteProtocol(("viewer CD: series member is no DICOM file, not copied: " + std::string(member)).c_str());
+            VcdCopyFailed("11916");
+            MarkViewerCdImage(doc, kCdMarkFailed);
+            continue;
+        }
         const std::string target = NextImage();
         if (!kv::CopyFileRobust(member, target.c_str(), 1)) {
             platform::DeleteFile(target);
@@ -302,7 +313,8 @@ bool ShownImagesRun::DicomWritten(CKolvan32Doc* doc) {
     if (!r.keysRead) return true;
     int bits = 0;
     const char* code = nullptr;
-    if (VcdRawKind(r) && r.rawBuffer) {
+    // A 16-bit TIFF keeps its depth as the raw kinds do.
+    if ((VcdRawKind(r) || r.tiff16) && r.rawBuffer) {
         bits = r.largestPixelValue > 4095 ? 16 : 12;
         code = bits == 16 ? "11191" : "11999";
     } else if (r.bitsPerPixel == 8 || r.bitsPerPixel == 24) {

@@ -170,7 +170,9 @@ void SetRawImageSize(ImageRecord* record, int width, int height) {
     record->bitsPerPixel = 8;
     record->largestBitsPerPixel = 8;
     record->greyFlag = 1;
-    record->has16BitPlane = 1;
+    // The DICOM-source flags say the file is a DICOM object that may be copied as it is: a raw
+    // exposure or a 16-bit TIFF never is, also when it replaces an image read from DICOM.
+    record->has16BitPlane = 0;
     record->has8BitPlane = 0;
     record->has24BitPlane = 0;
 }

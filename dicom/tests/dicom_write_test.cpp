@@ -17,6 +17,7 @@
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dicom/dicom_load.h"
+#include "dicom/tests/dicom_conformance.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "imaging/image.h"
 #include "context/patient_context.h"
@@ -106,36 +107,6 @@ std::string Get(DcmItem* ds, const DcmTagKey& tag) {
     return v.c_str();
 }
 
-// The output of an outside checker run on the file (stdout and stderr together).
-std::string RunChecker(const std::string& program, const std::vector<std::string>& args, const std::string& log) {
-    platform::ProcessOptions o;
-    o.argv = {program};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.logFile = log;
-    EXPECT_NE(platform::RunProcess(o, 60000), -1) << program;
-    std::string text;
-    if (std::FILE* f = std::fopen(log.c_str(), "rb")) {
-        char buf[4096];
-        std::size_t k;
-        while ((k = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, k);
-        std::fclose(f);
-    }
-    return text;
-}
-
-std::string LinesStartingWith(const std::string& text, const std::string& prefix) {
-    std::string found;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        if (line.rfind(prefix, 0) == 0) found += line + "\n";
-        start = end + 1;
-    }
-    return found;
-}
-
 class DicomWriteTest : public DicomTest {
 protected:
     void SetUp() override {
@@ -152,16 +123,7 @@ protected:
         DicomTest::TearDown();
     }
     // Every file written must pass both outside checkers.
-    void ExpectConformant(const std::string& file) {
-        const std::string dump = RunChecker("dcmdump", {"-E", file}, Path("dump.log"));
-        EXPECT_EQ(LinesStartingWith(dump, "E:") + LinesStartingWith(dump, "W:"), "") << file;
-        const std::string verifier = platform::FindProgram("", "dciodvfy");
-        ASSERT_FALSE(verifier.empty()) << "dciodvfy (Debian package dicom3tools) is not installed";
-        const std::string report = RunChecker(verifier, {file}, Path("dciodvfy.log"));
-        EXPECT_EQ(LinesStartingWith(report, "Error"), "") << file << "\n" << report;
-        std::filesystem::remove(Path("dump.log"));
-        std::filesystem::remove(Path("dciodvfy.log"));
-    }
+    void ExpectConformant(const std::string& file) { dicomtest::ExpectConformantDicom(file, root.Path()); }
 };
 
 // ---- the table of kinds and depths ----------------------------------------------------------

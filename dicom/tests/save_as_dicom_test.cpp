@@ -20,6 +20,7 @@
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "imaging/image.h"
+#include "platform/whole_file.h"
 #include "processing/geometry.h"
 
 namespace {
@@ -232,6 +233,27 @@ TEST_F(SaveAsDicomTest, TurnedDicomSourceIsSavedAsShown) {
         original.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, sourceUid);
         EXPECT_NE(uid, sourceUid);
     }
+}
+
+// The turned copy is written whole or not at all: a write failing on the way is the command's
+// copy failure, and no file is left under the chosen name.
+TEST_F(SaveAsDicomTest, ATurnedCopyThatCannotBeWrittenFailsAndLeavesNoFile) {
+    struct SeamReset {
+        ~SeamReset() { platform::SetTestWriteFailure(0); }
+    } reset;
+    const std::string source = Path("turn.dcm");
+    ASSERT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{dicomtest::Kind::kUnsigned16, 40, 30, 1},
+                                      dicomtest::Syntax::kExplicit, source));
+    kvtest::Record rec;
+    ASSERT_EQ(dicom::LoadDicomImage(source.c_str(), rec.get()), 0) << BoxTexts();
+    std::snprintf(rec->filePath, sizeof rec->filePath, "%s", source.c_str());
+    ASSERT_EQ(processing::RotateImageRight(rec.get(), 1), 1);
+    boxes.Clear();
+    platform::SetTestWriteFailure(1, "turned");
+    EXPECT_EQ(dicom::RunSaveAsDicom(32830, rec.get(), Answer(Path("turned.dcm"))), 0);
+    ASSERT_FALSE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Boxes().back().text, "12003\nError when saving the image!");
+    EXPECT_FALSE(std::filesystem::exists(Path("turned.dcm")));
 }
 
 }  // namespace

@@ -834,67 +834,67 @@ TEST_F(OpenDocumentTest, EachKindLeavesItsPinnedOutcome) {
     } cases[] = {
         {"RRAW", rraw, 0, 0,
              "ok=1 codes=\n"
-             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3700005 largestBits=8 uniform=1 size=3700005 bits=8 raw=3700005 flags=1110 keysRead=1 grey=1 \n"
+             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3700005 largestBits=8 uniform=1 size=3700005 bits=8 raw=3700005 flags=1100 keysRead=1 grey=1 \n"
              "window=700003100 centre=1900002400 saved=700003100 replay=1900002400 values=510003487 changed=1 mask=0 \n"
              "shown=37x5x8:8adea0e8e1b3fd42 rawSum=f08615fdab2a927a histogram=a910e5222b86e6d2 palette=27f9f5958b44c383\n"
              "keys=T-Quelle:ROENTGEN;T-Geraet:CR;R-Min0:700;R-Max0:3100;WM000:first;T-BTime:1234567826;R-Shift:0;R-Steil:1;R-Kurv:0;"},
         {"RRAW last page first", rraw, 1, 0,
              "ok=1 codes=\n"
-             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3700005 largestBits=8 uniform=1 size=3700005 bits=8 raw=3700005 flags=1110 keysRead=1 grey=1 \n"
+             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3700005 largestBits=8 uniform=1 size=3700005 bits=8 raw=3700005 flags=1100 keysRead=1 grey=1 \n"
              "window=700003100 centre=1900002400 saved=700003100 replay=1900002400 values=510003487 changed=1 mask=0 \n"
              "shown=37x5x8:8adea0e8e1b3fd42 rawSum=f08615fdab2a927a histogram=a910e5222b86e6d2 palette=27f9f5958b44c383\n"
              "keys=T-Quelle:ROENTGEN;T-Geraet:CR;R-Min0:700;R-Max0:3100;WM000:first;T-BTime:1234567826;R-Shift:0;R-Steil:1;R-Kurv:0;"},
         {"RRAW one row", rrawOneRow, 0, 0,
              "ok=1 codes=\n"
-             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3300001 largestBits=8 uniform=1 size=3300001 bits=8 raw=3300001 flags=1110 keysRead=1 grey=1 \n"
+             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3300001 largestBits=8 uniform=1 size=3300001 bits=8 raw=3300001 flags=1100 keysRead=1 grey=1 \n"
              "window=700003100 centre=1900002400 saved=700003100 replay=1900002400 values=594003476 changed=1 mask=0 \n"
              "shown=33x1x8:bc21a22221de20b5 rawSum=84b2804ec1219c1c histogram=1deed15ebd04b112 palette=27f9f5958b44c383\n"
              "keys=T-Quelle:ROENTGEN;T-Geraet:CR;R-Min0:700;R-Max0:3100;WM000:first;R-Shift:0;R-Steil:1;R-Kurv:0;"},
         {"RRAW whole range window", rrawWide, 0, 0,
              "ok=1 codes=\n"
-             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=4000030 largestBits=8 uniform=1 size=4000030 bits=8 raw=4000030 flags=1110 keysRead=1 grey=1 \n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=4000030 largestBits=8 uniform=1 size=4000030 bits=8 raw=4000030 flags=1100 keysRead=1 grey=1 \n"
              "window=4095 centre=2047004095 saved=4095 replay=2047004095 values=500003498 changed=1 mask=0 \n"
              "shown=40x30x8:547e750953d4da12 rawSum=d49ccf922033d31d histogram=b39966eb1db263f3 palette=27f9f5958b44c383\n"
              "keys=R-Min0:0;R-Max0:4095;T-Quelle:ROENTGEN;T-Geraet:CR;R-Shift:0;R-Steil:1;R-Kurv:0;"},
         {"gzip RRAW", rrawGz, 0, 0,
              "ok=1 codes=\n"
-             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3700005 largestBits=8 uniform=1 size=3700005 bits=8 raw=3700005 flags=1110 keysRead=1 grey=1 \n"
+             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3700005 largestBits=8 uniform=1 size=3700005 bits=8 raw=3700005 flags=1100 keysRead=1 grey=1 \n"
              "window=700003100 centre=1900002400 saved=700003100 replay=1900002400 values=510003487 changed=1 mask=0 \n"
              "shown=37x5x8:8adea0e8e1b3fd42 rawSum=f08615fdab2a927a histogram=a910e5222b86e6d2 palette=27f9f5958b44c383\n"
              "keys=T-Quelle:ROENTGEN;T-Geraet:CR;R-Min0:700;R-Max0:3100;WM000:first;R-Shift:0;R-Steil:1;R-Kurv:0;"},
         {"gzip RRAW last page first", rrawGz, 1, 0,
              "ok=1 codes=\n"
-             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3700005 largestBits=8 uniform=1 size=3700005 bits=8 raw=3700005 flags=1110 keysRead=1 grey=1 \n"
+             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3700005 largestBits=8 uniform=1 size=3700005 bits=8 raw=3700005 flags=1100 keysRead=1 grey=1 \n"
              "window=700003100 centre=1900002400 saved=700003100 replay=1900002400 values=510003487 changed=1 mask=0 \n"
              "shown=37x5x8:8adea0e8e1b3fd42 rawSum=f08615fdab2a927a histogram=a910e5222b86e6d2 palette=27f9f5958b44c383\n"
              "keys=T-Quelle:ROENTGEN;T-Geraet:CR;R-Min0:700;R-Max0:3100;WM000:first;R-Shift:0;R-Steil:1;R-Kurv:0;"},
         {"gzip RRAW, block behind", rrawGzBehind, 0, 0,
              "ok=1 codes=\n"
-             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3700005 largestBits=8 uniform=1 size=3700005 bits=8 raw=3700005 flags=1110 keysRead=1 grey=1 \n"
+             "pages=1 page=0 annotation=first dataLength=0 fileData=-1 largest=3700005 largestBits=8 uniform=1 size=3700005 bits=8 raw=3700005 flags=1100 keysRead=1 grey=1 \n"
              "window=700003100 centre=1900002400 saved=700003100 replay=1900002400 values=510003487 changed=1 mask=0 \n"
              "shown=37x5x8:8adea0e8e1b3fd42 rawSum=f08615fdab2a927a histogram=a910e5222b86e6d2 palette=27f9f5958b44c383\n"
              "keys=T-Quelle:ROENTGEN;T-Geraet:CR;R-Min0:700;R-Max0:3100;WM000:first;R-Shift:0;R-Steil:1;R-Kurv:0;"},
         {"RRAW field shown", rrawField, 0, 1,
              "ok=1 codes=\n"
-             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=2700021 largestBits=8 uniform=1 size=2700021 bits=8 raw=4000030 flags=1110 keysRead=1 grey=1 \n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=2700021 largestBits=8 uniform=1 size=2700021 bits=8 raw=4000030 flags=1100 keysRead=1 grey=1 \n"
              "window=600003000 centre=1800002400 saved=600003000 replay=1800002400 values=500003495 changed=1 mask=0 \n"
              "shown=27x21x8:671969c06ad4091a rawSum=4d9d38dfd9783102 histogram=b4a889591c078632 palette=27f9f5958b44c383\n"
              "keys=ZEVO_X0:3;ZEVO_Y0:4;ZEVO_X1:30;ZEVO_Y1:4;ZEVO_X2:3;ZEVO_Y2:25;R-Min0:600;R-Max0:3000;T-Quelle:ROENTGEN;T-Geraet:CR;R-Shift:0;R-Steil:1;R-Kurv:0;"},
         {"RRAW field not shown", rrawField, 0, 0,
              "ok=1 codes=\n"
-             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=4000030 largestBits=8 uniform=1 size=4000030 bits=8 raw=4000030 flags=1110 keysRead=1 grey=1 \n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=4000030 largestBits=8 uniform=1 size=4000030 bits=8 raw=4000030 flags=1100 keysRead=1 grey=1 \n"
              "window=600003000 centre=1800002400 saved=600003000 replay=1800002400 values=500003498 changed=1 mask=0 \n"
              "shown=40x30x8:7dc08cd6831f0086 rawSum=2e3e7b6eea2fb25d histogram=7731cb14d3047945 palette=27f9f5958b44c383\n"
              "keys=ZEVO_X0:3;ZEVO_Y0:4;ZEVO_X1:30;ZEVO_Y1:4;ZEVO_X2:3;ZEVO_Y2:25;R-Min0:600;R-Max0:3000;T-Quelle:ROENTGEN;T-Geraet:CR;R-Shift:0;R-Steil:1;R-Kurv:0;"},
         {"gzip RRAW field shown", rrawFieldGz, 0, 1,
              "ok=1 codes=\n"
-             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=2700021 largestBits=8 uniform=1 size=2700021 bits=8 raw=4000030 flags=1110 keysRead=1 grey=1 \n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=2700021 largestBits=8 uniform=1 size=2700021 bits=8 raw=4000030 flags=1100 keysRead=1 grey=1 \n"
              "window=600003000 centre=1800002400 saved=600003000 replay=1800002400 values=500003495 changed=1 mask=0 \n"
              "shown=27x21x8:671969c06ad4091a rawSum=4d9d38dfd9783102 histogram=b4a889591c078632 palette=27f9f5958b44c383\n"
              "keys=ZEVO_X0:3;ZEVO_Y0:4;ZEVO_X1:30;ZEVO_Y1:4;ZEVO_X2:3;ZEVO_Y2:25;R-Min0:600;R-Max0:3000;T-Quelle:ROENTGEN;T-Geraet:CR;T-BTime:fieldgz.ra;R-Shift:0;R-Steil:1;R-Kurv:0;"},
         {"RRAW field beyond the image", rrawBeyond, 0, 1,
              "ok=1 codes=\n"
-             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=4000030 largestBits=8 uniform=1 size=4000030 bits=8 raw=4000030 flags=1110 keysRead=1 grey=1 \n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=4000030 largestBits=8 uniform=1 size=4000030 bits=8 raw=4000030 flags=1100 keysRead=1 grey=1 \n"
              "window=4095 centre=2047004095 saved=4095 replay=2047004095 values=500003495 changed=1 mask=0 \n"
              "shown=40x30x8:6b8256f4de192632 rawSum=6ee9af0b96936acc histogram=6c16833410a83a55 palette=27f9f5958b44c383\n"
              "keys=ZEVO_X0:3;ZEVO_Y0:4;ZEVO_X1:40;ZEVO_Y1:4;ZEVO_X2:3;ZEVO_Y2:25;T-Quelle:ROENTGEN;T-Geraet:CR;R-Min0:0;R-Max0:4095;R-Shift:0;R-Steil:1;R-Kurv:0;"},
@@ -904,13 +904,13 @@ TEST_F(OpenDocumentTest, EachKindLeavesItsPinnedOutcome) {
              "ok=0 codes=11653\n"},
         {"STOE", stoe, 0, 0,
              "ok=1 codes=\n"
-             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=900007 largestBits=8 uniform=1 size=900007 bits=8 raw=-100001 flags=110 keysRead=1 grey=1 \n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=900007 largestBits=8 uniform=1 size=900007 bits=8 raw=-100001 flags=100 keysRead=1 grey=1 \n"
              "window=61000062 centre=61000001 saved=61000062 replay=61000001 values=62 changed=1 mask=0 \n"
              "shown=9x7x8:02150a7b221c997f rawSum=527943b9e732ce74 histogram=66e43bb033a1f8f2 palette=27f9f5958b44c383\n"
              "keys=R-Min0:61;R-Max0:62;R-Shift:500;R-Steil:10000;R-Kurv:0;"},
         {"gzip STOE", stoeGz, 1, 0,
              "ok=1 codes=\n"
-             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=900007 largestBits=8 uniform=1 size=900007 bits=8 raw=-100001 flags=110 keysRead=1 grey=1 \n"
+             "pages=1 page=0 annotation= dataLength=0 fileData=-1 largest=900007 largestBits=8 uniform=1 size=900007 bits=8 raw=-100001 flags=100 keysRead=1 grey=1 \n"
              "window=61000062 centre=61000001 saved=61000062 replay=61000001 values=62 changed=1 mask=0 \n"
              "shown=9x7x8:02150a7b221c997f rawSum=527943b9e732ce74 histogram=66e43bb033a1f8f2 palette=27f9f5958b44c383\n"
              "keys=R-Min0:61;R-Max0:62;R-Shift:500;R-Steil:10000;R-Kurv:0;"},
@@ -966,7 +966,7 @@ TEST_F(OpenDocumentTest, EachKindLeavesItsPinnedOutcome) {
              "keys="},
         {"16-bit TIFF", tiff16, 0, 0,
              "ok=1 codes=\n"
-             "pages=1 page=0 annotation= dataLength=154 fileData=-1 largest=400004 largestBits=8 uniform=1 size=400004 bits=8 raw=-100001 flags=10010 keysRead=0 grey=1 \n"
+             "pages=1 page=0 annotation= dataLength=154 fileData=-1 largest=400004 largestBits=8 uniform=1 size=400004 bits=8 raw=-100001 flags=10000 keysRead=0 grey=1 \n"
              "window=1 centre=1000001 saved=65535 replay=1000002 values=0 changed=1 mask=0 \n"
              "shown=4x4x8:a31e272015f12c43 rawSum=171bb79dc8e18503 histogram=b76ec18f38cd0393 palette=27f9f5958b44c383\n"
              "keys=R-Min0:0;R-Max0:1;R-Shift:0;R-Steil:10000;R-Kurv:0;"},

@@ -18,6 +18,8 @@
 #include "shell/start_word.h"
 #include "base/file_utils.h"
 #include "base/suffix_block.h"
+#include "capture/file_series.h"
+#include "capture/live_video.h"
 #include "dicom/dicom_write.h"
 #include "document/kolvan32_doc.h"
 #include "document/tests/record_fixture.h"
@@ -695,3 +697,68 @@ TEST_F(FinalArchiveTest, ModeFifteenOffersArchivingOnlyAfterAnAssignment) {
 }
 
 }  // namespace
+
+// An outside program's image (start word "SBFILE") goes to the archive through the series record
+// its start prepared, also when the user did not press the grab button first. After the series
+// is archived the shown images close as they are: no box calls the archived image unsaved, and
+// the original stays in the import folder, which the user empties by hand.
+TEST_F(FinalArchiveTest, AnOutsideImageIsArchivedWithOrWithoutAGrabAndItsOriginalStays) {
+    app::OperatingMode = 12;
+    capture::LiveVideoShell shell;
+    shell.activeDocument = [this] { return active; };
+    capture::BindLiveVideoShell(shell);
+    transfer::ArchiveHost host;
+    host.activeDocument = [this] { return active; };
+    host.videoJournal = [](ImageRecord*) { return 0; };
+    host.closeProgram = [this] { ++programCloses; };
+    host.closeAllImages = [this] {
+        while (app::OpenDocumentTable.count > 0 && app::OpenDocumentTable.docs[0]) {
+            CKolvan32Doc* doc = app::OpenDocumentTable.docs[0];
+            doc->OnCloseDocument();
+            app::OpenDocumentTable.Remove(doc, false);
+            if (active == doc) active = nullptr;
+        }
+    };
+    transfer::BindArchiveHost(host);
+    fs::create_directories(root / "import");
+    for (const bool grabbed : {false, true}) {
+        SCOPED_TRACE(grabbed ? "grabbed first" : "no grab");
+        boxes.Clear();
+        boxes.Answer({platform::IDYES, platform::IDYES});  // a question of deleting would be answered Yes
+        programCloses = 0;
+        app::SeriesImageCount = 0;
+        app::ProgramClosing = 0;
+        capture::ResetFileSeriesState();
+        CKolvan32Doc* doc = OpenImage("photo.tif", "import");
+        doc->m_bAutoDelete = false;
+        doc->SetPathName(doc->record.filePath, false);
+        ImageRecord& r = doc->record;
+        ASSERT_EQ(imaging::CreateImage(32, 32, 8, &r.displayImage), 0);
+        r.width = r.height = 32;
+        r.bitsPerPixel = 8;
+        app::OpenDocumentTable.Append(doc, 0);
+
+        kvtest::Record series;
+        const std::string seriesPath = root / "video/00000001.26b";
+        std::snprintf(series->filePath, sizeof series->filePath, "%s", seriesPath.c_str());
+        std::snprintf(series->fileName, sizeof series->fileName, "00000001.26b");
+        kv::SuffixSet(series->suffixList, "T-FName", "Muster");
+        app::pVData = series.get();
+        if (grabbed) ASSERT_EQ(capture::AddActiveImageToSeries(seriesPath.c_str()), 0);
+
+        const auto end = transfer::RunArchivingCommand(transfer::kFinalArchivingCommand);
+        EXPECT_EQ(BoxCodes(), "");
+        EXPECT_EQ(end, transfer::ArchiveEnd::kCloseProgram);
+        const std::string archived = root / "server/nurobild/00000001.26b";
+        ASSERT_TRUE(fs::exists(archived));
+        EXPECT_EQ(FileKey(archived, "BEFU"), "ja");
+        EXPECT_EQ(FileKey(archived, "TEIL"), "1");
+        EXPECT_TRUE(fs::exists(root / "import/photo.tif"));
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        app::pVData = nullptr;
+        fs::remove(archived);
+    }
+    capture::BindLiveVideoShell({});
+    capture::ResetFileSeriesState();
+    app::ProgramClosing = 0;
+}

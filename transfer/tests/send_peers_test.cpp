@@ -14,6 +14,7 @@
 #include "shell/start_word.h"
 #include "dicom_services/dicom_store_send.h"
 #include "dicom/dicom_write.h"
+#include "dicom/tests/dicom_conformance.h"
 #include "opening/document_lifecycle.h"
 #include "document/kolvan32_doc.h"
 #include "document/tests/record_fixture.h"
@@ -27,6 +28,7 @@
 #include "transfer/send_image.h"
 #include "transfer/send_target.h"
 #include "transfer/tests/transfer_peers.h"
+#include "xray/tests/raw_file_fixture.h"
 
 namespace {
 
@@ -322,16 +324,12 @@ TEST_F(SendPeersTest, FolderCopySendsTheStoredFileOrTheMembersAndReportsFailures
 
     // Members: a failed one does not stop the next.
     kvtest::Record series;
-    series->has8BitPlane = 1;
-    series->pageCount = 3;
-    kvtest::WriteFileBytes(root / "M0.dcm", "m0");
-    kvtest::WriteFileBytes(root / "M2.dcm", "m2");
-    for (int i = 0; i < 3; ++i) std::strcpy(series->imageNames[i], (root / ("M" + std::to_string(i) + ".dcm")).c_str());
+    WriteSeries(series.get(), 3, 1);
     t.dicom = 1;
     boxes.Clear();
     EXPECT_EQ(transfer::SendImage(series.get(), t, root / "export/x.dcm"), 0);
-    EXPECT_TRUE(fs::exists(root / "received/M0.dcm"));
-    EXPECT_TRUE(fs::exists(root / "received/M2.dcm"));
+    EXPECT_TRUE(fs::exists(root / "received/S0.dcm"));
+    EXPECT_TRUE(fs::exists(root / "received/S2.dcm"));
     EXPECT_NE(BoxTexts().find("12282\nError when copying file!|TRANSMISSION ERROR"), std::string::npos) << BoxTexts();
 
     // A converted image of several pages whose stored file cannot be read.
@@ -354,6 +352,35 @@ TEST_F(SendPeersTest, FolderCopySendsTheStoredFileOrTheMembersAndReportsFailures
     t.path[0] = 0;
     EXPECT_EQ(transfer::SendImage(rec.get(), t, root / "export/x.dcm"), 0);
     EXPECT_EQ(BoxTexts(), "No target folder is set for this connection!|ATTENTION!\n");
+}
+
+// An image that is no DICOM file is never handed on as one, whatever its flags: a raw exposure
+// (RRAW through the program's own writer) and a 16-bit TIFF, as their readers leave them, reach a
+// DICOM folder target as DICOM objects the outside checkers accept.
+TEST_F(SendPeersTest, RawExposureAndSixteenBitTiffArriveAsDicom) {
+    transfer::SendToTarget t;
+    t.transport = 7;
+    t.dicom = 1;
+    std::strcpy(t.path, (root / "received").c_str());
+    const struct {
+        const char* name;
+        bool tiff;
+        unsigned largest;
+    } cases[] = {{"exposure, 12 bits", false, 4000}, {"exposure, 16 bits", false, 60000}, {"16-bit TIFF", true, 60000}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::Record r;
+        const std::string source = rawtest::LoadRawKind(root / ("raw" + std::to_string(n)), c.tiff, c.largest, r.get());
+        const std::string name = "sent" + std::to_string(n++) + ".dcm";
+        boxes.Clear();
+        ASSERT_EQ(transfer::SendImage(r.get(), t, root / ("export/" + name)), 1) << BoxTexts();
+        const std::string arrived = root / ("received/" + name);
+        ASSERT_TRUE(fs::exists(arrived));
+        EXPECT_NE(kvtest::ReadFileBytes(arrived), kvtest::ReadFileBytes(source));
+        dicomtest::ExpectConformantDicom(arrived, root.Path());
+        EXPECT_FALSE(fs::exists(root / ("export/" + name)));
+    }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "imaging/image.h"
 #include "platform/process.h"
 #include "transfer/tests/viewer_cd_fixture.h"
+#include "dicom/tests/dicom_conformance.h"
+#include "xray/tests/raw_file_fixture.h"
 #include "view/display_lut.h"
 
 namespace {
@@ -309,6 +311,27 @@ TEST_F(ViewerCdTest, NumbersEndAtFiveDigitsAndTheStepFailsWithItsCode) {
     cdtest::WriteBytes(Path("viewcd/DICOM/IMG00005"), "");
     EXPECT_EQ(transfer::NextFreeDicomName("IMG", &next), "IMG00006");
     EXPECT_EQ(next, 7u);
+}
+
+// A raw exposure and a 16-bit TIFF, as their readers leave them, are no DICOM files: the CD's
+// tree gets DICOM files written for them, which the outside checkers accept and the DICOMDIR
+// names; the raw copies keep their suffix block.
+TEST_F(ViewerCdTest, RawExposureAndSixteenBitTiffGetDicomFilesTheDicomdirNames) {
+    for (const bool tiff : {false, true}) {
+        CKolvan32Doc* doc = Open("");
+        rawtest::LoadRawKind(Path("pics"), tiff, 60000, &doc->record);
+    }
+    AddAll();
+    EXPECT_EQ(Codes(), std::vector<std::string>{});
+    EXPECT_EQ(Names(Path("viewcd/DICOM")), (std::vector<std::string>{"IMG00000", "IMG00001"}));
+    for (const char* name : {"IMG00000", "IMG00001"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(BitsStored(Path(std::string("viewcd/DICOM/") + name)), 16);
+        dicomtest::ExpectConformantDicom(Path(std::string("viewcd/DICOM/") + name), root.Path());
+    }
+    EXPECT_EQ(kvtest::FileSuffixKey(Path("viewcd/patpic/15413405.11r"), "T-FName"), "Muster");
+    transfer::WaitForDicomdirWriter();
+    EXPECT_EQ(ReferencedFiles(), (std::vector<std::string>{"DICOM/IMG00000", "DICOM/IMG00001"}));
 }
 
 }  // namespace

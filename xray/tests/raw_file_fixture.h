@@ -30,6 +30,8 @@
 #include "platform/testsupport/test_support.h"
 #include "context/exposure_context.h"
 #include "processing/organ_program.h"
+#include "xray/raw_readers.h"
+#include "xray/rraw_file.h"
 
 namespace rawtest {
 
@@ -166,6 +168,47 @@ inline void WriteDicom(const std::string& path) {
     const Uint16 pixels[4] = {1, 2, 3, 4};
     ds->putAndInsertUint16Array(DCM_PixelData, pixels, 4);
     ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+}
+
+// A raw kind on disk in the folder and its record as the document loads it, with the patient
+// data the station gives it: an exposure as the station stores it (RRAW through the program's own
+// writer, "15413405.11r") or a 16-bit TIFF ("scan.tif"), width x height values up to largest.
+// The file's path.
+inline std::string LoadRawKind(const std::string& folder, bool tiff, unsigned largest, ImageRecord* r, int width = 24,
+                               int height = 16) {
+    std::filesystem::create_directories(folder);
+    if (!tiff) {
+        const std::string path = folder + "/15413405.11r";
+        kvtest::Record w;
+        w->width = width;
+        w->height = height;
+        w->rawBuffer = static_cast<std::uint16_t*>(std::malloc(std::size_t(width) * height * 2));
+        for (int i = 0; i < width * height; ++i) w->rawBuffer[i] = static_cast<std::uint16_t>(i == 0 ? largest : 100 + i % 3000);
+        EXPECT_EQ(xray::WriteRrawFile(path.c_str(), w.get(), 0), 0);
+        for (const auto& [key, value] : {std::pair{"T-FName", "Muster"}, {"T-VName", "Max"}, {"T-GTag", "01"},
+                                          {"T-GMon", "02"}, {"T-GJhr", "1970"}, {"T-BTime", "1541340511"},
+                                          {"T-Quelle", "ROENTGEN"}, {"T-Geraet", "CR"}})
+            kv::SuffixSet(w->suffixList, key, value);
+        EXPECT_TRUE(kv::WriteSuffixBlock(path.c_str(), w->suffixList));
+        if (kv::ReadSuffixBlock(path.c_str(), r->suffixList, nullptr)) document::ReadImageSuffixKeys(r);
+        EXPECT_EQ(xray::LoadRrawImage(path.c_str(), r), 0);
+        std::snprintf(r->filePath, sizeof r->filePath, "%s", path.c_str());
+        std::snprintf(r->fileName, sizeof r->fileName, "15413405.11r");
+        return path;
+    }
+    const std::string path = folder + "/scan.tif";
+    TiffLayout layout;
+    layout.width = static_cast<unsigned>(width);
+    layout.height = static_cast<unsigned>(height);
+    layout.largest = largest;
+    WriteTiff(path, layout);
+    EXPECT_EQ(xray::LoadTiff16Image(path.c_str(), r), 0);
+    std::snprintf(r->filePath, sizeof r->filePath, "%s", path.c_str());
+    std::snprintf(r->fileName, sizeof r->fileName, "scan.tif");
+    std::strcpy(r->surname, "Muster");
+    std::strcpy(r->firstName, "Max");
+    r->keysRead = 1;  // its patient data came with its suffix block
+    return path;
 }
 
 class RawFileTest : public ::testing::Test {
