@@ -22,11 +22,6 @@ std::vector<std::string>& RefusedFolders() {
     return folders;
 }
 
-bool WriteRefused(std::string_view path) {
-    for (const std::string& folder : RefusedFolders())
-        if (PathInFolder(path, folder)) return true;
-    return false;
-}
 
 // Plain matching with '*' (any run, dots included) and '?' (one character; none where the
 // name ends or where the name has a dot that the pattern continues with after its run of
@@ -71,19 +66,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool CopyNative(const std::string& from, const std::string& to, bool failIfExists) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
@@ -98,9 +80,13 @@ bool CopyNative(const std::string& from, const std::string& to, bool failIfExist
         close(in);
         return false;
     }
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-    int out = open(to.c_str(), flags, src.st_mode & 0777);
-    if (out < 0) {
+    if (failIfExists && lstat(to.c_str(), &dst) == 0) {
+        close(in);
+        errno = EEXIST;
+        return false;
+    }
+    WholeFileWriter out;
+    if (!out.OpenNative(to, {static_cast<int>(src.st_mode & 0777), false, failIfExists})) {
         close(in);
         return false;
     }
@@ -111,7 +97,7 @@ bool CopyNative(const std::string& from, const std::string& to, bool failIfExist
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) good = false;
         if (n <= 0) break;
-        if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) {
+        if (!out.Write(buffer, static_cast<std::size_t>(n))) {
             good = false;
             break;
         }
@@ -119,12 +105,11 @@ bool CopyNative(const std::string& from, const std::string& to, bool failIfExist
     // The copy keeps the time of last change, as CopyFile does.
     if (good) {
         struct timespec times[2] = {src.st_atim, src.st_mtim};
-        futimens(out, times);
+        futimens(out.Descriptor(), times);
     }
-    if (close(out) != 0) good = false;
     close(in);
-    if (!good) unlink(to.c_str());
-    return good;
+    if (!good) return false;
+    return out.Commit();
 }
 
 }  // namespace
@@ -246,6 +231,12 @@ bool DeleteFile(std::string_view path) {
     struct stat st;
     if (lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     return unlink(native.c_str()) == 0;
+}
+
+bool WriteRefused(std::string_view path) {
+    for (const std::string& folder : RefusedFolders())
+        if (PathInFolder(path, folder)) return true;
+    return false;
 }
 
 void SetTestRefusedFolders(std::vector<std::string> folders) { RefusedFolders() = std::move(folders); }

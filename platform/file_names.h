@@ -48,6 +48,7 @@ bool RemoveFolder(std::string_view path);      // an empty folder
 // Tests: every write of a file directly in one of these folders is refused, as a share without write
 // access refuses it: opening for writing, copying and moving there fail. Empty: none.
 void SetTestRefusedFolders(std::vector<std::string> folders);
+bool WriteRefused(std::string_view path);  // by that seam
 
 // How OpenDescriptor opens a file; the flags combine with '|'.
 enum class OpenFlags : unsigned {

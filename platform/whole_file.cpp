@@ -108,6 +108,16 @@ void SyncFolderOf(const std::string& native) {
     ::close(fd);
 }
 
+bool Publish(const std::string& temporary, const std::string& target, bool keepExisting) {
+    if (!keepExisting) return ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without RENAME_NOREPLACE: link refuses an existing target just as well.
+    if (::link(temporary.c_str(), target.c_str()) != 0) return false;
+    ::unlink(temporary.c_str());
+    return true;
+}
+
 // stdio over the writer, so that fwrite-based code goes through the same checks.
 ssize_t CookieWrite(void* cookie, const char* data, size_t size) {
     return static_cast<WholeFileWriter*>(cookie)->Write(data, size) ? static_cast<ssize_t>(size) : -1;
@@ -129,30 +139,44 @@ int CookieClose(void*) { return 0; }
 WholeFileWriter::~WholeFileWriter() { Abort(); }
 
 bool WholeFileWriter::Open(std::string_view path, WholeFileOptions options) {
+    const std::string full = FullPath(path);
+    if (FileNamePart(full).empty()) {
+        Abort();
+        errno = EINVAL;
+        return Fail(EINVAL);
+    }
+    return OpenNative(NativePath(full), options);
+}
+
+bool WholeFileWriter::OpenNative(const std::string& native, WholeFileOptions options) {
     Abort();
     error_ = 0;
     position_ = end_ = 0;
     options_ = options;
-    const std::string full = FullPath(path);
-    const std::string folder = FolderPart(full);
-    const std::string name = FileNamePart(full);
+    finalNative_ = native;
+    const auto slash = native.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
     if (name.empty()) {
         errno = EINVAL;
         return Fail(EINVAL);
     }
-    finalNative_ = NativePath(full);
+    if (WriteRefused(FromNativePath(native))) {
+        errno = EACCES;
+        return Fail(EACCES);
+    }
     static std::atomic<unsigned> serial{0};
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const unsigned tag = random() ^ (static_cast<unsigned>(::getpid()) << 12) ^ serial++;
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%08x", tag);
-        const std::string temporary =
-            JoinPath(folder, std::string(kTemporaryHead) + name + suffix + std::string(kTemporaryTail));
+        const std::string temporary = (slash == std::string::npos ? std::string() : folder) +
+                                      std::string(kTemporaryHead) + name + suffix + std::string(kTemporaryTail);
         // Created for the owner alone until it is whole; its final mode is set at the commit.
-        fd_ = OpenDescriptor(temporary, OpenFlags::ReadWrite | OpenFlags::Create | OpenFlags::Exclusive, 0600);
+        fd_ = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
-            temporaryNative_ = NativePath(temporary);
+            temporaryNative_ = temporary;
             counted_ = Counted(finalNative_);
             return true;
         }
@@ -231,7 +255,7 @@ bool WholeFileWriter::Commit(std::int64_t expectedLength) {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && error_ == 0) Fail(errno);
-    if (error_ == 0 && ::rename(temporaryNative_.c_str(), finalNative_.c_str()) != 0) Fail(errno);
+    if (error_ == 0 && !Publish(temporaryNative_, finalNative_, options_.keepExisting)) Fail(errno);
     if (error_ != 0) {
         ::unlink(temporaryNative_.c_str());
         temporaryNative_.clear();

@@ -16,6 +16,7 @@ namespace platform {
 struct WholeFileOptions {
     int mode = 0666;       // before the umask, as open() takes it
     bool durable = false;  // sync the data and the folder (patient data)
+    bool keepExisting = false;  // the commit fails when the final name exists by then
 };
 
 class WholeFileWriter {
@@ -27,6 +28,8 @@ public:
 
     // Makes the temporary beside path; false (errno set) when the folder refuses it.
     bool Open(std::string_view path, WholeFileOptions options = {});
+    // The same for an on-disk name (UTF-8), as the platform's own file operations hold them.
+    bool OpenNative(const std::string& native, WholeFileOptions options = {});
     bool IsOpen() const { return fd_ >= 0; }
 
     // Writes at the current position; false on any failure, and every later call fails too.

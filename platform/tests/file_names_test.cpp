@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "platform/testsupport/test_support.h"
 
 namespace {
@@ -279,6 +280,20 @@ TEST(FileNames, CopyFile) {
     EXPECT_FALSE(platform::CopyFile(tmp / "src.bin", tmp / "SRC.BIN", false));
     EXPECT_EQ(ReadFileBytes(tmp / "src.bin"), std::string("\0\x01\xFF", 3));
     EXPECT_FALSE(platform::CopyFile(tmp / "missing", tmp / "x", false));
+}
+
+// A copy that cannot be finished leaves the target as it was (and no file where there was none).
+TEST(FileNames, AFailedCopyKeepsTheOldTarget) {
+    TempFolder tmp;
+    WriteFileBytes(tmp / "src.bin", std::string(100000, 's'));
+    WriteFileBytes(tmp / "dst.bin", "old");
+    platform::SetTestWriteFailure(2);
+    EXPECT_FALSE(platform::CopyFile(tmp / "src.bin", tmp / "dst.bin", false));
+    EXPECT_FALSE(platform::CopyFile(tmp / "src.bin", tmp / "fresh.bin", true));
+    platform::SetTestWriteFailure(0);
+    EXPECT_EQ(ReadFileBytes(tmp / "dst.bin"), "old");
+    EXPECT_FALSE(platform::PathExists(tmp / "fresh.bin"));
+    EXPECT_EQ(platform::ListFolder(tmp.Path()).size(), 2u);
 }
 
 TEST(FileNames, IsSameFileComparesTheFilesNotTheNames) {
