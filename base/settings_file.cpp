@@ -358,7 +358,7 @@ bool LoadLines(IniCacheEntry& e) {
     if (WholeCopyOfCutFile(e.path, data, &copyPath, &copy)) {
         data.swap(copy);
         // The copy takes the file's place, as the interrupted save would have done.
-        if (!e.readOnly && ReplaceByCopy(copyPath, e.path)) HoldReplacement(e);
+        if (!e.readOnly && !HasReadOnlyAttribute(e.path) && ReplaceByCopy(copyPath, e.path)) HoldReplacement(e);
     }
     bool ok = true;
     ForEachLine(data, [&](std::string_view raw) {

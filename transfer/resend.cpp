@@ -16,6 +16,7 @@
 #include "base/text_utils.h"
 #include "base/translatable.h"
 #include "dicom/dicom_whole.h"
+#include "document/file_type.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -122,13 +123,26 @@ void SetAside(const char* folder, const std::string& local, ResendNotice* notice
     notice->Show();
 }
 
+// A pending file without a suffix block. Every file of the program's own kinds ends with its
+// block, written last, so one without was cut; a DICOM file must read whole. A file taken over
+// as it came (a TIFF, a JPEG) carries nothing to judge it by and goes as it is.
+bool WholeWithoutBlock(const std::string& path) {
+    switch (document::DetectImageFileType(path.c_str())) {
+    case document::kFileTypeDicom: return dicom::IsDicomFileWhole(path);
+    case document::kFileTypeNone:
+    case document::kFileTypeTiff:
+    case document::kFileTypeTiff16:
+    case document::kFileTypeGzipTiff: return true;
+    default: return false;
+    }
+}
+
 void DeleteDelivered(const std::string& path) {
     kv::file_detail::MakeWritable(path);
     if (!platform::DeleteFile(path)) kv::WriteProtocol(("resend: delivered but not deleted: " + path).c_str());
 }
 
-// One file; false after its failure boxes. A file without a suffix block of its own (which
-// every image of the program carries at its end, written last) must read whole as DICOM.
+// One file; false after its failure boxes.
 bool ResendOne(const ResendPlan& plan, const std::string& local, const std::string& name, int later, ResendNotice* notice) {
     const ResendCodes& c = *plan.codes;
     if ((plan.spaceCheckUnderPartner || !app::ControlledOperation) && !EnoughSpace(plan.targetFolder)) {
@@ -147,7 +161,7 @@ bool ResendOne(const ResendPlan& plan, const std::string& local, const std::stri
     char practice[256] = {};
     kv::SuffixGet(&list, "PRAXISKENNUNG", practice, sizeof practice);
     kv::SuffixFree(&list);
-    if (!hasBlock && !dicom::IsDicomFileWhole(local)) {
+    if (!hasBlock && !WholeWithoutBlock(local)) {
         SetAside(plan.folder, local, notice);
         return true;
     }

@@ -77,6 +77,20 @@ protected:
         transfer_test::MakeStill(still.get(), "1541340511");
         ASSERT_EQ(dicom::WriteDicomFile(path.c_str(), still.get(), 8, 0, 0), dicom::kDicomWriteOk);
     }
+    // The DICOM store peer of [nuroremote] on this machine; the port is the test's.
+    static void StorePeerOnLoopback() {
+        std::strcpy(app::RemoteNodes.storeQueryTitle, "KVSCU");
+        std::strcpy(app::RemoteNodes.storeCalledTitle, "KVSCP");
+        std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
+    }
+    // A raw exposure of the program's own kind with its block.
+    void PendingRaw(const std::string& path) {
+        kvtest::WriteFileBytes(path, std::string("\x40\0RRAW", 6) + std::string(4096, '\x11'));
+        kv::SuffixList list{};
+        kv::SuffixSet(&list, "PATNAME", "Raw^Exposure");
+        ASSERT_EQ(kv::WriteSuffixBlock(path.c_str(), &list), 1);
+        kv::SuffixFree(&list);
+    }
     // The first half of a file: what a copy killed part way left behind.
     static void CutInHalf(const std::string& path) {
         const std::string bytes = kvtest::ReadFileBytes(path);
@@ -195,13 +209,9 @@ TEST_F(ResendTest, FreeSpaceBelowMinuendStopsExceptPicoutUnderAPartnerProgram) {
 }
 
 TEST_F(ResendTest, DicomStoreResendDeliversToStorescpAndStopsWithoutAListener) {
-    kvtest::Record still;
-    transfer_test::MakeStill(still.get(), "1541340511");
-    ASSERT_EQ(dicom::WriteDicomFile((root / "picout/00000001.dcm").c_str(), still.get(), 8, 0, 0), dicom::kDicomWriteOk);
-    ASSERT_EQ(dicom::WriteDicomFile((root / "picout/00000002.dcm").c_str(), still.get(), 8, 0, 0), dicom::kDicomWriteOk);
-    std::strcpy(app::RemoteNodes.storeQueryTitle, "KVSCU");
-    std::strcpy(app::RemoteNodes.storeCalledTitle, "KVSCP");
-    std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
+    PendingDicom(root / "picout/00000001.dcm");
+    PendingDicom(root / "picout/00000002.dcm");
+    StorePeerOnLoopback();
     {
         transfer_test::Peer scp;
         ASSERT_TRUE(transfer_test::StartStoreServer(scp, root / "received"));
@@ -215,7 +225,7 @@ TEST_F(ResendTest, DicomStoreResendDeliversToStorescpAndStopsWithoutAListener) {
     EXPECT_TRUE(fs::is_empty(root / "picout"));
     EXPECT_EQ(events, (std::vector<std::string>{"show 144", "destroy after 0 boxes"}));
 
-    ASSERT_EQ(dicom::WriteDicomFile((root / "picout/00000003.dcm").c_str(), still.get(), 8, 0, 0), dicom::kDicomWriteOk);
+    PendingDicom(root / "picout/00000003.dcm");
     app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(transfer_test::FreePort());  // nobody listens
     EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 0);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"12048 Network/server error"}));
@@ -274,12 +284,15 @@ TEST_F(ResendCutFilesTest, FolderResendSetsCutFilesAsideAndDeliversTheRest) {
         SCOPED_TRACE(c.folder);
         boxes.Clear();
         events.clear();
-        Pending(c.folder, "00000001.20a");
+        PendingRaw(At(c.folder, "00000001.20a"));
         CutInHalf(At(c.folder, "00000001.20a"));  // its block is gone with the cut
         PendingDicom(At(c.folder, "00000002.dcm"));
         CutInHalf(At(c.folder, "00000002.dcm"));
         Pending(c.folder, "00000003.20a");
         PendingDicom(At(c.folder, "00000004.dcm"));
+        // A file taken over as it came has nothing to be judged by: it goes as it is.
+        const std::string foreign = "\xFF\xD8\xFF\xE0" + std::string(200, 'j');
+        kvtest::WriteFileBytes(At(c.folder, "00000005.jpg"), foreign);
         const std::string cutImage = kvtest::ReadFileBytes(At(c.folder, "00000001.20a"));
         const std::string cutDicom = kvtest::ReadFileBytes(At(c.folder, "00000002.dcm"));
         const std::string dicomBytes = kvtest::ReadFileBytes(At(c.folder, "00000004.dcm"));
@@ -292,6 +305,7 @@ TEST_F(ResendCutFilesTest, FolderResendSetsCutFilesAsideAndDeliversTheRest) {
         EXPECT_FALSE(fs::exists(At(c.target, "00000002.dcm")));
         EXPECT_EQ(kvtest::ReadFileBytes(At(c.target, "00000003.20a")), PendingBytes("00000003.20a"));
         EXPECT_EQ(kvtest::ReadFileBytes(At(c.target, "00000004.dcm")), dicomBytes);
+        EXPECT_EQ(kvtest::ReadFileBytes(At(c.target, "00000005.jpg")), foreign);
         EXPECT_TRUE(fs::is_empty(root / c.folder));
         // The notice goes before each box and comes back for the files after it.
         EXPECT_EQ(events, (std::vector<std::string>{c.notice, "destroy after 0 boxes", c.notice, "destroy after 1 boxes",
@@ -306,9 +320,7 @@ TEST_F(ResendCutFilesTest, DicomStoreResendSetsCutFilesAsideAndSendsTheRestToSto
     PendingDicom(At("picout", "00000003.dcm"));
     Pending("picout", "00000004.20a");  // not DICOM: storescu could not send it
     const std::string cut = kvtest::ReadFileBytes(At("picout", "00000001.dcm"));
-    std::strcpy(app::RemoteNodes.storeQueryTitle, "KVSCU");
-    std::strcpy(app::RemoteNodes.storeCalledTitle, "KVSCP");
-    std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
+    StorePeerOnLoopback();
     {
         transfer_test::Peer scp;
         ASSERT_TRUE(transfer_test::StartStoreServer(scp, root / "received"));
