@@ -136,13 +136,14 @@ int CopyFileRobust(const char* source, const char* destination, int showErrors) 
     if (!source || !destination) return 0;
     ChangeToRootFolder();
 
-    // A file copied onto itself would be overwritten while it is read.
-    if (platform::IsSameFile(source, destination)) {
-        Report(show,
-               {{"12138", FormatText(Translate("Error during file copy %s OutputFileOpen"), destination)},
-                {"12139", FormatText(Translate("Error during file copy from: %s\n\nto  : %s"), source, destination)}});
+    const auto failed = [&] {
+        Report(show, {{"12138", FormatText(Translate("Error during file copy %s OutputFileOpen"), destination)},
+                      {"12139", FormatText(Translate("Error during file copy from: %s\n\nto  : %s"), source,
+                                           destination)}});
         return 0;
-    }
+    };
+    // A file copied onto itself would be overwritten while it is read.
+    if (platform::IsSameFile(source, destination)) return failed();
     Source in;
     if (!in.Open(source)) {
         Report(show,
@@ -163,20 +164,13 @@ int CopyFileRobust(const char* source, const char* destination, int showErrors) 
         return 0;
     }
 
-    const std::string target = destination;
-    const auto failed = [&] {
-        Report(show, {{"12138", FormatText(Translate("Error during file copy %s OutputFileOpen"), destination)},
-                      {"12139", FormatText(Translate("Error during file copy from: %s\n\nto  : %s"), source,
-                                           destination)}});
-        return 0;
-    };
     for (int pass = 1;; ++pass) {
         platform::WholeFileWriter out;
         HeldDestination held;
-        bool open = OpenDestination(target, &out, &held);
+        bool open = OpenDestination(destination, &out, &held);
         for (int retry = 0; !open && retry < kDestinationOpenRetries; ++retry) {
             platform::Sleep(kCopyPause);
-            open = OpenDestination(target, &out, &held);
+            open = OpenDestination(destination, &out, &held);
         }
         if (!open) return failed();
         const Pass result = CopyPass(&in, &out);

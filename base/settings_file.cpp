@@ -447,7 +447,6 @@ bool HoldsSecret(std::string_view content) {
 // secret is for its owner only, whether it is new or was readable by others before.
 int WriteLines(const std::string& path, const std::string& content) {
     platform::WholeFileOptions options;
-    options.durable = true;
     std::error_code ec;
     const auto status = std::filesystem::status(platform::NativePath(path), ec);
     if (!ec && std::filesystem::is_regular_file(status))
