@@ -17,6 +17,7 @@
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
+#include "platform/whole_file.h"
 
 namespace kv {
 namespace {
@@ -27,7 +28,7 @@ using namespace file_detail;
 
 constexpr int kSourceLockTries = 6;
 constexpr int kDestinationOpenRetries = 6;
-// Failed copy passes (short write, stale longer destination) before the copy gives up.
+// Failed copy passes (a write refused, a full disk) before the copy gives up.
 constexpr int kCopyPasses = 6;
 constexpr unsigned kCopyPause = 1000;
 constexpr int kBlockSize = 8192;
@@ -83,25 +84,38 @@ private:
     platform::FileLock lock_;
 };
 
-// Opens the destination for writing without truncating it and takes its image lock, so that
-// nobody else takes the file while it is written. -1 when either fails.
-int OpenDestination(const std::string& path, platform::FileLock* lock) {
-    const int fd = platform::OpenDescriptor(
-        path, platform::OpenFlags::Write | platform::OpenFlags::Create | platform::OpenFlags::NoWait, 0666);
-    if (fd < 0) return -1;
-    if (!lock->TryLock(fd, 0, kImageLockBytes)) {
-        platform::CloseDescriptor(fd);
-        return -1;
+// An existing destination, held with its image lock until the copy has taken its place.
+class HeldDestination {
+public:
+    ~HeldDestination() { Release(); }
+    // False when a writer holds the file; true also when there is none to hold.
+    bool Hold(const std::string& path) {
+        Release();
+        fd_ = platform::OpenDescriptor(path, platform::OpenFlags::Read | platform::OpenFlags::NoWait);
+        return fd_ < 0 || lock_.TryLock(fd_, 0, kImageLockBytes);
     }
-    return fd;
+    void Release() {
+        lock_.Unlock();
+        if (fd_ >= 0) platform::CloseDescriptor(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    platform::FileLock lock_;
+};
+
+// The copy is written beside the destination and takes its name only when whole; a patient's
+// image, so it is synced first. An existing destination that a writer holds is left to that
+// writer. False when the destination is held or its folder refuses the copy.
+bool OpenDestination(const std::string& path, platform::WholeFileWriter* writer, HeldDestination* held) {
+    return held->Hold(path) && writer->Open(path, {0666, true});
 }
 
 enum class Pass { Complete, Retry, ReadFailed };
 
-Pass CopyPass(Source* source, int out) {
+Pass CopyPass(Source* source, platform::WholeFileWriter* out) {
     char buffer[kBlockSize];
-    std::int64_t sum = 0;
-    bool full = true;
     for (;;) {
         const int n = source->Read(buffer, sizeof buffer);
         if (n < 0) return Pass::ReadFailed;
@@ -109,15 +123,10 @@ Pass CopyPass(Source* source, int out) {
             if (source->EndedEarly()) return Pass::ReadFailed;
             break;
         }
-        if (!platform::WriteDescriptor(out, buffer, static_cast<std::size_t>(n))) {
-            full = false;
-            break;
-        }
-        sum += n;
+        if (!out->Write(buffer, static_cast<std::size_t>(n))) return Pass::Retry;
     }
-    if (!platform::FlushDescriptor(out)) full = false;
-    const std::int64_t length = platform::SeekDescriptor(out, 0, SEEK_END);
-    return full && length == sum ? Pass::Complete : Pass::Retry;
+    // The commit compares the length on disk with the bytes copied before the rename.
+    return out->Commit() ? Pass::Complete : Pass::Retry;
 }
 
 }  // namespace
@@ -127,13 +136,14 @@ int CopyFileRobust(const char* source, const char* destination, int showErrors) 
     if (!source || !destination) return 0;
     ChangeToRootFolder();
 
-    // A file copied onto itself would be overwritten while it is read.
-    if (platform::IsSameFile(source, destination)) {
-        Report(show,
-               {{"12138", FormatText(Translate("Error during file copy %s OutputFileOpen"), destination)},
-                {"12139", FormatText(Translate("Error during file copy from: %s\n\nto  : %s"), source, destination)}});
+    const auto failed = [&] {
+        Report(show, {{"12138", FormatText(Translate("Error during file copy %s OutputFileOpen"), destination)},
+                      {"12139", FormatText(Translate("Error during file copy from: %s\n\nto  : %s"), source,
+                                           destination)}});
         return 0;
-    }
+    };
+    // A file copied onto itself would be overwritten while it is read.
+    if (platform::IsSameFile(source, destination)) return failed();
     Source in;
     if (!in.Open(source)) {
         Report(show,
@@ -154,41 +164,26 @@ int CopyFileRobust(const char* source, const char* destination, int showErrors) 
         return 0;
     }
 
-    std::string target = destination;
-    int nextNumber = 0;
     for (int pass = 1;; ++pass) {
-        platform::FileLock outLock;
-        int out = OpenDestination(target, &outLock);
-        for (int retry = 0; out < 0 && retry < kDestinationOpenRetries; ++retry) {
+        platform::WholeFileWriter out;
+        HeldDestination held;
+        bool open = OpenDestination(destination, &out, &held);
+        for (int retry = 0; !open && retry < kDestinationOpenRetries; ++retry) {
             platform::Sleep(kCopyPause);
-            out = OpenDestination(target, &outLock);
+            open = OpenDestination(destination, &out, &held);
         }
-        if (out < 0) {
-            Report(show, {{"12138", FormatText(Translate("Error during file copy %s OutputFileOpen"), target.c_str())},
-                          {"12139", FormatText(Translate("Error during file copy from: %s\n\nto  : %s"), source,
-                                               target.c_str())}});
-            return 0;
-        }
-        const Pass result = CopyPass(&in, out);
-        outLock.Unlock();
-        platform::CloseDescriptor(out);
+        if (!open) return failed();
+        const Pass result = CopyPass(&in, &out);
         if (result == Pass::Complete) return 1;
-
-        // A partial copy must not stay behind as if it were the file. When it cannot be
-        // deleted, the next pass writes beside it under a numbered name.
-        const std::string written = target;
-        if (!platform::DeleteFile(target)) target = std::string(destination) + std::to_string(nextNumber++);
+        out.Abort();
         if (result == Pass::ReadFailed) {
             // A damaged or cut gzip source: no pass would give the whole file.
             Report(show, {{"12135", Translate("Error during file copy InputFileOpenGZ")}});
             return 0;
         }
-        if (pass == kCopyPasses || !in.Rewind()) {
-            Report(show, {{"12138", FormatText(Translate("Error during file copy %s OutputFileOpen"), written.c_str())},
-                          {"12139", FormatText(Translate("Error during file copy from: %s\n\nto  : %s"), source,
-                                               written.c_str())}});
-            return 0;
-        }
+        // A full disk: nothing was left under the destination's name; another pass may find
+        // room that was freed meanwhile.
+        if (pass == kCopyPasses || !in.Rewind()) return failed();
         platform::Sleep(kCopyPause);
     }
 }

@@ -33,9 +33,9 @@ std::int64_t GetDiskFreeBytes(const char* path);
 std::int64_t GetFolderSize(const char* folder);
 
 // Copies source to destination, inflating a gzip source, while holding the source's image
-// lock. 1 when the copy is complete (possibly under the destination name with a number
-// appended, when a stale destination could not be deleted), else 0. Failures are written to
-// the protocol log and, with showErrors, shown.
+// lock. The copy takes the destination's name only when it is complete (synced, its length
+// checked); until then, and after any failure, the destination is as it was. 1 when the copy
+// is complete, else 0. Failures are written to the protocol log and, with showErrors, shown.
 int CopyFileRobust(const char* source, const char* destination, int showErrors);
 // 1 when the file can be read and its first 1024 bytes locked; up to 5 tries 100 ms apart.
 int IsFileReady(const char* path);

@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "platform/clock.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 namespace kv {
 
@@ -25,9 +28,9 @@ constexpr unsigned kOpenPauseMs = 300;
 constexpr int kLockRetries = 15;
 constexpr unsigned kLockPauseMs = 300;
 constexpr int kTemporaryNames = 99;  // ".0" to ".98"
-// The delete retries of a save last a few seconds; a file held longer fails the save.
-constexpr int kDeleteAttempts = 300;
-constexpr unsigned kDeletePauseMs = 10;
+// A file that cannot be replaced ends the save after a few seconds of retries.
+constexpr int kReplaceAttempts = 300;
+constexpr unsigned kReplacePauseMs = 10;
 
 // Case folding of names: ASCII capitals and the OEM capitals Ä, Ö, Ü.
 unsigned char Fold(unsigned char c) {
@@ -256,12 +259,11 @@ int FindKey(const IniCacheEntry& e, int sectionIndex, const char* key, std::stri
     return -1;
 }
 
+void Unlock(std::FILE* file, bool readOnly);
+
 void ReleaseFile(IniCacheEntry& e) {
     if (!e.file) return;
-    if (e.lockHeld) {
-        platform::UnlockRange(platform::FileDescriptorOf(e.file), 0, 1);
-        if (e.readOnly) platform::UnlockWholeFile(platform::FileDescriptorOf(e.file));
-    }
+    if (e.lockHeld) Unlock(e.file, e.readOnly != 0);
     std::fclose(e.file);
     e.file = nullptr;
     e.lockHeld = 0;
@@ -290,36 +292,74 @@ bool HasReadOnlyAttribute(const std::string& path) {
     return !ec && (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
 }
 
-// Opens the file read-write (else read-only) and locks byte 0, with the bounded retries.
+// Opens the file read-write, else read-only; the flag says which.
+std::FILE* OpenForCache(const std::string& path, bool* readOnly) {
+    *readOnly = false;
+    std::FILE* file = platform::OpenFile(path, "r+b");
+    if (!file) {
+        file = platform::OpenFile(path, "rb");
+        *readOnly = true;
+    }
+    return file;
+}
+
+// A save replaces the file by a new one: a lock taken on the file it replaced guards nothing.
+bool StillAtPath(std::FILE* file, const std::string& path) {
+    struct stat held {}, named {};
+    return ::fstat(platform::FileDescriptorOf(file), &held) == 0 &&
+           ::stat(platform::NativePath(path).c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+void Unlock(std::FILE* file, bool readOnly) {
+    const int fd = platform::FileDescriptorOf(file);
+    platform::UnlockRange(fd, 0, 1);
+    if (readOnly) platform::UnlockWholeFile(fd);
+}
+
+// Opens the file read-write (else read-only) and locks byte 0, with the bounded retries. A
+// lock won on a file that another save replaced meanwhile is given up for the new file.
 int OpenAndLock(const std::string& path, std::FILE** out, bool* readOnly) {
     std::FILE* file = nullptr;
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         if (attempt > 0) platform::Sleep(kOpenPauseMs);
-        *readOnly = false;
-        file = platform::OpenFile(path, "r+b");
-        if (!file) {
-            file = platform::OpenFile(path, "rb");
-            *readOnly = true;
-        }
+        file = OpenForCache(path, readOnly);
         if (file || !platform::FileExists(path)) break;
     }
     if (!file) return -1;
-    bool locked = TryLock(file, *readOnly);
-    for (int retry = 0; !locked && retry < kLockRetries; ++retry) {
-        platform::Sleep(kLockPauseMs);
-        locked = TryLock(file, *readOnly);
+    int replaced = 0;
+    for (int retry = 0; retry <= kLockRetries;) {
+        if (TryLock(file, *readOnly)) {
+            if (StillAtPath(file, path)) {
+                *out = file;
+                return 0;
+            }
+            Unlock(file, *readOnly);
+            std::fclose(file);
+            file = OpenForCache(path, readOnly);
+            if (!file) return -1;
+            if (++replaced <= kLockRetries) continue;
+        }
+        if (++retry <= kLockRetries) platform::Sleep(kLockPauseMs);
     }
-    if (!locked) {
-        std::fclose(file);
-        return -2;
-    }
-    *out = file;
-    return 0;
+    std::fclose(file);
+    return -2;
 }
+
+bool WholeCopyOfCutFile(const std::string& path, const std::string& data, std::string* copyPath,
+                        std::string* copy);
+bool ReplaceByCopy(const std::string& copy, const std::string& path);
+void HoldReplacement(IniCacheEntry& e);
 
 bool LoadLines(IniCacheEntry& e) {
     std::string data;
     if (!ReadAll(e.file, &data)) return false;
+    std::string copyPath, copy;
+    if (WholeCopyOfCutFile(e.path, data, &copyPath, &copy)) {
+        data.swap(copy);
+        // The copy takes the file's place, as the interrupted save would have done.
+        if (!e.readOnly && !HasReadOnlyAttribute(e.path) && ReplaceByCopy(copyPath, e.path)) HoldReplacement(e);
+    }
     bool ok = true;
     ForEachLine(data, [&](std::string_view raw) {
         std::string_view text = DropLeadingBlanks(raw);
@@ -401,20 +441,77 @@ bool HoldsSecret(std::string_view content) {
     return secret;
 }
 
-// IniWriteLines: 0, -2 when the file cannot be created, -4 on a write error. A file that holds
-// a secret is for its owner only, whether it is new or was readable by others before.
+// IniWriteLines: 0, -2 when the file cannot be created, -4 on a write error. Whole or not at
+// all: the lines go to a temporary beside the file and replace it only when complete, so a
+// kill or a full disk leaves the old file. The file keeps its permissions; one that holds a
+// secret is for its owner only, whether it is new or was readable by others before.
 int WriteLines(const std::string& path, const std::string& content) {
-    const bool secret = HoldsSecret(content);
-    const int fd = platform::OpenDescriptor(path,
-                                            platform::OpenFlags::Write | platform::OpenFlags::Create |
-                                                platform::OpenFlags::Truncate,
-                                            secret ? 0600 : 0666);
-    if (fd < 0) return -2;
-    // A file of another owner (a server's share) cannot be restricted; its content still counts.
-    if (secret) platform::RestrictToOwner(fd);
-    bool ok = platform::WriteDescriptor(fd, content.data(), content.size());
-    if (!platform::CloseDescriptor(fd)) ok = false;
-    return ok ? 0 : -4;
+    platform::WholeFileOptions options;
+    std::error_code ec;
+    const auto status = std::filesystem::status(platform::NativePath(path), ec);
+    if (!ec && std::filesystem::is_regular_file(status))
+        options.mode = static_cast<int>(status.permissions() & std::filesystem::perms::all);
+    if (HoldsSecret(content)) options.mode = 0600;
+    platform::WholeFileWriter writer;
+    if (!writer.Open(path, options)) return -2;
+    return writer.Write(content) && writer.Commit() ? 0 : -4;
+}
+
+std::int64_t ModifiedNanoseconds(const std::string& path) {
+    struct stat st {};
+    if (::stat(platform::NativePath(path).c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// A save writes its complete copy "<file>.<n>" (the first free n) before it rewrites the file.
+// A save of an older run killed during the rewrite left the file empty or cut there, with the
+// copy whole beside it: the file is then a proper beginning of that copy, and the copy is not
+// newer than the file. That copy's path and content, or false.
+bool WholeCopyOfCutFile(const std::string& path, const std::string& data, std::string* copyPath,
+                        std::string* copy) {
+    const std::int64_t fileTime = ModifiedNanoseconds(path);
+    bool found = false;
+    for (int n = 0; n < kTemporaryNames; ++n) {
+        const std::string candidate = path + "." + std::to_string(n);
+        if (!platform::FileExists(candidate)) break;
+        std::FILE* file = platform::OpenFile(candidate, "rb");
+        if (!file) continue;
+        std::string bytes;
+        const bool read = ReadAll(file, &bytes);
+        std::fclose(file);
+        if (!read || bytes.size() <= data.size() || bytes.back() != '\n' ||
+            bytes.compare(0, data.size(), data) != 0 || ModifiedNanoseconds(candidate) > fileTime)
+            continue;
+        *copyPath = candidate;
+        *copy = std::move(bytes);
+        found = true;
+    }
+    return found;
+}
+
+// Puts the complete copy in the file's place in one step, so that the file is never missing.
+bool ReplaceByCopy(const std::string& copy, const std::string& path) {
+    return std::rename(platform::NativePath(copy).c_str(), platform::NativePath(path).c_str()) == 0;
+}
+
+// After the file was replaced: the handle locks and holds the new file before it lets the old
+// one go, so that a workstation waiting for the old one's lock finds the new one held.
+void HoldReplacement(IniCacheEntry& e) {
+    bool readOnly = false;
+    std::FILE* file = OpenForCache(e.path, &readOnly);
+    if (file && !TryLock(file, readOnly)) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    ReleaseFile(e);
+    if (!file) {
+        e.createdNew = 1;  // holds no file: the next save writes the file anew
+        return;
+    }
+    e.file = file;
+    e.lockHeld = 1;
+    e.createdNew = 0;
+    e.readOnly = readOnly ? 1 : 0;
 }
 
 // IniScanFile: the one-off lookup, without lock.
@@ -427,6 +524,8 @@ bool ScanFile(const char* fileName, const char* section, const char* key, std::s
     bool read = ReadAll(file, &data);
     std::fclose(file);
     if (!read) return false;
+    std::string copyPath, copy;
+    if (WholeCopyOfCutFile(path, data, &copyPath, &copy)) data.swap(copy);
     bool inSection = false;
     bool found = false;
     ForEachLine(data, [&](std::string_view raw) {
@@ -727,53 +826,34 @@ int IniSave(int handle) {
         if (!platform::PathExists(candidate)) temporary = candidate;
     }
     if (temporary.empty()) return -1;
-    int rc = WriteLines(temporary, content);
-    if (rc != 0) {
-        if (rc == -4) platform::DeleteFile(temporary);
-        return rc;
-    }
+    // The complete new content first; a failure here leaves the file as it was.
+    const int rc = WriteLines(temporary, content);
+    if (rc != 0) return rc;
 
     // A file that may only be read is neither rewritten nor replaced (deleting it would
     // succeed wherever its folder may be written); the new content stays in the temporary file.
     if (e->readOnly || HasReadOnlyAttribute(path)) return -5;
 
-    // The lock stays held until the new content is complete: a workstation waiting for it
-    // must read the new lines, not the old ones or half of the new ones.
+    // The file is replaced whole; the handle keeps its lock until the new file is complete
+    // and held, so a workstation waiting for it reads the new lines, never half of them.
     if (WriteLines(path, content) == 0) {
         platform::DeleteFile(temporary);
         e->dirty = 0;
+        HoldReplacement(*e);
         return 0;
     }
 
-    // The file could not be rewritten in place: replace it by the temporary copy. The old
-    // file is let go first, since a file held open cannot be deleted everywhere.
-    ReleaseFile(*e);
-    e->createdNew = 1;  // the slot holds no file until the replacement is reopened
-    bool deleted = false;
-    for (int attempt = 0; attempt < kDeleteAttempts; ++attempt) {
-        if (platform::DeleteFile(path) || !platform::PathExists(path)) {
-            deleted = true;
-            break;
-        }
-        platform::Sleep(kDeletePauseMs);
+    // The new file could not be written beside the old one (a full disk): the complete copy
+    // takes the file's name instead.
+    bool replaced = false;
+    for (int attempt = 0; attempt < kReplaceAttempts && !replaced; ++attempt) {
+        if (attempt > 0) platform::Sleep(kReplacePauseMs);
+        replaced = ReplaceByCopy(temporary, path);
+        if (!replaced && !platform::FileExists(temporary)) return -6;
     }
-    if (!deleted) return -5;
-    if (!platform::MoveFile(temporary, path)) return -6;
+    if (!replaced) return -5;
     e->dirty = 0;
-    bool readOnly = false;
-    std::FILE* file = platform::OpenFile(path, "r+b");
-    if (!file) {
-        file = platform::OpenFile(path, "rb");
-        readOnly = true;
-    }
-    if (file && TryLock(file, readOnly)) {
-        e->file = file;
-        e->lockHeld = 1;
-        e->createdNew = 0;
-        e->readOnly = readOnly ? 1 : 0;
-    } else if (file) {
-        std::fclose(file);
-    }
+    HoldReplacement(*e);
     return 0;
 }
 

@@ -84,9 +84,11 @@ int IniNextSection(int handle, char* destination, int index, int destinationSize
 int IniNextSection(int handle, std::string* destination, int index);
 // The key line's index (the section line's with an empty key), or -1.
 int IniFindLine(int handle, const char* section, const char* key, int start);
-// Writes the cached lines back. 0; -1 no free temporary name; -2 a file cannot be created;
-// -4 write error; -5 the file could neither be rewritten nor deleted; -6 the temporary file
-// cannot take the file's name.
+// Writes the cached lines back: first a complete copy "<file>.<n>", then the file replaced
+// whole (or, when that cannot be written, by the copy). 0; -1 no free copy name; -2 a file
+// cannot be created; -4 write error; -5 the file could neither be rewritten nor replaced;
+// -6 the copy was gone before it could take the file's name. A file left cut by an
+// interrupted save of an older run is read from its complete copy (see the .cpp).
 int IniSave(int handle);
 // Saves a dirty slot, releases the lock, closes and frees the slot; 0 or the save's code,
 // -1 for an invalid handle.

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "imaging/image.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 namespace kv {
 
@@ -21,6 +23,7 @@ namespace {
 constexpr char kTrailerTag[] = "V001BILD_ENDE";
 constexpr int kTrailerTagSize = 13;
 constexpr unsigned kGzipChunk = 2097152;
+constexpr std::size_t kCopyChunk = 1 << 20;
 
 bool EnsureList(SuffixList* list) {
     if (list->elementSize != 0) return true;
@@ -386,41 +389,44 @@ int WriteSuffixBlock(const char* path, const SuffixList* list) {
         }
     }
 
-    std::error_code ignored;
-    std::filesystem::permissions(platform::NativePath(path), std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add, ignored);
-    std::FILE* file = platform::OpenFile(path, "r+b");
+    // The file is written anew beside the old one and takes its name only when whole: a full
+    // disk or a kill leaves the old file with its old block, never one without a block.
+    std::FILE* file = platform::OpenFile(path, "rb");
     if (!file) {
         LogWriteFailure("Suffix schreiben: Kann Datei zum Schreiben nicht oeffnen, Datei %s", path);
         return 0;
     }
-    long size = FileLength(file);
-    long count = TrailerCountOfFile(file, size);
-    long start = count >= 0 ? size - kSuffixTrailerSize - count : size;
+    const long size = FileLength(file);
+    const long count = TrailerCountOfFile(file, size);
+    const long start = count >= 0 ? size - kSuffixTrailerSize - count : size;
+
+    std::error_code ec;
+    const auto status = std::filesystem::status(platform::NativePath(path), ec);
+    platform::WholeFileOptions options;
+    options.durable = true;  // a patient's image
+    if (!ec) options.mode = static_cast<int>((status.permissions() | std::filesystem::perms::owner_write) &
+                                             std::filesystem::perms::all);
+    platform::WholeFileWriter writer;
+    if (start < 0 || !writer.Open(path, options)) {
+        std::fclose(file);
+        LogWriteFailure("Suffix schreiben: Kann Datei zum Schreiben nicht oeffnen, Datei %s", path);
+        return 0;
+    }
+    bool copied = std::fseek(file, 0, SEEK_SET) == 0;
+    std::vector<char> chunk(kCopyChunk);
+    for (long left = start; copied && left > 0;) {
+        const std::size_t want = static_cast<std::size_t>(std::min<long>(left, static_cast<long>(chunk.size())));
+        copied = std::fread(chunk.data(), 1, want, file) == want && writer.Write(chunk.data(), want);
+        left -= static_cast<long>(want);
+    }
+    std::fclose(file);
 
     char trailer[kSuffixTrailerSize + 1];
     std::snprintf(trailer, sizeof trailer, "%s%.6d\n", kTrailerTag, static_cast<int>(lines.size()));
     lines.append(trailer, kSuffixTrailerSize);
-    if (start < 0 || std::fseek(file, start, SEEK_SET) != 0 ||
-        std::fwrite(lines.data(), 1, lines.size(), file) != lines.size() || std::fflush(file) != 0) {
-        std::fclose(file);
+    if (!copied || !writer.Write(lines) ||
+        !writer.Commit(static_cast<std::int64_t>(start) + static_cast<std::int64_t>(lines.size()))) {
         LogWriteFailure("Suffix schreiben: Kann Suffix nicht schreiben, Datei %s", path);
-        return 0;
-    }
-    long end = std::ftell(file);
-    std::fclose(file);
-
-    // Cut away the rest of a longer old block.
-    file = platform::OpenFile(path, "r+b");
-    if (!file) {
-        LogWriteFailure("Suffix schreiben: Kann Datei %s nicht oeffnen", path);
-        return 0;
-    }
-    std::error_code error;
-    std::filesystem::resize_file(platform::NativePath(path), static_cast<std::uintmax_t>(end), error);
-    std::fclose(file);
-    if (error || end < 0) {
-        LogWriteFailure("Suffix schreiben: Kann Dateilaenge nicht anpassen, Datei %s", path);
         return 0;
     }
     return 1;

@@ -13,7 +13,10 @@
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "base/suffix_block.h"
+#include "base/text_utils.h"
 #include "base/translatable.h"
+#include "dicom/dicom_whole.h"
+#include "document/file_type.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -98,6 +101,42 @@ bool EnoughSpace(const std::string& targetFolder) {
     return free >= minimum;
 }
 
+// A pending file that cannot be read whole is never sent: it goes to "<folder>-failed" beside
+// its folder (a number added to a name that is there already), with a protocol line and a box,
+// and the resend goes on with the next file.
+void SetAside(const char* folder, const std::string& local, ResendNotice* notice) {
+    const std::string aside = ProgramSubFolder((std::string(folder) + "-failed").c_str());
+    const std::string name = platform::FileNamePart(local);
+    std::string target = platform::JoinPath(aside, name);
+    for (int n = 1; platform::PathExists(target) && n < 10000; ++n)
+        target = platform::JoinPath(aside, name + "." + std::to_string(n));
+    const bool moved = platform::CreateFolders(aside) && platform::MoveFile(local, target);
+    const std::string& kept = moved ? target : local;
+    kv::WriteProtocol(
+        kv::FormatText("resend: %s cannot be read whole and was not sent; kept as %s", local.c_str(), kept.c_str())
+            .c_str());
+    notice->Destroy();
+    platform::MessageBox(kv::FormatText(kv::Translate("An image waiting to be sent is incomplete and was not sent:\n"
+                                                      "%s\nIt is kept as %s"),
+                                        name.c_str(), kept.c_str()),
+                         kv::Translate("ERROR"), platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    notice->Show();
+}
+
+// A pending file without a suffix block. Every file of the program's own kinds ends with its
+// block, written last, so one without was cut; a DICOM file must read whole. A file taken over
+// as it came (a TIFF, a JPEG) carries nothing to judge it by and goes as it is.
+bool WholeWithoutBlock(const std::string& path) {
+    switch (document::DetectImageFileType(path.c_str())) {
+    case document::kFileTypeDicom: return dicom::IsDicomFileWhole(path);
+    case document::kFileTypeNone:
+    case document::kFileTypeTiff:
+    case document::kFileTypeTiff16:
+    case document::kFileTypeGzipTiff: return true;
+    default: return false;
+    }
+}
+
 void DeleteDelivered(const std::string& path) {
     kv::file_detail::MakeWritable(path);
     if (!platform::DeleteFile(path)) kv::WriteProtocol(("resend: delivered but not deleted: " + path).c_str());
@@ -118,10 +157,14 @@ bool ResendOne(const ResendPlan& plan, const std::string& local, const std::stri
                             platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return false;
     }
-    kv::ReadSuffixBlock(local.c_str(), &list, nullptr);
+    const bool hasBlock = kv::ReadSuffixBlock(local.c_str(), &list, nullptr) == 1;
     char practice[256] = {};
     kv::SuffixGet(&list, "PRAXISKENNUNG", practice, sizeof practice);
     kv::SuffixFree(&list);
+    if (!hasBlock && !WholeWithoutBlock(local)) {
+        SetAside(plan.folder, local, notice);
+        return true;
+    }
 
     const std::string defaultTarget = plan.targetFolder + "\\" + name;
     RemoteTarget target;
@@ -231,6 +274,11 @@ int ResendPicoutByDicomStore() {
     const app::RemoteNodeSettings& r = app::RemoteNodes;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string local = platform::JoinPath(folder, names[i]);
+        // storescu would answer a cut file like a missing peer, and stop the files behind it.
+        if (!dicom::IsDicomFileWhole(local)) {
+            SetAside("picout", local, &notice);
+            continue;
+        }
         const StoreClientCall call{r.storeQueryTitle, r.storeCalledTitle, r.storeHost,
                                    std::to_string(static_cast<unsigned>(r.storePeerPort)), local, app::DebugOutput != 0};
         const int code = RunStoreClient(call);

@@ -268,15 +268,14 @@ TEST_F(FileUtilsTest, CopyFileRobustCopiesPlainAndGzipSources) {
         bool hasOld;
         std::string old;
         std::string expected;
-        std::uint64_t sleeps;
     } cases[] = {
-        {"plain", "hello world", false, "", "hello world", 0},
-        {"empty", "", false, "", "", 0},
-        {"gzip", Gzip(big), false, "", big, 0},
-        {"onto shorter", big, true, "old", big, 0},
-        // A longer old file fails the length check, is deleted and copied again.
-        {"onto longer", "short", true, Pattern(50000), "short", 1},
-        {"gzip onto longer", Gzip("abc"), true, Pattern(20000), "abc", 1},
+        {"plain", "hello world", false, "", "hello world"},
+        {"empty", "", false, "", ""},
+        {"gzip", Gzip(big), false, "", big},
+        {"onto shorter", big, true, "old", big},
+        // A longer old file is replaced, not written over: nothing of it stays behind.
+        {"onto longer", "short", true, Pattern(50000), "short"},
+        {"gzip onto longer", Gzip("abc"), true, Pattern(20000), "abc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +287,7 @@ TEST_F(FileUtilsTest, CopyFileRobustCopiesPlainAndGzipSources) {
         platform::ResetSleepCount();
         EXPECT_EQ(kv::CopyFileRobust(src.c_str(), dst.c_str(), 1), 1);
         EXPECT_EQ(kvtest::ReadFileBytes(dst), c.expected);
-        EXPECT_EQ(platform::SleepCount(), c.sleeps);
+        EXPECT_EQ(platform::SleepCount(), 0u);
         EXPECT_TRUE(boxes_.Boxes().empty());
         EXPECT_EQ(kvtest::ReadFileBytes(src), c.source);
     }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -46,6 +47,14 @@ protected:
         return path;
     }
     std::string Bytes(const std::string& name) { return kvtest::ReadFileBytes(tmp_ / name); }
+    // Another process holds a handle of the file until the stop file appears.
+    bool HoldInAnotherProcess(const std::string& path, const std::string& stop, platform::Process* child) {
+        const std::string marker = tmp_ / "marker";
+        platform::ProcessOptions o;
+        o.argv = {kvtest::SelfExecutable(), "--gtest_filter=SettingsLockHelper.Hold"};
+        o.extraEnvironment = {std::string(kIniHoldVar) + "=" + path + " " + marker + " " + stop};
+        return child->Start(o) && kvtest::WaitForFile(marker) && kvtest::ReadFileBytes(marker) == "0";
+    }
 
     kvtest::TempFolder tmp_;
     std::string oldFolder_;
@@ -555,14 +564,9 @@ TEST(SettingsLockHelper, Hold) {
 
 TEST_F(SettingsFileTest, LockHeldByAnotherProcess) {
     std::string path = Put("shared.ini", "[s]\nk=v\n");
-    std::string marker = tmp_ / "marker", stop = tmp_ / "stop";
-    platform::ProcessOptions o;
-    o.argv = {kvtest::SelfExecutable(), "--gtest_filter=SettingsLockHelper.Hold"};
-    o.extraEnvironment = {std::string(kIniHoldVar) + "=" + path + " " + marker + " " + stop};
+    const std::string stop = tmp_ / "stop";
     platform::Process child;
-    ASSERT_TRUE(child.Start(o));
-    ASSERT_TRUE(kvtest::WaitForFile(marker));
-    ASSERT_EQ(kvtest::ReadFileBytes(marker), "0");
+    ASSERT_TRUE(HoldInAnotherProcess(path, stop, &child));
 
     platform::ResetSleepCount();
     EXPECT_EQ(kv::IniOpen("shared"), -2);
@@ -578,6 +582,31 @@ TEST_F(SettingsFileTest, LockHeldByAnotherProcess) {
     EXPECT_EQ(child.Wait(30000), 0);
     int handle = kv::IniOpen("shared");
     EXPECT_GE(handle, 0);
+    EXPECT_EQ(kv::IniClose(handle), 0);
+}
+
+// A save replaces the file by a new one. A handle that was waiting for the lock of the file
+// that was replaced takes the new file and reads what the save wrote, never the old lines.
+TEST_F(SettingsFileTest, AHandleWaitingThroughAnotherSaveReadsTheNewFile) {
+    std::string path = Put("shared.ini", "[s]\nk=old\n");
+    const std::string stop = tmp_ / "stop";
+    platform::Process child;
+    ASSERT_TRUE(HoldInAnotherProcess(path, stop, &child));
+
+    // The other workstation's save: the new file takes the name, then the old one's lock goes.
+    std::thread save([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        kvtest::WriteFileBytes(path + ".new", "[s]\nk=new\n");
+        fs::rename(path + ".new", path);
+        kvtest::WriteFileBytes(stop, "");
+    });
+    platform::SetTimeScale(0);  // the real pauses, while the other side works
+    const int handle = kv::IniOpen("shared");
+    save.join();
+    EXPECT_EQ(child.Wait(30000), 0);
+    ASSERT_GE(handle, 0);
+    int index = 0;
+    EXPECT_EQ(ReadCached(handle, "s", "k", &index), "new");
     EXPECT_EQ(kv::IniClose(handle), 0);
 }
 

@@ -60,15 +60,41 @@ protected:
         platform::SetProgramFolder(savedProgram);
         app::SetRootFolder("");
     }
-    // A pending file whose block names the practice (none when empty).
+    // A pending image with its suffix block, which names the practice (none when empty).
     void Pending(const char* folder, const char* name, const char* practice = "") {
         const std::string path = At(folder, name);
         kvtest::WriteFileBytes(path, std::string("image ") + name);
-        if (!*practice) return;
         kv::SuffixList list{};
-        kv::SuffixSet(&list, "PRAXISKENNUNG", practice);
-        kv::WriteSuffixBlock(path.c_str(), &list);
+        if (*practice) kv::SuffixSet(&list, "PRAXISKENNUNG", practice);
+        ASSERT_EQ(kv::WriteSuffixBlock(path.c_str(), &list), 1);
         kv::SuffixFree(&list);
+    }
+    // The bytes of a pending image as Pending writes it.
+    static std::string PendingBytes(const char* name) { return std::string("image ") + name + "V001BILD_ENDE000000\n"; }
+    // A DICOM file of a still image, as the outboxes hold them.
+    void PendingDicom(const std::string& path) {
+        kvtest::Record still;
+        transfer_test::MakeStill(still.get(), "1541340511");
+        ASSERT_EQ(dicom::WriteDicomFile(path.c_str(), still.get(), 8, 0, 0), dicom::kDicomWriteOk);
+    }
+    // The DICOM store peer of [nuroremote] on this machine; the port is the test's.
+    static void StorePeerOnLoopback() {
+        std::strcpy(app::RemoteNodes.storeQueryTitle, "KVSCU");
+        std::strcpy(app::RemoteNodes.storeCalledTitle, "KVSCP");
+        std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
+    }
+    // A raw exposure of the program's own kind with its block.
+    void PendingRaw(const std::string& path) {
+        kvtest::WriteFileBytes(path, std::string("\x40\0RRAW", 6) + std::string(4096, '\x11'));
+        kv::SuffixList list{};
+        kv::SuffixSet(&list, "PATNAME", "Raw^Exposure");
+        ASSERT_EQ(kv::WriteSuffixBlock(path.c_str(), &list), 1);
+        kv::SuffixFree(&list);
+    }
+    // The first half of a file: what a copy killed part way left behind.
+    static void CutInHalf(const std::string& path) {
+        const std::string bytes = kvtest::ReadFileBytes(path);
+        kvtest::WriteFileBytes(path, bytes.substr(0, bytes.size() / 2));
     }
     // (code, caption) of every box.
     std::vector<std::string> Boxes() const {
@@ -120,7 +146,7 @@ TEST_F(ResendTest, TheSecondOfThreeBlockedAtTheTargetStopsTheResendWithTheLaterC
         for (const char* n : {"00000001.20a", "00000002.20a", "00000003.20a"}) Pending(c.folder, n);
         fs::create_directories(At(c.target, "00000002.20a"));  // the copy cannot be written
         EXPECT_EQ(c.resend(), 0);
-        EXPECT_EQ(kvtest::ReadFileBytes(At(c.target, "00000001.20a")), "image 00000001.20a");
+        EXPECT_EQ(kvtest::ReadFileBytes(At(c.target, "00000001.20a")), PendingBytes("00000001.20a"));
         EXPECT_FALSE(fs::exists(At(c.folder, "00000001.20a")));
         EXPECT_TRUE(fs::exists(At(c.folder, "00000002.20a")));
         EXPECT_TRUE(fs::exists(At(c.folder, "00000003.20a")));
@@ -183,13 +209,9 @@ TEST_F(ResendTest, FreeSpaceBelowMinuendStopsExceptPicoutUnderAPartnerProgram) {
 }
 
 TEST_F(ResendTest, DicomStoreResendDeliversToStorescpAndStopsWithoutAListener) {
-    kvtest::Record still;
-    transfer_test::MakeStill(still.get(), "1541340511");
-    ASSERT_EQ(dicom::WriteDicomFile((root / "picout/00000001.dcm").c_str(), still.get(), 8, 0, 0), dicom::kDicomWriteOk);
-    ASSERT_EQ(dicom::WriteDicomFile((root / "picout/00000002.dcm").c_str(), still.get(), 8, 0, 0), dicom::kDicomWriteOk);
-    std::strcpy(app::RemoteNodes.storeQueryTitle, "KVSCU");
-    std::strcpy(app::RemoteNodes.storeCalledTitle, "KVSCP");
-    std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
+    PendingDicom(root / "picout/00000001.dcm");
+    PendingDicom(root / "picout/00000002.dcm");
+    StorePeerOnLoopback();
     {
         transfer_test::Peer scp;
         ASSERT_TRUE(transfer_test::StartStoreServer(scp, root / "received"));
@@ -203,7 +225,7 @@ TEST_F(ResendTest, DicomStoreResendDeliversToStorescpAndStopsWithoutAListener) {
     EXPECT_TRUE(fs::is_empty(root / "picout"));
     EXPECT_EQ(events, (std::vector<std::string>{"show 144", "destroy after 0 boxes"}));
 
-    ASSERT_EQ(dicom::WriteDicomFile((root / "picout/00000003.dcm").c_str(), still.get(), 8, 0, 0), dicom::kDicomWriteOk);
+    PendingDicom(root / "picout/00000003.dcm");
     app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(transfer_test::FreePort());  // nobody listens
     EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 0);
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"12048 Network/server error"}));
@@ -216,14 +238,112 @@ TEST_F(ResendTest, DicomStoreResendDeliversToStorescpAndStopsWithoutAListener) {
     EXPECT_EQ(Boxes(), (std::vector<std::string>{"12041 ERROR"}));
 }
 
-// A pending file that cannot be read is reported as such, not as a missing connection, and stays.
-TEST_F(ResendTest, DicomStoreResendReportsAnUnreadableFileAsSuch) {
-    fs::create_symlink(root / "nowhere.dcm", root / "picout/00000001.dcm");
-    std::strcpy(app::RemoteNodes.storeHost, "127.0.0.1");
-    app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(transfer_test::FreePort());
-    EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 0);
-    EXPECT_EQ(BoxTexts(), "11655\nError when loading image!\nFile cannot be opened!|" + std::string(app::ProgramDisplayName) + "\n");
-    EXPECT_TRUE(fs::is_symlink(root / "picout/00000001.dcm"));
+// Pending files that cannot be read whole (cut by a crash, or not readable at all) are never
+// sent: each goes to "<folder>-failed" with a protocol line and a box, and the files behind it
+// are delivered. Against the folder targets and against storescp.
+class ResendCutFilesTest : public ResendTest {
+protected:
+    void SetUp() override {
+        ResendTest::SetUp();
+        saved = platform::CurrentFolder();
+        platform::SetCurrentFolder(root.Path());
+        fs::create_directories(root / "proto");
+    }
+    void TearDown() override {
+        platform::SetCurrentFolder(saved);
+        ResendTest::TearDown();
+    }
+    std::string Box(const std::string& folder, const std::string& name) const {
+        return "An image waiting to be sent is incomplete and was not sent:\n" + name + "\nIt is kept as " +
+               At(folder + "-failed", name) + "|ERROR\n";
+    }
+    void ExpectSetAside(const std::string& folder, const std::string& name, const std::string& bytes) {
+        EXPECT_FALSE(fs::exists(At(folder, name), ec));
+        EXPECT_EQ(kvtest::ReadFileBytes(At(folder + "-failed", name)), bytes) << name;
+        EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro")
+                      .find("resend: " + At(folder, name) + " cannot be read whole and was not sent; kept as " +
+                            At(folder + "-failed", name)),
+                  std::string::npos)
+            << name;
+    }
+    std::error_code ec;
+    std::string saved;
+};
+
+TEST_F(ResendCutFilesTest, FolderResendSetsCutFilesAsideAndDeliversTheRest) {
+    struct Case {
+        const char* folder;
+        const char* target;
+        int (*resend)();
+        const char* notice;
+    } cases[] = {
+        {"picout", "server", &transfer::ResendPicoutToServer, "show 144"},
+        {"bufout", "worklist", &transfer::ResendBufoutToDiagServer, "show 253"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        boxes.Clear();
+        events.clear();
+        PendingRaw(At(c.folder, "00000001.20a"));
+        CutInHalf(At(c.folder, "00000001.20a"));  // its block is gone with the cut
+        PendingDicom(At(c.folder, "00000002.dcm"));
+        CutInHalf(At(c.folder, "00000002.dcm"));
+        Pending(c.folder, "00000003.20a");
+        PendingDicom(At(c.folder, "00000004.dcm"));
+        // A file taken over as it came has nothing to be judged by: it goes as it is.
+        const std::string foreign = "\xFF\xD8\xFF\xE0" + std::string(200, 'j');
+        kvtest::WriteFileBytes(At(c.folder, "00000005.jpg"), foreign);
+        const std::string cutImage = kvtest::ReadFileBytes(At(c.folder, "00000001.20a"));
+        const std::string cutDicom = kvtest::ReadFileBytes(At(c.folder, "00000002.dcm"));
+        const std::string dicomBytes = kvtest::ReadFileBytes(At(c.folder, "00000004.dcm"));
+
+        EXPECT_EQ(c.resend(), 1) << BoxTexts();
+        EXPECT_EQ(BoxTexts(), Box(c.folder, "00000001.20a") + Box(c.folder, "00000002.dcm"));
+        ExpectSetAside(c.folder, "00000001.20a", cutImage);
+        ExpectSetAside(c.folder, "00000002.dcm", cutDicom);
+        EXPECT_FALSE(fs::exists(At(c.target, "00000001.20a")));
+        EXPECT_FALSE(fs::exists(At(c.target, "00000002.dcm")));
+        EXPECT_EQ(kvtest::ReadFileBytes(At(c.target, "00000003.20a")), PendingBytes("00000003.20a"));
+        EXPECT_EQ(kvtest::ReadFileBytes(At(c.target, "00000004.dcm")), dicomBytes);
+        EXPECT_EQ(kvtest::ReadFileBytes(At(c.target, "00000005.jpg")), foreign);
+        EXPECT_TRUE(fs::is_empty(root / c.folder));
+        // The notice goes before each box and comes back for the files after it.
+        EXPECT_EQ(events, (std::vector<std::string>{c.notice, "destroy after 0 boxes", c.notice, "destroy after 1 boxes",
+                                                    c.notice, "destroy after 2 boxes"}));
+    }
+}
+
+TEST_F(ResendCutFilesTest, DicomStoreResendSetsCutFilesAsideAndSendsTheRestToStorescp) {
+    PendingDicom(At("picout", "00000001.dcm"));
+    CutInHalf(At("picout", "00000001.dcm"));
+    fs::create_symlink(root / "nowhere.dcm", root / "picout/00000002.dcm");  // cannot be read at all
+    PendingDicom(At("picout", "00000003.dcm"));
+    Pending("picout", "00000004.20a");  // not DICOM: storescu could not send it
+    const std::string cut = kvtest::ReadFileBytes(At("picout", "00000001.dcm"));
+    StorePeerOnLoopback();
+    {
+        transfer_test::Peer scp;
+        ASSERT_TRUE(transfer_test::StartStoreServer(scp, root / "received"));
+        app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(scp.port);
+        EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 1) << BoxTexts();
+    }
+    EXPECT_EQ(BoxTexts(), Box("picout", "00000001.dcm") + Box("picout", "00000002.dcm") + Box("picout", "00000004.20a"));
+    ExpectSetAside("picout", "00000001.dcm", cut);
+    EXPECT_TRUE(fs::is_symlink(At("picout-failed", "00000002.dcm")));
+    ExpectSetAside("picout", "00000004.20a", PendingBytes("00000004.20a"));
+    // Only the whole file arrived, and the folder is empty.
+    std::vector<std::string> received;
+    for (const auto& e : fs::directory_iterator(root / "received")) received.push_back(e.path().filename().string());
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(root / "picout"));
+
+    // A name set aside before gets a number.
+    PendingDicom(At("picout", "00000001.dcm"));
+    CutInHalf(At("picout", "00000001.dcm"));
+    boxes.Clear();
+    EXPECT_EQ(transfer::ResendPicoutByDicomStore(), 1);
+    EXPECT_TRUE(fs::exists(At("picout-failed", "00000001.dcm.1")));
+    EXPECT_TRUE(fs::is_empty(root / "picout"));
 }
 
 }  // namespace
