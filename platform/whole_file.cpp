@@ -154,9 +154,19 @@ bool WholeFileWriter::OpenNative(const std::string& native, WholeFileOptions opt
     position_ = end_ = 0;
     options_ = options;
     finalNative_ = native;
-    const auto slash = native.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+    // A name that is a link (a settings file shared from elsewhere) is written where it points,
+    // so that the rename replaces the file and not the link.
+    struct stat st {};
+    if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(native.c_str(), nullptr)) {
+            finalNative_ = real;
+            std::free(real);
+        }
+    }
+    const std::string& target = finalNative_;
+    const auto slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     if (name.empty()) {
         errno = EINVAL;
         return Fail(EINVAL);

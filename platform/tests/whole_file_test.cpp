@@ -145,6 +145,16 @@ TEST(WholeFile, AKillDuringTheWriteLeavesTheOldFile) {
     EXPECT_EQ(listed[0].name, "g.ini");
 }
 
+TEST(WholeFile, ALinkKeepsPointingAtTheRewrittenFile) {
+    TempFolder dir;
+    std::filesystem::create_directory(dir / "shared");
+    WriteFileBytes(dir / "shared/real.ini", "old");
+    std::filesystem::create_symlink(dir / "shared/real.ini", dir / "link.ini");
+    ASSERT_TRUE(platform::WriteWholeFile(dir / "link.ini", "new"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
+    EXPECT_EQ(ReadFileBytes(dir / "shared/real.ini"), "new");
+}
+
 TEST(WholeFile, TemporaryNames) {
     EXPECT_TRUE(platform::IsWholeFileTemporary("~kva.dcm.0123abcd.part"));
     EXPECT_FALSE(platform::IsWholeFileTemporary("a.part"));
