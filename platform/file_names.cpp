@@ -71,20 +71,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool CopyNative(const std::string& from, const std::string& to, bool failIfExists) {
+// A copy is whole under its name or not there: it goes through the one writer, synced, as the
+// files copied are mostly images.
+bool CopyNative(const std::string& from, std::string_view to, bool failIfExists) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     struct stat src;
@@ -92,15 +81,16 @@ bool CopyNative(const std::string& from, const std::string& to, bool failIfExist
         close(in);
         return false;
     }
-    // Copying a file onto itself would truncate it before it is read.
+    // Copying a file onto itself would only waste the time; an existing target is refused
+    // when asked.
     struct stat dst;
-    if (stat(to.c_str(), &dst) == 0 && SameFile(src, dst)) {
+    if (lstat(NativePath(to).c_str(), &dst) == 0 && (failIfExists || SameFile(src, dst))) {
         close(in);
+        errno = EEXIST;
         return false;
     }
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC);
-    int out = open(to.c_str(), flags, src.st_mode & 0777);
-    if (out < 0) {
+    WholeFileWriter out;
+    if (!out.Open(to, {static_cast<int>(src.st_mode & 0777), true})) {
         close(in);
         return false;
     }
@@ -111,20 +101,18 @@ bool CopyNative(const std::string& from, const std::string& to, bool failIfExist
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) good = false;
         if (n <= 0) break;
-        if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) {
+        if (!out.Write(buffer, static_cast<std::size_t>(n))) {
             good = false;
             break;
         }
     }
+    close(in);
     // The copy keeps the time of last change, as CopyFile does.
     if (good) {
         struct timespec times[2] = {src.st_atim, src.st_mtim};
-        futimens(out, times);
+        futimens(out.Descriptor(), times);
     }
-    if (close(out) != 0) good = false;
-    close(in);
-    if (!good) unlink(to.c_str());
-    return good;
+    return good && out.Commit();
 }
 
 }  // namespace
@@ -274,7 +262,7 @@ bool MoveFile(std::string_view from, std::string_view to) {
     }
     // Another file system: a file moves as copy and delete; a folder does not move.
     if (error == EXDEV && S_ISREG(st.st_mode)) {
-        if (!CopyNative(source, target, true)) return false;
+        if (!CopyNative(source, to, true)) return false;
         if (unlink(source.c_str()) != 0) {
             unlink(target.c_str());
             return false;
@@ -286,7 +274,7 @@ bool MoveFile(std::string_view from, std::string_view to) {
 
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
     if (WriteRefused(to)) return false;
-    return CopyNative(NativePath(from), NativePath(to), failIfExists);
+    return CopyNative(NativePath(from), to, failIfExists);
 }
 
 bool CreateFolder(std::string_view path) {
