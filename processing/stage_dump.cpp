@@ -47,18 +47,16 @@ void DumpZwischenbild(const char* tag, const char* comment, long width, long hei
         }
         written = out.Write(bytes.data(), bytes.size());
     }
-    // A dump that is not whole is neither announced nor read back into the image.
-    if (!written || !out.Commit()) {
-        kv::WriteProtocol(("Stage dump not written: " + dataPath).c_str());
-        return;
-    }
+    // A dump that is not whole is never read back into the image.
+    written = written && out.Commit();
+    if (!written) kv::WriteProtocol(("Stage dump not written: " + dataPath).c_str());
 
     platform::MessageBox(kv::FormatText("%s\nFile %s.img geschrieben.\nWiedereinlesen des Files nach dr\xfc"
                                           "cken von 'OK'.",
                                           text.c_str(), name.c_str()),
                          app::ProgramDisplayName, platform::MB_OK);
 
-    std::FILE* f = platform::OpenFile(dataPath, "rb");
+    std::FILE* f = written ? platform::OpenFile(dataPath, "rb") : nullptr;
     if (!f) return;
     bytes.assign(2 * std::min(kChunkPixels, count), 0);
     for (std::size_t done = 0; done < count; done += kChunkPixels) {
