@@ -41,6 +41,7 @@
 #include "platform/paths.h"
 #include "platform/system_metrics.h"
 #include "platform/threads.h"
+#include "platform/whole_file.h"
 
 namespace capture {
 
@@ -154,12 +155,7 @@ void TakeFirstOrder(const char* orderFile) {
         return;
     }
     const std::string rest = text.substr(0, starts[0]) + text.substr(starts[1]);
-    const std::string temporary = std::string(orderFile) + ".tmp";
-    std::FILE* f = platform::OpenFile(temporary, "wb");
-    bool ok = f && std::fwrite(rest.data(), 1, rest.size(), f) == rest.size();
-    if (f) ok = std::fclose(f) == 0 && ok;
-    if (!ok || !platform::DeleteFile(orderFile) || !platform::MoveFile(temporary, orderFile)) {
-        platform::DeleteFile(temporary);
+    if (!platform::WriteWholeFile(orderFile, rest, {0666, true})) {
         kv::WriteProtocol("Start of video mode: the further orders could not be kept, order file left as it was");
     }
 }

@@ -6,6 +6,7 @@
 
 #include "imaging/allocation_watch.h"
 #include "platform/file_names.h"
+#include "platform/whole_file.h"
 
 namespace controls {
 namespace {
@@ -239,15 +240,10 @@ bool SaveDibFile(std::string_view path, const PackedDib* dib) {
     std::uint8_t fileHeader[14] = {'B', 'M'};
     Put32(fileHeader + 2, static_cast<std::uint32_t>(dib->bytes.size() + sizeof fileHeader));
     Put32(fileHeader + 10, static_cast<std::uint32_t>(sizeof fileHeader + U32(header) + DibColorTableSize(header)));
-    std::FILE* f = platform::OpenFile(path, "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(fileHeader, 1, sizeof fileHeader, f) == sizeof fileHeader &&
-              std::fwrite(dib->bytes.data(), 1, dib->bytes.size(), f) == dib->bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    // A cut-off picture must not be taken for a whole one later.
-    if (!ok) platform::DeleteFile(path);
-    return ok;
+    // A cut-off picture must not be taken for a whole one later: whole or the old file stays.
+    platform::WholeFileWriter out;
+    return out.Open(path, {0666, true}) && out.Write(fileHeader, sizeof fileHeader) &&
+           out.Write(dib->bytes.data(), dib->bytes.size()) && out.Commit();
 }
 
 }  // namespace controls

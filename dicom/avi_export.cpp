@@ -48,13 +48,14 @@ bool SaveGreyFrame(imaging::ImageHandle frame, const imaging::Rect& all, const u
     imaging::ImageHandle copy = 0;
     if (imaging::DuplicateImage(frame, &copy) != 0 || copy <= 0) return false;
     imaging::PromoteTo24(copy);
-    const bool saved = imaging::SaveImage(copy, FramePath(page), imaging::kSaveBmp) == 0;
+    const bool saved = imaging::SaveImage(copy, FramePath(page), imaging::kSaveBmp, false) == 0;
     imaging::DeleteImage(copy);
     return saved;
 }
 
 // The three fillings in their order; a later one writes the same frame names again. False when
-// the 16-bit rendering lacks its table or buffer.
+// the 16-bit rendering lacks its table or buffer, or a frame could not be written (the film
+// would show a frame of an earlier export, or none).
 bool WriteFrames(ImageRecord* r, imaging::ImageHandle frame, unsigned char* buffer) {
     const std::size_t size = static_cast<std::size_t>(r->width) * r->height;
     const imaging::Rect all{0, 0, r->width - 1, r->height - 1};
@@ -62,7 +63,7 @@ bool WriteFrames(ImageRecord* r, imaging::ImageHandle frame, unsigned char* buff
         for (int i = 0; i < r->pageCount; ++i) {
             const std::uint8_t* page = r->pixelPlane + static_cast<std::size_t>(i) * size;
             for (std::size_t j = 0; j < size; ++j) buffer[j] = r->inversionWord == 0 ? page[j] ^ 0xFF : page[j];
-            SaveGreyFrame(frame, all, buffer, i);
+            if (!SaveGreyFrame(frame, all, buffer, i)) return false;
         }
     }
     if (r->has16BitPlane || r->rawBuffer) {
@@ -70,7 +71,7 @@ bool WriteFrames(ImageRecord* r, imaging::ImageHandle frame, unsigned char* buff
         for (int i = 0; i < r->pageCount; ++i) {
             const std::uint16_t* page = r->rawBuffer + static_cast<std::size_t>(i) * size;
             for (std::size_t j = 0; j < size; ++j) buffer[j] = static_cast<unsigned char>(r->displayTable[page[j]] >> 8);
-            SaveGreyFrame(frame, all, buffer, i);
+            if (!SaveGreyFrame(frame, all, buffer, i)) return false;
         }
     }
     if (r->has24BitPlane && r->pixelPlane) {
@@ -78,7 +79,7 @@ bool WriteFrames(ImageRecord* r, imaging::ImageHandle frame, unsigned char* buff
         for (int i = 0; i < r->pageCount; ++i) {
             imaging::WritePixelRect(frame, all, r->pixelPlane + static_cast<std::size_t>(i) * size * 3);
             imaging::ExchangeRedBlue(frame);
-            imaging::SaveImage(frame, FramePath(i), imaging::kSaveBmp);
+            if (imaging::SaveImage(frame, FramePath(i), imaging::kSaveBmp, false) != 0) return false;
         }
     }
     return true;
@@ -150,7 +151,10 @@ int ExportSequenceToAvi(ImageRecord* r, const char* targetPath) {
     frame.reset();
     buffer.reset();
     platform::SetCurrentFolder(app::RootFolder());
-    if (!written) return kAviExportNotPossible;
+    if (!written) {
+        DeleteFrames();
+        return kAviExportNotPossible;
+    }
     RunConverter(targetPath, AviFramesPerSecond(r->cineInterval));
     DeleteFrames();
     return 0;

@@ -17,6 +17,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 namespace document {
 namespace {
@@ -202,27 +203,22 @@ int UnpackCollectionFile(const char* collectionPath, const char* targetFolder, i
         const unsigned long long size = std::strtoull(digits, &end, 10);
         if (end == digits || *digits == '-' || size > 0xFFFFFFFFULL) return 0;
 
-        std::FILE* out = platform::OpenFile(outputPath, "wb");
-        if (!out) return 0;
+        platform::WholeFileWriter out;
+        if (!out.Open(outputPath, {0666, true})) return 0;
         bool writeFailed = false;
         unsigned long long remaining = size;
         while (remaining > 0) {
             const std::size_t step = static_cast<std::size_t>(std::min<unsigned long long>(remaining, sizeof block));
             const long long n = in.Read(block, step);
-            if (n < 0) {  // damaged compressed data
-                std::fclose(out);
-                return 0;
-            }
+            if (n < 0) return 0;  // damaged compressed data: no member of it is left
             if (n == 0) break;  // the collection ends: the member stays short
-            if (std::fwrite(block, 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
+            if (!out.Write(block, static_cast<std::size_t>(n))) {
                 writeFailed = true;
                 break;
             }
             remaining -= static_cast<unsigned long long>(n);
         }
-        if (std::fclose(out) != 0) writeFailed = true;
-        if (writeFailed) {
-            DeleteWritten(outputPath.c_str());
+        if (writeFailed || !out.Commit()) {
             kv::ShowCodedMessage("12102", kWriteFailure, "Fatal internal error",
                                  platform::MB_OK | platform::MB_ICONERROR);
             return 0;
@@ -237,8 +233,8 @@ int CopyGzipToPlainFile(const char* inputPath, const char* outputPath) {
     PrepareFileWork();
     GzipReader in(inputPath);
     if (!in.IsOpen()) return 0;
-    std::FILE* out = platform::OpenFile(outputPath, "wb");
-    if (!out) return 0;
+    platform::WholeFileWriter out;
+    if (!out.Open(outputPath, {0666, true})) return 0;
 
     char block[kCollectionBlockSize];
     bool readFailed = false, writeFailed = false;
@@ -253,14 +249,13 @@ int CopyGzipToPlainFile(const char* inputPath, const char* outputPath) {
             readFailed = in.CutShort();
             break;
         }
-        if (std::fwrite(block, 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
+        if (!out.Write(block, static_cast<std::size_t>(n))) {
             writeFailed = true;
             break;
         }
     }
-    if (std::fclose(out) != 0) writeFailed = true;
+    if (!readFailed && !writeFailed && !out.Commit()) writeFailed = true;
     if (readFailed || writeFailed) {
-        DeleteWritten(outputPath);
         if (writeFailed)
             kv::ShowCodedMessage("12101", kWriteFailure, "Fatal internal error",
                                  platform::MB_OK | platform::MB_ICONERROR);

@@ -134,10 +134,15 @@ void ThumbAppend(const char* function, const char* path, ThumbTarget* t, kv::Suf
         got = std::fread(block, 1, sizeof block, jpeg);
     }
     platform::Sleep(100);
-    std::fflush(t->file);
-    std::fclose(t->file);
+    const bool flushed = std::fflush(t->file) == 0;
+    const bool closed = std::fclose(t->file) == 0;
     t->file = nullptr;
     std::fclose(jpeg);
+    // Keys for bytes that never reached the disk would point the reader past the file's end.
+    if (!flushed || !closed) {
+        ThumbLog(function, "Failure at Append of Thumbnail: lenin=%ld lenout=%ld for file %s.", length, 0L, path);
+        return fail();
+    }
     platform::DeleteFile(jpegPath);
     char value[32];
     kv::SuffixSet(list, "Bildanzahl", "1");
@@ -168,7 +173,7 @@ bool ThumbResize(const char* function, const char* path, imaging::ImageHandle im
 bool ThumbSaveJpeg(const char* function, const char* path, imaging::ImageHandle image) {
     const std::string jpegPath = app::RootPath("thumb.jpg");
     for (int tries = 1;; ++tries) {
-        if (imaging::SaveImage(image, jpegPath, imaging::kSaveJpeg) == imaging::kOk) return true;
+        if (imaging::SaveImage(image, jpegPath, imaging::kSaveJpeg, false) == imaging::kOk) return true;
         if (tries >= kThumbnailTries) {
             ThumbLog(function, "Could not save thumbnail for file: %s. No Thumbnail created.", path);
             return false;
@@ -199,7 +204,7 @@ bool ThumbWriteBmp(DicomImage* dicom, const std::string& path) {
     if (!mono)
         for (std::size_t i = 0; i + 2 < n; i += 3) std::swap(pixels[i], pixels[i + 2]);  // RGB to BGR
     if (imaging::WritePixelRect(out.h, imaging::Rect{0, 0, w - 1, h - 1}, pixels.data()) != imaging::kOk) return false;
-    return imaging::SaveImage(out.h, path, imaging::kSaveBmp) == imaging::kOk;
+    return imaging::SaveImage(out.h, path, imaging::kSaveBmp, false) == imaging::kOk;
 }
 
 }  // namespace

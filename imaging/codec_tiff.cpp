@@ -11,6 +11,7 @@
 
 #include "imaging/allocation_watch.h"
 #include "imaging/codecs.h"
+#include "platform/whole_file.h"
 
 namespace imaging::detail {
 namespace {
@@ -95,7 +96,6 @@ struct FileHandle {
     toff_t position = 0;
     toff_t end = 0;  // the file's size, kept up to date so that seeks to the end cost nothing
     enum class Last { Seek, Read, Write } last = Last::Seek;
-    bool closeFailed = false;
 };
 
 tmsize_t FileRead(thandle_t h, void* out, tmsize_t n) {
@@ -126,15 +126,24 @@ toff_t FileSeek(thandle_t h, toff_t offset, int whence) {
     f->last = FileHandle::Last::Seek;
     return f->position;
 }
-int FileClose(thandle_t h) {
-    auto* f = static_cast<FileHandle*>(h);
-    if (std::fclose(f->file) != 0) f->closeFailed = true;
-    return 0;
-}
 int FileKeepOpen(thandle_t) { return 0; }  // the caller closes a file it only lent for reading
 toff_t FileSize(thandle_t h) { return static_cast<FileHandle*>(h)->end; }
 int FileMap(thandle_t, void**, toff_t*) { return 0; }
 void FileUnmap(thandle_t, void*, toff_t) {}
+
+// Pages are written through the program's one file writer, which the caller commits.
+tmsize_t WriterRead(thandle_t h, void* out, tmsize_t n) {
+    return static_cast<tmsize_t>(static_cast<platform::WholeFileWriter*>(h)->Read(out, static_cast<std::size_t>(n)));
+}
+tmsize_t WriterWrite(thandle_t h, void* in, tmsize_t n) {
+    return static_cast<platform::WholeFileWriter*>(h)->Write(in, static_cast<std::size_t>(n)) ? n : -1;
+}
+toff_t WriterSeek(thandle_t h, toff_t offset, int whence) {
+    return static_cast<toff_t>(
+        static_cast<platform::WholeFileWriter*>(h)->Seek(static_cast<std::int64_t>(offset), whence));
+}
+int WriterClose(thandle_t) { return 0; }
+toff_t WriterSize(thandle_t h) { return static_cast<toff_t>(static_cast<platform::WholeFileWriter*>(h)->Written()); }
 
 // --- Reading ---
 
@@ -473,27 +482,16 @@ int DecodeTiffFile(std::FILE* file, std::uint64_t size, int page, ImagePtr* out)
                         report, size, page, true, out);
 }
 
-int WriteTiff(const Image& image, std::FILE* file, bool append) {
-    FileHandle handle{file};
-    if (append) {
-        if (std::fseek(file, 0, SEEK_END) != 0 || std::ftell(file) < 0) {
-            std::fclose(file);
-            return kErrorOpenFile;
-        }
-        handle.end = static_cast<toff_t>(std::ftell(file));
-        std::rewind(file);
-    }
+int WriteTiff(const Image& image, platform::WholeFileWriter* file, bool append) {
+    if (append && file->Seek(0, SEEK_SET) != 0) return kErrorWriteFile;
     Report report;
     Options o(&report);
-    TIFF* tif = TIFFClientOpenExt("file", append ? "am" : "wm", &handle, FileRead, FileWrite, FileSeek, FileClose,
-                                  FileSize, FileMap, FileUnmap, o.options);
-    if (!tif) {
-        std::fclose(file);
-        return append ? kErrorCorruptData : kErrorWriteFile;
-    }
+    TIFF* tif = TIFFClientOpenExt("file", append ? "am" : "wm", file, WriterRead, WriterWrite, WriterSeek, WriterClose,
+                                  WriterSize, FileMap, FileUnmap, o.options);
+    if (!tif) return append ? kErrorCorruptData : kErrorWriteFile;
     const bool written = WritePage(tif, image);
     TIFFClose(tif);
-    return written && !report.failed && !handle.closeFailed ? kOk : kErrorWriteFile;
+    return written && !report.failed && file->Error() == 0 ? kOk : kErrorWriteFile;
 }
 
 }  // namespace imaging::detail

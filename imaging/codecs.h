@@ -9,6 +9,10 @@
 
 #include "imaging/image_internal.h"
 
+namespace platform {
+class WholeFileWriter;
+}
+
 namespace imaging::detail {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -34,9 +38,9 @@ int DecodeTiff(const std::uint8_t* data, std::size_t size, int page, ImagePtr* o
 // that DecodeTiff must read.
 constexpr int kTiffReadFromMemory = 1;
 int DecodeTiffFile(std::FILE* file, std::uint64_t size, int page, ImagePtr* out);
-// append: add a page to the file's pages (the file is open for reading and writing);
-// otherwise the file is empty and gets one page.
-int WriteTiff(const Image& image, std::FILE* file, bool append);
+// append: add a page to the pages already written; otherwise the file is empty and gets one
+// page. The caller commits or drops the file.
+int WriteTiff(const Image& image, platform::WholeFileWriter* file, bool append);
 // Option 41: the lines of a 1252 text black on white in an 8-bit grey image, bounded by the
 // limits of image_options.h. kErrorCorruptData for a text without a visible character.
 int RenderTextImage(const std::uint8_t* data, std::size_t size, ImagePtr* out);

@@ -6,10 +6,12 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "imaging/codecs.h"
 #include "imaging/image_options.h"
 #include "platform/file_names.h"
+#include "platform/whole_file.h"
 
 namespace imaging {
 namespace detail {
@@ -144,27 +146,32 @@ std::string LowerExtension(std::string_view path) {
     return ext;
 }
 
-int WriteWhole(std::string_view path, const Bytes& bytes) {
-    std::FILE* f = platform::OpenFile(path, "wb");
-    if (!f) return kErrorOpenFile;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    return written && closed ? kOk : kErrorWriteFile;
+int WriteWhole(std::string_view path, const Bytes& bytes, bool durable) {
+    platform::WholeFileWriter out;
+    if (!out.Open(path, {0666, durable})) return kErrorOpenFile;
+    return out.Write(bytes.data(), bytes.size()) && out.Commit() ? kOk : kErrorWriteFile;
 }
 
-int SaveTiff(const detail::Image& image, std::string_view path, bool append) {
-    std::FILE* f = append ? platform::OpenFile(path, "r+b") : nullptr;
-    const bool existed = f != nullptr;
-    if (!f) f = platform::OpenFile(path, "w+b");
-    if (!f) return kErrorOpenFile;
-    // Strips go out whole; the buffer gathers libtiff's small writes (header, directory).
-    std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
-    bool hasPages = false;
-    if (existed) {
-        hasPages = std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) > 0;
-        std::rewind(f);
+// A page added to a file goes to a copy of it, so that a failure leaves the old pages as they were.
+int SaveTiff(const detail::Image& image, std::string_view path, bool append, bool durable) {
+    std::FILE* old = append ? platform::OpenFile(path, "rb") : nullptr;
+    platform::WholeFileWriter out;
+    if (!out.Open(path, {0666, durable})) {
+        if (old) std::fclose(old);
+        return kErrorOpenFile;
     }
-    return detail::WriteTiff(image, f, hasPages);  // closes the file
+    bool copied = true;
+    if (old) {
+        std::vector<char> buffer(1 << 16);
+        std::size_t n = 0;
+        while (copied && (n = std::fread(buffer.data(), 1, buffer.size(), old)) > 0) copied = out.Write(buffer.data(), n);
+        if (std::ferror(old)) copied = false;
+        std::fclose(old);
+    }
+    if (!copied) return kErrorWriteFile;
+    const int rc = detail::WriteTiff(image, &out, out.Written() > 0);
+    if (rc != kOk) return rc;
+    return out.Commit() ? kOk : kErrorWriteFile;
 }
 
 }  // namespace
@@ -273,7 +280,7 @@ int LoadPageFromFile(std::FILE* file, int page, ImageHandle* out) {
     return LoadPage(data.bytes.get(), data.size, page, out);
 }
 
-int SaveImage(ImageHandle handle, std::string_view path, int formatCode) {
+int SaveImage(ImageHandle handle, std::string_view path, int formatCode, bool durable) {
     ImagePtr image = detail::Lookup(handle);
     if (!image) return kErrorInvalidHandle;
     enum class Target { Bmp, BmpRle8, Jpeg, TiffNew, TiffAppend, Png, Pcx, Pbm, Eps } target;
@@ -298,7 +305,7 @@ int SaveImage(ImageHandle handle, std::string_view path, int formatCode) {
     default: return kErrorArgument;
     }
     if (target == Target::TiffNew || target == Target::TiffAppend)
-        return SaveTiff(*image, path, target == Target::TiffAppend);
+        return SaveTiff(*image, path, target == Target::TiffAppend, durable);
     Bytes bytes;
     int rc = kErrorArgument;
     switch (target) {
@@ -312,7 +319,7 @@ int SaveImage(ImageHandle handle, std::string_view path, int formatCode) {
     default: break;
     }
     if (rc != kOk) return rc;
-    return WriteWhole(path, bytes);
+    return WriteWhole(path, bytes, durable);
 }
 
 }  // namespace imaging

@@ -43,7 +43,9 @@ bool KnowsImageFormat(const void* data, std::size_t size);
 // the position is left at the end.
 int LoadPageFromFile(std::FILE* file, int page, ImageHandle* out);
 
-int SaveImage(ImageHandle image, std::string_view path, int formatCode);
+// The file is whole under its name or the old one stays (kErrorWriteFile); durable syncs it, as
+// a patient's image wants, a cache or a work file not.
+int SaveImage(ImageHandle image, std::string_view path, int formatCode, bool durable = true);
 
 // The first page's layout of a TIFF file (codes as TIFF stores them: compression 1 = none,
 // photometric 0/1 = grey); false when the file is no TIFF that can be read.

@@ -61,9 +61,12 @@ void ShowTomographyInputImage(const char* lParamPath, const std::function<CKolva
         for (const char* section : {"rshutter", "messover", "dataover"})
             kv::IniWriteString(section, "active", "0", ini.c_str());
     }
-    if (CKolvan32Doc* doc = activeDocument(); doc && app::pVData)
+    if (CKolvan32Doc* doc = activeDocument(); doc && app::pVData) {
         if (imaging::SaveImage(doc->record.displayImage, app::pVData->filePath, imaging::kSaveTiffAppend) >= 0)
             platform::Sleep(300);
+        else  // the series file stays as it was; the page is not in it
+            kv::WriteProtocol((std::string(app::pVData->filePath) + ": series image not stored").c_str());
+    }
 }
 
 void RegisterDocumentCommandArms(std::function<CKolvan32Doc*()> activeDocument, OpenFileCallback open) {

@@ -88,12 +88,6 @@ std::string NamePartOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string ExtensionOf(const std::string& path) {
-    const std::string name = NamePartOf(path);
-    const auto dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
 }  // namespace
 
 namespace {
@@ -153,16 +147,8 @@ int SaveRecordAs(ImageRecord* record, const std::string& chosenPath, int filterI
             r.unit = 2;
             imaging::SetResolution(copy, r);
         }
-        // Written beside the target under the same extension, which the library saves by.
-        const std::string temporary = path + ".kvtmp" + std::to_string(platform::CurrentProcessId()) + ExtensionOf(path);
-        const int code = SaveFilterAt(filterIndex).formatCode;
-        ok = imaging::SaveImage(copy, temporary, code) == 0;
-        std::error_code ec;
-        if (ok) {
-            std::filesystem::rename(platform::NativePath(temporary), platform::NativePath(path), ec);
-            ok = !ec;
-        }
-        if (!ok) std::filesystem::remove(platform::NativePath(temporary), ec);
+        // Whole under the name or not at all: a failure keeps the file that was there.
+        ok = imaging::SaveImage(copy, path, SaveFilterAt(filterIndex).formatCode) == 0;
     }
     imaging::DeleteImage(copy);
     if (!ok) {

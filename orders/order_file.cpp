@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "document/display_services.h"
 
 namespace orders {
@@ -172,23 +173,6 @@ std::string OfWholeFile(std::FILE* file) {
     return all;
 }
 
-// A new file beside the order file, made exclusively: another workstation may be taking an
-// order from the same folder at the same time.
-int OfCreateTemporary(const std::string& path, std::string* temporary) {
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *temporary = kv::FormatText("%s.~%lx%u", path.c_str(), static_cast<unsigned long>(platform::Now()), ++counter);
-        const int fd = platform::OpenDescriptor(
-            *temporary, platform::OpenFlags::Write | platform::OpenFlags::Create | platform::OpenFlags::Exclusive, 0644);
-        if (fd >= 0) return fd;
-    }
-    return -1;
-}
-
-bool OfWriteAll(std::FILE* out, const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), out) == text.size();
-}
-
 }  // namespace
 
 const char* OrderKeyName(int key) { return key >= 0 && key < kOrderKeyCount ? kOrderKeys[key].name : ""; }
@@ -331,12 +315,7 @@ int TakeOrder(std::FILE* orderFile, std::FILE* copy, int index) {
         kept += current.substr(copied.size());
 
     const std::string path = OrderFilePath();
-    std::string temporary;
-    const int out = OfCreateTemporary(path, &temporary);
-    bool written = out >= 0 && platform::WriteDescriptor(out, kept.data(), kept.size());
-    if (out >= 0 && !platform::CloseDescriptor(out)) written = false;
-    if (!written || std::rename(platform::NativePath(temporary).c_str(), platform::NativePath(path).c_str()) != 0) {
-        if (out >= 0) platform::DeleteFile(temporary);
+    if (!platform::WriteWholeFile(path, kept, {0644, true})) {
         kv::WriteProtocol(kv::FormatText("TakeOrder: %s could not be rewritten; the order stays", path.c_str()).c_str());
         return 0;
     }
@@ -397,19 +376,25 @@ void PutOrderValue(PatDatOrder* order, int key, const std::string& value) {
 }
 
 int AppendPatDatBlock(const std::string& path, const PatDatOrder& order, int tries) {
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        if (attempt > 0) platform::Sleep(5000);
-        file = platform::OpenFile(path, "ab+");
-        if (file) break;
-    }
-    if (!file) return 0;
     std::string text = std::string(kPatDatHeader) + "\n";
     for (int k = 0; k < kOrderKeyCount; ++k)
         text += std::string(kOrderKeys[k].name) + "=" + OneLineValue(order.values[k]) + "\n";
-    // One write, so that a reader never sees half a block of ours.
-    const bool written = OfWriteAll(file, text);
-    return std::fclose(file) == 0 && written ? 1 : 0;
+    // The file with the block goes whole over the old one, so that a reader never sees half a
+    // block of ours and a failure leaves the orders as they were.
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        if (attempt > 0) platform::Sleep(5000);
+        std::string current;
+        if (std::FILE* file = platform::OpenFile(path, "rb")) {
+            current = OfWholeFile(file);
+            const bool read = !std::ferror(file);
+            std::fclose(file);
+            if (!read) continue;
+        } else if (platform::FileExists(path)) {
+            continue;
+        }
+        if (platform::WriteWholeFile(path, current + text, {0666, true})) return 1;
+    }
+    return 0;
 }
 
 int AppendPatDatOrder() { return AppendPatDatBlock(OrderFilePath(), TakenOrder, 6); }

@@ -19,6 +19,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "context/exposure_context.h"
 #include "processing/organ_program.h"
 #include "context/pending_gradation.h"
@@ -187,8 +188,20 @@ int AppendAuflistOrder(const char* accessionNumber, const char* patientCode, con
                        const char* memberNumber, const char* hospitalId, const char* ownerSurname,
                        const char* ownerFirstName, const char* ownerTitle, const char* ownerPostcode,
                        const char* ownerTown, const char* ownerStreet, const char* ownerPhone, const char* studyId) {
-    std::FILE* file = platform::OpenFile(AlListPath(), "ab");
-    if (!file) {
+    // The list with the block goes whole over the old one: a reader never finds half a block,
+    // and a failure leaves the list as it was.
+    const std::string path = AlListPath();
+    std::string current;
+    bool readable = !platform::FileExists(path);
+    if (std::FILE* old = platform::OpenFile(path, "rb")) {
+        char buffer[4096];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, old)) > 0) current.append(buffer, got);
+        readable = !std::ferror(old);
+        std::fclose(old);
+    }
+    platform::WholeFileWriter file;
+    if (!readable || !file.Open(path, {0666, true})) {
         kv::ShowCodedMessage("12271", "INI- / parameter file unable to open!", "ERROR",
                              platform::MB_OK | platform::MB_ICONWARNING);
         return -1;
@@ -214,19 +227,9 @@ int AppendAuflistOrder(const char* accessionNumber, const char* patientCode, con
     lines[n++] = "MAS=" + std::to_string(mas);
     for (int t = 0; t < kAlTextCount; ++t)
         lines[n++] = std::string(kAlTextKeys[t]) + "=" + AlCut(texts[t], t == kAlStation ? 63 : 255);
-    for (const std::string& line : lines) {
-        const std::string text = line + "\n";
-        if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) {
-            std::fclose(file);
-            kv::ShowCodedMessage(
-                "12338",
-                "Internal error when writing file!\nCheck the network and computer first and inform the service "
-                "personnel if necessary!",
-                "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
-            return -1;
-        }
-    }
-    if (std::fclose(file) != 0) {
+    std::string block = current;
+    for (const std::string& line : lines) block += line + "\n";
+    if (!file.Write(block) || !file.Commit()) {
         kv::ShowCodedMessage(
             "12338",
             "Internal error when writing file!\nCheck the network and computer first and inform the service "

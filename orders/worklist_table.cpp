@@ -1,6 +1,7 @@
 #include "orders/worklist_table.h"
 
 #include <algorithm>
+#include <string>
 #include <cstring>
 
 #include "base/settings_file.h"
@@ -10,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 
@@ -27,16 +29,15 @@ constexpr WorklistColumn kVeterinaryColumns[kWorklistColumnCount] = {
     {"Work list/Image:", "col6", -1}, {"c", nullptr, 0}, {"c", nullptr, 0},
 };
 
-// The file copied line by line into a new "auftrag.tmp"; null when it cannot be made.
+// The file copied line by line into a new "auftrag.tmp"; null when it cannot be made whole (a
+// cut copy would make the taking drop orders that follow the cut).
 std::FILE* WtCopyOrderFile(std::FILE* file) {
-    std::FILE* copy = platform::OpenFile(WorklistCopyPath(), "w+b");
-    if (!copy) return nullptr;
     std::rewind(file);
+    std::string text;
     char line[1024];
-    while (std::fgets(line, sizeof line, file)) std::fputs(line, copy);
-    std::fflush(copy);
-    std::rewind(copy);
-    return copy;
+    while (std::fgets(line, sizeof line, file)) text += line;
+    if (std::ferror(file) || !platform::WriteWholeFile(WorklistCopyPath(), text)) return nullptr;
+    return platform::OpenFile(WorklistCopyPath(), "rb");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ bool MapOcrRegion(int x0, int y0, int x1, int y1, double scale, int originX, int
 int RecogniseImageText(imaging::ImageHandle image) {
     const std::string folder = platform::ProgramFolder();
     const std::string workFile = platform::JoinPath(folder, "ocr.pbm");
-    if (imaging::SaveImage(image, workFile, imaging::kSavePbm) != imaging::kOk) {
+    if (imaging::SaveImage(image, workFile, imaging::kSavePbm, false) != imaging::kOk) {
         kv::ShowCodedMessage("11245", "Error when creating the image!", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
         platform::DeleteFile(workFile);
         return kOcrFileFailed;

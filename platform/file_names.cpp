@@ -66,6 +66,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A copy is whole under its name or not there: it goes through the one writer, synced, as the
+// files copied are mostly images.
 bool CopyNative(const std::string& from, const std::string& to, bool failIfExists) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
@@ -86,7 +88,7 @@ bool CopyNative(const std::string& from, const std::string& to, bool failIfExist
         return false;
     }
     WholeFileWriter out;
-    if (!out.OpenNative(to, {static_cast<int>(src.st_mode & 0777), false, failIfExists})) {
+    if (!out.OpenNative(to, {static_cast<int>(src.st_mode & 0777), true, failIfExists})) {
         close(in);
         return false;
     }

@@ -28,6 +28,7 @@
 #include "platform/clock.h"
 #include "platform/find_program.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 extern char** environ;
 
@@ -175,13 +176,7 @@ void RewriteRecordFileLocked(const std::string& file) {
         ::unlink(native.c_str());
         return;
     }
-    const std::string temporary = native + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) return;
-    }
-    if (std::rename(temporary.c_str(), native.c_str()) != 0) ::unlink(temporary.c_str());
+    WriteWholeFile(file, text);
 }
 
 // Takes the file's live records that are not known yet into the table.

@@ -13,6 +13,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/whole_file.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 
@@ -141,7 +142,8 @@ int WriteLaserDicomFile(const char* path, imaging::ImageHandle page) {
     if (!imaging::IsValidImage(page)) return kLaserNoImage;
     int w = 0, h = 0;
     const bool grey = ToEightBitGrey(page, &w, &h);
-    std::FILE* f = std::fopen(platform::NativePath(path).c_str(), "wb");
+    platform::WholeFileWriter out;
+    std::FILE* f = out.Open(path, {0666, true}) ? out.Stream() : nullptr;
     if (!f) return kLaserNotCreated;
     bool ok = grey && WriteHeader(f, w, h);
     if (ok) {
@@ -149,7 +151,7 @@ int WriteLaserDicomFile(const char* path, imaging::ImageHandle page) {
         const std::size_t size = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
         ok = size <= 0xFFFFFFF0u && WriteUL(f, 0x7FE0, 0x0000, 8 + Even(size)) && WritePixels(f, page, w, h);
     }
-    ok = std::fclose(f) == 0 && ok;
+    ok = ok && out.Commit();
     if (ok) {
         app::ShowProgress(100);
         return kLaserFileWritten;

@@ -16,6 +16,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 // ---- the print server ------------------------------------------------------------------------
 
@@ -37,13 +38,15 @@ SpoolTime CurrentUtcTime() {
 
 bool FitsInt16(int v) { return v >= std::numeric_limits<std::int16_t>::min() && v <= std::numeric_limits<std::int16_t>::max(); }
 
-// Closes and deletes a spool file that could not be completed.
+// The name is taken by an empty file (other workstations spool into the same folder); the page
+// goes to the writer's temporary and replaces it whole. Deleted when it could not be completed.
 struct SpoolFileGuard {
+    platform::WholeFileWriter writer;
     std::FILE* file = nullptr;
     std::string path;
     bool keep = false;
     ~SpoolFileGuard() {
-        if (file) std::fclose(file);
+        writer.Abort();
         if (!keep && !path.empty()) platform::DeleteFile(path);
     }
 };
@@ -108,9 +111,10 @@ int WriteSpoolPage(imaging::ImageHandle page, const PrintServerSettings& server,
         }
         const std::string path = platform::JoinPath(folder, name);
         // Exclusive: a name another workstation took in the same millisecond is built again.
-        out.file = std::fopen(platform::NativePath(path).c_str(), "wbx");
-        if (out.file) {
+        if (std::FILE* reserved = platform::OpenFile(path, "wbx")) {
+            std::fclose(reserved);
             out.path = path;
+            if (!out.writer.Open(path, {0666, true}) || !(out.file = out.writer.Stream())) return kSpoolNotWritten;
             break;
         }
         if (errno != EEXIST) return kSpoolNotWritten;
@@ -142,9 +146,7 @@ int WriteSpoolPage(imaging::ImageHandle page, const PrintServerSettings& server,
     if (std::fflush(out.file) != 0 || std::fseek(out.file, 0, SEEK_SET) != 0 ||
         std::fwrite(CompleteSpoolMagic(bits), 1, 3, out.file) != 3)
         return kSpoolNotWritten;
-    const int closed = std::fclose(out.file);
-    out.file = nullptr;
-    if (closed != 0) return kSpoolNotWritten;
+    if (!out.writer.Commit()) return kSpoolNotWritten;
     out.keep = true;
     if (writtenPath) *writtenPath = out.path;
     return kSpoolWritten;

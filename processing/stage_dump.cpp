@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "shell/shell_state.h"
+#include "base/protocol_log.h"
 #include "base/text_utils.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 namespace processing {
 
@@ -28,38 +30,35 @@ void DumpZwischenbild(const char* tag, const char* comment, long width, long hei
     const std::size_t count =
         (pixels && width > 0 && height > 0) ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0;
 
-    if (std::FILE* f = platform::OpenFile(platform::JoinPath(folder, name + ".txt"), "wb")) {
-        std::fprintf(f, "Komm: %s\r\n", text.c_str());
-        std::fprintf(f, "dx= %ld\r\n", width);
-        std::fprintf(f, "dy= %ld\r\n", height);
-        std::fprintf(f, "data= 16 Bit\r\n");
-        std::fprintf(f, "file= %s.img\r\n", name.c_str());
-        std::fclose(f);
-    }
+    platform::WriteWholeFile(platform::JoinPath(folder, name + ".txt"),
+                             kv::FormatText("Komm: %s\r\ndx= %ld\r\ndy= %ld\r\ndata= 16 Bit\r\nfile= %s.img\r\n",
+                                            text.c_str(), width, height, name.c_str()));
 
     const std::string dataPath = platform::JoinPath(folder, dataName);
-    if (std::FILE* f = platform::OpenFile(dataPath, "wb")) {
-        std::vector<unsigned char> bytes;
-        for (std::size_t done = 0; done < count; done += kChunkPixels) {
-            const std::size_t n = std::min(kChunkPixels, count - done);
-            bytes.resize(2 * n);
-            for (std::size_t i = 0; i < n; ++i) {
-                bytes[2 * i] = static_cast<unsigned char>(pixels[done + i] & 0xFF);
-                bytes[2 * i + 1] = static_cast<unsigned char>(pixels[done + i] >> 8);
-            }
-            if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) break;
+    platform::WholeFileWriter out;
+    bool written = out.Open(dataPath);
+    std::vector<unsigned char> bytes;
+    for (std::size_t done = 0; written && done < count; done += kChunkPixels) {
+        const std::size_t n = std::min(kChunkPixels, count - done);
+        bytes.resize(2 * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            bytes[2 * i] = static_cast<unsigned char>(pixels[done + i] & 0xFF);
+            bytes[2 * i + 1] = static_cast<unsigned char>(pixels[done + i] >> 8);
         }
-        std::fclose(f);
+        written = out.Write(bytes.data(), bytes.size());
     }
+    // A dump that is not whole is never read back into the image.
+    written = written && out.Commit();
+    if (!written) kv::WriteProtocol(("Stage dump not written: " + dataPath).c_str());
 
     platform::MessageBox(kv::FormatText("%s\nFile %s.img geschrieben.\nWiedereinlesen des Files nach dr\xfc"
                                           "cken von 'OK'.",
                                           text.c_str(), name.c_str()),
                          app::ProgramDisplayName, platform::MB_OK);
 
-    std::FILE* f = platform::OpenFile(dataPath, "rb");
+    std::FILE* f = written ? platform::OpenFile(dataPath, "rb") : nullptr;
     if (!f) return;
-    std::vector<unsigned char> bytes(2 * std::min(kChunkPixels, count));
+    bytes.assign(2 * std::min(kChunkPixels, count), 0);
     for (std::size_t done = 0; done < count; done += kChunkPixels) {
         const std::size_t n = std::min(kChunkPixels, count - done);
         const std::size_t got = std::fread(bytes.data(), 1, 2 * n, f);

@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/wait_cursor.h"
+#include "platform/whole_file.h"
 #include "shell/frame_commands.h"
 #include "shell/notice_window.h"
 #include "shell/progress_status.h"
@@ -50,34 +51,31 @@ void BurnRemoveFile(const char* name) {
 // ".mkisofsrc" line by line; false after the coded message (the file removed).
 bool WriteMkisofsrc(std::time_t burnTime) {
     static const char* const kLineCodes[] = {"11130", "11923", "11924", "11925", "11926"};
-    std::FILE* f = platform::OpenFile(BurnRoot(".mkisofsrc"), "wb");
-    if (!f) {
+    platform::WholeFileWriter out;
+    if (!out.Open(BurnRoot(".mkisofsrc"))) {
         kv::ShowCodedMessage("11129", "CD ID cannot be created!", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
         return false;
     }
     for (int line = 1; line <= 5; ++line) {
-        const std::string text = MkisofsrcLine(line, burnTime);
-        if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fflush(f) != 0) {
-            std::fclose(f);
+        // The last line's code also stands for the file that could not be completed.
+        if (!out.Write(MkisofsrcLine(line, burnTime)) || (line == 5 && !out.Commit())) {
+            out.Abort();
             BurnRemoveFile(".mkisofsrc");
             kv::ShowCodedMessage(kLineCodes[line - 1], "Error when writing CD ID!", "ERROR",
                                  platform::MB_OK | platform::MB_ICONWARNING);
             return false;
         }
     }
-    std::fclose(f);
     return true;
 }
 
 bool WriteNeroControlFile(std::time_t burnTime) {
-    std::FILE* f = platform::OpenFile(BurnRoot("nerocmd.cmd"), "wb");
-    if (!f) {
+    platform::WholeFileWriter out;
+    if (!out.Open(BurnRoot("nerocmd.cmd"))) {
         kv::ShowCodedMessage("11031", "CD control file cannot be created!", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
         return false;
     }
-    const std::string line = NeroControlLine(app::ViewCd.drive[0], app::ViewCd.speed, burnTime);
-    const bool written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-    if (std::fclose(f) != 0 || !written) {
+    if (!out.Write(NeroControlLine(app::ViewCd.drive[0], app::ViewCd.speed, burnTime)) || !out.Commit()) {
         BurnRemoveFile("nerocmd.cmd");
         kv::ShowCodedMessage("11007", "CD control file cannot be written!", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
         return false;
@@ -299,16 +297,13 @@ void RunRemotePatientCd(const std::function<bool(char* text, std::size_t size)>&
         kv::ShowCodedText("11342", notCreated, kv::ShownCaption{app::ProgramDisplayName});
         return;
     }
-    std::FILE* f = platform::OpenFile(infoFile, "w");
-    if (!f || std::fprintf(f, "%s\n", ViewerCdComment) < 0) {
-        if (f) std::fclose(f);
+    if (!platform::WriteWholeFile(infoFile, std::string(ViewerCdComment) + "\n")) {
         platform::DeleteFile(infoFile);
         kv::ClearDir(folder.c_str());
         platform::RemoveFolder(folder);
         kv::ShowCodedText("12240", notCreated, kv::ShownCaption{app::ProgramDisplayName});
         return;
     }
-    std::fclose(f);
     // The DICOMDIR must be complete before the tree is copied.
     WaitForDicomdirWriter();
     platform::BeginWaitCursor();

@@ -18,6 +18,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 
@@ -115,7 +116,7 @@ void ExportShownImagesJpeg() {
         imaging::ImageHandle copy = 0;
         if (!HasShownImage(r) || !NamedInFolder(folder, std::string(r->fileName) + ".jpg", &path)) continue;
         if (ExportCopy(r, &copy) != 0) continue;
-        if (imaging::SaveImage(copy, path, imaging::kSaveJpeg) != 0) RemoveFile(path);
+        imaging::SaveImage(copy, path, imaging::kSaveJpeg);  // whole or not at all
         imaging::DeleteImage(copy);
     }
 }
@@ -136,9 +137,8 @@ void ExportShownImagesTiff() {
             imaging::CropImage(copy, imaging::Rect{kTiffMargin, kTiffMargin, w - kTiffMargin - 1, h - kTiffMargin - 1});
         imaging::ApplyDisplayAdjustments(copy, r->contrast / 100.0, r->brightness, r->gamma / 100.0);
         SetResolutionFromPixelSize(copy, r->pixelSize, 1.0);
-        // The library appends a page to an existing TIFF: an old copy goes first.
-        RemoveFile(path);
-        if (imaging::SaveImage(copy, path, imaging::kSaveTiffAppend) != 0) RemoveFile(path);
+        // A new file of one page replaces an old copy whole; a failure keeps the old copy.
+        imaging::SaveImage(copy, path, imaging::kSaveByExtension);
         imaging::DeleteImage(copy);
     }
 }
@@ -202,24 +202,22 @@ bool PrepareTeqBoxExport(ImageRecord* r, int newImageIndex, std::string* jpegNam
     *written = false;
     jpegName->clear();
     kv::ClearDir(folder.c_str());
-    std::FILE* patdat = std::fopen(platform::NativePath(platform::JoinPath(folder, "patdat.ini")).c_str(), "wb");
-    if (!patdat) return false;
+    std::string block, path;
     imaging::ImageHandle copy = 0;
     if (HasShownImage(r)) {
         *jpegName = std::string(r->fileName) + "." + std::to_string(newImageIndex) + ".jpg";
-        std::string path;
         if (NamedInFolder(folder, *jpegName, &path) && ExportCopy(r, &copy) == 0) {
             *written = imaging::SaveImage(copy, path, imaging::kSaveJpeg) == 0;
-            if (*written) {
-                const std::string block = PatDatOrder(*r, *jpegName);
-                std::fwrite(block.data(), 1, block.size(), patdat);
-            } else {
-                RemoveFile(path);
-            }
+            if (*written) block = PatDatOrder(*r, *jpegName);
             imaging::DeleteImage(copy);
         }
     }
-    std::fclose(patdat);
+    // The sender is started only with both files whole.
+    if (!platform::WriteWholeFile(platform::JoinPath(folder, "patdat.ini"), block, {0666, true})) {
+        if (*written) RemoveFile(path);
+        *written = false;
+        return false;
+    }
     return true;
 }
 
@@ -259,8 +257,8 @@ int ExportDental(const ImageRecord* r) {
         platform::MessageBox("No Pixeldata found!\n", caption);
         return -1;
     }
-    std::FILE* f = std::fopen(platform::NativePath(raw).c_str(), "wb");
-    if (!f) {
+    platform::WholeFileWriter out;
+    if (!out.Open(raw, {0666, true})) {
         platform::MessageBox("Output file coult not be opened!\n", caption);
         return -1;
     }
@@ -274,8 +272,7 @@ int ExportDental(const ImageRecord* r) {
         bytes.push_back(static_cast<char>(v & 0xFF));
         bytes.push_back(static_cast<char>(v >> 8));
     }
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok ? 0 : -1;
+    return out.Write(bytes) && out.Commit() ? 0 : -1;
 }
 
 bool SendToStick(const ImageRecord* r) {

@@ -7,6 +7,7 @@
 #include "base/text_utils.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 namespace view {
 
@@ -72,19 +73,17 @@ bool WriteTable(std::FILE* f, const ImageRecord* record, const SectionRect& s) {
 bool WriteSectionFile(const ImageRecord* record, const SectionRect& section,
                       const std::function<bool(std::string*)>& askName) {
     std::string path;
+    platform::WholeFileWriter out;
     std::FILE* f = nullptr;
-    const std::string temporary = [&] {
-        for (;;) {
-            const Named named = ChooseName(askName, &path);
-            if (named == Named::End) return std::string();
-            if (named == Named::Again) continue;
-            const std::string t = path + ".kvnew";
-            if ((f = platform::OpenFile(t, "wb")) != nullptr) return t;
-            if (kv::ShowCodedMessage("11216", "The file cannot be opened!\nAbort? (Y /N)", "ERROR",
-                                     platform::MB_YESNO) == platform::IDYES)
-                return std::string();
-        }
-    }();
+    for (;;) {
+        const Named named = ChooseName(askName, &path);
+        if (named == Named::End) break;
+        if (named == Named::Again) continue;
+        if (out.Open(path) && (f = out.Stream()) != nullptr) break;
+        if (kv::ShowCodedMessage("11216", "The file cannot be opened!\nAbort? (Y /N)", "ERROR", platform::MB_YESNO) ==
+            platform::IDYES)
+            break;
+    }
     if (!f) return false;
     bool written = false;
     if (!record || !record->rawBuffer) {
@@ -93,16 +92,11 @@ bool WriteSectionFile(const ImageRecord* record, const SectionRect& section,
     } else {
         written = WriteTable(f, record, section);
     }
-    if (std::fclose(f) != 0 && written) {
-        WriteFailed("12335");
-        written = false;
-    }
     // The user's "Overwrite" takes effect only now that the whole table is there.
-    if (written && ((platform::FileExists(path) && !platform::DeleteFile(path)) || !platform::MoveFile(temporary, path))) {
+    if (written && !out.Commit()) {
         WriteFailed("12335");
         written = false;
     }
-    if (!written) platform::DeleteFile(temporary);
     return written;
 }
 

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +18,8 @@
 #include "orders/worklist_dataset.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/file_names.h"
+#include "platform/whole_file.h"
 #include "shell/later_services.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -341,9 +342,8 @@ int RegisterPlates(const CrOrderTexts& o) {
 // ---- HandOverCrImage ------------------------------------------------------------------------
 
 bool CrCopyOver(const std::string& source, const std::string& target) {
-    std::error_code ec;
     if (source.empty() || target.empty()) return false;
-    return std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
+    return platform::CopyFile(source, target, false);  // whole under the name, or the old file stays
 }
 
 void ShowCrCopyFailure(const std::string& source) {
@@ -352,9 +352,7 @@ void ShowCrCopyFailure(const std::string& source) {
 }
 
 bool CrCreateEmptyFile(const std::string& path) {
-    if (path.empty()) return false;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    return static_cast<bool>(out);
+    return !path.empty() && platform::WriteWholeFile(path, {});
 }
 
 

@@ -11,6 +11,7 @@
 #include "platform/find_program.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/whole_file.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 
@@ -21,13 +22,7 @@ namespace {
 // Creates the empty file that asks a server to end; a station out of reach is passed over.
 void TouchExitFile(const char* stationFolder) {
     const std::string path = CrStationPath(stationFolder, "orexctrl", "exit.ini");
-    const int fd = platform::OpenDescriptor(path, platform::OpenFlags::Write | platform::OpenFlags::Create |
-                                                      platform::OpenFlags::Truncate);
-    if (fd < 0) {
-        kv::WriteProtocol(("StopScannerServer: cannot create " + path).c_str());
-        return;
-    }
-    platform::CloseDescriptor(fd);
+    if (!platform::WriteWholeFile(path, {})) kv::WriteProtocol(("StopScannerServer: cannot create " + path).c_str());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/wait_cursor.h"
+#include "platform/whole_file.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "xray/cr_database.h"
@@ -59,8 +60,8 @@ int RegisterPatientAtReader(const char* ownTitle, const char* calledTitle, const
     const std::string file = platform::JoinPath(platform::JoinPath(folder, "wlist"), "patdat.cfg");
     const std::string text = RegistrationFileText(firstName, surname, patientCode, birthYear, birthMonth, birthDay,
                                                   sex, comment, accessionNumber, studyId, examNumber);
-    std::FILE* f = std::fopen(platform::NativePath(file).c_str(), "wb");
-    if (!f) {
+    platform::WholeFileWriter out;
+    if (!out.Open(file)) {
         RemoveRegistrationFile(platform::NativePath(file));
         kv::ShowCodedMessage("12343",
                              kv::N_("Error when opening file!\nCheck the network and computer first and inform the "
@@ -68,8 +69,7 @@ int RegisterPatientAtReader(const char* ownTitle, const char* calledTitle, const
                              kRegistrationFatalCaption, platform::MB_OK | platform::MB_ICONERROR);
         return 0;
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !written) {
+    if (!out.Write(text) || !out.Commit()) {
         RemoveRegistrationFile(platform::NativePath(file));
         kv::ShowCodedMessage("12337",
                              kv::N_("Internal error when writing file!\nCheck the network and computer first and "

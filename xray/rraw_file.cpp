@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -32,6 +31,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "imaging/parallel.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
@@ -64,19 +64,6 @@ void ShowRrawWriteError(const char* code) {
     const std::string text = kv::Translate(kRrawWriteError);
     kv::WriteProtocol(("WriteRrawFile: " + kv::CodedBoxText(code, text)).c_str());
     kv::ShowCodedText(code, text, "ERROR", platform::MB_OK | platform::MB_ICONEXCLAMATION);
-}
-
-// A fresh name beside the target, taken exclusively so that two writers never share it.
-std::FILE* CreateRrawPartFile(const std::string& target, std::string* partPath) {
-    for (int n = 0; n < 100; ++n) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%d.part", n);
-        *partPath = target + suffix;
-        if (std::FILE* file = platform::OpenFile(*partPath, "wbx")) return file;
-        if (platform::PathExists(*partPath)) continue;
-        return nullptr;
-    }
-    return nullptr;
 }
 
 // The name of a path after its last separator, either kind.
@@ -238,20 +225,18 @@ int WriteRrawFile(const char* path, ImageRecord* record, int working) {
         return kRrawWriteFailed;
     }
 
-    std::string partPath;
-    std::FILE* file = target.empty() ? nullptr : CreateRrawPartFile(target, &partPath);
-    if (!file) {
+    platform::WholeFileWriter file;
+    if (target.empty() || !file.Open(target, {0666, true})) {
         platform::MessageBox(target, kv::Translate("File can't be created."), platform::MB_OK);
         return kRrawCannotCreate;
     }
     // Readers anywhere wait while the first bytes are locked.
     platform::FileLock lock;
-    lock.TryLock(platform::FileDescriptorOf(file), 0, kv::kImageLockBytes);
+    lock.TryLock(file.Descriptor(), 0, kv::kImageLockBytes);
 
     auto fail = [&](const char* code) {
         lock.Unlock();
-        std::fclose(file);
-        platform::DeleteFile(partPath);
+        file.Abort();
         ShowRrawWriteError(code);
         return kRrawWriteFailed;
     };
@@ -263,7 +248,7 @@ int WriteRrawFile(const char* path, ImageRecord* record, int working) {
     header.height = static_cast<std::uint16_t>(height);
     unsigned char bytes[kRrawHeaderSize];
     EncodeRrawHeader(header, bytes);
-    if (std::fwrite(bytes, 1, sizeof bytes, file) != sizeof bytes) return fail("12103");
+    if (!file.Write(bytes, sizeof bytes)) return fail("12103");
 
     // Rows go out in runs from one progress report to the next.
     const long long step = height / 100;
@@ -273,19 +258,11 @@ int WriteRrawFile(const char* path, ImageRecord* record, int working) {
         app::ShowProgress(static_cast<int>(step == 0 ? i * 100 / height : i / step));
         const long long rows = std::min(run, height - i);
         const std::size_t bytes = rowBytes * static_cast<std::size_t>(rows);
-        if (bytes && std::fwrite(pixels + i * width, 1, bytes, file) != bytes) return fail("12104");
+        if (bytes && !file.Write(pixels + i * width, bytes)) return fail("12104");
     }
     app::ShowProgress(100);
-    if (std::fflush(file) != 0) return fail("12104");
-
-    std::error_code ec;
-    std::filesystem::rename(platform::NativePath(partPath), platform::NativePath(target), ec);
-    if (ec) return fail("12104");
     lock.Unlock();
-    if (std::fclose(file) != 0) {
-        // The data reached the disk before the rename; the handle's close is all that failed.
-        kv::WriteProtocol(("WriteRrawFile: close failed: " + target).c_str());
-    }
+    if (!file.Commit()) return fail("12104");
     return 0;
 }
 

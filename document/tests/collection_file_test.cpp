@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
+#include "platform/whole_file.h"
 #include "platform/testsupport/test_support.h"
 
 namespace {
@@ -204,7 +206,7 @@ TEST(CollectionFile, AppendLeavesTheCollectionAloneWhenTheMemberIsMissing) {
     EXPECT_EQ(AppendToCollectionFile((dir / "m.raw").c_str(), (dir / "no/such/folder/c.col").c_str()), 0);
 }
 
-TEST(CopyGzipToPlainFile, InflatesOrCopiesAndDeletesIncompleteOutput) {
+TEST(CopyGzipToPlainFile, InflatesOrCopiesAndNeverLeavesIncompleteOutput) {
     kvtest::TempFolder dir;
     platform::MessageBoxRecorder boxes;
     const std::string content = fixtures::Noise(30000, 9) + std::string(20000, 'a');
@@ -231,12 +233,23 @@ TEST(CopyGzipToPlainFile, InflatesOrCopiesAndDeletesIncompleteOutput) {
         if (c.expected) {
             EXPECT_EQ(kvtest::ReadFileBytes(out), c.input == "" ? "" : content) << c.name;
         } else {
-            EXPECT_FALSE(platform::FileExists(out)) << c.name;
+            EXPECT_EQ(kvtest::ReadFileBytes(out), "old content") << c.name;
         }
     }
     EXPECT_EQ(CopyGzipToPlainFile((dir / "missing.gz").c_str(), (dir / "never.raw").c_str()), 0);
     EXPECT_FALSE(platform::FileExists(dir / "never.raw"));
     EXPECT_TRUE(boxes.Boxes().empty());
+
+    // A disk that fills while the output is written: the box, and the old output as it was.
+    kvtest::WriteFileBytes(dir / "in.gz", gz);
+    platform::SetTestWriteFailure(2, "out.raw");
+    EXPECT_EQ(CopyGzipToPlainFile((dir / "in.gz").c_str(), (dir / "out.raw").c_str()), 0);
+    platform::SetTestWriteFailure(0);
+    EXPECT_EQ(kvtest::ReadFileBytes(dir / "out.raw"), "old content");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("12101"), std::string::npos);
+    EXPECT_EQ(static_cast<long>(platform::ListFolder(dir.Path()).size()),
+              std::distance(std::filesystem::directory_iterator(dir.Path()), {}));  // no temporary left
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "imaging/image_file.h"
 #include "imaging/tests/image_test_support.h"
 #include "platform/file_names.h"
+#include "platform/whole_file.h"
 #include "platform/testsupport/test_support.h"
 
 namespace imaging {
@@ -270,6 +272,32 @@ TEST(ImageFileErrors, SavingRefusalsLeaveNoFile) {
     // Appending a page to something that is no TIFF.
     kvtest::WriteFileBytes(tmp / "text.tif", "not a tiff file at all");
     EXPECT_LT(SaveImage(colour, tmp / "text.tif", kSaveTiffAppend), 0);
+}
+
+// A save that fails part way (the disk full from the chosen write on) reports it and leaves the
+// file as it was, with no temporary beside it; for a TIFF page added to a series, the old pages.
+TEST(ImageFileErrors, AFailedSaveKeepsTheOldFile) {
+    struct Case {
+        const char* file;
+        int code;
+        int failAt;
+    } cases[] = {{"a.bmp", kSaveBmp, 1},   {"a.jpg", kSaveJpeg, 1},         {"a.png", kSaveByExtension, 1},
+                 {"a.tif", kSaveByExtension, 1}, {"a.tif", kSaveByExtension, 3}, {"s.tif", kSaveTiffAppend, 1},
+                 {"s.tif", kSaveTiffAppend, 2},  {"s.tif", kSaveTiffAppend, 4}};
+    Owned old(MakePatterned(6, 5, 24));
+    Owned next(MakePatterned(9, 7, 8));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " from write " + std::to_string(c.failAt));
+        kvtest::TempFolder tmp;
+        const std::string path = tmp / c.file;
+        ASSERT_EQ(SaveImage(old, path, c.code == kSaveTiffAppend ? kSaveTiffAppend : kSaveByExtension), kOk);
+        const Bytes before = FileBytes(path);
+        platform::SetTestWriteFailure(c.failAt, tmp.Path());
+        EXPECT_EQ(SaveImage(next, path, c.code), kErrorWriteFile);
+        platform::SetTestWriteFailure(0);
+        EXPECT_EQ(FileBytes(path), before);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path()), {}), 1);
+    }
 }
 
 // What the head of some data tells: a format the layer decodes, or one whose data it can never

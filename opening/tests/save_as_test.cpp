@@ -15,6 +15,7 @@
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "platform/message_box.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST_F(SaveAsTest, SmallImagesScaleToTheirShorterSideOf256AndTheFilterExtensionI
         }
         // Only the file is left behind, no temporary.
         int files = 0;
-        for (const auto& e : fs::directory_iterator(folder)) files += e.path().filename().string().find("kvtmp") != std::string::npos;
+        for (const auto& e : fs::directory_iterator(folder)) files += platform::IsWholeFileTemporary(e.path().filename().string());
         EXPECT_EQ(files, 0);
     }
 }
@@ -94,21 +95,36 @@ TEST_F(SaveAsTest, DotInTheFolderOnlyStillGetsTheExtensionAndTheFolderIsRemember
     EXPECT_NE(std::string(app::Folders.picExPath).find("v1.2"), std::string::npos);
 }
 
+// A format the image cannot take, or a disk that fills while the file is written: the old file
+// stays as it was, nothing else is left beside it, and the box tells the user.
 TEST_F(SaveAsTest, FailureKeepsTheOldFileAndShows11189) {
-    const fs::path target = folder / "old.bmp";
-    std::ofstream(target) << "the user's old file";
-    kvtest::Record rec;
-    // RLE BMP takes no 24-bit image: the save fails.
-    ASSERT_EQ(imaging::CreateImage(300, 300, 24, &rec->displayImage), 0);
-    platform::MessageBoxRecorder boxes;
-    EXPECT_EQ(document::SaveRecordAs(rec.get(), target.string(), 3, nullptr), -1);
-    std::ifstream in(target);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's old file");
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_NE(boxes.Boxes()[0].text.find("11189"), std::string::npos);
-    int leftovers = 0;
-    for (const auto& e : fs::directory_iterator(folder)) leftovers += e.path() != target;
-    EXPECT_EQ(leftovers, 0);
+    struct Case {
+        const char* file;
+        int filter;
+        int failAt;  // 0: no write fails, the format refuses
+    } cases[] = {{"old.bmp", 3, 0}, {"old.jpg", 1, 1}, {"old.bmp", 2, 1}, {"old.png", 7, 1}, {"old.tif", 8, 1},
+                 {"old.tif", 8, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.failAt));
+        const fs::path target = folder / c.file;
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(target) << "the user's old file";
+        kvtest::Record rec;
+        // RLE BMP takes no 24-bit image.
+        ASSERT_EQ(imaging::CreateImage(300, 300, 24, &rec->displayImage), 0);
+        platform::MessageBoxRecorder boxes;
+        platform::SetTestWriteFailure(c.failAt, c.file);
+        EXPECT_EQ(document::SaveRecordAs(rec.get(), target.string(), c.filter, nullptr), -1);
+        platform::SetTestWriteFailure(0);
+        std::ifstream in(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's old file");
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find("11189"), std::string::npos);
+        int leftovers = 0;
+        for (const auto& e : fs::directory_iterator(folder)) leftovers += e.path() != target;
+        EXPECT_EQ(leftovers, 0);
+    }
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include "orders/order_file.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "base/settings_file.h"
+#include "platform/whole_file.h"
 #include "orders/tests/orders_fixture.h"
 
 namespace {
@@ -20,7 +22,7 @@ std::string Block(const std::string& code, const std::string& surname, const std
 }
 
 class OrderFileTest : public OrdersTest {
-protected:
+public:
     std::FILE* Open(const std::string& content) {
         kvtest::WriteFileBytes(OrderFile(), content);
         return platform::OpenFile(OrderFile(), "rb");
@@ -189,6 +191,29 @@ TEST_F(OrderFileTest, AppendWritesTheTakenOrderByteForByte) {
     EXPECT_NE(expected.find("KURZ=P1\nNACHNAME=Beta\nVORNAME=Anna\nGEBURTSDATUM=05.03.1948\nSEX=\nAUFTRAG=Knee\n"),
               std::string::npos);
     EXPECT_NE(expected.find("H-Tel=0171\n"), std::string::npos);
+}
+
+// A disk that is full when the order file is written again (taking an order, putting one back):
+// the caller hears of the failure and the orders stay as they were, with no temporary beside them.
+TEST_F(OrderFileTest, AFailedWriteKeepsTheOrders) {
+    const std::string orders = Block("P0", "Alpha", "Hand") + Block("P1", "Beta", "Knee");
+    struct Case {
+        const char* what;
+        int (*run)(OrderFileTest&);
+    } cases[] = {{"take", [](OrderFileTest& t) { return t.Take(1); }},
+                 {"append", [](OrderFileTest&) { return orders::AppendPatDatOrder(); }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::WriteFileBytes(OrderFile(), orders);
+        platform::SetTestWriteFailure(1, "auftrag.ini");
+        EXPECT_EQ(c.run(*this), 0);
+        platform::SetTestWriteFailure(0);
+        EXPECT_EQ(kvtest::ReadFileBytes(OrderFile()), orders);
+        const auto left = platform::ListFolder(root / "orders");
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].name, "auftrag.ini");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "orders"), {}), 1);
+    }
 }
 
 TEST_F(OrderFileTest, AppendToAMissingFolderTriesSixTimes) {

@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/file_names.h"
+#include "platform/paths.h"
+
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
@@ -34,7 +37,9 @@ int main(int argc, char** argv) {
     const fs::path record = beside / (form == "-z" ? "gdtzq2_patient.ini" : "gdtzq2_archive.ini");
     if (!fs::exists(record, ec)) return 0;
     fs::create_directories(root / "ini", ec);
-    fs::copy_file(record, root / "ini" / (form == "-z" ? "auftrag.ini" : "patdat.ini"),
-                  fs::copy_options::overwrite_existing, ec);
-    return ec ? 1 : 0;
+    // Whole under the name: the program may be reading the order file right now.
+    const fs::path target = root / "ini" / (form == "-z" ? "auftrag.ini" : "patdat.ini");
+    return platform::CopyFile(platform::FromNativePath(record.string()), platform::FromNativePath(target.string()), false)
+               ? 0
+               : 1;
 }

@@ -25,6 +25,7 @@
 #include <libisoburn/xorriso.h>
 
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -107,10 +108,7 @@ bool RunXorriso(std::vector<std::string> commands) {
 }
 
 void WriteLog(const char* line) {
-    if (std::FILE* f = std::fopen("neroerr.txt", "w")) {
-        std::fprintf(f, "%s\n", line);
-        std::fclose(f);
-    }
+    platform::WriteWholeFile("neroerr.txt", std::string(line) + "\n");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -85,8 +86,7 @@ std::string WritePrivateTextFile(const std::string& text) {
             path, platform::OpenFlags::Write | platform::OpenFlags::Create | platform::OpenFlags::Exclusive, 0600);
         if (fd < 0) continue;
         const bool written = platform::WriteDescriptor(fd, text.data(), text.size());
-        platform::CloseDescriptor(fd);
-        if (written) return path;
+        if (platform::CloseDescriptor(fd) && written) return path;
         platform::DeleteFile(path);
         return std::string();
     }
@@ -133,9 +133,7 @@ int main(int argc, char** argv) {
     if (const int rc = Recognise(image, &text); rc != 0) return rc;
     if (text.empty()) return 1;
     if (output != "clip") {
-        std::ofstream out(platform::NativePath(platform::FromNativePath(output)), std::ios::binary);
-        out << text << '\n';
-        return out ? 0 : 3;
+        return platform::WriteWholeFile(platform::FromNativePath(output), text + '\n') ? 0 : 3;
     }
     return HandToClipboard(text);
 }

@@ -27,6 +27,7 @@
 #include "platform/ipc_endpoint.h"
 #include "platform/paths.h"
 #include "platform/window_messages.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -146,19 +147,9 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
     return true;
 }
 
-// Written under a temporary name and renamed, so a reader of the final name sees all or nothing.
+// Through the one writer, so a reader of the final name sees all or nothing.
 bool WriteThroughTemporary(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".tmp";
-    std::FILE* f = platform::OpenFile(temporary, "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        platform::DeleteFile(temporary);
-        return false;
-    }
-    platform::DeleteFile(path);
-    return platform::MoveFile(temporary, path);
+    return platform::WriteWholeFile(path, bytes);
 }
 
 // The keys of the worklist's sections PATDAT and SCANDAT, in file order.

@@ -46,17 +46,8 @@ int main(int argc, char** argv) {
                 result = 1;
                 continue;
             }
-            const std::string temporary = to + ".kvnew";
-            platform::DeleteFile(temporary);
-            if (!platform::CopyFile(from, temporary, true)) {
-                result = 1;
-                continue;
-            }
-            platform::DeleteFile(to);
-            if (!platform::MoveFile(temporary, to)) {
-                platform::DeleteFile(temporary);
-                result = 1;
-            }
+            // Whole under the name or the old program file stays.
+            if (!platform::CopyFile(from, to, false)) result = 1;
         }
     }
 

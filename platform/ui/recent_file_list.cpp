@@ -8,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/file_names.h"
+#include "platform/whole_file.h"
 
 namespace platform::ui {
 namespace {
@@ -106,10 +107,9 @@ bool CRecentFileList::WriteList(const std::string& profileFile) const {
     // moved into the vector.
     out.emplace_back().append("[").append(kSection).append("]");
     for (std::size_t i = 0; i < entries_.size(); ++i) out.push_back("File" + std::to_string(i + 1) + "=" + entries_[i]);
-    std::FILE* f = OpenFile(profileFile, "wb");
-    if (!f) return false;
-    for (const std::string& line : out) std::fprintf(f, "%s\n", line.c_str());
-    return std::fclose(f) == 0;
+    std::string text;
+    for (const std::string& line : out) text.append(line).append("\n");
+    return WriteWholeFile(profileFile, text);
 }
 
 }  // namespace platform::ui

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/find_program.h"
 #include "platform/message_box.h"
+#include "platform/whole_file.h"
 #include "platform/threads.h"
 #include "print/laser_imager.h"
 #include "print/laser_print_file.h"
@@ -152,10 +153,20 @@ TEST_F(LaserFileTest, FailuresKeepNoFile) {
     EXPECT_EQ(print::WriteLaserDicomFile((env.folder / "no/such/x.dcm").c_str(), FilledImage(4, 4, 8, 1)),
               print::kLaserNotCreated);
     EXPECT_TRUE(boxes.Boxes().empty());
-    if (fs::exists("/dev/full")) {
-        EXPECT_EQ(print::WriteLaserDicomFile("/dev/full", FilledImage(64, 64, 8, 1)), print::kLaserWriteFailed);
+    // The disk fills at each of the three writes of a page of 800,000 pixels: the
+    // failure is reported and neither the print file nor a temporary stays behind.
+    fs::create_directories(env.folder / "out");
+    for (const int failAt : {1, 2, 3}) {
+        SCOPED_TRACE(failAt);
+        boxes.Clear();
+        const std::string path = print::ReserveLaserPrintFile(env.folder / "out", 0x1234);
+        ASSERT_FALSE(path.empty());
+        platform::SetTestWriteFailure(failAt, path);
+        EXPECT_EQ(print::WriteLaserDicomFile(path.c_str(), FilledImage(1000, 800, 8, 1)), print::kLaserWriteFailed);
+        platform::SetTestWriteFailure(0);
         ASSERT_EQ(boxes.Boxes().size(), 1u);
         EXPECT_EQ(boxes.Boxes()[0].text.substr(0, 6), "12108\n");
+        EXPECT_TRUE(fs::is_empty(env.folder / "out"));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "document/own_formats.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/whole_file.h"
 #include "print/print_pages.h"
 #include "print/spool_file.h"
 #include "print/tests/print_test_fixture.h"
@@ -141,6 +142,18 @@ TEST_F(SpoolWriterTest, AFailedWriteDeletesThePartialFile) {
     EXPECT_EQ(rc, print::kSpoolNotWritten);
     EXPECT_TRUE(SpoolFiles().empty());
     imaging::DeleteImage(page);
+
+    // The same at the first, a middle and the last write of a page of 360,026 bytes: the print
+    // server never finds a cut page, nor a temporary of it.
+    imaging::ImageHandle large = FilledImage(400, 300, 24, 0);
+    for (const int failAt : {1, 20, 44}) {
+        SCOPED_TRACE(failAt);
+        platform::SetTestWriteFailure(failAt, server);
+        EXPECT_EQ(print::WriteSpoolPage(large, settings, server.c_str(), &last), print::kSpoolNotWritten);
+        platform::SetTestWriteFailure(0);
+        EXPECT_TRUE(SpoolFiles().empty());
+    }
+    imaging::DeleteImage(large);
 }
 
 TEST_F(SpoolWriterTest, RemotePrintCommand) {

@@ -14,6 +14,7 @@
 #include "base/settings_file.h"
 #include "imaging/image_file.h"
 #include "platform/message_box.h"
+#include "platform/whole_file.h"
 #include "print/tests/print_test_fixture.h"
 #include "shell/settings_startup.h"
 #include "transfer/image_export.h"
@@ -149,6 +150,48 @@ TEST_F(ImageExportTest, DentalRawIsScaledTo12BitsAndInvertedUnlessTheImageIs) {
     EXPECT_EQ(kv::IniReadInt("SCANNER STATUS", "biXPelsPerMeter", -1, ini.c_str()), 0);
     ASSERT_FALSE(boxes.Boxes().empty());
     EXPECT_NE(boxes.Boxes()[0].text.find("Pixelgroesse"), std::string::npos);
+}
+
+// A disk that fills while a copy is written: an earlier copy stays as it was, nothing cut is left
+// under the name, and the dental export and the image box report the failure.
+TEST_F(ImageExportTest, AFailedWriteKeepsTheEarlierCopy) {
+    fs::create_directories(env.folder / "cad");
+    fs::create_directories(env.folder / "teq");
+    std::strcpy(app::Folders.medicadPic, (env.folder / "cad").c_str());
+    std::strcpy(app::Modes.teqPath, (env.folder / "teq").c_str());
+    ImageRecord& r = Open(300, 200, "e.tif")->record;
+    r.rawBuffer = static_cast<std::uint16_t*>(std::calloc(300 * 200, sizeof(std::uint16_t)));
+    struct Case {
+        const char* file;  // below the test's folder
+        bool (*run)(ImageRecord&);
+    } cases[] = {
+        {"export/e.tif.jpg", [](ImageRecord&) { return transfer::ExportShownImagesJpeg(), true; }},
+        {"cad/e.tif.tif", [](ImageRecord&) { return transfer::ExportShownImagesTiff(), true; }},
+        {"export/zevo.raw", [](ImageRecord& r) { return transfer::ExportDental(&r) != -1; }},
+        {"teq/patdat.ini", [](ImageRecord& r) {
+             std::string name;
+             bool written = true;
+             return transfer::PrepareTeqBoxExport(&r, 1, &name, &written) || written;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = env.folder / c.file;
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path) << "earlier copy";
+        platform::SetTestWriteFailure(1, c.file);
+        const bool reported = !c.run(r);
+        platform::SetTestWriteFailure(0);
+        if (std::string(c.file).find("teq/") == 0) {
+            EXPECT_TRUE(reported);
+            EXPECT_TRUE(fs::is_empty(env.folder / "teq"));  // cleared for the sender, and no half export
+            continue;
+        }
+        if (std::string(c.file).find("zevo") != std::string::npos) EXPECT_TRUE(reported);
+        EXPECT_EQ(ReadBytes(path), "earlier copy");
+        for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
+            EXPECT_EQ(e.path().filename().string().rfind("~kv", 0), std::string::npos) << e.path();
+    }
 }
 
 TEST_F(ImageExportTest, StickCopyAndItsFailure) {

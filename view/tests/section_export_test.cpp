@@ -7,9 +7,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <cstdlib>
+#include <filesystem>
 #include <deque>
 #include <string>
 
@@ -49,6 +51,13 @@ protected:
         for (const auto& b : boxes.Boxes()) codes.push_back(b.text.substr(0, b.text.find('\n')));
         return codes;
     }
+    // Every file in the export folder, temporaries too.
+    std::vector<std::string> Left() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder / "export")) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     std::string Export(const char* name) const { return kvtest::ReadFileBytes(folder / ("export/" + std::string(name))); }
 
     kvtest::TempFolder folder;
@@ -63,7 +72,7 @@ TEST_F(SectionExportTest, TableHasQuotedValuesCommasAndCrLf) {
     ASSERT_TRUE(Write({"column.txt"}, {1, 1, 1, 2}));
     EXPECT_EQ(Export("column.txt"), "\"40\"\r\n\"60\"\r\n\r\n");
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_FALSE(platform::FileExists(folder / "export/table.txt.kvnew"));
+    EXPECT_EQ(Left(), (std::vector<std::string>{"column.txt", "table.txt"}));
 }
 
 TEST_F(SectionExportTest, NameQuestions) {
@@ -115,7 +124,7 @@ TEST_F(SectionExportTest, FailuresLeaveNoTableBehind) {
     EXPECT_FALSE(Write({"kept.txt"}));
     EXPECT_EQ(Codes(), (std::vector<std::string>{"12330", "11217"}));
     EXPECT_EQ(Export("kept.txt"), "old");
-    EXPECT_FALSE(platform::FileExists(folder / "export/kept.txt.kvnew"));
+    EXPECT_EQ(Left(), (std::vector<std::string>{"kept.txt"}));
 }
 
 TEST_F(SectionExportTest, WriteFailureKeepsTheExistingFile) {
@@ -138,7 +147,7 @@ TEST_F(SectionExportTest, WriteFailureKeepsTheExistingFile) {
     EXPECT_TRUE(codes[1] == "11218" || codes[1] == "12334" || codes[1] == "12335") << codes[1];
     EXPECT_EQ(boxes.Boxes()[1].type & platform::MB_ICONERROR, platform::MB_ICONERROR);
     EXPECT_EQ(Export("kept.txt"), "old");
-    EXPECT_FALSE(platform::FileExists(folder / "export/kept.txt.kvnew"));
+    EXPECT_EQ(Left(), (std::vector<std::string>{"kept.txt"}));
 }
 
 }  // namespace

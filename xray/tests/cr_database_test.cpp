@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/settings_file.h"
+#include "platform/whole_file.h"
+#include "xray/cr_database.h"
 #include "shell/later_services.h"
 #include "shell/start_word.h"
 #include "xray/cr_manual_transfer.h"
@@ -112,6 +114,25 @@ TEST(CrProcedureCalls, PrintPreferenceBindsAnIntegerOrTwoInputOutputs) {
 }
 
 // ---- statements against the database --------------------------------------------------------
+
+// The copy of a reader's image is whole under its name: a disk that fills at its first or a later
+// write leaves the older copy as it was, with no temporary beside it, and the caller is told.
+TEST(CrFiles, AFailedCopyKeepsTheOlderCopyAndIsReported) {
+    kvtest::TempFolder tmp;
+    const std::string image(200000, 's');
+    kvtest::WriteFileBytes(tmp / "source.raw", image);
+    for (const int failAt : {1, 3}) {
+        SCOPED_TRACE(failAt);
+        kvtest::WriteFileBytes(tmp / "copy.raw", "older");
+        platform::SetTestWriteFailure(failAt, "copy.raw");
+        EXPECT_FALSE(xray::CrCopyOver(tmp / "source.raw", tmp / "copy.raw"));
+        platform::SetTestWriteFailure(0);
+        EXPECT_EQ(kvtest::ReadFileBytes(tmp / "copy.raw"), "older");
+        EXPECT_EQ(std::distance(fs::directory_iterator(tmp.Path()), {}), 2);
+    }
+    EXPECT_TRUE(xray::CrCopyOver(tmp / "source.raw", tmp / "copy.raw"));
+    EXPECT_EQ(kvtest::ReadFileBytes(tmp / "copy.raw"), image);
+}
 
 TEST_F(CrDatabaseTest, StatementCallsAndTheirDiagnostics) {
     xray::CODBC db(1);

@@ -13,6 +13,7 @@
 #include "imaging/image.h"
 #include "base/suffix_block.h"
 #include "imaging/parallel.h"
+#include "platform/whole_file.h"
 #include "view/display_render.h"
 #include "xray/store_image.h"
 #include "xray/tests/raw_file_fixture.h"
@@ -171,6 +172,23 @@ TEST_F(RrawFileTest, AFailedWriteKeepsTheFileThatWasThere) {
     EXPECT_EQ(rc, -2072);
     EXPECT_EQ(Codes(), "12104 11244");
     EXPECT_EQ(kvtest::ReadFileBytes(path), old);
+
+    // The disk full at the header, at the first and at the last run of rows (100 rows, one
+    // run per row): the box names where it failed, the old file stays.
+    struct Case {
+        int failAt;
+        const char* codes;
+    } cases[] = {{1, "12103"}, {2, "12104"}, {101, "12104"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failAt);
+        boxes_.Clear();
+        platform::SetTestWriteFailure(c.failAt, "old.rraw");
+        EXPECT_EQ(xray::WriteRrawFile(path.c_str(), r.get(), 0), -2072);
+        platform::SetTestWriteFailure(0);
+        EXPECT_EQ(Codes(), c.codes);
+        EXPECT_EQ(kvtest::ReadFileBytes(path), old);
+        EXPECT_EQ(PartFiles(root_), 0);
+    }
 }
 
 TEST_F(RrawFileTest, ProgressPerHundredthOrPerRow) {
