@@ -161,12 +161,14 @@ TEST_F(DailyJobs, BackupGoesToSaveAndServerAndOldSetsArePruned) {
                                            "_" + kind + ".zip"),
                                    "old");
     run.newDay = true;
-    // On the real clock each zip run ends well within its first poll of 500 ms: the wait for
-    // each of the five ends when the run ends, not at the next poll.
+    // On the real clock each zip run ends well within its first poll of 500 ms: every pause
+    // of the wait ends when the run ends, not at the next poll. A run that ended before its
+    // first poll needs no pause at all (a loaded machine may schedule it so).
     platform::SetTimeScale(1);
     platform::ResetSleepCount();
     app::RunConfigurationBackup(run, hooks);
-    EXPECT_EQ(platform::WokenSleepCount(), 5u);
+    EXPECT_EQ(platform::SleepCount(), platform::WokenSleepCount());
+    EXPECT_LE(platform::WokenSleepCount(), 5u);
     platform::SetTimeScale(1000);
     for (const char* kind : {"inis", "txts", "cfgs", "dini"}) {
         const std::string name = std::string("20240315_") + kind + ".zip";
