@@ -200,6 +200,9 @@ ImageKind DicomImageKindOf(ImageRecord* r, int bits, bool multiFrame) {
     // Several frames need the multi-frame secondary captures.
     if (multiFrame) k.sopClass = bits == 8 ? "1.2.840.10008.5.1.4.1.1.7.2" : bits == 24 ? "1.2.840.10008.5.1.4.1.1.7.4"
                                                                                  : "1.2.840.10008.5.1.4.1.1.7.3";
+    // The computed radiography object admits no other modality: a detector's "DX" (kept in the
+    // record for the journal and the worklist) would make the object disagree with its class.
+    if (k.sopClass == kComputedRadiography) k.modality = "CR";
     return k;
 }
 

@@ -107,6 +107,9 @@ Failure Attempt(const std::string& pattern, const std::string& folder, const std
     if (members->empty()) return {};
     const std::string count = std::to_string(members->size());
     kv::SuffixSet(series->suffixList, "TEIL", count.c_str());
+    // The series record never held pixels: its window is the empty default, which would stand
+    // over the window the loader takes from the members (theirs, else their pixel range).
+    for (const char* key : {"R-Min0", "R-Max0"}) kv::SuffixSet(series->suffixList, key, "");
     series->pageCount = static_cast<int>(members->size());
     Failure f = WriteCollection(temp, *members);
     if (f.code) return f;

@@ -25,6 +25,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -167,10 +168,11 @@ void NoteFluoroscopyExamination(char* order, const char* organ) {
 void NoteFailedCompilation(const char* seriesName) {
     if (!seriesName || !platform::IsPlainName(seriesName)) return;
     platform::CreateFolders(app::RootPath(kFailedFolder));
-    if (std::FILE* f = platform::OpenFile(FailedMarkerPath(), "wb")) {
-        std::fputs(seriesName, f);
-        std::fclose(f);
-    }
+    // Whole or not at all: a cut name would send the waiting files into a folder of its own.
+    if (!platform::WriteWholeFile(FailedMarkerPath(), seriesName))
+        kv::WriteProtocol((std::string("Series start: the name of the failed series ") + seriesName +
+                           " could not be noted")
+                              .c_str());
 }
 
 int MoveFailedCompilation() {

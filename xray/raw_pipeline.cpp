@@ -884,9 +884,17 @@ void ApplyCollimationField(ImageRecord* record, const CollimationEdges& edges) {
 
 void ApplyOrganWindowBounds(ImageRecord* record) {
     const OrganProgramData& organ = OrganProgram;
-    if (organ.OrganLoaded && organ.MIN != 0) record->windowMinimum = organ.MIN;
+    // Organ programs written for the detectors' 12-bit values keep their window in those
+    // numbers; on a buffer the pipeline spread over 16 bits such a window would lie below every
+    // value and show black, so it is carried over to the buffer's scale.
+    std::int64_t minimum = organ.MIN, maximum = organ.MAX;
+    if (organ.MAX <= 4095 && record->largestPixelValue > 4095) {
+        minimum = minimum * 65535 / 4095;
+        maximum = maximum * 65535 / 4095;
+    }
+    if (organ.OrganLoaded && organ.MIN != 0) record->windowMinimum = static_cast<std::int32_t>(minimum);
     if (record->windowMinimum > 65534) record->windowMinimum = 65534;
-    if (organ.OrganLoaded && organ.MAX < 65535) record->windowMaximum = organ.MAX;
+    if (organ.OrganLoaded && organ.MAX < 65535) record->windowMaximum = static_cast<std::int32_t>(maximum);
     if (record->windowMaximum <= record->windowMinimum) record->windowMaximum = record->windowMinimum + 1;
 }
 

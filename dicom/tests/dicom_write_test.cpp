@@ -154,6 +154,7 @@ TEST_F(DicomWriteTest, KindsAndDepthsReadBackThroughDcmtk) {
     Shape xray12{Source::kXray, "CR", 40, 30, 1, true, 4000};
     Shape xray5000{Source::kXray, "CR", 40, 30, 1, true, 5000};
     Shape curve{Source::kXray, "DLR", 40, 30, 1, true, 60000, false, 1};
+    Shape detector{Source::kXray, "DX", 40, 30, 1, true, 60000};
     Shape colour{Source::kVideo, "ENDO", 40, 30, 1, true, 255, true};
     Shape threeStills{Source::kVideo, "ENDO", 40, 30, 3};
     Shape threeXrays{Source::kXray, "CR", 40, 30, 3, true, 4000};
@@ -163,8 +164,10 @@ TEST_F(DicomWriteTest, KindsAndDepthsReadBackThroughDcmtk) {
         {"8-bit ENDO still", endo, 8, 1, false, 8, "MONOCHROME2", 1, kSc, "ES", false},
         {"12-bit X-ray", xray12, 12, 1, false, 12, "MONOCHROME1", 1, kCr, "CR", false},
         {"12 becomes 16 above 4095", xray5000, 12, 1, false, 16, "MONOCHROME1", 1, kCr, "CR", false},
-        {"16 with VOI LUT", curve, 16, 0, false, 16, "MONOCHROME1", 1, kCr, "DX", true},
-        {"16 with noLUT", curve, 16, 1, false, 16, "MONOCHROME1", 1, kCr, "DX", false},
+        // A detector's DX (and the DLR of older records) is written as the modality of its class.
+        {"16 with VOI LUT", curve, 16, 0, false, 16, "MONOCHROME1", 1, kCr, "CR", true},
+        {"16 with noLUT", curve, 16, 1, false, 16, "MONOCHROME1", 1, kCr, "CR", false},
+        {"detector exposure", detector, 16, 1, false, 16, "MONOCHROME1", 1, kCr, "CR", false},
         {"24-bit", colour, 24, 1, false, 8, "RGB", 1, kSc, "ES", false},
         {"three equal stills", threeStills, 8, 1, false, 8, "MONOCHROME2", 3, kScByte, "ES", false},
         {"three equal X-rays", threeXrays, 16, 1, false, 16, "MONOCHROME2", 3, kScWord, "CR", false},

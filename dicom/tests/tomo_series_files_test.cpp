@@ -64,6 +64,23 @@ TEST_F(TomoSeriesFilesTest, CompilesTheMembersAndDeletesThem) {
     EXPECT_FALSE(fs::exists(collect + ".part"));
 }
 
+// The series record of a fluoroscopy or a reader's arrival is an X-ray record without pixels:
+// its default window (0 to 65535) must not go into the collection, where it would stand over the
+// window the members' loader takes from their files.
+TEST_F(TomoSeriesFilesTest, TheSeriesRecordsEmptyWindowStaysOutOfTheCollection) {
+    WriteText(Path("tomoin/a.dcm"), "AAA");
+    kv::SuffixSet(series->suffixList, "R-Min0", "0");
+    kv::SuffixSet(series->suffixList, "R-Max0", "65535");
+    kv::SuffixSet(series->suffixList, "R-TYP", "RAW");
+    ASSERT_EQ(dicom::WriteTomoCollectFile("", ""), 1);
+    kv::SuffixList keys{};
+    ASSERT_TRUE(kv::ReadSuffixBlock(collect.c_str(), &keys, nullptr));
+    char value[32];
+    for (const char* key : {"R-Min0", "R-Max0"}) EXPECT_EQ(kv::SuffixGet(&keys, key, value, sizeof value), 0) << key;
+    EXPECT_GT(kv::SuffixGet(&keys, "R-TYP", value, sizeof value), 0);
+    kv::SuffixFree(&keys);
+}
+
 TEST_F(TomoSeriesFilesTest, FolderAndPatternChooseTheMembers) {
     fs::create_directories(fs::path(root.Path()) / "other" / "sub");
     WriteText(Path("other/x.dcm"), "X");

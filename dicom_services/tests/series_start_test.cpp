@@ -24,6 +24,7 @@
 #include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/whole_file.h"
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -316,6 +317,19 @@ TEST_F(SeriesStartTest, TheFilesOfAFailedCompilationAreMovedAsideByTheNextStart)
     EXPECT_TRUE(fs::exists(root / "tomoin/c.dcm"));
     app::SeriesImageCount = 0;
     app::ThreadStopFlag = 0;
+}
+
+// The note of a failed series goes through the one writer: a full disk leaves no cut name that
+// would send the waiting files into a folder of that name, and the protocol tells of it.
+TEST_F(SeriesStartTest, ANoteOfAFailedSeriesThatCannotBeWrittenLeavesNoCutName) {
+    platform::SetTestWriteFailure(1, "last-failed");
+    dicom::NoteFailedCompilation("20261214.03t");
+    platform::SetTestWriteFailure(0);
+    EXPECT_FALSE(fs::exists(root / "tomoin-failed/last-failed"));
+    EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro").find("20261214.03t could not be noted"),
+              std::string::npos);
+    dicom::NoteFailedCompilation("20261214.03t");
+    EXPECT_EQ(kvtest::ReadFileBytes(root / "tomoin-failed/last-failed"), "20261214.03t");
 }
 
 TEST_F(SeriesStartTest, AFailedSeriesNameThatLeavesItsFolderIsIgnored) {

@@ -44,6 +44,7 @@
 #include "dicom_services/series_start.h"
 #include "context/tomo_series_patient.h"
 #include "dicom_services/ui/save_dicom_dialog.h"
+#include "imaging/image.h"
 #include "opening/document_lifecycle.h"
 #include "document/kolvan32_doc.h"
 #include "orders/ui/order_wait_dialogs.h"
@@ -91,9 +92,18 @@ constexpr char kSurname[] = "M\xFCller-L\xFC" "denscheidt";
 constexpr char kFirstName[] = "J\xF6rg";
 const FramePatient kInboxPatient{"ISO_IR 100", kPatientName, "RF4711", "19700102", "M", "", ""};
 
+// How a modality stores its frames: 8-bit, or 12 bits stored in 16 (values 600 to 3500), with or
+// without a window of its own.
+struct FrameDepth {
+    int bitsStored = 8;
+    bool window = false;
+};
+constexpr FrameDepth kEightBit{};
+
 // Twelve frames of one fluoroscopy run as the modality keeps them: one study and series, a bar
 // that moves from frame to frame. The SOP instance UIDs, in frame order.
-std::vector<std::string> WriteFrames(const fs::path& folder, const FramePatient& patient) {
+std::vector<std::string> WriteFrames(const fs::path& folder, const FramePatient& patient,
+                                     const FrameDepth& depth = kEightBit) {
     fs::create_directories(folder);
     char study[100], series[100];
     dcmGenerateUniqueIdentifier(study, SITE_STUDY_UID_ROOT);
@@ -133,15 +143,31 @@ std::vector<std::string> WriteFrames(const fs::path& folder, const FramePatient&
         ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
         ds->putAndInsertUint16(DCM_Rows, kFrameSide);
         ds->putAndInsertUint16(DCM_Columns, kFrameSide);
-        ds->putAndInsertUint16(DCM_BitsAllocated, 8);
-        ds->putAndInsertUint16(DCM_BitsStored, 8);
-        ds->putAndInsertUint16(DCM_HighBit, 7);
         ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-        std::vector<Uint8> pixels(kFrameSide * kFrameSide);
-        for (int y = 0; y < kFrameSide; ++y)
-            for (int x = 0; x < kFrameSide; ++x)
-                pixels[y * kFrameSide + x] = static_cast<Uint8>(std::abs(x - 5 * i) < 3 ? 250 : 40 + y);
-        ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), pixels.size());
+        if (depth.bitsStored == 8) {
+            ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+            ds->putAndInsertUint16(DCM_BitsStored, 8);
+            ds->putAndInsertUint16(DCM_HighBit, 7);
+            std::vector<Uint8> pixels(kFrameSide * kFrameSide);
+            for (int y = 0; y < kFrameSide; ++y)
+                for (int x = 0; x < kFrameSide; ++x)
+                    pixels[y * kFrameSide + x] = static_cast<Uint8>(std::abs(x - 5 * i) < 3 ? 250 : 40 + y);
+            ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), pixels.size());
+        } else {
+            ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+            ds->putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(depth.bitsStored));
+            ds->putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(depth.bitsStored - 1));
+            if (depth.window) {
+                ds->putAndInsertString(DCM_WindowCenter, "2050");
+                ds->putAndInsertString(DCM_WindowWidth, "2900");
+            }
+            std::vector<Uint16> pixels(kFrameSide * kFrameSide);
+            for (int y = 0; y < kFrameSide; ++y)
+                for (int x = 0; x < kFrameSide; ++x)
+                    pixels[y * kFrameSide + x] =
+                        static_cast<Uint16>(std::abs(x - 5 * i) < 3 ? 3500 : 600 + y * 2400 / (kFrameSide - 1));
+            ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size());
+        }
         const fs::path path = folder / ("frame" + number + ".dcm");
         EXPECT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good()) << path;
     }
@@ -183,8 +209,8 @@ Received ReadReceived(const fs::path& path) {
     r.sex = text(DCM_PatientSex);
     r.studyUid = text(DCM_StudyInstanceUID);
     r.accession = text(DCM_AccessionNumber);
-    const Uint8* data = nullptr;
-    if (ds->findAndGetUint8Array(DCM_PixelData, data, &r.pixelBytes).bad()) r.pixelBytes = 0;
+    DcmElement* pixels = nullptr;
+    if (ds->findAndGetElement(DCM_PixelData, pixels).good() && pixels) r.pixelBytes = pixels->getLength();
     return r;
 }
 
@@ -308,6 +334,8 @@ protected:
         return started && frame_;
     }
 
+    void RunDay(const FrameDepth& depth);
+
     CKolvan32Doc* ActiveDocument() const { return frame_ ? dynamic_cast<CKolvan32Doc*>(frame_->GetActiveDocument()) : nullptr; }
 
     // The File menu as the user opens it: its items with the states of the enabling rules.
@@ -364,7 +392,38 @@ constexpr char kEnteredFirstName[] = "\xC4nne";
 constexpr char kEnteredName[] = "Wei\xDF-Sch\xE4" "fer^\xC4nne";
 constexpr char kEnteredId[] = "WEIAEN58";
 
-TEST_P(FluoroscopyWorkflow, AManuallyEnteredPatientsRunBecomesANamedSeriesAFilmAndAPacsStudy) {
+// The grey levels of 8-bit pictures: a page the user looks at must not be near black.
+struct Greys {
+    double mean = 0;
+    int maximum = 0;
+};
+Greys GreysOf(const std::uint8_t* bytes, std::size_t n) {
+    Greys g;
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sum += bytes[i];
+        g.maximum = std::max<int>(g.maximum, bytes[i]);
+    }
+    g.mean = n ? sum / static_cast<double>(n) : 0;
+    return g;
+}
+Greys ShownGreys(const ImageRecord& r) {
+    imaging::ImageBits bits;
+    if (imaging::GetImageBits(r.displayImage, &bits) != imaging::kOk || bits.bitsPerPixel != 8) return {};
+    std::vector<std::uint8_t> all;
+    for (int y = 0; y < bits.height; ++y) all.insert(all.end(), bits.Row(y), bits.Row(y) + bits.width);
+    return GreysOf(all.data(), all.size());
+}
+
+TEST_P(FluoroscopyWorkflow, AManuallyEnteredPatientsRunBecomesANamedSeriesAFilmAndAPacsStudy) { RunDay(kEightBit); }
+
+// Frames of 12 bits stored, with and without the modality's window: the series and its film show
+// them in their grey range, not as the bottom of the 16-bit range.
+TEST_P(FluoroscopyWorkflow, TwelveBitFramesWithTheirWindowShowInTheirGreys) { RunDay({12, true}); }
+TEST_P(FluoroscopyWorkflow, TwelveBitFramesWithoutAWindowShowInTheirGreys) { RunDay({12, false}); }
+
+void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
+    SCOPED_TRACE("bits stored " + std::to_string(depth.bitsStored) + (depth.window ? " with window" : ""));
     const bool german = std::string(GetParam()) == "DE";
     const fs::path received = fs::path(work_.Path()) / "pacs";
     fs::create_directories(received);
@@ -459,7 +518,8 @@ TEST_P(FluoroscopyWorkflow, AManuallyEnteredPatientsRunBecomesANamedSeriesAFilmA
     // ... and sends its run of that patient.
     const std::vector<std::string> sent =
         WriteFrames(fs::path(work_.Path()) / "modality", {order.characterSet, order.patientName, order.patientId,
-                                                          order.birthDate, order.sex, order.studyUid, order.accession});
+                                                          order.birthDate, order.sex, order.studyUid, order.accession},
+                    depth);
     std::vector<std::string> send = {"storescu", "-aet", "RFMODALITY", "-aec", "KVTOMO", "127.0.0.1",
                                      std::to_string(storePort_)};
     for (int i = 1; i <= kFrames; ++i) send.push_back(work_ / ("modality/frame" + std::to_string(i) + ".dcm"));
@@ -488,6 +548,10 @@ TEST_P(FluoroscopyWorkflow, AManuallyEnteredPatientsRunBecomesANamedSeriesAFilmA
     EXPECT_NE(title.find(std::string(kEnteredSurname) + ", " + kEnteredFirstName), std::string::npos) << title;
     if (const char* shots = std::getenv("KV_SCREENSHOT_DIR"))
         frameWidget_->grab().save(QString::fromLocal8Bit(shots) + "/fluoroscopy_" + GetParam() + ".png");
+    // The page shown is the frame in its greys (the frames' darkest rows are dark, their bar bright).
+    const Greys shown = ShownGreys(series->record);
+    EXPECT_GE(shown.maximum, 200);
+    EXPECT_GE(shown.mean, 50.0);
 
     // The File menu of the fluoroscopy workstation offers the film and the send for it.
     bool film = false, store = false, journal = false;
@@ -526,6 +590,19 @@ TEST_P(FluoroscopyWorkflow, AManuallyEnteredPatientsRunBecomesANamedSeriesAFilmA
               0)
         << frames;
     EXPECT_EQ(frames.substr(0, frames.find_first_of("\r\n")), std::to_string(kFrames));
+    // The film's frames in their greys too, decoded by ffmpeg.
+    const fs::path decoded = work_ / "film.grey";
+    std::string decodeLog;
+    ASSERT_EQ(RunProgram({"ffmpeg", "-v", "error", "-y", "-i", proposed, "-f", "rawvideo", "-pix_fmt", "gray",
+                          decoded.string()},
+                         work_ / "ffmpeg.log", &decodeLog),
+              0)
+        << decodeLog;
+    const std::string filmBytes = kvtest::ReadFileBytes(decoded.string());
+    ASSERT_FALSE(filmBytes.empty());
+    const Greys filmGreys = GreysOf(reinterpret_cast<const std::uint8_t*>(filmBytes.data()), filmBytes.size());
+    EXPECT_GE(filmGreys.maximum, 200);
+    EXPECT_GE(filmGreys.mean, 50.0);
 
     // "Send DICOM store (standard connection)": the series goes to the PACS as the frames it
     // was made of, with the patient as entered.
@@ -543,7 +620,7 @@ TEST_P(FluoroscopyWorkflow, AManuallyEnteredPatientsRunBecomesANamedSeriesAFilmA
         EXPECT_EQ(r.patientId, kEnteredId);
         EXPECT_EQ(r.birthDate, "19581224");
         EXPECT_EQ(r.sex, "F");
-        EXPECT_EQ(r.pixelBytes, static_cast<unsigned long>(kFrameSide * kFrameSide));
+        EXPECT_EQ(r.pixelBytes, static_cast<unsigned long>(kFrameSide * kFrameSide * (depth.bitsStored > 8 ? 2 : 1)));
         arrived.insert(r.sopInstance);
     }
     EXPECT_EQ(arrived, std::set<std::string>(sent.begin(), sent.end()));

@@ -622,3 +622,42 @@ TEST_F(DetectorImportTest, SinglePassGridSuppressionRunsOnceBeforeTheInversion) 
 }
 
 }  // namespace
+
+// The organ program's window is written in the 12-bit numbers of the detector (the demo's
+// programs end at 4095), while the pipeline leaves a buffer of 16 bits: the exposure must still
+// show its greys, not the black of a window below all its values.
+TEST_F(DetectorImportTest, AnOrganWindowOfTwelveBitsShowsTheSixteenBitExposure) {
+    struct Case {
+        const char* startWord;
+        std::string header;
+    } cases[] = {{"TRXRNT", rawtest::TrixellHeaderBytes(200, 180, 0)}, {"DRTRNT", ""}, {"", ""}};
+    for (const Case& c : cases) {
+        for (int newReader : {1, 0}) {
+            SCOPED_TRACE(std::string(c.startWord) + " " + std::to_string(newReader));
+            app::CrReader.newReader = newReader;
+            std::snprintf(app::StartWord, sizeof app::StartWord, "%s", c.startWord);
+            xray::OrganProgram.OrganLoaded = 1;
+            xray::OrganProgram.MIN = 0;
+            xray::OrganProgram.MAX = 4095;
+            const std::string path =
+                RawFile("in.raw", 200, 180, [](int x, int y) { return 600 + x * 2900 / 200 + y; }, c.header);
+            kvtest::Record r;
+            ASSERT_EQ(Import(path, r.get(), {200, 180}), 0) << Protocol();
+            imaging::ImageBits bits;
+            ASSERT_EQ(imaging::GetImageBits(r->displayImage, &bits), imaging::kOk);
+            double sum = 0;
+            int brightest = 0;
+            for (int y = 0; y < r->height; ++y)
+                for (int x = 0; x < r->width; ++x) {
+                    sum += bits.Row(y)[x];
+                    brightest = std::max<int>(brightest, bits.Row(y)[x]);
+                }
+            const double mean = sum / (r->width * r->height);
+            EXPECT_GE(brightest, 200) << r->windowMinimum << ".." << r->windowMaximum;
+            EXPECT_GE(mean, 40.0) << r->windowMinimum << ".." << r->windowMaximum;
+            EXPECT_LE(mean, 215.0) << r->windowMinimum << ".." << r->windowMaximum;
+            // The keys the diagnosis worklist opens it with hold the same window.
+            EXPECT_EQ(Key(r.get(), "R-Max0"), std::to_string(r->windowMaximum));
+        }
+    }
+}
