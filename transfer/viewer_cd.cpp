@@ -4,9 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcelem.h>
+#include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
@@ -413,6 +417,43 @@ void VcdStartDicomdirWriter() {
     Dicomdir().writer = std::move(writer);
 }
 
+// The instance UID of a DICOM file, "" when it has none.
+std::string VcdInstanceOf(const std::string& path) {
+    DcmFileFormat file;
+    OFString uid;
+    if (file.loadFile(platform::NativePath(path).c_str()).good())
+        file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid);
+    return uid.c_str();
+}
+
+// The DICOMDIR writer leaves out a file it refuses and still ends well: each file of the tree
+// must be named by the DICOMDIR (a second copy of an instance is named once, through the first).
+bool VcdDicomdirNamesEveryFile() {
+    DcmFileFormat dicomdir;
+    if (dicomdir.loadFile(platform::NativePath(ViewerCdPath("DICOMDIR")).c_str()).bad()) return false;
+    std::set<std::string> named;
+    DcmStack stack;
+    while (dicomdir.getDataset()->search(DCM_ReferencedSOPInstanceUIDInFile, stack, ESM_afterStackTop, true).good()) {
+        OFString uid;
+        if (static_cast<DcmElement*>(stack.top())->getOFString(uid, 0).good()) named.insert(uid.c_str());
+    }
+    bool all = true;
+    const std::string tree = ViewerCdPath(kViewerCdDicomFolder);
+    const auto check = [&](const std::string& file) {
+        if (named.count(VcdInstanceOf(file))) return;
+        kv::WriteProtocol(("viewer CD: the DICOMDIR does not name " + file).c_str());
+        all = false;
+    };
+    for (const platform::FileEntry& e : platform::ListFolder(tree, "*.*")) {
+        const std::string path = platform::JoinPath(tree, e.name);
+        if (!e.folder) check(path);
+        else
+            for (const platform::FileEntry& member : platform::ListFolder(path, "*.*"))
+                if (!member.folder) check(platform::JoinPath(path, member.name));
+    }
+    return all;
+}
+
 void VcdComposeComment(const ImageRecord* first, bool multiPatient) {
     const std::string practice = kv::AnsiToOemText(app::Site.practiceName);
     std::string line;
@@ -563,6 +604,8 @@ bool WaitForDicomdirWriter(int timeoutMs) {
             run.failed = true;
         } else if (exitCode != 0) {
             kv::WriteProtocol(kv::FormatText("viewer CD: dcmgpdir ended with %d, the DICOMDIR is not complete", exitCode).c_str());
+            run.failed = true;
+        } else if (ViewerCdHasDicomFiles() && !VcdDicomdirNamesEveryFile()) {
             run.failed = true;
         }
         run.writer.reset();

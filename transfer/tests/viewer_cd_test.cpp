@@ -232,6 +232,21 @@ TEST_F(ViewerCdTest, DicomImagesOfEverySyntaxGoOnTheDiscExplicitAndTheDicomdirNa
     EXPECT_EQ(count, 3);
 }
 
+// The DICOMDIR writer leaves out a file it refuses (here one without patient and study) and
+// still ends well: the tree is not ready for a disc.
+TEST_F(ViewerCdTest, AFileTheDicomdirLeavesOutLeavesTheTreeNotReady) {
+    fs::create_directories(Path("pics"));
+    for (const bool whole : {true, false}) {
+        const std::string path = Path(whole ? "pics/whole.dcm" : "pics/bare.dcm");
+        ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kMono8}, dicomtest::Syntax::kExplicit, path,
+                                          whole ? PatientStudy : std::function<void(DcmDataset*)>()));
+        Open(path, "")->record.has8BitPlane = 1;
+    }
+    AddAll();
+    EXPECT_FALSE(transfer::WaitForDicomdirWriter());
+    EXPECT_EQ(ReferencedFiles(), std::vector<std::string>{"DICOM/IMG00000"});
+}
+
 // A DICOMDIR writer that fails leaves the tree not ready for a disc, as does a tree without a
 // DICOMDIR; an empty tree needs none.
 TEST_F(ViewerCdTest, AFailedDicomdirWriterLeavesTheTreeNotReady) {
