@@ -417,6 +417,20 @@ void VcdStartDicomdirWriter() {
     Dicomdir().writer = std::move(writer);
 }
 
+// The files of the DICOM tree: its own and those of its series folders.
+std::vector<std::string> VcdDicomTreeFiles() {
+    std::vector<std::string> files;
+    const std::string tree = ViewerCdPath(kViewerCdDicomFolder);
+    for (const platform::FileEntry& e : platform::ListFolder(tree, "*.*")) {
+        const std::string path = platform::JoinPath(tree, e.name);
+        if (!e.folder) files.push_back(path);
+        else
+            for (const platform::FileEntry& member : platform::ListFolder(path, "*.*"))
+                if (!member.folder) files.push_back(platform::JoinPath(path, member.name));
+    }
+    return files;
+}
+
 // The instance UID of a DICOM file, "" when it has none.
 std::string VcdInstanceOf(const std::string& path) {
     DcmFileFormat file;
@@ -438,18 +452,10 @@ bool VcdDicomdirNamesEveryFile() {
         if (static_cast<DcmElement*>(stack.top())->getOFString(uid, 0).good()) named.insert(uid.c_str());
     }
     bool all = true;
-    const std::string tree = ViewerCdPath(kViewerCdDicomFolder);
-    const auto check = [&](const std::string& file) {
-        if (named.count(VcdInstanceOf(file))) return;
+    for (const std::string& file : VcdDicomTreeFiles()) {
+        if (named.count(VcdInstanceOf(file))) continue;
         kv::WriteProtocol(("viewer CD: the DICOMDIR does not name " + file).c_str());
         all = false;
-    };
-    for (const platform::FileEntry& e : platform::ListFolder(tree, "*.*")) {
-        const std::string path = platform::JoinPath(tree, e.name);
-        if (!e.folder) check(path);
-        else
-            for (const platform::FileEntry& member : platform::ListFolder(path, "*.*"))
-                if (!member.folder) check(platform::JoinPath(path, member.name));
     }
     return all;
 }
@@ -612,19 +618,11 @@ bool WaitForDicomdirWriter(int timeoutMs) {
     }
     if (!ViewerCdHasDicomFiles()) return true;
     if (!run.failed && platform::FileExists(ViewerCdPath("DICOMDIR"))) return true;
-    kv::WriteProtocol("viewer CD: the DICOM tree has no DICOMDIR");
+    kv::WriteProtocol("viewer CD: the DICOM tree has no finished DICOMDIR");
     return false;
 }
 
-bool ViewerCdHasDicomFiles() {
-    const std::string tree = ViewerCdPath(kViewerCdDicomFolder);
-    for (const platform::FileEntry& e : platform::ListFolder(tree, "*.*")) {
-        if (!e.folder) return true;
-        for (const platform::FileEntry& member : platform::ListFolder(platform::JoinPath(tree, e.name), "*.*"))
-            if (!member.folder) return true;
-    }
-    return false;
-}
+bool ViewerCdHasDicomFiles() { return !VcdDicomTreeFiles().empty(); }
 
 std::string InstalledCdBurner() {
     // A path with its folder: only the installation's own burner, never a cdrecord on PATH.
