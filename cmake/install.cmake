@@ -19,3 +19,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/SMPTE1K.PGZ
                    DEPENDS smpte-pattern VERBATIM)
 add_custom_target(smpte_pattern ALL DEPENDS ${CMAKE_BINARY_DIR}/SMPTE1K.PGZ)
 install(FILES ${CMAKE_BINARY_DIR}/SMPTE1K.PGZ DESTINATION .)
+
+# The viewer CD's folders: its commands are offered only once they exist.
+install(DIRECTORY DESTINATION viewcd/patpic)
+install(DIRECTORY DESTINATION viewcd/DICOM)

@@ -3,6 +3,7 @@
 #include "dicom/dicom_write.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
@@ -565,6 +567,20 @@ DicomGroup ProcessingHistoryGroup(const ImageRecord* r) {
     return g19;
 }
 
+// The body parts of the standard's terms that have no left and right.
+bool UnpairedBodyPart(std::string part) {
+    static constexpr std::string_view kUnpaired[] = {
+        "ABDOMEN", "ABDOMENPELVIS", "AORTA",   "BLADDER", "BRAIN",       "CHEST",     "CHESTABDOMEN", "CHESTABDPELVIS",
+        "COCCYX",  "COLON",         "CSPINE",  "CTSPINE", "DUODENUM",    "ESOPHAGUS", "FACE",         "HEAD",
+        "HEADNECK", "HEART",        "JAW",     "LARYNX",  "LIVER",       "LSPINE",    "LSSPINE",      "MEDIASTINUM",
+        "MOUTH",   "NECK",          "NOSE",    "PANCREAS", "PELVIS",     "PROSTATE",  "RECTUM",       "SKULL",
+        "SPINE",   "SPLEEN",        "SSPINE",  "STERNUM", "STOMACH",     "THYROID",   "TLSPINE",      "TRACHEA",
+        "TSPINE",  "UTERUS",        "WHOLEBODY"};
+    for (char& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    return std::find(std::begin(kUnpaired), std::end(kUnpaired), part) != std::end(kUnpaired);
+}
+
 // Group 0020.
 DicomGroup RelationshipGroup(const ImageRecord* r, const DicomWriteIds& ids) {
     DicomGroup g20(0x0020);
@@ -575,7 +591,8 @@ DicomGroup RelationshipGroup(const ImageRecord* r, const DicomWriteIds& ids) {
     g20.Text(0x0011, "IS", number);
     g20.Text(0x0013, "IS", number);
     g20.Text(0x0020, "CS", "");
-    g20.Text(0x0060, "CS", "");
+    // Laterality belongs to paired body parts only; an unknown part may be either.
+    if (!UnpairedBodyPart(SuffixText(r, "BODYPART"))) g20.Text(0x0060, "CS", "");
     return g20;
 }
 

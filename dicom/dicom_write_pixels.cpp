@@ -305,10 +305,13 @@ bool BuildImagePixelGroup(DicomPixelJob* job, DicomGroup* g) {
     g->U16(0x0101, static_cast<std::uint16_t>(stored));
     g->U16(0x0102, static_cast<std::uint16_t>(stored - 1));
     g->U16(0x0103, 0);
-    if (colour) return true;
-    g->U16(0x0106, job->smallest);
-    g->U16(0x0107, job->largest);
+    if (!colour) {
+        g->U16(0x0106, job->smallest);
+        g->U16(0x0107, job->largest);
+    }
+    // Every multi-frame secondary capture, colour as grey, must say whether text is burnt in.
     if (job->multiFrame) g->Text(0x0301, "CS", r->xray ? "YES" : "NO");
+    if (colour) return true;
     long centre = r->windowCentre;
     unsigned width = static_cast<unsigned>(std::max(r->windowWidth, 1));
     if (bits == 8) {

@@ -254,8 +254,11 @@ int CreateViewerCd(const BurnHooks& hooks) {
     const int copies = hooks.askCopies ? hooks.askCopies() : 0;
     if (copies < 1) return 0;
     const std::time_t burnTime = platform::Now();
-    // The DICOMDIR must be complete before the tree is burnt.
-    WaitForDicomdirWriter();
+    // The DICOMDIR must be complete before the tree is burnt: a disc without one is no viewer CD.
+    if (!WaitForDicomdirWriter()) {
+        kv::ShowCodedMessage("11132", "CD image could not be created!", "ERROR", platform::MB_OK | platform::MB_ICONWARNING);
+        return 0;
+    }
     if (app::ViewCd.useNero ? !WriteNeroControlFile(burnTime) : !MakeIsoImage(burnTime)) return 0;
     const int burnt = BurnCopies(copies);
     BurnRemoveFile("nerocmd.cmd");
@@ -305,7 +308,7 @@ void RunRemotePatientCd(const std::function<bool(char* text, std::size_t size)>&
         return;
     }
     // The DICOMDIR must be complete before the tree is copied.
-    WaitForDicomdirWriter();
+    if (!WaitForDicomdirWriter()) return CopyRemoteFailed(folder, infoFile, "12244");
     platform::BeginWaitCursor();
     platform::ProcessOptions o;
     o.argv = {"cp", "-R", "-f", "--preserve=timestamps", platform::NativePath(ViewerCdPath()) + "/.",

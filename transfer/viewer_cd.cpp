@@ -4,7 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
+
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcelem.h>
+#include <dcmtk/dcmdata/dcstack.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 
 #include "base/coded_message.h"
 #include "base/file_utils.h"
@@ -15,6 +23,7 @@
 #include "base/translatable.h"
 #include "dicom/dicom_write.h"
 #include "document/collection_file.h"
+#include "document/dicom_file_save.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
 #include "platform/codepage.h"
@@ -41,9 +50,14 @@ constexpr const char* kCdFull = kv::N_("The CD is full. No more\nfurther images 
 constexpr const char* kNoDiscSpace =
     kv::N_("There is no more available disc space\nDelete the data you no longer require\nand start defragmenting!");
 
-std::unique_ptr<platform::Process>& DicomdirWriter() {
-    static std::unique_ptr<platform::Process> writer;
-    return writer;
+// The DICOMDIR writer still running, and whether the last one failed.
+struct DicomdirRun {
+    std::unique_ptr<platform::Process> writer;
+    bool failed = false;
+};
+DicomdirRun& Dicomdir() {
+    static DicomdirRun run;
+    return run;
 }
 
 bool VcdViewerOperation() { return app::ViewerMode != 0 || app::OperatingMode == 9; }
@@ -68,6 +82,27 @@ bool VcdFromDicom(const ImageRecord& r) {
     return document::IsDicomSourceFile(r, r.filePath);
 }
 bool VcdRawKind(const ImageRecord& r) { return r.xray || r.rawXray || r.rraw; }
+
+// A DICOM file onto the disc in Explicit VR Little Endian, the one syntax a general-purpose
+// DICOMDIR may reference (an implicit or compressed copy leaves the disc without a DICOMDIR).
+// The target may be the source. False (a new target removed) when it cannot be read or converted.
+bool VcdWriteDicomCopy(const std::string& source, const std::string& target) {
+    DcmFileFormat file;
+    bool ok = file.loadFile(platform::NativePath(source).c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
+                            ERM_autoDetect)
+                  .good();
+    DcmDataset* ds = file.getDataset();
+    ok = ok && ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).good() &&
+         ds->canWriteXfer(EXS_LittleEndianExplicit);
+    ok = ok && document::SaveDicomFile(file, target, EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL,
+                                       EPD_noChange, {.mode = 0666, .durable = true})
+                   .good();
+    if (!ok) {
+        kv::WriteProtocol(("viewer CD: no DICOM file in Explicit VR Little Endian could be made of " + source).c_str());
+        if (target != source) platform::DeleteFile(target);
+    }
+    return ok;
+}
 
 // A file's length; -1 when it cannot be opened.
 std::int64_t VcdOpenableLength(const std::string& path) {
@@ -182,8 +217,7 @@ bool ShownImagesRun::AddTomography(CKolvan32Doc* doc) {
     for (const platform::FileEntry& e : platform::ListFolder(received, "*.*")) {
         if (e.folder) continue;
         const std::string target = NextImage();
-        if (!kv::CopyFileRobust(platform::JoinPath(received, e.name).c_str(), target.c_str(), 1)) {
-            platform::DeleteFile(target);
+        if (target.empty() || !VcdWriteDicomCopy(platform::JoinPath(received, e.name), target)) {
             VcdCopyFailed("11912");
             MarkViewerCdImage(doc, kCdMarkFailed);
         }
@@ -230,8 +264,7 @@ bool ShownImagesRun::DicomStep(CKolvan32Doc* doc) {
     if (!VcdFromDicom(r)) return DicomWritten(doc);
     if (!VcdMultiFileSeries(r)) {
         const std::string target = NextImage();
-        if (!kv::CopyFileRobust(r.filePath, target.c_str(), 1)) {
-            platform::DeleteFile(target);
+        if (target.empty() || !VcdWriteDicomCopy(r.filePath, target)) {
             VcdCopyFailed("11915");
             MarkViewerCdImage(doc, kCdMarkFailed);
             return false;
@@ -277,10 +310,17 @@ bool ShownImagesRun::DicomCollection(CKolvan32Doc* doc) {
             while (platform::PathExists(renamed) && member <= 99999);
             if (platform::MoveFile(file, renamed)) file = renamed;
         }
+        if (!VcdWriteDicomCopy(file, file)) {
+            // Left on the disc it would keep the DICOMDIR from being written.
+            platform::DeleteFile(file);
+            kv::ShowCodedMessage("11185", "Error when loading image or wrong file type! (DICOM series)");
+            MarkViewerCdImage(doc, kCdMarkFailed);
+            continue;
+        }
         dicom::StoreDicomWindow(&r, file.c_str());
         xray::WriteExposureToDicom(&r, file.c_str());
     }
-    return true;
+    return std::strcmp(r.selectionMark, kCdMarkFailed) != 0;
 }
 
 bool ShownImagesRun::DicomMembers(CKolvan32Doc* doc) {
@@ -296,8 +336,7 @@ bool ShownImagesRun::DicomMembers(CKolvan32Doc* doc) {
             continue;
         }
         const std::string target = NextImage();
-        if (!kv::CopyFileRobust(member, target.c_str(), 1)) {
-            platform::DeleteFile(target);
+        if (target.empty() || !VcdWriteDicomCopy(member, target)) {
             VcdCopyFailed("11916");
             MarkViewerCdImage(doc, kCdMarkFailed);
             continue;
@@ -355,6 +394,7 @@ void VcdNameDicomTree() {
 
 // The DICOMDIR written again from the DICOM tree; nobody waits for the writer here.
 void VcdStartDicomdirWriter() {
+    Dicomdir().failed = false;
     for (const platform::FileEntry& e : platform::ListFolder(ViewerCdPath(), "dicomdir"))
         if (!e.folder) platform::DeleteFile(platform::JoinPath(ViewerCdPath(), e.name));
     const std::string program = platform::FindProgram(platform::ProgramFolder(), "dcmgpdir");
@@ -371,9 +411,53 @@ void VcdStartDicomdirWriter() {
     auto writer = std::make_unique<platform::Process>();
     if (!writer->Start(o)) {
         kv::WriteProtocol("viewer CD: dcmgpdir cannot be started");
+        Dicomdir().failed = true;
         return;
     }
-    DicomdirWriter() = std::move(writer);
+    Dicomdir().writer = std::move(writer);
+}
+
+// The files of the DICOM tree: its own and those of its series folders.
+std::vector<std::string> VcdDicomTreeFiles() {
+    std::vector<std::string> files;
+    const std::string tree = ViewerCdPath(kViewerCdDicomFolder);
+    for (const platform::FileEntry& e : platform::ListFolder(tree, "*.*")) {
+        const std::string path = platform::JoinPath(tree, e.name);
+        if (!e.folder) files.push_back(path);
+        else
+            for (const platform::FileEntry& member : platform::ListFolder(path, "*.*"))
+                if (!member.folder) files.push_back(platform::JoinPath(path, member.name));
+    }
+    return files;
+}
+
+// The instance UID of a DICOM file, "" when it has none.
+std::string VcdInstanceOf(const std::string& path) {
+    DcmFileFormat file;
+    OFString uid;
+    if (file.loadFile(platform::NativePath(path).c_str()).good())
+        file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid);
+    return uid.c_str();
+}
+
+// The DICOMDIR writer leaves out a file it refuses and still ends well: each file of the tree
+// must be named by the DICOMDIR (a second copy of an instance is named once, through the first).
+bool VcdDicomdirNamesEveryFile() {
+    DcmFileFormat dicomdir;
+    if (dicomdir.loadFile(platform::NativePath(ViewerCdPath("DICOMDIR")).c_str()).bad()) return false;
+    std::set<std::string> named;
+    DcmStack stack;
+    while (dicomdir.getDataset()->search(DCM_ReferencedSOPInstanceUIDInFile, stack, ESM_afterStackTop, true).good()) {
+        OFString uid;
+        if (static_cast<DcmElement*>(stack.top())->getOFString(uid, 0).good()) named.insert(uid.c_str());
+    }
+    bool all = true;
+    for (const std::string& file : VcdDicomTreeFiles()) {
+        if (named.count(VcdInstanceOf(file))) continue;
+        kv::WriteProtocol(("viewer CD: the DICOMDIR does not name " + file).c_str());
+        all = false;
+    }
+    return all;
 }
 
 void VcdComposeComment(const ImageRecord* first, bool multiPatient) {
@@ -516,15 +600,29 @@ std::string NextFreeDicomName(const char* prefix, unsigned* next) {
     }
 }
 
-void WaitForDicomdirWriter(int timeoutMs) {
-    std::unique_ptr<platform::Process>& writer = DicomdirWriter();
-    if (!writer) return;
-    if (writer->Wait(timeoutMs) == platform::Process::StillActive) {
-        kv::WriteProtocol("viewer CD: dcmgpdir did not end in time and was ended");
-        writer->Terminate();
+bool WaitForDicomdirWriter(int timeoutMs) {
+    DicomdirRun& run = Dicomdir();
+    if (run.writer) {
+        const int exitCode = run.writer->Wait(timeoutMs);
+        if (exitCode == platform::Process::StillActive) {
+            kv::WriteProtocol("viewer CD: dcmgpdir did not end in time and was ended");
+            run.writer->Terminate();
+            run.failed = true;
+        } else if (exitCode != 0) {
+            kv::WriteProtocol(kv::FormatText("viewer CD: dcmgpdir ended with %d, the DICOMDIR is not complete", exitCode).c_str());
+            run.failed = true;
+        } else if (ViewerCdHasDicomFiles() && !VcdDicomdirNamesEveryFile()) {
+            run.failed = true;
+        }
+        run.writer.reset();
     }
-    writer.reset();
+    if (!ViewerCdHasDicomFiles()) return true;
+    if (!run.failed && platform::FileExists(ViewerCdPath("DICOMDIR"))) return true;
+    kv::WriteProtocol("viewer CD: the DICOM tree has no finished DICOMDIR");
+    return false;
 }
+
+bool ViewerCdHasDicomFiles() { return !VcdDicomTreeFiles().empty(); }
 
 std::string InstalledCdBurner() {
     // A path with its folder: only the installation's own burner, never a cdrecord on PATH.

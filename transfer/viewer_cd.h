@@ -62,8 +62,11 @@ inline constexpr const char* kViewerCdDicomFolder = "DICOM";
 // The next "IMG%05u" (or "DIR%05u") name not in use in the DICOM tree, counted from *next.
 std::string NextFreeDicomName(const char* prefix, unsigned* next);
 
-// Waits (bounded) for a DICOMDIR writer still running; ends it after the bound.
-void WaitForDicomdirWriter(int timeoutMs = kDicomdirWaitMs);
+// Waits (bounded) for a DICOMDIR writer still running; ends it after the bound. True when the
+// DICOM tree is ready for a disc: empty, or named whole by a DICOMDIR its writer finished.
+bool WaitForDicomdirWriter(int timeoutMs = kDicomdirWaitMs);
+// The DICOM tree holds a file (directly or in a series folder).
+bool ViewerCdHasDicomFiles();
 
 // The burner the installation brings ("cdrecord" in the program folder), "" without one.
 std::string InstalledCdBurner();

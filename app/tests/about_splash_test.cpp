@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QLabel>
+#include <QPrinterInfo>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +128,29 @@ TEST_F(ShellWindowsTest, TheApplicationRunsTheAboutBoxOnItsCommand) {
     EXPECT_TRUE(application.HasCommandHandler(32939));
     EXPECT_FALSE(application.HasCommandHandler(32909));
     EXPECT_TRUE(application.HasCommandHandler(platform::ui::ID_FILE_NEW));
+}
+
+// "Printsettings..." runs the print setup, offered while there is a printer to set up.
+TEST_F(ShellWindowsTest, PrintSettingsRunThePrintSetupWhileThereIsAPrinter) {
+    app::ui::CKolvan32App application;
+    platform::CCmdTarget* route[] = {&application};
+    const auto enabled = [&] {
+        platform::CCmdUI ui(platform::ui::ID_FILE_PRINT_SETUP);
+        EXPECT_TRUE(platform::RouteUpdate(route, ui, false));
+        return ui.IsEnabled();
+    };
+    {
+        kvtest::ScopedEnv pdf("KOLVANTO_TEST_PRINT_PDF", "printed.pdf");  // the unattended printer
+        EXPECT_TRUE(enabled());
+        platform::MessageBoxRecorder recorder;
+        recorder.AnswerDialog("PRINTSETUP", platform::IDOK);
+        EXPECT_TRUE(platform::RouteCommand(route, platform::ui::ID_FILE_PRINT_SETUP));
+        ASSERT_EQ(recorder.Boxes().size(), 1u);
+        EXPECT_TRUE(recorder.Boxes()[0].dialog);
+        EXPECT_EQ(recorder.Boxes()[0].text, "PRINTSETUP");
+    }
+    kvtest::ScopedEnv noPdf("KOLVANTO_TEST_PRINT_PDF", nullptr);
+    EXPECT_EQ(enabled(), !QPrinterInfo::availablePrinterNames().isEmpty());
 }
 
 TEST_F(ShellWindowsTest, TheAboutBoxReadsWell) {

@@ -27,6 +27,7 @@
 #include "platform/message_box.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/frames.h"
+#include "platform/ui/printer.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
 #include "view/ui/kolvan32_view.h"
@@ -105,6 +106,18 @@ platform::MessageMapEntry AddClipboardImageEntry() {
     e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) {
         ui.Enable(document::AddCommandEnabled(imaging::ClipboardHasImage()));
     };
+    return e;
+}
+
+// 57606: the print setup, offered while there is a printer.
+platform::MessageMapEntry PrintSetupEntry() {
+    platform::MessageMapEntry e;
+    e.firstId = e.lastId = platform::ui::ID_FILE_PRINT_SETUP;
+    e.command = [](platform::CCmdTarget& t, platform::UINT) {
+        platform::ui::CWnd* owner = static_cast<CKolvan32App&>(t).m_pMainWnd;
+        platform::ShowPrintSetup(owner ? owner->GetWidget() : nullptr);
+    };
+    e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(platform::PrinterAvailable()); };
     return e;
 }
 
@@ -229,14 +242,13 @@ CKolvan32App::CKolvan32App() : CWinApp(nullptr) {}
 CKolvan32App::~CKolvan32App() = default;
 
 const platform::MessageMap& CKolvan32App::Map() {
-    // TODO(print setup): the entry of 57606 joins this table with the module that carries it out;
-    // until then the command has no handler and stays disabled.
     static const platform::MessageMap map(&CWinApp::Map(), [] {
         std::vector<platform::MessageMapEntry> entries = {
             platform::ON_COMMAND(platform::ui::ID_APP_ABOUT, &CKolvan32App::OnAppAbout),
             ParallelCommandEntry(),
             OpenFilesEntry(),
             AddClipboardImageEntry(),
+            PrintSetupEntry(),
             OpenNextSeriesFileEntry(),
             LoadDicomSeriesEntry(),
             SeriesAsSingleImagesEntry(),

@@ -448,6 +448,41 @@ TEST_F(DicomWriteTest, SexPregnancyCassetteAndEmptyBodyPartBytes) {
     EXPECT_NE(bytes.find(std::string("\x18\x00\x15\x00" "CS\x02\x00  ", 10)), std::string::npos);
 }
 
+// What the checkers ask of a video series in colour and of an X-ray by its body part: a
+// multi-frame colour capture says whether text is burnt in; Laterality stands (empty, as the
+// side is not known) only where the body part has sides, or may have them.
+TEST_F(DicomWriteTest, ColourSeriesAndBodyPartsWithoutSidesAreConformant) {
+    const struct {
+        const char* name;
+        Shape shape;
+        int bits;
+        const char* bodyPart;
+        const char* burnedIn;  // nullptr: absent
+        bool laterality;
+    } cases[] = {
+        {"three colour stills", Shape{Source::kVideo, "ENDO", 40, 30, 3, true, 255, true}, 24, nullptr, "NO", true},
+        {"chest X-ray", Shape{}, 12, "CHEST", nullptr, false},
+        {"skull X-ray in small letters", Shape{}, 12, "skull", nullptr, false},
+        {"knee X-ray", Shape{}, 12, "KNEE", nullptr, true},
+        {"X-ray without body part", Shape{}, 12, nullptr, nullptr, true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::Record rec;
+        Fill(rec.get(), c.shape);
+        if (c.bodyPart) Set(rec.get(), "BODYPART", c.bodyPart);
+        const std::string file = Path("side" + std::to_string(index++) + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), c.bits, 0, 0), 0) << BoxTexts();
+        DcmFileFormat ff;
+        ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+        DcmDataset* ds = ff.getDataset();
+        EXPECT_EQ(Get(ds, DCM_BurnedInAnnotation), c.burnedIn ? c.burnedIn : "");
+        EXPECT_EQ(ds->tagExists(DCM_Laterality), c.laterality);
+        ExpectConformant(file);
+    }
+}
+
 // Study ID and accession number come from the patient or the record by what the record has;
 // the order and the presentation groups are written only where they apply.
 TEST_F(DicomWriteTest, StudyAccessionOrderAndPresentationByWhatTheRecordHas) {

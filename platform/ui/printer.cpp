@@ -3,16 +3,56 @@
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/message_box.h"
 #include "platform/ui/image_painting.h"
 
 namespace platform {
+namespace {
+
+// What the print setup chose; the print dialogs of the run start from it.
+struct PrintSetup {
+    bool chosen = false;
+    QString printerName;
+    QPageLayout layout;
+};
+PrintSetup& ChosenSetup() {
+    static PrintSetup setup;
+    return setup;
+}
+
+void ApplyChosenSetup(QPrinter* printer) {
+    const PrintSetup& setup = ChosenSetup();
+    if (!setup.chosen) return;
+    printer->setPrinterName(setup.printerName);
+    printer->setPageLayout(setup.layout);
+}
+
+}  // namespace
+
+bool PrinterAvailable() {
+    if (const char* pdf = std::getenv("KOLVANTO_TEST_PRINT_PDF"); pdf && *pdf) return true;
+    return !QPrinterInfo::availablePrinterNames().isEmpty();
+}
+
+bool ShowPrintSetup(QWidget* parent) {
+    int scripted = 0;
+    if (ScriptedDoModal("PRINTSETUP", &scripted)) return scripted == IDOK;
+    QPrinter printer(QPrinter::HighResolution);
+    ApplyChosenSetup(&printer);
+    QPageSetupDialog dialog(&printer, parent);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    ChosenSetup() = {true, printer.printerName(), printer.pageLayout()};
+    return true;
+}
 
 Printer::Printer() = default;
 
@@ -44,6 +84,7 @@ bool Printer::ShowPrintDialog(QWidget* parent) {
         return true;
     }
     printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    ApplyChosenSetup(printer_.get());
     QPrintDialog dialog(printer_.get(), parent);
     dialog.setPrintRange(QAbstractPrintDialog::PageRange);
     dialog.setMinMax(1, 1);

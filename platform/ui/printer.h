@@ -6,7 +6,8 @@
 //
 // Unattended runs: when KOLVANTO_TEST_PRINT_PDF names a file, the dialog is answered by a PDF
 // printer writing that file at KOLVANTO_TEST_PRINT_DPI dots per inch (default 300), A4 without
-// margins; KOLVANTO_TEST_PRINT_PDF=cancel answers as a cancelled dialog.
+// margins; KOLVANTO_TEST_PRINT_PDF=cancel answers as a cancelled dialog. The print setup is a
+// dialog named "PRINTSETUP" for the scripted answers of message_box.h.
 #include <memory>
 
 #include "imaging/image.h"
@@ -16,6 +17,12 @@ class QPainter;
 class QWidget;
 
 namespace platform {
+
+// A printer is there to print on (the unattended PDF printer counts).
+bool PrinterAvailable();
+// The print setup: printer, paper and margins for the prints of this run; false when not
+// confirmed.
+bool ShowPrintSetup(QWidget* parent);
 
 class Printer {
 public:

@@ -109,6 +109,27 @@ TEST_F(CdBurnTest, ThreeCopiesMakeOneImageAndThreeDiscsEachEjected) {
     for (const char* gone : {".mkisofsrc", "vcd.img", "viewcd/patpic/a.dcm"}) EXPECT_FALSE(fs::exists(Path(gone))) << gone;
 }
 
+// A DICOM tree whose DICOMDIR its writer did not make (it refused a file, or failed) is no
+// viewer CD: the burn says so, burns nothing and keeps the tree; the remote station gets nothing.
+TEST_F(CdBurnTest, ADicomTreeWithoutItsDicomdirIsNeitherBurntNorHandedOver) {
+    const std::string drive = Path("drives/burner");
+    std::snprintf(app::ViewCd.device, sizeof app::ViewCd.device, "stdio:%s", drive.c_str());
+    WriteBytes(Path("viewcd/DICOM/IMG00000"), "image");
+    EXPECT_EQ(Burn(1, drive), 0);
+    EXPECT_EQ(shown, std::vector<std::string>{"11132"});
+    EXPECT_FALSE(fs::exists(drive));
+    EXPECT_TRUE(fs::exists(Path("viewcd/DICOM/IMG00000")));
+    EXPECT_TRUE(fs::exists(Path("viewcd/patpic/a.dcm")));
+
+    std::snprintf(app::Folders.remoteCd, sizeof app::Folders.remoteCd, "%s", Path("remote").c_str());
+    fs::create_directories(Path("remote"));
+    boxes.Clear();
+    transfer::RunRemotePatientCd([](char*, std::size_t) { return true; });
+    EXPECT_EQ(Codes(), std::vector<std::string>{"12244"});
+    EXPECT_EQ(Names(Path("remote/patcd")), std::vector<std::string>{"info"});
+    EXPECT_EQ(Names(Path("remote/patcd/info")), std::vector<std::string>{});
+}
+
 TEST_F(CdBurnTest, OnlyTheInstallationsOwnBurnerComesBeforeXorriso) {
     EXPECT_EQ(transfer::InstalledCdBurner(), "");  // a cdrecord on PATH is none of the installation's
     WriteBytes(Path("cdrecord"), "");

@@ -5,6 +5,8 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include "dicom/dicom_write.h"
 #include "document/collection_file.h"
@@ -12,6 +14,7 @@
 #include "platform/process.h"
 #include "transfer/tests/viewer_cd_fixture.h"
 #include "dicom/tests/dicom_conformance.h"
+#include "dicom/tests/dicom_test_files.h"
 #include "xray/tests/raw_file_fixture.h"
 #include "view/display_lut.h"
 
@@ -20,6 +23,32 @@ namespace {
 using cdtest::Names;
 using cdtest::ReadBytes;
 namespace fs = std::filesystem;
+
+// The transfer syntax a DICOM file's meta header names; "" when it cannot be read.
+std::string SyntaxOf(const std::string& path) {
+    DcmFileFormat file;
+    OFString uid;
+    if (file.loadFile(path.c_str()).good()) file.getMetaInfo()->findAndGetOFString(DCM_TransferSyntaxUID, uid);
+    return uid.c_str();
+}
+
+// The SOP instance UID of a DICOM file; "" when it cannot be read.
+std::string InstanceOf(const std::string& path) {
+    DcmFileFormat file;
+    OFString uid;
+    if (file.loadFile(path.c_str()).good()) file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid);
+    return uid.c_str();
+}
+
+// The patient and study a DICOMDIR needs of every file it names.
+void PatientStudy(DcmDataset* ds) {
+    char uid[100];
+    ds->putAndInsertString(DCM_PatientName, "Muster^Max");
+    ds->putAndInsertString(DCM_PatientID, "4711");
+    ds->putAndInsertString(DCM_Modality, "OT");
+    ds->putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT));
+    ds->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT));
+}
 
 // The bits stored of a DICOM file; 0 when it cannot be read.
 int BitsStored(const std::string& path) {
@@ -152,6 +181,88 @@ TEST_F(ViewerCdTest, DicomdirOfTheTreeReadsBackThroughDcmdumpAndNamesTheFilesAsT
     EXPECT_FALSE(fs::exists(Path("viewcd/DICOMDIR")));
 }
 
+// Images read from DICOM files of any syntax go onto the disc in Explicit VR Little Endian, the
+// one syntax a DICOMDIR may name: DICOM's default (implicit), big endian, deflated and JPEG
+// sources, single images, a multi-frame and the members of a series; the DICOMDIR names each.
+TEST_F(ViewerCdTest, DicomImagesOfEverySyntaxGoOnTheDiscExplicitAndTheDicomdirNamesEach) {
+    using dicomtest::Kind;
+    using dicomtest::Syntax;
+    dicomtest::RegisterCodecs();
+    const struct {
+        const char* name;
+        dicomtest::ImageSpec spec;
+        Syntax syntax;
+    } sources[] = {
+        {"implicit.dcm", {Kind::kUnsigned12}, Syntax::kImplicit},
+        {"frames.dcm", {Kind::kMono8, 40, 30, 3}, Syntax::kBigEndian},
+        {"colour.dcm", {Kind::kRgb}, Syntax::kJpegBaseline},
+        {"deflated.dcm", {Kind::kSigned16}, Syntax::kDeflated},
+    };
+    fs::create_directories(Path("pics"));
+    for (const auto& source : sources) {
+        const std::string path = Path(std::string("pics/") + source.name);
+        ASSERT_TRUE(dicomtest::WriteImage(source.spec, source.syntax, path, PatientStudy)) << source.name;
+        ImageRecord& r = Open(path, "")->record;
+        (dicomtest::IsColourKind(source.spec.kind) ? r.has24BitPlane
+         : dicomtest::IsGrey16(source.spec.kind)   ? r.has16BitPlane
+                                                   : r.has8BitPlane) = 1;
+    }
+    ImageRecord& series = Open("")->record;
+    series.dicomSeries = series.has16BitPlane = 1;
+    series.pageCount = 2;
+    for (int i = 0; i < 2; ++i) {
+        const std::string member = Path("ser/m" + std::to_string(i) + ".dcm");
+        fs::create_directories(Path("ser"));
+        ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12}, Syntax::kImplicit, member, PatientStudy));
+        std::snprintf(series.imageNames[i], sizeof series.imageNames[i], "%s", member.c_str());
+    }
+    AddAll();
+    EXPECT_EQ(Codes(), std::vector<std::string>{});
+    ASSERT_TRUE(transfer::WaitForDicomdirWriter());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 6; ++i) expected.push_back("DICOM/IMG0000" + std::to_string(i));
+    EXPECT_EQ(ReferencedFiles(), expected);
+    for (const std::string& file : expected) EXPECT_EQ(SyntaxOf(Path("viewcd/" + file)), UID_LittleEndianExplicitTransferSyntax) << file;
+    EXPECT_EQ(BitsStored(Path("viewcd/DICOM/IMG00000")), 12);
+    // The copies on the disc are the images: the multi-frame keeps its frames.
+    DcmFileFormat frames;
+    Sint32 count = 0;
+    ASSERT_TRUE(frames.loadFile(Path("viewcd/DICOM/IMG00001").c_str()).good());
+    frames.getDataset()->findAndGetSint32(DCM_NumberOfFrames, count);
+    EXPECT_EQ(count, 3);
+}
+
+// The DICOMDIR writer leaves out a file it refuses (here one without patient and study) and
+// still ends well: the tree is not ready for a disc.
+TEST_F(ViewerCdTest, AFileTheDicomdirLeavesOutLeavesTheTreeNotReady) {
+    fs::create_directories(Path("pics"));
+    for (const bool whole : {true, false}) {
+        const std::string path = Path(whole ? "pics/whole.dcm" : "pics/bare.dcm");
+        ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kMono8}, dicomtest::Syntax::kExplicit, path,
+                                          whole ? PatientStudy : std::function<void(DcmDataset*)>()));
+        Open(path, "")->record.has8BitPlane = 1;
+    }
+    AddAll();
+    EXPECT_FALSE(transfer::WaitForDicomdirWriter());
+    EXPECT_EQ(ReferencedFiles(), std::vector<std::string>{"DICOM/IMG00000"});
+}
+
+// A DICOMDIR writer that fails leaves the tree not ready for a disc, as does a tree without a
+// DICOMDIR; an empty tree needs none.
+TEST_F(ViewerCdTest, AFailedDicomdirWriterLeavesTheTreeNotReady) {
+    EXPECT_TRUE(transfer::WaitForDicomdirWriter());
+    cdtest::WriteBytes(Path("dcmgpdir"), "#!/bin/sh\necho refused >&2\nexit 1\n");
+    fs::permissions(Path("dcmgpdir"), fs::perms::owner_all);
+    OpenXray("a.r", 100);
+    AddAll();
+    EXPECT_TRUE(transfer::ViewerCdHasDicomFiles());
+    EXPECT_FALSE(transfer::WaitForDicomdirWriter());
+    cdtest::WriteBytes(Path("viewcd/DICOMDIR"), "left by nobody");
+    EXPECT_FALSE(transfer::WaitForDicomdirWriter());  // the failure is remembered
+    transfer::OnDeleteCdFolder();
+    EXPECT_TRUE(transfer::WaitForDicomdirWriter());
+}
+
 TEST_F(ViewerCdTest, ADicomdirWriterStillRunningIsWaitedForWithABound) {
     // A writer that never ends, found in the program folder first.
     cdtest::WriteBytes(Path("dcmgpdir"), "#!/bin/sh\necho $$ > " + Path("writer.pid") + "\nexec sleep 300\n");
@@ -260,8 +371,11 @@ TEST_F(ViewerCdTest, TomographySeriesBringsItsReceivedFilesAndAFullCdEndsTheComm
     app::OperatingMode = 10;
     app::RemoteNodes.ctPrintStack = 1;
     cdtest::WriteBytes(Path("video/ct1.zqs"), "series");
-    cdtest::WriteBytes(Path("tomoin/ct1.zqs/r1.dcm"), "r1");
-    cdtest::WriteBytes(Path("tomoin/ct1.zqs/r2.dcm"), "r2");
+    // The scanner's files, in DICOM's default syntax.
+    fs::create_directories(Path("tomoin/ct1.zqs"));
+    for (const char* received : {"r1.dcm", "r2.dcm"})
+        ASSERT_TRUE(dicomtest::WriteImage({dicomtest::Kind::kSigned16}, dicomtest::Syntax::kImplicit,
+                                          Path(std::string("tomoin/ct1.zqs/") + received), PatientStudy));
     CKolvan32Doc* series = Open("");
     std::snprintf(series->record.fileName, sizeof series->record.fileName, "%s", "ct1.zqs");
     CKolvan32Doc* big = Open("");
@@ -270,7 +384,10 @@ TEST_F(ViewerCdTest, TomographySeriesBringsItsReceivedFilesAndAFullCdEndsTheComm
     Open(Path("pics/after.bmp"));
     AddAll(1000);
     EXPECT_EQ(Names(Path("viewcd/patpic")), std::vector<std::string>{"ct1.zqs"});
-    EXPECT_EQ(ReadBytes(Path("viewcd/DICOM/IMG00001")), "r2");
+    for (const char* copy : {"viewcd/DICOM/IMG00000", "viewcd/DICOM/IMG00001"})
+        EXPECT_EQ(SyntaxOf(Path(copy)), UID_LittleEndianExplicitTransferSyntax) << copy;
+    EXPECT_EQ(InstanceOf(Path("viewcd/DICOM/IMG00000")) + InstanceOf(Path("viewcd/DICOM/IMG00001")),
+              InstanceOf(Path("tomoin/ct1.zqs/r1.dcm")) + InstanceOf(Path("tomoin/ct1.zqs/r2.dcm")));
     EXPECT_STREQ(series->record.selectionMark, "CD-P ");
     EXPECT_EQ(Codes(), std::vector<std::string>{"11223"});
     EXPECT_STREQ(big->record.selectionMark, "");
@@ -301,6 +418,20 @@ TEST_F(ViewerCdTest, CommandsAreEnabledByTheirConditions) {
     EXPECT_FALSE(transfer::AddAllToViewerCdEnabled(true));
     EXPECT_FALSE(transfer::RemotePatientCdEnabled());
     EXPECT_FALSE(transfer::CdSettingsEnabled());
+}
+
+// A fresh installation with its burner set offers the viewer CD: the folders the commands look
+// for come with it, before any image was added.
+TEST_F(ViewerCdTest, AFreshInstallationOffersTheViewerCdCommands) {
+    const std::string installed = Path("installed");
+    kvtest::CopyInstallation(installed);
+    app::SetRootFolder(installed);
+    platform::SetProgramFolder(installed);
+    app::ViewCd.speed = 4;
+    std::snprintf(app::ViewCd.device, sizeof app::ViewCd.device, "%s", "/dev/sr0");
+    EXPECT_TRUE(transfer::CdSettingsEnabled());
+    EXPECT_TRUE(transfer::AddAllToViewerCdEnabled(true));
+    EXPECT_FALSE(transfer::CreateViewerCdEnabled());  // nothing on the CD yet
 }
 
 TEST_F(ViewerCdTest, NumbersEndAtFiveDigitsAndTheStepFailsWithItsCode) {

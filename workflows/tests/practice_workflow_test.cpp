@@ -1,8 +1,9 @@
 // A practice's day through the real main frame, in English and in German: the practice system
-// hands over a patient by GDT, the CR image waiting for the patient opens, a Cobb angle is
-// measured and the image turned by a quarter, the image is printed into a PDF, burnt onto a
-// viewer CD (xorriso writing into a file as into a drive) and read back, and mailed to the
-// practice's SMTP server. Each step works on what the one before really left.
+// hands over a patient by GDT, the CR image waiting for the patient (in DICOM's default syntax)
+// opens, a Cobb angle is measured and the image turned by a quarter, the image is printed into a
+// PDF, burnt with a colour photo and a multi-frame capture onto a viewer CD (xorriso writing into
+// a file as into a drive) and read back through its DICOMDIR, and mailed to the practice's SMTP
+// server. Each step works on what the one before really left.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -42,9 +43,11 @@
 #include "processing/geometry.h"
 #include "shell/language.h"
 #include "context/archive_requests.h"
+#include "dicom/tests/dicom_conformance.h"
 #include "transfer/send_image.h"
 #include "transfer/tests/transfer_peers.h"
 #include "transfer/ui/mail_command.h"
+#include "workflows/tests/workflow_support.h"
 
 namespace {
 
@@ -52,33 +55,70 @@ namespace fs = std::filesystem;
 
 constexpr unsigned kTakeNextPatient = 10011, kAddAllToViewerCd = 32910, kCreateViewerCd = 32894, kMailShownImages = 32992;
 
-// The CR image the archive left for the patient: 16 bits, the names in ISO_IR 100.
-bool WriteCrImage(const std::string& path) {
+// The patient's images as other stations leave them, each whole for the checkers: the CR image
+// the archive left (16 bits, in DICOM's default syntax, Implicit VR), a colour photo and a
+// capture of four grey frames; the names in ISO_IR 100.
+enum class Shot { kCr, kColour, kFrames };
+
+bool WritePatientImage(const std::string& path, Shot shot) {
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
     char uid[100];
     const auto text = [ds](const DcmTagKey& tag, const char* value) { return ds->putAndInsertString(tag, value).good(); };
-    bool ok = text(DCM_SpecificCharacterSet, "ISO_IR 100") && text(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage) &&
+    const char* sopClass = shot == Shot::kCr       ? UID_ComputedRadiographyImageStorage
+                           : shot == Shot::kColour ? UID_SecondaryCaptureImageStorage
+                                                   : UID_MultiframeGrayscaleByteSecondaryCaptureImageStorage;
+    bool ok = text(DCM_SpecificCharacterSet, "ISO_IR 100") && text(DCM_SOPClassUID, sopClass) &&
               text(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT)) &&
               text(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_STUDY_UID_ROOT)) &&
               text(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid, SITE_SERIES_UID_ROOT)) &&
               text(DCM_PatientName, "M\xFCller^J\xF6rg") && text(DCM_PatientID, "4711") &&
-              text(DCM_PatientBirthDate, "19750305") && text(DCM_PatientSex, "F") && text(DCM_Modality, "CR") &&
-              text(DCM_StudyDate, "20261214") && text(DCM_StudyTime, "101500") && text(DCM_StudyID, "1") &&
-              text(DCM_SeriesNumber, "1") && text(DCM_InstanceNumber, "1") && text(DCM_BodyPartExamined, "SPINE") &&
-              text(DCM_PhotometricInterpretation, "MONOCHROME2");
-    constexpr Uint16 kRows = 400, kColumns = 320;
-    for (const auto& [tag, value] : {std::pair{DCM_SamplesPerPixel, Uint16{1}}, std::pair{DCM_Rows, kRows},
-                                     std::pair{DCM_Columns, kColumns}, std::pair{DCM_BitsAllocated, Uint16{16}},
-                                     std::pair{DCM_BitsStored, Uint16{12}}, std::pair{DCM_HighBit, Uint16{11}},
+              text(DCM_PatientBirthDate, "19750305") && text(DCM_PatientSex, "F") &&
+              text(DCM_Modality, shot == Shot::kCr ? "CR" : "OT") && text(DCM_StudyDate, "20261214") &&
+              text(DCM_StudyTime, "101500") && text(DCM_StudyID, "1") && text(DCM_AccessionNumber, "") &&
+              text(DCM_ReferringPhysicianName, "") && text(DCM_Manufacturer, "") && text(DCM_SeriesNumber, "1") &&
+              text(DCM_InstanceNumber, "1") && text(DCM_PatientOrientation, "");
+    Uint16 rows = 400, columns = 320, samples = 1, bits = 8;
+    int frames = 1;
+    if (shot == Shot::kCr) {
+        bits = 16;
+        ok = ok && text(DCM_BodyPartExamined, "SPINE") && text(DCM_ViewPosition, "") &&
+             text(DCM_PhotometricInterpretation, "MONOCHROME2") && ds->putAndInsertUint16(DCM_BitsStored, 12).good() &&
+             ds->putAndInsertUint16(DCM_HighBit, 11).good();
+    } else {
+        // Body part unknown: the side stays open.
+        ok = ok && text(DCM_ConversionType, "WSD") && text(DCM_Laterality, "") && ds->putAndInsertUint16(DCM_BitsStored, 8).good() &&
+             ds->putAndInsertUint16(DCM_HighBit, 7).good();
+        rows = 120;
+        columns = 160;
+    }
+    if (shot == Shot::kColour) {
+        samples = 3;
+        ok = ok && text(DCM_PhotometricInterpretation, "RGB") && ds->putAndInsertUint16(DCM_PlanarConfiguration, 0).good();
+    }
+    if (shot == Shot::kFrames) {
+        frames = 4;
+        ok = ok && text(DCM_PhotometricInterpretation, "MONOCHROME2") && text(DCM_NumberOfFrames, "4") &&
+             ds->putAndInsertTagKey(DCM_FrameIncrementPointer, DCM_FrameTime).good() && text(DCM_FrameTime, "40") &&
+             text(DCM_BurnedInAnnotation, "NO") && text(DCM_RescaleIntercept, "0") && text(DCM_RescaleSlope, "1") &&
+             text(DCM_RescaleType, "US") && text(DCM_PresentationLUTShape, "IDENTITY");
+    }
+    for (const auto& [tag, value] : {std::pair{DCM_SamplesPerPixel, samples}, std::pair{DCM_Rows, rows},
+                                     std::pair{DCM_Columns, columns}, std::pair{DCM_BitsAllocated, bits},
                                      std::pair{DCM_PixelRepresentation, Uint16{0}}})
         ok = ok && ds->putAndInsertUint16(tag, value).good();
-    std::vector<Uint16> pixels(static_cast<std::size_t>(kRows) * kColumns);
-    for (int y = 0; y < kRows; ++y)
-        for (int x = 0; x < kColumns; ++x)
-            pixels[static_cast<std::size_t>(y) * kColumns + x] = static_cast<Uint16>((x * 7 + y * 5) % 4096);
-    ok = ok && ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size())).good();
-    return ok && file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+    const std::size_t count = static_cast<std::size_t>(rows) * columns * samples * frames;
+    if (bits == 16) {
+        std::vector<Uint16> pixels(count);
+        for (std::size_t i = 0; i < count; ++i)
+            pixels[i] = static_cast<Uint16>(((i % columns) * 7 + (i / columns) * 5) % 4096);
+        ok = ok && ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(count)).good();
+    } else {
+        std::vector<Uint8> pixels(count);
+        for (std::size_t i = 0; i < count; ++i) pixels[i] = static_cast<Uint8>(i * 3 + i / columns);
+        ok = ok && ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(count)).good();
+    }
+    return ok && file.saveFile(path.c_str(), shot == Shot::kCr ? EXS_LittleEndianImplicit : EXS_LittleEndianExplicit).good();
 }
 
 // The label the overlay draws for the record's documented measurement, as it stands now.
@@ -206,7 +246,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     kvtest::WriteFileBytes(At("gdtin/patient.gdt"), std::string("01380006311\r\n") + "0133000" "4711\r\n" +
                                                            "0153101M\x81ller\r\n" + "0133102J\x94rg\r\n" +
                                                            "017310305031975\r\n" + "0103110" "2\r\n");
-    ASSERT_TRUE(WriteCrImage(At("picin/00000010.dcm")));
+    ASSERT_TRUE(WritePatientImage(At("picin/00000010.dcm"), Shot::kCr));
     frame->SendMessage(platform::WM_COMMAND, kTakeNextPatient, 0);
     kvtest::RunEventsFor(50);
     ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
@@ -291,11 +331,22 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     EXPECT_EQ(rc, 0) << stored;
     EXPECT_NE(stored.find("M\xFCller^J\xF6rg"), std::string::npos) << stored;
 
-    // 6. The viewer CD: the shown image added, then burnt by xorriso into the drive file.
+    // 6. The viewer CD: the shown CR image, a colour photo and a multi-frame capture of the
+    // patient added, then burnt by xorriso into the drive file.
+    fs::create_directories(At("photos"));
+    for (const auto& [name, shot] : {std::pair{"photo.dcm", Shot::kColour}, std::pair{"frames.dcm", Shot::kFrames}}) {
+        ASSERT_TRUE(WritePatientImage(At(std::string("photos/") + name), shot));
+        ASSERT_NE(application.OpenDocumentFile(At(std::string("photos/") + name).c_str()), nullptr) << name;
+    }
+    kvtest::RunEventsFor(20);
+    ASSERT_EQ(app::OpenDocumentTable.count, 3) << wftest::BoxTexts(boxes);
+    boxes.Clear();
     boxes.AnswerDialog("1037", platform::IDOK);
     frame->SendMessage(platform::WM_COMMAND, kAddAllToViewerCd, 0);
     kvtest::RunEventsFor(20);
-    EXPECT_STREQ(r.selectionMark, "CD-P ");
+    EXPECT_EQ(wftest::PlainBoxes(boxes), std::vector<std::string>{});
+    for (int i = 0; i < app::OpenDocumentTable.count; ++i)
+        EXPECT_STREQ(app::OpenDocumentTable.docs[i]->record.selectionMark, "CD-P ") << i;
     kvtest::WriteFileBytes(At("drives/burner"), "");
     boxes.AnswerDialog("247", platform::IDOK);
     boxes.Clear();
@@ -304,13 +355,15 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     const std::vector<platform::RecordedBox> burnBoxes = boxes.Boxes();
     ASSERT_FALSE(burnBoxes.empty());
     EXPECT_EQ(burnBoxes.back().text, kv::Translate("Take the completed CD out of the burner drive and label the CD."));
-    // Read back as a viewer would: every file the DICOMDIR names opens under exactly that name.
+    // Read back as a viewer would: every file the DICOMDIR names opens under exactly that name,
+    // and the checkers find no fault in the DICOMDIR nor in any file.
     const std::string disc = work / "disc";
     const std::string extract =
         RunProgram({"xorriso", "-osirrox", "on", "-indev", At("drives/burner"), "-extract", "/", disc}, work / "xorriso.txt", &rc);
     ASSERT_EQ(rc, 0) << extract;
     const std::string dicomdir = RunProgram({"dcmdump", disc + "/DICOMDIR"}, work / "dicomdir.txt", &rc);
     ASSERT_EQ(rc, 0) << dicomdir;
+    dicomtest::ExpectConformantDicom(disc + "/DICOMDIR", work.Path());
     int references = 0;
     for (std::size_t at = dicomdir.find("(0004,1500)"); at != std::string::npos; at = dicomdir.find("(0004,1500)", at + 1)) {
         std::string id = dicomdir.substr(dicomdir.find('[', at) + 1, dicomdir.find(']', at) - dicomdir.find('[', at) - 1);
@@ -318,10 +371,11 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
         const std::string dump = RunProgram({"dcmdump", "+P", "PatientName", disc + "/" + id}, work / "member.txt", &rc);
         EXPECT_EQ(rc, 0) << id << "\n" << dump;
         EXPECT_NE(dump.find("M\xFCller^J\xF6rg"), std::string::npos) << dump;
+        dicomtest::ExpectConformantDicom(disc + "/" + id, work.Path());
         ++references;
     }
-    EXPECT_EQ(references, 1);
-    EXPECT_TRUE(fs::exists(disc + "/patpic/00000010.dcm"));
+    EXPECT_EQ(references, 3);
+    for (const char* copy : {"00000010.dcm", "photo.dcm", "frames.dcm"}) EXPECT_TRUE(fs::exists(disc + "/patpic/" + copy)) << copy;
 
     // 7. The shown image mailed to the practice's server.
     boxes.Clear();
