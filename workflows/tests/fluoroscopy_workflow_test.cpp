@@ -70,6 +70,7 @@
 #include "view/ui/kolvan32_view.h"
 #include "processing/organ_program.h"
 #include "xray/ui/organ_dialogs.h"
+#include "workflows/tests/workflow_support.h"
 
 namespace {
 
@@ -186,15 +187,6 @@ Received ReadReceived(const fs::path& path) {
     const Uint8* data = nullptr;
     if (ds->findAndGetUint8Array(DCM_PixelData, data, &r.pixelBytes).bad()) r.pixelBytes = 0;
     return r;
-}
-
-// The program's dialog of that class while it is shown.
-template <class Dialog>
-Dialog* ShownProgramDialog() {
-    for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
-        if (platform::ipc::IsOwnHandle(w.handle))
-            if (auto* d = dynamic_cast<Dialog*>(platform::ui::CWnd::FromHandle(w.handle))) return d;
-    return nullptr;
 }
 
 class FluoroscopyWorkflow : public ::testing::TestWithParam<const char*> {
@@ -387,7 +379,7 @@ TEST_P(FluoroscopyWorkflow, AManuallyEnteredPatientsRunBecomesANamedSeriesAFilmA
     bool typed = false;
     std::string entryProblem;
     kvtest::WhenModal([&](QWidget* w) {
-        auto* entry = ShownProgramDialog<patient::ui::CManPatient>();
+        auto* entry = wftest::ShownDialog<patient::ui::CManPatient>();
         if (!entry) {
             entryProblem = std::string("not the patient entry but ") + w->metaObject()->className();
             if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
