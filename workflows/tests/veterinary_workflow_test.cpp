@@ -236,7 +236,11 @@ TEST_P(VeterinaryWorkflow, TheAnimalsOwnerAndBreedReachThePacs) {
     platform::SetCurrentFolder(savedCurrent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, VeterinaryWorkflow, ::testing::Values("EN", "DE"),
+// One program run per language: the day leaves its main frame state behind (a second day in the same
+// process hangs at its start), so each language gets a suite, and so a process, of its own.
+INSTANTIATE_TEST_SUITE_P(English, VeterinaryWorkflow, ::testing::Values("EN"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+INSTANTIATE_TEST_SUITE_P(German, VeterinaryWorkflow, ::testing::Values("DE"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 }  // namespace
