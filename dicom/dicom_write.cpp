@@ -444,7 +444,9 @@ DicomGroup IdentificationGroup(ImageRecord* r, const DicomWriteIds& ids) {
 }
 
 // The owner's address, telephone and name and the neutering of an animal patient, from the
-// owner texts FName, VName, Titel, PLZ, Ort, Strasse, Tel.
+// owner texts FName, VName, Titel, PLZ, Ort, Strasse, Tel, converted like the patient name. The
+// journal and the entry keep an owner typed by hand in the place text: it stands for the name
+// when the owner's name texts are empty.
 struct AnimalOwner {
     std::string address, phone, name, neutered;
 };
@@ -456,12 +458,15 @@ AnimalOwner AnimalOwnerOf(const ImageRecord* r) {
     o.address += r->ownerTexts[4];
     if (!o.address.empty()) o.address += ", ";
     o.address += r->ownerTexts[5];
-    o.phone = r->ownerTexts[6];
+    o.address = AnsiOf(o.address);
+    o.phone = AnsiOf(r->ownerTexts[6]);
     o.name = r->ownerTexts[2];
     if (!o.name.empty()) o.name += " ";
     o.name += r->ownerTexts[0];
     if (!o.name.empty()) o.name += "^";
     o.name += r->ownerTexts[1];
+    if (o.name.empty()) o.name = r->place;
+    o.name = AnsiOf(o.name);
     const char c = r->animalTexts[1][0];
     if (c && std::strchr("JjTt", c)) o.neutered = "ALTERED";
     else if (c && std::strchr("FfNn", c)) o.neutered = "UNALTERED";
@@ -494,12 +499,13 @@ DicomGroup PatientGroup(ImageRecord* r) {
     if (vet) {
         // Patients that are animals carry the species, breed, neutering and responsible
         // person elements, empty when unknown.
-        patientGroup.Text(0x2201, "LO", r->nameAddition);
+        // The breed is the first-name text of an animal.
+        patientGroup.Text(0x2201, "LO", AnsiOf(r->nameAddition));
         patientGroup.Text(0x2203, "CS", owner.neutered);
-        patientGroup.Text(0x2292, "LO", "");
+        patientGroup.Text(0x2292, "LO", AnsiOf(r->firstName));
         patientGroup.Bytes(0x2293, "SQ", "");
         patientGroup.Bytes(0x2294, "SQ", "");
-        if (r->animalTexts[4][0]) patientGroup.Text(0x2295, "LO", r->animalTexts[4]);
+        if (r->animalTexts[4][0]) patientGroup.Text(0x2295, "LO", AnsiOf(r->animalTexts[4]));
         patientGroup.Text(0x2297, "PN", owner.name);
         if (!owner.name.empty()) patientGroup.Text(0x2298, "CS", "OWNER");
         patientGroup.Text(0x2299, "LO", "");

@@ -34,9 +34,10 @@ std::string SeriesStartFolder() {
 
 }  // namespace
 
+// Enabled only where the command does something: never in a mode its handler leaves at once.
 bool LoadDicomSeriesEnabled(bool imageWindowOpen) {
     const int mode = app::OperatingMode;
-    if (mode == 3 || mode == 6 || mode == 7 || mode == 8 || mode == 11) return false;
+    if (mode == 3 || mode == 5 || mode == 6 || mode == 7 || mode == 8 || mode == 10 || mode == 11) return false;
     return !(mode == 16 && imageWindowOpen);
 }
 

@@ -20,8 +20,8 @@ struct SeriesOpenHooks {
     std::function<void()> arrange;               // the image windows arranged
 };
 
-// 32840's update rule: not in operating modes 3, 6, 7, 8 and 11; in mode 16 only without an
-// image window.
+// 32840's update rule: not in operating modes 3, 5, 6, 7, 8, 10 and 11 (the handler does
+// nothing in 5 and 10); in mode 16 only without an image window.
 bool LoadDicomSeriesEnabled(bool imageWindowOpen);
 // 32840: a chosen gzip file is refused (12399); otherwise the series list is emptied and the
 // file opened with OpenMode 3. The windows are arranged also after Cancel.

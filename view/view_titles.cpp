@@ -106,6 +106,11 @@ std::string TitleLine(ImageRecord* record, const std::string& zoomTitle) {
     return kv::FormatText("%s %s", record->fileName, zoomTitle.c_str());
 }
 
+std::string WithPatientTitle(const ImageRecord* record, const std::string& text) {
+    if (!record || !record->title[0] || app::VeterinaryVersion) return text;
+    return kv::OemToAnsiText(record->title) + " " + text;
+}
+
 std::string TomographyMainTitle(const ImageRecord* record, const std::string& zoomTitle) {
     if (app::ControlledOperation) return app::ProgramDisplayName;
     const TitleNames names = PatientTitleNames(record);
@@ -113,8 +118,7 @@ std::string TomographyMainTitle(const ImageRecord* record, const std::string& zo
                                                 app::ProgramDisplayName, names.first, names.second, record->birthDay,
                                                 record->birthMonth, record->birthYear)) +
                        " " + zoomTitle;
-    if (record->title[0]) text = kv::OemToAnsiText(record->title) + " " + text;
-    return std::string(app::TitlePrefix) + text;
+    return std::string(app::TitlePrefix) + WithPatientTitle(record, text);
 }
 
 bool ComputeFitFrame(const FitInput& in, FitResult* out) {

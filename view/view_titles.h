@@ -45,6 +45,10 @@ std::string TitleLine(ImageRecord* record, const std::string& zoomTitle);
 // The patient line alone (keys read), converted.
 std::string PatientTitleLine(ImageRecord* record, const TitleDate& date, const std::string& zoomTitle);
 
+// A main window title with the patient's title text in front (converted, a blank between); in
+// the veterinary version that text is the animal's colour and stays out.
+std::string WithPatientTitle(const ImageRecord* record, const std::string& text);
+
 // The main window title of the tomography display mode: prefix, patient title, the translated
 // "%s - %s, %s, Birth.: %s.%s.%s" and the zoom title; the program display name alone under
 // ControlledOperation.

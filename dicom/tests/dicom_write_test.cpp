@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/language.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 #include "base/suffix_block.h"
@@ -120,6 +121,7 @@ protected:
         dicom::SetDicomWriteFailureHook(nullptr);
         app::Output = {};
         app::VeterinaryVersion = 0;
+        app::GermanVersion = false;
         DicomTest::TearDown();
     }
     // Every file written must pass both outside checkers.
@@ -569,6 +571,49 @@ TEST_F(DicomWriteTest, VeterinaryCommentsAndNeutering) {
     ASSERT_TRUE(ff.loadFile(file.c_str()).good());
     EXPECT_EQ(Get(ff.getDataset(), DCM_PatientComments), "Animal: Dog; Color: brown; limping");
     EXPECT_EQ(Get(ff.getDataset(), DCM_PatientSexNeutered), "UNALTERED");
+}
+
+// The animal's owner, breed and species reach their patient elements in the character set the
+// file declares: the owner from the owner's name keys, else from the place text the journal and
+// the entry keep it in; every text converted from the DOS code page like the patient name.
+TEST_F(DicomWriteTest, VeterinaryOwnerBreedAndSpeciesInTheDeclaredCharacterSet) {
+    app::VeterinaryVersion = 1;
+    app::GermanVersion = true;
+    const struct {
+        const char* name;
+        const char* place;                     // "ORT", DOS code page
+        std::vector<const char*> owner;        // H-FName, H-VName, H-Titel, H-PLZ, H-Ort, H-Strasse, H-Tel
+        const char* responsible;               // Latin-1
+        const char* address;
+    } cases[] = {
+        {"owner typed into the place field", "Sch\x84" "fer^J\x81" "rgen", {}, "Sch\xE4" "fer^J\xFC" "rgen", ""},
+        {"owner keys before the place field", "Sch\x84" "fer^J\x81" "rgen",
+         {"M\x81" "ller", "\x8E" "nne", "Dr.", "80331", "M\x81" "nchen", "Stra\xE1" "e 1", "089 1"},
+         "Dr. M\xFC" "ller^\xC4" "nne", "80331 M\xFC" "nchen, Stra\xDF" "e 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{});
+        std::strcpy(rec->surname, "Rex");
+        std::strcpy(rec->firstName, "Sch\x84" "ferhund");
+        std::strcpy(rec->nameAddition, "H\x81" "ndin");
+        std::strcpy(rec->place, c.place);
+        for (std::size_t i = 0; i < c.owner.size(); ++i) std::strcpy(rec->ownerTexts[i], c.owner[i]);
+        const std::string file = Path("owner.dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
+        DcmFileFormat ff;
+        ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+        DcmDataset* ds = ff.getDataset();
+        EXPECT_EQ(Get(ds, DCM_SpecificCharacterSet), "ISO_IR 100");
+        EXPECT_EQ(Get(ds, DCM_ResponsiblePerson), c.responsible);
+        EXPECT_EQ(Get(ds, DCM_ResponsiblePersonRole), "OWNER");
+        EXPECT_EQ(Get(ds, DCM_PatientBreedDescription), "Sch\xE4" "ferhund");
+        EXPECT_EQ(Get(ds, DCM_PatientSpeciesDescription), "H\xFC" "ndin");
+        EXPECT_EQ(Get(ds, DCM_PatientAddress), c.address);
+        ExpectConformant(file);
+    }
+    app::GermanVersion = false;
 }
 
 TEST_F(DicomWriteTest, PixelPreparation) {

@@ -54,7 +54,7 @@ TEST_F(SeriesCommandsTest, LoadSeriesRefusesGzipAndOpensWithSeriesMode) {
         chosen = Path("in/a.dcm");
         dicom::RunLoadDicomSeries(hooks);
         EXPECT_EQ(opened.size(), 1u) << mode;
-        EXPECT_TRUE(dicom::LoadDicomSeriesEnabled(false)) << mode;
+        EXPECT_FALSE(dicom::LoadDicomSeriesEnabled(false)) << mode;  // so Ctrl+D does not promise it
     }
     app::OperatingMode = 16;
     EXPECT_FALSE(dicom::LoadDicomSeriesEnabled(true));

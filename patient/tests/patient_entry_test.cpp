@@ -1,6 +1,8 @@
 // The patient entry dialogs 159 and 276 driven by control id: the checks of OK with their codes
 // and focus, what OK stores, the capture data of edit mode, and command 32946 with each journal.
+#include <QApplication>
 #include <QImage>
+#include <QTest>
 #include <QWidget>
 #include <tiffio.h>
 
@@ -23,6 +25,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/window_messages.h"
 #include "shell/command_bus.h"
+#include "shell/language.h"
 
 namespace {
 
@@ -483,6 +486,48 @@ TEST_F(EntryTest, EditCommandEnablingFollowsModeAndArchiveFetch) {
         EXPECT_EQ(ui.IsEnabled(), c.enabled);
     }
     app::OperatingMode = 0;
+}
+
+// Tab walks the animal's fields in the order they stand, in English and German; a full birth
+// day moves on to the month by itself, and the Tab typed after it does not skip the month.
+TEST_F(EntryTest, TabWalksTheAnimalFieldsInTheirOrder) {
+    fs::create_directories(folder / "ini");
+    fs::copy(kvtest::InstallFolder() + "/lang", folder / "lang", fs::copy_options::recursive);
+    for (const char* language : {"EN", "DE"}) {
+        SCOPED_TRACE(language);
+        app::ResetLanguage();
+        kvtest::WriteFileBytes(folder / "ini/aqs.ini", std::string("[Allgemein]\nsprachversion=") + language + "\n");
+        app::SetUpLanguage();
+        CVetManPatient d;
+        d.activeImage = [] { return static_cast<ImageRecord*>(nullptr); };
+        ASSERT_TRUE(d.Create(d.GetTemplateId()));
+        QWidget* w = d.GetWidget();
+        w->show();
+        QApplication::setActiveWindow(w);
+        const std::vector<int> order = {kEntrySurname, kEntryFirstName, 1724, 1725, kEntryBirthDay, kEntryBirthMonth,
+                                        kEntryBirthYear, kEntryPatientId};
+        d.GetDlgItem(order.front())->SetFocus();
+        std::vector<int> walked = {order.front()};
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            int id = 0;
+            for (int candidate : order)
+                if (d.GetDlgItem(candidate)->GetWidget() == QApplication::focusWidget()) id = candidate;
+            walked.push_back(id);
+        }
+        EXPECT_EQ(walked, order);
+        // Typed as a form is filled: each value, then Tab.
+        d.GetDlgItem(kEntryBirthDay)->SetFocus();
+        for (const char* typed : {"07", "03", "2015"}) {
+            QTest::keyClicks(QApplication::focusWidget(), typed);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        EXPECT_EQ(d.GetDlgItemText(kEntryBirthDay), "07");
+        EXPECT_EQ(d.GetDlgItemText(kEntryBirthMonth), "03");
+        EXPECT_EQ(d.GetDlgItemText(kEntryBirthYear), "2015");
+        d.DestroyWindow();
+    }
+    app::ResetLanguage();
 }
 
 // Offscreen pictures of both templates, for looking at them: KV_PATIENT_SHOTS=<folder>.

@@ -1,5 +1,9 @@
 #include "patient/ui/patient_entry_dialogs.h"
 
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +49,36 @@ private:
     CManPatient* d_;
 };
 
+namespace {
+
+// A full birth day or month moves the focus on by itself; the Tab the user presses out of
+// habit right after it must not move it once more, else the month lands in the year. The
+// first Tab into the still empty field is taken; a typed key or leaving the field ends this.
+class AdvancedFieldTab : public QObject {
+public:
+    explicit AdvancedFieldTab(QLineEdit* field) : QObject(field), field_(field) { field->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != field_) return false;
+        if (event->type() == QEvent::FocusOut) {
+            deleteLater();
+        } else if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool tab = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+            field_->removeEventFilter(this);
+            deleteLater();
+            return tab && field_->text().isEmpty();
+        }
+        return false;
+    }
+
+private:
+    QLineEdit* field_;
+};
+
+}  // namespace
+
 CManPatient::CManPatient(platform::UINT templateId, bool veterinary, CWnd* parent) : CDialog(templateId, parent) {
     state_.veterinary = veterinary;
 }
@@ -68,7 +102,12 @@ bool CManPatient::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
         return true;
     }
     if (code == platform::EN_CHANGE && (id == kEntryBirthDay || id == kEntryBirthMonth)) {
+        const int before = lastFocus_;
+        lastFocus_ = 0;
         PatientEntryFieldChanged(fields, id);
+        if (!lastFocus_) lastFocus_ = before;
+        else if (CWnd* next = GetDlgItem(lastFocus_))
+            if (auto* edit = qobject_cast<QLineEdit*>(next->GetWidget())) new AdvancedFieldTab(edit);
         return true;
     }
     const bool handled = CDialog::OnCommand(wParam, lParam);  // radios check themselves first

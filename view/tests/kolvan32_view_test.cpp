@@ -68,6 +68,30 @@ TEST(ViewTitles, PatientLineDateAndVeterinaryForm) {
     document::ReleaseImageRecord(&r);
 }
 
+// The main window title begins with the program's name; a person's title goes in front of it,
+// an animal's colour (kept in the same text) never does.
+TEST(ViewTitles, MainTitleTakesAPersonsTitleButNotAnAnimalsColour) {
+    ImageRecord r;
+    document::InitImageRecord(&r);
+    std::strcpy(r.surname, "Rex");
+    std::strcpy(r.firstName, "Labrador");
+    std::strcpy(r.place, "Meier");
+    std::strcpy(r.birthDay, "05");
+    std::strcpy(r.birthMonth, "03");
+    std::strcpy(r.birthYear, "2015");
+    std::strcpy(r.title, "braun");
+    const std::string savedName = app::ProgramDisplayName;
+    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+    app::VeterinaryVersion = 1;
+    EXPECT_EQ(view::TomographyMainTitle(&r, "[scal]"), "KOLVANTO - Meier, Rex, Birth.: 05.03.2015 [scal]");
+    EXPECT_EQ(view::WithPatientTitle(&r, "KOLVANTO"), "KOLVANTO");
+    app::VeterinaryVersion = 0;
+    std::strcpy(r.title, "Dr.");
+    EXPECT_EQ(view::TomographyMainTitle(&r, "[scal]"), "Dr. KOLVANTO - Rex, Labrador, Birth.: 05.03.2015 [scal]");
+    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", savedName.c_str());
+    document::ReleaseImageRecord(&r);
+}
+
 TEST(ViewGeometry, FitFrameByAspectAndZoom) {
     const int frame = platform::GetSystemMetrics(platform::SM_CXFRAME);
     const int frameY = platform::GetSystemMetrics(platform::SM_CYFRAME);

@@ -1071,8 +1071,7 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 }
                 text = kv::OemToAnsiText(text);
                 if (app::TomographyLayout && !endsInZoom) text += " " + zoomTitle;
-                if (r->title[0]) text = kv::OemToAnsiText(r->title) + " " + text;
-                SetMainWindowTitle((std::string(app::TitlePrefix) + text).c_str());
+                SetMainWindowTitle((std::string(app::TitlePrefix) + WithPatientTitle(r, text)).c_str());
             } else {
                 SetViewDocumentTitle(doc, kv::FormatText("%s %s", r->fileName, zoomTitle.c_str()));
                 const char* title = nullptr;

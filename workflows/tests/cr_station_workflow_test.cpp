@@ -97,15 +97,6 @@ bool Press(QWidget* dialog, const char* text) {
 
 constexpr unsigned kSendDicomStore = 32867;
 
-std::string DcmDump(const std::string& file) {
-    kvtest::TempFolder out;
-    platform::ProcessOptions o;
-    o.argv = {"dcmdump", "+L", "-q", file};
-    o.logFile = out / "dump.txt";
-    platform::RunProcess(o, 30000);
-    return kvtest::ReadFileBytes(out / "dump.txt");
-}
-
 class CrStationWorkflow : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -271,7 +262,7 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
         for (const auto& e : fs::recursive_directory_iterator(work_ / "received"))
             if (e.is_regular_file()) received.push_back(e.path().string());
         ASSERT_EQ(received.size(), 1u);
-        const std::string dump = DcmDump(received[0]);
+        const std::string dump = wftest::DcmDump(received[0]);
         EXPECT_NE(dump.find("(0010,0010) PN [Stra\xDF" "er^\xC4nne]"), std::string::npos) << dump;
         EXPECT_NE(dump.find("(0010,0040) CS [M]"), std::string::npos) << dump;
         EXPECT_NE(dump.find("(0010,0030) DA [19700102]"), std::string::npos) << dump;

@@ -71,6 +71,7 @@
 #include "view/ui/kolvan32_view.h"
 #include "processing/organ_program.h"
 #include "xray/ui/organ_dialogs.h"
+#include "workflows/tests/workflow_support.h"
 
 namespace {
 
@@ -212,15 +213,6 @@ Received ReadReceived(const fs::path& path) {
     DcmElement* pixels = nullptr;
     if (ds->findAndGetElement(DCM_PixelData, pixels).good() && pixels) r.pixelBytes = pixels->getLength();
     return r;
-}
-
-// The program's dialog of that class while it is shown.
-template <class Dialog>
-Dialog* ShownProgramDialog() {
-    for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
-        if (platform::ipc::IsOwnHandle(w.handle))
-            if (auto* d = dynamic_cast<Dialog*>(platform::ui::CWnd::FromHandle(w.handle))) return d;
-    return nullptr;
 }
 
 class FluoroscopyWorkflow : public ::testing::TestWithParam<const char*> {
@@ -446,7 +438,7 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
     bool typed = false;
     std::string entryProblem;
     kvtest::WhenModal([&](QWidget* w) {
-        auto* entry = ShownProgramDialog<patient::ui::CManPatient>();
+        auto* entry = wftest::ShownDialog<patient::ui::CManPatient>();
         if (!entry) {
             entryProblem = std::string("not the patient entry but ") + w->metaObject()->className();
             if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();

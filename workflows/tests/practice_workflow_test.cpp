@@ -20,6 +20,7 @@
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include "app/tests/main_frame_harness.h"
+#include "workflows/tests/workflow_support.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
 #include "base/message_text.h"
@@ -147,15 +148,6 @@ std::vector<std::uint8_t> BurntOverlay(ImageRecord* r) {
     for (int y = 0; y < bits.height; ++y) pixels.insert(pixels.end(), bits.Row(y), bits.Row(y) + bits.width * 3);
     imaging::DeleteImage(page);
     return pixels;
-}
-
-// This process's dialog of the class while it is shown modally.
-template <class Dialog>
-Dialog* ShownDialog() {
-    for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
-        if (platform::ipc::IsOwnHandle(w.handle))
-            if (auto* d = dynamic_cast<Dialog*>(platform::ui::CWnd::FromHandle(w.handle))) return d;
-    return nullptr;
 }
 
 void Click(platform::ui::CWnd* dialog, unsigned id) {
@@ -294,7 +286,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     std::string printedLabel;
     bool printCopyBurnsAsShown = false;
     kvtest::WhenModal([&](QWidget*) {
-        auto* select = ShownDialog<print::ui::CPSelect>();
+        auto* select = wftest::ShownDialog<print::ui::CPSelect>();
         if (!select) return ADD_FAILURE() << "no image selection";
         ASSERT_EQ(print::PrintSourceCount, 1);
         ImageRecord* copy = print::PrintSourceTable[0].record;
@@ -380,7 +372,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     // 7. The shown image mailed to the practice's server.
     boxes.Clear();
     kvtest::WhenModal([&](QWidget*) {
-        auto* compose = ShownDialog<transfer::ui::CMailComposeDlg>();
+        auto* compose = wftest::ShownDialog<transfer::ui::CMailComposeDlg>();
         if (!compose) return ADD_FAILURE() << "no mail dialog";
         compose->SetDlgItemText(transfer::ui::CMailComposeDlg::IDC_TO, "doctor@example.org");
         compose->SetDlgItemText(transfer::ui::CMailComposeDlg::IDC_SUBJECT, "R\xF6ntgenbild M\xFCller");

@@ -4,10 +4,16 @@
 #include <string>
 #include <vector>
 
+#include <QRect>
+#include <QWidget>
+
 #include "app/startup_sequence.h"
 #include "app/tests/main_frame_harness.h"
+#include "platform/ipc_endpoint.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
 #include "platform/testsupport/gui_test_helpers.h"
+#include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
 
 namespace wftest {
@@ -25,6 +31,25 @@ inline std::vector<std::string> PlainBoxes(const platform::MessageBoxRecorder& b
     for (const auto& b : boxes.Boxes())
         if (!b.dialog) texts.push_back(b.text);
     return texts;
+}
+
+// DCMTK's dump of a file, the texts as they stand in it.
+inline std::string DcmDump(const std::string& file) {
+    kvtest::TempFolder out;
+    platform::ProcessOptions o;
+    o.argv = {"dcmdump", "+L", "-q", file};
+    o.logFile = out / "dump.txt";
+    platform::RunProcess(o, 30000);
+    return kvtest::ReadFileBytes(out / "dump.txt");
+}
+
+// This process's dialog of the class while it is shown (the window lookup bound).
+template <class Dialog>
+Dialog* ShownDialog() {
+    for (const platform::ipc::WindowInfo& w : platform::ipc::ListWindows())
+        if (platform::ipc::IsOwnHandle(w.handle))
+            if (auto* d = dynamic_cast<Dialog*>(platform::ui::CWnd::FromHandle(w.handle))) return d;
+    return nullptr;
 }
 
 // The image template of the test's document class, the main frame opened into *frame, shown

@@ -6,6 +6,7 @@
 
 #include "base/settings_file.h"
 #include "patient/ui/patient_choosers.h"
+#include "controls/ui/dialog_texts.h"
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/list_control.h"
 #include "shell/shell_state.h"
@@ -30,6 +31,12 @@ std::string ChooseOrientation() {
 }
 
 }  // namespace
+
+bool CCassOrient::OnInitDialog() {
+    CDialog::OnInitDialog();
+    controls::ui::TranslateWindowTexts(this);
+    return true;
+}
 
 bool CCassOrient::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     const int id = static_cast<int>(platform::LOWORD(wParam));

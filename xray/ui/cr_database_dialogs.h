@@ -19,6 +19,7 @@ public:
     char text[12] = "PORTRAIT";
 
 protected:
+    bool OnInitDialog() override;
     bool OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) override;
     void OnCancel() override;
 };
