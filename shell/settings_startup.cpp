@@ -218,6 +218,7 @@ void ReadModeSwitches(int h) {
     Text(h, "PicSend", "SmtpFrom", Modes.smtpFrom, "");
     Text(h, "PicSend", "SmtpUser", Modes.smtpUser, "");
     Modes.smtpTls = Int(h, "PicSend", "SmtpTls", 0);
+    Modes.smtpAllowPlain = Int(h, "PicSend", "SmtpAllowPlain", 0);
     Text(h, "PicSend", "SmtpPassFile", Modes.smtpPassFile, "");
     if (!Modes.teqPath[0] || !platform::PathExists(Modes.teqPath)) Modes.mail = 1;
 }

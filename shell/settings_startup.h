@@ -119,7 +119,8 @@ struct ModeSettings {
     int smtpPort = 25;                      // "SmtpPort"
     char smtpFrom[kPathTextSize] = {};      // "SmtpFrom"
     char smtpUser[kPathTextSize] = {};      // "SmtpUser"
-    int smtpTls = 0;                        // "SmtpTls"
+    int smtpTls = 0;                        // "SmtpTls" (1: always; with a user always anyway)
+    int smtpAllowPlain = 0;                 // "SmtpAllowPlain" (1: a login without TLS)
     char smtpPassFile[kPathTextSize] = {};  // "SmtpPassFile"
 };
 extern ModeSettings Modes;
