@@ -70,6 +70,7 @@ extern ServerLocationSettings ServerLocation;
 
 struct CrDatabaseLoginData {
     int databaseType = 1;  // [Kodak] "DBTyp"
+    int timeoutSeconds = 30;  // [Kodak] "DBTimeout": the bound of the login and of every call
     char dataSource[kNameTextSize] = {};
     char login[kNameTextSize] = {};
     char password[kNameTextSize] = {};

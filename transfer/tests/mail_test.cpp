@@ -203,7 +203,7 @@ private:
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         Say(fd, "220 kv ESMTP\r\n");
         std::string pending;
-        bool inData = false;
+        bool inData = false, inLogin = false;
         while (Wait(fd)) {
             char buffer[4096];
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -230,8 +230,12 @@ private:
                         return;
                     }
                     inData = true;
-                } else if (line.rfind("AUTH", 0) == 0) {
+                } else if (line == "AUTH PLAIN") {
+                    Say(fd, "334 \r\n");
+                    inLogin = true;
+                } else if (inLogin || line.rfind("AUTH PLAIN ", 0) == 0) {
                     Say(fd, "235 welcome\r\n");
+                    inLogin = false;
                 } else if (line == "QUIT") {
                     Say(fd, "221 bye\r\n");
                 } else {
