@@ -18,20 +18,6 @@ std::string OdbcStateText(const OdbcDiagnostic& d) {
     return "State:" + d.state + ",Native:" + std::to_string(d.nativeError);
 }
 
-// Reads and drops every result of an executed statement; only then do some drivers fill the
-// output parameters of a procedure call.
-void DrainOdbcResults(SQLHSTMT statement) {
-    for (;;) {
-        SQLSMALLINT columns = 0;
-        if (OdbcSucceeded(SQLNumResultCols(statement, &columns)) && columns > 0) {
-            while (OdbcSucceeded(SQLFetch(statement))) {
-            }
-        }
-        const SQLRETURN more = SQLMoreResults(statement);
-        if (!OdbcSucceeded(more)) break;
-    }
-}
-
 std::vector<SQLCHAR> OdbcStatementBytes(const std::string& sql) {
     const std::string text = ToOdbcText(sql);
     std::vector<SQLCHAR> bytes(text.begin(), text.end());
@@ -169,7 +155,6 @@ bool CDatabase::OpenEx(const std::string& connect, unsigned /*options*/) {
     SQLSMALLINT outLength = 0;
     const SQLRETURN rc = SQLDriverConnect(connection, nullptr, text.data(), SQL_NTS, out, sizeof out, &outLength,
                                           SQL_DRIVER_NOPROMPT);
-    std::fill(text.begin(), text.end(), 0);
     if (!OdbcSucceeded(rc)) {
         const OdbcDiagnostic d = ReadOdbcDiagnostic(SQL_HANDLE_DBC, connection);
         lastFailure = IsOdbcTimeout(d) ? "The database \"" + name + "\" did not answer within " + t + " seconds"
@@ -178,6 +163,24 @@ bool CDatabase::OpenEx(const std::string& connect, unsigned /*options*/) {
         return false;
     }
     return true;
+}
+
+// Reads and drops every result of an executed statement; only then do some drivers fill the
+// output parameters of a procedure call. A result that fails (a later statement of a procedure,
+// a time-out between results) fails the call: its outputs were never filled.
+void CDatabase::DrainResults(SQLHSTMT statement) const {
+    for (;;) {
+        SQLSMALLINT columns = 0;
+        if (OdbcSucceeded(SQLNumResultCols(statement, &columns)) && columns > 0) {
+            SQLRETURN fetched;
+            while (OdbcSucceeded(fetched = SQLFetch(statement))) {
+            }
+            ThrowIfFailed(fetched, SQL_HANDLE_STMT, statement);
+        }
+        const SQLRETURN more = SQLMoreResults(statement);
+        if (more == SQL_NO_DATA) break;
+        ThrowIfFailed(more, SQL_HANDLE_STMT, statement);
+    }
 }
 
 SQLRETURN CDatabase::AllocStatement(SQLHSTMT* statement) {
@@ -230,7 +233,7 @@ void CDatabase::Execute(const std::string& sql, const std::vector<std::string>* 
         else
             BindParameters(statement);
         ThrowIfFailed(ExecOdbcStatement(statement, sql), SQL_HANDLE_STMT, statement);
-        DrainOdbcResults(statement);
+        DrainResults(statement);
         ReturnBoundTexts();
     } catch (...) {
         boundTexts.clear();

@@ -103,6 +103,7 @@ protected:
 private:
     struct BoundText;
     void Execute(const std::string& sql, const std::vector<std::string>* texts);
+    void DrainResults(SQLHSTMT statement) const;
     void ReturnBoundTexts();
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;

@@ -140,6 +140,7 @@ TEST_F(OdbcTest, ProcedureOutputsComeBackIntoTheProgramsBuffers) {
 // and every call of a server that stopped altogether (login included).
 TEST_F(OdbcTest, ACallOfADatabaseThatDoesNotAnswerEndsWithinItsBoundNamingTheDatabase) {
     db_.ExecuteSQL("CREATE PROCEDURE dozing() BEGIN DO SLEEP(30); SELECT 1, 2; END");
+    db_.ExecuteSQL("CREATE PROCEDURE late(OUT answer VARCHAR(8)) BEGIN SELECT 1, 2; DO SLEEP(30); SET answer = 'x'; END");
     db_.Close();
     db_.timeoutSeconds = 2;
     ASSERT_TRUE(db_.OpenEx(platform::OdbcConnectText("plain", "user", "p;w{x}")));
@@ -151,6 +152,8 @@ TEST_F(OdbcTest, ACallOfADatabaseThatDoesNotAnswerEndsWithinItsBoundNamingTheDat
     } cases[] = {
         {"sleeping statement", false, false, "SELECT SLEEP(30)"},
         {"sleeping procedure", false, true, "{CALL dozing()}"},
+        // Its first result arrives; the time-out comes between the results.
+        {"procedure sleeping after a result", false, false, "{CALL late(@a)}"},
         {"stopped server", true, false, "SELECT 1"},
     };
     for (const Case& c : cases) {
