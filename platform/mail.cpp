@@ -130,7 +130,22 @@ bool BuildBody(CurlSession& s, const MailMessage& m) {
 
 }  // namespace
 
-MailResult SendMail(const MailServer& server, const MailMessage& m) {
+bool MailNeedsTls(const MailServer& server) {
+    return server.tls || (!server.user.empty() && !server.allowPlainLogin);
+}
+
+std::string MailServerName(const MailServer& server) { return server.host + ":" + std::to_string(server.port); }
+
+namespace {
+
+int FollowUpload(void* percent, curl_off_t, curl_off_t, curl_off_t total, curl_off_t now) {
+    if (total > 0) static_cast<std::atomic<int>*>(percent)->store(static_cast<int>(std::min<curl_off_t>(100, now * 100 / total)));
+    return 0;
+}
+
+}  // namespace
+
+MailResult SendMail(const MailServer& server, const MailMessage& m, std::string* detail, std::atomic<int>* sentPercent) {
     if (server.host.empty()) return MailResult::kNoServer;
     for (const std::string& a : m.attachments)
         if (!Readable(NativePath(a))) return MailResult::kAttachmentOpenFailure;
@@ -156,14 +171,33 @@ MailResult SendMail(const MailServer& server, const MailMessage& m) {
         curl_easy_setopt(s.curl, CURLOPT_USERNAME, server.user.c_str());
         curl_easy_setopt(s.curl, CURLOPT_PASSWORD, server.password.c_str());
     }
-    curl_easy_setopt(s.curl, CURLOPT_USE_SSL, static_cast<long>(server.tls ? CURLUSESSL_ALL : CURLUSESSL_NONE));
-    curl_easy_setopt(s.curl, CURLOPT_CONNECTTIMEOUT, 20L);
+    curl_easy_setopt(s.curl, CURLOPT_USE_SSL, static_cast<long>(MailNeedsTls(server) ? CURLUSESSL_ALL : CURLUSESSL_NONE));
+    curl_easy_setopt(s.curl, CURLOPT_PROTOCOLS_STR, "smtp");
+    curl_easy_setopt(s.curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(s.curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(s.curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(server.connectTimeout));
+    curl_easy_setopt(s.curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(server.responseTimeout));
+    curl_easy_setopt(s.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(s.curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(server.lowSpeedTime));
+    curl_easy_setopt(s.curl, CURLOPT_TIMEOUT, static_cast<long>(server.totalTimeout));
     curl_easy_setopt(s.curl, CURLOPT_NOSIGNAL, 1L);
+    if (sentPercent) {
+        curl_easy_setopt(s.curl, CURLOPT_XFERINFOFUNCTION, FollowUpload);
+        curl_easy_setopt(s.curl, CURLOPT_XFERINFODATA, sentPercent);
+        curl_easy_setopt(s.curl, CURLOPT_NOPROGRESS, 0L);
+    }
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(s.curl, CURLOPT_ERRORBUFFER, error);
     if (!BuildBody(s, m)) return MailResult::kAttachmentOpenFailure;
-    switch (curl_easy_perform(s.curl)) {
+    const CURLcode rc = curl_easy_perform(s.curl);
+    curl_easy_setopt(s.curl, CURLOPT_ERRORBUFFER, nullptr);  // the buffer ends before the handle
+    if (detail) *detail = error[0] ? error : curl_easy_strerror(rc);
+    switch (rc) {
         case CURLE_OK: return MailResult::kSent;
         case CURLE_LOGIN_DENIED: return MailResult::kLoginFailure;
         case CURLE_READ_ERROR: return MailResult::kAttachmentOpenFailure;
+        case CURLE_OPERATION_TIMEDOUT: return MailResult::kTimedOut;
+        case CURLE_USE_SSL_FAILED: return MailResult::kTlsUnavailable;
         default: return MailResult::kFailure;
     }
 }

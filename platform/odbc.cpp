@@ -1,7 +1,9 @@
 #include "platform/odbc.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -16,20 +18,6 @@ std::string OdbcStateText(const OdbcDiagnostic& d) {
     return "State:" + d.state + ",Native:" + std::to_string(d.nativeError);
 }
 
-// Reads and drops every result of an executed statement; only then do some drivers fill the
-// output parameters of a procedure call.
-void DrainOdbcResults(SQLHSTMT statement) {
-    for (;;) {
-        SQLSMALLINT columns = 0;
-        if (OdbcSucceeded(SQLNumResultCols(statement, &columns)) && columns > 0) {
-            while (OdbcSucceeded(SQLFetch(statement))) {
-            }
-        }
-        const SQLRETURN more = SQLMoreResults(statement);
-        if (!OdbcSucceeded(more)) break;
-    }
-}
-
 std::vector<SQLCHAR> OdbcStatementBytes(const std::string& sql) {
     const std::string text = ToOdbcText(sql);
     std::vector<SQLCHAR> bytes(text.begin(), text.end());
@@ -37,7 +25,50 @@ std::vector<SQLCHAR> OdbcStatementBytes(const std::string& sql) {
     return bytes;
 }
 
+// The data source a connection text names (else its database or driver), for messages.
+std::string ConnectionName(const std::string& connect) {
+    std::string dsn, database, driver;
+    for (std::size_t i = 0; i < connect.size();) {
+        const std::size_t equals = connect.find('=', i);
+        if (equals == std::string::npos) break;
+        const std::string key = connect.substr(i, equals - i);
+        std::string value;
+        std::size_t next = equals + 1;
+        if (next < connect.size() && connect[next] == '{') {
+            for (++next; next < connect.size(); ++next) {
+                if (connect[next] == '}') {
+                    if (next + 1 < connect.size() && connect[next + 1] == '}') {
+                        value += '}';
+                        ++next;
+                        continue;
+                    }
+                    ++next;
+                    break;
+                }
+                value += connect[next];
+            }
+            next = connect.find(';', next);
+        } else {
+            const std::size_t end = connect.find(';', next);
+            value = connect.substr(next, end == std::string::npos ? std::string::npos : end - next);
+            next = end;
+        }
+        if (strcasecmp(key.c_str(), "DSN") == 0) dsn = value;
+        if (strcasecmp(key.c_str(), "DATABASE") == 0) database = value;
+        if (strcasecmp(key.c_str(), "DRIVER") == 0) driver = value;
+        if (next == std::string::npos) break;
+        i = next + 1;
+    }
+    return !dsn.empty() ? dsn : !database.empty() ? database : driver;
+}
+
 }  // namespace
+
+bool IsOdbcTimeout(const OdbcDiagnostic& d) {
+    // HYT00/HYT01: the driver's own bounds; 2013 (lost during the query) and 2006 (gone): what
+    // MariaDB's client reports when the connection's read or write bound ends a call.
+    return d.state == "HYT00" || d.state == "HYT01" || d.nativeError == 2013 || d.nativeError == 2006;
+}
 
 std::string ToOdbcText(std::string_view programText) { return Cp1252ToUtf8(programText); }
 
@@ -97,22 +128,79 @@ CDatabase::~CDatabase() { Close(); }
 
 bool CDatabase::OpenEx(const std::string& connect, unsigned /*options*/) {
     Close();
-    if (!OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) return false;
+    name = ConnectionName(connect);
+    lastFailure.clear();
+    if (!OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) {
+        lastFailure = "no ODBC environment";
+        return false;
+    }
     SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     if (!OdbcSucceeded(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
+        lastFailure = "no ODBC connection handle";
         Close();
         return false;
     }
-    std::vector<SQLCHAR> text = OdbcStatementBytes(connect);
+    const auto seconds = reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(timeoutSeconds));
+    SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, seconds, 0);
+    SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, seconds, 0);
+    // MariaDB's driver leaves the connection time-out at none: its own options bound the
+    // connection's reads and writes, so that a server that stopped ends a call as well. Other
+    // drivers ignore options they do not know.
+    std::string bounded = connect;
+    if (!bounded.empty() && bounded.back() != ';') bounded += ';';
+    const std::string t = std::to_string(timeoutSeconds);
+    bounded += "CONN_TIMEOUT=" + t + ";READ_TIMEOUT=" + t + ";WRITE_TIMEOUT=" + t;
+    std::vector<SQLCHAR> text = OdbcStatementBytes(bounded);
     SQLCHAR out[1024] = {};
     SQLSMALLINT outLength = 0;
     const SQLRETURN rc = SQLDriverConnect(connection, nullptr, text.data(), SQL_NTS, out, sizeof out, &outLength,
                                           SQL_DRIVER_NOPROMPT);
     if (!OdbcSucceeded(rc)) {
+        const OdbcDiagnostic d = ReadOdbcDiagnostic(SQL_HANDLE_DBC, connection);
+        lastFailure = IsOdbcTimeout(d) ? "The database \"" + name + "\" did not answer within " + t + " seconds"
+                                       : "The database \"" + name + "\" refused the connection: " + d.message;
         Close();
         return false;
     }
     return true;
+}
+
+// Reads and drops every result of an executed statement; only then do some drivers fill the
+// output parameters of a procedure call. A result that fails (a later statement of a procedure,
+// a time-out between results) fails the call: its outputs were never filled.
+void CDatabase::DrainResults(SQLHSTMT statement) const {
+    for (;;) {
+        SQLSMALLINT columns = 0;
+        if (OdbcSucceeded(SQLNumResultCols(statement, &columns)) && columns > 0) {
+            SQLRETURN fetched;
+            while (OdbcSucceeded(fetched = SQLFetch(statement))) {
+            }
+            ThrowIfFailed(fetched, SQL_HANDLE_STMT, statement);
+        }
+        const SQLRETURN more = SQLMoreResults(statement);
+        if (more == SQL_NO_DATA) break;
+        ThrowIfFailed(more, SQL_HANDLE_STMT, statement);
+    }
+}
+
+SQLRETURN CDatabase::AllocStatement(SQLHSTMT* statement) {
+    const SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, connection, statement);
+    if (OdbcSucceeded(rc))
+        SQLSetStmtAttr(*statement, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(timeoutSeconds)), 0);
+    return rc;
+}
+
+void CDatabase::ThrowIfFailed(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) const {
+    if (OdbcSucceeded(rc) || rc == SQL_NO_DATA) return;
+    const OdbcDiagnostic d = ReadOdbcDiagnostic(handleType, handle);
+    CDBException e(rc, d.message, OdbcStateText(d));
+    if (IsOdbcTimeout(d)) {
+        e.timedOut = true;
+        e.database = name;
+        e.timeoutSeconds = timeoutSeconds;
+    }
+    throw e;
 }
 
 void CDatabase::Close() {
@@ -136,7 +224,7 @@ void CDatabase::ExecuteSQL(const std::string& sql, const std::vector<std::string
 void CDatabase::Execute(const std::string& sql, const std::vector<std::string>* texts) {
     if (!IsOpen()) throw CDBException(SQL_INVALID_HANDLE, "No connection", "State:08003,Native:0");
     SQLHSTMT statement = SQL_NULL_HSTMT;
-    ThrowIfOdbcFailed(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_HANDLE_DBC, connection);
+    ThrowIfFailed(AllocStatement(&statement), SQL_HANDLE_DBC, connection);
     boundTexts.clear();
     try {
         std::unique_ptr<OdbcTextInputs> inputs;
@@ -144,8 +232,8 @@ void CDatabase::Execute(const std::string& sql, const std::vector<std::string>* 
             inputs = std::make_unique<OdbcTextInputs>(statement, *texts);
         else
             BindParameters(statement);
-        ThrowIfOdbcFailed(ExecOdbcStatement(statement, sql), SQL_HANDLE_STMT, statement);
-        DrainOdbcResults(statement);
+        ThrowIfFailed(ExecOdbcStatement(statement, sql), SQL_HANDLE_STMT, statement);
+        DrainResults(statement);
         ReturnBoundTexts();
     } catch (...) {
         boundTexts.clear();
@@ -258,10 +346,10 @@ void CRecordset::Open(const std::string& sql, const std::vector<std::string>& te
     if (!database || !database->IsOpen())
         throw CDBException(SQL_INVALID_HANDLE, "No connection", "State:08003,Native:0");
     SQLHDBC connection = database->ConnectionHandle();
-    ThrowIfOdbcFailed(SQLAllocHandle(SQL_HANDLE_STMT, connection, &statement), SQL_HANDLE_DBC, connection);
+    database->ThrowIfFailed(database->AllocStatement(&statement), SQL_HANDLE_DBC, connection);
     try {
         const OdbcTextInputs inputs(statement, texts);
-        ThrowIfOdbcFailed(ExecOdbcStatement(statement, sql), SQL_HANDLE_STMT, statement);
+        database->ThrowIfFailed(ExecOdbcStatement(statement, sql), SQL_HANDLE_STMT, statement);
         eof = false;
         MoveNext();
     } catch (...) {
@@ -278,7 +366,7 @@ void CRecordset::MoveNext() {
         return;
     }
     try {
-        ThrowIfOdbcFailed(rc, SQL_HANDLE_STMT, statement);
+        database->ThrowIfFailed(rc, SQL_HANDLE_STMT, statement);
     } catch (...) {
         eof = true;
         throw;

@@ -39,7 +39,18 @@ public:
     int m_nRetCode;                       // the ODBC return code of the failed call
     std::string m_strError;               // the driver's message
     std::string m_strStateNativeOrigin;   // "State:<SQLSTATE>,Native:<n>"
+    // Set when the database did not answer within its bound: its data source and the bound.
+    bool timedOut = false;
+    std::string database;
+    int timeoutSeconds = 0;
 };
+
+// The diagnostic of a call that ended because the database did not answer in time (the
+// driver's time-out, or the connection's read time-out that ends a stalled server's call).
+bool IsOdbcTimeout(const OdbcDiagnostic& diagnostic);
+
+// The bound of a database call, in seconds, when no setting says otherwise.
+inline constexpr int kOdbcDefaultTimeoutSeconds = 30;
 
 // "DSN=…;UID=…;PWD=…" with each value in braces when it holds a character that would end or
 // open a field (; { } =) or blanks at its ends; a "}" inside braces is doubled.
@@ -54,9 +65,19 @@ public:
     CDatabase(const CDatabase&) = delete;
     CDatabase& operator=(const CDatabase&) = delete;
 
-    // Connects with the text; false when the driver refuses (the reason goes to the protocol,
-    // never the text itself, which holds the password).
+    // Connects with the text; false when the driver refuses (LastFailure() says why, never
+    // with the text itself, which holds the password). The login, every statement and every
+    // read and write of the connection are bounded by timeoutSeconds.
     virtual bool OpenEx(const std::string& connect, unsigned options = 0);
+    // The data source of the connection, as failures name it.
+    const std::string& Name() const { return name; }
+    const std::string& LastFailure() const { return lastFailure; }
+    // A statement handle of the connection whose execution is bounded.
+    SQLRETURN AllocStatement(SQLHSTMT* statement);
+    // The exception of a failed call on one of the connection's handles: a time-out carries the
+    // database's name and bound.
+    void ThrowIfFailed(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) const;
+    int timeoutSeconds = kOdbcDefaultTimeoutSeconds;
     virtual void Close();
     bool IsOpen() const { return connection != SQL_NULL_HDBC; }
     // Executes the statement after BindParameters; results are read and dropped, so output
@@ -82,10 +103,12 @@ protected:
 private:
     struct BoundText;
     void Execute(const std::string& sql, const std::vector<std::string>* texts);
+    void DrainResults(SQLHSTMT statement) const;
     void ReturnBoundTexts();
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
     std::vector<std::unique_ptr<BoundText>> boundTexts;  // of the statement being executed
+    std::string name, lastFailure;
 };
 
 // Throws CDBException for a failed return code, with the handle's first diagnostic.

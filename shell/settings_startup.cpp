@@ -190,6 +190,8 @@ std::uint64_t FileWriteTime(const std::string& path) {
 
 void ReadCrDatabaseLogin(int h) {
     CrDatabaseLogin.databaseType = Int(h, "Kodak", "DBTyp", 1);
+    // A database that stopped answering must not hold the order cycle for long.
+    CrDatabaseLogin.timeoutSeconds = std::clamp(Int(h, "Kodak", "DBTimeout", 30), 1, 3600);
     if (Int(h, "Kodak", "ExtDB", 0) == 1) {
         Text(h, "DAVEZO", "DSN", CrDatabaseLogin.dataSource, "");
         Text(h, "DAVEZO", "LOGIN", CrDatabaseLogin.login, "");
@@ -218,6 +220,7 @@ void ReadModeSwitches(int h) {
     Text(h, "PicSend", "SmtpFrom", Modes.smtpFrom, "");
     Text(h, "PicSend", "SmtpUser", Modes.smtpUser, "");
     Modes.smtpTls = Int(h, "PicSend", "SmtpTls", 0);
+    Modes.smtpAllowPlain = Int(h, "PicSend", "SmtpAllowPlain", 0);
     Text(h, "PicSend", "SmtpPassFile", Modes.smtpPassFile, "");
     if (!Modes.teqPath[0] || !platform::PathExists(Modes.teqPath)) Modes.mail = 1;
 }

@@ -70,6 +70,7 @@ extern ServerLocationSettings ServerLocation;
 
 struct CrDatabaseLoginData {
     int databaseType = 1;  // [Kodak] "DBTyp"
+    int timeoutSeconds = 30;  // [Kodak] "DBTimeout": the bound of the login and of every call
     char dataSource[kNameTextSize] = {};
     char login[kNameTextSize] = {};
     char password[kNameTextSize] = {};
@@ -119,7 +120,8 @@ struct ModeSettings {
     int smtpPort = 25;                      // "SmtpPort"
     char smtpFrom[kPathTextSize] = {};      // "SmtpFrom"
     char smtpUser[kPathTextSize] = {};      // "SmtpUser"
-    int smtpTls = 0;                        // "SmtpTls"
+    int smtpTls = 0;                        // "SmtpTls" (1: always; with a user always anyway)
+    int smtpAllowPlain = 0;                 // "SmtpAllowPlain" (1: a login without TLS)
     char smtpPassFile[kPathTextSize] = {};  // "SmtpPassFile"
 };
 extern ModeSettings Modes;

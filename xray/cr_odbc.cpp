@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/message_text.h"
+#include "base/text_utils.h"
 #include "platform/message_box.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -21,6 +23,13 @@ void CopyCrText(char* out, int size, const char* text) {
 }
 
 
+// The line that names a database that did not answer, ahead of the driver's report.
+std::string CrTimeoutText(const std::string& database, int seconds) {
+    return kv::FormatText(kv::Translate("The database \"%s\" did not answer within %d seconds."), database.c_str(),
+                          seconds) +
+           "\n\n";
+}
+
 }  // namespace
 
 void ShowCrPlainBox(const std::string& text) { platform::MessageBox(text, app::ProgramDisplayName, platform::MB_OK); }
@@ -30,13 +39,13 @@ std::string CrConnectText() {
                                      app::CrDatabaseLogin.password);
 }
 
-CODBC::CODBC(int type) : databaseType(type) {}
+CODBC::CODBC(int type) : databaseType(type) { timeoutSeconds = app::CrDatabaseLogin.timeoutSeconds; }
 
 CODBC::~CODBC() { FreeStatement(); }
 
 int CODBC::AllocStatement() {
     if (statement != SQL_NULL_HSTMT || !IsOpen()) return 0;
-    if (!CrOdbcOk(SQLAllocHandle(SQL_HANDLE_STMT, ConnectionHandle(), &statement))) {
+    if (!CrOdbcOk(CDatabase::AllocStatement(&statement))) {
         const platform::OdbcDiagnostic d = platform::ReadOdbcDiagnostic(SQL_HANDLE_DBC, ConnectionHandle());
         char text[2200];
         std::snprintf(text, sizeof text, "SQL-Fehlernummer: %ld\nSQL-Fehlermeldung:\n%s", d.nativeError, d.message.c_str());
@@ -131,7 +140,7 @@ int CODBC::ShowSqlError() {
     const platform::OdbcDiagnostic d = platform::ReadOdbcDiagnostic(SQL_HANDLE_STMT, statement);
     char text[2200];
     std::snprintf(text, sizeof text, "SQL-Fehlernummer: %ld\nSQL-Fehlermeldung:\n%s", d.nativeError, d.message.c_str());
-    ShowCrPlainBox(text);
+    ShowCrPlainBox(platform::IsOdbcTimeout(d) ? CrTimeoutText(Name(), timeoutSeconds) + text : std::string(text));
     return 0;
 }
 
@@ -304,7 +313,7 @@ void ShowCrDatabaseException(const platform::CDBException& e, const char* prefix
     char text[4400];
     std::snprintf(text, sizeof text, "%sRetCode: <%d>\nText: <%s>\nODBC-Error: <%s>", prefix ? prefix : "", e.m_nRetCode,
                   e.m_strError.c_str(), e.m_strStateNativeOrigin.c_str());
-    ShowCrPlainBox(text);
+    ShowCrPlainBox(e.timedOut ? CrTimeoutText(e.database, e.timeoutSeconds) + text : std::string(text));
 }
 
 void RunCrProcedure(CODBC& call, const std::string& callText) { call.ExecuteSQL(callText); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,6 +133,62 @@ TEST_F(OdbcTest, ProcedureOutputsComeBackIntoTheProgramsBuffers) {
     db_.ExecuteSQL("{CALL Greet(?,?,?)}");
     EXPECT_STREQ(db_.note, "");
     EXPECT_EQ(db_.indicators[2], SQL_NULL_DATA);
+}
+
+// A statement of a database that does not answer ends after the connection's bound, with an
+// exception that names the database: one that sleeps in the server, a procedure that sleeps,
+// and every call of a server that stopped altogether (login included).
+TEST_F(OdbcTest, ACallOfADatabaseThatDoesNotAnswerEndsWithinItsBoundNamingTheDatabase) {
+    db_.ExecuteSQL("CREATE PROCEDURE dozing() BEGIN DO SLEEP(30); SELECT 1, 2; END");
+    db_.ExecuteSQL("CREATE PROCEDURE late(OUT answer VARCHAR(8)) BEGIN SELECT 1, 2; DO SLEEP(30); SET answer = 'x'; END");
+    db_.Close();
+    db_.timeoutSeconds = 2;
+    ASSERT_TRUE(db_.OpenEx(platform::OdbcConnectText("plain", "user", "p;w{x}")));
+    struct Case {
+        const char* what;
+        bool stopped;  // the server's process is stopped during the call
+        bool recordSet;
+        const char* sql;
+    } cases[] = {
+        {"sleeping statement", false, false, "SELECT SLEEP(30)"},
+        {"sleeping procedure", false, true, "{CALL dozing()}"},
+        // Its first result arrives; the time-out comes between the results.
+        {"procedure sleeping after a result", false, false, "{CALL late(@a)}"},
+        {"stopped server", true, false, "SELECT 1"},
+    };
+    for (const Case& c : cases) {
+        if (!db_.IsOpen()) {
+            ASSERT_TRUE(db_.OpenEx(platform::OdbcConnectText("plain", "user", "p;w{x}"))) << c.what;
+        }
+        if (c.stopped) server_->Pause(true);
+        const auto start = std::chrono::steady_clock::now();
+        bool timedOut = false;
+        std::string database;
+        try {
+            if (c.recordSet)
+                Rows(c.sql);
+            else
+                db_.ExecuteSQL(c.sql);
+        } catch (const platform::CDBException& e) {
+            timedOut = e.timedOut;
+            database = e.database;
+            EXPECT_EQ(e.timeoutSeconds, 2) << c.what;
+        }
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(timedOut) << c.what;
+        EXPECT_EQ(database, "plain") << c.what;
+        EXPECT_LT(seconds, 12) << c.what;
+        if (c.stopped) {
+            platform::CDatabase other;
+            other.timeoutSeconds = 2;
+            const auto login = std::chrono::steady_clock::now();
+            EXPECT_FALSE(other.OpenEx(platform::OdbcConnectText("plain", "user", "p;w{x}")));
+            EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - login).count(), 12);
+            EXPECT_NE(other.LastFailure().find("\"plain\""), std::string::npos) << other.LastFailure();
+            server_->Pause(false);
+        }
+        db_.Close();
+    }
 }
 
 TEST_F(OdbcTest, FailuresCarryTheDriversDiagnostic) {

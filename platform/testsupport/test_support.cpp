@@ -1,6 +1,7 @@
 #include "platform/testsupport/test_support.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -334,6 +335,10 @@ bool MariaDbServer::Start() {
         ::usleep(20000);
     }
     return true;
+}
+
+void MariaDbServer::Pause(bool paused) {
+    if (running_ && running_->process.Pid() > 0) ::kill(static_cast<pid_t>(running_->process.Pid()), paused ? SIGSTOP : SIGCONT);
 }
 
 MariaDbServer::~MariaDbServer() {

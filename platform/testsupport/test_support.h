@@ -107,6 +107,8 @@ public:
     // Runs one statement as the server's administrator; false with the server's message.
     bool Admin(const std::string& statement, std::string* message = nullptr);
     const std::string& Socket() const { return socket_; }
+    // Stops the server's process (SIGSTOP) or lets it go on: a server that no longer answers.
+    void Pause(bool paused);
 
     ~MariaDbServer();
     MariaDbServer(const MariaDbServer&) = delete;

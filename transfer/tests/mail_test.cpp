@@ -1,19 +1,31 @@
 // The mail of the shown images against a loopback SMTP server with a login: one message with
-// the JPEG copies, the copies gone afterwards, and the refusals.
+// the JPEG copies, the copies gone afterwards, and the refusals; against a server of plain
+// sockets, a send that stalls and a login that would go out unencrypted.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/mail.h"
+#include "platform/message_box.h"
 #include "platform/process.h"
 #include "print/tests/print_test_fixture.h"
 #include "transfer/image_export.h"
 #include "transfer/tests/transfer_peers.h"
+#include "transfer/ui/mail_command.h"
 
 namespace {
 
@@ -34,6 +46,7 @@ protected:
         server.port = smtp.port;
         server.from = "station@example.org";
         server.user = "kvuser";
+        server.allowPlainLogin = true;  // the test server offers no TLS
     }
     int Messages() {
         int n = 0;
@@ -138,6 +151,192 @@ TEST_F(MailTest, RefusalsAreReportedAsTheirOwnKinds) {
     server.host.clear();
     EXPECT_EQ(platform::SendMail(server, message), platform::MailResult::kNoServer);
     EXPECT_EQ(Messages(), 0);
+}
+
+// One connection's SMTP on loopback: the greeting and answers to EHLO, MAIL, RCPT and DATA.
+// Stalling, it stops reading once it answered DATA; otherwise it answers every further line. It
+// keeps what it received and ends by itself after `lifeMs`.
+class ScriptedSmtpServer {
+public:
+    ScriptedSmtpServer(bool stallInData, std::string ehloAnswer, int lifeMs)
+        : stall_(stallInData), ehlo_(std::move(ehloAnswer)), lifeMs_(lifeMs) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 1) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return;
+        port = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~ScriptedSmtpServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+    }
+    std::string Received() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return received_;
+    }
+    int port = 0;
+
+private:
+    bool Wait(int fd) {
+        const auto end = start_ + std::chrono::milliseconds(lifeMs_);
+        while (!stop_ && std::chrono::steady_clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) return true;
+        }
+        return false;
+    }
+    void Say(int fd, const std::string& text) { (void)!::write(fd, text.data(), text.size()); }
+    void Serve() {
+        start_ = std::chrono::steady_clock::now();
+        if (!Wait(listener_)) return;
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        // A small receive buffer: the stalled sender's data cannot all vanish into it.
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        Say(fd, "220 kv ESMTP\r\n");
+        std::string pending;
+        bool inData = false, inLogin = false;
+        while (Wait(fd)) {
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            received_.append(buffer, static_cast<std::size_t>(n));
+            pending.append(buffer, static_cast<std::size_t>(n));
+            for (std::size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 2);
+                if (inData) {
+                    if (line == ".") {
+                        inData = false;
+                        Say(fd, "250 taken\r\n");
+                    }
+                } else if (line.rfind("EHLO", 0) == 0) {
+                    Say(fd, ehlo_);
+                } else if (line == "DATA") {
+                    Say(fd, "354 go on\r\n");
+                    if (stall_) {
+                        // Reads nothing more until its life ends.
+                        while (!stop_ && std::chrono::steady_clock::now() < start_ + std::chrono::milliseconds(lifeMs_))
+                            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        ::close(fd);
+                        return;
+                    }
+                    inData = true;
+                } else if (line == "AUTH PLAIN") {
+                    Say(fd, "334 \r\n");
+                    inLogin = true;
+                } else if (inLogin || line.rfind("AUTH PLAIN ", 0) == 0) {
+                    Say(fd, "235 welcome\r\n");
+                    inLogin = false;
+                } else if (line == "QUIT") {
+                    Say(fd, "221 bye\r\n");
+                } else {
+                    Say(fd, "250 ok\r\n");
+                }
+            }
+        }
+        ::close(fd);
+    }
+    bool stall_;
+    std::string ehlo_;
+    int lifeMs_;
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::chrono::steady_clock::time_point start_;
+    std::string received_;
+    std::thread thread_;
+};
+
+class MailPeerFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        attachment = env.folder / "big.jpg";
+        // Far more than the socket buffers take: the send blocks once the server stops reading.
+        std::string bytes(8 << 20, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+        kvtest::WriteFileBytes(attachment, bytes);
+        server.host = "127.0.0.1";
+        server.from = "station@example.org";
+        server.connectTimeout = 2;
+        server.responseTimeout = 2;
+        server.lowSpeedTime = 2;
+        server.totalTimeout = 20;
+    }
+    printtest::PrintEnvironment env;
+    std::string attachment;
+    platform::MailServer server;
+};
+
+TEST_F(MailPeerFaultTest, AServerThatStopsReadingInDataEndsTheSendWithinItsBoundAndTheWindowLives) {
+    ScriptedSmtpServer smtp(true, "250 kv\r\n", 60000);
+    ASSERT_NE(smtp.port, 0);
+    server.port = smtp.port;
+    platform::MailMessage message{{"doctor@example.org"}, "s", "t", {attachment}, {"img1.jpg"}};
+    // The window's timers keep running while the send waits.
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    platform::MessageBoxRecorder boxes;
+    const auto start = std::chrono::steady_clock::now();
+    std::string detail;
+    const platform::MailResult result = transfer::ui::SendMailKeepingWindowAlive(server, message, &detail);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    timer.stop();
+    EXPECT_EQ(result, platform::MailResult::kTimedOut) << detail;
+    EXPECT_LT(seconds, 15);
+    EXPECT_GE(ticks, 10) << "the window was not served while the mail was sent";
+    transfer::ui::ShowMailResult(result, server, detail);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("127.0.0.1:" + std::to_string(smtp.port)), std::string::npos)
+        << boxes.Boxes()[0].text;
+}
+
+TEST_F(MailPeerFaultTest, ALoginGoesOutOnlyEncryptedUnlessPlainIsAllowedExplicitly) {
+    kvtest::WriteFileBytes(attachment, "jpeg");
+    server.user = "kvuser";
+    server.password = "secret-word";
+    platform::MailMessage message{{"doctor@example.org"}, "s", "t", {attachment}, {"img1.jpg"}};
+    const std::string ehlo = "250-kv\r\n250 AUTH PLAIN LOGIN\r\n";
+    {
+        ScriptedSmtpServer smtp(false, ehlo, 20000);
+        server.port = smtp.port;
+        EXPECT_EQ(platform::SendMail(server, message), platform::MailResult::kTlsUnavailable);
+        const std::string received = smtp.Received();
+        EXPECT_EQ(received.find("AUTH"), std::string::npos) << received;
+        EXPECT_EQ(received.find("MAIL FROM"), std::string::npos) << received;
+        platform::MessageBoxRecorder boxes;
+        transfer::ui::ShowMailResult(platform::MailResult::kTlsUnavailable, server, "");
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find("SmtpAllowPlain=1"), std::string::npos) << boxes.Boxes()[0].text;
+        EXPECT_NE(boxes.Boxes()[0].text.find("127.0.0.1"), std::string::npos) << boxes.Boxes()[0].text;
+    }
+    {
+        // Without a user nothing secret goes out: the mail is sent as before.
+        ScriptedSmtpServer smtp(false, ehlo, 20000);
+        server.port = smtp.port;
+        platform::MailServer anonymous = server;
+        anonymous.user.clear();
+        anonymous.password.clear();
+        EXPECT_EQ(platform::SendMail(anonymous, message), platform::MailResult::kSent);
+    }
+    {
+        // The explicit opt-out logs in unencrypted.
+        ScriptedSmtpServer smtp(false, ehlo, 20000);
+        server.port = smtp.port;
+        server.allowPlainLogin = true;
+        EXPECT_EQ(platform::SendMail(server, message), platform::MailResult::kSent);
+        EXPECT_NE(smtp.Received().find("AUTH"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "transfer/ui/mail_command.h"
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 #include "base/message_text.h"
+#include "base/text_utils.h"
 #include "controls/ui/dialog_texts.h"
 #include "platform/mail.h"
 #include "platform/message_box.h"
+#include "platform/ui/event_pump.h"
 #include "platform/wait_cursor.h"
+#include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "transfer/image_export.h"
@@ -30,21 +35,10 @@ platform::MailServer ServerFromSettings() {
     server.from = app::Modes.smtpFrom;
     server.user = app::Modes.smtpUser;
     server.tls = app::Modes.smtpTls != 0;
+    server.allowPlainLogin = app::Modes.smtpAllowPlain == 1;
     // An unreadable or too open password file sends without a password: the server refuses.
     if (app::Modes.smtpPassFile[0]) platform::ReadMailPassword(app::Modes.smtpPassFile, &server.password);
     return server;
-}
-
-void ShowMailResult(platform::MailResult result) {
-    using platform::MailResult;
-    const char* text = nullptr;
-    switch (result) {
-        case MailResult::kLoginFailure: text = "MAPI_LOGIN_FAILURE"; break;
-        case MailResult::kAttachmentOpenFailure: text = "MAPI_ATTACHMENT_OPEN_FAILURE"; break;
-        case MailResult::kFailure: text = "MAPI_UNSPECIFIED_ERROR"; break;
-        default: return;
-    }
-    platform::MessageBox(text, app::ProgramDisplayName);
 }
 
 }  // namespace
@@ -88,10 +82,62 @@ void RunMailShownImages(platform::ui::CWnd* frame) {
     CMailComposeDlg dialog(frame, files.names);
     if (dialog.DoModal() == platform::IDOK) {
         platform::MailMessage message{Recipients(dialog.to), dialog.subject, dialog.text, files.paths, files.names};
-        platform::WaitCursorScope wait;
-        ShowMailResult(platform::SendMail(server, message));
+        std::string detail;
+        const platform::MailResult result = SendMailKeepingWindowAlive(server, message, &detail);
+        ShowMailResult(result, server, detail);
     }
     DeleteMailExport();
+}
+
+platform::MailResult SendMailKeepingWindowAlive(const platform::MailServer& server, const platform::MailMessage& message,
+                                                std::string* detail) {
+    platform::WaitCursorScope wait;
+    std::atomic<bool> done{false};
+    std::atomic<int> percent{0};
+    platform::MailResult result = platform::MailResult::kFailure;
+    std::string text;
+    std::thread sender([&] {
+        result = platform::SendMail(server, message, &text, &percent);
+        done = true;
+    });
+    while (!done) {
+        app::ShowProgress(std::min(99, percent.load()));
+        platform::ui::PumpingSleep(100);
+    }
+    sender.join();
+    app::ShowProgress(100);
+    if (detail) *detail = text;
+    return result;
+}
+
+void ShowMailResult(platform::MailResult result, const platform::MailServer& server, const std::string& detail) {
+    using platform::MailResult;
+    const std::string name = platform::MailServerName(server);
+    std::string text;
+    switch (result) {
+        case MailResult::kLoginFailure:
+            text = std::string("MAPI_LOGIN_FAILURE\n\n") +
+                   kv::FormatText(kv::Translate("The mail server %s refused the login."), name.c_str());
+            break;
+        case MailResult::kAttachmentOpenFailure: text = "MAPI_ATTACHMENT_OPEN_FAILURE"; break;
+        case MailResult::kFailure:
+            text = std::string("MAPI_UNSPECIFIED_ERROR\n\n") +
+                   kv::FormatText(kv::Translate("The mail server %s could not take the mail: %s"), name.c_str(), detail.c_str());
+            break;
+        case MailResult::kTimedOut:
+            text = std::string("MAPI_UNSPECIFIED_ERROR\n\n") +
+                   kv::FormatText(kv::Translate("The mail server %s stopped answering; the mail was not sent."), name.c_str());
+            break;
+        case MailResult::kTlsUnavailable:
+            text = kv::FormatText(kv::Translate("The mail server %s offers no encrypted connection (STARTTLS), so the mail was "
+                                            "not sent: the password and the images would travel readable.\nTo send "
+                                            "unencrypted all the same, set \"SmtpAllowPlain=1\" in kolvanto.ini, section "
+                                            "[PicSend]."),
+                              name.c_str());
+            break;
+        default: return;
+    }
+    platform::MessageBox(text, app::ProgramDisplayName);
 }
 
 }  // namespace transfer::ui

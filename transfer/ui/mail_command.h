@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mail.h"
 #include "platform/ui/dialog.h"
 
 namespace transfer::ui {
@@ -23,5 +24,12 @@ private:
 };
 
 void RunMailShownImages(platform::ui::CWnd* frame);
+
+// Sends on a thread of its own while the window keeps being served and the status bar follows
+// the upload; returns once the send ended (each of its phases is bounded).
+platform::MailResult SendMailKeepingWindowAlive(const platform::MailServer& server, const platform::MailMessage& message,
+                                                std::string* detail);
+// The box of a send's result, naming the server (none for a sent mail).
+void ShowMailResult(platform::MailResult result, const platform::MailServer& server, const std::string& detail);
 
 }  // namespace transfer::ui

@@ -176,9 +176,10 @@ protected:
         kvtest::WriteFileBytes(At("smtp.pass"), "geheim\n");
         ::chmod(At("smtp.pass").c_str(), 0600);
         // The workstation's settings as the site keeps them; read by the start-up's own reading.
+        // The test's mail server offers no TLS: the login goes out plain by explicit consent.
         kvtest::WriteFileBytes(At("kolvanto.ini"),
                                "[PicSend]\nMail=1\nSmtpHost=127.0.0.1\nSmtpPort=" + std::to_string(smtp.port) +
-                                   "\nSmtpFrom=praxis@example.org\nSmtpUser=praxis\nSmtpPassFile=" + At("smtp.pass") +
+                                   "\nSmtpFrom=praxis@example.org\nSmtpUser=praxis\nSmtpAllowPlain=1\nSmtpPassFile=" + At("smtp.pass") +
                                    "\n[VIEWCD]\ndevice=stdio:" + At("drives/burner") + "\nspeed=4\n" +
                                    "[SendTo]\nName0=PACS\nFTP0=2\nIPName0=127.0.0.1\nPORT0=" + std::to_string(pacs.port) +
                                    "\nAESCU0=KVSCP\nAESCP0=KOLVANTO\n");
