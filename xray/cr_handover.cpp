@@ -124,8 +124,10 @@ void AddPatientKeys(std::vector<HandOverKey>& t) {
     t.push_back(Text("gtag", p.birthDay));
     t.push_back(Text("gmon", p.birthMonth));
     t.push_back(Text("gjhr", p.birthYear));
+    // The worklist carries no pregnancy mark, so a station's file without one states nothing:
+    // "not pregnant" would be a claim nobody made.
     t.push_back({"grav", nullptr, [](const char* file) {
-                     ExposureContext.pregnancy = static_cast<std::uint8_t>(kv::IniReadInt(kLastPicSection, "grav", 1, file));
+                     ExposureContext.pregnancy = static_cast<std::uint8_t>(kv::IniReadInt(kLastPicSection, "grav", 0, file));
                  }});
     t.push_back(Text("dap", ExposureContext.dap[0], 64, false));
     t.push_back({"aufnahme", [] { return ExposureText(); },
