@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 
 #include "shell/progress_status.h"
@@ -331,10 +332,16 @@ std::string NormalizeUidRoot(const char* root) {
 bool IsValidUid(const char* text) {
     if (!text || !*text || std::strlen(text) > 64) return false;
     const char* p = text;
-    while (true) {
+    // An object identifier: the first arc is 0, 1 or 2, and under 0 and 1 the second below 40.
+    // A study ID such as "4711" is digits, but no UID.
+    long arcs[2] = {0, 0};
+    for (int arc = 0;; ++arc) {
         const char* start = p;
         while (*p >= '0' && *p <= '9') ++p;
         if (p == start || (*start == '0' && p - start > 1)) return false;
+        if (arc < 2) arcs[arc] = p - start > 3 ? 1000 : std::strtol(start, nullptr, 10);
+        if (arc == 0 && arcs[0] > 2) return false;
+        if (arc == 1 && arcs[0] < 2 && arcs[1] > 39) return false;
         if (*p == '\0') return true;
         if (*p != '.') return false;
         ++p;
@@ -572,7 +579,13 @@ DicomGroup RelationshipGroup(const ImageRecord* r, const DicomWriteIds& ids) {
     g20.Text(0x0011, "IS", number);
     g20.Text(0x0013, "IS", number);
     g20.Text(0x0020, "CS", "");
-    g20.Text(0x0060, "CS", "");
+    // Laterality belongs to a paired body part (left or right unknown here: empty) and must not
+    // be there for an unpaired one; an unnamed part may be paired.
+    static const std::set<std::string> kUnpaired = {"SKULL",  "HEAD",  "NECK",     "JAW",       "CSPINE",       "TSPINE",
+                                                    "LSPINE", "SSPINE", "SPINE",   "CTSPINE",   "TLSPINE",      "LSSPINE",
+                                                    "COCCYX", "CHEST", "STERNUM",  "HEART",     "ABDOMEN",      "PELVIS",
+                                                    "CHESTABDOMEN", "ABDOMENPELVIS", "WHOLEBODY"};
+    if (!kUnpaired.count(SuffixText(r, "BODYPART"))) g20.Text(0x0060, "CS", "");
     return g20;
 }
 

@@ -96,7 +96,8 @@ std::string JournalCaptureText() {
 // "MANU", "OKENN", the study keys and the exposure index.
 void JournalStudyKeys(ImageRecord* r) {
     JournalKey(r, "MANU", ExposureContext.manufacturer);
-    JournalKey(r, "OKENN", PatientContext.organCode);
+    // The order's organ code when it gave one; else the image keeps the organ it was made with.
+    if (PatientContext.organCode[0] || !r || !r->suffixList) JournalKey(r, "OKENN", PatientContext.organCode);
     JournalKey(r, "Study-ID", PatientContext.studyId);
     JournalKey(r, "Accession-No", PatientContext.accessionNumber);
     JournalKey(r, "ref-physician", PatientContext.referringPhysician);

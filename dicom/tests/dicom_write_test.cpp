@@ -340,6 +340,10 @@ TEST_F(DicomWriteTest, UidRoots) {
     EXPECT_FALSE(dicom::IsValidUid("1.02"));
     EXPECT_FALSE(dicom::IsValidUid("1..2"));
     EXPECT_FALSE(dicom::IsValidUid("1.2a"));
+    // A RIS's study ID is digits, but only a rooted one is a UID.
+    for (const char* uid : {"2.25.4711", "1", "1.39.5", "0.9.2342"}) EXPECT_TRUE(dicom::IsValidUid(uid)) << uid;
+    for (const char* uid : {"4711", "3.1", "0.4711", "1.40.2", "1.99999999999999999999"})
+        EXPECT_FALSE(dicom::IsValidUid(uid)) << uid;
     const struct {
         const char* root;
         const char* expectedPrefix;
@@ -445,6 +449,24 @@ TEST_F(DicomWriteTest, SexPregnancyCassetteAndEmptyBodyPartBytes) {
     EXPECT_NE(bytes.find(std::string("\x18\x00\x15\x00" "CS\x02\x00  ", 10)), std::string::npos);
 }
 
+// Laterality is written (empty: the side is not known) for a paired body part or an unnamed
+// one, and left out for an unpaired one, where the checkers reject it.
+TEST_F(DicomWriteTest, LateralityOnlyForAPairedBodyPart) {
+    for (const auto& [bodyPart, written] : {std::pair{"CHEST", false}, std::pair{"SKULL", false}, std::pair{"PELVIS", false},
+                                            std::pair{"HAND", true}, std::pair{"KNEE", true}, std::pair{"", true}}) {
+        SCOPED_TRACE(bodyPart);
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{});
+        Set(rec.get(), "BODYPART", bodyPart);
+        const std::string file = Path(std::string("lat") + bodyPart + ".dcm");
+        ASSERT_EQ(dicom::WriteDicomFile(file.c_str(), rec.get(), 16, 0, 0), 0);
+        DcmFileFormat ff;
+        ASSERT_TRUE(ff.loadFile(file.c_str()).good());
+        EXPECT_EQ(ff.getDataset()->tagExists(DCM_Laterality), written);
+        ExpectConformant(file);
+    }
+}
+
 // Study ID and accession number come from the patient or the record by what the record has;
 // the order and the presentation groups are written only where they apply.
 TEST_F(DicomWriteTest, StudyAccessionOrderAndPresentationByWhatTheRecordHas) {
@@ -463,6 +485,8 @@ TEST_F(DicomWriteTest, StudyAccessionOrderAndPresentationByWhatTheRecordHas) {
          "S77", nullptr, "", nullptr, nullptr},
         {"unstamped: the patient's, a UID also the study", false, "1.2.826.9", "", "", "ACC1", "", "", 0, "", 1,
          "1.2.826.9", "1.2.826.9", "ACC1", nullptr, nullptr},
+        {"unstamped: the RIS's study ID that is no UID stays the ID only", false, "4711", "", "", "", "", "", 0, "", 1,
+         "4711", nullptr, "1", nullptr, nullptr},
         {"the record's UID study ID and accession", true, "", "1.2.826.8", "", "", "RA", "", 0, "", 1,
          "1.2.826.8", "1.2.826.8", "RA", nullptr, nullptr},
         {"nothing: the time and 1", true, "", "", "", "", "", "", 0, "", 1,

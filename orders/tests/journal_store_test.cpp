@@ -117,6 +117,22 @@ TEST_F(JournalStoreTest, AWomansUnstatedPregnancyIsUnknownUntilChosen) {
     }
 }
 
+// The image keeps the organ it was processed with unless its order named one.
+TEST_F(JournalStoreTest, TheImageKeepsItsOrganCodeUnlessTheOrderGaveOne) {
+    using namespace orders;
+    for (const auto& [orderCode, kept] : {std::pair{"", "HAND"}, std::pair{"K7", "K7"}}) {
+        SCOPED_TRACE(orderCode);
+        SetKey("OKENN", "HAND");
+        std::snprintf(patient::PatientContext.organCode, sizeof patient::PatientContext.organCode, "%s", orderCode);
+        MemoryJournalFields f;
+        JournalState state;
+        FillXrayJournal(f, &record, &state);
+        FillValid(f);
+        ASSERT_TRUE(XrayJournalOk(f, &record, state));
+        EXPECT_EQ(Key("OKENN"), kept);
+    }
+}
+
 TEST_F(JournalStoreTest, ModalityAndUnitsOfTheEdgeCases) {
     using namespace orders;
     std::snprintf(record.modality, sizeof record.modality, "ct");
