@@ -30,6 +30,7 @@
 #include "dcmtk/ofstd/ofstd.h"
 #include "dicom/element_stream.h"
 #include "dicom/dicom_write_internal.h"
+#include "context/exposure_context.h"
 #include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
@@ -139,7 +140,15 @@ Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page, Im
         u.series = u.study + pageText + ".2";
         return u;
     };
-    const std::string keptStudy = RecordUid(r, kStudyUidKey), keptSeries = RecordUid(r, kSeriesUidKey);
+    // The exposure being acquired may have been sent before, from a record that is gone (the
+    // program ended unsaved and the raw image came in again): its study is kept with it.
+    std::string keptStudy = RecordUid(r, kStudyUidKey);
+    const std::string keptSeries = RecordUid(r, kSeriesUidKey);
+    const std::string exposureStudy = xray::ExposureStudyUid(r->acquiredName);
+    if (keptStudy.empty() && IsValidUid(exposureStudy.c_str())) {
+        keptStudy = exposureStudy;
+        if (r->suffixList) kv::SuffixSet(r->suffixList, kStudyUidKey, keptStudy.c_str());
+    }
     const std::string fallback = std::string(kDefaultUidRoot) + ".0.0";
     Uids u = build(configuredRoot.empty() ? fallback : configuredRoot, keptStudy);
     if (!IsValidUid(u.sopInstance.c_str()) || !IsValidUid(u.study.c_str())) {
@@ -155,7 +164,10 @@ Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page, Im
         u.series = fallback + stamp + pageText + ".2" + RandomComponent();
         if (r->suffixList) kv::SuffixSet(r->suffixList, kSeriesUidKey, u.series.c_str());
     }
-    if (keptStudy.empty() && r->suffixList) kv::SuffixSet(r->suffixList, kStudyUidKey, u.study.c_str());
+    if (keptStudy.empty()) {
+        if (r->suffixList) kv::SuffixSet(r->suffixList, kStudyUidKey, u.study.c_str());
+        xray::KeepExposureStudyUid(r->acquiredName, u.study.c_str());
+    }
     return u;
 }
 

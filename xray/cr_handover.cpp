@@ -158,6 +158,8 @@ void AddPatientKeys(std::vector<HandOverKey>& t) {
     t.push_back(Naming("digi_tme", ExposureContext.timeStamp, IsTimeStamp));
     t.push_back(Naming("digi_adat", DetectorHandOver.date, IsDate));
     t.push_back(Text("praxiskennung", p.practiceId));
+    // Not the station's: the program keeps the exposure's study UID here once it was sent.
+    t.push_back(Text("studyuid", ExposureContext.studyUid, 65, false));
 }
 
 void AddProgramKeys(std::vector<HandOverKey>& t) {
@@ -269,6 +271,7 @@ bool WriteZevoWorklist(const char* path) {
 void ReadSavedatParameters(const char* path) {
     for (const HandOverKey& k : KeyTable())
         if (k.read) k.read(path);
+    kv::CopyText(ExposureContext.parameterFile, path ? path : "");
 }
 
 SavedatSize ReadSavedatSize(const char* path) {

@@ -10,6 +10,7 @@
 
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
+#include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -20,6 +21,7 @@
 #include "dicom/tests/dicom_conformance.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "imaging/image.h"
+#include "context/exposure_context.h"
 #include "context/patient_context.h"
 #include "platform/find_program.h"
 #include "platform/whole_file.h"
@@ -331,6 +333,37 @@ TEST_F(DicomWriteTest, TimeStampGivesDatesAndUidsOfTheRecordWithAUniqueInstance)
     EXPECT_EQ(l1.study, study62);
     EXPECT_TRUE(dicom::IsValidUid(l1.series.c_str())) << l1.series;
     EXPECT_EQ(l2.series, l1.series);
+}
+
+// An exposure sent before it was saved keeps its study: the program may end unsaved and the
+// raw image come in again as a new record, whose sends must join the same study at the PACS.
+TEST_F(DicomWriteTest, AnExposureKeepsItsStudyAcrossSendsAndReimports) {
+    const std::string parameters = Path("savedat.ini");
+    kvtest::WriteFileBytes(parameters, "[LASTPIC]\nfname=Muster\n");
+    xray::ClearExposureContext();
+    std::strcpy(xray::ExposureContext.imageName, "12345678.26r");
+    std::strcpy(xray::ExposureContext.parameterFile, parameters.c_str());
+    auto studyOf = [&](const char* acquiredName, const char* file) {
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{});
+        std::strcpy(rec->acquiredName, acquiredName);
+        EXPECT_EQ(dicom::WriteDicomFile(Path(file).c_str(), rec.get(), 16, 0, 0), 0);
+        DcmFileFormat f;
+        EXPECT_TRUE(f.loadFile(Path(file).c_str()).good());
+        return Get(f.getDataset(), DCM_StudyInstanceUID);
+    };
+    const std::string first = studyOf("12345678.26r", "sent.dcm");
+    EXPECT_NE(kvtest::ReadFileBytes(parameters).find("studyuid=" + first), std::string::npos);
+    // The intake of the same exposure reads it back (as the X-ray tests show); the new record's
+    // send joins the study.
+    xray::ClearExposureContext();
+    std::strcpy(xray::ExposureContext.imageName, "12345678.26r");
+    kv::IniReadString("LASTPIC", "studyuid", "", xray::ExposureContext.studyUid, sizeof xray::ExposureContext.studyUid,
+                      parameters.c_str());
+    EXPECT_EQ(studyOf("12345678.26r", "again.dcm"), first);
+    // Another image is not that exposure.
+    EXPECT_NE(studyOf("12345679.26r", "other.dcm"), first);
+    xray::ClearExposureContext();
 }
 
 TEST_F(DicomWriteTest, UidRoots) {

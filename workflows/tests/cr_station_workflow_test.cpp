@@ -372,6 +372,9 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     ASSERT_TRUE(nextImageShows());
     const std::string first = std::string(app::Folders.diagnosisFolder) + "/" + images[0];
     storedAsItsOrgan(0, first);
+    // The study the PACS already holds stays the image's study.
+    const std::string sentStudy = Tag(firstDump, "(0020,000d)");
+    EXPECT_EQ(sentStudy, "(0020,000d) UI [" + kvtest::FileSuffixKey(first, "DCM_STUDYUID") + "]");
     // The meter's 12.5 cGy cm² stored in dGy cm², once.
     EXPECT_EQ(kvtest::FileSuffixKey(first, "DAP1"), "1.250") << BoxTexts();
     EXPECT_EQ(kvtest::FileSuffixKey(first, "KV_1"), "81");

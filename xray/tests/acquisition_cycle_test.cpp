@@ -177,8 +177,14 @@ TEST_F(CycleTest, WorklistKeysInTheirOrderAndTheServersNamesOnlyInTheIntakeForm)
         EXPECT_STREQ(patient::PatientContext.surname, "Server");
         EXPECT_EQ(xray::OrganProgram.O_SHUTTER, 0);  // forced off with the constancy test
         EXPECT_EQ(xray::ExposureContext.pregnancy, 0);  // the file states none: nothing is claimed
+        EXPECT_STREQ(xray::ExposureContext.studyUid, "");
+        EXPECT_EQ(std::string(xray::ExposureContext.parameterFile), savedat);
     }
     (void)own;
+    // The study UID the program kept with a sent exposure comes back with it.
+    kvtest::WriteFileBytes(savedat, "[LASTPIC]\nfname=Server\nstudyuid=1.2.826.0.1.77.5\n");
+    xray::ReadSavedatParameters(savedat.c_str());
+    EXPECT_STREQ(xray::ExposureContext.studyUid, "1.2.826.0.1.77.5");
     // A resolution no integer holds counts as none: the scan has no data.
     const struct {
         const char* resolution;
