@@ -33,12 +33,24 @@ struct ExposureContextRecord {
     char stationDose[kExposureTextSize];    // the CR station's "xdose"
     char imageName[260];
     char timeStamp[16];
+    // The study UID of the exposure named imageName once it was first written as DICOM, and the
+    // station's parameter file that keeps it beside the raw image: a re-import and every later
+    // send of the exposure stay in that one study.
+    char studyUid[65];
+    char parameterFile[260];
 };
 
 extern ExposureContextRecord ExposureContext;
 
 // Every value empty (tests).
 void ClearExposureContext();
+// The study UID of the exposure being acquired (imageName): empty when the record of that name
+// has none kept yet or the record is another image.
+const char* ExposureStudyUid(const char* acquiredName);
+// Keeps uid as the study of the exposure named acquiredName (when it is the one being acquired):
+// in the context and in its parameter file, where the intake reads it again. False only when
+// the parameter file could not be written.
+bool KeepExposureStudyUid(const char* acquiredName, const char* uid);
 // What the human X-ray journal clears after OK: kV and mAs, the DAP and thickness texts, the
 // note, manufacturer and S-value; the DAP unit text (app's DoseAreaUnitText) returns to the
 // settings value.

@@ -31,6 +31,7 @@
 #include "dcmtk/ofstd/ofstd.h"
 #include "dicom/element_stream.h"
 #include "dicom/dicom_write_internal.h"
+#include "context/exposure_context.h"
 #include "context/patient_context.h"
 #include "platform/clock.h"
 #include "platform/find_program.h"
@@ -140,7 +141,15 @@ Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page, Im
         u.series = u.study + pageText + ".2";
         return u;
     };
-    const std::string keptStudy = RecordUid(r, kStudyUidKey), keptSeries = RecordUid(r, kSeriesUidKey);
+    // The exposure being acquired may have been sent before, from a record that is gone (the
+    // program ended unsaved and the raw image came in again): its study is kept with it.
+    std::string keptStudy = RecordUid(r, kStudyUidKey);
+    const std::string keptSeries = RecordUid(r, kSeriesUidKey);
+    const std::string exposureStudy = xray::ExposureStudyUid(r->acquiredName);
+    if (keptStudy.empty() && IsValidUid(exposureStudy.c_str())) {
+        keptStudy = exposureStudy;
+        if (r->suffixList) kv::SuffixSet(r->suffixList, kStudyUidKey, keptStudy.c_str());
+    }
     const std::string fallback = std::string(kDefaultUidRoot) + ".0.0";
     Uids u = build(configuredRoot.empty() ? fallback : configuredRoot, keptStudy);
     if (!IsValidUid(u.sopInstance.c_str()) || !IsValidUid(u.study.c_str())) {
@@ -156,7 +165,10 @@ Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page, Im
         u.series = fallback + stamp + pageText + ".2" + RandomComponent();
         if (r->suffixList) kv::SuffixSet(r->suffixList, kSeriesUidKey, u.series.c_str());
     }
-    if (keptStudy.empty() && r->suffixList) kv::SuffixSet(r->suffixList, kStudyUidKey, u.study.c_str());
+    if (keptStudy.empty()) {
+        if (r->suffixList) kv::SuffixSet(r->suffixList, kStudyUidKey, u.study.c_str());
+        xray::KeepExposureStudyUid(r->acquiredName, u.study.c_str());
+    }
     return u;
 }
 
@@ -336,10 +348,16 @@ std::string NormalizeUidRoot(const char* root) {
 bool IsValidUid(const char* text) {
     if (!text || !*text || std::strlen(text) > 64) return false;
     const char* p = text;
-    while (true) {
+    // An object identifier: the first arc is 0, 1 or 2, and under 0 and 1 the second below 40.
+    // A study ID such as "4711" is digits, but no UID.
+    long arcs[2] = {0, 0};
+    for (int arc = 0;; ++arc) {
         const char* start = p;
         while (*p >= '0' && *p <= '9') ++p;
         if (p == start || (*start == '0' && p - start > 1)) return false;
+        if (arc < 2) arcs[arc] = p - start > 3 ? 1000 : std::strtol(start, nullptr, 10);
+        if (arc == 0 && arcs[0] > 2) return false;
+        if (arc == 1 && arcs[0] < 2 && arcs[1] > 39) return false;
         if (*p == '\0') return true;
         if (*p != '.') return false;
         ++p;

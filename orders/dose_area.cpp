@@ -6,7 +6,9 @@
 #include "shell/shell_state.h"
 #include "base/coded_message.h"
 #include "base/message_text.h"
+#include "base/protocol_log.h"
 #include "base/settings_file.h"
+#include "base/text_utils.h"
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 
@@ -85,6 +87,26 @@ void DoseAreaFile::Close() {
     }
     kv::IniClose(handle_);
     handle_ = -1;
+}
+
+bool ReturnDoseMeasurements(const std::vector<DoseRow>& rows) {
+    if (rows.empty()) return true;
+    // Under the meter's lock like every change of the list; a missing file is made anew.
+    const int handle = kv::IniOpen(DoseFilePath().c_str());
+    bool written = handle >= 0;
+    if (written) {
+        for (const DoseRow& row : rows) {
+            if (row.section.empty()) continue;
+            for (const auto& [key, value] : {std::pair{"D", &row.dap}, std::pair{"KV", &row.kv}, std::pair{"mAs", &row.mas}})
+                written = kv::IniSetString(handle, row.section.c_str(), key, value->c_str(), 0, 0) >= 0 && written;
+        }
+        written = kv::IniClose(handle) == 0 && written;
+    }
+    if (!written)
+        kv::WriteProtocol(kv::FormatText("Dose list: %zu measurement(s) of a cancelled journal could not be put back",
+                                         rows.size())
+                              .c_str());
+    return written;
 }
 
 std::string DoseMeasurementTime(const std::string& section) {

@@ -42,6 +42,10 @@ private:
     bool malformed_ = false;
 };
 
+// Puts measurements taken from the list back under their section names (a journal that took
+// them was not stored: they are stored nowhere else). False when the file could not be written.
+bool ReturnDoseMeasurements(const std::vector<DoseRow>& rows);
+
 // The time shown for a section name "year-month-day-hour-minute-second...".
 std::string DoseMeasurementTime(const std::string& section);
 

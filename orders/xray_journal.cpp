@@ -96,7 +96,8 @@ std::string JournalCaptureText() {
 // "MANU", "OKENN", the study keys and the exposure index.
 void JournalStudyKeys(ImageRecord* r) {
     JournalKey(r, "MANU", ExposureContext.manufacturer);
-    JournalKey(r, "OKENN", PatientContext.organCode);
+    // The order's organ code when it gave one; else the image keeps the organ it was made with.
+    if (PatientContext.organCode[0] || !r || !r->suffixList) JournalKey(r, "OKENN", PatientContext.organCode);
     JournalKey(r, "Study-ID", PatientContext.studyId);
     JournalKey(r, "Accession-No", PatientContext.accessionNumber);
     JournalKey(r, "ref-physician", PatientContext.referringPhysician);
@@ -494,7 +495,9 @@ int FillXrayJournal(JournalFields& f, ImageRecord* r, JournalState* state) {
     } else if (sex == 'w' || sex == 'f' || sex == 't') {
         f.SetChecked(kFemaleRadio, true);
         static const int kByCode[] = {0, kNotPregnantRadio, kPossiblyPregnantRadio, kPregnantRadio, kPregnancyUnknownRadio};
-        if (ExposureContext.pregnancy >= 1 && ExposureContext.pregnancy <= 4) f.SetChecked(kByCode[ExposureContext.pregnancy], true);
+        // Nobody stated it yet: that is "Unknown" until the radiographer chooses, never "not pregnant".
+        const int code = ExposureContext.pregnancy >= 1 && ExposureContext.pregnancy <= 4 ? ExposureContext.pregnancy : 4;
+        f.SetChecked(kByCode[code], true);
     }
     JournalFillOperatorAndPatient(f);
     f.SetText(kTitleField, JournalAnsi(PatientContext.title));
@@ -632,6 +635,7 @@ void JournalFieldFocus(JournalFields& f, JournalState* state, int id, const Dose
         show();
         return;
     }
+    state->takenDoses.push_back(DoseRow{"", pick.dap, pick.kv, pick.mas, pick.section});
     if (kv::IniParseDouble(pick.dap.c_str()) > 0) f.SetText(DapField(row), pick.dap);
     if (kv::IniParseDouble(pick.kv.c_str()) > 0) f.SetText(KvField(row), pick.kv);
     if (kv::IniParseDouble(pick.mas.c_str()) > 0) f.SetText(MasField(row), pick.mas);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "orders/dose_area.h"
+
 struct ImageRecord;
 
 namespace orders {
@@ -90,6 +92,8 @@ inline int ThicknessField(int row) { return 1152 + row; }
 struct JournalState {
     bool xrayMode = false;
     bool pickerFlags[18] = {};  // DAP 1-6, kV 1-6, mAs 1-6
+    // Measurements taken from the dose list: gone from it, they go back unless OK stores them.
+    std::vector<DoseRow> takenDoses;
 };
 
 // Steps before the window: the record's patient texts into PatientContext outside modes 3, 5
@@ -114,6 +118,7 @@ bool JournalMinimisesMainWindow();
 struct DosePick {
     bool accepted = false;
     std::string dap, kv, mas;
+    std::string section;  // the measurement's name in the list
 };
 using DosePicker = std::function<DosePick()>;
 // Keyboard calls of the focus handlers; tests bind recorders.

@@ -124,8 +124,10 @@ void AddPatientKeys(std::vector<HandOverKey>& t) {
     t.push_back(Text("gtag", p.birthDay));
     t.push_back(Text("gmon", p.birthMonth));
     t.push_back(Text("gjhr", p.birthYear));
+    // The worklist carries no pregnancy mark, so a station's file without one states nothing:
+    // "not pregnant" would be a claim nobody made.
     t.push_back({"grav", nullptr, [](const char* file) {
-                     ExposureContext.pregnancy = static_cast<std::uint8_t>(kv::IniReadInt(kLastPicSection, "grav", 1, file));
+                     ExposureContext.pregnancy = static_cast<std::uint8_t>(kv::IniReadInt(kLastPicSection, "grav", 0, file));
                  }});
     t.push_back(Text("dap", ExposureContext.dap[0], 64, false));
     t.push_back({"aufnahme", [] { return ExposureText(); },
@@ -156,6 +158,8 @@ void AddPatientKeys(std::vector<HandOverKey>& t) {
     t.push_back(Naming("digi_tme", ExposureContext.timeStamp, IsTimeStamp));
     t.push_back(Naming("digi_adat", DetectorHandOver.date, IsDate));
     t.push_back(Text("praxiskennung", p.practiceId));
+    // Not the station's: the program keeps the exposure's study UID here once it was sent.
+    t.push_back(Text("studyuid", ExposureContext.studyUid, 65, false));
 }
 
 void AddProgramKeys(std::vector<HandOverKey>& t) {
@@ -267,6 +271,7 @@ bool WriteZevoWorklist(const char* path) {
 void ReadSavedatParameters(const char* path) {
     for (const HandOverKey& k : KeyTable())
         if (k.read) k.read(path);
+    kv::CopyText(ExposureContext.parameterFile, path ? path : "");
 }
 
 SavedatSize ReadSavedatSize(const char* path) {

@@ -11,6 +11,7 @@
 #include "shell/language.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
+#include "base/settings_file.h"
 #include "base/suffix_block.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -21,6 +22,7 @@
 #include "dicom/tests/dicom_conformance.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "imaging/image.h"
+#include "context/exposure_context.h"
 #include "context/patient_context.h"
 #include "platform/find_program.h"
 #include "platform/whole_file.h"
@@ -338,6 +340,37 @@ TEST_F(DicomWriteTest, TimeStampGivesDatesAndUidsOfTheRecordWithAUniqueInstance)
     EXPECT_EQ(l2.series, l1.series);
 }
 
+// An exposure sent before it was saved keeps its study: the program may end unsaved and the
+// raw image come in again as a new record, whose sends must join the same study at the PACS.
+TEST_F(DicomWriteTest, AnExposureKeepsItsStudyAcrossSendsAndReimports) {
+    const std::string parameters = Path("savedat.ini");
+    kvtest::WriteFileBytes(parameters, "[LASTPIC]\nfname=Muster\n");
+    xray::ClearExposureContext();
+    std::strcpy(xray::ExposureContext.imageName, "12345678.26r");
+    std::strcpy(xray::ExposureContext.parameterFile, parameters.c_str());
+    auto studyOf = [&](const char* acquiredName, const char* file) {
+        kvtest::Record rec;
+        Fill(rec.get(), Shape{});
+        std::strcpy(rec->acquiredName, acquiredName);
+        EXPECT_EQ(dicom::WriteDicomFile(Path(file).c_str(), rec.get(), 16, 0, 0), 0);
+        DcmFileFormat f;
+        EXPECT_TRUE(f.loadFile(Path(file).c_str()).good());
+        return Get(f.getDataset(), DCM_StudyInstanceUID);
+    };
+    const std::string first = studyOf("12345678.26r", "sent.dcm");
+    EXPECT_NE(kvtest::ReadFileBytes(parameters).find("studyuid=" + first), std::string::npos);
+    // The intake of the same exposure reads it back (as the X-ray tests show); the new record's
+    // send joins the study.
+    xray::ClearExposureContext();
+    std::strcpy(xray::ExposureContext.imageName, "12345678.26r");
+    kv::IniReadString("LASTPIC", "studyuid", "", xray::ExposureContext.studyUid, sizeof xray::ExposureContext.studyUid,
+                      parameters.c_str());
+    EXPECT_EQ(studyOf("12345678.26r", "again.dcm"), first);
+    // Another image is not that exposure.
+    EXPECT_NE(studyOf("12345679.26r", "other.dcm"), first);
+    xray::ClearExposureContext();
+}
+
 TEST_F(DicomWriteTest, UidRoots) {
     EXPECT_EQ(dicom::NormalizeUidRoot("1.02.003"), "1.2.3");
     EXPECT_EQ(dicom::NormalizeUidRoot("1.0.5.00"), "1.0.5.0");
@@ -345,6 +378,10 @@ TEST_F(DicomWriteTest, UidRoots) {
     EXPECT_FALSE(dicom::IsValidUid("1.02"));
     EXPECT_FALSE(dicom::IsValidUid("1..2"));
     EXPECT_FALSE(dicom::IsValidUid("1.2a"));
+    // A RIS's study ID is digits, but only a rooted one is a UID.
+    for (const char* uid : {"2.25.4711", "1", "1.39.5", "0.9.2342"}) EXPECT_TRUE(dicom::IsValidUid(uid)) << uid;
+    for (const char* uid : {"4711", "3.1", "0.4711", "1.40.2", "1.99999999999999999999"})
+        EXPECT_FALSE(dicom::IsValidUid(uid)) << uid;
     const struct {
         const char* root;
         const char* expectedPrefix;
@@ -503,6 +540,8 @@ TEST_F(DicomWriteTest, StudyAccessionOrderAndPresentationByWhatTheRecordHas) {
          "S77", nullptr, "", nullptr, nullptr},
         {"unstamped: the patient's, a UID also the study", false, "1.2.826.9", "", "", "ACC1", "", "", 0, "", 1,
          "1.2.826.9", "1.2.826.9", "ACC1", nullptr, nullptr},
+        {"unstamped: the RIS's study ID that is no UID stays the ID only", false, "4711", "", "", "", "", "", 0, "", 1,
+         "4711", nullptr, "1", nullptr, nullptr},
         {"the record's UID study ID and accession", true, "", "1.2.826.8", "", "", "RA", "", 0, "", 1,
          "1.2.826.8", "1.2.826.8", "RA", nullptr, nullptr},
         {"nothing: the time and 1", true, "", "", "", "", "", "", 0, "", 1,

@@ -106,7 +106,12 @@ TEST_F(JournalDialogTest, KvFocusOpensTheDoseListOnceAndAcceptFillsRowOne) {
     EXPECT_EQ(kvtest::ReadFileBytes(folder / "ini/data.ini").find("003]"), std::string::npos);
     // The patient code takes capitals; the clinic list holds the empty entry.
     journal.SetDlgItemText(orders::kPatientCodeField, "");
+    // Cancelled: the measurement was stored nowhere, so it is back in the list for the next try.
+    journal.SendMessage(platform::WM_COMMAND, platform::MAKEWPARAM(orders::kJournalCancel, platform::BN_CLICKED), 0);
     journal.DestroyWindow();
+    const std::string back = kvtest::ReadFileBytes(folder / "ini/data.ini");
+    EXPECT_NE(back.find("[2024-03-01-10-30-45-003]\nD=3.5\nKV=81\nmAs=10\n"), std::string::npos) << back;
+    EXPECT_NE(back.find("[2024-03-01-10-11-12-001]\nD=1.5\n"), std::string::npos) << back;
 }
 
 // Offscreen pictures of the three templates, for looking at them: KV_JOURNAL_SHOTS=<folder>.

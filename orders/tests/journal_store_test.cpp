@@ -89,6 +89,50 @@ TEST_F(JournalStoreTest, StoresTheKeysAndClearsTheExposureAfterOkOnly) {
     EXPECT_STREQ(patient::PatientContext.order, "");
 }
 
+// A woman's journal shows what was stated and "Unknown" where nothing was: OK then stores 4,
+// never the "not pregnant" nobody chose.
+TEST_F(JournalStoreTest, AWomansUnstatedPregnancyIsUnknownUntilChosen) {
+    using namespace orders;
+    std::snprintf(patient::PatientContext.sex, sizeof patient::PatientContext.sex, "W");
+    const struct {
+        std::uint8_t stated;
+        int shown;
+        const char* stored;
+    } cases[] = {{0, kPregnancyUnknownRadio, "4"}, {9, kPregnancyUnknownRadio, "4"}, {1, kNotPregnantRadio, "1"},
+                 {2, kPossiblyPregnantRadio, "2"}, {3, kPregnantRadio, "3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.stated));
+        xray::ExposureContext.pregnancy = c.stated;
+        MemoryJournalFields f;
+        JournalState state;
+        FillXrayJournal(f, &record, &state);
+        for (int id : {kPregnantRadio, kNotPregnantRadio, kPossiblyPregnantRadio, kPregnancyUnknownRadio})
+            EXPECT_EQ(f.Checked(id), id == c.shown) << id;
+        const std::set<int> shown = f.checked;
+        FillValid(f);
+        f.checked = shown;
+        ASSERT_TRUE(XrayJournalOk(f, &record, state));
+        EXPECT_EQ(Key("SEX"), "F");
+        EXPECT_EQ(Key("GRAV"), c.stored);
+    }
+}
+
+// The image keeps the organ it was processed with unless its order named one.
+TEST_F(JournalStoreTest, TheImageKeepsItsOrganCodeUnlessTheOrderGaveOne) {
+    using namespace orders;
+    for (const auto& [orderCode, kept] : {std::pair{"", "HAND"}, std::pair{"K7", "K7"}}) {
+        SCOPED_TRACE(orderCode);
+        SetKey("OKENN", "HAND");
+        std::snprintf(patient::PatientContext.organCode, sizeof patient::PatientContext.organCode, "%s", orderCode);
+        MemoryJournalFields f;
+        JournalState state;
+        FillXrayJournal(f, &record, &state);
+        FillValid(f);
+        ASSERT_TRUE(XrayJournalOk(f, &record, state));
+        EXPECT_EQ(Key("OKENN"), kept);
+    }
+}
+
 TEST_F(JournalStoreTest, ModalityAndUnitsOfTheEdgeCases) {
     using namespace orders;
     std::snprintf(record.modality, sizeof record.modality, "ct");
@@ -230,7 +274,7 @@ TEST_F(JournalStoreTest, PickerOpensOnceAndFillsTheRow) {
     EXPECT_EQ(shows, 1);
     // Another field clears the flag; an accepted pick fills the row's positive values.
     JournalFieldFocus(f, &state, kSurnameField, picker, keyboard);
-    answer = {true, "2.5", "77", "0"};
+    answer = {true, "2.5", "77", "0", ""};
     f.texts[MasField(2)] = "9";
     JournalFieldFocus(f, &state, MasField(2), picker, keyboard);
     EXPECT_EQ(picks, 2);

@@ -53,6 +53,7 @@ DosePick RunDosePicker() {
         pick.dap = list.pickedDap;
         pick.kv = list.pickedKv;
         pick.mas = list.pickedMas;
+        pick.section = list.pickedSection;
     }
     return pick;
 }
@@ -110,7 +111,8 @@ void CDoseArea::OnAccept() {
     pickedDap = list.ItemText(item, 1);
     pickedKv = list.ItemText(item, 2);
     pickedMas = list.ItemText(item, 3);
-    file_.RemoveSection(list.ItemText(item, 4));
+    pickedSection = list.ItemText(item, 4);
+    file_.RemoveSection(pickedSection);
     EndDialog(platform::IDOK);
 }
 
@@ -178,6 +180,7 @@ bool CRntJourn::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     }
     if (code == platform::BN_CLICKED && id == kJournalOk) {
         if (XrayJournalOk(fields, record, state_)) {
+            state_.takenDoses.clear();
             EndDialog(kJournalStored);
             JournalDialogsAfterStore();
         }
@@ -199,6 +202,8 @@ bool CRntJourn::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 
 void CRntJourn::OnDestroy() {
     std::fill(std::begin(state_.pickerFlags), std::end(state_.pickerFlags), false);
+    ReturnDoseMeasurements(state_.takenDoses);
+    state_.takenDoses.clear();
     controls::CloseOnScreenKeyboard();
     CDialog::OnDestroy();
 }

@@ -35,7 +35,7 @@ public:
     enum : platform::UINT { IDD = 1021, IDC_LIST = 2004, IDC_DELETE = 1409 };
     explicit CDoseArea(platform::ui::CWnd* parent = nullptr);
 
-    std::string pickedDap, pickedKv, pickedMas;
+    std::string pickedDap, pickedKv, pickedMas, pickedSection;
 
 protected:
     bool OnInitDialog() override;

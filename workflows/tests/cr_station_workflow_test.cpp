@@ -1,9 +1,11 @@
-// A CR station's day through the real program, in English and German: an order with umlauts
-// served by DCMTK's worklist service, taken from the work list, an organ chosen, the plate
-// scanned by the scanner server of the installation, the processed image shown, saved to the
-// worklist through the X-ray journal and the dose list, the station free again for the next
-// order, whose image goes to DCMTK's store service and is archived; the day ends at the next
-// order wait.
+// A CR station's day through the real program, in English and German: three orders with
+// umlauts served by DCMTK's worklist service, each taken from the work list with an organ of its
+// own chosen, the plate scanned by the scanner server of the installation, the processed image
+// shown and sent to DCMTK's store service before its journal; the first journal cancelled after
+// it took the dose meter's measurement and taken again, saved to the worklist; a woman's journal
+// with her pregnancy unstated; the last image archived; the day ends at the next order wait.
+// Each image's organ, processing, body part and journal agree, and every DICOM file that arrives
+// passes the outside checkers.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,8 @@
 #include <vector>
 
 #include "app/startup_sequence.h"
+#include "base/message_text.h"
+#include "dicom/tests/dicom_conformance.h"
 #include "app/tests/main_frame_harness.h"
 #include "workflows/tests/workflow_support.h"
 #include "base/settings_file.h"
@@ -49,15 +54,20 @@ namespace fs = std::filesystem;
 
 // The RIS's order as DCMTK's dump: Latin-1 names under ISO_IR 100, the scheduled step in its
 // sequence item.
-std::string OrderDump(const std::string& accession, const std::string& surname, const std::string& firstName) {
+struct Order {
+    std::string accession, surname, firstName, sex, procedure;
+};
+
+std::string OrderDump(const Order& order) {
+    const std::string& accession = order.accession;
     return "(0008,0005) CS [ISO_IR 100]\n"
            "(0008,0050) SH [" + accession + "]\n"
-           "(0010,0010) PN [" + surname + "^" + firstName + "]\n"
+           "(0010,0010) PN [" + order.surname + "^" + order.firstName + "]\n"
            "(0010,0020) LO [P" + accession + "]\n"
            "(0010,0030) DA [19700102]\n"
-           "(0010,0040) CS [M]\n"
+           "(0010,0040) CS [" + order.sex + "]\n"
            "(0020,000d) UI [1.2.826.0.1.3680043.2.1143." + accession + "]\n"
-           "(0032,1060) LO [Thorax pa]\n"
+           "(0032,1060) LO [" + order.procedure + "]\n"
            "(0040,1001) SH [" + accession + "]\n"
            "(0040,0100) SQ (Sequence with undefined length)\n"
            "(fffe,e000) na (Item with undefined length)\n"
@@ -65,7 +75,7 @@ std::string OrderDump(const std::string& accession, const std::string& surname, 
            "(0040,0001) AE [KVREADER]\n"
            "(0040,0002) DA [20261214]\n"
            "(0040,0003) TM [080000]\n"
-           "(0040,0007) LO [Thorax pa]\n"
+           "(0040,0007) LO [" + order.procedure + "]\n"
            "(0040,0009) SH [" + accession + "]\n"
            "(fffe,e00d) na (ItemDelimitationItem)\n"
            "(fffe,e0dd) na (SequenceDelimitationItem)\n";
@@ -73,17 +83,17 @@ std::string OrderDump(const std::string& accession, const std::string& surname, 
 
 // Runs act on the modal dialog shown at the time, from whatever event loop runs then, until act
 // says it is done.
+// The step holds itself only weakly: the pending timer owns it, so it ends after its last run
+// returns, never while it runs.
 void OnModal(std::function<bool(QWidget*)> act) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, poll] {
+    auto step = std::make_shared<std::function<void()>>();
+    std::weak_ptr<std::function<void()>> self = step;
+    *step = [act, self] {
         QWidget* dialog = QApplication::activeModalWidget();
-        if (dialog && act(dialog)) {
-            *poll = nullptr;
-            return;
-        }
-        QTimer::singleShot(20, [poll] { if (*poll) (*poll)(); });
+        if (dialog && act(dialog)) return;
+        QTimer::singleShot(20, [again = self.lock()] { (*again)(); });
     };
-    QTimer::singleShot(0, [poll] { (*poll)(); });
+    QTimer::singleShot(0, [step] { (*step)(); });
 }
 
 bool Press(QWidget* dialog, const char* text) {
@@ -135,12 +145,60 @@ protected:
     }
 
     // An order at the RIS, as its own DCMTK tool writes it.
-    void PlaceOrder(const std::string& accession, const std::string& surname, const std::string& firstName) {
-        const std::string dump = work_ / ("order" + accession + ".dump");
-        kvtest::WriteFileBytes(dump, OrderDump(accession, surname, firstName));
+    void PlaceOrder(const Order& order) {
+        const std::string dump = work_ / ("order" + order.accession + ".dump");
+        kvtest::WriteFileBytes(dump, OrderDump(order));
         platform::ProcessOptions o;
-        o.argv = {"dump2dcm", "-q", dump, work_ / ("wlist/KVWL/order" + accession + ".wl")};
+        o.argv = {"dump2dcm", "-q", dump, work_ / ("wlist/KVWL/order" + order.accession + ".wl")};
         ASSERT_EQ(platform::RunProcess(o, 30000), 0);
+    }
+
+    // The installation's demonstration group with a third organ of its own processing.
+    void AddFootOrgan() {
+        kvtest::WriteFileBytes(root_ + "/rntorgan.ini",
+                               kvtest::ReadFileBytes(root_ + "/rntorgan.ini") +
+                                   "[ORGAN0-2]\nAUFNAHME=Fuss d.p.\nAUFTEXT=Fuss d.p.\nORGKENNUNG=FOOT\nDCMORG=FOOT\n"
+                                   "FORMAT=24x30\nkV=55\nmAs=8\nKURVE=0\nSTEIL=12000\nMIN=0\nMAX=4095\nDREH=0\nAPrae=0\nRaster=0\n"
+                                   "VFlt=0\nNFlt=0\nO_LINEAR=0\n");
+    }
+
+    // The radiographer chooses the organ in the demonstration group, as each order asks for it.
+    void ChooseOrgan(const char* organ) {
+        // The group's button opens the organs' dialog inside its click: it is clicked from the
+        // event loop, so that this step runs again while that dialog is shown.
+        OnModal([organ](QWidget* dialog) {
+            if (Press(dialog, organ)) return true;
+            for (QPushButton* b : dialog->findChildren<QPushButton*>())
+                if (b->text() == "Demo" && b->isEnabled()) QTimer::singleShot(0, b, &QPushButton::click);
+            return false;
+        });
+    }
+
+    // The active image, sent to the PACS: the file that arrives, dumped, and judged by the checkers.
+    std::string SendToPacs(app::ui::CMainFrame* frame) {
+        boxes_.Clear();
+        const auto before = ReceivedFiles();
+        frame->SendMessage(platform::WM_COMMAND, kSendDicomStore, 0);
+        EXPECT_TRUE(PlainBoxes().empty()) << BoxTexts();
+        std::string arrived;
+        for (const std::string& f : ReceivedFiles())
+            if (std::find(before.begin(), before.end(), f) == before.end()) arrived = f;
+        EXPECT_FALSE(arrived.empty());
+        if (arrived.empty()) return "";
+        dicomtest::ExpectConformantDicom(arrived, work_.Path());
+        return DcmDump(arrived);
+    }
+    std::vector<std::string> ReceivedFiles() const {
+        std::vector<std::string> received;
+        for (const auto& e : fs::recursive_directory_iterator(work_ / "received"))
+            if (e.is_regular_file()) received.push_back(e.path().string());
+        return received;
+    }
+    static std::string Tag(const std::string& dump, const char* tag) {
+        const std::size_t at = dump.find(tag);
+        if (at == std::string::npos) return "";
+        std::string line = dump.substr(at, dump.find('#', at) - at);
+        return line.erase(line.find_last_not_of(' ') + 1);
     }
 
     static bool German() { return std::strcmp(GetParam(), "DE") == 0; }
@@ -165,6 +223,10 @@ protected:
             return Press(dialog, "OK");
         });
     }
+    // The radiographer cancels the journal after the dose list gave its measurement.
+    void CancelJournal() {
+        OnModal([this](QWidget* dialog) { return SawDialog("1021") && Press(dialog, kv::Translate("Cancel")); });
+    }
 
     std::string BoxTexts() const { return wftest::BoxTexts(boxes_); }
     std::vector<std::string> PlainBoxes() const { return wftest::PlainBoxes(boxes_); }
@@ -180,7 +242,18 @@ protected:
 
 TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     Settings();
-    PlaceOrder("4711", "M\xFCller-L\xFC" "denscheidt", "J\xF6rg");
+    AddFootOrgan();
+    const Order orders[] = {{"4711", "M\xFCller-L\xFC" "denscheidt", "J\xF6rg", "M", "Thorax pa"},
+                            {"4712", "Stra\xDF" "er", "\xC4nne", "F", "Hand"},
+                            {"4713", "Wei\xDF", "J\xFCrgen", "M", "Fuss"}};
+    // What each image must agree on: the organ chosen for its order, the processing and the body
+    // part that organ gives, and its own order text in the journal.
+    const struct {
+        const char* organ;
+        const char* bodyPart;
+        bool steep;  // the foot's processing has a gradation of its own
+    } organs[] = {{"Thorax p.a.", "CHEST", false}, {"Hand d.p.", "HAND", false}, {"Fuss d.p.", "FOOT", true}};
+    PlaceOrder(orders[0]);
     ASSERT_TRUE(ris_.Start({"wlmscpfs", "-dfp", work_ / "wlist", std::to_string(ris_.port)}));
     ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, work_ / "received"));
 
@@ -196,9 +269,9 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     platform::ui::CWinApp application{"KOLVANTO"};
     app::ui::CMainFrame* frame = nullptr;
     const app::StartupHooks hooks = wftest::MainFrameHooks(application, frame, false);
-    // The work list's first order, the organ group's first organ, the first free scanner.
+    // The work list's first order, its organ, the first free scanner.
     boxes_.AnswerDialog("145", platform::IDOK);
-    boxes_.AnswerDialog("137", platform::IDOK);
+    ChooseOrgan(organs[0].organ);
     boxes_.AnswerDialog("254", platform::IDOK);
     const char* argv[] = {"kolvanto", "DROENTX"};
     const app::StartOutcome started = app::RunStartupSteps(2, argv, hooks);
@@ -214,14 +287,54 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
 
     if (const char* shots = std::getenv("KV_SCREENSHOT_DIR"))
         frame->GetWidget()->grab().save(QString::fromLocal8Bit(shots) + "/cr_station_" + GetParam() + ".png");
-    const std::string firstImage = doc->record.acquiredName;
+    std::vector<std::string> images{doc->record.acquiredName};
+    std::vector<std::int32_t> slopes{doc->record.slope};
     EXPECT_NE(frame->GetWindowText().find("M\xFCller-L\xFC" "denscheidt, J\xF6rg"), std::string::npos)
             << frame->GetWindowText();
     EXPECT_TRUE(fs::exists(root_ + "/roentin/zevo.raw"));
 
+    // Each image goes to the PACS before its journal, as its organ made it.
+    auto sentAsItsOrgan = [&](int i) {
+        SCOPED_TRACE(organs[i].organ);
+        const std::string dump = SendToPacs(frame);
+        EXPECT_EQ(Tag(dump, "(0018,0015)"), std::string("(0018,0015) CS [") + organs[i].bodyPart + "]") << dump;
+        EXPECT_EQ(Tag(dump, "(0008,1030)"), std::string("(0008,1030) LO [") + organs[i].organ + "]") << dump;
+        EXPECT_EQ(Tag(dump, "(0010,0040)"), "(0010,0040) CS [" + orders[i].sex + "]") << dump;
+        // Nobody stated a pregnancy before the journal: a woman's is unknown, a man's not pregnant.
+        EXPECT_EQ(Tag(dump, "(0010,21c0)"), orders[i].sex == "F" ? "(0010,21c0) US 4" : "(0010,21c0) US 1") << dump;
+        EXPECT_NE(dump.find("(7fe0,0010) OW"), std::string::npos) << dump;
+        return dump;
+    };
+    // And the stored image keeps the same organ, its processing, and the journal its order's text.
+    auto storedAsItsOrgan = [&](int i, const std::string& stored) {
+        SCOPED_TRACE(organs[i].organ);
+        EXPECT_TRUE(fs::exists(stored)) << stored << " " << BoxTexts();
+        ASSERT_GT(slopes.size(), static_cast<std::size_t>(i));
+        EXPECT_EQ(slopes[i] == 12000, organs[i].steep) << slopes[i];
+        EXPECT_EQ(kvtest::FileSuffixKey(stored, "BODYPART"), organs[i].bodyPart);
+        EXPECT_EQ(kvtest::FileSuffixKey(stored, "AUFN"), orders[i].procedure);
+        EXPECT_EQ(kvtest::FileSuffixKey(stored, "SEX"), orders[i].sex);
+    };
+    const std::string firstDump = sentAsItsOrgan(0);
+    EXPECT_NE(firstDump.find("(0010,0010) PN [M\xFCller-L\xFC" "denscheidt^J\xF6rg]"), std::string::npos) << firstDump;
+
     // Save to worklist: the marks confirmed, the journal takes the dose meter's measurement
-    // from the dose list, and the image goes into the diagnosis worklist.
-    kvtest::WriteFileBytes(root_ + "/ini/data.ini", "[2026-12-14-08-15-30-001]\nD=12.5\nKV=81\nmAs=10\n");
+    // from the dose list, and then the radiographer cancels it: the measurement is back in the
+    // list and the image stays.
+    const std::string measurement = "[2026-12-14-08-15-30-001]\nD=12.5\nKV=81\nmAs=10\n";
+    kvtest::WriteFileBytes(root_ + "/ini/data.ini", measurement);
+    boxes_.Clear();
+    boxes_.Answer({platform::IDYES});
+    boxes_.AnswerDialog("1021", platform::IDOK);
+    CancelJournal();
+    frame->SendMessage(platform::WM_COMMAND, transfer::kDiagnosisArchivingCommand, 0);
+    EXPECT_TRUE(SawDialog("1021")) << BoxTexts();
+    EXPECT_NE(kvtest::ReadFileBytes(root_ + "/ini/data.ini").find(measurement), std::string::npos)
+            << kvtest::ReadFileBytes(root_ + "/ini/data.ini");
+    EXPECT_EQ(app::OpenDocumentTable.count, 1);
+    EXPECT_FALSE(fs::exists(std::string(app::Folders.diagnosisFolder) + "/" + images[0]));
+
+    // Taken again: the same measurement, and the image goes into the diagnosis worklist.
     boxes_.Clear();
     boxes_.Answer({platform::IDYES});
     boxes_.AnswerDialog("1021", platform::IDOK);
@@ -229,50 +342,62 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     // Afterwards no further image of this patient; the next order comes from the RIS.
     boxes_.AnswerDialog("261", platform::IDNO);
     boxes_.AnswerDialog("145", platform::IDOK);
-    boxes_.AnswerDialog("137", platform::IDOK);
+    ChooseOrgan(organs[1].organ);
     boxes_.AnswerDialog("254", platform::IDOK);
-    PlaceOrder("4712", "Stra\xDF" "er", "\xC4nne");
+    PlaceOrder(orders[1]);
+    auto nextImageShows = [&] {
+        EXPECT_TRUE(kvtest::WaitUntil(
+            [&] {
+                auto* d = dynamic_cast<CKolvan32Doc*>(frame->GetActiveDocument());
+                return d && std::find(images.begin(), images.end(), std::string(d->record.acquiredName)) == images.end();
+            },
+            120000))
+            << BoxTexts();
+        auto* next = dynamic_cast<CKolvan32Doc*>(frame->GetActiveDocument());
+        EXPECT_EQ(app::OpenDocumentTable.count, 1);
+        if (next) images.push_back(next->record.acquiredName);
+        if (next) slopes.push_back(next->record.slope);
+        return next != nullptr && document::HoldsRawAcquisition(&next->record);
+    };
     frame->PostMessage(platform::WM_COMMAND, transfer::kDiagnosisArchivingCommand, 0);
-    EXPECT_TRUE(kvtest::WaitUntil(
-        [&] {
-            auto* d = dynamic_cast<CKolvan32Doc*>(frame->GetActiveDocument());
-            return d && std::strcmp(d->record.acquiredName, firstImage.c_str()) != 0;
-        },
-        120000))
-        << BoxTexts();
-    const std::string stored = std::string(app::Folders.diagnosisFolder) + "/" + firstImage;
-    EXPECT_TRUE(fs::exists(stored)) << stored << " " << BoxTexts();
-    // The meter's 12.5 cGy cm² stored in dGy cm².
-    EXPECT_EQ(kvtest::FileSuffixKey(stored, "DAP1"), "1.250") << BoxTexts();
-    EXPECT_EQ(kvtest::FileSuffixKey(stored, "KV_1"), "81");
+    ASSERT_TRUE(nextImageShows());
+    const std::string first = std::string(app::Folders.diagnosisFolder) + "/" + images[0];
+    storedAsItsOrgan(0, first);
+    // The study the PACS already holds stays the image's study.
+    const std::string sentStudy = Tag(firstDump, "(0020,000d)");
+    EXPECT_EQ(sentStudy, "(0020,000d) UI [" + kvtest::FileSuffixKey(first, "DCM_STUDYUID") + "]");
+    // The meter's 12.5 cGy cm² stored in dGy cm², once.
+    EXPECT_EQ(kvtest::FileSuffixKey(first, "DAP1"), "1.250") << BoxTexts();
+    EXPECT_EQ(kvtest::FileSuffixKey(first, "KV_1"), "81");
+    EXPECT_EQ(kvtest::ReadFileBytes(root_ + "/ini/data.ini").find("001]"), std::string::npos);
 
-    // The station was free again: the next order's image shows.
-    auto* second = dynamic_cast<CKolvan32Doc*>(frame->GetActiveDocument());
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(app::OpenDocumentTable.count, 1);
-    EXPECT_TRUE(document::HoldsRawAcquisition(&second->record));
-    const std::string secondImage = second->record.acquiredName;
+    // The second order, a woman's hand: to the PACS, then her journal with the pregnancy left
+    // as the journal shows it.
+    const std::string secondDump = sentAsItsOrgan(1);
+    EXPECT_NE(secondDump.find("(0010,0010) PN [Stra\xDF" "er^\xC4nne]"), std::string::npos) << secondDump;
+    EXPECT_NE(secondDump.find("(0010,0030) DA [19700102]"), std::string::npos) << secondDump;
+    EXPECT_NE(secondDump.find("(0018,0060) DS"), std::string::npos) << secondDump;
+    kvtest::WriteFileBytes(root_ + "/ini/data.ini", "[2026-12-14-08-45-30-002]\nD=5.0\nKV=50\nmAs=4\n");
+    boxes_.Clear();
+    boxes_.Answer({platform::IDYES});
+    boxes_.AnswerDialog("1021", platform::IDOK);
+    CompleteJournal(nullptr);
+    boxes_.AnswerDialog("261", platform::IDNO);
+    boxes_.AnswerDialog("145", platform::IDOK);
+    ChooseOrgan(organs[2].organ);
+    boxes_.AnswerDialog("254", platform::IDOK);
+    PlaceOrder(orders[2]);
+    frame->PostMessage(platform::WM_COMMAND, transfer::kDiagnosisArchivingCommand, 0);
+    ASSERT_TRUE(nextImageShows());
+    const std::string second = std::string(app::Folders.diagnosisFolder) + "/" + images[1];
+    storedAsItsOrgan(1, second);
+    EXPECT_EQ(kvtest::FileSuffixKey(second, "GRAV"), "4");
+    EXPECT_EQ(kvtest::FileSuffixKey(second, "DAP1"), "0.500");
 
-    // The X-ray image to the PACS.
-    {
-        boxes_.Clear();
-        frame->SendMessage(platform::WM_COMMAND, kSendDicomStore, 0);
-        EXPECT_TRUE(PlainBoxes().empty()) << BoxTexts();
-        std::vector<std::string> received;
-        for (const auto& e : fs::recursive_directory_iterator(work_ / "received"))
-            if (e.is_regular_file()) received.push_back(e.path().string());
-        ASSERT_EQ(received.size(), 1u);
-        const std::string dump = wftest::DcmDump(received[0]);
-        EXPECT_NE(dump.find("(0010,0010) PN [Stra\xDF" "er^\xC4nne]"), std::string::npos) << dump;
-        EXPECT_NE(dump.find("(0010,0040) CS [M]"), std::string::npos) << dump;
-        EXPECT_NE(dump.find("(0010,0030) DA [19700102]"), std::string::npos) << dump;
-        EXPECT_NE(dump.find("(7fe0,0010) OW"), std::string::npos) << dump;
-        EXPECT_NE(dump.find("(0018,0060) DS"), std::string::npos) << dump;
-    }
-
-    // Final archiving: the journal again, the raw image into the server's image folder; then
-    // the day ends at the next order wait.
-    kvtest::WriteFileBytes(root_ + "/ini/data.ini", "[2026-12-14-09-15-30-002]\nD=7.5\nKV=70\nmAs=8\n");
+    // The third order, a foot: to the PACS; final archiving: the journal again, the raw image
+    // into the server's image folder; then the day ends at the next order wait.
+    sentAsItsOrgan(2);
+    kvtest::WriteFileBytes(root_ + "/ini/data.ini", "[2026-12-14-09-15-30-003]\nD=7.5\nKV=70\nmAs=8\n");
     boxes_.Clear();
     boxes_.AnswerDialog("1021", platform::IDOK);
     CompleteJournal(nullptr);
@@ -281,8 +406,8 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     frame->PostMessage(platform::WM_COMMAND, transfer::kFinalArchivingCommand, 0);
     EXPECT_TRUE(kvtest::WaitUntil([] { return app::OpenDocumentTable.count == 0; }, 60000)) << BoxTexts();
     kvtest::RunEventsFor(200);
-    const std::string archived = app::ServerLocation.imageFolder + "/" + secondImage;
-    EXPECT_TRUE(fs::exists(archived)) << archived << " " << BoxTexts();
+    const std::string archived = app::ServerLocation.imageFolder + "/" + images[2];
+    storedAsItsOrgan(2, archived);
     EXPECT_EQ(kvtest::FileSuffixKey(archived, "DAP1"), "0.750");
     EXPECT_FALSE(fs::exists(root_ + "/roentin/zevo.raw"));
 

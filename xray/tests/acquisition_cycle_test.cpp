@@ -163,6 +163,7 @@ TEST_F(CycleTest, WorklistKeysInTheirOrderAndTheServersNamesOnlyInTheIntakeForm)
     // The server's parameter file: its names name files, so only the intake's own form counts.
     const std::string savedat = root_ + "/savedat.ini";
     const xray::IntakeNames own = xray::TakeIntakeNames();
+    xray::ExposureContext.pregnancy = 3;
     for (const auto& [name, taken] : std::vector<std::pair<std::string, bool>>{
              {"../../etc/x", false}, {"12345678.26r", true}, {"12345678.26r/..", false}}) {
         kvtest::WriteFileBytes(savedat, "[LASTPIC]\nfname=Server\ndigi_name=" + name +
@@ -175,8 +176,15 @@ TEST_F(CycleTest, WorklistKeysInTheirOrderAndTheServersNamesOnlyInTheIntakeForm)
         EXPECT_STREQ(xray::DetectorHandOver.date, "01.02.2026");
         EXPECT_STREQ(patient::PatientContext.surname, "Server");
         EXPECT_EQ(xray::OrganProgram.O_SHUTTER, 0);  // forced off with the constancy test
+        EXPECT_EQ(xray::ExposureContext.pregnancy, 0);  // the file states none: nothing is claimed
+        EXPECT_STREQ(xray::ExposureContext.studyUid, "");
+        EXPECT_EQ(std::string(xray::ExposureContext.parameterFile), savedat);
     }
     (void)own;
+    // The study UID the program kept with a sent exposure comes back with it.
+    kvtest::WriteFileBytes(savedat, "[LASTPIC]\nfname=Server\nstudyuid=1.2.826.0.1.77.5\n");
+    xray::ReadSavedatParameters(savedat.c_str());
+    EXPECT_STREQ(xray::ExposureContext.studyUid, "1.2.826.0.1.77.5");
     // A resolution no integer holds counts as none: the scan has no data.
     const struct {
         const char* resolution;
@@ -454,6 +462,29 @@ TEST_F(IntakeTest, AReaderOfRimageFilesTakesAnImageWithoutSize) {
     EXPECT_STREQ(patient::PatientContext.surname, "Muster");
     EXPECT_EQ(std::string(app::Folders.rawInputFolder), root_ + "/roentin");
     EXPECT_EQ(std::string(xray::ExposureContext.checkText), root_ + "/roentin - ");
+}
+
+// The station's parameter file gives back the organ code of the order it scanned; the next
+// order's organ dialog must not take it for its own (it would close at once on it).
+TEST_F(IntakeTest, EveryOrderChoosesItsOwnOrganNotTheLastScannedOne) {
+    Deliver(std::string(kSized) + "okenn=THORAX\n");
+    xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
+    ASSERT_EQ(frame_.opened.size(), 1u) << Codes();
+    EXPECT_STREQ(xray::OrganProgram.ORGKENNUNG, "THORAX");  // the scanned image's processing reads it
+    kvtest::WriteFileBytes(app::KolvantoIniPath(), "[Kodak]\nPlateID1=P1\n");  // the RIS hand-over fails
+    for (const char* orderCode : {"", "HAND"}) {
+        std::strcpy(patient::PatientContext.organCode, orderCode);
+        app::OperatingSubMode = 3;
+        Script({1});
+        std::string seen = "<not asked>";
+        xray::ui::CycleDialogHooks().organGroup = [&seen] {
+            seen = xray::OrganProgram.ORGKENNUNG;
+            return 0;
+        };
+        xray::ui::RunCycle(xray::ui::CycleStage::kHandOver);
+        EXPECT_EQ(seen, orderCode);
+        xray::StopCrDatabaseFetch();
+    }
 }
 
 TEST_F(IntakeTest, TheFirstIntakeFindsARemainingImageAndSwitchesToManualAllocation) {

@@ -178,6 +178,11 @@ void ClearPreviousExposure() {
     OrganProgram.LP = OrganProgram.GAIN = 0;
     OrganProgram.dr_chn = OrganProgram.agf_sen = OrganProgram.agf_exp = OrganProgram.agf_opc = 0;
     ExposureContext.checkText[0] = '\0';
+    ExposureContext.pregnancy = 0;  // the last patient's statement is not this one's
+    ExposureContext.studyDescription[0] = '\0';  // else the first organ names every later study
+    // The organ dialog closes at once on a set organ code: only this order's own code may
+    // do that, never the one the last station's parameter file left behind.
+    kv::CopyText(OrganProgram.ORGKENNUNG, patient::PatientContext.organCode);
     patient::SavePatientContext();
 }
 
