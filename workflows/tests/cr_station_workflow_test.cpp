@@ -186,7 +186,7 @@ protected:
         EXPECT_FALSE(arrived.empty());
         if (arrived.empty()) return "";
         dicomtest::ExpectConformantDicom(arrived, work_.Path());
-        return DcmDump(arrived);
+        return wftest::DcmDump(arrived);
     }
     std::vector<std::string> ReceivedFiles() const {
         std::vector<std::string> received;
