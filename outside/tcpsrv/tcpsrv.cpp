@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <cerrno>
 #include <string>
 
@@ -91,6 +92,12 @@ pid_t StartWorker(ReceivingServer& server, pid_t parent) {
     ::_exit(status.bad() ? 1 : 0);
 }
 
+long Seconds() {
+    timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long>(now.tv_sec);
+}
+
 // Keeps kWorkers workers running until the server is ended.
 int Serve(ReceivingServer& server) {
     const pid_t parent = ::getpid();
@@ -103,9 +110,11 @@ int Serve(ReceivingServer& server) {
     ::sigemptyset(&blocked);
     ::sigaddset(&blocked, SIGTERM);
     ::sigaddset(&blocked, SIGINT);
+    long started[kWorkers] = {};
     for (int i = 0; i < kWorkers; ++i) {
         // Not ended between the fork and the slot's record, so that no worker is missed.
         ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+        started[i] = Seconds();
         Workers[i] = StartWorker(server, parent);
         ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (Workers[i] < 0) {
@@ -123,13 +132,15 @@ int Serve(ReceivingServer& server) {
         }
         for (int i = 0; i < kWorkers; ++i) {
             if (Workers[i] != ended) continue;
-            // A worker that could not serve at all would fail again at once: the server ends.
-            if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1) {
+            // A worker that failed as soon as it started cannot serve at all and would fail again
+            // at once: the server ends. One that failed after serving is replaced.
+            if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1 && Seconds() - started[i] < 2) {
                 EndWorkers();
                 return 1;
             }
             ::usleep(100 * 1000);
             ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+            started[i] = Seconds();
             Workers[i] = StartWorker(server, parent);
             ::sigprocmask(SIG_SETMASK, &previous, nullptr);
             if (Workers[i] < 0) {
