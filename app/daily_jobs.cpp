@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "base/file_report.h"
@@ -52,17 +54,21 @@ void MakeSettingsWritable(const char* name) {
     if (kv::IniResolvePath(name, &path)) kv::file_detail::MakeWritable(path);
 }
 
-// The server's update folder and what the update takes from it, each checked.
+// The server's update folder, the folders above it and what the update takes from it, each
+// checked; updcpy checks again when it copies.
 bool UpdateSourceTrusted(const std::string& folder) {
-    std::vector<std::string> paths = {platform::FolderPart(folder), folder};
-    for (const platform::FileEntry& e : platform::ListFolder(folder, "*.*"))
-        paths.push_back(platform::JoinPath(folder, e.name));
-    for (const std::string& path : paths) {
-        if (kv::TrustedUpdatePath(path)) continue;
-        kv::WriteProtocol(kv::FormatText("Update refused: \"%s\" may be changed by other users", path.c_str()).c_str());
-        return false;
+    const kv::TrustedUpdateFolder update(folder);
+    std::string refused = update.Refused();
+    for (const std::string& name : update.Names()) {
+        if (!refused.empty()) break;
+        if (update.IsFolder(name)) continue;
+        const int fd = update.OpenFile(name);
+        if (fd < 0) refused = platform::JoinPath(folder, name);
+        else ::close(fd);
     }
-    return true;
+    if (refused.empty()) return true;
+    kv::WriteProtocol(kv::FormatText("Update refused: \"%s\" may be changed by other users", refused.c_str()).c_str());
+    return false;
 }
 
 // Appends the update line to the server's "kolupd.txt".
@@ -79,11 +85,11 @@ void LogUpdate(const SettingsRun& settings, int local, int server) {
 
 // "updcpy.nex" of the update folder replaces the local copy tool.
 void RefreshUpdater(const std::string& source) {
-    const std::string newUpdater = platform::JoinPath(source, "updcpy.nex");
-    if (!platform::FileExists(newUpdater)) return;
-    const std::string updater = RootPath(platform::ProgramName("updcpy.exe"));
-    platform::DeleteFile(updater);
-    platform::CopyFile(newUpdater, updater, false);
+    const kv::TrustedUpdateFolder update(source);
+    const int newUpdater = update.OpenFile("updcpy.nex");
+    if (newUpdater < 0) return;
+    // Replaced whole, or the old copy tool stays.
+    platform::CopyOpenFile(newUpdater, RootPath(platform::ProgramName("updcpy.exe")));
     platform::Sleep(100);
 }
 

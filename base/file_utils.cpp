@@ -1,11 +1,18 @@
 #include "base/file_utils.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/coded_message.h"
 #include "base/file_report.h"
@@ -164,14 +171,103 @@ int CompareImageNames(const char* a, const char* b) {
     return ComparePaths(x.data(), y.data()) > 0 ? 1 : 0;
 }
 
-bool TrustedUpdatePath(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(platform::NativePath(path), ec);
-    if (ec || (status.type() != fs::file_type::regular && status.type() != fs::file_type::directory)) return false;
-    // Another account may change what it owns whatever the permission bits say now.
-    return (status.permissions() & (fs::perms::group_write | fs::perms::others_write)) == fs::perms::none &&
-           platform::OwnedByUserOrAdministrator(path);
+namespace {
+
+// Nobody but this user or the administrator can change the entry; a folder above the update
+// folder may be sticky instead, where others may add entries but not replace ours.
+bool TrustedEntry(const struct stat& st, bool folderAbove) {
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return false;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    return folderAbove && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+}
+
+}  // namespace
+
+TrustedUpdateFolder::TrustedUpdateFolder(const std::string& folder) : path_(folder) {
+    // Links in the configured path are resolved once; from then on every folder is opened
+    // relative to the one checked before it and never through a link.
+    char resolved[PATH_MAX];
+    if (!::realpath(platform::NativePath(folder).c_str(), resolved)) {
+        refused_ = folder;
+        return;
+    }
+    const std::string full = resolved;
+    int current = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::string reached = "/";
+    std::size_t at = 1;
+    for (;;) {
+        struct stat st;
+        const bool last = at > full.size();
+        if (current < 0 || ::fstat(current, &st) != 0 || !S_ISDIR(st.st_mode) || !TrustedEntry(st, !last)) {
+            if (current >= 0) ::close(current);
+            refused_ = platform::FromNativePath(reached);
+            return;
+        }
+        if (last) break;
+        std::size_t end = full.find('/', at);
+        if (end == std::string::npos) end = full.size();
+        const std::string name = full.substr(at, end - at);
+        at = end + 1;
+        reached = full.substr(0, end);
+        const int flags = (at > full.size() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        const int next = name.empty() ? ::dup(current) : ::openat(current, name.c_str(), flags);
+        ::close(current);
+        current = next;
+    }
+    // The root alone ("/") was opened for a path only.
+    if (full == "/") {
+        ::close(current);
+        current = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    descriptor_ = current;
+}
+
+TrustedUpdateFolder::~TrustedUpdateFolder() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+std::vector<std::string> TrustedUpdateFolder::Names(std::string_view pattern) const {
+    std::vector<std::string> names;
+    if (descriptor_ < 0) return names;
+    const int listing = ::openat(descriptor_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0) ::close(listing);
+        return names;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && platform::MatchWildcard(pattern, name)) names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool TrustedUpdateFolder::IsFolder(const std::string& name) const {
+    struct stat st;
+    return descriptor_ >= 0 && platform::IsPlainName(name) &&
+           ::fstatat(descriptor_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+int TrustedUpdateFolder::OpenFile(const std::string& name) const {
+    if (descriptor_ < 0 || !platform::IsPlainName(name)) return -1;
+    // Not blocking on a FIFO someone put there; a link is not followed.
+    const int fd = ::openat(descriptor_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !TrustedEntry(st, false)) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+bool TrustedUpdateFolder::CopyFile(const std::string& name, const std::string& to) const {
+    const int fd = OpenFile(name);
+    return fd >= 0 && platform::CopyOpenFile(fd, to);
 }
 
 }  // namespace kv

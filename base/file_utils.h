@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/paths.h"
 
@@ -75,8 +76,33 @@ using platform::ConvertSlashes;
 // (a two-digit year below 93 is 20xx), else 0.
 int CompareImageNames(const char* a, const char* b);
 
-// True when the path is a real file or folder (not a link) of this user or the administrator
-// that neither group nor others may write: what the updater may take files from.
-bool TrustedUpdatePath(const std::string& path);
+// The update folder as the updater takes files from it: opened from the root down without
+// following a link, every folder on the way of this user or the administrator and written by
+// nobody else (a sticky folder above excepted, as /tmp; the update folder itself never), so that
+// no other account can swap the tree between the check and the copy. Its files are opened
+// relative to it, again without following a link, and checked on the opened descriptor.
+class TrustedUpdateFolder {
+public:
+    explicit TrustedUpdateFolder(const std::string& folder);
+    ~TrustedUpdateFolder();
+    TrustedUpdateFolder(const TrustedUpdateFolder&) = delete;
+    TrustedUpdateFolder& operator=(const TrustedUpdateFolder&) = delete;
+
+    bool Open() const { return descriptor_ >= 0; }
+    // The path that may be changed by other users when the folder was refused.
+    const std::string& Refused() const { return refused_; }
+    // The names of the entries matching the pattern, sorted; empty when the folder was refused.
+    std::vector<std::string> Names(std::string_view pattern = "*.*") const;
+    // The entry is a folder (a link is not followed).
+    bool IsFolder(const std::string& name) const;
+    // The entry opened for reading when it is a plain file nobody else may change, else -1.
+    int OpenFile(const std::string& name) const;
+    // The entry copied through the one writer to `to`; false when refused or not written.
+    bool CopyFile(const std::string& name, const std::string& to) const;
+
+private:
+    int descriptor_ = -1;
+    std::string path_, refused_;
+};
 
 }  // namespace kv

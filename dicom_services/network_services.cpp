@@ -132,8 +132,9 @@ std::vector<std::string> ServiceArguments(ServiceSlot slot, const std::string& p
             break;
         }
         case ServiceSlot::Store:
-            argv.insert(argv.end(), {Port(app::RemoteNodes.storePort), "-od", NativeRootPath("tomoin"), "-pm", "+te",
-                                     "+g", "-up"});
+            // One process per association: senders are served at once, not refused while one sends.
+            argv.insert(argv.end(), {"--fork", Port(app::RemoteNodes.storePort), "-od", NativeRootPath("tomoin"), "-pm",
+                                     "+te", "+g", "-up"});
             AddVerbose(&argv);
             argv.insert(argv.end(), {"-aet", app::RemoteNodes.storeTitle});
             break;
@@ -220,6 +221,9 @@ void StartReceivingProgram(const ServiceStartCodes& codes) {
     // images with their sender instead.
     if (!RoomToReceive()) return;
     const bool idle = app::RemoteNodes.priority == 1;
+    // A receiver of the other kind that an earlier run left (a crash) would hold the port or the
+    // folder; only one this program recorded is ended.
+    EndService(app::RemoteNodes.ctPrintStack == 1 ? ServiceSlot::ImageServer : ServiceSlot::Store);
     if (app::RemoteNodes.ctPrintStack == 1) {
         if (!StartService(ServiceSlot::Store, platform::ProgramFolder(), idle)) {
             ShowStartFailure(codes.store, kv::N_("Storescp.exe cannot be started!"));

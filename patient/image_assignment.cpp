@@ -205,9 +205,12 @@ void OnArchivedImagesInDatabase(CKolvan32Doc* doc, const std::function<bool(cons
     const std::string request = FreshExchangeFile("patdat.ini");
     char code[kPatientTextSize] = {};
     kv::SuffixGet(doc->record.suffixList, "PKZL", code, sizeof code);
-    if (!code[0])
+    // A code that starts with '-' would reach the converter as one of its options, not as a code.
+    const bool optionLike = code[0] == '-';
+    if (!code[0] || optionLike)
         kv::ShowCodedMessage("12178", "Patient ID is missing !\n\n CHECK !!!", kv::ShownCaption{app::ProgramDisplayName},
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    if (optionLike) return;
     int x, y;
     ConverterPosition(&x, &y);
     if (!RunConverter(ArchiveConverterArguments(x, y, code))) return;

@@ -68,9 +68,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // A copy is whole under its name or not there: it goes through the one writer, synced, as the
 // files copied are mostly images.
-bool CopyNative(const std::string& from, const std::string& to, bool failIfExists) {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
+// Copies from the open descriptor, which it closes.
+bool CopyDescriptor(int in, const std::string& to, bool failIfExists) {
     struct stat src;
     if (fstat(in, &src) != 0 || S_ISDIR(src.st_mode)) {
         close(in);
@@ -112,6 +111,12 @@ bool CopyNative(const std::string& from, const std::string& to, bool failIfExist
     close(in);
     if (!good) return false;
     return out.Commit();
+}
+
+bool CopyNative(const std::string& from, const std::string& to, bool failIfExists) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    return CopyDescriptor(in, to, failIfExists);
 }
 
 }  // namespace
@@ -280,6 +285,14 @@ bool MoveFile(std::string_view from, std::string_view to) {
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
     if (WriteRefused(to)) return false;
     return CopyNative(NativePath(from), NativePath(to), failIfExists);
+}
+
+bool CopyOpenFile(int descriptor, std::string_view to) {
+    if (WriteRefused(to)) {
+        close(descriptor);
+        return false;
+    }
+    return CopyDescriptor(descriptor, NativePath(to), false);
 }
 
 bool CreateFolder(std::string_view path) {

@@ -41,6 +41,8 @@ bool ReadableAndWritable(std::string_view path);
 bool DeleteFile(std::string_view path);
 bool MoveFile(std::string_view from, std::string_view to);  // fails when the target exists
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists);
+// As CopyFile, from a file already open for reading (checked where it was opened); closes it.
+bool CopyOpenFile(int descriptor, std::string_view to);
 bool CreateFolder(std::string_view path);      // one level; true when it exists already
 bool CreateFolders(std::string_view path);     // all levels
 bool RemoveFolder(std::string_view path);      // an empty folder

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -207,8 +208,9 @@ protected:
         platform::CreateFolders(server);
         kvtest::WriteFileBytes(server + "/update.ini", "[kolvanto]\nversion=5\n");
         kvtest::WriteFileBytes(server + "/newprogram.dat", "new");
-        ::chmod((drives / "m1/nuro/bild/upd").c_str(), 0755);
-        ::chmod(server.c_str(), 0755);
+        // Every folder of the server's path is the user's alone, whatever the umask.
+        for (const char* folder : {"m1", "m1/nuro", "m1/nuro/bild", "m1/nuro/bild/upd", "m1/nuro/bild/upd/kolvan"})
+            ::chmod((drives / folder).c_str(), 0755);
         kvtest::WriteFileBytes(root / "update.ini", "[kolvanto]\nversion=3\nuptime=20240314\n");
         fs::copy_file(kvtest::InstallFolder() + "/updcpy", root / "updcpy");
         fs::copy_file("/usr/bin/touch", root / "kolvanto");
@@ -245,6 +247,32 @@ TEST_F(AutomaticUpdate, RefusedFromAFolderOthersMayWrite) {
     EXPECT_FALSE(closed);
     EXPECT_FALSE(platform::FileExists(root / "newprogram.dat"));
     EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro").find("Update refused"), std::string::npos);
+}
+
+// A folder higher up that the group may write (or that another account owns) lets it swap the
+// update folder after the check: neither the program nor the copy tool takes the update.
+TEST_F(AutomaticUpdate, RefusedBelowAFolderOthersMayChange) {
+    ::chmod((drives / "m1/nuro").c_str(), 0775);
+    EXPECT_TRUE(app::RunDailyJobs(&run, hooks).proceed);
+    EXPECT_FALSE(closed);
+    EXPECT_NE(kvtest::ReadFileBytes(root / "proto/kolvanto.pro").find("Update refused: \"" + drives / "m1/nuro"),
+              std::string::npos)
+        << kvtest::ReadFileBytes(root / "proto/kolvanto.pro");
+    // The copy tool started by hand checks the same way and copies nothing.
+    platform::ProcessOptions o;
+    o.argv = {root / "updcpy", server + "/*.*", root.Path(), "0", "0", "none"};
+    o.logFile = root / "updcpy.log";
+    EXPECT_EQ(platform::RunProcess(o, 20000), 1);
+    EXPECT_FALSE(platform::FileExists(root / "newprogram.dat"));
+    EXPECT_NE(kvtest::ReadFileBytes(root / "updcpy.log").find("may be changed by other users"), std::string::npos);
+    // Another account owning it: only where this test may give a folder away.
+    ::chmod((drives / "m1/nuro").c_str(), 0755);
+    if (::chown((drives / "m1/nuro").c_str(), 65534, static_cast<gid_t>(-1)) != 0) {
+        GTEST_SKIP() << "another account's folder needs the administrator to give it away";
+    }
+    EXPECT_EQ(platform::RunProcess(o, 20000), 1);
+    EXPECT_FALSE(platform::FileExists(root / "newprogram.dat"));
+    ::chown((drives / "m1/nuro").c_str(), ::geteuid(), static_cast<gid_t>(-1));
 }
 
 TEST_F(AutomaticUpdate, OnlyTheFirstStartOfTheDayUpdates) {

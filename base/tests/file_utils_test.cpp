@@ -627,40 +627,119 @@ TEST(FileUtilsPaths, CompareImageNamesByTimeStamp) {
     }
 }
 
-// What the update may take files from: a real file or folder of this user or the
-// administrator that nobody else may write, whatever its permission bits say otherwise.
-TEST(FileUtilsPaths, TrustedUpdatePathChecksOwnerAndWriters) {
+// What the update may take files from: a real file of this user or the administrator that
+// nobody else may write, whatever its permission bits say otherwise.
+TEST(FileUtilsPaths, TrustedUpdateFilesCheckOwnerAndWriters) {
     kvtest::TempFolder root;
     struct Case {
         const char* name;
-        bool folder;
         mode_t mode;
         int owner;  // -1: this test's own user
         bool trusted;
     } cases[] = {
-        {"own file", false, 0644, -1, true},
-        {"own folder", true, 0755, -1, true},
-        {"administrator's file", false, 0755, 0, true},
-        {"group may write", false, 0664, -1, false},
-        {"others may write", true, 0757, -1, false},
-        {"another account's file", false, 0755, 65534, false},
-        {"another account's folder", true, 0755, 65534, false},
-        {"another account's read-only file", false, 0444, 65534, false},
+        {"own file", 0644, -1, true},
+        {"administrator's file", 0755, 0, true},
+        {"group may write", 0664, -1, false},
+        {"others may write", 0646, -1, false},
+        {"another account's file", 0755, 65534, false},
+        {"another account's read-only file", 0444, 65534, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = root / c.name;
-        if (c.folder) ASSERT_TRUE(std::filesystem::create_directory(path));
-        else kvtest::WriteFileBytes(path, "update");
+        kvtest::WriteFileBytes(path, "update");
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         if (c.owner >= 0 && ::lchown(path.c_str(), static_cast<uid_t>(c.owner), static_cast<gid_t>(-1)) != 0) {
             ASSERT_NE(::geteuid(), 0u);
             continue;  // only the administrator may give files away
         }
-        EXPECT_EQ(kv::TrustedUpdatePath(path), c.trusted);
+        const kv::TrustedUpdateFolder folder(root.Path());
+        ASSERT_TRUE(folder.Open()) << folder.Refused();
+        const int fd = folder.OpenFile(c.name);
+        EXPECT_EQ(fd >= 0, c.trusted);
+        if (fd >= 0) ::close(fd);
     }
-    const std::string link = root / "link";
-    std::filesystem::create_symlink(root / "own file", link);
-    EXPECT_FALSE(kv::TrustedUpdatePath(link));
-    EXPECT_FALSE(kv::TrustedUpdatePath(root / "missing"));
+    const kv::TrustedUpdateFolder folder(root.Path());
+    std::filesystem::create_symlink(root / "own file", root / "link");
+    EXPECT_EQ(folder.OpenFile("link"), -1);
+    EXPECT_EQ(folder.OpenFile("missing"), -1);
+    EXPECT_EQ(folder.OpenFile("../own file"), -1);
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(folder.OpenFile("fifo"), -1);  // refused at once, not waited on
+}
+
+// Every folder from the root down to the update folder is checked: one above it that another
+// account owns or that group or others may write (not sticky) lets them swap the tree.
+TEST(FileUtilsPaths, TrustedUpdateFolderChecksEveryFolderUpToTheRoot) {
+    struct Case {
+        const char* name;
+        mode_t above, folder;  // a folder two levels up, the update folder
+        int aboveOwner;        // -1: this test's own user
+        bool trusted;
+    } cases[] = {
+        {"private tree", 0755, 0755, -1, true},
+        {"group may write above", 0775, 0755, -1, false},
+        {"others may write above", 0757, 0755, -1, false},
+        {"sticky folder above others may write", 01777, 0755, -1, true},
+        {"update folder itself sticky and open", 0755, 01777, -1, false},
+        {"update folder group may write", 0755, 0775, -1, false},
+        {"another account owns a folder above", 0755, 0755, 65534, false},
+        {"administrator owns a folder above", 0755, 0755, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempFolder root;
+        const std::string above = root / "server", middle = above + "/upd", folder = middle + "/kolvan";
+        ASSERT_TRUE(std::filesystem::create_directories(folder));
+        ASSERT_EQ(::chmod(root.Path().c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(above.c_str(), c.above), 0);
+        ASSERT_EQ(::chmod(middle.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder), 0);
+        if (c.aboveOwner >= 0 && ::chown(above.c_str(), static_cast<uid_t>(c.aboveOwner), static_cast<gid_t>(-1)) != 0) {
+            ASSERT_NE(::geteuid(), 0u);
+            GTEST_LOG_(INFO) << c.name << ": skipped, only the administrator may give folders away";
+            continue;
+        }
+        const kv::TrustedUpdateFolder update(folder);
+        EXPECT_EQ(update.Open(), c.trusted) << update.Refused();
+        if (!c.trusted) {
+            EXPECT_FALSE(update.Refused().empty());
+        }
+        // A link in the configured path is followed once; the folders it leads to are checked.
+        const std::string link = root / "link";
+        std::filesystem::create_symlink(middle, link);
+        EXPECT_EQ(kv::TrustedUpdateFolder(link + "/kolvan").Open(), c.trusted);
+    }
+    EXPECT_FALSE(kv::TrustedUpdateFolder("/nonexistent-kv/upd").Open());
+}
+
+// What was checked is what is copied: a file swapped for a link after the check is refused, and
+// the folder renamed away and replaced by another account's tree still yields the checked file.
+TEST(FileUtilsPaths, TrustedUpdateFolderCopiesWhatWasChecked) {
+    kvtest::TempFolder root;
+    ASSERT_EQ(::chmod(root.Path().c_str(), 0700), 0);
+    const std::string folder = root / "upd", target = root / "target", foreign = root / "foreign";
+    for (const std::string& f : {folder, target, foreign}) ASSERT_TRUE(std::filesystem::create_directory(f));
+    kvtest::WriteFileBytes(folder + "/program", "checked");
+    kvtest::WriteFileBytes(folder + "/other.dat", "checked too");
+    kvtest::WriteFileBytes(foreign + "/program", "swapped in");
+    kvtest::WriteFileBytes(foreign + "/secret", "not to be copied");
+    ASSERT_EQ(::chmod((folder + "/program").c_str(), 0755), 0);
+
+    const kv::TrustedUpdateFolder update(folder);
+    ASSERT_TRUE(update.Open()) << update.Refused();
+    EXPECT_EQ(update.Names(), (std::vector<std::string>{"other.dat", "program"}));
+    // A file replaced by a link after the check.
+    std::filesystem::remove(folder + "/other.dat");
+    std::filesystem::create_symlink(foreign + "/secret", folder + "/other.dat");
+    EXPECT_FALSE(update.CopyFile("other.dat", target + "/other.dat"));
+    EXPECT_FALSE(std::filesystem::exists(target + "/other.dat"));
+    // The whole folder swapped for a link to another tree.
+    std::filesystem::rename(folder, root / "moved");
+    std::filesystem::create_symlink(foreign, folder);
+    ASSERT_TRUE(update.CopyFile("program", target + "/program"));
+    EXPECT_EQ(kvtest::ReadFileBytes(target + "/program"), "checked");
+    EXPECT_EQ(std::filesystem::status(target + "/program").permissions() & std::filesystem::perms::owner_exec,
+              std::filesystem::perms::owner_exec);
+    EXPECT_FALSE(update.CopyFile("secret", target + "/secret"));
 }

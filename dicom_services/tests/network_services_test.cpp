@@ -12,6 +12,7 @@
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmnet/scu.h"
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "context/patient_context.h"
@@ -156,8 +157,8 @@ TEST_F(NetworkServicesTest, ArgumentVectors) {
     app::WorklistSettings.ownPort = 104;
     const Case cases[] = {
         {"store, verbose", ServiceSlot::Store, 1, 0, 0,
-         {"P", "104", "-od", tomoin, "-pm", "+te", "+g", "-up", "-v", "-d", "-aet", "STORE"}},
-        {"store", ServiceSlot::Store, 0, 0, 0, {"P", "104", "-od", tomoin, "-pm", "+te", "+g", "-up", "-aet", "STORE"}},
+         {"P", "--fork", "104", "-od", tomoin, "-pm", "+te", "+g", "-up", "-v", "-d", "-aet", "STORE"}},
+        {"store", ServiceSlot::Store, 0, 0, 0, {"P", "--fork", "104", "-od", tomoin, "-pm", "+te", "+g", "-up", "-aet", "STORE"}},
         {"worklist", ServiceSlot::Worklist, 0, 0, 0, {"P", "-dfp", wlist, "104", "-cs1", "--no-fail"}},
         {"worklist, both flags, verbose", ServiceSlot::Worklist, 1, 1, 1,
          {"P", "-v", "-d", "-dfp", wlist, "104", "-cs1", "-u", "--no-fail", "--disable-file-reject"}},
@@ -423,6 +424,102 @@ TEST_F(NetworkServicesTest, RealReceivingServer) {
     ASSERT_EQ(names.size(), 1u) << kvtest::ReadFileBytes(root / "proto/tcpsrv.log");
     dicom::EndReceivingServices();
     EXPECT_FALSE(dicom::ServiceProcess(ServiceSlot::ImageServer));
+}
+
+// Eight senders at once, while a ninth holds an association open, are all served by the
+// receiver listening on the port: none waits for another to end.
+void EightSendersAtOnce(int port, const char* title, const std::string& folder, const std::string& log) {
+    std::vector<std::string> files;
+    for (int i = 1; i <= 8; ++i) {
+        files.push_back(folder + "/sent" + std::to_string(i) + ".dcm");
+        const std::string uid = "1.2.826.0.1.3680043.2.1143.7." + std::to_string(i);
+        ASSERT_TRUE(dicomtest::WriteImage({}, dicomtest::Syntax::kExplicit, files.back(), [&uid](DcmDataset* ds) {
+            ds->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
+            ds->putAndInsertString(DCM_SOPInstanceUID, uid.c_str());
+            ds->putAndInsertString(DCM_Modality, "CR");
+        }));
+    }
+    DcmSCU holder;
+    holder.setPeerHostName("127.0.0.1");
+    holder.setPeerPort(static_cast<Uint16>(port));
+    holder.setPeerAETitle(title);
+    holder.setAETitle("HOLDER");
+    holder.setACSETimeout(10);
+    holder.addPresentationContext(UID_VerificationSOPClass, {UID_LittleEndianImplicitTransferSyntax});
+    ASSERT_TRUE(holder.initNetwork().good());
+    ASSERT_TRUE(holder.negotiateAssociation().good()) << kvtest::ReadFileBytes(log);
+    std::vector<std::unique_ptr<platform::Process>> senders;
+    for (int i = 0; i < 8; ++i) {
+        platform::ProcessOptions o;
+        o.argv = {"storescu", "-to", "10", "-ta", "10", "-td", "10", "-aec", title, "127.0.0.1", std::to_string(port),
+                  files[static_cast<std::size_t>(i)]};
+        senders.push_back(std::make_unique<platform::Process>());
+        ASSERT_TRUE(senders.back()->Start(o));
+    }
+    for (std::size_t i = 0; i < senders.size(); ++i)
+        EXPECT_EQ(senders[i]->Wait(40000), 0) << "sender " << i + 1 << "\n" << kvtest::ReadFileBytes(log);
+    holder.releaseAssociation();
+}
+
+TEST_F(NetworkServicesTest, EachReceiverServesSendersAtOnce) {
+    for (const char* tool : {"storescp", "storescu"})
+        if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    platform::SetProgramFolder(kvtest::InstallFolder());
+    fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 2;
+    std::strcpy(app::RemoteNodes.storeTitle, "KVSTORE");
+    std::strcpy(app::RemoteNodes.printTitle, "ARCHIV");
+    for (int ctPrintStack : {1, 0}) {
+        SCOPED_TRACE(ctPrintStack ? "storescp" : "tcpsrv");
+        fs::remove_all(root / "tomoin");
+        fs::create_directories(root / "tomoin");
+        app::RemoteNodes.ctPrintStack = ctPrintStack;
+        const int port = FreePort();
+        (ctPrintStack ? app::RemoteNodes.storePort : app::RemoteNodes.printPort) = static_cast<std::uint16_t>(port);
+        const ServiceSlot slot = ctPrintStack ? ServiceSlot::Store : ServiceSlot::ImageServer;
+        const std::string log = root / (std::string("proto/") + dicom::ServiceName(slot) + ".log");
+        dicom::RunServiceStartCommand();
+        ASSERT_TRUE(Held(slot)) << kvtest::ReadFileBytes(log);
+        ASSERT_TRUE(Listening(port));
+        EightSendersAtOnce(port, ctPrintStack ? "KVSTORE" : "ARCHIV", root.Path(), log);
+        int received = 0;
+        for (const auto& e : fs::directory_iterator(root / "tomoin")) received += e.is_regular_file();
+        EXPECT_EQ(received, 8) << kvtest::ReadFileBytes(log);
+        dicom::EndReceivingServices();
+        EXPECT_FALSE(transfer_test::PortListening(port));
+    }
+}
+
+// After a crash the receiver of the other kind may still run: the start-up ends it when it was
+// recorded as the program's own, and leaves a process of the same name it did not start.
+TEST_F(NetworkServicesTest, StartEndsALeftOverReceiverOfTheOtherKind) {
+    StubService("storescp");
+    StubService("tcpsrv");
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 2;
+    // Programs of the receivers' names that stay what they were started as.
+    fs::create_directories(root / "left");
+    for (const char* name : {"tcpsrv", "storescp"}) fs::copy_file(platform::FindProgram("", "sleep"), root / "left/" + name);
+    for (int ctPrintStack : {1, 0}) {
+        SCOPED_TRACE(ctPrintStack);
+        const std::string other = root / (ctPrintStack ? "left/tcpsrv" : "left/storescp");
+        platform::ProcessOptions recorded;
+        recorded.argv = {other, "60"};
+        recorded.recordFile = dicom::ServiceRecordFile();
+        platform::Process leftOver, foreign;
+        ASSERT_TRUE(leftOver.Start(recorded));
+        platform::ProcessOptions unrecorded;
+        unrecorded.argv = {other, "60"};
+        ASSERT_TRUE(foreign.Start(unrecorded));
+        app::RemoteNodes.ctPrintStack = ctPrintStack;
+        dicom::RunServiceStartCommand();
+        EXPECT_TRUE(Held(ctPrintStack ? ServiceSlot::Store : ServiceSlot::ImageServer));
+        EXPECT_FALSE(leftOver.Running());
+        EXPECT_TRUE(foreign.Running());
+        foreign.Terminate(2000);
+        dicom::EndReceivingServices();
+    }
 }
 
 // Too little room for received images: neither receiver is started, the protocol and a box

@@ -6,6 +6,9 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcitem.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -306,6 +309,32 @@ TEST_F(WorklistQueryTest, NoServiceShowsTheNotice) {
     EXPECT_EQ(platform::SleptMilliseconds(), orders::kWorklistQueryNoticeMs);
     EXPECT_EQ(OrderCount(), 0u);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The answers (names, IDs, birth dates) lie in a folder of the user's alone, in the runtime
+// folder, under a name nobody can take first: a shared temporary folder where another account
+// was first (here one the user may not write) neither shows them nor stops the query.
+TEST_F(WorklistQueryTest, AnswersLieInAPrivateFolder) {
+    const std::string tools = root / "tools", runtime = root / "runtime", shared = root / "shared";
+    for (const std::string& folder : {tools, runtime, shared}) ASSERT_TRUE(platform::CreateFolders(folder));
+    ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0555), 0);
+    // The query tool's peer tells where and how its answer folder was made.
+    kvtest::WriteFileBytes(tools + "/findscu",
+                           "#!/bin/sh\nwhile [ $# -gt 1 ]; do [ \"$1\" = -od ] && d=\"$2\"; shift; done\n"
+                           "stat -c '%a %u' \"$d\" > '" + root / "answers.txt" + "'\ndirname \"$d\" >> '" +
+                               root / "answers.txt" + "'\n");
+    ASSERT_EQ(::chmod((tools + "/findscu").c_str(), 0755), 0);
+    const std::string path = tools + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    kvtest::ScopedEnv searchPath("PATH", path.c_str());
+    kvtest::ScopedEnv runtimeDir("KOLVANTO_RUNTIME_DIR", runtime.c_str());
+    kvtest::ScopedEnv temporary("TMPDIR", shared.c_str());
+    EXPECT_EQ(orders::RunWorklistQuery(), 1);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(kvtest::ReadFileBytes(root / "answers.txt"), "700 " + std::to_string(::geteuid()) + "\n" + runtime + "\n");
+    // Nothing of the answers stays behind.
+    EXPECT_TRUE(platform::ListFolder(runtime).empty());
+    ::chmod(shared.c_str(), 0755);
 }
 
 TEST_F(WorklistQueryTest, MissingToolIsReported) {

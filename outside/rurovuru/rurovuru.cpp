@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "document/dicom_file_save.h"
 #include "orders/order_file.h"
 #include "orders/text_lines.h"
@@ -34,6 +36,7 @@
 #include "platform/find_program.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -248,17 +251,11 @@ public:
     }
     bool Seen(const std::string& key) const { return seen_.count(key) != 0; }
     void Add(const std::string& key) { seen_[key] = platform::Now(); }
-    // Written through a temporary file, so that a crash keeps the old list.
+    // Through the one writer: a crash or a full disk keeps the old list.
     bool Save() const {
-        const std::string temporary = path_ + ".tmp";
-        std::FILE* f = std::fopen(temporary.c_str(), "wb");
-        if (!f) return false;
-        for (const auto& [key, when] : seen_) std::fprintf(f, "%lld %s\n", static_cast<long long>(when), key.c_str());
-        std::error_code error;
-        if (std::fclose(f) == 0) fs::rename(temporary, path_, error);
-        else error = std::make_error_code(std::errc::io_error);
-        if (error) fs::remove(temporary, error);
-        return !error;
+        std::string text;
+        for (const auto& [key, when] : seen_) text += std::to_string(when) + " " + key + "\n";
+        return platform::WriteWholeFile(platform::FromNativePath(path_), text);
     }
 
 private:
@@ -306,11 +303,11 @@ int main(int argc, char** argv) {
     if (error || !WriteQuery(a.queryFile, a.hours)) return 1;
     fs::create_directories(root / "wlout", error);
     fs::create_directories(root / "proto", error);
-    // The answers of this run only, in a folder of its own.
-    const fs::path answers = fs::temp_directory_path(error) /
-                             ("rurovuru-" + std::to_string(platform::CurrentProcessId()) + "-" +
-                              std::to_string(static_cast<long long>(platform::Now())));
-    if (!fs::create_directory(answers, error)) return 1;
+    // The answers (names, IDs, birth dates) of this run only, in a folder of the user's alone that
+    // nobody else can make or name first.
+    std::string pattern = platform::NativePath(platform::JoinPath(platform::RuntimeFolder(), "rurovuru-XXXXXX"));
+    if (!::mkdtemp(pattern.data())) return 1;
+    const fs::path answers = pattern;
     int code = RunFind(a, answers.string(), platform::FromNativePath((root / "proto/rurovuru-findscu.log").string()));
     if (code == 0 && !DeliverAnswers(answers, root / "wlout", a.hours)) code = 1;
     fs::remove_all(answers, error);

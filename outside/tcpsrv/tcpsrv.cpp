@@ -5,12 +5,20 @@
 // presentation contexts; -v and -d make the log more detailed. An object goes through the
 // program's one writer (a synced temporary beside it, renamed once whole), so that a reader of
 // the folder never meets half a file; a failed write is answered with Out of Resources (A700).
+// Several senders are served at once: worker processes share the listening port, each serving
+// one association at a time; ending the server (SIGTERM) ends its workers.
 // Exit code 0 at a normal end, 1 for a wrong call or when the service cannot be set up or listen.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <cerrno>
 #include <string>
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -47,6 +55,102 @@ protected:
         return STATUS_Success;
     }
 };
+
+// Senders served at once; more wait in the port's backlog until a worker is free.
+constexpr int kWorkers = 16;
+volatile sig_atomic_t Stopping = 0;
+pid_t Workers[kWorkers] = {};
+
+void EndWorkers() {
+    Stopping = 1;
+    for (pid_t pid : Workers)
+        if (pid > 0) ::kill(pid, SIGTERM);
+}
+
+// The port is free once the server has ended.
+void OnEnd(int) {
+    EndWorkers();
+    for (pid_t pid : Workers)
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+    ::_exit(0);
+}
+
+// A worker accepts associations on the port its parent opened, one after the other; it ends
+// with its parent, however that ended.
+pid_t StartWorker(ReceivingServer& server, pid_t parent) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(0);
+    const OFCondition status = server.acceptAssociations();
+    if (status.bad()) std::fprintf(stderr, "tcpsrv: %s\n", status.text());
+    ::_exit(status.bad() ? 1 : 0);
+}
+
+long Seconds() {
+    timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long>(now.tv_sec);
+}
+
+// Keeps kWorkers workers running until the server is ended.
+int Serve(ReceivingServer& server) {
+    const pid_t parent = ::getpid();
+    struct sigaction action = {};
+    action.sa_handler = OnEnd;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    sigset_t blocked, previous;
+    ::sigemptyset(&blocked);
+    ::sigaddset(&blocked, SIGTERM);
+    ::sigaddset(&blocked, SIGINT);
+    long started[kWorkers] = {};
+    for (int i = 0; i < kWorkers; ++i) {
+        // Not ended between the fork and the slot's record, so that no worker is missed.
+        ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+        started[i] = Seconds();
+        Workers[i] = StartWorker(server, parent);
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (Workers[i] < 0) {
+            std::fprintf(stderr, "tcpsrv: no worker process (%s)\n", std::strerror(errno));
+            EndWorkers();
+            return 1;
+        }
+    }
+    while (!Stopping) {
+        int wstatus = 0;
+        const pid_t ended = ::waitpid(-1, &wstatus, 0);
+        if (ended < 0) {
+            if (errno == EINTR) continue;
+            return 1;
+        }
+        for (int i = 0; i < kWorkers; ++i) {
+            if (Workers[i] != ended) continue;
+            // A worker that failed as soon as it started cannot serve at all and would fail again
+            // at once: the server ends. One that failed after serving is replaced.
+            if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1 && Seconds() - started[i] < 2) {
+                EndWorkers();
+                return 1;
+            }
+            ::usleep(100 * 1000);
+            ::sigprocmask(SIG_BLOCK, &blocked, &previous);
+            started[i] = Seconds();
+            Workers[i] = StartWorker(server, parent);
+            ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+            if (Workers[i] < 0) {
+                EndWorkers();
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
 
 struct Arguments {
     const char* profileFile = nullptr;
@@ -95,10 +199,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tcpsrv: %s\n", status.text());
         return 1;
     }
-    status = server.listen();
+    status = server.openListenPort();
     if (status.bad()) {
         std::fprintf(stderr, "tcpsrv: %s\n", status.text());
         return 1;
     }
-    return 0;
+    return Serve(server);
 }

@@ -3,9 +3,10 @@
 //
 //   updcpy <source folder>/<pattern> <target folder> <pause ms> <restart 0|1> <program> [start word]
 //
-// Only files that nobody but their owner may change are copied (the same check as the
-// program's before it starts the updater). Each file is written under a temporary name and
-// then takes its place, so a program file still held open is replaced whole.
+// Only files that nobody but their owner may change, in folders nobody else may change up to the
+// root, are copied (the same check as the program's before it starts the updater), from the
+// descriptors that were checked. Each file is written under a temporary name and then takes its
+// place, so a program file still held open is replaced whole.
 // Exit code: 0 all files copied, 1 a file was refused or could not be copied, 2 bad arguments.
 #include <cstdio>
 #include <cstdlib>
@@ -33,21 +34,26 @@ int main(int argc, char** argv) {
     if (pause > 0) platform::Sleep(static_cast<unsigned>(pause));
 
     int result = 0;
-    if (!kv::TrustedUpdatePath(platform::FolderPart(folder)) || !kv::TrustedUpdatePath(folder)) {
-        std::fprintf(stderr, "updcpy: %s may be changed by other users\n", argv[1]);
+    // Checked now, after the pause, and copied from what was checked: the folders from the root
+    // down and each file are held open, so nothing swapped in afterwards is taken.
+    const kv::TrustedUpdateFolder update(folder);
+    if (!update.Open()) {
+        std::fprintf(stderr, "updcpy: %s may be changed by other users\n", update.Refused().c_str());
         result = 1;
     } else {
-        for (const platform::FileEntry& e : platform::ListFolder(folder, pattern.empty() ? "*.*" : pattern)) {
-            if (e.folder) continue;
-            const std::string from = platform::JoinPath(folder, e.name);
+        for (const std::string& name : update.Names(pattern.empty() ? "*.*" : pattern)) {
+            if (update.IsFolder(name)) continue;
             std::string to;
-            if (!platform::ConfinedPath(target, e.name, &to) || !kv::TrustedUpdatePath(from)) {
-                std::fprintf(stderr, "updcpy: %s refused\n", e.name.c_str());
+            if (!platform::ConfinedPath(target, name, &to)) {
+                std::fprintf(stderr, "updcpy: %s refused\n", name.c_str());
                 result = 1;
                 continue;
             }
             // Whole under the name or the old program file stays.
-            if (!platform::CopyFile(from, to, false)) result = 1;
+            if (!update.CopyFile(name, to)) {
+                std::fprintf(stderr, "updcpy: %s refused or not copied\n", name.c_str());
+                result = 1;
+            }
         }
     }
 

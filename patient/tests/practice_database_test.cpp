@@ -188,4 +188,21 @@ TEST_F(PracticeDatabaseTest, ArchivedImagesWithoutPatientCodeWarnAndGoOn) {
     EXPECT_EQ(Log(), "[0] [0] [650] [550] []\n");
 }
 
+// A code the converter would read as one of its options is refused like a missing one, and the
+// converter is not started with it.
+TEST_F(PracticeDatabaseTest, ArchivedImagesRefuseACodeThatReadsAsAnOption) {
+    app::OperatingMode = 1;
+    for (const char* code : {"-z", "--help", "-D/tmp"}) {
+        SCOPED_TRACE(code);
+        boxes.Clear();
+        kv::SuffixSet(image.record.suffixList, "PKZL", code);
+        kvtest::WriteFileBytes(root / "gdtzq2_archive.ini", "[PATDAT]\nKURZ=MUEMAX9002\n");
+        patient::OnArchivedImagesInDatabase(&image, nullptr, nullptr);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "12178\nPatient ID is missing !\n\n CHECK !!!");
+        EXPECT_FALSE(fs::exists(root / "proto/gdtzq2.log"));
+        EXPECT_STREQ(patient::PatientContext.shortCode, "");
+    }
+}
+
 }  // namespace practice_database_test
