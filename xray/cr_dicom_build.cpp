@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 #include "base/coded_message.h"
 #include "base/file_utils.h"
@@ -17,6 +19,7 @@
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dicom/dicom_write.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -100,9 +103,37 @@ std::string CrColumn(const CrRow& row, const char* name) {
     return it == row.end() ? std::string() : it->second.substr(0, 255);
 }
 
+bool NonAscii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return true;
+    return false;
+}
+
+// The row's and the record's texts are 1252. The file must say which characters its bytes are:
+// Latin-1 holds them unchanged unless one is of 0x80-0x9F (Š, Ž, Œ, €...), which only UTF-8 can
+// carry; a file the reader wrote in a set of its own is converted to the one chosen first.
+bool PutCrTexts(DcmDataset* ds, const std::vector<std::pair<DcmTagKey, std::string>>& values) {
+    bool nonAscii = false, beyondLatin1 = false;
+    for (const auto& [tag, value] : values) {
+        nonAscii = nonAscii || NonAscii(value);
+        for (unsigned char c : value) beyondLatin1 = beyondLatin1 || (c >= 0x80 && c < 0xA0);
+    }
+    OFString own;
+    ds->findAndGetOFStringArray(DCM_SpecificCharacterSet, own);
+    const bool ownSet = !own.empty() && own != "ISO_IR 6";
+    const char* charset = beyondLatin1 || (ownSet && own != "ISO_IR 100") ? "ISO_IR 192" : "ISO_IR 100";
+    if (ownSet && own != charset && ds->convertCharacterSet(charset, 0).bad()) return false;
+    const bool utf8 = std::strcmp(charset, "ISO_IR 192") == 0;
+    for (const auto& [tag, value] : values)
+        ds->putAndInsertString(tag, utf8 ? platform::Cp1252ToUtf8(value).c_str() : value.c_str());
+    if (nonAscii || ownSet) ds->putAndInsertString(DCM_SpecificCharacterSet, charset);
+    return true;
+}
+
 bool PutCrAttributes(DcmFileFormat& file, const CrRow& row) {
     DcmDataset* ds = file.getDataset();
     file.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPClassUID, "1.2.840.10008.5.1.4.1.1.1");
+    std::vector<std::pair<DcmTagKey, std::string>> values;
     for (const CrAttribute& a : CrAttributes()) {
         std::string value = a.column[0] ? CrColumn(row, a.column) : std::string();
         if (a.fill == CrFill::DateElseRecord && value.size() != 8) value.clear();
@@ -110,8 +141,9 @@ bool PutCrAttributes(DcmFileFormat& file, const CrRow& row) {
             if (a.fill == CrFill::WhenSet) continue;
             value = a.fill == CrFill::ElseText ? a.text : a.fallback;
         }
-        ds->putAndInsertString(a.tag, value.c_str());
+        values.emplace_back(a.tag, value);
     }
+    if (!PutCrTexts(ds, values)) return false;
     const std::string rows = CrColumn(row, "crirowpixelspacing"), columns = CrColumn(row, "cricolumnpixelspacing");
     if (!rows.empty() && !columns.empty()) {
         char spacing[64];

@@ -170,20 +170,12 @@ int CurrentDay = 0;
 // program's order wait and other modal dialogs run their own.
 void When(std::function<bool()> ready, std::function<void()> step) {
     const int day = CurrentDay;
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [ready, step, poll, day] {
-        if (day != CurrentDay) {
-            *poll = nullptr;
-            return;
-        }
-        if (ready()) {
-            *poll = nullptr;
-            step();
-            return;
-        }
-        QTimer::singleShot(20, [poll] { if (*poll) (*poll)(); });
-    };
-    QTimer::singleShot(0, [poll] { (*poll)(); });
+    kvtest::PollUntilDone([ready, step, day] {
+        if (day != CurrentDay) return true;
+        if (!ready()) return false;
+        step();
+        return true;
+    }, 20);
 }
 
 bool Modal() { return QApplication::activeModalWidget() != nullptr; }

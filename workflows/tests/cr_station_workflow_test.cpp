@@ -74,16 +74,10 @@ std::string OrderDump(const std::string& accession, const std::string& surname, 
 // Runs act on the modal dialog shown at the time, from whatever event loop runs then, until act
 // says it is done.
 void OnModal(std::function<bool(QWidget*)> act) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, poll] {
+    kvtest::PollUntilDone([act] {
         QWidget* dialog = QApplication::activeModalWidget();
-        if (dialog && act(dialog)) {
-            *poll = nullptr;
-            return;
-        }
-        QTimer::singleShot(20, [poll] { if (*poll) (*poll)(); });
-    };
-    QTimer::singleShot(0, [poll] { (*poll)(); });
+        return dialog && act(dialog);
+    }, 20);
 }
 
 bool Press(QWidget* dialog, const char* text) {
