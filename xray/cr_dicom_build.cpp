@@ -1,5 +1,7 @@
 // The arrived CR image's patient, study and exposure attributes, rewritten from the reader's
 // database and, where it gives nothing, from the current CR patient record.
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +14,13 @@
 
 #include "base/coded_message.h"
 #include "base/file_utils.h"
+#include "base/protocol_log.h"
 #include "base/translatable.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
+#include "dcmtk/dcmdata/dctag.h"
 #include "dicom/dicom_write.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
@@ -103,6 +107,23 @@ std::string CrColumn(const CrRow& row, const char* name) {
     return it == row.end() ? std::string() : it->second.substr(0, 255);
 }
 
+// A value as its VR allows: code strings in capitals (the reader's rows say "Chest"); an
+// integer string that is none (an accession number of 14 digits) is left out, not written invalid.
+bool FitCrValue(const DcmTagKey& tag, std::string* value) {
+    const DcmEVR vr = DcmTag(tag).getEVR();
+    if (vr == EVR_CS) {
+        for (char& c : *value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return true;
+    }
+    if (vr != EVR_IS) return true;
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(value->c_str(), &end, 10);
+    const bool fits = value->size() <= 12 && end && *end == '\0' && errno == 0 && n >= -2147483647LL && n <= 2147483647LL;
+    if (!fits) kv::WriteProtocol(("CR DICOM: not an integer string, left out: " + *value).c_str());
+    return fits;
+}
+
 bool NonAscii(const std::string& text) {
     for (unsigned char c : text)
         if (c >= 0x80) return true;
@@ -141,9 +162,14 @@ bool PutCrAttributes(DcmFileFormat& file, const CrRow& row) {
             if (a.fill == CrFill::WhenSet) continue;
             value = a.fill == CrFill::ElseText ? a.text : a.fallback;
         }
+        if (!FitCrValue(a.tag, &value)) continue;
         values.emplace_back(a.tag, value);
     }
     if (!PutCrTexts(ds, values)) return false;
+    // The CR image's type 2 attributes are there, empty when neither reader nor order knows them.
+    for (const DcmTagKey& tag : {DCM_ReferringPhysicianName, DCM_StudyID, DCM_SeriesNumber,
+                                 DCM_InstanceNumber, DCM_PatientOrientation, DCM_AccessionNumber})
+        if (!ds->tagExists(tag)) ds->insertEmptyElement(tag);
     const std::string rows = CrColumn(row, "crirowpixelspacing"), columns = CrColumn(row, "cricolumnpixelspacing");
     if (!rows.empty() && !columns.empty()) {
         char spacing[64];
