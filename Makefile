@@ -13,7 +13,7 @@ export CCACHE_MAXSIZE ?= 5G
 OFFSCREEN := offscreen:configfile=$(ROOT)/scripts/offscreen-1280x1024.json
 CMAKE_COMMON := -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
 
-.PHONY: run test bench deps build-test build-run
+.PHONY: run test bench deps build-test build-run build-run-tests
 
 deps:
 	@bash $(ROOT)/scripts/install-deps.sh
@@ -23,12 +23,21 @@ build-test: deps
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DKV_SANITIZE=ON >/dev/null
 	@QT_QPA_PLATFORM=$(OFFSCREEN) cmake --build $(ROOT)/build/test -j $(JOBS)
 
+# The workflows run once more as users build the program (optimised, no sanitizer): a fault that
+# the sanitizers' memory layout hides shows there. That tree builds only the workflows' program.
+build-run-tests: deps
+	@cmake -S $(ROOT) -B $(ROOT)/build/run-tests $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKV_TEST_FOLDERS=workflows >/dev/null
+	@QT_QPA_PLATFORM=$(OFFSCREEN) cmake --build $(ROOT)/build/run-tests -j $(JOBS)
+
 test: build-test
 	@cd $(ROOT)/build/test && QT_QPA_PLATFORM=$(OFFSCREEN) \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 	  LSAN_OPTIONS=suppressions=$(ROOT)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory build-run-tests
+	@cd $(ROOT)/build/run-tests && QT_QPA_PLATFORM=$(OFFSCREEN) ctest --output-on-failure -j $(JOBS) -L workflows
 
 build-run: deps
 	@cmake -S $(ROOT) -B $(ROOT)/build/run $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_TESTS=OFF >/dev/null

@@ -122,6 +122,9 @@ function(kv_add_folder_tests)
   file(GLOB dirs LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/*/tests)
   foreach(d IN LISTS dirs)
     get_filename_component(folder ${d} DIRECTORY)
+    if(KV_TEST_FOLDERS AND NOT folder IN_LIST KV_TEST_FOLDERS)
+      continue()
+    endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${d}/*.cpp)
     if(NOT sources)
       continue()
@@ -174,11 +177,13 @@ function(kv_add_folder_tests)
   endforeach()
   # A SANE backend of the scanner tests that answers as a test sets it; SANE's dll backend finds
   # it through LD_LIBRARY_PATH under its library name.
-  add_library(sane-kvtest MODULE ${CMAKE_SOURCE_DIR}/platform/tests/sane_backend/kvtest_backend.c)
-  set_target_properties(sane-kvtest PROPERTIES PREFIX "lib" SUFFIX ".so.1"
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-sane)
-  add_dependencies(platform_tests sane-kvtest)
-  target_compile_definitions(platform_tests PRIVATE KV_TEST_SANE_BACKEND_DIR="${CMAKE_BINARY_DIR}/test-sane")
+  if(TARGET platform_tests)
+    add_library(sane-kvtest MODULE ${CMAKE_SOURCE_DIR}/platform/tests/sane_backend/kvtest_backend.c)
+    set_target_properties(sane-kvtest PROPERTIES PREFIX "lib" SUFFIX ".so.1"
+      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-sane)
+    add_dependencies(platform_tests sane-kvtest)
+    target_compile_definitions(platform_tests PRIVATE KV_TEST_SANE_BACKEND_DIR="${CMAKE_BINARY_DIR}/test-sane")
+  endif()
   # The smoke tests start the installed program: install it into the build tree first.
   add_test(NAME install_for_tests
     COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${CMAKE_BINARY_DIR}/test-install)

@@ -160,17 +160,27 @@ void SetPageCountKey(ImageRecord* r) {
 
 bool XrayMode(int mode) { return mode == 3 || mode == 5 || mode == 6; }
 
+// The CR reader with its own database (X-ray sub-mode 5) delivers one image per plate, opened as
+// the document in front: no series record holds it (the arrival fills that record only to open
+// the image, and the image's closing empties it).
+bool CrReaderMode() {
+    const int mode = app::OperatingMode;
+    return (mode == 3 || mode == 6) && app::OperatingSubMode == 5;
+}
+
 // Modes whose image is the global series record; the raw mode archives the exposure in front.
 bool SeriesMode() {
     const int mode = app::OperatingMode;
     if (mode == 8 || mode == 10 || mode == 12 || mode == 14 || mode == 15) return true;
-    return (mode == 3 || mode == 6) && app::OperatingSubMode >= 2 && app::OperatingSubMode != app::kRawExposureSubMode;
+    return (mode == 3 || mode == 6) && app::OperatingSubMode >= 2 && app::OperatingSubMode != app::kRawExposureSubMode &&
+           !CrReaderMode();
 }
 
-// Modes whose image is one raw X-ray exposure, stored raw; the raw mode's exposures too.
+// Modes whose image is one raw X-ray exposure, stored raw; the raw mode's exposures and the CR
+// reader's images too, journalled and stored as a station's.
 bool RawXrayMode() {
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    return ((mode == 3 || mode == 6) && (sub <= 1 || sub == app::kRawExposureSubMode)) || mode == 5;
+    return ((mode == 3 || mode == 6) && (sub <= 1 || sub == app::kRawExposureSubMode)) || mode == 5 || CrReaderMode();
 }
 
 bool StillKind(const ImageRecord* r) { return r->stillVideo || r->opticalScanner || r->tomography; }

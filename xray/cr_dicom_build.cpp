@@ -1,5 +1,7 @@
 // The arrived CR image's patient, study and exposure attributes, rewritten from the reader's
 // database and, where it gives nothing, from the current CR patient record.
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,16 +9,21 @@
 #include <map>
 #include <string>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 #include "base/coded_message.h"
 #include "base/file_utils.h"
+#include "base/protocol_log.h"
 #include "base/translatable.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
+#include "dcmtk/dcmdata/dctag.h"
 #include "dicom/dicom_write.h"
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -100,9 +107,54 @@ std::string CrColumn(const CrRow& row, const char* name) {
     return it == row.end() ? std::string() : it->second.substr(0, 255);
 }
 
+// A value as its VR allows: code strings in capitals (the reader's rows say "Chest"); an
+// integer string that is none (an accession number of 14 digits) is left out, not written invalid.
+bool FitCrValue(const DcmTagKey& tag, std::string* value) {
+    const DcmEVR vr = DcmTag(tag).getEVR();
+    if (vr == EVR_CS) {
+        for (char& c : *value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return true;
+    }
+    if (vr != EVR_IS) return true;
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(value->c_str(), &end, 10);
+    const bool fits = value->size() <= 12 && end && *end == '\0' && errno == 0 && n >= -2147483647LL && n <= 2147483647LL;
+    if (!fits) kv::WriteProtocol(("CR DICOM: not an integer string, left out: " + *value).c_str());
+    return fits;
+}
+
+bool NonAscii(const std::string& text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return true;
+    return false;
+}
+
+// The row's and the record's texts are 1252. The file must say which characters its bytes are:
+// Latin-1 holds them unchanged unless one is of 0x80-0x9F (Š, Ž, Œ, €...), which only UTF-8 can
+// carry; a file the reader wrote in a set of its own is converted to the one chosen first.
+bool PutCrTexts(DcmDataset* ds, const std::vector<std::pair<DcmTagKey, std::string>>& values) {
+    bool nonAscii = false, beyondLatin1 = false;
+    for (const auto& [tag, value] : values) {
+        nonAscii = nonAscii || NonAscii(value);
+        for (unsigned char c : value) beyondLatin1 = beyondLatin1 || (c >= 0x80 && c < 0xA0);
+    }
+    OFString own;
+    ds->findAndGetOFStringArray(DCM_SpecificCharacterSet, own);
+    const bool ownSet = !own.empty() && own != "ISO_IR 6";
+    const char* charset = beyondLatin1 || (ownSet && own != "ISO_IR 100") ? "ISO_IR 192" : "ISO_IR 100";
+    if (ownSet && own != charset && ds->convertCharacterSet(charset, 0).bad()) return false;
+    const bool utf8 = std::strcmp(charset, "ISO_IR 192") == 0;
+    for (const auto& [tag, value] : values)
+        ds->putAndInsertString(tag, utf8 ? platform::Cp1252ToUtf8(value).c_str() : value.c_str());
+    if (nonAscii || ownSet) ds->putAndInsertString(DCM_SpecificCharacterSet, charset);
+    return true;
+}
+
 bool PutCrAttributes(DcmFileFormat& file, const CrRow& row) {
     DcmDataset* ds = file.getDataset();
     file.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPClassUID, "1.2.840.10008.5.1.4.1.1.1");
+    std::vector<std::pair<DcmTagKey, std::string>> values;
     for (const CrAttribute& a : CrAttributes()) {
         std::string value = a.column[0] ? CrColumn(row, a.column) : std::string();
         if (a.fill == CrFill::DateElseRecord && value.size() != 8) value.clear();
@@ -110,8 +162,14 @@ bool PutCrAttributes(DcmFileFormat& file, const CrRow& row) {
             if (a.fill == CrFill::WhenSet) continue;
             value = a.fill == CrFill::ElseText ? a.text : a.fallback;
         }
-        ds->putAndInsertString(a.tag, value.c_str());
+        if (!FitCrValue(a.tag, &value)) continue;
+        values.emplace_back(a.tag, value);
     }
+    if (!PutCrTexts(ds, values)) return false;
+    // The CR image's type 2 attributes are there, empty when neither reader nor order knows them.
+    for (const DcmTagKey& tag : {DCM_ReferringPhysicianName, DCM_StudyID, DCM_SeriesNumber,
+                                 DCM_InstanceNumber, DCM_PatientOrientation, DCM_AccessionNumber})
+        if (!ds->tagExists(tag)) ds->insertEmptyElement(tag);
     const std::string rows = CrColumn(row, "crirowpixelspacing"), columns = CrColumn(row, "cricolumnpixelspacing");
     if (!rows.empty() && !columns.empty()) {
         char spacing[64];

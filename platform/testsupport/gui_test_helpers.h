@@ -37,19 +37,26 @@ inline bool WaitUntil(const std::function<bool()>& done, int boundMs = 10000) {
 // Deletes the widgets whose deletion is pending.
 inline void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+// Calls tick from whatever event loop runs (a modal dialog runs its own), every intervalMs,
+// until it answers true. Each timer holds the tick: no closure owns or destroys itself, so the
+// tick's captures live as long as it runs, also when it runs a dialog of its own.
+inline void PollUntilDone(std::shared_ptr<const std::function<bool()>> tick, int intervalMs, int firstMs = 0) {
+    QTimer::singleShot(firstMs, [tick, intervalMs] {
+        if (!(*tick)()) PollUntilDone(tick, intervalMs, intervalMs);
+    });
+}
+inline void PollUntilDone(std::function<bool()> tick, int intervalMs) {
+    PollUntilDone(std::make_shared<const std::function<bool()>>(std::move(tick)), intervalMs);
+}
+
 // Runs work on the modal widget once one shows (polled from the event loop that the modal
 // dialog runs).
 inline void WhenModal(std::function<void(QWidget*)> work) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [work, poll] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            work(dialog);
-            *poll = nullptr;
-            return;
-        }
-        QTimer::singleShot(5, [poll] { if (*poll) (*poll)(); });
-    };
-    QTimer::singleShot(0, [poll] { (*poll)(); });
+    PollUntilDone([work] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog) work(dialog);
+        return dialog != nullptr;
+    }, 5);
 }
 
 }  // namespace kvtest

@@ -83,17 +83,11 @@ std::string OrderDump(const Order& order) {
 
 // Runs act on the modal dialog shown at the time, from whatever event loop runs then, until act
 // says it is done.
-// The step holds itself only weakly: the pending timer owns it, so it ends after its last run
-// returns, never while it runs.
 void OnModal(std::function<bool(QWidget*)> act) {
-    auto step = std::make_shared<std::function<void()>>();
-    std::weak_ptr<std::function<void()>> self = step;
-    *step = [act, self] {
+    kvtest::PollUntilDone([act] {
         QWidget* dialog = QApplication::activeModalWidget();
-        if (dialog && act(dialog)) return;
-        QTimer::singleShot(20, [again = self.lock()] { (*again)(); });
-    };
-    QTimer::singleShot(0, [step] { (*step)(); });
+        return dialog && act(dialog);
+    }, 20);
 }
 
 bool Press(QWidget* dialog, const char* text) {

@@ -23,6 +23,7 @@
 #include "shell/start_word.h"
 #include "transfer/tests/transfer_peers.h"
 #include "dicom/exposure_dicom.h"
+#include "dicom/tests/dicom_conformance.h"
 #include "xray/reader_registration.h"
 #include "xray/tests/cr_database_fixture.h"
 
@@ -86,6 +87,35 @@ TEST_F(CrDicomBuildTest, RowValuesWinAndTheRecordFillsTheRest) {
     EXPECT_EQ(Attribute(file_, DCM_MediaStorageSOPClassUID, true), "1.2.840.10008.5.1.4.1.1.1");
     EXPECT_FALSE(fs::exists(file_ + ".tmp"));
     EXPECT_STREQ(xray::CrPatientRecord.patientName, "");  // emptied after the build
+}
+
+// The reader's names are 1252 text: the file says which characters its bytes are, Latin-1 where
+// that holds every letter, else UTF-8 (Š and Ž have no Latin-1 code).
+TEST_F(CrDicomBuildTest, TheFileNamesTheCharacterSetOfItsNames) {
+    struct Case {
+        const char* name;       // in the reader's row (1252)
+        const char* charset;    // (0008,0005) written
+        const char* written;    // PatientName's bytes in the file
+    };
+    const Case cases[] = {
+        {"Wei\xDF^J\xFCrgen", "ISO_IR 100", "Wei\xDF^J\xFCrgen"},
+        {"\x8Akoda^\x8E" "aneta", "ISO_IR 192", "\xC5\xA0koda^\xC5\xBD" "aneta"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        Sql("DELETE FROM ImageSeries");
+        Sql("DELETE FROM PatientStudy");
+        AddStudy("S1", c.name);
+        AddImage("I1", "S1", "f1");
+        std::snprintf(xray::CrImageState.guids[2], sizeof xray::CrImageState.guids[2], "I1");
+        WriteDicom(file_);
+        ASSERT_EQ(xray::BuildDicomFromCrDatabase(file_.c_str()), 1);
+        EXPECT_EQ(Attribute(file_, DCM_SpecificCharacterSet), c.charset);
+        EXPECT_EQ(Attribute(file_, DCM_PatientName), c.written);
+        const std::string report =
+            dicomtest::CheckerOutput(platform::FindProgram("", "dciodvfy"), {file_}, root_);
+        EXPECT_EQ(report.find("haracter"), std::string::npos) << report;
+    }
 }
 
 TEST_F(CrDicomBuildTest, WithoutConnectionTheRecordIsWritten) {

@@ -135,7 +135,9 @@ void RunDicomArrival() {
     // A failing collection file reports itself; the document is opened all the same.
     dicom::WriteTomoCollectFile(fetched.c_str(), "");
     if (cycle::Host().openDocument) cycle::Host().openDocument(app::pVData->filePath);
-    if (CrFetchState.nonAllotted.load() == 0) app::SendFrameCommand(kImageAssignmentCommand);
+    // The reader's image came with its order's patient: it is journalled and archived as it
+    // stands; asking for an assignment would close it unsaved.
+    if (app::OperatingSubMode != 5 && CrFetchState.nonAllotted.load() == 0) app::SendFrameCommand(kImageAssignmentCommand);
 }
 
 }  // namespace xray::ui
