@@ -462,7 +462,10 @@ void CKolvan32View::OnDraw(CDC* dc) {
         if (!(app::Overlay.zoom && app::ToolWindows.dataOverlay)) {
             const std::string label = r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(zoom));
             const platform::CSize extent = dc->GetTextExtent(label);
-            dc->TextOut(1, client.bottom - 1 - extent.cy, label);
+            // The active frame of this layout lies over the client's left edge here (a child
+            // window has no non-client area of its own): the label starts right of it.
+            const int frame = platform::GetSystemMetrics(platform::SM_CXDLGFRAME);
+            dc->TextOut(1 + frame + frame / 2, client.bottom - 1 - extent.cy, label);
         }
         dc->SelectObject(oldFont);
     }
