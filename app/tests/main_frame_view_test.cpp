@@ -4,15 +4,23 @@
 // Set KV_SCREENSHOT_DIR for pictures of each state.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QMdiArea>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/tests/main_frame_harness.h"
 #include "app/ui/main_frame.h"
+#include "base/message_text.h"
+#include "controls/ui/gradient_menu.h"
+#include "shell/frame_layout.h"
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "imaging/image_file.h"
@@ -20,6 +28,7 @@
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
+#include "platform/ui/dialog_template.h"
 #include "platform/ui/frames.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -130,6 +139,140 @@ TEST_F(MainFrameViewTest, ScalingDownFromFullSizeGoesThroughTheFitToAQuarter) {
     EXPECT_EQ(seen[2], std::to_string(0.5)) << all;
     EXPECT_EQ(seen[3], std::to_string(0.25)) << all;
     for (std::size_t k = 1; k < shown.size(); ++k) EXPECT_LT(shown[k], shown[k - 1]) << all;
+}
+
+// The menus from the keyboard, as in any desktop program: Alt with an underlined letter, F10,
+// and Alt pressed and released alone open the title's menu; a key the accelerator table gives
+// a command (Alt+S) keeps it. Tab reaches the left bar, and Enter on its focused "Quit" runs it.
+TEST_F(MainFrameViewTest, MenusOpenFromTheKeyboardAndTabReachesTheLeftBar) {
+    QWidget* main = frame_->GetWidget();
+    QApplication::setActiveWindow(main);
+    main->setFocus();
+    kvtest::RunEventsFor(20);
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* title;  // the menu expected, null for none
+    };
+    const Case cases[] = {{Qt::Key_V, Qt::AltModifier, "&View"}, {Qt::Key_I, Qt::AltModifier, "F&ilter"},
+                          {Qt::Key_F10, Qt::NoModifier, "&File"}, {Qt::Key_Alt, Qt::NoModifier, "&File"},
+                          {Qt::Key_S, Qt::AltModifier, nullptr}};
+    for (const Case& c : cases) {
+        std::string opened;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (controls::ui::CGradientMenu* menu = controls::ui::CGradientMenu::Innermost()) {
+                opened = menu->title;
+                menu->CloseMenuChain();
+            }
+        });
+        poll.start(5);
+        QApplication::setActiveWindow(main);
+        kvtest::RunEventsFor(5);
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : main;
+        QTest::keyClick(focus, c.key, c.modifiers);
+        kvtest::RunEventsFor(60);
+        poll.stop();
+        EXPECT_EQ(opened, c.title ? kv::Translate(c.title) : std::string()) << c.key << " focus "
+                                                                            << (focus ? focus->metaObject()->className() : "-");
+    }
+
+    // Tab goes round the window's controls and reaches the left bar's "Quit".
+    platform::ui::CWnd* quit = frame_->LeftDialogBar().GetDlgItem(2014);
+    ASSERT_NE(quit, nullptr);
+    QApplication::setActiveWindow(main);
+    kvtest::RunEventsFor(5);
+    bool reached = false;
+    for (int k = 0; k < 60 && !reached; ++k) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : main, Qt::Key_Tab);
+        reached = QApplication::focusWidget() == quit->GetWidget();
+    }
+    EXPECT_TRUE(reached);
+
+    // Enter on the focused "Scaling down" of the left bar runs it, as a click does.
+    CKolvan32Doc* doc = OpenGradient("cr.png", 600, 500);
+    ASSERT_NE(doc, nullptr);
+    frame_->SendMessage(platform::WM_COMMAND, view::ui::kZoom100Command, 0);
+    platform::ui::CWnd* down = frame_->LeftDialogBar().GetDlgItem(view::ui::kScaleDownCommand);
+    ASSERT_NE(down, nullptr);
+    QApplication::setActiveWindow(main);
+    kvtest::RunEventsFor(5);
+    reached = false;
+    for (int k = 0; k < 60 && !reached; ++k) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : main, Qt::Key_Tab);
+        reached = QApplication::focusWidget() == down->GetWidget();
+    }
+    ASSERT_TRUE(reached);
+    QTest::keyClick(down->GetWidget(), Qt::Key_Return);
+    kvtest::RunEventsFor(30);
+    EXPECT_LT(doc->record.zoom, 1.0);
+}
+
+// The picture bar shows the open image's overview, and nothing once the last window closed.
+TEST_F(MainFrameViewTest, ThePictureBarEmptiesWithTheLastWindow) {
+    auto distinct = [this] {
+        const QImage bar = frame_->LeftPicBar().GetWidget()->grab().toImage();
+        std::set<QRgb> colours;
+        for (int y = 0; y < bar.height(); y += 2)
+            for (int x = 0; x < bar.width(); x += 2) colours.insert(bar.pixel(x, y));
+        return colours.size();
+    };
+    CKolvan32Doc* doc = OpenGradient("ct.png", 400, 300);
+    ASSERT_NE(doc, nullptr);
+    Shot("picture-bar-open.png");
+    EXPECT_GT(distinct(), 8u);
+    doc->OnCloseDocument();
+    Shot("picture-bar-closed.png");
+    EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    EXPECT_LE(distinct(), 2u);
+}
+
+// The arranged windows stay on the screen and apart, as the user sees them: a lone CR, two side
+// by side, and a CT at 100 % beside a CR and a wide picture.
+TEST_F(MainFrameViewTest, ArrangedWindowsStayOnTheScreenAndApart) {
+    auto check = [this](const std::vector<CKolvan32Doc*>& docs, const std::string& shot) {
+        Shot(shot);
+        const QRect client = frame_->MdiArea()->viewport()->rect();
+        for (CKolvan32Doc* doc : docs) {
+            const QRect g = FrameOf(doc)->GetWidget()->geometry();
+            EXPECT_TRUE(client.contains(g)) << shot << ": " << doc->record.fileName << " at " << g.x() << "," << g.y()
+                                            << " " << g.width() << "x" << g.height() << " in " << client.width() << "x"
+                                            << client.height();
+            for (CKolvan32Doc* other : docs)
+                if (other != doc)
+                    EXPECT_FALSE(g.intersects(FrameOf(other)->GetWidget()->geometry()))
+                        << shot << ": " << doc->record.fileName << " covers " << other->record.fileName;
+        }
+    };
+    CKolvan32Doc* cr = OpenGradient("cr.png", 2010, 2446);
+    ASSERT_NE(cr, nullptr);
+    check({cr}, "arranged-one-cr.png");
+    CKolvan32Doc* second = OpenGradient("cr2.png", 2446, 2010);
+    ASSERT_NE(second, nullptr);
+    check({cr, second}, "arranged-two-cr.png");
+    app_.CloseAllDocuments(false);
+    kvtest::RunEventsFor(20);
+
+    CKolvan32Doc* ct = OpenGradient("ct.png", 512, 512);
+    ASSERT_NE(ct, nullptr);
+    frame_->SendMessage(platform::WM_COMMAND, view::ui::kZoom100Command, 0);
+    CKolvan32Doc* cr3 = OpenGradient("cr3.png", 2010, 2446);
+    CKolvan32Doc* wide = OpenGradient("wide.jpg", 3000, 1000);
+    ASSERT_TRUE(cr3 && wide);
+    check({ct, cr3, wide}, "arranged-three.png");
+}
+
+// The image list's two load buttons side by side are written alike, in both languages.
+TEST(ImageListTexts, TheLoadButtonsAreCapitalisedAlike) {
+    const platform::ui::DialogTemplate* list = platform::ui::FindDialogTemplate(146);
+    ASSERT_NE(list, nullptr);
+    std::string single, all;
+    for (const auto& c : list->controls) {
+        if (c.id == 1118) single = c.text;
+        if (c.id == 1116) all = c.text;
+    }
+    EXPECT_EQ(single, "Load single image");
+    EXPECT_EQ(all, "Load all patient images");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/ui/image_arrangement.h"
 
+#include <QTimer>
+
 #include <QMdiArea>
 #include <cstdio>
 #include <new>
@@ -181,6 +183,15 @@ void ClearZoomLabelNow() {
     CMainFrame* frame = ShellFrame();
     if (!frame || !frame->LeftDialogBar().GetSafeHwnd()) return;
     if (platform::ui::CWnd* label = frame->LeftDialogBar().GetDlgItem(kZoomLabelControl)) label->SetWindowText("");
+    // The picture bar shows the overview of an open image only: once the closing document has
+    // left the table and none is left, it is emptied.
+    const platform::WindowHandle handle = frame->GetSafeHwnd();
+    QTimer::singleShot(0, frame->GetWidget(), [handle] {
+        auto* shell = dynamic_cast<CMainFrame*>(platform::ui::CWnd::FromHandle(handle));
+        if (!shell || OpenDocumentTable.count > 0 || !shell->LeftPicBar().GetSafeHwnd()) return;
+        shell->LeftPicBar().Invalidate(true);
+        shell->LeftPicBar().UpdateWindow();
+    });
 }
 
 // 11041 pushed while the grouping is automatic, 11042 while a matrix is fixed; the matrix

@@ -307,6 +307,34 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         for (int i = 0; i < 2; ++i) frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
         EXPECT_EQ(app::SeriesImageCount.load(), 2);
         EXPECT_NE(frame->GetWindowText().find(":2"), std::string::npos) << frame->GetWindowText();
+        const std::string siteTitle = frame->GetWindowText();
+        EXPECT_NE(siteTitle.find("Hamann"), std::string::npos) << siteTitle;
+
+        // The user looks at the stills and closes their window: the title keeps the patient and
+        // the site, and the map stays for the next site.
+        frame->SendMessage(platform::WM_COMMAND, capture::kShowRecordedSeriesCommand, 0);
+        kvtest::RunEventsFor(50);
+        ASSERT_EQ(app::OpenDocumentTable.count, 1) << wftest::BoxTexts(boxes);
+        app::OpenDocumentTable.docs[0]->OnCloseDocument();
+        kvtest::RunEventsFor(50);
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(frame->GetWindowText(), siteTitle);
+        ASSERT_TRUE(kvtest::WaitUntil([] {
+            return capture::ui::DermaKoordWindow() && std::strcmp(capture::ui::DermaKoordWindow()->MapName(), "BAVZ") == 0;
+        })) << frame->GetWindowText() << " " << wftest::BoxTexts(boxes);
+
+        // A second site picked on the map and photographed once.
+        window = capture::ui::DermaKoordWindow();
+        window->RepaintNow();
+        QTest::mouseClick(window->GetWidget(), Qt::LeftButton, {}, QPoint(m + 30, m + 10));
+        ASSERT_EQ(capture::DermaSiteChosen, 1) << wftest::BoxTexts(boxes);
+        const std::string secondSite = app::pVData->fileName;
+        EXPECT_NE(secondSite, siteName);
+        frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+        EXPECT_EQ(app::SeriesImageCount.load(), 1);
+        EXPECT_NE(frame->GetWindowText().find("Hamann"), std::string::npos) << frame->GetWindowText();
+        EXPECT_NE(frame->GetWindowText().find(":1"), std::string::npos) << frame->GetWindowText();
+        EXPECT_NE(frame->GetWindowText(), siteTitle);
         const std::string collectionName = app::pDData->fileName;
 
         // "Archive image": the journal comes up with the patient, the user confirms it.
