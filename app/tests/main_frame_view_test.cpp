@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +27,8 @@
 #include "imaging/image.h"
 #include "imaging/image_file.h"
 #include "platform/message_box.h"
+#include "print/ui/fast_print_window.h"
+#include "print/ui/print_commands.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
@@ -109,6 +113,11 @@ protected:
             covered += lastGreen >= 0 && firstWhite <= lastGreen + 1;
         }
         return text > 0 ? covered : -1;
+    }
+    std::string BoxTexts() const {
+        std::string all;
+        for (const auto& b : boxes_.Boxes()) all += b.text + " | ";
+        return all;
     }
     kvtest::TempFolder root_;
     platform::MessageBoxRecorder boxes_;
@@ -195,6 +204,8 @@ TEST_F(MainFrameViewTest, MenusOpenFromTheKeyboardAndTabReachesTheLeftBar) {
     frame_->SendMessage(platform::WM_COMMAND, view::ui::kZoom100Command, 0);
     platform::ui::CWnd* down = frame_->LeftDialogBar().GetDlgItem(view::ui::kScaleDownCommand);
     ASSERT_NE(down, nullptr);
+    // The bar's controls follow their update handlers when the window is idle.
+    ASSERT_TRUE(kvtest::WaitUntil([down] { return down->GetWidget()->isEnabled(); }));
     QApplication::setActiveWindow(main);
     kvtest::RunEventsFor(5);
     reached = false;
@@ -241,7 +252,8 @@ TEST_F(MainFrameViewTest, ArrangedWindowsStayOnTheScreenAndApart) {
             for (CKolvan32Doc* other : docs)
                 if (other != doc)
                     EXPECT_FALSE(g.intersects(FrameOf(other)->GetWidget()->geometry()))
-                        << shot << ": " << doc->record.fileName << " covers " << other->record.fileName;
+                        << shot << ": " << doc->record.fileName << " covers " << other->record.fileName << " at " << g.x()
+                        << "," << g.y() << " " << g.width() << "x" << g.height();
         }
     };
     CKolvan32Doc* cr = OpenGradient("cr.png", 2010, 2446);
@@ -260,6 +272,32 @@ TEST_F(MainFrameViewTest, ArrangedWindowsStayOnTheScreenAndApart) {
     CKolvan32Doc* wide = OpenGradient("wide.jpg", 3000, 1000);
     ASSERT_TRUE(cr3 && wide);
     check({ct, cr3, wide}, "arranged-three.png");
+}
+
+// Ctrl+Shift+P opens the fast print over the main window, which stays the same window as it was:
+// not made anew as a topmost one (the screen went dark and it came back in front of its tool
+// windows).
+TEST_F(MainFrameViewTest, FastPrintKeepsTheMainWindow) {
+    const std::string server = root_ / "server";
+    std::filesystem::create_directories(server + "/spool");
+    kvtest::WriteFileBytes(server + "/pserv.ini",
+                           "[PRINT]\nGDX=2480\nGDY=3508\nGOX=40\nGOY=50\nDDX=2400\nDDY=3400\nDPX=300\nDPY=300\nCLR=0\nWBD=1\n");
+    std::snprintf(app::Folders.remotePrintPath, sizeof app::Folders.remotePrintPath, "%s", server.c_str());
+    ASSERT_NE(OpenGradient("ct.png", 400, 300), nullptr);
+    QWidget* main = frame_->GetWidget();
+    const WId before = main->winId();
+    frame_->SendMessage(platform::WM_COMMAND, print::ui::kFastPrintCommand, 0);
+    kvtest::RunEventsFor(50);
+    EXPECT_TRUE(print::ui::FastPrintWindow().GetSafeHwnd() != 0) << BoxTexts();
+    EXPECT_EQ(main->winId(), before);
+    EXPECT_FALSE(main->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(main->isVisible());
+    Shot("fast-print.png");
+    print::ui::DestroyFastPrintWindow();
+    kvtest::RunEventsFor(20);
+    EXPECT_EQ(main->winId(), before);
+    EXPECT_TRUE(main->isVisible());
+    app::Folders.remotePrintPath[0] = 0;
 }
 
 // The image list's two load buttons side by side are written alike, in both languages.

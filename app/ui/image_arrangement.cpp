@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <QMdiArea>
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -87,7 +88,11 @@ void PlaceFrame(platform::ui::CMDIChildWnd* frame, int x, int y, int w, int h, i
     frame->GetClientRect(&client);
     int dx = 0, dy = 0;
     ComputeCellOffsets(w, h, client.Width(), client.Height(), column, secondPass, severalPages, &dx, &dy);
-    frame->SetWindowPos(nullptr, x + dx, y + dy, w, h, platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
+    // The offset frame keeps inside its cell: sized to the whole cell, a frame the view keeps
+    // at that size (a zoomed image larger than the cell) reached into the cell beside or below.
+    dx = std::clamp(dx, 0, std::max(0, w - 1));
+    dy = std::clamp(dy, 0, std::max(0, h - 1));
+    frame->SetWindowPos(nullptr, x + dx, y + dy, w - dx, h - dy, platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
 }
 
 void ArrangeFrames() {
