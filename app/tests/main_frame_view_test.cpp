@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/main_frame_harness.h"
+#include "app/tests/frame_images_fixture.h"
 #include "app/ui/main_frame.h"
 #include "base/message_text.h"
 #include "controls/ui/gradient_menu.h"
@@ -40,46 +40,13 @@
 
 namespace {
 
-class MainFrameViewTest : public ::testing::Test {
+class MainFrameViewTest : public kvtest::FrameImagesTest {
 protected:
-    void SetUp() override {
-        kvtest::StartMainFrameState(root_.Path());
-        kvtest::AddImageTemplate(app_);
-        frame_ = kvtest::OpenMainFrame(app_);
-        ASSERT_NE(frame_, nullptr);
-    }
-    void TearDown() override {
-        if (frame_) {
-            app::ProgramClosing = 1;
-            kvtest::CloseMainFrame(app_, frame_);
-        }
-        kvtest::EndMainFrameState();
-    }
-    static platform::ui::CMDIChildWnd* FrameOf(CKolvan32Doc* doc) {
-        auto* view = doc && !doc->Views().empty() ? dynamic_cast<platform::ui::CView*>(doc->Views().front()) : nullptr;
-        return view ? view->GetParentFrame() : nullptr;
-    }
-    CKolvan32Doc* OpenGradient(const char* name, int w, int h) {
-        imaging::ImageHandle img = 0;
-        imaging::CreateImage(w, h, 8, &img);
-        imaging::SetGreyPalette(img);
-        std::vector<unsigned char> row(w);
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) row[x] = static_cast<unsigned char>((x * 255 / w + y * 64 / h) & 255);
-            imaging::WritePixelRect(img, imaging::Rect{0, y, w - 1, y}, row.data());
-        }
-        const std::string path = root_ / name;
-        EXPECT_EQ(imaging::SaveImage(img, path, imaging::kSaveByExtension), 0);
-        imaging::DeleteImage(img);
-        auto* doc = dynamic_cast<CKolvan32Doc*>(app_.OpenDocumentFile(path.c_str()));
+    // A gradient opened and its window settled.
+    CKolvan32Doc* Open(const char* name, int w, int h) {
+        CKolvan32Doc* doc = OpenGradient(name, w, h);
         kvtest::RunEventsFor(50);
         return doc;
-    }
-    QImage Shot(const std::string& name) {
-        kvtest::RunEventsFor(100);
-        const QImage shot = frame_->GetWidget()->grab().toImage();
-        if (const char* dir = std::getenv("KV_SCREENSHOT_DIR")) shot.save(QString::fromStdString(std::string(dir) + "/" + name));
-        return shot;
     }
     // The zoom the user sees: the shown width of the frame's client over the image part it shows.
     static double ShownZoom(CKolvan32Doc* doc) {
@@ -119,14 +86,10 @@ protected:
         for (const auto& b : boxes_.Boxes()) all += b.text + " | ";
         return all;
     }
-    kvtest::TempFolder root_;
-    platform::MessageBoxRecorder boxes_;
-    platform::ui::CWinApp app_{"KOLVANTO"};
-    app::ui::CMainFrame* frame_ = nullptr;
 };
 
 TEST_F(MainFrameViewTest, ScalingDownFromFullSizeGoesThroughTheFitToAQuarter) {
-    CKolvan32Doc* doc = OpenGradient("ct.png", 1200, 1000);
+    CKolvan32Doc* doc = Open("ct.png", 1200, 1000);
     ASSERT_NE(doc, nullptr);
     frame_->SendMessage(platform::WM_COMMAND, view::ui::kZoom100Command, 0);
     std::vector<std::string> seen;
@@ -199,7 +162,7 @@ TEST_F(MainFrameViewTest, MenusOpenFromTheKeyboardAndTabReachesTheLeftBar) {
     EXPECT_TRUE(reached);
 
     // Enter on the focused "Scaling down" of the left bar runs it, as a click does.
-    CKolvan32Doc* doc = OpenGradient("cr.png", 600, 500);
+    CKolvan32Doc* doc = Open("cr.png", 600, 500);
     ASSERT_NE(doc, nullptr);
     frame_->SendMessage(platform::WM_COMMAND, view::ui::kZoom100Command, 0);
     platform::ui::CWnd* down = frame_->LeftDialogBar().GetDlgItem(view::ui::kScaleDownCommand);
@@ -228,7 +191,7 @@ TEST_F(MainFrameViewTest, ThePictureBarEmptiesWithTheLastWindow) {
             for (int x = 0; x < bar.width(); x += 2) colours.insert(bar.pixel(x, y));
         return colours.size();
     };
-    CKolvan32Doc* doc = OpenGradient("ct.png", 400, 300);
+    CKolvan32Doc* doc = Open("ct.png", 400, 300);
     ASSERT_NE(doc, nullptr);
     Shot("picture-bar-open.png");
     EXPECT_GT(distinct(), 8u);
@@ -256,20 +219,20 @@ TEST_F(MainFrameViewTest, ArrangedWindowsStayOnTheScreenAndApart) {
                         << "," << g.y() << " " << g.width() << "x" << g.height();
         }
     };
-    CKolvan32Doc* cr = OpenGradient("cr.png", 2010, 2446);
+    CKolvan32Doc* cr = Open("cr.png", 2010, 2446);
     ASSERT_NE(cr, nullptr);
     check({cr}, "arranged-one-cr.png");
-    CKolvan32Doc* second = OpenGradient("cr2.png", 2446, 2010);
+    CKolvan32Doc* second = Open("cr2.png", 2446, 2010);
     ASSERT_NE(second, nullptr);
     check({cr, second}, "arranged-two-cr.png");
     app_.CloseAllDocuments(false);
     kvtest::RunEventsFor(20);
 
-    CKolvan32Doc* ct = OpenGradient("ct.png", 512, 512);
+    CKolvan32Doc* ct = Open("ct.png", 512, 512);
     ASSERT_NE(ct, nullptr);
     frame_->SendMessage(platform::WM_COMMAND, view::ui::kZoom100Command, 0);
-    CKolvan32Doc* cr3 = OpenGradient("cr3.png", 2010, 2446);
-    CKolvan32Doc* wide = OpenGradient("wide.jpg", 3000, 1000);
+    CKolvan32Doc* cr3 = Open("cr3.png", 2010, 2446);
+    CKolvan32Doc* wide = Open("wide.jpg", 3000, 1000);
     ASSERT_TRUE(cr3 && wide);
     check({ct, cr3, wide}, "arranged-three.png");
 }
@@ -283,7 +246,7 @@ TEST_F(MainFrameViewTest, FastPrintKeepsTheMainWindow) {
     kvtest::WriteFileBytes(server + "/pserv.ini",
                            "[PRINT]\nGDX=2480\nGDY=3508\nGOX=40\nGOY=50\nDDX=2400\nDDY=3400\nDPX=300\nDPY=300\nCLR=0\nWBD=1\n");
     std::snprintf(app::Folders.remotePrintPath, sizeof app::Folders.remotePrintPath, "%s", server.c_str());
-    ASSERT_NE(OpenGradient("ct.png", 400, 300), nullptr);
+    ASSERT_NE(Open("ct.png", 400, 300), nullptr);
     QWidget* main = frame_->GetWidget();
     const WId before = main->winId();
     frame_->SendMessage(platform::WM_COMMAND, print::ui::kFastPrintCommand, 0);
