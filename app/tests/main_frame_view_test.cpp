@@ -219,14 +219,21 @@ TEST_F(MainFrameViewTest, ArrangedWindowsStayOnTheScreenAndApart) {
                         << "," << g.y() << " " << g.width() << "x" << g.height();
         }
     };
-    CKolvan32Doc* cr = Open("cr.png", 2010, 2446);
-    ASSERT_NE(cr, nullptr);
-    check({cr}, "arranged-one-cr.png");
-    CKolvan32Doc* second = Open("cr2.png", 2446, 2010);
-    ASSERT_NE(second, nullptr);
-    check({cr, second}, "arranged-two-cr.png");
-    app_.CloseAllDocuments(false);
-    kvtest::RunEventsFor(20);
+    // In either layout: frames with captions, and the tomography display mode's plain frames.
+    const int layout = app::TomographyLayout;
+    for (int tomography : {0, 1}) {
+        app::TomographyLayout = tomography;
+        const std::string mode = tomography ? "-tomo" : "";
+        CKolvan32Doc* cr = Open("cr.png", 2010, 2446);
+        ASSERT_NE(cr, nullptr);
+        check({cr}, "arranged-one-cr" + mode + ".png");
+        CKolvan32Doc* second = Open("cr2.png", 2446, 2010);
+        ASSERT_NE(second, nullptr);
+        check({cr, second}, "arranged-two-cr" + mode + ".png");
+        app_.CloseAllDocuments(false);
+        kvtest::RunEventsFor(20);
+    }
+    app::TomographyLayout = layout;
 
     CKolvan32Doc* ct = Open("ct.png", 512, 512);
     ASSERT_NE(ct, nullptr);
