@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/tool_windows.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -239,6 +240,12 @@ void SetDermaSeriesTitle(const char* siteText, bool withPrefix) {
 void SetDermaGrabTitle() {
     // The site being photographed, not the order: the user must see where the pictures belong.
     SetDermaSeriesTitle(app::pVData ? app::pVData->exposureName : "", false);
+}
+
+void ResumeDermaSeries(app::FrameTimerHost& host) {
+    if (DermaSiteChosen && app::pVData) SetDermaSeriesTitle(app::pVData->exposureName);
+    else host.RefreshTitle();
+    app::ShowToolWindow("CDermaKoord");
 }
 
 void StartDermaSeries(app::FrameTimerHost& host) {

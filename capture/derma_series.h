@@ -56,6 +56,10 @@ int FindDermaMember(const char* code);
 void SetDermaSeriesTitle(const char* siteText, bool withPrefix = true);
 // After a grab in the dermatology mode: the title with the current site and the new count.
 void SetDermaGrabTitle();
+// Back from the stills' window (command 32837 in the dermatology mode): the series title with
+// the site being photographed, and the body-site map shown again, which the stills' window
+// closed, so that the next site can be picked.
+void ResumeDermaSeries(app::FrameTimerHost& host);
 
 // Everything back to the start (tests).
 void ResetDermaSeries();

@@ -240,6 +240,11 @@ void ShowRecordedSeries(app::FrameTimerHost& host) {
 
 void ResumeLiveVideo(app::FrameTimerHost& host) {
     if (!VideoStarted) return;
+    // The dermatology series keeps its live picture while its stills are shown.
+    if (app::OperatingMode == 11) {
+        ResumeDermaSeries(host);
+        return;
+    }
     host.RefreshTitle();
     ShowVideoPreviewWindow(true);
     StartVideoPreview();

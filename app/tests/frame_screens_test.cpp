@@ -18,6 +18,7 @@
 #include "shell/frame_layout.h"
 #include "shell/frame_timers.h"
 #include "app/ui/child_frame.h"
+#include "app/tests/frame_images_fixture.h"
 #include "app/tests/main_frame_harness.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
@@ -36,28 +37,13 @@
 
 namespace {
 
-class FrameScreensTest : public ::testing::Test {
+class FrameScreensTest : public kvtest::FrameImagesTest {
 protected:
-    void SetUp() override {
-        kvtest::StartMainFrameState(root_.Path());
-        kvtest::AddImageTemplate(app_);
-        frame_ = kvtest::OpenMainFrame(app_);
-        ASSERT_NE(frame_, nullptr);
-    }
     void TearDown() override {
-        if (frame_) {
-            app::ProgramClosing = 1;
-            kvtest::CloseMainFrame(app_, frame_);
-        }
+        kvtest::FrameImagesTest::TearDown();
         platform::UnbindWindowLookup();
         app::PartnerWindow = 0;
         app::PartnerMessages[app::kZQCloseImage] = 0;
-        kvtest::EndMainFrameState();
-    }
-    // The child frame of a document's view.
-    static platform::ui::CMDIChildWnd* FrameOf(CKolvan32Doc* doc) {
-        auto* view = doc && !doc->Views().empty() ? dynamic_cast<platform::ui::CView*>(doc->Views().front()) : nullptr;
-        return view ? view->GetParentFrame() : nullptr;
     }
     // A partner program whose "ZQCloseImage" posts are recorded.
     void BindTestPartner() {
@@ -69,34 +55,11 @@ protected:
                                     }, {}, {}});
     }
     std::vector<std::pair<platform::WindowHandle, unsigned>> partnerPosts_;
-    void OpenGradient(const char* name, int w, int h) {
-        imaging::ImageHandle img = 0;
-        imaging::CreateImage(w, h, 8, &img);
-        imaging::SetGreyPalette(img);
-        std::vector<unsigned char> row(w);
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) row[x] = static_cast<unsigned char>((x * 255 / w + y * 64 / h) & 255);
-            imaging::WritePixelRect(img, imaging::Rect{0, y, w - 1, y}, row.data());
-        }
-        const std::string path = root_ / name;
-        ASSERT_EQ(imaging::SaveImage(img, path, imaging::kSaveByExtension), 0);
-        imaging::DeleteImage(img);
-        ASSERT_NE(app_.OpenDocumentFile(path.c_str()), nullptr);
-    }
-    void Shot(const char* name) {
-        kvtest::RunEventsFor(100);
-        if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
-            frame_->GetWidget()->grab().toImage().save(QString::fromStdString(std::string(dir) + "/" + name));
-    }
     std::string TomoSetting() {
         std::string v;
         kv::IniReadString("tomomode", "active", "", &v, app::RootPath("kolvanto.ini").c_str());
         return v;
     }
-    kvtest::TempFolder root_;
-    platform::MessageBoxRecorder boxes_;
-    platform::ui::CWinApp app_{"KOLVANTO"};
-    app::ui::CMainFrame* frame_ = nullptr;
 };
 
 TEST_F(FrameScreensTest, FullScreenInAndOutAndHalfWidth) {

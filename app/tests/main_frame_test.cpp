@@ -430,10 +430,11 @@ TEST_F(MainFrameTest, StatusPromptsBarsAndShortcuts) {
     platform::CCmdUI ui(app::ui::kLeftPicBarId);
     frame_->UpdateCommandUI(ui);
     EXPECT_EQ(ui.Checked(), 0);
-    // Every shortcut of the table is installed on the window.
+    // Every shortcut of the table is installed on the window, and the menu keys beside them:
+    // Alt with the underlined letter of each title but "&Settings" (Alt+S is a command's), F10.
     const controls::AcceleratorTable* table = controls::FindAcceleratorTable(2);
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(frame_->GetWidget()->findChildren<QShortcut*>().size(), static_cast<qsizetype>(table->entries.size()));
+    EXPECT_EQ(frame_->GetWidget()->findChildren<QShortcut*>().size(), static_cast<qsizetype>(table->entries.size()) + 10);
     // The progress dialog's window goes with the frame.
     app::ui::ProgressDialog().Create(controls::ui::CFortschritt::IDD, frame_);
     Close();

@@ -1,6 +1,9 @@
 #include "app/ui/image_arrangement.h"
 
+#include <QTimer>
+
 #include <QMdiArea>
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -85,7 +88,11 @@ void PlaceFrame(platform::ui::CMDIChildWnd* frame, int x, int y, int w, int h, i
     frame->GetClientRect(&client);
     int dx = 0, dy = 0;
     ComputeCellOffsets(w, h, client.Width(), client.Height(), column, secondPass, severalPages, &dx, &dy);
-    frame->SetWindowPos(nullptr, x + dx, y + dy, w, h, platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
+    // The offset frame keeps inside its cell: sized to the whole cell, a frame the view keeps
+    // at that size (a zoomed image larger than the cell) reached into the cell beside or below.
+    dx = std::clamp(dx, 0, std::max(0, w - 1));
+    dy = std::clamp(dy, 0, std::max(0, h - 1));
+    frame->SetWindowPos(nullptr, x + dx, y + dy, w - dx, h - dy, platform::SWP_NOZORDER | platform::SWP_SHOWWINDOW);
 }
 
 void ArrangeFrames() {
@@ -181,6 +188,15 @@ void ClearZoomLabelNow() {
     CMainFrame* frame = ShellFrame();
     if (!frame || !frame->LeftDialogBar().GetSafeHwnd()) return;
     if (platform::ui::CWnd* label = frame->LeftDialogBar().GetDlgItem(kZoomLabelControl)) label->SetWindowText("");
+    // The picture bar shows the overview of an open image only: once the closing document has
+    // left the table and none is left, it is emptied.
+    const platform::WindowHandle handle = frame->GetSafeHwnd();
+    QTimer::singleShot(0, frame->GetWidget(), [handle] {
+        auto* shell = dynamic_cast<CMainFrame*>(platform::ui::CWnd::FromHandle(handle));
+        if (!shell || OpenDocumentTable.count > 0 || !shell->LeftPicBar().GetSafeHwnd()) return;
+        shell->LeftPicBar().Invalidate(true);
+        shell->LeftPicBar().UpdateWindow();
+    });
 }
 
 // 11041 pushed while the grouping is automatic, 11042 while a matrix is fixed; the matrix

@@ -32,6 +32,8 @@
 #include <ctime>
 
 #include <QDropEvent>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMimeData>
@@ -40,8 +42,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "app/button_bars.h"
 #include "dicom/dicom_startup.h"
@@ -504,6 +508,7 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
         return -1;
     }
     InstallAccelerators();
+    InstallMenuKeys();
 
     if (auto* main = GetWidget()) {
         idleTimer_ = new QTimer(main);
@@ -715,6 +720,128 @@ void CMainFrame::InstallAccelerators() {
             if (ui.IsEnabled()) PostMessage(platform::WM_COMMAND, platform::MAKEWPARAM(id, 1), 0);
         });
     }
+}
+
+namespace {
+
+// The main window's keyboard beyond its shortcuts, as in any desktop program: Alt pressed and
+// released alone opens the first menu; Enter or Space on a focused control of the left bar
+// runs it as a click does.
+class FrameKeys : public QObject {
+public:
+    FrameKeys(QWidget* main, std::function<void()> openFirstMenu, std::function<bool(QWidget*)> press)
+        : QObject(main), main_(main), openFirstMenu_(std::move(openFirstMenu)), press_(std::move(press)) {}
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != main_) return false;
+        switch (e->type()) {
+            case QEvent::KeyPress: {
+                auto* k = static_cast<QKeyEvent*>(e);
+                if (k->key() == Qt::Key_Alt) {
+                    if (!k->isAutoRepeat()) altAlone_ = true;
+                    return false;
+                }
+                altAlone_ = false;
+                // Tab goes on along the window's controls from an image view too, which takes
+                // every key for itself.
+                if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) &&
+                    !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+                    return FocusNext(widget, k->key() == Qt::Key_Tab && !(k->modifiers() & Qt::ShiftModifier));
+                if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter || k->key() == Qt::Key_Space) &&
+                    k->modifiers() == Qt::NoModifier)
+                    return press_(widget);
+                return false;
+            }
+            case QEvent::ShortcutOverride:
+                if (static_cast<QKeyEvent*>(e)->key() != Qt::Key_Alt) altAlone_ = false;
+                return false;
+            case QEvent::MouseButtonPress: altAlone_ = false; return false;
+            case QEvent::KeyRelease: {
+                auto* k = static_cast<QKeyEvent*>(e);
+                if (k->key() != Qt::Key_Alt || k->isAutoRepeat() || !altAlone_) return false;
+                altAlone_ = false;
+                openFirstMenu_();
+                return true;
+            }
+            default: return false;
+        }
+    }
+
+private:
+    bool FocusNext(QWidget* from, bool forward) {
+        QWidget* w = from;
+        do {
+            w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+        } while (w && w != from &&
+                 !(w->window() == main_ && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)));
+        if (!w || w == from) return false;
+        w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+
+    QWidget* main_;
+    std::function<void()> openFirstMenu_;
+    std::function<bool(QWidget*)> press_;
+    bool altAlone_ = false;
+};
+
+}  // namespace
+
+// The menu titles from the keyboard: Alt with a title's underlined letter opens its menu, F10
+// and Alt alone the first one. A key the accelerator table gives a command keeps it (the
+// accelerator comes first, as it does in the window system the program was made for).
+void CMainFrame::InstallMenuKeys() {
+    QWidget* main = GetWidget();
+    if (!main || !m_wndMenuBar.GetSafeHwnd()) return;
+    std::vector<QKeyCombination> taken;
+    if (const controls::AcceleratorTable* table = controls::FindAcceleratorTable(2))
+        for (const controls::AcceleratorEntry& entry : table->entries) {
+            const QKeySequence keys = QKeySequence::fromString(QString::fromStdString(entry.keys), QKeySequence::PortableText);
+            if (!keys.isEmpty()) taken.push_back(keys[0]);
+        }
+    // Only while the menu bar shows (the full-screen mode hides it).
+    auto open = [this](UINT id) {
+        QWidget* bar = m_wndMenuBar.GetWidget();
+        if (bar && bar->isVisibleTo(GetWidget())) PostMessage(platform::WM_COMMAND, platform::MAKEWPARAM(id, 0), 0);
+    };
+    auto add = [main, open](QKeyCombination keys, UINT id) {
+        auto* shortcut = new QShortcut(QKeySequence(keys), main);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, main, [open, id] { open(id); });
+    };
+    for (UINT id = kFirstMenuTitle; id <= kLastMenuTitle; ++id) {
+        const QString text = QString::fromStdString(platform::Cp1252ToUtf8(T(MenuTitleText(id))));
+        const qsizetype amp = text.indexOf(QLatin1Char('&'));
+        if (amp < 0 || amp + 1 >= text.size()) continue;
+        const QKeySequence letter(text.mid(amp + 1, 1).toUpper());
+        if (letter.isEmpty()) continue;
+        const QKeyCombination keys(Qt::AltModifier, letter[0].key());
+        if (std::find(taken.begin(), taken.end(), keys) != taken.end()) continue;
+        add(keys, id);
+    }
+    add(QKeyCombination(Qt::Key_F10), kFirstMenuTitle);
+    qApp->installEventFilter(new FrameKeys(main, [open] { open(kFirstMenuTitle); },
+                                           [this](QWidget* w) { return PressLeftBarControl(w); }));
+    // The left bar's controls take part in the Tab order.
+    if (m_wndLeftDialogbar.GetSafeHwnd())
+        for (int id : m_wndLeftDialogbar.ControlIds())
+            if (platform::ui::CWnd* control = m_wndLeftDialogbar.GetDlgItem(id))
+                if (QWidget* w = control->GetWidget(); w && id != 1928) w->setFocusPolicy(Qt::TabFocus);
+}
+
+bool CMainFrame::PressLeftBarControl(QWidget* control) {
+    if (!m_wndLeftDialogbar.GetSafeHwnd() || !control->isEnabled()) return false;
+    for (int id : m_wndLeftDialogbar.ControlIds()) {
+        platform::ui::CWnd* wnd = m_wndLeftDialogbar.GetDlgItem(id);
+        if (!wnd || wnd->GetWidget() != control) continue;
+        const UINT command = wnd->GetDlgCtrlID();
+        CCmdUI ui(command);
+        UpdateCommandUI(ui);
+        if (ui.IsEnabled()) PostMessage(platform::WM_COMMAND, platform::MAKEWPARAM(command, platform::BN_CLICKED), 0);
+        return true;
+    }
+    return false;
 }
 
 void CMainFrame::OnDestroy() {

@@ -163,6 +163,9 @@ private:
     bool CreateBars();
     void DressButtons(bool first);
     void InstallAccelerators();
+    void InstallMenuKeys();
+    // Enter or Space on a focused control of the left bar: its command, as a click runs it.
+    bool PressLeftBarControl(QWidget* control);
     void ShowPrompt(platform::UINT id);
     QToolBar* HostOf(platform::UINT barId) const;
     void PlaceLeftBars();

@@ -385,6 +385,43 @@ TEST_F(DialogTest, ModalDialogShownAndAnsweredByTheUser) {
     EXPECT_TRUE(second.cancelRan);
 }
 
+// Enter presses the focused push button, as in any desktop program; from a field it presses the
+// default button.
+class ClickDialog : public CDialog {
+public:
+    ClickDialog() : CDialog(9803) {}
+    std::vector<int> clicks;
+
+protected:
+    bool OnCommand(WPARAM wParam, LPARAM) override {
+        if (HIWORD(wParam) == BN_CLICKED) clicks.push_back(LOWORD(wParam));
+        return true;
+    }
+};
+
+TEST_F(DialogTest, EnterPressesTheFocusedButtonElseTheDefault) {
+    std::vector<DialogTemplate> t;
+    std::string error;
+    ASSERT_TRUE(ParseDialogTemplates("DIALOG 9803 | Waiting\n21 | edit | Name\n11 | button | Order again\n"
+                                     "12 | button | Skip | | bottom\n1 | button | OK | | bottom default\nEND\n",
+                                     &t, &error))
+        << error;
+    RegisterDialogTemplate(t[0]);
+    for (const auto& [focus, expected] : {std::pair{11, 11}, std::pair{12, 12}, std::pair{21, static_cast<int>(IDOK)}}) {
+        ClickDialog dlg;
+        ASSERT_TRUE(dlg.Create(9803));
+        dlg.ShowWindow(SW_SHOW);
+        QApplication::setActiveWindow(dlg.GetWidget());
+        QWidget* control = dlg.GetDlgItem(focus)->GetWidget();
+        control->setFocus();
+        kvtest::RunEventsFor(5);
+        QTest::keyClick(control, Qt::Key_Return);
+        kvtest::RunEventsFor(5);
+        EXPECT_EQ(dlg.clicks, std::vector<int>{expected}) << focus;
+        dlg.DestroyWindow();
+    }
+}
+
 // Layout: boxes with their titles, labels before their fields, OK and Cancel in a row at the
 // bottom right, a size that fits the screen.
 TEST_F(DialogTest, AppearanceLayoutReadsWell) {

@@ -312,7 +312,8 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
             }
             case ControlKind::Button: {
                 auto* button = new QPushButton(FromCp1252(c.text));
-                button->setAutoDefault(false);
+                // Enter presses the focused button (Space as well), from a field the default one.
+                button->setAutoDefault(true);
                 if (c.defaultButton) defaultButton = button;
                 widget = button;
                 if (c.bottom) {

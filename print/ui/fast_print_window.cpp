@@ -89,7 +89,10 @@ bool CFastPrint::OnInitDialog() {
     printerDocument_ = pagePrinted_ = false;
     opened_ = true;
     const platform::UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW;
-    if (platform::ui::CWnd* frame = MainFrame(this)) frame->SetWindowPos(&platform::ui::CWnd::wndTopMost, 0, 0, 0, 0, keep);
+    // The main window comes to the front but does not become topmost itself: changing a shown
+    // top-level window's stacking class makes it anew (the screen went dark for seconds and the
+    // window came back without its tool windows in front of it).
+    if (platform::ui::CWnd* frame = MainFrame(this)) frame->SetWindowPos(&platform::ui::CWnd::wndTop, 0, 0, 0, 0, keep);
     SetWindowPos(&platform::ui::CWnd::wndTopMost, 0, 0, 0, 0, keep);
     if (PartnerPrintRequest) {
         if (!ChoosePrinter()) {
@@ -210,10 +213,7 @@ bool CFastPrint::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 void CFastPrint::OnDestroy() {
     platform::ui::CWnd* frame = MainFrame(this);
     const platform::UINT keep = platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_SHOWWINDOW;
-    if (frame) {
-        frame->SetWindowPos(&platform::ui::CWnd::wndNoTopMost, 0, 0, 0, 0, keep);
-        frame->SetWindowPos(&platform::ui::CWnd::wndTop, 0, 0, 0, 0, keep);
-    }
+    if (frame) frame->SetWindowPos(&platform::ui::CWnd::wndTop, 0, 0, 0, 0, keep);
     if (printerDocument_) printer_->EndDoc();
     printerDocument_ = false;
     printer_.reset();

@@ -184,40 +184,42 @@ TEST_F(ViewGesturesTest, ScaleDownStopsAtTheFittingZoomAndWheelZoomsOut) {
     EXPECT_EQ(d->record.zoom, before);
 }
 
-// From 100 % a lone image steps down to the zoom at which it fills one cell of the fixed
-// arrangement, shows at that zoom and keeps it, so that the next steps go on to 50 % and 25 %.
+// From 100 % a lone image steps down to the zoom at which it fills its cell of the arrangement
+// (the whole area under automatic grouping, whatever matrix is stored but not in force), shows
+// at that zoom and keeps it, so that the next steps go on to 50 % and 25 %.
 TEST_F(ViewGesturesTest, ScaleDownFromHundredKeepsTheZoomItChose) {
-    CKolvan32Doc* d = Open([](ImageRecord* r) { FillGrey(r, 700, 500); });
+    ASSERT_EQ(app::FixedArrangement.active, 0);
+    CKolvan32Doc* d = Open([](ImageRecord* r) { FillGrey(r, 1400, 1000); });
     ASSERT_NE(d, nullptr);
     CKolvan32View* v = ViewOf(d);
     ImageRecord& r = d->record;
     v->OnZoomCommand(view::ui::kZoom100Command);
     int w = 0, h = 0;
     app::ui::GetChildAreaOfParent(v->GetParentFrame(), &w, &h);
-    const double c = view::FittingZoom(w, h, app::FixedArrangement.rows, app::FixedArrangement.columns, 700, 500);
+    const double c = view::FittingZoom(w, h, 1, 1, 1400, 1000);
     ASSERT_GT(c, 0.5);
     ASSERT_LT(c, 1.0);
     v->OnScaleDown();
     Painted(v);  // the drawing takes the zoom of a fitted image from its window
     EXPECT_EQ(r.fitFlag, 1);
-    EXPECT_NEAR(r.zoom, c, 2.0 / 500);
+    EXPECT_NEAR(r.zoom, c, 2.0 / 1000);
     CRect client;
     v->GetClientRect(&client);
-    EXPECT_NEAR(client.Width(), 700 * c, 2);
-    EXPECT_NEAR(client.Height(), 500 * c, 2);
+    EXPECT_NEAR(client.Width(), 1400 * c, 2);
+    EXPECT_NEAR(client.Height(), 1000 * c, 2);
     // The frame is drawn again after the arrangement has placed it: the zoom stays.
     v->FitFrameToImage(app::LockMaximize);
     Painted(v);
-    EXPECT_NEAR(r.zoom, c, 2.0 / 500);
+    EXPECT_NEAR(r.zoom, c, 2.0 / 1000);
     v->OnScaleDown();
     EXPECT_EQ(r.zoom, 0.5);
     EXPECT_EQ(r.fitFlag, 0);
     v->OnScaleDown();
     EXPECT_EQ(r.zoom, 0.25);
-    // "Scaled" fills the window again.
+    // "Scaled" fills the window again: at the zoom of the stop.
     v->OnZoomCommand(view::ui::kZoomScaledCommand);
     Painted(v);
-    EXPECT_GT(r.zoom, 1.0);
+    EXPECT_NEAR(r.zoom, c, 2.0 / 1000);
 }
 
 TEST_F(ViewGesturesTest, CopyPutsAnEnlargedCopyWithResolution) {

@@ -462,7 +462,10 @@ void CKolvan32View::OnDraw(CDC* dc) {
         if (!(app::Overlay.zoom && app::ToolWindows.dataOverlay)) {
             const std::string label = r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(zoom));
             const platform::CSize extent = dc->GetTextExtent(label);
-            dc->TextOut(1, client.bottom - 1 - extent.cy, label);
+            // The active frame of this layout lies over the client's left edge here (a child
+            // window has no non-client area of its own): the label starts right of it.
+            const int frame = platform::GetSystemMetrics(platform::SM_CXDLGFRAME);
+            dc->TextOut(1 + frame + frame / 2, client.bottom - 1 - extent.cy, label);
         }
         dc->SelectObject(oldFont);
     }
@@ -768,8 +771,10 @@ void CKolvan32View::OnSize(UINT type, int cx, int cy) {
     } else {
         const double zw = r->width * r->zoom, zh = r->height * r->zoom;
         if (w > zw + 2 || h > zh + 2) {
-            const int fw = static_cast<int>(zw) + (tomography ? dlgX : 2 * frameX) + scrollX;
-            const int fh = static_cast<int>(zh) + (tomography ? dlgY : 2 * frameY + caption) + scrollY;
+            // The frame only shrinks to the zoomed image: a side the frame's cell cuts stays
+            // cut (growing it back, a CT at 100 % covered the image below it).
+            const int fw = static_cast<int>(std::min<double>(zw, w)) + (tomography ? dlgX : 2 * frameX) + scrollX;
+            const int fh = static_cast<int>(std::min<double>(zh, h)) + (tomography ? dlgY : 2 * frameY + caption) + scrollY;
             frame->SetWindowPos(nullptr, 0, 0, std::max(fw, minimumWidth), fh,
                                 platform::SWP_NOMOVE | platform::SWP_NOZORDER);
         }
@@ -1024,10 +1029,13 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
         ViewActive = 1;
         // The coordinates window follows the image: repainted for a dermatology image, closed for
         // another, opened for a dermatology image when closed.
+        // A running dermatology series keeps its body-site map while its stills are looked at:
+        // the next site is picked there.
         const bool dermatology = r && RecordHasDataKeys(r);
+        const bool seriesMap = mode == 11 && app::CaptureRunning.load() != 0;
         if (app::ToolWindowShown(kCoordinatesWindowClass)) {
             if (dermatology) app::RepaintToolWindow(kCoordinatesWindowClass);
-            else app::SendFrameCommand(kCoordinatesWindowCommand);
+            else if (!seriesMap) app::SendFrameCommand(kCoordinatesWindowCommand);
         } else if (dermatology) {
             app::SendFrameCommand(kCoordinatesWindowCommand);
         }
@@ -1114,6 +1122,8 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                         break;
                     case 6: SetMainWindowTitle(kv::Translate("Manual x-ray")); break;
                     case 7: app::PostFrameCommand(32837); break;
+                    // The dermatology series gets its title and its body-site map back.
+                    case 11: app::PostFrameCommand(32837); break;
                     default: break;
                     }
                 }

@@ -1,5 +1,6 @@
 // The zoom steps, the mouse wheel, all-image scaling and the maximisation switch of the view.
 #include <algorithm>
+#include <vector>
 
 #include "shell/partner_link.h"
 #include "shell/settings_startup.h"
@@ -45,10 +46,22 @@ void CKolvan32View::ApplyZoomStep(double zoom, int fit) {
 
 namespace {
 
+// The fitting stop is the fit the arrangement then shows: the cells of the grid the open images
+// are laid in (the fixed matrix only while it is in force). A stop taken from a matrix that is
+// not in force lay below the shown fit, and stepping down from that fit went up again.
 double ViewFittingZoom(CKolvan32View* view, const ImageRecord* r) {
     int w = 0, h = 0;
     if (platform::ui::CWnd* frame = view->GetParentFrame()) app::ui::GetChildAreaOfParent(frame, &w, &h);
-    return FittingZoom(w, h, app::FixedArrangement.rows, app::FixedArrangement.columns, r->width, r->height);
+    const app::DocumentTable& t = app::OpenDocumentTable;
+    std::vector<int> kinds;
+    std::vector<bool> placeable;
+    for (int j = 0; j < t.count; ++j) {
+        kinds.push_back(t.kinds[j]);
+        placeable.push_back(t.docs[j] && imaging::IsValidImage(t.docs[j]->record.displayImage) && FirstImageView(t.docs[j]));
+    }
+    const app::ArrangementGrid grid = app::ComputeArrangementGrid(
+        app::ArrangementInputFromSettings(kinds, placeable, app::ComputeArrangementArea(w, h, app::FullScreenMode != 0)));
+    return FittingZoom(w, h, grid.rows, grid.columns, r->width, r->height);
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <QImage>
+#include <QMdiArea>
 #include <QTest>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -307,6 +310,60 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         for (int i = 0; i < 2; ++i) frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
         EXPECT_EQ(app::SeriesImageCount.load(), 2);
         EXPECT_NE(frame->GetWindowText().find(":2"), std::string::npos) << frame->GetWindowText();
+        const std::string siteTitle = frame->GetWindowText();
+        EXPECT_NE(siteTitle.find("Hamann"), std::string::npos) << siteTitle;
+
+        // The user looks at the stills and closes their window: the title keeps the patient and
+        // the site, and the map stays for the next site.
+        frame->SendMessage(platform::WM_COMMAND, capture::kShowRecordedSeriesCommand, 0);
+        kvtest::RunEventsFor(50);
+        ASSERT_EQ(app::OpenDocumentTable.count, 1) << wftest::BoxTexts(boxes);
+        {
+            // The stills as the user sees them: each step of "Scaling down" from 100 % shows the
+            // image smaller, inside the image area; the main frame grabbed at each step.
+            CKolvan32Doc* stills = app::OpenDocumentTable.docs[0];
+            frame->SendMessage(platform::WM_COMMAND, view::ui::kZoom100Command, 0);
+            double last = 2.0;
+            std::string seen;
+            for (int step = 0; step < 6; ++step) {
+                kvtest::RunEventsFor(30);
+                const double zoom = stills->record.zoom;
+                // The lowest stop reached: a further step leaves the zoom as it is.
+                if (zoom == last) break;
+                seen += std::to_string(zoom) + (stills->record.fitFlag ? " fit " : " ");
+                EXPECT_LT(zoom, last) << seen;
+                last = zoom;
+                auto* view = dynamic_cast<platform::ui::CView*>(stills->Views().front());
+                const QRect placed = view->GetParentFrame()->GetWidget()->geometry();
+                EXPECT_TRUE(frame->MdiArea()->viewport()->rect().contains(placed)) << seen;
+                const QImage shot = frame->GetWidget()->grab().toImage();
+                EXPECT_FALSE(shot.isNull());
+                if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
+                    shot.save(QString::fromLocal8Bit(dir) + "/derma-stills-" + GetParam().code + "-" + QString::number(step) + ".png");
+                frame->SendMessage(platform::WM_COMMAND, view::ui::kScaleDownCommand, 0);
+            }
+            EXPECT_LE(last, 0.25) << seen;
+        }
+        app::OpenDocumentTable.docs[0]->OnCloseDocument();
+        kvtest::RunEventsFor(50);
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_EQ(frame->GetWindowText(), siteTitle);
+        ASSERT_TRUE(kvtest::WaitUntil([] {
+            return capture::ui::DermaKoordWindow() && std::strcmp(capture::ui::DermaKoordWindow()->MapName(), "BAVZ") == 0;
+        })) << frame->GetWindowText() << " " << wftest::BoxTexts(boxes);
+
+        // A second site picked on the map and photographed once.
+        window = capture::ui::DermaKoordWindow();
+        window->RepaintNow();
+        QTest::mouseClick(window->GetWidget(), Qt::LeftButton, {}, QPoint(m + 30, m + 10));
+        ASSERT_EQ(capture::DermaSiteChosen, 1) << wftest::BoxTexts(boxes);
+        const std::string secondSite = app::pVData->fileName;
+        EXPECT_NE(secondSite, siteName);
+        frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+        EXPECT_EQ(app::SeriesImageCount.load(), 1);
+        EXPECT_NE(frame->GetWindowText().find("Hamann"), std::string::npos) << frame->GetWindowText();
+        EXPECT_NE(frame->GetWindowText().find(":1"), std::string::npos) << frame->GetWindowText();
+        EXPECT_NE(frame->GetWindowText(), siteTitle);
         const std::string collectionName = app::pDData->fileName;
 
         // "Archive image": the journal comes up with the patient, the user confirms it.
