@@ -302,24 +302,22 @@ bool IsWholeFileTemporary(std::string_view name) {
            name.substr(name.size() - kTemporaryTail.size()) == kTemporaryTail;
 }
 
-void SetTestWriteFailure(int fromWrite, std::string_view pathPart) {
+namespace {
+
+void SetSeams(int failFrom, int killAt, std::string_view pathPart) {
     Seams& s = TheSeams();
     std::lock_guard lock(s.mutex);
-    s.failFrom = fromWrite;
-    s.killAt = 0;
+    s.failFrom = failFrom;
+    s.killAt = killAt;
     s.pathPart = pathPart;
     s.count = 0;
-    s.active = fromWrite > 0;
+    s.active = failFrom > 0 || killAt > 0;
 }
 
-void SetTestWriteKill(int atWrite, std::string_view pathPart) {
-    Seams& s = TheSeams();
-    std::lock_guard lock(s.mutex);
-    s.killAt = atWrite;
-    s.failFrom = 0;
-    s.pathPart = pathPart;
-    s.count = 0;
-    s.active = atWrite > 0;
-}
+}  // namespace
+
+void SetTestWriteFailure(int fromWrite, std::string_view pathPart) { SetSeams(fromWrite, 0, pathPart); }
+
+void SetTestWriteKill(int atWrite, std::string_view pathPart) { SetSeams(0, atWrite, pathPart); }
 
 }  // namespace platform

@@ -252,14 +252,7 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, work_ / "received"));
 
     // The scanner server's window is found as the program finds it.
-    platform::ipc::BindWindowLookup();
-    struct Unbind {
-        ~Unbind() { platform::UnbindWindowLookup(); }
-    } unbind;
-    const std::string savedProgram = platform::ProgramFolder(), savedCurrent = platform::CurrentFolder();
-    platform::SetProgramFolder(root_);
-    platform::SetCurrentFolder(root_);
-    kvtest::StartMainFrameState(root_);
+    wftest::ProgramInRoot program(root_);
     platform::ui::CWinApp application{"KOLVANTO"};
     app::ui::CMainFrame* frame = nullptr;
     const app::StartupHooks hooks = wftest::MainFrameHooks(application, frame, false);
@@ -410,10 +403,6 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     EXPECT_EQ(PlainBoxes().size(), 1u) << BoxTexts();  // only the marks question
     if (application.m_pMainWnd) kvtest::CloseMainFrame(application, frame);
     xray::StopScannerServer();
-    kvtest::EndMainFrameState();
-    app::OpenDocumentTable.Clear();
-    platform::SetProgramFolder(savedProgram);
-    platform::SetCurrentFolder(savedCurrent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CrStationWorkflow, ::testing::Values("EN", "DE"),

@@ -172,14 +172,7 @@ TEST_P(VeterinaryWorkflow, TheAnimalsOwnerAndBreedReachThePacs) {
     ASSERT_TRUE(ris_.Start({"wlmscpfs", "-dfp", work_ / "wlist", std::to_string(ris_.port)}));
     ASSERT_TRUE(transfer_test::StartStoreServer(pacs_, work_ / "received"));
 
-    platform::ipc::BindWindowLookup();
-    struct Unbind {
-        ~Unbind() { platform::UnbindWindowLookup(); }
-    } unbind;
-    const std::string savedProgram = platform::ProgramFolder(), savedCurrent = platform::CurrentFolder();
-    platform::SetProgramFolder(root_);
-    platform::SetCurrentFolder(root_);
-    kvtest::StartMainFrameState(root_);
+    wftest::ProgramInRoot program(root_);
     platform::ui::CWinApp application{"KOLVANTO"};
     app::ui::CMainFrame* frame = nullptr;
     const app::StartupHooks hooks = wftest::MainFrameHooks(application, frame, false);
@@ -230,10 +223,6 @@ TEST_P(VeterinaryWorkflow, TheAnimalsOwnerAndBreedReachThePacs) {
 
     if (application.m_pMainWnd) kvtest::CloseMainFrame(application, frame);
     xray::StopScannerServer();
-    kvtest::EndMainFrameState();
-    app::OpenDocumentTable.Clear();
-    platform::SetProgramFolder(savedProgram);
-    platform::SetCurrentFolder(savedCurrent);
 }
 
 // One program run per language: the day leaves its main frame state behind (a second day in the same

@@ -11,10 +11,13 @@
 #include "app/tests/main_frame_harness.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
+#include "platform/window_lookup.h"
 #include "platform/window_messages.h"
+#include "shell/shell_state.h"
 
 namespace wftest {
 
@@ -71,5 +74,31 @@ app::StartupHooks MainFrameHooks(platform::ui::CWinApp& application, app::ui::CM
     };
     return hooks;
 }
+
+// The program as it runs from the test's root for one day: windows found as the program finds
+// them, the root as program and current folder, the main frame's process-wide state. Undone in
+// reverse when the day's guard goes; the main frame itself is closed by the test before.
+class ProgramInRoot {
+public:
+    explicit ProgramInRoot(const std::string& root)
+        : savedProgram_(platform::ProgramFolder()), savedCurrent_(platform::CurrentFolder()) {
+        platform::ipc::BindWindowLookup();
+        platform::SetProgramFolder(root);
+        platform::SetCurrentFolder(root);
+        kvtest::StartMainFrameState(root);
+    }
+    ~ProgramInRoot() {
+        kvtest::EndMainFrameState();
+        app::OpenDocumentTable.Clear();
+        platform::SetProgramFolder(savedProgram_);
+        platform::SetCurrentFolder(savedCurrent_);
+        platform::UnbindWindowLookup();
+    }
+    ProgramInRoot(const ProgramInRoot&) = delete;
+    ProgramInRoot& operator=(const ProgramInRoot&) = delete;
+
+private:
+    std::string savedProgram_, savedCurrent_;
+};
 
 }  // namespace wftest
