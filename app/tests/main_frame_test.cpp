@@ -9,14 +9,17 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QShortcut>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest/qtestspontaneevent.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/message_text.h"
 #include "document/kolvan32_doc.h"
 #include "dicom/dicom_startup.h"
 #include "shell/frame_layout.h"
@@ -492,5 +495,55 @@ TEST_F(MainFrameTest, TheModulesAndTheFrameRegisterTheirArmsWithTheirRouting) {
         const app::CommandArmEntry* entry = app::FindCommandArm(id);
         ASSERT_NE(entry, nullptr) << id;
         EXPECT_EQ(entry->thenBase, thenBase) << id;
+    }
+}
+
+// Left and Right go along the open menus of the bar as in any desktop program, over the grey
+// titles and round from either end, so that "&Settings" (whose Alt letter a command keeps) is
+// reached from F10; each menu reached so shows its first item hot and Enter runs it. Right on
+// an item with a submenu (the View menu's first) opens it, and Right there goes on.
+TEST_F(MainFrameTest, LeftAndRightGoAlongTheMenusAndEnterRunsTheHotItem) {
+    ASSERT_NE(Open(), nullptr);
+    QWidget* main = frame_->GetWidget();
+    struct Case {
+        Qt::Key key;
+        std::vector<const char*> titles;  // the menus in the order they open (a submenu's without '&')
+    };
+    const Case cases[] = {
+        {Qt::Key_Right, {"&File", "&View", "Individual settings", "&Tools", "I&nfo", "&Settings"}},
+        {Qt::Key_Left, {"&File", "&Settings"}},
+    };
+    for (const Case& c : cases) {
+        boxes_.Clear();
+        boxes_.AnswerDialog("317", platform::IDCANCEL);
+        std::vector<std::string> opened;
+        int hotInSettings = -2;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            controls::ui::CGradientMenu* menu = controls::ui::CGradientMenu::Innermost();
+            if (!menu || (!opened.empty() && opened.back() == menu->title) || opened.size() > 10) return;
+            opened.push_back(menu->title);
+            if (menu->title != kv::Translate("&Settings")) {
+                QTest::keyClick(menu->Window(), c.key);
+                return;
+            }
+            hotInSettings = menu->HotItem();
+            QTest::keyClick(menu->Window(), Qt::Key_Return);
+        });
+        poll.start(5);
+        QApplication::setActiveWindow(main);
+        main->setFocus();
+        RunEventsFor(10);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : main, Qt::Key_F10);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return !boxes_.Boxes().empty(); }, 5000)) << c.key;
+        poll.stop();
+        if (controls::ui::CGradientMenu* menu = controls::ui::CGradientMenu::Innermost()) menu->CloseMenuChain();
+        RunEventsFor(10);
+        std::vector<std::string> expected;
+        for (const char* t : c.titles) expected.push_back(std::strchr(t, '&') ? kv::Translate(t) : t);
+        EXPECT_EQ(opened, expected) << c.key;
+        EXPECT_EQ(hotInSettings, 0) << c.key;
+        ASSERT_EQ(boxes_.Boxes().size(), 1u) << c.key;
+        EXPECT_EQ(boxes_.Boxes()[0].text, "317");
     }
 }

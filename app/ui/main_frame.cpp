@@ -1019,28 +1019,45 @@ std::vector<controls::MenuItemData> CMainFrame::PopupItems(UINT command) const {
     return items;
 }
 
+// Left and Right in an open title's menu go on to the neighbouring title's menu (wrapping,
+// over titles that are grey), with its first item hot, as in any desktop program.
 void CMainFrame::OnMenuTitle(UINT id) {
-    const int index = m_wndMenuBar.CommandToIndex(id);
-    if (index < 0 || !m_wndMenuBar.GetSafeHwnd()) return;
-    CRect r;
-    m_wndMenuBar.GetItemRect(index, &r);
-    m_wndMenuBar.ClientToScreen(&r);
+    for (bool fromKeys = false;; fromKeys = true) {
+        const int index = m_wndMenuBar.CommandToIndex(id);
+        if (index < 0 || !m_wndMenuBar.GetSafeHwnd()) return;
+        CRect r;
+        m_wndMenuBar.GetItemRect(index, &r);
+        m_wndMenuBar.ClientToScreen(&r);
 
-    controls::ui::CGradientMenu menu(0, 0, popupTitleHeight_);
-    menu.Items() = PopupItems(id);
-    menu.gradientTop = 0x80FF80;
-    menu.gradientBottom = 0xFFFFFF;
-    menu.titleColor = 0;
-    if (!Screen.syscolor)
-        menu.SetColors(0, controls::ui::GetSysColor(controls::ui::COLOR_GRAYTEXT), 0xDFD6D3,
-                       controls::ui::GetSysColor(controls::ui::COLOR_HIGHLIGHTTEXT),
-                       controls::ui::GetSysColor(controls::ui::COLOR_HIGHLIGHT));
-    menu.title = T(MenuTitleText(id));
-    m_wndMenuBar.SetOpenItem(index);
-    const platform::WindowHandle self = GetSafeHwnd();
-    menu.TrackMenu(0, r.left, r.bottom - 1, this);
-    if (CWnd::FromHandle(self) != this) return;
-    m_wndMenuBar.SetOpenItem(-1);
+        controls::ui::CGradientMenu menu(0, 0, popupTitleHeight_);
+        menu.Items() = PopupItems(id);
+        menu.gradientTop = 0x80FF80;
+        menu.gradientBottom = 0xFFFFFF;
+        menu.titleColor = 0;
+        if (!Screen.syscolor)
+            menu.SetColors(0, controls::ui::GetSysColor(controls::ui::COLOR_GRAYTEXT), 0xDFD6D3,
+                           controls::ui::GetSysColor(controls::ui::COLOR_HIGHLIGHTTEXT),
+                           controls::ui::GetSysColor(controls::ui::COLOR_HIGHLIGHT));
+        menu.title = T(MenuTitleText(id));
+        menu.barTitleMenu = true;
+        if (fromKeys) menu.ShowFirstItemHot();
+        m_wndMenuBar.SetOpenItem(index);
+        const platform::WindowHandle self = GetSafeHwnd();
+        menu.TrackMenu(0, r.left, r.bottom - 1, this);
+        if (CWnd::FromHandle(self) != this) return;
+        m_wndMenuBar.SetOpenItem(-1);
+        const int step = menu.TitleStep();
+        if (!step) break;
+        const UINT count = kLastMenuTitle - kFirstMenuTitle + 1;
+        UINT next = id;
+        do {
+            next = kFirstMenuTitle + (next - kFirstMenuTitle + count + static_cast<UINT>(step)) % count;
+            CCmdUI ui(next);
+            UpdateCommandUI(ui);
+            if (ui.IsEnabled()) break;
+        } while (next != id);
+        id = next;
+    }
     SetStatusBarText("Ready...");
 }
 

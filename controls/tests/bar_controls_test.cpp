@@ -242,6 +242,58 @@ TEST_F(BarControlsTest, SubmenusOpenBesideTheirItemAndCloseWithLeft) {
     EXPECT_EQ(frame_->commands, std::vector<UINT>{111});
 }
 
+// In a menu bar title's menu Left and Right leave for the neighbouring title unless they mean
+// a submenu: Right on an item with a submenu opens it, Left in a submenu closes it; Right on a
+// plain item, also in a submenu, and Left in the title's own menu close every menu with the
+// direction. Other menus stay open on both keys.
+TEST_F(BarControlsTest, LeftAndRightInATitlesMenuStepToTheNeighbouringTitle) {
+    struct Case {
+        bool barTitle;
+        std::vector<int> keys;  // the last one is sent once the menu it needs is innermost
+        bool inSubmenu;         // the last key goes to the submenu
+        int step;               // TitleStep(); 2: the menu stayed open
+    };
+    const Case cases[] = {
+        {true, {Qt::Key_Right}, false, 1},
+        {true, {Qt::Key_Down, Qt::Key_Right}, false, 1},
+        {true, {Qt::Key_Left}, false, -1},
+        {true, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_Right}, true, 1},
+        {true, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_Left}, true, 2},
+        {false, {Qt::Key_Right}, false, 2},
+        {false, {Qt::Key_Left}, false, 2},
+    };
+    for (const Case& c : cases) {
+        CGradientMenu menu(0, 0, 16);
+        MenuItemData popup;
+        popup.popup = true;
+        popup.text = "&More";
+        popup.items = {Item(110, "&Inner")};
+        menu.Items() = {Item(101, "&Alpha"), popup};
+        menu.barTitleMenu = c.barTitle;
+        bool open = false;
+        RunSteps({
+            [&] {
+                for (std::size_t k = 0; k + 1 < c.keys.size(); ++k) Key(c.keys[k]);
+                return true;
+            },
+            [&] {
+                if (c.inSubmenu && CGradientMenu::Innermost() == &menu) return false;
+                Key(c.keys.back());
+                return true;
+            },
+            [&] {
+                // The submenu closed back to its parent, or the title's menu stayed open.
+                open = CGradientMenu::Innermost() == &menu && !menu.OpenSubmenu();
+                return true;
+            },
+        });
+        EXPECT_EQ(menu.TrackMenu(0, 100, 100, frame_), 1);
+        RunEventsFor(10);
+        EXPECT_EQ(open ? 2 : menu.TitleStep(), c.step) << c.barTitle << " " << c.keys.size();
+        EXPECT_TRUE(frame_->commands.empty());
+    }
+}
+
 TEST_F(BarControlsTest, ClickChoosesAndAClickElsewhereDismisses) {
     CGradientMenu menu(0, 0, 16);
     menu.Items() = {Item(101, "&Alpha"), Item(102, "&Beta")};

@@ -293,6 +293,7 @@ void CGradientMenu::BuildWindow(int x, int y, const CRect* itemRect) {
 int CGradientMenu::TrackMenu(int, int x, int y, platform::ui::CWnd* owner, const CRect* itemRect) {
     if (!(flags_ & 1)) owner_ = owner;
     if (!owner_ || !owner_->GetSafeHwnd()) return 0;
+    titleStep_ = 0;
     owner_->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<platform::WPARAM>(&items_), 0);
     if (!owner_ || !owner_->GetSafeHwnd()) return 0;
 
@@ -307,7 +308,7 @@ int CGradientMenu::TrackMenu(int, int x, int y, platform::ui::CWnd* owner, const
         qApp->installEventFilter(filter.get());
     }
     window_->show();
-    if (flags_ & 0x100) SetHotItem(0);
+    if (flags_ & 0x100) StepHot(1);
     flags_ &= ~0x100;
     const platform::WindowHandle ownerHandle = owner_->GetSafeHwnd();
     if (platform::ui::CWnd::FromHandle(ownerHandle) == owner_)
@@ -482,26 +483,39 @@ void CGradientMenu::OnCharacter(QChar c) {
     SetHotItem(next);
 }
 
-void CGradientMenu::KeyDown(int key, const QString& text) {
+void CGradientMenu::StepHot(int direction) {
     const int n = static_cast<int>(items_.size());
-    auto step = [&](int direction) {
-        if (n == 0) return;
-        int i = hot_;
-        for (int k = 0; k < n; ++k) {
-            i = i < 0 ? (direction > 0 ? 0 : n - 1) : (i + direction + n) % n;
-            if (ItemEnabled(i)) {
-                SetHotItem(i);
+    int i = hot_;
+    for (int k = 0; k < n; ++k) {
+        i = i < 0 ? (direction > 0 ? 0 : n - 1) : (i + direction + n) % n;
+        if (ItemEnabled(i)) {
+            SetHotItem(i);
+            return;
+        }
+    }
+}
+
+void CGradientMenu::StepTitle(int direction) {
+    CGradientMenu* root = Root();
+    if (!root->barTitleMenu) return;
+    root->titleStep_ = direction;
+    CloseMenuChain();
+}
+
+void CGradientMenu::KeyDown(int key, const QString& text) {
+    const bool hotPopup = hot_ >= 0 && items_[static_cast<std::size_t>(hot_)].popup;
+    switch (key) {
+        case Qt::Key_Down: StepHot(1); return;
+        case Qt::Key_Up: StepHot(-1); return;
+        case Qt::Key_Right:
+            if (!hotPopup) {
+                StepTitle(1);
                 return;
             }
-        }
-    };
-    switch (key) {
-        case Qt::Key_Down: step(1); return;
-        case Qt::Key_Up: step(-1); return;
+            [[fallthrough]];
         case Qt::Key_Return:
         case Qt::Key_Enter:
-        case Qt::Key_Right:
-            if (hot_ >= 0 && (items_[static_cast<std::size_t>(hot_)].popup || key != Qt::Key_Right)) {
+            if (hot_ >= 0) {
                 openItem_ = -1;
                 QueueActivate(hot_, true);
             }
@@ -509,6 +523,7 @@ void CGradientMenu::KeyDown(int key, const QString& text) {
         case Qt::Key_Escape: CloseMenuChain(); return;
         case Qt::Key_Left:
             if (parent_) parent_->CloseSubmenus();
+            else StepTitle(-1);
             return;
         default:
             if (!text.isEmpty()) OnCharacter(text.front());

@@ -9,7 +9,9 @@
 //
 // Keys: Up and Down move the hot item, Return or Right open a submenu (with its first item hot)
 // or choose the item, Left closes a submenu, Escape closes every menu, and a letter chooses the
-// item whose mnemonic it is (several items with the same mnemonic are stepped through).
+// item whose mnemonic it is (several items with the same mnemonic are stepped through). In a
+// menu bar title's menu Left (outside a submenu) and Right (on an item without a submenu) go on
+// to the neighbouring title's menu.
 #include <QFont>
 #include <string>
 #include <vector>
@@ -58,6 +60,13 @@ public:
     platform::COLORREF gradientBottom = platform::RGB(255, 255, 255);
     platform::COLORREF titleColor = 0;
     int titleItalic = 0;
+    // A menu bar title's menu: Left in it, or Right on an item without a submenu in it or in one
+    // of its submenus, closes every menu and leaves the direction (-1, 1) in TitleStep(), for the
+    // bar to open its neighbouring title's menu (0 when the menu closed otherwise).
+    bool barTitleMenu = false;
+    int TitleStep() const { return titleStep_; }
+    // The menu shows with its first enabled item hot, as when reached from the keyboard.
+    void ShowFirstItemHot() { flags_ |= 0x100; }
 
     // Shows the menu with its top-left corner at the screen point (x, y) (itemRect null), or
     // beside the screen rectangle itemRect (a submenu), and returns when it has closed: 1; 0
@@ -102,6 +111,8 @@ private:
     void EndLoop();
     void QueueActivate(int index, bool firstItemHot);
     void NotifyHot();
+    void StepHot(int direction);
+    void StepTitle(int direction);
     void OnCharacter(QChar c);
     QFont ItemFont() const;
 
@@ -122,6 +133,7 @@ private:
     int openItem_ = -1;
     platform::UINT lastHotId_ = static_cast<platform::UINT>(-1);
     bool closing_ = false;
+    int titleStep_ = 0;
 };
 
 // Runs the frame's update handlers for the items of a menu and its submenus: grey when

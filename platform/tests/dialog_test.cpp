@@ -422,6 +422,24 @@ TEST_F(DialogTest, EnterPressesTheFocusedButtonElseTheDefault) {
     }
 }
 
+// A dialog kept for the whole run outlives the window it was first made over: made again
+// without a parent, it does not reach the destroyed one (under the sanitizers the old pointer
+// was read) but sits over the main window, here none.
+TEST_F(DialogTest, ADialogMadeAgainDoesNotReachItsDestroyedParent) {
+    ASSERT_EQ(AfxGetMainWnd(), nullptr);
+    ClickDialog dlg;
+    auto* parent = new CWnd;
+    ASSERT_TRUE(parent->Create("KvDialogParent", "parent", 0, CRect(0, 0, 200, 100), nullptr));
+    ASSERT_TRUE(dlg.Create(317, parent));
+    EXPECT_EQ(dlg.GetWidget()->parentWidget(), parent->GetWidget());
+    dlg.DestroyWindow();
+    parent->DestroyWindow();
+    delete parent;
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_EQ(dlg.GetWidget()->parentWidget(), nullptr);
+    dlg.DestroyWindow();
+}
+
 // Layout: boxes with their titles, labels before their fields, OK and Cancel in a row at the
 // bottom right, a size that fits the screen.
 TEST_F(DialogTest, AppearanceLayoutReadsWell) {

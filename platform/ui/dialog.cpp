@@ -194,16 +194,30 @@ std::atomic<DialogPictureSource> pictureSource{nullptr};
 
 void SetDialogPictureSource(DialogPictureSource source) { pictureSource = source; }
 
-CDialog::CDialog(UINT templateId, CWnd* parent) : templateId_(templateId), parentWnd_(parent), result_(IDCANCEL) {}
+CDialog::CDialog(UINT templateId, CWnd* parent) : templateId_(templateId), result_(IDCANCEL) { SetParentWnd(parent); }
 
 CDialog::~CDialog() {
     // The controls go before the dialog's own window.
     controls_.clear();
 }
 
+void CDialog::SetParentWnd(CWnd* parent) {
+    parentWnd_ = parent;
+    parentHandle_ = parent ? parent->GetSafeHwnd() : 0;
+}
+
+CWnd* CDialog::ParentWnd() {
+    if (parentHandle_) return CWnd::FromHandle(parentHandle_);
+    // A parent without a window when it was given (a dialog member made in its parent's
+    // constructor) is reached through the pointer, and by its window from when it has one.
+    if (parentWnd_) parentHandle_ = parentWnd_->GetSafeHwnd();
+    return parentWnd_;
+}
+
 bool CDialog::Build(const DialogTemplate& t, bool modal) {
     QWidget* parentWidget = nullptr;
-    if (CWnd* owner = parentWnd_ ? parentWnd_ : AfxGetMainWnd())
+    CWnd* parent = ParentWnd();
+    if (CWnd* owner = parent ? parent : AfxGetMainWnd())
         if (QWidget* w = owner->GetWidget()) parentWidget = w->window();
     auto* dialog = new DialogWidget(parentWidget);
     dialog->setModal(modal);
@@ -546,7 +560,7 @@ bool CDialog::Create(UINT templateId, CWnd* parent) {
         return ok;
     }
     if (templateId) templateId_ = templateId;
-    if (parent) parentWnd_ = parent;
+    if (parent) SetParentWnd(parent);
     const DialogTemplate* t = FindDialogTemplate(templateId_);
     if (!t || GetWidget()) return false;
     ended_ = false;

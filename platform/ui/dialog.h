@@ -74,9 +74,16 @@ protected:
 private:
     bool Build(const DialogTemplate& t, bool modal);
     void RadioClicked(int id);
+    void SetParentWnd(CWnd* parent);
+    // The parent given, null once its window is gone.
+    CWnd* ParentWnd();
 
     UINT templateId_;
-    CWnd* parentWnd_;
+    // A dialog can outlive the window it was made for (a window kept for the whole run is made
+    // again over a later main frame): the parent is held by its window once it has one, so that
+    // a destroyed parent is never reached through the pointer.
+    CWnd* parentWnd_ = nullptr;
+    WindowHandle parentHandle_ = 0;
     bool modal_ = false;
     bool ended_ = false;
     int result_ = 2;
