@@ -163,7 +163,7 @@ TEST_F(OdbcTest, ACallOfADatabaseThatDoesNotAnswerEndsWithinItsBoundNamingTheDat
         if (c.stopped) server_->Pause(true);
         const auto start = std::chrono::steady_clock::now();
         bool timedOut = false;
-        std::string database;
+        std::string database, error = "no exception";
         try {
             if (c.recordSet)
                 Rows(c.sql);
@@ -172,10 +172,11 @@ TEST_F(OdbcTest, ACallOfADatabaseThatDoesNotAnswerEndsWithinItsBoundNamingTheDat
         } catch (const platform::CDBException& e) {
             timedOut = e.timedOut;
             database = e.database;
+            error = e.m_strError;
             EXPECT_EQ(e.timeoutSeconds, 2) << c.what;
         }
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_TRUE(timedOut) << c.what;
+        EXPECT_TRUE(timedOut) << c.what << ": " << error;
         EXPECT_EQ(database, "plain") << c.what;
         EXPECT_LT(seconds, 12) << c.what;
         if (c.stopped) {

@@ -338,7 +338,23 @@ bool MariaDbServer::Start() {
 }
 
 void MariaDbServer::Pause(bool paused) {
-    if (running_ && running_->process.Pid() > 0) ::kill(static_cast<pid_t>(running_->process.Pid()), paused ? SIGSTOP : SIGCONT);
+    if (!running_ || running_->process.Pid() <= 0) return;
+    const pid_t pid = static_cast<pid_t>(running_->process.Pid());
+    ::kill(pid, paused ? SIGSTOP : SIGCONT);
+    // The signal takes each of the server's threads only when it is next scheduled: a call sent
+    // before they all stopped could still be answered. Wait (bounded) until every thread is.
+    const auto allStopped = [pid] {
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+            const std::string stat = ReadFileBytes(task.path().string() + "/stat");
+            const auto close = stat.rfind(')');
+            if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'T' &&
+                stat[close + 2] != 't')
+                return false;
+        }
+        return true;
+    };
+    for (int i = 0; paused && i < 500 && !allStopped(); ++i) ::usleep(10000);
 }
 
 MariaDbServer::~MariaDbServer() {
