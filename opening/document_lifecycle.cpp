@@ -11,6 +11,7 @@
 #include "shell/frame_commands.h"
 #include "document/frame_records.h"
 #include "xray/acquisition_cycle.h"
+#include "xray/cr_stations.h"
 #include "shell/progress_status.h"
 #include "shell/start_word.h"
 #include "shell/window_arrangement.h"
@@ -406,10 +407,8 @@ void CKolvan32Doc::CloseDocument() {
                             const std::string dir = kv::GetDirPart(rec->filePath);
                             std::snprintf(document::RawExposureFolder, sizeof document::RawExposureFolder, "%s", dir.c_str());
                         }
-                        const bool reader = app::ReaderDROENT || app::ReaderTROENT || app::ReaderTRXRNT || app::ReaderDRTRNT ||
-                                            app::ReaderAGFRNT || app::ReaderCROENT || app::ReaderXROENT || app::ReaderVROEND ||
-                                            app::ReaderVROENN;
-                        const std::string rawName = sub == 1 ? (reader ? "rimage.img" : "zevo.raw") : std::string(rec->fileName);
+                        // The exposure is the file the station's reader kind delivers.
+                        const std::string rawName = sub == 1 ? xray::CrImageFileName() : std::string(rec->fileName);
                         rawFile = std::string(document::RawExposureFolder) + "\\" + rawName;
                         std::string a = rawFile, b = rec->filePath;
                         thisExposure = kv::ComparePathsNoCase(a.data(), b.data()) == 0;

@@ -37,6 +37,7 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "view/ui/kolvan32_view.h"
+#include "measure/data_overlay.h"
 
 namespace {
 
@@ -57,18 +58,20 @@ protected:
         imaging::GetImageRect(doc->record.displayImage, &part);
         return static_cast<double>(client.Width()) / (part.right - part.left + 1);
     }
-    // The zoom label in the bottom-left corner of the image, as the user sees it: rows of its
-    // white text where the text begins right at the green active frame (no dark label
-    // background between them), i.e. the frame hides the start of the first character.
-    static int CoveredLabelRows(CKolvan32Doc* doc, const std::string& name) {
+    // White text at the image window's left edge as the user sees it, in the rows from
+    // `fromTop` (negative: from the bottom): rows where the text begins right at the green
+    // active frame (nothing dark between them), i.e. the frame hides the start of the first
+    // character. -1 when no text is there.
+    static int CoveredTextRows(CKolvan32Doc* doc, int fromTop, int rows, const std::string& name) {
         platform::ui::CView* view = dynamic_cast<platform::ui::CView*>(doc->Views().front());
         platform::CRect client;
         view->GetClientRect(&client);
         const QImage v = view->GetWidget()->grab().toImage().copy(0, 0, client.Width(), client.Height());
+        const int top = std::max(0, fromTop < 0 ? v.height() + fromTop : fromTop);
         if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
-            v.copy(0, v.height() - 30, 80, 30).scaled(480, 180).save(QString::fromStdString(std::string(dir) + "/" + name));
+            v.copy(0, top, 80, rows).scaled(480, rows * 6).save(QString::fromStdString(std::string(dir) + "/" + name));
         int covered = 0, text = 0;
-        for (int y = std::max(0, v.height() - 24); y < v.height(); ++y) {
+        for (int y = top; y < std::min(v.height(), top + rows); ++y) {
             int lastGreen = -1, firstWhite = -1;
             for (int x = 0; x < std::min(30, v.width()); ++x) {
                 const QRgb p = v.pixel(x, y);
@@ -81,6 +84,8 @@ protected:
         }
         return text > 0 ? covered : -1;
     }
+    // The zoom label in the bottom-left corner of the image.
+    static int CoveredLabelRows(CKolvan32Doc* doc, const std::string& name) { return CoveredTextRows(doc, -24, 24, name); }
     std::string BoxTexts() const {
         std::string all;
         for (const auto& b : boxes_.Boxes()) all += b.text + " | ";
@@ -281,6 +286,41 @@ TEST(ImageListTexts, TheLoadButtonsAreCapitalisedAlike) {
     }
     EXPECT_EQ(single, "Load single image");
     EXPECT_EQ(all, "Load all patient images");
+}
+
+}  // namespace
+
+namespace {
+
+// In the tomography layout the active frame lies over the image window's edges: the data
+// overlay's patient line, top left, starts inside it as the zoom label does at the bottom, and
+// neither covers the other.
+TEST_F(MainFrameViewTest, TheOverlaysPatientLineStartsInsideTheFrameAndClearOfTheZoomLabel) {
+    const app::OverlaySettings savedOverlay = app::Overlay;
+    const int savedActive = app::DataOverlayActive, layout = app::TomographyLayout;
+    app::TomographyLayout = 1;
+    app::DataOverlayActive = 1;
+    app::Overlay.name = 1;
+    app::Overlay.zoom = 0;  // the view's own label shows the zoom
+    measure::SetOverlayTextSource([](ImageRecord*, DcmDataset*, measure::OverlayTexts* t) {
+        (*t)["name"] = {"Mustermann, Erika"};
+    });
+    // A tall and a wide exposure, fitted, and a small image in the arrangement of four.
+    const std::pair<int, int> sizes[] = {{2010, 2446}, {3000, 1000}, {200, 100}};
+    for (std::size_t n = 0; n < std::size(sizes); ++n) {
+        CKolvan32Doc* doc = Open(("exposure" + std::to_string(n) + ".png").c_str(), sizes[n].first, sizes[n].second);
+        ASSERT_NE(doc, nullptr);
+        doc->record.keysRead = 1;
+        doc->UpdateAllViews(nullptr);
+        Shot("patient-line-" + std::to_string(n) + ".png");
+        SCOPED_TRACE(n);
+        EXPECT_EQ(CoveredTextRows(doc, 0, 24, "patient-line-start-" + std::to_string(n) + ".png"), 0);
+        EXPECT_EQ(CoveredLabelRows(doc, "patient-line-label-" + std::to_string(n) + ".png"), 0);
+    }
+    measure::SetOverlayTextSource({});
+    app::Overlay = savedOverlay;
+    app::DataOverlayActive = savedActive;
+    app::TomographyLayout = layout;
 }
 
 }  // namespace

@@ -232,6 +232,53 @@ TEST_F(DocumentLifecycleTest, XraySubModeOneDeletesTheRawFilesOnlyOfItsOwnExposu
     EXPECT_EQ(lifecyclePosted, (std::vector<unsigned>{10001, 32972}));
 }
 
+// The exposure of sub-mode 1 is the file its reader kind delivers: a DROENT station's
+// "zevo.raw" (or "rimage.img" with [zevo] "kodak"), every other reader's "rimage.img". Closing
+// that exposure unstored asks; the other file of the inbox is not the exposure.
+TEST_F(DocumentLifecycleTest, XraySubModeOneAsksForTheFileItsReaderDelivers) {
+    struct Case {
+        const char* word;
+        int* flag;
+        int kodak;
+        const char* exposure;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"DROENT", &app::ReaderDROENT, 0, "zevo.raw", "rimage.img"},
+        {"DROENT kodak", &app::ReaderDROENT, 1, "rimage.img", "zevo.raw"},
+        {"TROENT", &app::ReaderTROENT, 0, "rimage.img", "zevo.raw"},
+        {"CROENT", &app::ReaderCROENT, 0, "rimage.img", "zevo.raw"},
+        {"XROENT", &app::ReaderXROENT, 0, "rimage.img", "zevo.raw"},
+    };
+    const app::CrReaderSettings savedReader = app::CrReader;
+    app::OperatingMode = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        app::OperatingSubMode = 1;
+        *c.flag = 1;
+        app::CrReader.kodak = c.kodak;
+        Touch(c.exposure);
+        Touch(c.other);
+        platform::MessageBoxRecorder boxes;
+        boxes.Answer({platform::IDNO});
+        CKolvan32Doc* other = ShownDoc(At(c.other));
+        other->OnCloseDocument();
+        EXPECT_TRUE(boxes.Boxes().empty());
+        CKolvan32Doc* doc = ShownDoc(At(c.exposure));
+        doc->OnCloseDocument();
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_NE(boxes.Boxes()[0].text.find("11188"), std::string::npos);
+        ASSERT_EQ(app::OpenDocumentTable.count, 1);
+        EXPECT_TRUE(platform::FileExists(At(c.exposure)));
+        boxes.Answer({platform::IDYES});
+        doc->OnCloseDocument();
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+        EXPECT_FALSE(platform::FileExists(At(c.exposure)));
+        *c.flag = 0;
+    }
+    app::CrReader = savedReader;
+}
+
 TEST_F(DocumentLifecycleTest, TomographyCloseResetsTheSeriesCounterAndNotesTheAcquisitionValues) {
     app::OperatingMode = 10;
     app::OperatingSubMode = 3;

@@ -437,9 +437,14 @@ void CKolvan32View::OnDraw(CDC* dc) {
                          imaging::IsValidImage(r->scaledCopy) && smoothOption;
     PaintThroughMonitorTable(dc, useCopy ? r->scaledCopy : r->displayImage, r, true, !magnifierActive);
 
+    // The active frame of the tomography layout lies over the client's edges (a child window
+    // there has no non-client area of its own): texts at the edges start inside it.
+    const int frameWidth = platform::GetSystemMetrics(platform::SM_CXDLGFRAME);
+    const int frameInset = app::TomographyLayout ? 1 + frameWidth + frameWidth / 2 : 0;
+
     // The overlays, in this order.
     measure::ui::CdcCanvas canvas(dc);
-    measure::DrawDataOverlay(r, r->displayImage, imageRect.left, imageRect.top, zoom, &canvas, 1.0, 0, 0);
+    measure::DrawDataOverlay(r, r->displayImage, imageRect.left, imageRect.top, zoom, &canvas, 1.0, 0, 0, frameInset);
     const int originX = imageRect.left + (polygonOption ? boxLeft : 0);
     const int originY = imageRect.top + (polygonOption ? boxTop : 0);
     measure::DrawMeasurementOverlay(r, r->displayImage, originX, originY, zoom, &canvas);
@@ -462,10 +467,7 @@ void CKolvan32View::OnDraw(CDC* dc) {
         if (!(app::Overlay.zoom && app::ToolWindows.dataOverlay)) {
             const std::string label = r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(zoom));
             const platform::CSize extent = dc->GetTextExtent(label);
-            // The active frame of this layout lies over the client's left edge here (a child
-            // window has no non-client area of its own): the label starts right of it.
-            const int frame = platform::GetSystemMetrics(platform::SM_CXDLGFRAME);
-            dc->TextOut(1 + frame + frame / 2, client.bottom - 1 - extent.cy, label);
+            dc->TextOut(std::max(frameInset, 1), client.bottom - 1 - extent.cy, label);
         }
         dc->SelectObject(oldFont);
     }
