@@ -27,6 +27,7 @@
 #include "shell/window_arrangement.h"
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
+#include "opening/document_lifecycle.h"
 #include "imaging/image.h"
 #include "platform/clock.h"
 #include "platform/file_names.h"
@@ -643,6 +644,26 @@ TEST_F(ImageArrangementTest, CloseAllImagesClosesEveryImage) {
     EXPECT_EQ(app::SuspendArrangement, 0);
     app::CloseAllImages();  // nothing open: nothing happens
     EXPECT_EQ(app::OpenDocumentTable.count, 0);
+}
+
+// An unstored exposure whose closing the user refuses ends the closing of all: before, the loop
+// asked again and again for the same window.
+TEST_F(ImageArrangementTest, CloseAllStopsWhereTheUserKeepsAnExposure) {
+    for (const char* name : {"a.img", "b.img", "c.img"}) ASSERT_NE(Open(name), nullptr);
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 0;
+    document::ImageStoredFlag = 0;
+    std::snprintf(document::RawExposureFolder, sizeof document::RawExposureFolder, "%s", root_.Path().c_str());
+    boxes_.Answer({platform::IDNO});
+    app::CloseAllImages();
+    int asked = 0;
+    for (const platform::RecordedBox& box : boxes_.Boxes()) asked += box.text.rfind("11188", 0) == 0;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(TableNames(), (std::vector<std::string>{"a.img", "b.img", "c.img"}));
+    EXPECT_EQ(app::CloseAllActive, 0);
+    EXPECT_EQ(app::SuspendArrangement, 0);
+    app::OperatingMode = 0;
+    document::RawExposureFolder[0] = '\0';
 }
 
 TEST(SplittingPictures, SixMatricesOfOurOwn) {

@@ -454,10 +454,18 @@ namespace {
 void CloseAllImagesNow() {
     if (OpenDocumentTable.count < 1) return;
     SuspendArrangement = 1;
+    bool refused = false;
     while (OpenDocumentTable.docs[0] && OpenDocumentTable.count > 1) {
+        const int before = OpenDocumentTable.count;
         CloseAllActive = 1;
         OpenDocumentTable.docs[0]->OnCloseDocument();
         platform::Sleep(kBulkCloseMs);
+        // A close the user refused (an exposure kept) would be asked again for ever: the others
+        // stay open with it.
+        if (OpenDocumentTable.count >= before) {
+            refused = true;
+            break;
+        }
     }
     SuspendArrangement = 0;
     CloseAllActive = 0;
@@ -465,7 +473,8 @@ void CloseAllImagesNow() {
         main->Invalidate(true);
         main->UpdateWindow();
     }
-    if (OpenDocumentTable.count > 0 && OpenDocumentTable.docs[0]) OpenDocumentTable.docs[0]->OnCloseDocument();
+    if (!refused && OpenDocumentTable.count > 0 && OpenDocumentTable.docs[0])
+        OpenDocumentTable.docs[0]->OnCloseDocument();
 }
 
 void ReloadAllImagesNow() {
