@@ -105,19 +105,14 @@ class CrStationWorkflow : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         root_ = work_ / "root";
-        kvtest::CopyInstallation(root_);
+        wftest::InstallDay(root_, GetParam());
         for (const char* f : {"wlist/KVWL", "received"}) fs::create_directories(work_ / f);
-        fs::create_directories(root_ + "/ini");
-        kvtest::WriteFileBytes(root_ + "/ini/aqs.ini", std::string("[Allgemein]\nsprachversion=") + GetParam() + "\n");
         kvtest::WriteFileBytes(work_ / "wlist/KVWL/lockfile", "");
     }
 
     // The settings a user gives the workstation: the RIS and PACS nodes.
     void Settings() {
-        const std::string ini = root_ + "/kolvanto.ini";
-        auto set = [&](const char* section, const char* key, const std::string& value) {
-            kv::IniWriteString(section, key, value.c_str(), ini.c_str());
-        };
+        const auto set = wftest::SettingsOf(root_);
         // The practice's server share (images and the diagnosis worklist), here a local folder.
         set("nuropath", "servpath", work_ / "server");
         set("nuropath", "nurooff", "nuro");

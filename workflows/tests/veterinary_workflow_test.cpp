@@ -79,20 +79,15 @@ class VeterinaryWorkflow : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         root_ = work_ / "root";
-        kvtest::CopyInstallation(root_);
+        wftest::InstallDay(root_, GetParam());
         for (const char* f : {"wlist/KVWL", "received", "server/nuro/nurobild", "server/nuro/befund"})
             fs::create_directories(work_ / f);
-        fs::create_directories(root_ + "/ini");
-        kvtest::WriteFileBytes(root_ + "/ini/aqs.ini", std::string("[Allgemein]\nsprachversion=") + GetParam() + "\n");
         kvtest::WriteFileBytes(work_ / "wlist/KVWL/lockfile", "");
     }
 
     // A veterinary workstation that completes the journal before it sends to the PACS.
     void Settings() {
-        const std::string ini = root_ + "/kolvanto.ini";
-        auto set = [&](const char* section, const char* key, const std::string& value) {
-            kv::IniWriteString(section, key, value.c_str(), ini.c_str());
-        };
+        const auto set = wftest::SettingsOf(root_);
         set("Mode", "veterinaer", "1");
         set("Mode", "dcm_only", "1");
         set("nuropath", "servpath", work_ / "server");

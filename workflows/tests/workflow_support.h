@@ -1,6 +1,7 @@
 #pragma once
 // What the workflow tests share: the boxes a day showed, and the start-up's hooks over the
 // real main frame, as the program's own start brings it up.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 #include "app/startup_sequence.h"
+#include "base/settings_file.h"
 #include "app/tests/main_frame_harness.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/message_box.h"
@@ -73,6 +75,20 @@ app::StartupHooks MainFrameHooks(platform::ui::CWinApp& application, app::ui::CM
         if (frame) frame->SendMessage(platform::WM_COMMAND, id, 0);
     };
     return hooks;
+}
+
+// A copy of the installation in root, for a day in the language ("EN", "DE").
+inline void InstallDay(const std::string& root, const char* language) {
+    kvtest::CopyInstallation(root);
+    std::filesystem::create_directories(root + "/ini");
+    kvtest::WriteFileBytes(root + "/ini/aqs.ini", std::string("[Allgemein]\nsprachversion=") + language + "\n");
+}
+
+// Sets keys of the installation's "kolvanto.ini" as the settings dialogs would.
+inline auto SettingsOf(const std::string& root) {
+    return [ini = root + "/kolvanto.ini"](const char* section, const char* key, const std::string& value) {
+        kv::IniWriteString(section, key, value.c_str(), ini.c_str());
+    };
 }
 
 // The program as it runs from the test's root for one day: windows found as the program finds
