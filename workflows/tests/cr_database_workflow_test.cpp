@@ -30,11 +30,14 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "document/kolvan32_doc.h"
+#include "orders/ui/xray_journal_dialogs.h"
+#include "orders/xray_journal.h"
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/threads.h"
+#include "platform/ui/dialog_template.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
@@ -157,6 +160,11 @@ protected:
         ASSERT_EQ(platform::RunProcess(o, 30000), 0);
     }
 
+    bool SawDialog(const char* templateName) const {
+        for (const auto& b : boxes_.Boxes())
+            if (b.dialog && b.text == templateName) return true;
+        return false;
+    }
     std::string BoxTexts() const { return wftest::BoxTexts(boxes_); }
     std::vector<std::string> PlainBoxes() const { return wftest::PlainBoxes(boxes_); }
 
@@ -326,9 +334,8 @@ TEST_P(CrDatabaseWorkflow, AnImageScannedForNobodyIsHandedOverAndAssigned) {
 }
 
 // The reader's image is the patient's exposure as a station's is: sent to the PACS, journalled
-// and archived into the server's image folder; the day ends at the order wait that follows.
-// Disabled: the journal keeps refusing OK here (the archiving itself was seen to pass in English).
-TEST_P(CrDatabaseWorkflow, DISABLED_TheReadersImageIsSentJournalledAndArchived) {
+// and archived into the server's image folder; the day ends at the one order wait that follows.
+TEST_P(CrDatabaseWorkflow, TheReadersImageIsSentJournalledAndArchived) {
     if (IsSkipped() || HasFatalFailure()) return;
     Settings();
     const std::string ini = root_ + "/kolvanto.ini";
@@ -377,19 +384,31 @@ TEST_P(CrDatabaseWorkflow, DISABLED_TheReadersImageIsSentJournalledAndArchived) 
     kvtest::WriteFileBytes(root_ + "/ini/data.ini", "[2026-12-14-08-15-30-001]\nD=12.5\nKV=81\nmAs=10\n");
     boxes_.Clear();
     boxes_.AnswerDialog("1021", platform::IDOK);
-    // The journal: OK, and once it asks for the operator (the first time of the day), the
-    // operator typed into the field it focused and OK again, until it is gone.
-    auto journal = std::make_shared<QWidget*>(nullptr);
-    kvtest::PollUntilDone([journal] {
+    // The journal: the reader's image gives no plate size, so the radiographer types the format
+    // and the patient's thickness, and the operator (the first journal of the day); then OK, until it is gone. Each field by
+    // its own control: the focus after a refusal is not the field a box named.
+    auto presses = std::make_shared<int>(0);
+    auto asked = std::make_shared<bool>(false);
+    kvtest::PollUntilDone([this, presses, asked] {
         if (app::OpenDocumentTable.count == 0) return true;
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || (*journal && dialog != *journal)) return false;
-        *journal = dialog;
-        if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
-            if (edit->text().isEmpty()) edit->setText("MK");
-        for (QPushButton* b : dialog->findChildren<QPushButton*>())
-            if (b->text().remove('&') == "OK" && b->isEnabled()) b->click();
-        return false;
+        auto* journal = wftest::ShownDialog<orders::ui::CRntJourn>();
+        if (!journal || QApplication::activeModalWidget() != journal->GetWidget()) return false;
+        // The dose list gives the exposure's values when the dose field is entered.
+        if (!SawDialog("1021")) {
+            if (!*asked)
+                journal->PostMessage(platform::WM_COMMAND,
+                                     platform::MAKEWPARAM(orders::DapField(1), platform::ui::EN_SETFOCUS), 0);
+            *asked = true;
+            return false;
+        }
+        const std::pair<int, const char*> typed[] = {{orders::kFormatWidthField, "35"}, {orders::kFormatHeightField, "43"},
+                                                     {orders::kUserField, "MK"}, {orders::ThicknessField(1), "20"}};
+        for (const auto& [field, text] : typed)
+            if (journal->GetDlgItemText(field).empty()) journal->SetDlgItemText(field, text);
+        // A journal that still refuses is given up (Cancel) and the boxes tell why.
+        const bool giveUp = ++*presses > 3;
+        journal->PostMessage(platform::WM_COMMAND, giveUp ? orders::kJournalCancel : orders::kJournalOk, 0);
+        return giveUp;
     }, 200);
     boxes_.AnswerDialog("261", platform::IDNO);
     day.EndAtNextOrderWait();
@@ -401,6 +420,10 @@ TEST_P(CrDatabaseWorkflow, DISABLED_TheReadersImageIsSentJournalledAndArchived) 
     EXPECT_EQ(kvtest::FileSuffixKey(archived, "BEFU"), "ja");
     EXPECT_EQ(kvtest::FileSuffixKey(archived, "ZUORD"), "automatisch");
     EXPECT_TRUE(PlainBoxes().empty()) << BoxTexts();
+    // One order wait, not a second one inside it.
+    int waits = 0;
+    for (const auto& b : boxes_.Boxes()) waits += b.dialog && b.text == "157";
+    EXPECT_EQ(waits, 1) << BoxTexts();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CrDatabaseWorkflow, ::testing::Values("EN", "DE"),

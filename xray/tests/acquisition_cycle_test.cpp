@@ -28,6 +28,7 @@
 #include "shell/frame_commands.h"
 #include "shell/tool_windows.h"
 #include "xray/acquisition_cycle.h"
+#include "xray/cr_database.h"
 #include "xray/cr_fetch.h"
 #include "xray/cr_handover.h"
 #include "xray/cr_stations.h"
@@ -382,6 +383,29 @@ TEST_F(CycleTest, ManualEntryCancelledEndsTheApplicationUnlessSeveralOrdersAreWo
         EXPECT_EQ(frame_.closes, c.closes) << c.subMode;
         EXPECT_EQ(app::OperatingMode, 6);
     }
+}
+
+// The reader's found image, once assigned and handed over, is done when the cycle goes on after
+// its image: the next order registers its own plates instead of taking that image again. An
+// image found and not yet assigned stays pending for the next order.
+TEST_F(CycleTest, TheReadersAssignedImageIsNoLongerPendingWhenTheCycleGoesOn) {
+    struct Case {
+        xray::ui::CycleStage from;
+        int nonAllotted, linkBefore, linkAfter;
+    };
+    app::OperatingMode = 3;
+    app::OperatingSubMode = 5;
+    for (const Case& c : {Case{xray::ui::CycleStage::kWaitAgain, 0, 3, 0}, Case{xray::ui::CycleStage::kDispatch, 1, 3, 0},
+                          Case{xray::ui::CycleStage::kWaitAgain, 0, 1, 1}}) {
+        xray::CrFetchState.nonAllotted = c.nonAllotted;
+        xray::CrImageState.linkState = c.linkBefore;
+        Script({1});  // the order wait: Cancel
+        xray::ui::RunCycle(c.from);
+        EXPECT_EQ(xray::CrImageState.linkState.load(), c.linkAfter) << static_cast<int>(c.from) << "/" << c.linkBefore;
+        xray::StopCrDatabaseFetch();
+    }
+    xray::CrImageState.linkState = 0;
+    xray::CrFetchState.nonAllotted = 0;
 }
 
 // ---- the scan intake of the CR stations ----------------------------------------------------------

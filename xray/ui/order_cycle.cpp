@@ -53,7 +53,15 @@ CycleStage WaitStart() {
     return CycleStage::kWaitAgain;
 }
 
+// The reader's found image, assigned and handed over, is done once the cycle goes on: left at 3,
+// the next order's hand-over would move that image into the next patient's study again.
+void EndReaderAssignment() {
+    int assigned = 3;
+    CrImageState.linkState.compare_exchange_strong(assigned, 0);
+}
+
 CycleStage WaitAgain() {
+    EndReaderAssignment();
     if (FetchingSubMode()) ArmCrDatabaseFetch();
     app::SetStatusBarText(kv::Translate("Ready..."));
     AcquisitionCycle.firstIntakeCheck = 0;
@@ -311,6 +319,7 @@ CycleStage Dispatch() {
 }
 
 CycleStage AcceptAnother() {
+    EndReaderAssignment();
     OrganProgram.ORGKENNUNG[0] = '\0';
     CrFetchState.dialogActive = 1;
     const patient::PatientFields& s = patient::SavedPatientContext;
