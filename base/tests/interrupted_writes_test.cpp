@@ -132,7 +132,9 @@ TEST_F(InterruptedWrites, SettingsSaveKilledBetweenItsWrites) {
         EXPECT_EQ(kv::IniReadString("Main", "key", "", value, sizeof value, path.c_str()), 1);
         EXPECT_EQ(std::string("[Main]\nkey=") + value + "\n[Other]\nx=1\n", bytes);
         // A copy that is there is whole.
-        if (fs::exists(path + ".0")) EXPECT_EQ(kvtest::ReadFileBytes(path + ".0"), kNewSettings);
+        if (fs::exists(path + ".0")) {
+            EXPECT_EQ(kvtest::ReadFileBytes(path + ".0"), kNewSettings);
+        }
         EXPECT_EQ(SaveNewSettings(path), "0");
         EXPECT_EQ(kvtest::ReadFileBytes(path), kNewSettings);
     }
@@ -313,7 +315,9 @@ TEST_F(InterruptedWrites, OutboxCopyOnAFullDiskLeavesTheOldDestination) {
             EXPECT_EQ(platform::SleepCount(), 5u);  // six passes, then given up
             EXPECT_EQ(Listed(tmp_ / "picout"), hasOld ? std::vector<std::string>{"image.raw"}
                                                       : std::vector<std::string>{});
-            if (hasOld) EXPECT_EQ(kvtest::ReadFileBytes(destination), "old copy");
+            if (hasOld) {
+                EXPECT_EQ(kvtest::ReadFileBytes(destination), "old copy");
+            }
         }
         EXPECT_NE(kvtest::ReadFileBytes(tmp_ / "proto/kolvanto.pro").find("OutputFileOpen"), std::string::npos);
     }
