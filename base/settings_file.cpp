@@ -447,11 +447,10 @@ bool HoldsSecret(std::string_view content) {
 // secret is for its owner only, whether it is new or was readable by others before.
 int WriteLines(const std::string& path, const std::string& content) {
     platform::WholeFileOptions options;
-    std::error_code ec;
-    const auto status = std::filesystem::status(platform::NativePath(path), ec);
-    if (!ec && std::filesystem::is_regular_file(status))
-        options.mode = static_cast<int>(status.permissions() & std::filesystem::perms::all);
-    if (HoldsSecret(content)) options.mode = 0600;
+    if (HoldsSecret(content)) {
+        options.mode = 0600;
+        options.keepMode = false;
+    }
     platform::WholeFileWriter writer;
     if (!writer.Open(path, options)) return -2;
     return writer.Write(content) && writer.Commit() ? 0 : -4;

@@ -404,8 +404,12 @@ int WriteSuffixBlock(const char* path, const SuffixList* list) {
     const auto status = std::filesystem::status(platform::NativePath(path), ec);
     platform::WholeFileOptions options;
     options.durable = true;  // a patient's image
-    if (!ec) options.mode = static_cast<int>((status.permissions() | std::filesystem::perms::owner_write) &
-                                             std::filesystem::perms::all);
+    if (!ec) {
+        // The image stays writable for its owner, as the suffix writer always made it.
+        options.mode = static_cast<int>((status.permissions() | std::filesystem::perms::owner_write) &
+                                        std::filesystem::perms::all);
+        options.keepMode = false;
+    }
     platform::WholeFileWriter writer;
     if (start < 0 || !writer.Open(path, options)) {
         std::fclose(file);

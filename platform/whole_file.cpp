@@ -164,6 +164,8 @@ bool WholeFileWriter::OpenNative(const std::string& native, WholeFileOptions opt
         }
     }
     const std::string& target = finalNative_;
+    existingMode_ = -1;
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) existingMode_ = static_cast<int>(st.st_mode & 07777);
     const auto slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -260,7 +262,10 @@ bool WholeFileWriter::Commit(std::int64_t expectedLength) {
     if (error_ == 0 && ::fstat(fd_, &st) != 0) Fail(errno);
     const std::int64_t meant = expectedLength >= 0 ? expectedLength : end_;
     if (error_ == 0 && (static_cast<std::int64_t>(st.st_size) != meant || end_ != meant)) Fail(EIO);
-    if (error_ == 0 && ::fchmod(fd_, static_cast<mode_t>(options_.mode) & ~ProcessUmask() & 07777) != 0) Fail(errno);
+    const mode_t mode = options_.keepMode && existingMode_ >= 0
+                            ? static_cast<mode_t>(existingMode_)
+                            : static_cast<mode_t>(options_.mode) & ~ProcessUmask() & 07777;
+    if (error_ == 0 && ::fchmod(fd_, mode) != 0) Fail(errno);
     if (error_ == 0 && options_.durable && ::fsync(fd_) != 0) Fail(errno);
     const int fd = fd_;
     fd_ = -1;

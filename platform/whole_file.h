@@ -14,9 +14,12 @@
 namespace platform {
 
 struct WholeFileOptions {
-    int mode = 0666;       // before the umask, as open() takes it
+    int mode = 0666;       // a new file's, before the umask, as open() takes it
     bool durable = false;  // sync the data and the folder (patient data)
     bool keepExisting = false;  // the commit fails when the final name exists by then
+    // A file that is there keeps its permissions, as a rewrite in place kept them; false gives
+    // the new one mode whatever the old one had.
+    bool keepMode = true;
 };
 
 class WholeFileWriter {
@@ -68,6 +71,7 @@ private:
     std::int64_t end_ = 0;
     int error_ = 0;
     bool counted_ = true;  // the test seams count this file's writes
+    int existingMode_ = -1;  // the permissions of the file replaced, -1 when there is none
 };
 
 // The whole content at once. false on failure, the old file kept.

@@ -34,9 +34,16 @@ TEST(WholeFile, WritesNewAndReplacesOldWithTheModeAsked) {
     const std::string path = dir / "a.ini";
     ASSERT_TRUE(platform::WriteWholeFile(path, "first"));
     EXPECT_EQ(ReadFileBytes(path), "first");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     ASSERT_TRUE(platform::WriteWholeFile(path, "second, longer", {0600, true}));
     EXPECT_EQ(ReadFileBytes(path), "second, longer");
     struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // a rewrite keeps the file's permissions
+    platform::WholeFileOptions imposed;
+    imposed.mode = 0600;
+    imposed.keepMode = false;
+    ASSERT_TRUE(platform::WriteWholeFile(path, "third", imposed));
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(AllNames(dir.Path()), std::vector<std::string>{"a.ini"});
