@@ -62,13 +62,6 @@ bool PixelDataWhole(DcmFileFormat& file) {
     return element->getLength() >= NativePixelBytes(ds, frames);
 }
 
-std::string FreeName(const std::string& folder, const std::string& name) {
-    std::string target = platform::JoinPath(folder, name);
-    for (int n = 1; platform::PathExists(target) && n < 10000; ++n)
-        target = platform::JoinPath(folder, name + "." + std::to_string(n));
-    return target;
-}
-
 }  // namespace
 
 bool IsDicomFileWhole(const std::string& path) {
@@ -95,7 +88,7 @@ int SetCutFilesAside(const std::vector<std::string>& paths) {
     const bool made = platform::CreateFolders(folder);
     int moved = 0;
     for (const std::string& path : paths) {
-        const std::string target = made ? FreeName(folder, platform::FileNamePart(path)) : std::string();
+        const std::string target = made ? platform::FreeNameInFolder(folder, platform::FileNamePart(path)) : std::string();
         if (made && platform::MoveFile(path, target)) {
             ++moved;
             kv::WriteProtocol(kv::FormatText("Received file %s is incomplete and was not taken; kept as %s",

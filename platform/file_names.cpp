@@ -233,6 +233,13 @@ std::int64_t FileSize(std::string_view path) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
+std::string FreeNameInFolder(std::string_view folder, std::string_view name) {
+    std::string target = JoinPath(folder, name);
+    for (int n = 1; PathExists(target) && n < 10000; ++n)
+        target = JoinPath(folder, std::string(name) + "." + std::to_string(n));
+    return target;
+}
+
 bool DeleteFile(std::string_view path) {
     std::string native = NativePath(path);
     struct stat st;

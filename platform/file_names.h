@@ -38,6 +38,9 @@ bool FileReadable(std::string_view path);      // opens for reading
 // which a probe file can be made and removed: what permissions alone do not tell (shares,
 // read-only mounts).
 bool ReadableAndWritable(std::string_view path);
+// The name in the folder, or with ".1", ".2" … added where that is taken (the folder's path
+// joined to it).
+std::string FreeNameInFolder(std::string_view folder, std::string_view name);
 bool DeleteFile(std::string_view path);
 bool MoveFile(std::string_view from, std::string_view to);  // fails when the target exists
 bool CopyFile(std::string_view from, std::string_view to, bool failIfExists);

@@ -107,9 +107,7 @@ bool EnoughSpace(const std::string& targetFolder) {
 void SetAside(const char* folder, const std::string& local, ResendNotice* notice) {
     const std::string aside = ProgramSubFolder((std::string(folder) + "-failed").c_str());
     const std::string name = platform::FileNamePart(local);
-    std::string target = platform::JoinPath(aside, name);
-    for (int n = 1; platform::PathExists(target) && n < 10000; ++n)
-        target = platform::JoinPath(aside, name + "." + std::to_string(n));
+    const std::string target = platform::FreeNameInFolder(aside, name);
     const bool moved = platform::CreateFolders(aside) && platform::MoveFile(local, target);
     const std::string& kept = moved ? target : local;
     kv::WriteProtocol(
