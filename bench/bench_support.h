@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +58,34 @@ inline std::vector<std::uint16_t> AnatomyPixels12(int size) {
                 static_cast<std::uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 4095));
         }
     return p;
+}
+
+// What a goal is measured on: the wall time or the processor time of the two runs.
+enum class GoalBasis { Wall, Processor };
+
+// One line per goal, carrying the goal's own words so that a reader can hold the figure against
+// it: "<goal> ratio 0.42 wall 0.45 processor (goal <= 0.50 processor: met); ours …, anchor …;
+// outputs agree". Returns whether the goal was met and the outputs agree.
+inline bool PrintGoal(const std::string& goal, double oursWallMs, double oursCpuMs, double anchorWallMs,
+                      double anchorCpuMs, double limit, GoalBasis basis, bool outputsAgree) {
+    const double wall = anchorWallMs > 0 ? oursWallMs / anchorWallMs : 0;
+    const double cpu = anchorCpuMs > 0 ? oursCpuMs / anchorCpuMs : 0;
+    const double judged = basis == GoalBasis::Wall ? wall : cpu;
+    const bool met = judged > 0 && judged <= limit;
+    std::printf("%s ratio %.2f wall %.2f processor (goal <= %.2f %s: %s); ours %.1f ms wall %.1f ms processor, "
+                "anchor %.1f ms wall %.1f ms processor; outputs %s\n",
+                goal.c_str(), wall, cpu, limit, basis == GoalBasis::Wall ? "wall" : "processor",
+                met ? "met" : "NOT MET", oursWallMs, oursCpuMs, anchorWallMs, anchorCpuMs,
+                outputsAgree ? "agree" : "DIFFER");
+    std::fflush(stdout);
+    return met && outputsAgree;
+}
+
+// The same from the reporter's times, by benchmark name.
+inline bool PrintGoal(const std::string& goal, const RatioReporter& r, const std::string& ours,
+                      const std::string& anchor, double limit, GoalBasis basis, bool outputsAgree) {
+    return PrintGoal(goal, TimeOf(r.times, ours), TimeOf(r.cpu, ours), TimeOf(r.times, anchor), TimeOf(r.cpu, anchor),
+                     limit, basis, outputsAgree);
 }
 
 }  // namespace kvbench
