@@ -40,11 +40,11 @@
 #include "platform/process.h"
 #include "platform/whole_file.h"
 #include "document/dicom_file_save.h"
+#include "document/dicom_uid.h"
 
 namespace dicom {
 namespace {
 
-constexpr const char* kDefaultUidRoot = "1.2.392.200036";
 constexpr const char* kTransferSyntax = "1.2.840.10008.1.2.1";
 constexpr const char* kSecondaryCapture = "1.2.840.10008.5.1.4.1.1.7";
 constexpr const char* kComputedRadiography = "1.2.840.10008.5.1.4.1.1.1";
@@ -102,16 +102,6 @@ FileTime TimeOfFile(const ImageRecord* r) {
     return t;
 }
 
-// 64 bits from the system's random source, as a UID component: a repeat needs about 2^32
-// writes under one root, date and second, on any number of workstations and runs.
-std::string RandomComponent() {
-    static std::mutex mutex;
-    static std::random_device source;
-    std::lock_guard lock(mutex);
-    const std::uint64_t high = source(), low = source();
-    return "." + std::to_string((high << 32) ^ low);
-}
-
 struct Uids {
     std::string sopInstance, study, series;
 };
@@ -119,7 +109,7 @@ struct Uids {
 // A UID the record keeps under a suffix key; empty when it has none or it is not valid.
 std::string RecordUid(const ImageRecord* r, const char* key) {
     const std::string uid = SuffixText(r, key);
-    return IsValidUid(uid.c_str()) ? uid : std::string();
+    return document::IsValidUid(uid.c_str()) ? uid : std::string();
 }
 
 // The SOP instance UID is new for every write. Study and series are the record's: those of
@@ -133,11 +123,11 @@ Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page, Im
     // Printed, not "." + temporary: GCC 12 reports that form with a bogus bound.
     char pageText[16];
     std::snprintf(pageText, sizeof pageText, ".%d", page);
-    const std::string written = RandomComponent();
+    const std::string written = document::RandomUidComponent();
     auto build = [&](const std::string& root, const std::string& study) {
         Uids u;
         u.sopInstance = root + stamp + pageText + written;
-        u.study = study.empty() ? root + stamp + RandomComponent() : study;
+        u.study = study.empty() ? root + stamp + document::RandomUidComponent() : study;
         u.series = u.study + pageText + ".2";
         return u;
     };
@@ -146,13 +136,13 @@ Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page, Im
     std::string keptStudy = RecordUid(r, kStudyUidKey);
     const std::string keptSeries = RecordUid(r, kSeriesUidKey);
     const std::string exposureStudy = xray::ExposureStudyUid(r->acquiredName);
-    if (keptStudy.empty() && IsValidUid(exposureStudy.c_str())) {
+    if (keptStudy.empty() && document::IsValidUid(exposureStudy.c_str())) {
         keptStudy = exposureStudy;
         if (r->suffixList) kv::SuffixSet(r->suffixList, kStudyUidKey, keptStudy.c_str());
     }
-    const std::string fallback = std::string(kDefaultUidRoot) + ".0.0";
+    const std::string fallback = std::string(document::kDefaultUidRoot) + ".0.0";
     Uids u = build(configuredRoot.empty() ? fallback : configuredRoot, keptStudy);
-    if (!IsValidUid(u.sopInstance.c_str()) || !IsValidUid(u.study.c_str())) {
+    if (!document::IsValidUid(u.sopInstance.c_str()) || !document::IsValidUid(u.study.c_str())) {
         kv::WriteProtocol(kv::FormatText("DICOM: UID root %s gives no valid UID; default root used",
                                          configuredRoot.c_str())
                               .c_str());
@@ -160,9 +150,9 @@ Uids MakeUids(const std::string& configuredRoot, const FileTime& t, int page, Im
     }
     if (!keptSeries.empty()) {
         u.series = keptSeries;
-    } else if (!IsValidUid(u.series.c_str())) {
+    } else if (!document::IsValidUid(u.series.c_str())) {
         // A kept study too long to extend: a series of its own, kept like one from a file.
-        u.series = fallback + stamp + pageText + ".2" + RandomComponent();
+        u.series = fallback + stamp + pageText + ".2" + document::RandomUidComponent();
         if (r->suffixList) kv::SuffixSet(r->suffixList, kSeriesUidKey, u.series.c_str());
     }
     if (keptStudy.empty()) {
@@ -330,40 +320,6 @@ void RunVer2ade(const ImageRecord* r, const char* dicomPath) {
 
 void SetDicomWriteFailureHook(DicomWriteFailureHook hook) { failureHook = hook; }
 
-std::string NormalizeUidRoot(const char* root) {
-    std::string s = root ? root : "";
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (std::size_t i = 1; i < s.size(); ++i) {
-            if (s[i] == '0' && s[i - 1] == '.' && i + 1 < s.size() && s[i + 1] != '.') {
-                s.erase(i, 1);
-                changed = true;
-                break;
-            }
-        }
-    }
-    return s;
-}
-
-bool IsValidUid(const char* text) {
-    if (!text || !*text || std::strlen(text) > 64) return false;
-    const char* p = text;
-    // An object identifier: the first arc is 0, 1 or 2, and under 0 and 1 the second below 40.
-    // A study ID such as "4711" is digits, but no UID.
-    long arcs[2] = {0, 0};
-    for (int arc = 0;; ++arc) {
-        const char* start = p;
-        while (*p >= '0' && *p <= '9') ++p;
-        if (p == start || (*start == '0' && p - start > 1)) return false;
-        if (arc < 2) arcs[arc] = p - start > 3 ? 1000 : std::strtol(start, nullptr, 10);
-        if (arc == 0 && arcs[0] > 2) return false;
-        if (arc == 1 && arcs[0] < 2 && arcs[1] > 39) return false;
-        if (*p == '\0') return true;
-        if (*p != '.') return false;
-        ++p;
-    }
-}
-
 namespace {
 
 // ---- the groups ---------------------------------------------------------------------------
@@ -383,13 +339,13 @@ std::string ChooseStudyId(ImageRecord* r, const FileTime& t, Uids* uids) {
     std::string studyId;
     if (!t.fromStamp && patient::PatientContext.studyId[0]) {
         studyId = patient::PatientContext.studyId;
-        if (IsValidUid(studyId.c_str())) uids->study = studyId;
+        if (document::IsValidUid(studyId.c_str())) uids->study = studyId;
     } else if (!r->studyId[0]) {
         SetRecordText(r->studyId, SuffixText(r, "Study-ID"));
         studyId = r->studyId;
     } else {
         studyId = r->studyId;
-        if (IsValidUid(studyId.c_str())) uids->study = studyId;
+        if (document::IsValidUid(studyId.c_str())) uids->study = studyId;
     }
     if (studyId.empty()) studyId = std::string(t.year) + t.month + t.day + t.hour + t.minute + t.second;
     return studyId;
@@ -732,7 +688,7 @@ int WriteDicomFile(const char* path, ImageRecord* record, int bits, int invert, 
         st.RemoveFile();
         return kDicomWriteNoFile;
     }
-    const std::string root = NormalizeUidRoot(app::RemoteNodes.dicomRoot);
+    const std::string root = document::NormalizeUidRoot(app::RemoteNodes.dicomRoot);
     if (singleStorage) ShowSingleStorage();
     const char* code = "12107";
     if (!WriteDicomGroups(&st, &job, root, &code)) return FailDicomWrite(&st, code);

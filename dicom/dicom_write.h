@@ -51,13 +51,6 @@ DicomRewrite RewriteDicomFile(const char* path, const std::function<bool(DcmFile
 inline constexpr const char* kStudyUidKey = "DCM_STUDYUID";
 inline constexpr const char* kSeriesUidKey = "DCM_SERIESUID";
 
-// The UID root as used: every '0' after a '.' that is not followed by '.' or the end removed,
-// repeatedly ("1.02.003" -> "1.2.3").
-std::string NormalizeUidRoot(const char* root);
-// Digits and dots only, components without leading zeros, at most 64 characters, rooted like an
-// object identifier (first arc 0, 1 or 2; under 0 and 1 a second arc below 40).
-bool IsValidUid(const char* text);
-
 // Tests: when set, writing the group that the hook answers true for fails as a write would.
 using DicomWriteFailureHook = bool (*)(std::uint16_t group);
 void SetDicomWriteFailureHook(DicomWriteFailureHook hook);

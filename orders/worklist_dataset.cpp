@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "base/protocol_log.h"
 #include "base/text_utils.h"
 #include "document/dicom_file_save.h"
+#include "document/dicom_uid.h"
 #include "orders/order_file.h"
 #include "orders/text_lines.h"
 #include "orders/worklist_files.h"
@@ -198,6 +200,16 @@ TagText ParseTagText(const std::string& text) {
     return t;
 }
 
+// A UID element given an order's number (the study is the accession's time stamp) gets a UID
+// made of it, one per number in a data set: the modality writes the worklist's study UID into
+// every image it sends back.
+std::string UidValue(const DcmTagKey& key, const std::string& value, std::map<std::string, std::string>* made) {
+    if (DcmTag(key).getEVR() != EVR_UI || value.empty() || document::IsValidUid(value.c_str())) return value;
+    auto [it, fresh] = made->try_emplace(value);
+    if (fresh) it->second = document::StudyUidForNumber(app::RemoteNodes.dicomRoot, value);
+    return it->second;
+}
+
 // A text cut to the longest value its tag's value representation allows.
 std::string CutToVr(const DcmTagKey& key, std::string value) {
     const DcmVR vr(DcmTag(key).getEVR());
@@ -244,6 +256,7 @@ bool DatasetPaths(const std::string& accession, std::string* folder, std::string
 int FillDataset(std::FILE* risList, const RisValues& r, DcmDataset* dataset) {
     int result = 1;
     std::string line;
+    std::map<std::string, std::string> madeUids;
     while (ReadSiteLine(risList, kTemplateLineLimit, &line)) {
         if (line.empty() || line[0] == '#') continue;
         const std::string code = LowerCode(line);
@@ -252,6 +265,7 @@ int FillDataset(std::FILE* risList, const RisValues& r, DcmDataset* dataset) {
         Uint16 number = 0;
         const ValueKind kind = DatasetValue(code, r, tag.constant, &text, &number);
         if (kind == ValueKind::kUnknown) continue;
+        if (tag.valid && kind == ValueKind::kText) text = UidValue(tag.leaf, text, &madeUids);
         if (!tag.valid || !InsertValue(dataset, tag, kind, text, number)) {
             platform::MessageBox(line, "ERROR", kErrorBox);
             continue;

@@ -1,4 +1,5 @@
 #include "dicom/dicom_write.h"
+#include "document/dicom_uid.h"
 
 #include <gtest/gtest.h>
 
@@ -304,7 +305,7 @@ TEST_F(DicomWriteTest, TimeStampGivesDatesAndUidsOfTheRecordWithAUniqueInstance)
     EXPECT_EQ(first.study.rfind("1.2.3.20110624.93005.", 0), 0u) << first.study;
     EXPECT_EQ(first.series, first.study + ".0.2");
     for (const std::string& uid : {first.sop, first.study, first.series}) {
-        EXPECT_TRUE(dicom::IsValidUid(uid.c_str())) << uid;
+        EXPECT_TRUE(document::IsValidUid(uid.c_str())) << uid;
         // The unique part is one component of up to 20 digits.
         EXPECT_GE(uid.size(), std::string("1.2.3.20110624.93005.0.").size() + 1) << uid;
     }
@@ -336,7 +337,7 @@ TEST_F(DicomWriteTest, TimeStampGivesDatesAndUidsOfTheRecordWithAUniqueInstance)
     Set(longStudy.get(), "DCM_STUDYUID", study62.c_str());
     const Written l1 = write(longStudy.get(), 0, "long1.dcm"), l2 = write(longStudy.get(), 0, "long2.dcm");
     EXPECT_EQ(l1.study, study62);
-    EXPECT_TRUE(dicom::IsValidUid(l1.series.c_str())) << l1.series;
+    EXPECT_TRUE(document::IsValidUid(l1.series.c_str())) << l1.series;
     EXPECT_EQ(l2.series, l1.series);
 }
 
@@ -372,16 +373,6 @@ TEST_F(DicomWriteTest, AnExposureKeepsItsStudyAcrossSendsAndReimports) {
 }
 
 TEST_F(DicomWriteTest, UidRoots) {
-    EXPECT_EQ(dicom::NormalizeUidRoot("1.02.003"), "1.2.3");
-    EXPECT_EQ(dicom::NormalizeUidRoot("1.0.5.00"), "1.0.5.0");
-    EXPECT_TRUE(dicom::IsValidUid("1.2.840.10008.1.2.1"));
-    EXPECT_FALSE(dicom::IsValidUid("1.02"));
-    EXPECT_FALSE(dicom::IsValidUid("1..2"));
-    EXPECT_FALSE(dicom::IsValidUid("1.2a"));
-    // A RIS's study ID is digits, but only a rooted one is a UID.
-    for (const char* uid : {"2.25.4711", "1", "1.39.5", "0.9.2342"}) EXPECT_TRUE(dicom::IsValidUid(uid)) << uid;
-    for (const char* uid : {"4711", "3.1", "0.4711", "1.40.2", "1.99999999999999999999"})
-        EXPECT_FALSE(dicom::IsValidUid(uid)) << uid;
     const struct {
         const char* root;
         const char* expectedPrefix;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "document/dicom_uid.h"
 #include "orders/tests/orders_fixture.h"
 #include "orders/worklist_dataset.h"
 #include "platform/message_box.h"
@@ -96,6 +97,34 @@ TEST_F(WorklistDatasetTest, TemplateLinesGiveTheirElements) {
         EXPECT_EQ(orders::WriteWorklistDataset(values), 1);
         EXPECT_EQ(Text(Load(values.accession), c.key), c.expected);
     }
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The order's study number is the requested procedure's ID as it stands; the study UID the
+// modality copies into its images is a UID made of it (a bare time stamp is no UID), the same
+// wherever the data set names the study, another for the next order. A UID stays as given.
+TEST_F(WorklistDatasetTest, StudyNumberBecomesAUidWhereTheTagTakesOne) {
+    Template("std 0020,000D\nstd 0040,1001\nstd 0008,1110[0].0008,1155\n");
+    std::strcpy(app::RemoteNodes.dicomRoot, "1.2.392.200036");
+    ASSERT_EQ(orders::WriteWorklistDataset(values), 1);
+    DcmDataset* d = Load(values.accession);
+    ASSERT_NE(d, nullptr);
+    const std::string study = Text(d, DCM_StudyInstanceUID);
+    EXPECT_EQ(study.rfind("1.2.392.200036.20261214010203.", 0), 0u) << study;
+    EXPECT_TRUE(document::IsValidUid(study.c_str())) << study;
+    EXPECT_EQ(Text(d, DCM_RequestedProcedureID), "20261214010203");
+    DcmItem* ref = nullptr;
+    ASSERT_TRUE(d->findAndGetSequenceItem(DCM_ReferencedStudySequence, ref, 0).good());
+    EXPECT_EQ(Text(ref, DCM_ReferencedSOPInstanceUID), study);
+
+    values.accession = values.study = "20261214010204";
+    ASSERT_EQ(orders::WriteWorklistDataset(values), 1);
+    const std::string next = Text(Load(values.accession), DCM_StudyInstanceUID);
+    EXPECT_EQ(next.rfind("1.2.392.200036.20261214010204.", 0), 0u) << next;
+
+    values.study = "1.2.3.4711";
+    ASSERT_EQ(orders::WriteWorklistDataset(values), 1);
+    EXPECT_EQ(Text(Load(values.accession), DCM_StudyInstanceUID), "1.2.3.4711");
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

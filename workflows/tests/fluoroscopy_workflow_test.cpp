@@ -40,12 +40,14 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dicom/avi_command.h"
+#include "dicom/tests/dicom_conformance.h"
 #include "dicom_services/network_services.h"
 #include "dicom_services/series_start.h"
 #include "context/tomo_series_patient.h"
 #include "dicom_services/ui/save_dicom_dialog.h"
 #include "imaging/image.h"
 #include "opening/document_lifecycle.h"
+#include "document/dicom_uid.h"
 #include "document/kolvan32_doc.h"
 #include "orders/ui/order_wait_dialogs.h"
 #include "context/patient_context.h"
@@ -139,6 +141,21 @@ std::vector<std::string> WriteFrames(const fs::path& folder, const FramePatient&
             {DCM_SeriesNumber, "1"},
             {DCM_InstanceNumber, number.c_str()},
             {DCM_PhotometricInterpretation, "MONOCHROME2"},
+            // The rest of what an RF image must carry, so that the checker judges what the
+            // program made of the frames.
+            {DCM_StudyTime, "101500"},
+            {DCM_StudyID, "1"},
+            {DCM_ReferringPhysicianName, ""},
+            {DCM_Laterality, ""},
+            {DCM_Manufacturer, ""},
+            {DCM_PatientOrientation, ""},
+            {DCM_ImageType, "ORIGINAL\\PRIMARY\\SINGLE PLANE"},
+            {DCM_PixelIntensityRelationship, "LIN"},
+            {DCM_KVP, "70"},
+            {DCM_RadiationSetting, "GR"},
+            {DCM_XRayTubeCurrent, "2"},
+            {DCM_ExposureTime, "10"},
+            {DCM_Exposure, "1"},
         };
         for (const auto& t : texts) EXPECT_TRUE(ds->putAndInsertString(t.tag, t.value).good());
         ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
@@ -506,6 +523,8 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
     EXPECT_EQ(order.patientId, kEnteredId);
     EXPECT_EQ(order.birthDate, "19581224");
     EXPECT_EQ(order.sex, "F");
+    // The modality copies the worklist's study UID into every frame: it must be a UID.
+    EXPECT_TRUE(document::IsValidUid(order.studyUid.c_str())) << order.studyUid;
 
     // ... and sends its run of that patient.
     const std::vector<std::string> sent =
@@ -613,7 +632,9 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
         EXPECT_EQ(r.birthDate, "19581224");
         EXPECT_EQ(r.sex, "F");
         EXPECT_EQ(r.pixelBytes, static_cast<unsigned long>(kFrameSide * kFrameSide * (depth.bitsStored > 8 ? 2 : 1)));
+        EXPECT_EQ(r.studyUid, order.studyUid);
         arrived.insert(r.sopInstance);
+        dicomtest::ExpectConformantDicom(e.path().string(), work_.Path());
     }
     EXPECT_EQ(arrived, std::set<std::string>(sent.begin(), sent.end()));
     // Nothing went wrong on the way.
