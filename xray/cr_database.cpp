@@ -118,7 +118,7 @@ std::string FirstCrSeriesFileName(platform::CDatabase& db, const char* query, st
 int ClearEmptyCrEntries() {
     CNewPatient db(app::CrDatabaseLogin.databaseType);
     if (!db.OpenEx(CrConnectText(), 0)) {
-        ShowCrPlainBox("No Database Connection (Clear)!");
+        ShowCrPlainBox(kv::Translate("No Database Connection (Clear)!"));
         return 0;
     }
     // The rows are collected first: deleting under an open cursor of the same tables would let
@@ -164,7 +164,7 @@ int SearchCrPatients() {
     for (auto& guid : CrImageState.guids) guid[0] = '\0';
     CNewPatient db(app::CrDatabaseLogin.databaseType);
     if (!db.OpenEx(CrConnectText(), 0)) {
-        ShowCrPlainBox("No DataBase connection!");
+        ShowCrPlainBox(kv::Translate("No DataBase connection!"));
         return 0;
     }
     if (!db.QueryFirstRow("SELECT pat.patientname, pat.patientbirthdate, pat.patientid, pat.studystartdate, "
@@ -224,7 +224,7 @@ int RegisterPlate(const CrOrderTexts& o, int slot, const std::string& plateId) {
     {
         CNewPatient patient(type);
         if (!patient.OpenEx(CrConnectText(), 0)) {
-            ShowCrPlainBox("No Database Connection (Patient)!");
+            ShowCrPlainBox(kv::Translate("No Database Connection (Patient)!"));
             return -1;
         }
         FillNewPatient(patient, o, o.accession + std::to_string(slot), true);
@@ -236,7 +236,7 @@ int RegisterPlate(const CrOrderTexts& o, int slot, const std::string& plateId) {
     }
     CNewImage image(studyGuid.c_str(), type);
     if (!image.OpenEx(CrConnectText(), 0)) {
-        ShowCrPlainBox("No Database Connection (Image)!");
+        ShowCrPlainBox(kv::Translate("No Database Connection (Image)!"));
         return -1;
     }
     PutCrText(image.plateId, std::atoi(plateId.c_str()) <= 0 ? std::string() : plateId);
@@ -258,7 +258,7 @@ int AssignFoundImage(const CrOrderTexts& o) {
     const int type = app::CrDatabaseLogin.databaseType;
     CNewPatient db(type);
     if (!db.OpenEx(CrConnectText(), 0)) {
-        ShowCrPlainBox("No Database Connection (Patient)!");
+        ShowCrPlainBox(kv::Translate("No Database Connection (Patient)!"));
         return -1;
     }
     FillNewPatient(db, o, o.accession, false);
@@ -359,7 +359,7 @@ bool CrCreateEmptyFile(const std::string& path) {
 bool RequestCrPrintPreference(const std::string& imageFileName) {
     CPrintPrefEd call(app::CrDatabaseLogin.databaseType);
     if (!call.OpenEx(CrConnectText(), 0)) {
-        ShowCrPlainBox("No DataBase connection!");
+        ShowCrPlainBox(kv::Translate("No DataBase connection!"));
         return false;
     }
     PutCrText(call.imageId, imageFileName);

@@ -189,7 +189,7 @@ bool CrSameStart(const std::string& column, const char* record) {
 bool ReadCrReaderRow(CrRow* row) {
     CNewPatient db(app::CrDatabaseLogin.databaseType);
     if (!db.OpenEx(CrConnectText(), 0)) {
-        ShowCrPlainBox("No Database Connection (File)!");
+        ShowCrPlainBox(kv::Translate("No Database Connection (File)!"));
         return true;
     }
     std::string fileName;
@@ -199,11 +199,11 @@ bool ReadCrReaderRow(CrRow* row) {
         fileName = FirstCrSeriesFileName(db, "SELECT ImageFileName FROM ImageSeries WHERE ImageSeriesGUID = ?", nullptr, true);
     }
     if (fileName.empty()) {
-        ShowCrPlainBox("Empty Filename / No Data base correlation!");
+        ShowCrPlainBox(kv::Translate("Empty Filename / No Data base correlation!"));
         return false;
     }
     if (!db.QueryFirstRow("{CALL dicomData(?)}", {fileName})) {
-        ShowCrPlainBox("Can not open record for filename!");
+        ShowCrPlainBox(kv::Translate("Can not open record for filename!"));
         return false;
     }
     *row = ReadCrRow(db);

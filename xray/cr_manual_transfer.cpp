@@ -71,7 +71,7 @@ int ListCrPatientImages(const std::string& surname, const std::string& firstName
     rows->clear();
     CNewPatient db(app::CrDatabaseLogin.databaseType);
     if (!db.OpenEx(CrConnectText(), 0)) {
-        ShowCrPlainBox("No DataBase connection!");
+        ShowCrPlainBox(kv::Translate("No DataBase connection!"));
         return -1;
     }
     const std::string pattern = CrLikeLiteral(surname) + "%^" + CrLikeLiteral(firstName) + "%";
@@ -110,7 +110,7 @@ int TransferCrImageManually(const CrManualRow& row) {
                           {row.guid});
             db.Close();
         } else {
-            ShowCrPlainBox("No DataBase connection!");
+            ShowCrPlainBox(kv::Translate("No DataBase connection!"));
         }
     } else if (!RequestCrPrintPreference(row.fileName)) {
         return -1;

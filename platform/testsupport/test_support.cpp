@@ -303,7 +303,12 @@ bool MariaDbServer::Start() {
         return false;
     }
     socket_ = folder_ + "/mariadbd.sock";
+    return Launch();
+}
+
+bool MariaDbServer::Launch() {
     const std::string log = folder_ + "/error.log";
+    const fs::path data = fs::path(folder_) / "data";
     platform::ProcessOptions o;
     // A test program that crashes or is ended by its bound takes its server with it.
     const std::string setpriv = FirstExisting({"/usr/bin/setpriv", "/bin/setpriv"});
@@ -336,6 +341,14 @@ bool MariaDbServer::Start() {
     }
     return true;
 }
+
+void MariaDbServer::Stop() {
+    if (!running_) return;
+    running_->admin.Close();
+    running_->process.Terminate(30000);
+}
+
+bool MariaDbServer::StartAgain() { return running_ && !running_->process.Running() && Launch(); }
 
 void MariaDbServer::Pause(bool paused) {
     if (!running_ || running_->process.Pid() <= 0) return;

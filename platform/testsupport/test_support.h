@@ -109,6 +109,10 @@ public:
     const std::string& Socket() const { return socket_; }
     // Stops the server's process (SIGSTOP) or lets it go on: a server that no longer answers.
     void Pause(bool paused);
+    // Shuts the server down as an administrator would (its data kept), and starts it again on
+    // the same data and socket; StartAgain is false when it does not answer.
+    void Stop();
+    bool StartAgain();
 
     ~MariaDbServer();
     MariaDbServer(const MariaDbServer&) = delete;
@@ -117,6 +121,7 @@ public:
 private:
     MariaDbServer() = default;
     bool Start();
+    bool Launch();
     void WriteDataSources();
     std::string folder_, socket_;
     std::vector<std::string> dataSources_;

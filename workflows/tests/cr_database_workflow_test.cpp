@@ -24,6 +24,7 @@
 #include "app/startup_sequence.h"
 #include "app/tests/main_frame_harness.h"
 #include "workflows/tests/workflow_support.h"
+#include "base/message_text.h"
 #include "base/settings_file.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -424,6 +425,60 @@ TEST_P(CrDatabaseWorkflow, TheReadersImageIsSentJournalledAndArchived) {
     int waits = 0;
     for (const auto& b : boxes_.Boxes()) waits += b.dialog && b.text == "157";
     EXPECT_EQ(waits, 1) << BoxTexts();
+}
+
+// The reader's database is down when the order comes (shut down for maintenance): the hand-over
+// says so and registers nothing, and the order wait goes on; the database is started again, the
+// practice software sends the order again, and the plate is registered. The database goes down
+// once more before the reader's image arrives: the image keeps the order's patient.
+TEST_P(CrDatabaseWorkflow, AnOrderRefusedWhileTheDatabaseIsDownGoesThroughWhenItIsBack) {
+    if (IsSkipped() || HasFatalFailure()) return;
+    Settings();
+    kvtest::MariaDbServer* server = kvtest::MariaDbServer::Shared();
+    ASSERT_NE(server, nullptr);
+    server->Stop();
+    PlaceOrder("PK4711", kCrSurname, kCrFirstName);
+    ChooseOrgan();
+    CrReaderDay day(root_, boxes_);
+    auto refused = std::make_shared<bool>(false);
+    auto saidDown = [this] {
+        for (const auto& b : boxes_.Boxes())
+            if (!b.dialog && b.text.find(kv::Translate("No Database Connection (Patient)!")) != std::string::npos)
+                return true;
+        return false;
+    };
+    When([&] { return saidDown() && !fs::exists(work_ / "orders/auftrag.ini"); }, [&, refused] {
+        *refused = true;
+        ASSERT_TRUE(server->StartAgain()) << kvtest::MariaDbServer::Problem();
+        ChooseOrgan();
+        PlaceOrder("PK4711", kCrSurname, kCrFirstName);
+    });
+    When([refused] { return *refused && crtest::CrCallsOf("NewImage").size() == 1; }, [&] {
+        day.EndAtNextOrderWait();
+        const auto series = crtest::CrColumn("SELECT ImageSeriesGUID FROM ImageSeries WHERE PlateID = '7'");
+        if (series.size() != 1) return;
+        crtest::CrSql("UPDATE ImageSeries SET ImageFileName = 'CR0001', ImageStatus = 10602 WHERE ImageSeriesGUID = ?",
+                      {series[0]});
+        server->Stop();
+        ReaderSends("CR0001", "1.2.826.0.1.3680043.2.1143.4713.1");
+    });
+    const bool ran = day.Run(1);
+    ASSERT_TRUE(server->StartAgain()) << kvtest::MariaDbServer::Problem();
+    ASSERT_TRUE(ran) << BoxTexts();
+    ASSERT_TRUE(*refused) << BoxTexts();
+
+    // The refusal was told, the failed hand-over left nothing behind, the second went through once.
+    const std::string scannerError = kv::Translate("Scanner-Error: worklist could not be send!");
+    bool told = false;
+    for (const auto& b : boxes_.Boxes()) told |= !b.dialog && b.text.find(scannerError) != std::string::npos;
+    EXPECT_TRUE(told) << BoxTexts();
+    const auto patients = crtest::CrCallsOf("NewPatient");
+    ASSERT_EQ(patients.size(), 1u) << BoxTexts();
+    EXPECT_EQ(patients[0][0], kMuller);
+    EXPECT_EQ(crtest::CrColumn("SELECT COUNT(*) FROM PatientStudy"), std::vector<std::string>{"1"});
+    ASSERT_EQ(OpenedImages.size(), 1u) << BoxTexts();
+    EXPECT_TRUE(AnyImageHolds(kMuller));
+    EXPECT_TRUE(AnyImageHolds("CHEST"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CrDatabaseWorkflow, ::testing::Values("EN", "DE"),
