@@ -370,6 +370,10 @@ TEST_P(CrDatabaseWorkflow, TheReadersImageIsSentJournalledAndArchived) {
     ASSERT_NE(doc, nullptr) << BoxTexts();
     const std::string image = doc->record.acquiredName;
     EXPECT_EQ(xray::CrImageState.linkState.load(), 0);
+    // The reader's 12-bit image shows in its greys, not as the bottom of the 16-bit range.
+    const wftest::Greys shown = wftest::ShownGreys(doc->record);
+    EXPECT_GE(shown.maximum, 200);
+    EXPECT_GE(shown.mean, 50.0);
 
     // To the PACS: the names as the characters they are, a conformant object.
     boxes_.Clear();

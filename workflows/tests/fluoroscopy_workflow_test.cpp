@@ -402,28 +402,6 @@ constexpr char kEnteredName[] = "Wei\xDF-Sch\xE4" "fer^\xC4nne";
 constexpr char kEnteredId[] = "WEIAEN58";
 
 // The grey levels of 8-bit pictures: a page the user looks at must not be near black.
-struct Greys {
-    double mean = 0;
-    int maximum = 0;
-};
-Greys GreysOf(const std::uint8_t* bytes, std::size_t n) {
-    Greys g;
-    double sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        sum += bytes[i];
-        g.maximum = std::max<int>(g.maximum, bytes[i]);
-    }
-    g.mean = n ? sum / static_cast<double>(n) : 0;
-    return g;
-}
-Greys ShownGreys(const ImageRecord& r) {
-    imaging::ImageBits bits;
-    if (imaging::GetImageBits(r.displayImage, &bits) != imaging::kOk || bits.bitsPerPixel != 8) return {};
-    std::vector<std::uint8_t> all;
-    for (int y = 0; y < bits.height; ++y) all.insert(all.end(), bits.Row(y), bits.Row(y) + bits.width);
-    return GreysOf(all.data(), all.size());
-}
-
 TEST_P(FluoroscopyWorkflow, AManuallyEnteredPatientsRunBecomesANamedSeriesAFilmAndAPacsStudy) { RunDay(kEightBit); }
 
 // Frames of 12 bits stored, with and without the modality's window: the series and its film show
@@ -560,7 +538,7 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
     if (const char* shots = std::getenv("KV_SCREENSHOT_DIR"))
         frameWidget_->grab().save(QString::fromLocal8Bit(shots) + "/fluoroscopy_" + GetParam() + ".png");
     // The page shown is the frame in its greys (the frames' darkest rows are dark, their bar bright).
-    const Greys shown = ShownGreys(series->record);
+    const wftest::Greys shown = wftest::ShownGreys(series->record);
     EXPECT_GE(shown.maximum, 200);
     EXPECT_GE(shown.mean, 50.0);
 
@@ -611,7 +589,7 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
         << decodeLog;
     const std::string filmBytes = kvtest::ReadFileBytes(decoded.string());
     ASSERT_FALSE(filmBytes.empty());
-    const Greys filmGreys = GreysOf(reinterpret_cast<const std::uint8_t*>(filmBytes.data()), filmBytes.size());
+    const wftest::Greys filmGreys = wftest::GreysOf(reinterpret_cast<const std::uint8_t*>(filmBytes.data()), filmBytes.size());
     EXPECT_GE(filmGreys.maximum, 200);
     EXPECT_GE(filmGreys.mean, 50.0);
 

@@ -1,6 +1,8 @@
 #pragma once
 // What the workflow tests share: the boxes a day showed, and the start-up's hooks over the
 // real main frame, as the program's own start brings it up.
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 
 #include "app/startup_sequence.h"
 #include "base/settings_file.h"
+#include "document/image_record.h"
+#include "imaging/image.h"
 #include "app/tests/main_frame_harness.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/message_box.h"
@@ -116,5 +120,29 @@ public:
 private:
     std::string savedProgram_, savedCurrent_;
 };
+
+// The grey values an image shows: near-black pages (a 12-bit image in the 16-bit range) have a
+// low maximum.
+struct Greys {
+    double mean = 0;
+    int maximum = 0;
+};
+inline Greys GreysOf(const std::uint8_t* bytes, std::size_t n) {
+    Greys g;
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sum += bytes[i];
+        g.maximum = std::max<int>(g.maximum, bytes[i]);
+    }
+    g.mean = n ? sum / static_cast<double>(n) : 0;
+    return g;
+}
+inline Greys ShownGreys(const ImageRecord& r) {
+    imaging::ImageBits bits;
+    if (imaging::GetImageBits(r.displayImage, &bits) != imaging::kOk || bits.bitsPerPixel != 8) return {};
+    std::vector<std::uint8_t> all;
+    for (int y = 0; y < bits.height; ++y) all.insert(all.end(), bits.Row(y), bits.Row(y) + bits.width);
+    return GreysOf(all.data(), all.size());
+}
 
 }  // namespace wftest
