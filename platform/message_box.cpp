@@ -164,6 +164,11 @@ void MessageBoxRecorder::Clear() {
     impl_->boxes.clear();
 }
 
+void MessageBoxRecorder::DropAnswers() {
+    std::lock_guard lock(impl_->m);
+    impl_->answers.clear();
+}
+
 // ---- unattended runs ----
 
 bool InstallScriptedBoxesFromEnvironment() {

@@ -66,6 +66,8 @@ public:
     void AnswerDialog(const std::string& templateName, int answer);
     const std::vector<RecordedBox>& Boxes() const;
     void Clear();
+    // Forgets the queued answers of plain boxes that no box has taken.
+    void DropAnswers();
 
 private:
     struct Impl;

@@ -1351,9 +1351,11 @@ void CMainFrame::RegisterOwnCommandArms() {
     };
     RegisterCommandArm(kMarkerTimerCommand1, refreshTimer);
     RegisterCommandArm(kMarkerTimerCommand2, refreshTimer);
+    // Handled here alone: routed on to the active view as well, it closed everything a second
+    // time and asked again for an exposure the user had just kept.
     RegisterCommandArm(kCloseAllCommand, [this](const CommandCall&) {
         if (GetActiveDocument()) CloseAllImages();
-    }, true);
+    });
     RegisterCommandArm(kRepaintCaptionCommand, [this](const CommandCall&) { RepaintCaption(); }, true);
     RegisterCommandArm(kReskinCommand, [this](const CommandCall&) { ReskinButtonBars(); }, true);
     // Without an active image the id goes on to the framework; after a close it does not, so

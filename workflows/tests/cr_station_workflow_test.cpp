@@ -8,6 +8,9 @@
 // passes the outside checkers.
 #include <gtest/gtest.h>
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -229,6 +232,8 @@ protected:
     platform::MessageBoxRecorder boxes_;
 };
 
+constexpr unsigned kCloseAllWindowsCommand = 32888;
+
 TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     Settings();
     AddFootOrgan();
@@ -379,6 +384,27 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     // The third order, a foot: to the PACS; final archiving: the journal again, the raw image
     // into the server's image folder; then the day ends at the next order wait.
     sentAsItsOrgan(2);
+    // "Window > Close all windows" with the exposure not yet archived: the program asks, the
+    // radiographer keeps it, and the window and the main title stay as they were.
+    {
+        QMdiArea* area = frame->MdiArea();
+        ASSERT_NE(area, nullptr);
+        QMdiSubWindow* shown = area->activeSubWindow();
+        ASSERT_NE(shown, nullptr);
+        const QRect before = shown->geometry();
+        const std::string title = frame->GetWindowText();
+        boxes_.Clear();
+        boxes_.DropAnswers();  // the marks question of the last journals did not come
+        boxes_.Answer({platform::IDNO});
+        frame->SendMessage(platform::WM_COMMAND, kCloseAllWindowsCommand, 0);
+        kvtest::RunEventsFor(300);
+        ASSERT_EQ(boxes_.Boxes().size(), 1u) << BoxTexts();
+        EXPECT_NE(boxes_.Boxes()[0].text.find("11188"), std::string::npos) << BoxTexts();
+        EXPECT_EQ(app::OpenDocumentTable.count, 1);
+        EXPECT_EQ(area->activeSubWindow(), shown);
+        EXPECT_EQ(shown->geometry(), before);
+        EXPECT_EQ(frame->GetWindowText(), title);
+    }
     kvtest::WriteFileBytes(root_ + "/ini/data.ini", "[2026-12-14-09-15-30-003]\nD=7.5\nKV=70\nmAs=8\n");
     boxes_.Clear();
     boxes_.AnswerDialog("1021", platform::IDOK);
