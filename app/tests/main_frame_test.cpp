@@ -487,7 +487,7 @@ TEST_F(MainFrameTest, TheModulesAndTheFrameRegisterTheirArmsWithTheirRouting) {
         // video, the arrangement
         {10028, false}, {10029, false}, {32837, false}, {32838, false}, {33116, false},
         // the frame's own
-        {2014, false}, {10031, false}, {33038, false}, {11045, false}, {11046, false}, {32888, true},
+        {2014, false}, {10031, false}, {33038, false}, {11045, false}, {11046, false}, {32888, false},
         {32972, true}, {32985, true}, {32998, false}, {33080, false}, {33096, false}, {33115, false},
         {33101, false}, {33102, false}, {33103, false}, {33111, true}, {33117, false},
     };
