@@ -103,27 +103,34 @@ double RelativeDifference(const cv::Mat& a, const cv::Mat& b, cv::Rect area) {
     return top > 0 ? err / top : err;
 }
 
+// Our levels are single precision: each step is held against OpenCV's in double precision on
+// the same values.
 bool CheckSteps() {
     cv::Mat g(kSize, kSize, CV_64F);
     for (std::size_t i = 0; i < kPixels; ++i) g.ptr<double>()[i] = g_input[i];
+    cv::Mat single;
+    g.convertTo(single, CV_32F);
     const int h = (kSize + 1) / 2;
-    cv::Mat ours(h, h, CV_64F), scratch(kSize, h, CV_64F), ref;
-    processing::MuripReduce(g.ptr<double>(), kSize, kSize, ours.ptr<double>(), scratch.ptr<double>());
+    cv::Mat ours(h, h, CV_32F), ref;
+    processing::MuripReduce(single.ptr<float>(), kSize, kSize, ours.ptr<float>());
     cv::pyrDown(g, ref, cv::Size(h, h), cv::BORDER_REFLECT_101);
-    const double reduce = RelativeDifference(ours, ref, cv::Rect(0, 0, h, h));
+    cv::Mat oursDouble;
+    ours.convertTo(oursDouble, CV_64F);
+    const double reduce = RelativeDifference(oursDouble, ref, cv::Rect(0, 0, h, h));
     std::printf("REDUCE against cv::pyrDown: relative difference %.2e\n", reduce);
 
     // OpenCV closes an even-sized line with (x_n-2 + 7 x_n-1) / 8 and x_n-1 instead of the
     // mirrored sample, so the last two rows and columns are left out of the comparison.
-    bool ok = reduce <= 1e-12;
+    bool ok = reduce <= 1e-6;
     for (int to : {kSize, kSize - 1}) {
-        cv::Mat up(to, to, CV_64F), scratch2(to, h, CV_64F), refUp;
-        processing::MuripExpand(ours.ptr<double>(), h, h, to, to, up.ptr<double>(), scratch2.ptr<double>());
-        cv::pyrUp(ours, refUp, cv::Size(to, to), cv::BORDER_REFLECT_101);
-        const double expand = RelativeDifference(up, refUp, cv::Rect(0, 0, to - 2, to - 2));
+        cv::Mat up(to, to, CV_32F), upDouble, refUp;
+        processing::MuripExpand(ours.ptr<float>(), h, h, to, to, up.ptr<float>());
+        up.convertTo(upDouble, CV_64F);
+        cv::pyrUp(oursDouble, refUp, cv::Size(to, to), cv::BORDER_REFLECT_101);
+        const double expand = RelativeDifference(upDouble, refUp, cv::Rect(0, 0, to - 2, to - 2));
         std::printf("EXPAND to %d against cv::pyrUp away from the last two rows and columns: relative difference %.2e\n", to,
                     expand);
-        ok = ok && expand <= 1e-12;
+        ok = ok && expand <= 1e-6;
     }
     return ok;
 }

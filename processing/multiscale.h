@@ -24,15 +24,17 @@ inline void MuripProcess(const std::uint16_t* source, std::uint16_t* destination
                  p.modus, p.xc, p.hand);
 }
 
-// One pyramid level down (rows, then columns of the row result): width x height values into
-// ceil(width / 2) x ceil(height / 2); scratch holds ceil(width / 2) x height values. Width and
-// height are at least 3; the buffers do not overlap.
-void MuripReduce(const double* source, int width, int height, double* destination, double* scratch);
+// One pyramid level down: width x height values into ceil(width / 2) x ceil(height / 2), the
+// columns of the five rows around each second row, then each line. Width and height are at
+// least 3; the buffers do not overlap.
+void MuripReduce(const float* source, int width, int height, float* destination);
 
-// One pyramid level up (columns, then rows of the column result) from width x height to
-// toWidth x toHeight (2n - 1 or 2n each way); scratch holds width x toHeight values. Width and
-// height are at least 2; the buffers do not overlap.
-void MuripExpand(const double* source, int width, int height, int toWidth, int toHeight, double* destination,
-                 double* scratch);
+// One pyramid level up from width x height to toWidth x toHeight (2n - 1 or 2n each way): the
+// columns, then each line. Width and height are at least 2; the buffers do not overlap.
+void MuripExpand(const float* source, int width, int height, int toWidth, int toHeight, float* destination);
+
+// Frees the levels that MuripProcess keeps from one run to the next (they are also freed at the
+// end of the process).
+void ReleaseMultiscaleWorkspace();
 
 }  // namespace processing

@@ -271,9 +271,10 @@ int MaxDifference(const Image& a, const Image& b) {
 
 // --- Tests -------------------------------------------------------------------------------
 
-// Every mode, on odd and even sizes, with and without low-frequency levels, equals the
-// transcription bit for bit, on one thread and on several.
-TEST(MuripProcess, EqualsTheStepsForEveryMode) {
+// Every mode, on odd and even sizes, with and without low-frequency levels, stays within one
+// grey level of the double-precision transcription (the levels are single precision), and is
+// left unwritten where it is; on one thread and on several.
+TEST(MuripProcess, FollowsTheStepsForEveryMode) {
     struct Size {
         int w, h;
     };
@@ -299,7 +300,7 @@ TEST(MuripProcess, EqualsTheStepsForEveryMode) {
                     p.fedge = v.fedge;
                     p.xc = v.xc;
                     p.modus = modus;
-                    EXPECT_EQ(Murip(src, s.w, s.h, p), RunLiteral(src, s.w, s.h, p))
+                    EXPECT_LE(MaxDifference(Murip(src, s.w, s.h, p), RunLiteral(src, s.w, s.h, p)), 1)
                         << s.w << "x" << s.h << " modus " << modus << " nsteps " << v.nsteps << " threads " << threads;
                 }
             }
