@@ -65,6 +65,7 @@ void Bands(int rows, int rowLength, const Body& body) {
 
 // 1-D reduction of one line: y_j = sum_t kernel_t x_{2j+t-2}.
 inline void ReduceLine(const float* x, int n, float* y) {
+    if (n < 3) return;  // no level has fewer samples; said so for the compiler's bounds checks
     const int m = (n + 1) / 2;
     auto edge = [&](int j) {
         return k0 * x[ReflectOnce(2 * j - 2, n)] + k1 * x[ReflectOnce(2 * j - 1, n)] + k2 * x[2 * j] +
@@ -130,25 +131,24 @@ inline void ExpandRow(const float* src, int w, int h, int toW, int r, float* col
 inline float PowPositive(float a, float c) {
     std::uint32_t bits;
     std::memcpy(&bits, &a, sizeof bits);
-    int exponent = static_cast<int>(bits >> 23) - 127;
-    std::uint32_t mantissaBits = (bits & 0x7FFFFFu) | 0x3F800000u;
+    const std::uint32_t mantissa = bits & 0x7FFFFFu;
+    const std::uint32_t high = mantissa > 0x3504F3u ? 1u : 0u;  // above sqrt 2: take m / 2
+    const int exponent = static_cast<int>(bits >> 23) - 127 + static_cast<int>(high);
+    const std::uint32_t mantissaBits = mantissa | (0x3F800000u - (high << 23));
     float m;
     std::memcpy(&m, &mantissaBits, sizeof m);
-    if (m > 1.41421356f) {
-        m *= 0.5f;
-        exponent += 1;
-    }
     // ln m = 2 atanh t, t = (m - 1) / (m + 1), |t| <= 0.1716.
     const float t = (m - 1) / (m + 1), t2 = t * t;
     const float lnM = 2 * t * (1 + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9)))));
     const float y = c * (static_cast<float>(exponent) + lnM * 1.44269504f);
-    if (!(y < 126.0f)) return INFINITY;
-    if (y < -126.0f) return 0.0f;
-    const float whole = std::nearbyint(y);
-    const float f = (y - whole) * 0.69314718f;  // |f| <= ln 2 / 2
+    // 2^y = 2^whole 2^(y - whole); far outside the float range the result saturates to 0 or
+    // to 2^127 (no curve of an image comes near).
+    int whole = static_cast<int>(y + 127.5f) - 127;
+    whole = whole < -126 ? -126 : (whole > 127 ? 127 : whole);
+    const float f = (y - static_cast<float>(whole)) * 0.69314718f;
     const float p =
         1 + f * (1 + f * (0.5f + f * (1.0f / 6 + f * (1.0f / 24 + f * (1.0f / 120 + f * (1.0f / 720))))));
-    const std::uint32_t scale = static_cast<std::uint32_t>(static_cast<int>(whole) + 127) << 23;
+    const std::uint32_t scale = static_cast<std::uint32_t>(whole + 127) << 23;
     float twoToWhole;
     std::memcpy(&twoToWhole, &scale, sizeof twoToWhole);
     return p * twoToWhole;
@@ -160,8 +160,39 @@ struct Gain {
     float g = 1, c = 1, wk = 0, f = 0, E = 0, e = 0, w2 = 0, blendTop = 0;
 };
 
+// The pixel loops choose between values through masks on their bits: a comparison of floats
+// may raise the invalid-operation flag, so the compiler would keep the branches and the loop
+// would not vectorise.
+inline std::uint32_t Bits(float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+inline float FromBits(std::uint32_t bits) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+// All ones when a < b, for a and b not negative (their bits then order as they do).
+inline std::uint32_t Below(float a, float b) {
+    return static_cast<std::int32_t>(Bits(a)) < static_cast<std::int32_t>(Bits(b)) ? ~0u : 0u;
+}
+inline float Choose(std::uint32_t mask, float yes, float no) {
+    return FromBits((Bits(yes) & mask) | (Bits(no) & ~mask));
+}
+// The bits of |v|, which order as the magnitudes do.
+inline std::int32_t MagnitudeKey(float v) { return static_cast<std::int32_t>(Bits(v) & 0x7FFFFFFFu); }
+// A key of v that orders as the values do, and back.
+inline std::int32_t OrderKey(float v) {
+    const auto bits = static_cast<std::int32_t>(Bits(v));
+    return bits ^ ((bits >> 31) & 0x7FFFFFFF);
+}
+inline float FromOrderKey(std::int32_t key) {
+    return FromBits(static_cast<std::uint32_t>(key ^ ((key >> 31) & 0x7FFFFFFF)));
+}
+
 // Calls body with the curve of the gain's mode as a callable on magnitudes, once per level, so
-// that the pixel loops carry no switch.
+// that the pixel loops carry no switch. Every branch of a curve is computed and one chosen.
 template <typename Body>
 void WithCurve(const Gain& q, const Body& body) {
     const float g = q.g, c = q.c, wk = q.wk, f = q.f, E = q.E, e = q.e, w2 = q.w2, blendTop = q.blendTop;
@@ -170,18 +201,18 @@ void WithCurve(const Gain& q, const Body& body) {
         body([=](float a) { return f * PowPositive(a, c); });
         break;
     case 0:
-        body([=](float a) { return a < wk ? f * a : g * PowPositive(a, c); });
+        body([=](float a) { return Choose(Below(a, wk), f * a, g * PowPositive(a, c)); });
         break;
     case 1:
         body([=](float a) {
-            if (a < wk) return g * a;
-            if (a < w2) return g * a * ((a - wk) / wk * blendTop + (w2 - a) / wk);
-            if (a < E) return g * a * PowPositive(E / a, e);
-            return g * a;
+            const float linear = g * a;
+            const float blend = g * a * ((a - wk) / wk * blendTop + (w2 - a) / wk);
+            const float compressed = g * a * PowPositive(E / a, e);
+            return Choose(Below(a, wk), linear, Choose(Below(a, w2), blend, Choose(Below(a, E), compressed, linear)));
         });
         break;
     case 2:
-        body([=](float a) { return a < wk ? 0.0f : g * PowPositive(a - wk, c); });
+        body([=](float a) { return Choose(Below(a, wk), 0.0f, g * PowPositive(a - wk, c)); });
         break;
     default:
         body([](float a) { return a; });
@@ -189,9 +220,13 @@ void WithCurve(const Gain& q, const Body& body) {
     }
 }
 
+// The curve on a signed value: y(x) for x > 0, -y(|x|) for x < 0, a zero stays as it is.
 template <typename Curve>
 inline float Odd(const Curve& curve, float v) {
-    return v > 0 ? curve(v) : (v < 0 ? -curve(-v) : v);
+    const std::uint32_t bits = Bits(v), sign = bits & 0x80000000u;
+    const std::uint32_t zero = (bits & 0x7FFFFFFFu) == 0 ? ~0u : 0u;
+    const float y = FromBits((Bits(curve(FromBits(bits & 0x7FFFFFFFu))) & 0x7FFFFFFFu) | sign);
+    return Choose(zero, v, y);
 }
 
 struct Pyramid {
@@ -378,16 +413,27 @@ void ReduceLevel(const Sample* source, int width, int height, float* destination
     });
 }
 
+// A rebuilt row onto the input's range: low + (v - from) scale, truncated, then held to
+// 0 ... top (the same as held first, then truncated).
+void MapRow(const float* rebuilt, int w, double low, double from, double scale, int top, std::uint16_t* y) {
+    for (int x = 0; x < w; ++x) {
+        int v = static_cast<int>(low + (rebuilt[x] - from) * scale);
+        v = v < 0 ? 0 : v;
+        v = v > top ? top : v;
+        y[x] = static_cast<std::uint16_t>(v);
+    }
+}
+
 // Without a level the rebuilt image is the input times the residual's factor, mapped back as
 // the rebuilt levels are.
-void MapWithoutLevels(const std::uint16_t* source, std::uint16_t* destination, std::size_t n, double factor,
+bool MapWithoutLevels(const std::uint16_t* source, std::uint16_t* destination, std::size_t n, double factor,
                       double inMin, double inMax) {
     double rmin = source[0] * factor, rmax = rmin;
     for (std::size_t i = 0; i < n; ++i) {
         rmin = std::min(rmin, source[i] * factor);
         rmax = std::max(rmax, source[i] * factor);
     }
-    if (!std::isfinite(rmin) || !std::isfinite(rmax) || !std::isfinite(rmax - rmin) || rmax == rmin) return;
+    if (!std::isfinite(rmin) || !std::isfinite(rmax) || !std::isfinite(rmax - rmin) || rmax == rmin) return false;
     const double range = inMax - inMin, span = rmax - rmin;
     for (std::size_t i = 0; i < n; ++i) {
         double y = inMin + (source[i] * factor - rmin) * range / span;
@@ -397,6 +443,7 @@ void MapWithoutLevels(const std::uint16_t* source, std::uint16_t* destination, s
             y = inMax;
         destination[i] = static_cast<std::uint16_t>(y);
     }
+    return true;
 }
 
 }  // namespace
@@ -417,10 +464,10 @@ void MuripExpand(const float* source, int width, int height, int toWidth, int to
     });
 }
 
-void MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::uint16_t width,
+bool MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::uint16_t width,
                   std::uint16_t height, std::uint16_t nsteps, double contrast, std::uint16_t nlat, double flat,
                   std::uint16_t nedge, double fedge, std::int16_t modus, double xc, const double* hand) {
-    if (!source || !destination || width == 0 || height == 0) return;
+    if (!source || !destination || width == 0 || height == 0) return false;
     // 1. Guards; the callers apply the upper limits.
     if (contrast < 0) contrast = 1.0;
     if (flat <= 0) flat = 1.0;
@@ -451,9 +498,8 @@ void MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::
     }
     const double inMin = lowest, inMax = highest;
     if (L == 0) {
-        if (MuripGains(p, 0, contrast, lat, flat, edge, fedge, modus, xc, hand))
-            MapWithoutLevels(source, destination, n, p.residualFactor, inMin, inMax);
-        return;
+        return MuripGains(p, 0, contrast, lat, flat, edge, fedge, modus, xc, hand) &&
+               MapWithoutLevels(source, destination, n, p.residualFactor, inMin, inMax);
     }
 
     p.widths[0] = w;
@@ -469,7 +515,7 @@ void MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::
     std::unique_lock lock(workspaceMutex, std::try_to_lock);
     Workspace own;
     float* storage = (lock.owns_lock() ? sharedWorkspace : own).Reserve(total);
-    if (!storage) return;
+    if (!storage) return false;
     p.finest = storage;
     float* next = storage + Count(p, 1);
     for (int k = 1; k <= L; ++k) {
@@ -492,12 +538,13 @@ void MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::
             for (int r = first; r < last; ++r) {
                 ExpandRow(coarser, p.widths[k + 1], p.heights[k + 1], wk, r, work, e);
                 float* d = level + static_cast<std::ptrdiff_t>(r) * wk;
-                float m = 0;
+                std::int32_t m = 0;
                 for (int x = 0; x < wk; ++x) {
                     d[x] -= e[x];
-                    m = std::max(m, std::fabs(d[x]));
+                    const std::int32_t key = MagnitudeKey(d[x]);
+                    m = key > m ? key : m;
                 }
-                rowLargest.Put(r, m);
+                rowLargest.Put(r, FromBits(static_cast<std::uint32_t>(m)));
             }
         });
         p.largest[k] = rowLargest.Largest();
@@ -507,7 +554,7 @@ void MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::
     float finestLargest = 0;
     const float median = FinestMedianMagnitude(source, p, &finestLargest);
     p.largest[0] = finestLargest;
-    if (!MuripGains(p, median, contrast, lat, flat, edge, fedge, modus, xc, hand)) return;
+    if (!MuripGains(p, median, contrast, lat, flat, edge, fedge, modus, xc, hand)) return false;
 
     // 6. Rebuild: G_k = EXPAND(G_k+1) + curve(D_k), in place down to level 1.
     {
@@ -534,20 +581,22 @@ void MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::
 
     // 7. The finest level twice: its range first, then the values mapped onto the input's
     //    range. Nothing is written when it is constant or a value is not finite.
+    bool written = false;
     WithCurve(p.gains[0], [&](const auto& curve) {
         std::vector<std::array<float, 2>> rowRange(static_cast<std::size_t>(h));
         Bands(h, w, [&](int first, int last, float* work) {
             float* out = work + 2 * static_cast<std::ptrdiff_t>(w);
             for (int r = first; r < last; ++r) {
                 RebuiltFinestRow(source, p, curve, r, work, out);
-                float lo = out[0], hi = out[0];
-                bool finite = true;
+                std::int32_t lo = OrderKey(out[0]), hi = lo;
+                float notFinite = 0;
                 for (int x = 0; x < w; ++x) {
-                    lo = std::min(lo, out[x]);
-                    hi = std::max(hi, out[x]);
-                    finite = finite && std::isfinite(out[x]);
+                    const std::int32_t key = OrderKey(out[x]);
+                    lo = key < lo ? key : lo;
+                    hi = key > hi ? key : hi;
+                    notFinite += out[x] * 0.0f;  // not a number from infinity or not a number
                 }
-                rowRange[static_cast<std::size_t>(r)] = {finite ? lo : NAN, hi};
+                rowRange[static_cast<std::size_t>(r)] = {notFinite == 0 ? FromOrderKey(lo) : NAN, FromOrderKey(hi)};
             }
         });
         double rmin = rowRange[0][0], rmax = rowRange[0][1];
@@ -558,22 +607,18 @@ void MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::
         }
         if (!std::isfinite(rmax - rmin) || rmax == rmin) return;
         const double scale = (inMax - inMin) / (rmax - rmin);
-        Bands(h, w, [&](int first, int last, float* work) {
+        const int top = static_cast<int>(inMax);
+        const double low = inMin, from = rmin;
+        Bands(h, w, [&, low, from, scale, top](int first, int last, float* work) {
             float* out = work + 2 * static_cast<std::ptrdiff_t>(w);
             for (int r = first; r < last; ++r) {
                 RebuiltFinestRow(source, p, curve, r, work, out);
-                std::uint16_t* y = destination + static_cast<std::ptrdiff_t>(r) * w;
-                for (int x = 0; x < w; ++x) {
-                    double v = inMin + (out[x] - rmin) * scale;
-                    if (!(v >= 0))
-                        v = 0;
-                    else if (v > inMax)
-                        v = inMax;
-                    y[x] = static_cast<std::uint16_t>(v);
-                }
+                MapRow(out, w, low, from, scale, top, destination + static_cast<std::ptrdiff_t>(r) * w);
             }
         });
+        written = true;
     });
+    return written;
 }
 
 }  // namespace processing

@@ -13,14 +13,15 @@ namespace processing {
 // source and destination are width x height pixels, row by row; destination may be source.
 // modus -1, 0, 1 or 2 chooses the gain curve, any other value passes the details unchanged;
 // hand holds the 15 weights of the finest levels. The destination is left unwritten when the
-// rebuilt image is constant or not finite, or when the working storage cannot be allocated.
-void MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::uint16_t width,
+// rebuilt image is constant or not finite, or when the working storage cannot be allocated:
+// false then.
+bool MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::uint16_t width,
                   std::uint16_t height, std::uint16_t nsteps, double contrast, std::uint16_t nlat, double flat,
                   std::uint16_t nedge, double fedge, std::int16_t modus, double xc, const double* hand);
 
-inline void MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::uint16_t width,
+inline bool MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::uint16_t width,
                          std::uint16_t height, const MuripParams& p) {
-    MuripProcess(source, destination, width, height, p.nsteps, p.contrast, p.nlat, p.flat, p.nedge, p.fedge,
+    return MuripProcess(source, destination, width, height, p.nsteps, p.contrast, p.nlat, p.flat, p.nedge, p.fedge,
                  p.modus, p.xc, p.hand);
 }
 
