@@ -14,7 +14,8 @@ namespace processing {
 // modus -1, 0, 1 or 2 chooses the gain curve, any other value passes the details unchanged;
 // hand holds the 15 weights of the finest levels. The destination is left unwritten when the
 // rebuilt image is constant or not finite, or when the working storage cannot be allocated:
-// false then.
+// false then. The levels are single precision and kept for the next call (see
+// ReleaseMultiscaleWorkspace); calls may come from several threads at once.
 bool MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::uint16_t width,
                   std::uint16_t height, std::uint16_t nsteps, double contrast, std::uint16_t nlat, double flat,
                   std::uint16_t nedge, double fedge, std::int16_t modus, double xc, const double* hand);
