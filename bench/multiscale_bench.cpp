@@ -3,7 +3,7 @@
 // cv::pyrDown / cv::pyrUp on CV_64F with BORDER_REFLECT_101, a pointwise power gain on every
 // detail level, the rebuild and the map back onto the input's range. Both run on one thread.
 // Before timing: one REDUCE against cv::pyrDown, one EXPAND against cv::pyrUp (away from the
-// last rows and columns, where OpenCV closes the line differently), and the memory of one call.
+// last rows and columns, where OpenCV closes the line differently).
 //
 // The organ processing of the same image as a 3000 x 3000 CR goes through it on opening: the
 // raw pipeline's stages of an organ program with the multiscale step (#MUR11 through the filter
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
 
     // Peak memory the organ processing adds to the opened image, before anything else grows
     // the process; then the shown image of one and of all threads.
-    long before = ResidentKilobytes();
+    const long before = ResidentKilobytes();
     ResetRecord();
     OrganProcessing();
     const double organPeak = (PeakKilobytes() - before) * 1024.0;
@@ -263,16 +263,6 @@ int main(int argc, char** argv) {
     const bool organThreadsAgree = Shown() == shownOne;
     std::printf("organ processing: shown image of one and of all threads %s\n",
                 organThreadsAgree ? "identical" : "DIFFER");
-
-    // One more call finds the levels kept: what it adds is its output and a few rows.
-    before = ResidentKilobytes();
-    {
-        std::vector<std::uint16_t> out(kPixels);
-        processing::MuripProcess(g_input.data(), out.data(), kSize, kSize, Params(0));
-        std::printf("MuripProcess 3000 x 3000 again: resident memory added %.1f MB with its 16-bit output (the "
-                    "image as doubles: %.1f MB)\n",
-                    (ResidentKilobytes() - before) / 1024.0, kPixels * 8 / 1048576.0);
-    }
 
     const bool same = CheckSteps();
     bool neutralAgree = false;
