@@ -317,7 +317,8 @@ int main(int argc, char** argv) {
     const bool organAgree = same && neutralAgree && organRan && organThreadsAgree;
     kvbench::PrintGoal("organ processing 3000", reporter, "Organ/one_thread", "Murip/mode0/OpenCV", 0.5,
                        kvbench::GoalBasis::Processor, organAgree);
-    const double all = TimeOf(reporter.times, "Organ/all_threads"), allCpu = TimeOf(reporter.cpu, "Organ/all_threads");
+    const double all = TimeOf(reporter.times, "Organ/all_threads");
+    const double allCpu = TimeOf(reporter.cpu, "Organ/all_threads");
     const double ref = TimeOf(reporter.times, "Murip/mode0/OpenCV");
     if (all > 0 && ref > 0)
         std::printf("organ processing 3000 on all threads: %.1f ms wall (%.2f of the one-thread reference), %.1f ms "

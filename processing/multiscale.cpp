@@ -26,10 +26,10 @@ inline int ReflectOnce(int i, int n) { return i < 0 ? -i : (i >= n ? 2 * (n - 1)
 // The levels are single precision: the shown image differs from double-precision levels by
 // less than one grey level, and they take half the memory and time.
 //
-// The coarser levels of the last run are kept for the next: the pages of a pyramid taken
-// afresh cost more than the arithmetic of the finer levels. They grow for a larger image and
-// are freed by ReleaseMultiscaleWorkspace or at the end of the process. A run that finds them
-// in use on another thread takes storage of its own.
+// The levels of the last run are kept for the next: a pyramid taken afresh on every run spent
+// a fifth of its time in page faults. They grow for a larger image and are freed by
+// ReleaseMultiscaleWorkspace or at the end of the process. A run that finds them in use on
+// another thread takes storage of its own for that run.
 class Workspace {
 public:
     float* Reserve(std::size_t count) {
@@ -233,16 +233,16 @@ struct Pyramid {
     int L = 0;
     int widths[kMaxLevels + 1] = {};
     int heights[kMaxLevels + 1] = {};
-    float* finest = nullptr;                  // G_1, for the finest details
-    float* levels[kMaxLevels + 1] = {};       // level k >= 1: G_k, then D_k (the residual at L), then the rebuilt level
-    float largest[kMaxLevels] = {};           // largest |D_k|
+    float* finest = nullptr;             // G_1, for the finest details
+    float* levels[kMaxLevels + 1] = {};  // k >= 1: G_k, then D_k (the residual at L), then rebuilt
+    float largest[kMaxLevels] = {};      // largest |D_k|
     Gain gains[kMaxLevels];
     float residualFactor = 1;
 };
 
 std::size_t Count(const Pyramid& p, int k) { return static_cast<std::size_t>(p.widths[k]) * p.heights[k]; }
 
-// Largest |value| of each row band, then of all: exact whatever the bands.
+// The largest |value| of each row, then of all rows: the same whatever the bands.
 class BandLargest {
 public:
     explicit BandLargest(int rows) : rows_(static_cast<std::size_t>(rows), 0.0f) {}
