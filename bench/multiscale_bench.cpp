@@ -3,11 +3,18 @@
 // cv::pyrDown / cv::pyrUp on CV_64F with BORDER_REFLECT_101, a pointwise power gain on every
 // detail level, the rebuild and the map back onto the input's range. Both run on one thread.
 // Before timing: one REDUCE against cv::pyrDown, one EXPAND against cv::pyrUp (away from the
-// last rows and columns, where OpenCV closes the line differently), and the peak memory of one call.
+// last rows and columns, where OpenCV closes the line differently).
+//
+// The organ processing of the same image as a 3000 x 3000 CR goes through it on opening: the
+// raw pipeline's stages of an organ program with the multiscale step (#MUR11 through the filter
+// history), the window from the result and the rebuilt shown image, against the pyramid
+// reference on one thread each (goal <= 0.5 processor), with the peak memory the chain adds
+// (goal <= 4 x the raw pixels).
 //
 // Run on one core, e.g. taskset -c 2 ./multiscale_bench
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -22,8 +29,15 @@
 #include <string>
 #include <vector>
 
-#include "processing/multiscale.h"
+#include "shell/start_word.h"
+#include "document/image_record.h"
+#include "imaging/image.h"
 #include "imaging/parallel.h"
+#include "processing/multiscale.h"
+#include "processing/organ_program.h"
+#include "view/display_lut.h"
+#include "view/display_render.h"
+#include "xray/raw_pipeline.h"
 
 namespace {
 
@@ -89,27 +103,34 @@ double RelativeDifference(const cv::Mat& a, const cv::Mat& b, cv::Rect area) {
     return top > 0 ? err / top : err;
 }
 
+// Our levels are single precision: each step is held against OpenCV's in double precision on
+// the same values.
 bool CheckSteps() {
     cv::Mat g(kSize, kSize, CV_64F);
     for (std::size_t i = 0; i < kPixels; ++i) g.ptr<double>()[i] = g_input[i];
+    cv::Mat single;
+    g.convertTo(single, CV_32F);
     const int h = (kSize + 1) / 2;
-    cv::Mat ours(h, h, CV_64F), scratch(kSize, h, CV_64F), ref;
-    processing::MuripReduce(g.ptr<double>(), kSize, kSize, ours.ptr<double>(), scratch.ptr<double>());
+    cv::Mat ours(h, h, CV_32F), ref;
+    processing::MuripReduce(single.ptr<float>(), kSize, kSize, ours.ptr<float>());
     cv::pyrDown(g, ref, cv::Size(h, h), cv::BORDER_REFLECT_101);
-    const double reduce = RelativeDifference(ours, ref, cv::Rect(0, 0, h, h));
+    cv::Mat oursDouble;
+    ours.convertTo(oursDouble, CV_64F);
+    const double reduce = RelativeDifference(oursDouble, ref, cv::Rect(0, 0, h, h));
     std::printf("REDUCE against cv::pyrDown: relative difference %.2e\n", reduce);
 
     // OpenCV closes an even-sized line with (x_n-2 + 7 x_n-1) / 8 and x_n-1 instead of the
     // mirrored sample, so the last two rows and columns are left out of the comparison.
-    bool ok = reduce <= 1e-12;
+    bool ok = reduce <= 1e-6;
     for (int to : {kSize, kSize - 1}) {
-        cv::Mat up(to, to, CV_64F), scratch2(to, h, CV_64F), refUp;
-        processing::MuripExpand(ours.ptr<double>(), h, h, to, to, up.ptr<double>(), scratch2.ptr<double>());
-        cv::pyrUp(ours, refUp, cv::Size(to, to), cv::BORDER_REFLECT_101);
-        const double expand = RelativeDifference(up, refUp, cv::Rect(0, 0, to - 2, to - 2));
+        cv::Mat up(to, to, CV_32F), upDouble, refUp;
+        processing::MuripExpand(ours.ptr<float>(), h, h, to, to, up.ptr<float>());
+        up.convertTo(upDouble, CV_64F);
+        cv::pyrUp(oursDouble, refUp, cv::Size(to, to), cv::BORDER_REFLECT_101);
+        const double expand = RelativeDifference(upDouble, refUp, cv::Rect(0, 0, to - 2, to - 2));
         std::printf("EXPAND to %d against cv::pyrUp away from the last two rows and columns: relative difference %.2e\n", to,
                     expand);
-        ok = ok && expand <= 1e-12;
+        ok = ok && expand <= 1e-6;
     }
     return ok;
 }
@@ -118,6 +139,16 @@ long PeakKilobytes() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
+}
+
+// The resident size now: the peak so far may lie above it.
+long ResidentKilobytes() {
+    long pages = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 void BM_Ours(benchmark::State& state, int modus) {
@@ -138,6 +169,65 @@ void BM_OpenCv(benchmark::State& state, int modus) {
     }
 }
 
+// --- the organ processing ---------------------------------------------------------------
+
+ImageRecord g_record;
+
+// A CR record as the raw reader leaves it: the exposure, its histogram, and its shown image
+// rendered once through the window of the raw values.
+void MakeRecord() {
+    document::InitImageRecord(&g_record);
+    g_record.xray = 1;
+    g_record.width = g_record.tileWidth = kSize;
+    g_record.height = g_record.tileHeight = kSize;
+    g_record.tileCount = 1;
+    g_record.pixelSize = 100;
+    g_record.bitsStored = 12;
+    g_record.rawBuffer = static_cast<std::uint16_t*>(std::malloc(kPixels * sizeof(std::uint16_t)));
+    std::copy(g_input.begin(), g_input.end(), g_record.rawBuffer);
+    g_record.histogram = static_cast<std::uint32_t*>(std::calloc(65536, sizeof(std::uint32_t)));
+    const auto [lo, hi] = std::minmax_element(g_input.begin(), g_input.end());
+    g_record.smallestPixelValue = g_record.windowMinimum = *lo;
+    g_record.largestPixelValue = g_record.windowMaximum = *hi;
+    imaging::CreateImage(kSize, kSize, 8, &g_record.displayImage);
+    view::BuildDisplayLut(&g_record);
+    view::UpdateDisplayImage(&g_record);
+}
+
+// What one opening starts from: the organ program's multiscale step pending, no result yet.
+void ResetRecord() {
+    std::free(g_record.processedBuffer);
+    g_record.processedBuffer = nullptr;
+    g_record.FilterMarks[kFilterSpecial] = 0;
+    xray::OrganProgram.APrae = 5;
+}
+
+// The organ program's stages (the multiscale step through the filter history, the windows and
+// the histogram of the result), then the display table and the shown image.
+void OrganProcessing() {
+    xray::RunFilterStages(&g_record, false);
+    view::BuildDisplayLut(&g_record);
+    view::UpdateDisplayImage(&g_record);
+}
+
+std::vector<std::uint8_t> Shown() {
+    std::vector<std::uint8_t> shown(kPixels);
+    imaging::ReadPixelRect(g_record.displayImage, imaging::Rect{0, 0, kSize - 1, kSize - 1}, shown.data());
+    return shown;
+}
+
+void BM_Organ(benchmark::State& state, int threads) {
+    processing::SetProcessingThreadCount(threads);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ResetRecord();
+        state.ResumeTiming();
+        OrganProcessing();
+        benchmark::ClobberMemory();
+    }
+    processing::SetProcessingThreadCount(1);
+}
+
 using kvbench::Fastest;
 using kvbench::TimeOf;
 
@@ -147,18 +237,35 @@ int main(int argc, char** argv) {
     processing::SetProcessingThreadCount(1);
     cv::setNumThreads(1);
     g_input = MakeImage();
+    app::OperatingMode = 0;  // the processed buffer stays the result
+    xray::ResetOrganProgram();
+    xray::OrganProgram.MuripParams = processing::MuripParams{};  // #MUR11 with the default values
+    MakeRecord();
 
-    // Peak memory of one call, measured before anything else grows the process.
-    const long before = PeakKilobytes();
-    {
-        std::vector<std::uint16_t> out(kPixels);
-        processing::MuripProcess(g_input.data(), out.data(), kSize, kSize, Params(0));
-    }
-    const long peak = PeakKilobytes() - before;
-    std::printf("MuripProcess 3000 x 3000: peak memory %.1f MB (the image as doubles: %.1f MB)\n", peak / 1024.0,
-                kPixels * 8 / 1048576.0);
+    // Peak memory the organ processing adds to the opened image, before anything else grows
+    // the process; then the shown image of one and of all threads.
+    const long before = ResidentKilobytes();
+    ResetRecord();
+    OrganProcessing();
+    const double organPeak = (PeakKilobytes() - before) * 1024.0;
+    const double rawBytes = kPixels * sizeof(std::uint16_t);
+    const bool organPeakMet = organPeak <= 4 * rawBytes;
+    std::printf("organ processing 3000 peak memory %.1f MB, %.2f x the raw pixels (goal <= 4.00: %s)\n",
+                organPeak / 1048576.0, organPeak / rawBytes, organPeakMet ? "met" : "NOT MET");
+    const std::vector<std::uint8_t> shownOne = Shown();
+    processing::SetProcessingThreadCount(0);
+    ResetRecord();
+    OrganProcessing();
+    processing::SetProcessingThreadCount(1);
+    const bool organRan = g_record.processedBuffer != nullptr &&
+                          *std::max_element(shownOne.begin(), shownOne.end()) >
+                              *std::min_element(shownOne.begin(), shownOne.end()) + 100;
+    const bool organThreadsAgree = Shown() == shownOne;
+    std::printf("organ processing: shown image of one and of all threads %s\n",
+                organThreadsAgree ? "identical" : "DIFFER");
 
     const bool same = CheckSteps();
+    bool neutralAgree = false;
     {
         // The rebuilt images differ on purpose (other curves, rounding of the map back); their
         // agreement at contrast 1 shows that both pyramids are the same transform.
@@ -172,6 +279,7 @@ int main(int argc, char** argv) {
         int diff = 0;
         for (std::size_t i = 0; i < kPixels; ++i) diff = std::max(diff, std::abs(int(ours[i]) - int(ref[i])));
         std::printf("neutral settings: ours and the OpenCV pyramid differ by at most %d\n", diff);
+        neutralAgree = diff <= 1;
     }
 
     benchmark::Initialize(&argc, argv);
@@ -185,6 +293,12 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ComputeStatistics("min", Fastest)
             ->ReportAggregatesOnly();
     }
+    benchmark::RegisterBenchmark("Organ/one_thread", [](State& s) { BM_Organ(s, 1); })
+        ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ComputeStatistics("min", Fastest)
+        ->MeasureProcessCPUTime()->UseRealTime()->ReportAggregatesOnly();
+    benchmark::RegisterBenchmark("Organ/all_threads", [](State& s) { BM_Organ(s, 0); })
+        ->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(3)->ComputeStatistics("min", Fastest)
+        ->MeasureProcessCPUTime()->UseRealTime()->ReportAggregatesOnly();
     kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -199,5 +313,16 @@ int main(int argc, char** argv) {
                         ours, ref, ours / ref, oursCpu, refCpu, oursCpu / refCpu);
     }
     std::printf("steps %s\n", same ? "agree" : "DIFFER");
-    return same ? 0 : 1;
+
+    const bool organAgree = same && neutralAgree && organRan && organThreadsAgree;
+    kvbench::PrintGoal("organ processing 3000", reporter, "Organ/one_thread", "Murip/mode0/OpenCV", 0.5,
+                       kvbench::GoalBasis::Processor, organAgree);
+    const double all = TimeOf(reporter.times, "Organ/all_threads");
+    const double allCpu = TimeOf(reporter.cpu, "Organ/all_threads");
+    const double ref = TimeOf(reporter.times, "Murip/mode0/OpenCV");
+    if (all > 0 && ref > 0)
+        std::printf("organ processing 3000 on all threads: %.1f ms wall (%.2f of the one-thread reference), %.1f ms "
+                    "processor\n", all, all / ref, allCpu);
+    document::ReleaseImageRecord(&g_record);
+    return same && organAgree ? 0 : 1;
 }

@@ -179,29 +179,36 @@ bool ReplayMultiscale(ImageRecord* r, const MultiscaleValues& v, bool keepSatura
     if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return true;
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     std::uint16_t* raw = r->rawBuffer;
-    if (!r->processedBuffer) {
+    const bool fresh = !r->processedBuffer;
+    if (fresh) {
         r->processedBuffer = static_cast<std::uint16_t*>(std::malloc(n * sizeof(std::uint16_t)));
         if (!r->processedBuffer) return false;
-        // The multiscale step leaves its destination unwritten for a constant image: start from
-        // the raw page so the display never shows uninitialised memory.
-        std::memcpy(r->processedBuffer, raw, n * sizeof(std::uint16_t));
     }
-    auto* mask = static_cast<std::uint8_t*>(std::calloc(n, 1));
-    if (!mask) {
-        std::free(r->processedBuffer);
-        r->processedBuffer = nullptr;
-        return false;
+    std::uint8_t* mask = nullptr;
+    if (keepSaturated) {
+        mask = static_cast<std::uint8_t*>(std::malloc(n));
+        if (!mask) {
+            if (fresh) {
+                std::free(r->processedBuffer);
+                r->processedBuffer = nullptr;
+            }
+            return false;
+        }
+        std::uint16_t largest = 0;
+        for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, raw[i]);
+        for (std::size_t i = 0; i < n; ++i) mask[i] = raw[i] == largest;
     }
     std::uint16_t* out = r->processedBuffer;
-    const std::uint16_t largest = *std::max_element(raw, raw + n);
-    if (keepSaturated)
-        for (std::size_t i = 0; i < n; ++i) mask[i] = raw[i] == largest;
 
     const std::uint16_t inversion = r->inversionWord;
     if (inversion)
         for (std::size_t i = 0; i < n; ++i) raw[i] ^= inversion;
-    MuripProcess(raw, out, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), v.nsteps, v.contrast,
-                 v.nlat, v.flat, v.nedge, v.fedge, v.modus, v.xc, v.hand);
+    const bool written = MuripProcess(raw, out, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), v.nsteps,
+                                      v.contrast, v.nlat, v.flat, v.nedge, v.fedge, v.modus, v.xc, v.hand);
+    // The step leaves its destination unwritten for a constant image: a new result starts from
+    // the raw page so the display never shows uninitialised memory.
+    if (!written && fresh)
+        for (std::size_t i = 0; i < n; ++i) out[i] = raw[i] ^ inversion;
     if (inversion)
         for (std::size_t i = 0; i < n; ++i) {
             raw[i] ^= inversion;
@@ -219,11 +226,15 @@ bool ReplayMultiscale(ImageRecord* r, const MultiscaleValues& v, bool keepSatura
         const std::uint16_t target = troent ? static_cast<std::uint16_t>((m + M) / 2) : m;
         for (std::size_t i = 0; i < n; ++i)
             if (mask[i] || (!troent && out[i] > target)) out[i] = target;
+        std::free(mask);
     }
-    std::free(mask);
-    const auto [lo, hi] = std::minmax_element(out, out + n);
-    r->windowMinimum = *lo;
-    r->windowMaximum = *hi;
+    std::uint16_t lo = out[0], hi = out[0];
+    for (std::size_t i = 0; i < n; ++i) {
+        lo = std::min(lo, out[i]);
+        hi = std::max(hi, out[i]);
+    }
+    r->windowMinimum = lo;
+    r->windowMaximum = hi;
 
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
     if (((mode == 3 || mode == 5 || mode == 6) && (sub == 1 || sub == 8)) || mode == 16) {

@@ -13,26 +13,30 @@ namespace processing {
 // source and destination are width x height pixels, row by row; destination may be source.
 // modus -1, 0, 1 or 2 chooses the gain curve, any other value passes the details unchanged;
 // hand holds the 15 weights of the finest levels. The destination is left unwritten when the
-// rebuilt image is constant or not finite, or when the working storage cannot be allocated.
-void MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::uint16_t width,
+// rebuilt image is constant or not finite, or when the working storage cannot be allocated:
+// false then. The levels are single precision and kept for the next call (see
+// ReleaseMultiscaleWorkspace); calls may come from several threads at once.
+bool MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::uint16_t width,
                   std::uint16_t height, std::uint16_t nsteps, double contrast, std::uint16_t nlat, double flat,
                   std::uint16_t nedge, double fedge, std::int16_t modus, double xc, const double* hand);
 
-inline void MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::uint16_t width,
+inline bool MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::uint16_t width,
                          std::uint16_t height, const MuripParams& p) {
-    MuripProcess(source, destination, width, height, p.nsteps, p.contrast, p.nlat, p.flat, p.nedge, p.fedge,
+    return MuripProcess(source, destination, width, height, p.nsteps, p.contrast, p.nlat, p.flat, p.nedge, p.fedge,
                  p.modus, p.xc, p.hand);
 }
 
-// One pyramid level down (rows, then columns of the row result): width x height values into
-// ceil(width / 2) x ceil(height / 2); scratch holds ceil(width / 2) x height values. Width and
-// height are at least 3; the buffers do not overlap.
-void MuripReduce(const double* source, int width, int height, double* destination, double* scratch);
+// One pyramid level down: width x height values into ceil(width / 2) x ceil(height / 2), the
+// columns of the five rows around each second row, then each line. Width and height are at
+// least 3; the buffers do not overlap.
+void MuripReduce(const float* source, int width, int height, float* destination);
 
-// One pyramid level up (columns, then rows of the column result) from width x height to
-// toWidth x toHeight (2n - 1 or 2n each way); scratch holds width x toHeight values. Width and
-// height are at least 2; the buffers do not overlap.
-void MuripExpand(const double* source, int width, int height, int toWidth, int toHeight, double* destination,
-                 double* scratch);
+// One pyramid level up from width x height to toWidth x toHeight (2n - 1 or 2n each way): the
+// columns, then each line. Width and height are at least 2; the buffers do not overlap.
+void MuripExpand(const float* source, int width, int height, int toWidth, int toHeight, float* destination);
+
+// Frees the levels that MuripProcess keeps from one run to the next (they are also freed at the
+// end of the process).
+void ReleaseMultiscaleWorkspace();
 
 }  // namespace processing

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "imaging/parallel.h"
@@ -271,9 +272,10 @@ int MaxDifference(const Image& a, const Image& b) {
 
 // --- Tests -------------------------------------------------------------------------------
 
-// Every mode, on odd and even sizes, with and without low-frequency levels, equals the
-// transcription bit for bit, on one thread and on several.
-TEST(MuripProcess, EqualsTheStepsForEveryMode) {
+// Every mode, on odd and even sizes, with and without low-frequency levels, stays within one
+// grey level of the double-precision transcription (the levels are single precision), and is
+// left unwritten where it is; on one thread and on several.
+TEST(MuripProcess, FollowsTheStepsForEveryMode) {
     struct Size {
         int w, h;
     };
@@ -299,7 +301,7 @@ TEST(MuripProcess, EqualsTheStepsForEveryMode) {
                     p.fedge = v.fedge;
                     p.xc = v.xc;
                     p.modus = modus;
-                    EXPECT_EQ(Murip(src, s.w, s.h, p), RunLiteral(src, s.w, s.h, p))
+                    EXPECT_LE(MaxDifference(Murip(src, s.w, s.h, p), RunLiteral(src, s.w, s.h, p)), 1)
                         << s.w << "x" << s.h << " modus " << modus << " nsteps " << v.nsteps << " threads " << threads;
                 }
             }
@@ -488,6 +490,44 @@ TEST(MuripProcess, ExtremeGainsStayInRangeOrLeaveTheDestination) {
             EXPECT_EQ(out, RunLiteral(src, w, h, p)) << modus << " " << contrast;
         }
     }
+}
+
+// A field outside the collimation is one value: more than half of the finest details are 0,
+// so the noise level and every threshold are 0.
+TEST(MuripProcess, ConstantFieldLeavesNoThreshold) {
+    const int w = 90, h = 64;
+    Image src = TestImage(w, h, 12);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (x < 60) src[static_cast<std::size_t>(y) * w + x] = 0;
+    for (int modus : {-1, 0, 1, 2}) {
+        Params p;
+        p.modus = modus;
+        EXPECT_LE(MaxDifference(Murip(src, w, h, p), RunLiteral(src, w, h, p)), 1) << modus;
+    }
+}
+
+// The levels kept from one run to the next carry nothing over: a small image after a large one
+// gives what it gives after they were freed, and two threads running at once (one of them on
+// storage of its own) give what they give one after the other.
+TEST(MuripProcess, KeptLevelsCarryNothingOver) {
+    const Image large = TestImage(301, 257, 13), small = TestImage(45, 37, 14);
+    Params p;
+    p.modus = 1;
+    processing::ReleaseMultiscaleWorkspace();
+    const Image smallAlone = Murip(small, 45, 37, p);
+    const Image largeAlone = Murip(large, 301, 257, p);
+    EXPECT_EQ(Murip(small, 45, 37, p), smallAlone);
+    Image a, b;
+    for (int round = 0; round < 4; ++round) {
+        std::thread one([&] { a = Murip(large, 301, 257, p); });
+        std::thread two([&] { b = Murip(small, 45, 37, p); });
+        one.join();
+        two.join();
+        EXPECT_EQ(a, largeAlone);
+        EXPECT_EQ(b, smallAlone);
+    }
+    processing::ReleaseMultiscaleWorkspace();
 }
 
 }  // namespace
