@@ -227,13 +227,23 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
     if (r.keysRead && ScriborKindsAllowed(r) && (IsSeriesKind(r) || (rawKind && (r.fitFlag || r.zoom < 1.0)))) {
         const double cm = IsSeriesKind(r) ? 0.2 : 0.3;
         const int charHeight = std::max(9, static_cast<int>(dpiY * cm / 2.54 + 1.0));
-        measure::CairoImageCanvas canvas(*page);
-        if (canvas.Ready()) {
-            canvas.SetFont("Arial", charHeight);
-            canvas.SetTextColours(inverse ? 0xFFFFFF : 0x000000, inverse ? 0x000000 : 0xFFFFFF, true);
+        // Each line is burnt through a canvas of its own band of rows, a line's height above and
+        // below it to spare, not through a surface of the whole page.
+        measure::CairoImageCanvas probe(*page, imaging::Rect{0, 0, 0, 0});
+        if (probe.Ready()) {
+            probe.SetFont("Arial", charHeight);
+            const int lineHeight = probe.FontHeight();
+            auto burn = [&](int y, const std::string& text) {
+                measure::CairoImageCanvas canvas(*page, imaging::Rect{0, y - lineHeight, ow - 1, y + 2 * lineHeight});
+                if (!canvas.Ready()) return;
+                canvas.SetFont("Arial", charHeight);
+                canvas.SetTextColours(inverse ? 0xFFFFFF : 0x000000, inverse ? 0x000000 : 0xFFFFFF, true);
+                canvas.Text(0, y, text);
+                canvas.Finish();
+            };
             const std::string patientLine = PrintPatientLine(r, r.zoom);
             const bool shown = scriborOn && !r.scriborHidden;
-            if (!app::Overlay.smallscribor && shown) canvas.Text(0, oh - canvas.FontHeight(), patientLine);
+            if (!app::Overlay.smallscribor && shown) burn(oh - lineHeight, patientLine);
 
             std::string scribor;
             char chosen[kRecordTextSize] = {};
@@ -246,9 +256,8 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
             else scribor = r.practiceName[0] ? kv::OemToAnsiText(r.practiceName) : app::Site.practiceName;
             if (shown) {
                 if (r.dermatology) scribor += " - " + DermaImageText(r);
-                if (!app::Overlay.smallscribor && !scribor.empty()) canvas.Text(0, 0, scribor);
+                if (!app::Overlay.smallscribor && !scribor.empty()) burn(0, scribor);
             }
-            canvas.Finish();
         }
     }
     app::ShowProgress(100);
