@@ -1,6 +1,7 @@
 #include "imaging/image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -210,13 +211,16 @@ template <typename Sample>
 #pragma GCC diagnostic pop
 #endif
 
+std::atomic<bool> resizeVectorsAllowed{true};
+
 template <typename Sample>
 void ResizeBilinearSamples(const Image& src, Image& dst, int channels) {
     const ResizeTaps tx = AcrossTaps(src.width, dst.width, channels);
     const std::vector<ResizeTap> ty = ResizeTapsAlong(src.height, dst.height);
     const std::size_t to = static_cast<std::size_t>(dst.width) * channels;
 #if defined(__x86_64__)
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    static const bool avx512Present = __builtin_cpu_supports("avx512f");
+    const bool avx512 = avx512Present && resizeVectorsAllowed;
 #else
     constexpr bool avx512 = false;
 #endif
@@ -290,6 +294,8 @@ int CreateDetached(int width, int height, int bits, bool cleared, ImagePtr* out)
 }
 
 }  // namespace
+
+void AllowResizeVectors(bool allowed) { resizeVectorsAllowed = allowed; }
 
 int NewImage(int width, int height, int bits, ImagePtr* out) { return CreateDetached(width, height, bits, true, out); }
 
