@@ -190,21 +190,26 @@ template <typename Sample>
 [[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void DownAvx512(const double* top, const double* bottom,
                                                                               double fy, Sample* out, std::size_t from,
                                                                               std::size_t to) {
-    const __m512d a = _mm512_set1_pd(1 - fy), b = _mm512_set1_pd(fy), half = _mm512_set1_pd(0.5),
-                  most = _mm512_set1_pd(sizeof(Sample) == 1 ? 255.0 : 65535.0);
+    // Samples blend to at most their largest value, plus a half: the cut at the largest value
+    // of the plain path changes no truncated value, so it is left out here.
+    const __m512d a = _mm512_set1_pd(1 - fy), b = _mm512_set1_pd(fy), half = _mm512_set1_pd(0.5);
     auto eight = [&](std::size_t k) {
         const __m512d v = _mm512_add_pd(
             _mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(top + k), a), _mm512_mul_pd(_mm512_loadu_pd(bottom + k), b)),
             half);
-        return _mm512_cvttpd_epi32(_mm512_min_pd(v, most));
+        return _mm512_cvttpd_epi32(v);
     };
+    // The page is written past the caches, from where its rows meet the width of the stores.
+    constexpr std::uintptr_t kAlign = 16 * sizeof(Sample);
     std::size_t k = from;
+    while (k < to && reinterpret_cast<std::uintptr_t>(out + k) % kAlign != 0) ++k;
+    DownPlain(top, bottom, fy, out, from, k);
     for (; k + 16 <= to; k += 16) {
         const __m512i v = _mm512_inserti64x4(_mm512_castsi256_si512(eight(k)), eight(k + 8), 1);
         if constexpr (sizeof(Sample) == 1)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm512_cvtepi32_epi8(v));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + k), _mm512_cvtepi32_epi8(v));
         else
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm512_cvtepi32_epi16(v));
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + k), _mm512_cvtepi32_epi16(v));
     }
     DownPlain(top, bottom, fy, out, k, to);
 }
@@ -262,6 +267,9 @@ void ResizeBilinearSamples(const Image& src, Image& dst, int channels) {
                 DownPlain(top, bottom, ty[y].f, out, k0, k1);
         }
     }
+#if defined(__x86_64__)
+    if (avx512) _mm_sfence();
+#endif
     const std::size_t used = to * sizeof(Sample);
     for (int y = 0; y < dst.height; ++y) std::memset(dst.Row(y) + used, 0, dst.stride - used);
 }
@@ -674,24 +682,50 @@ int CropImage(ImageHandle image, const Rect& rect) {
     return kOk;
 }
 
+namespace {
+
+// The pixels and palette of `p` at width x height.
+int Resized(const detail::Image& p, int width, int height, ImagePtr* out) {
+    ImagePtr resized;
+    const bool smooth = p.bits == 24 || p.bits == 16 || (p.bits == 8 && detail::PaletteIsMonotonicGrey(p));
+    // The bilinear resize writes every byte; the memory need not be cleared first.
+    if (int rc = smooth ? detail::NewImageUncleared(width, height, p.bits, &resized)
+                        : detail::NewImage(width, height, p.bits, &resized);
+        rc != kOk)
+        return rc;
+    if (smooth) {
+        detail::ResizeBilinear(p, *resized);
+    } else {
+        detail::ResizeNearest(p, *resized);
+    }
+    resized->palette = p.palette;
+    *out = std::move(resized);
+    return kOk;
+}
+
+}  // namespace
+
 int ResizeImage(ImageHandle image, int width, int height) {
     ImagePtr p = Lookup(image);
     if (!p) return kErrorInvalidHandle;
     ImagePtr resized;
-    const bool smooth = p->bits == 24 || p->bits == 16 || (p->bits == 8 && detail::PaletteIsMonotonicGrey(*p));
-    // The bilinear resize writes every byte; the memory need not be cleared first.
-    if (int rc = smooth ? detail::NewImageUncleared(width, height, p->bits, &resized)
-                        : detail::NewImage(width, height, p->bits, &resized);
-        rc != kOk)
-        return rc;
-    if (smooth) {
-        detail::ResizeBilinear(*p, *resized);
-    } else {
-        detail::ResizeNearest(*p, *resized);
-    }
-    resized->palette = p->palette;
+    if (int rc = Resized(*p, width, height, &resized); rc != kOk) return rc;
     detail::ReplacePixels(*p, std::move(*resized));
     return kOk;
+}
+
+int ResizedDuplicate(ImageHandle source, int width, int height, ImageHandle* out) {
+    if (!out) return kErrorArgument;
+    *out = 0;
+    ImagePtr s = Lookup(source);
+    if (!s) return kErrorInvalidHandle;
+    ImagePtr copy;
+    if (int rc = Resized(*s, width, height, &copy); rc != kOk) return rc;
+    copy->resolution = s->resolution;
+    // As a duplicate resized: its device rectangle is the one the duplicate was made with.
+    copy->deviceRect = detail::WholeImage(*s);
+    *out = detail::Register(std::move(copy));
+    return *out ? kOk : kErrorNoMemory;
 }
 
 int GetResolution(ImageHandle image, Resolution* resolution) {

@@ -129,14 +129,9 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
     *page = 0;
     // A zero resolution or box has no print size; refused before anything divides by it.
     if (dpiX <= 0 || dpiY <= 0 || maxWidth <= 0 || maxHeight <= 0) return imaging::kErrorArgument;
-    if (const int rc = imaging::DuplicateImage(record->displayImage, page); rc != imaging::kOk) return rc;
     int w = 0, h = 0, bits = 0;
-    imaging::GetImageSize(*page, &w, &h, &bits);
-    if (w <= 0 || h <= 0) {
-        imaging::DeleteImage(*page);
-        *page = 0;
-        return imaging::kErrorArgument;
-    }
+    if (const int rc = imaging::GetImageSize(record->displayImage, &w, &h, &bits); rc != imaging::kOk) return rc;
+    if (w <= 0 || h <= 0) return imaging::kErrorArgument;
 
     bool scriborOn = true;
     int ow = 0, oh = 0;
@@ -151,6 +146,8 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
         oh = static_cast<int>(h * record->zoom * G * dpiY / dpiX);
         printZoom = record->zoom * G;
         if (ow > maxWidth || oh > maxHeight || regionMode) {
+            // The choice may cut its own copy of the image.
+            if (const int rc = imaging::DuplicateImage(record->displayImage, page); rc != imaging::kOk) return rc;
             view::RegionChoice choice;
             choice.image = *page;
             choice.width = w;
@@ -192,11 +189,14 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
     *outHeight = oh;
 
     platform::WaitCursorScope wait;
-    if (const int rc = imaging::ResizeImage(*page, ow, oh); rc != imaging::kOk) {
+    // Without a region choice the page is made at its size straight from the shown image.
+    const int resized = imaging::IsValidImage(*page) ? imaging::ResizeImage(*page, ow, oh)
+                                                      : imaging::ResizedDuplicate(record->displayImage, ow, oh, page);
+    if (resized != imaging::kOk) {
         imaging::DeleteImage(*page);
         *page = 0;
         ShowRenderError("11253", "Error when printing! (LI)");
-        return rc;
+        return resized;
     }
 
     const std::int32_t keptWidth = record->width, keptHeight = record->height;

@@ -360,6 +360,46 @@ TEST(ImageConversions, BilinearResizeIsTheInterpolationOfEachPixel) {
     detail::AllowResizeVectors(true);
 }
 
+// A resized duplicate is the duplicate resized, at every depth: pixels, palette, resolution and
+// rectangles; the source stays as it was.
+TEST(ImageConversions, ResizedDuplicateIsTheDuplicateResized) {
+    for (int bits : {1, 4, 8, 16, 24}) {
+        SCOPED_TRACE(bits);
+        Owned source(MakePatterned(13, 7, bits));
+        if (bits <= 8) {
+            ASSERT_EQ(SetPaletteEntry(source, 1, {1, 2, 3}), kOk);
+        }
+        ASSERT_EQ(SetResolution(source, {300, 1, 150, 1, 3}), kOk);
+        const std::vector<std::uint8_t> before = ReadAll(source);
+        Owned expected(0), made(0);
+        ASSERT_EQ(DuplicateImage(source, &expected), kOk);
+        ASSERT_EQ(ResizeImage(expected, 29, 5), kOk);
+        ASSERT_EQ(ResizedDuplicate(source, 29, 5, &made), kOk);
+        EXPECT_EQ(ReadAll(made), ReadAll(expected));
+        for (int i = 0; bits <= 8 && i < (1 << bits); ++i) {
+            PaletteEntry a, b;
+            ASSERT_EQ(GetPaletteEntry(made, i, &a), kOk);
+            ASSERT_EQ(GetPaletteEntry(expected, i, &b), kOk);
+            EXPECT_EQ(a, b) << i;
+        }
+        Resolution ra, rb;
+        ASSERT_EQ(GetResolution(made, &ra), kOk);
+        ASSERT_EQ(GetResolution(expected, &rb), kOk);
+        EXPECT_EQ(ra, rb);
+        Rect a, b;
+        ASSERT_EQ(GetImageRect(made, &a), kOk);
+        ASSERT_EQ(GetImageRect(expected, &b), kOk);
+        EXPECT_EQ(a, b);
+        ASSERT_EQ(GetDeviceRect(made, &a), kOk);
+        ASSERT_EQ(GetDeviceRect(expected, &b), kOk);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(ReadAll(source), before);
+    }
+    ImageHandle none = 5;
+    EXPECT_EQ(ResizedDuplicate(0, 4, 4, &none), kErrorInvalidHandle);
+    EXPECT_EQ(none, 0);
+}
+
 TEST(ImageResolution, StoredAsSet) {
     Owned img(MakePatterned(4, 4, 8));
     Resolution r;
