@@ -71,6 +71,14 @@ void ResizeNearest(const Image& src, Image& dst) {
 // The page is made in strips of columns, so that the rows across stay in the first-level cache.
 constexpr std::size_t kResizeStrip = 1024;  // destination samples, a multiple of 16
 
+#if defined(__clang__)
+#define KV_ROUND_EACH_STEP _Pragma("clang fp contract(off)")
+#define KV_AVX512_ROUNDING_EACH_STEP [[gnu::target("avx512f")]]
+#else
+#define KV_ROUND_EACH_STEP
+#define KV_AVX512_ROUNDING_EACH_STEP [[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]]
+#endif
+
 struct ResizeTap {
     int i0, i1;
     double f;
@@ -133,12 +141,14 @@ void SamplesPlain(const std::uint8_t* row, double* out, std::size_t from, std::s
 // Destination samples [from, to) of a source row across; `samples` holds the row as doubles
 // with 16 more behind it.
 void AcrossPlain(const ResizeTaps& t, const double* samples, double* out, std::size_t from, std::size_t to) {
+    KV_ROUND_EACH_STEP
     for (std::size_t k = from; k < to; ++k) out[k] = samples[t.at0[k]] * (1 - t.f[k]) + samples[t.at1[k]] * t.f[k];
 }
 
 // Destination samples [from, to) of a row from the two rows across.
 template <typename Sample>
 void DownPlain(const double* top, const double* bottom, double fy, Sample* out, std::size_t from, std::size_t to) {
+    KV_ROUND_EACH_STEP
     constexpr double kMax = sizeof(Sample) == 1 ? 255.0 : 65535.0;
     for (std::size_t k = from; k < to; ++k) {
         const double v = top[k] * (1 - fy) + bottom[k] * fy + 0.5;
@@ -149,7 +159,9 @@ void DownPlain(const double* top, const double* bottom, double fy, Sample* out, 
 #if defined(__x86_64__)
 // GCC 12 takes the undefined first operand of these intrinsics for an uninitialised value.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <typename Sample>
 [[gnu::target("avx512f")]] void SamplesAvx512(const std::uint8_t* row, double* out, std::size_t from,
                                               std::size_t to) {
@@ -165,9 +177,9 @@ template <typename Sample>
 }
 
 // `from` is a multiple of 8.
-[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void AcrossAvx512(const ResizeTaps& t,
-                                                                                const double* samples, double* out,
-                                                                                std::size_t from, std::size_t to) {
+KV_AVX512_ROUNDING_EACH_STEP void AcrossAvx512(const ResizeTaps& t, const double* samples, double* out,
+                                               std::size_t from, std::size_t to) {
+    KV_ROUND_EACH_STEP
     const __m512d one = _mm512_set1_pd(1.0);
     std::size_t k = from;
     for (; k + 8 <= to; k += 8) {
@@ -186,26 +198,27 @@ template <typename Sample>
     AcrossPlain(t, samples, out, k, to);
 }
 
+// Eight samples down, cut to integers. Samples blend to at most their largest value, plus a
+// half: the cut at the largest value of the plain path changes no truncated value and is left
+// out here.
+KV_AVX512_ROUNDING_EACH_STEP inline __m256i DownEight(const double* top, const double* bottom, __m512d a, __m512d b) {
+    KV_ROUND_EACH_STEP
+    const __m512d v = _mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(top), a), _mm512_mul_pd(_mm512_loadu_pd(bottom), b));
+    return _mm512_cvttpd_epi32(_mm512_add_pd(v, _mm512_set1_pd(0.5)));
+}
+
 template <typename Sample>
-[[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]] void DownAvx512(const double* top, const double* bottom,
-                                                                              double fy, Sample* out, std::size_t from,
-                                                                              std::size_t to) {
-    // Samples blend to at most their largest value, plus a half: the cut at the largest value
-    // of the plain path changes no truncated value, so it is left out here.
-    const __m512d a = _mm512_set1_pd(1 - fy), b = _mm512_set1_pd(fy), half = _mm512_set1_pd(0.5);
-    auto eight = [&](std::size_t k) {
-        const __m512d v = _mm512_add_pd(
-            _mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(top + k), a), _mm512_mul_pd(_mm512_loadu_pd(bottom + k), b)),
-            half);
-        return _mm512_cvttpd_epi32(v);
-    };
+KV_AVX512_ROUNDING_EACH_STEP void DownAvx512(const double* top, const double* bottom, double fy, Sample* out,
+                                             std::size_t from, std::size_t to) {
+    const __m512d a = _mm512_set1_pd(1 - fy), b = _mm512_set1_pd(fy);
     // The page is written past the caches, from where its rows meet the width of the stores.
     constexpr std::uintptr_t kAlign = 16 * sizeof(Sample);
     std::size_t k = from;
     while (k < to && reinterpret_cast<std::uintptr_t>(out + k) % kAlign != 0) ++k;
     DownPlain(top, bottom, fy, out, from, k);
     for (; k + 16 <= to; k += 16) {
-        const __m512i v = _mm512_inserti64x4(_mm512_castsi256_si512(eight(k)), eight(k + 8), 1);
+        const __m512i v = _mm512_inserti64x4(_mm512_castsi256_si512(DownEight(top + k, bottom + k, a, b)),
+                                             DownEight(top + k + 8, bottom + k + 8, a, b), 1);
         if constexpr (sizeof(Sample) == 1)
             _mm_stream_si128(reinterpret_cast<__m128i*>(out + k), _mm512_cvtepi32_epi8(v));
         else
