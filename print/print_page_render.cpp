@@ -227,14 +227,18 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
     if (r.keysRead && ScriborKindsAllowed(r) && (IsSeriesKind(r) || (rawKind && (r.fitFlag || r.zoom < 1.0)))) {
         const double cm = IsSeriesKind(r) ? 0.2 : 0.3;
         const int charHeight = std::max(9, static_cast<int>(dpiY * cm / 2.54 + 1.0));
-        // Each line is burnt through a canvas of its own band of rows, a line's height above and
-        // below it to spare, not through a surface of the whole page.
+        // Each line is burnt through a canvas of its own box, not through a surface of the whole
+        // page: the glyphs may reach a little past the line's box, a line's height is spared on
+        // each side.
         measure::CairoImageCanvas probe(*page, imaging::Rect{0, 0, 0, 0});
         if (probe.Ready()) {
             probe.SetFont("Arial", charHeight);
             const int lineHeight = probe.FontHeight();
             auto burn = [&](int y, const std::string& text) {
-                measure::CairoImageCanvas canvas(*page, imaging::Rect{0, y - lineHeight, ow - 1, y + 2 * lineHeight});
+                int width = 0, height = 0;
+                probe.TextExtent(text, &width, &height);
+                measure::CairoImageCanvas canvas(
+                    *page, imaging::Rect{0, y - lineHeight, width + lineHeight, y + 2 * lineHeight});
                 if (!canvas.Ready()) return;
                 canvas.SetFont("Arial", charHeight);
                 canvas.SetTextColours(inverse ? 0xFFFFFF : 0x000000, inverse ? 0x000000 : 0xFFFFFF, true);

@@ -287,6 +287,8 @@ TEST_F(RenderPrintPageTest, ThePrintedPageKeepsItsBytes) {
         {"8-bit coloured palette", 150, 120, 8, true, 1, 1.0, 400, 400, 320, 0, 821271805862682317ull},
         {"16-bit grey, no lines", 200, 160, 16, false, 1, 1.0, 450, 450, 320, 0, 2546487257432633802ull},
         {"a page lower than both lines", 400, 40, 8, false, 1, 1.0, 600, 600, 320, 0, 17138300452459678246ull},
+        {"lines much narrower than the page", 1200, 500, 8, false, 1, 1.0, 1500, 1500, 150, 0, 13543090065227360570ull},
+        {"24-bit, lines much narrower than the page", 900, 300, 24, false, 1, 1.0, 1300, 1300, 120, 1, 5992192397461556713ull},
     };
     for (const Case& c : cases) {
         document::ReleaseImageRecord(&record);
