@@ -81,7 +81,8 @@ long PeakKilobytes() {
 }
 
 // The resident size now, and the peak brought down to it where the system allows (so that the
-// inputs made and dropped before do not hide the page's own peak).
+// inputs made and dropped before do not hide the page's own peak); the kernel's control file
+// is written in place, as only it can be.
 long ResidentKilobytesResettingPeak() {
     if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", f);
