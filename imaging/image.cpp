@@ -74,9 +74,11 @@ constexpr std::size_t kResizeStrip = 1024;  // destination samples, a multiple o
 #if defined(__clang__)
 #define KV_ROUND_EACH_STEP _Pragma("clang fp contract(off)")
 #define KV_AVX512_ROUNDING_EACH_STEP [[gnu::target("avx512f")]]
+#define KV_AVX2_ROUNDING_EACH_STEP [[gnu::target("avx2")]]
 #else
 #define KV_ROUND_EACH_STEP
 #define KV_AVX512_ROUNDING_EACH_STEP [[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]]
+#define KV_AVX2_ROUNDING_EACH_STEP [[gnu::target("avx2"), gnu::optimize("fp-contract=off")]]
 #endif
 
 struct ResizeTap {
@@ -226,10 +228,52 @@ KV_AVX512_ROUNDING_EACH_STEP void DownAvx512(const double* top, const double* bo
     }
     DownPlain(top, bottom, fy, out, k, to);
 }
+
+// Processors without the wide vectors: four samples at a time, gathered across.
+KV_AVX2_ROUNDING_EACH_STEP void AcrossAvx2(const ResizeTaps& t, const double* samples, double* out, std::size_t from,
+                                           std::size_t to) {
+    KV_ROUND_EACH_STEP
+    const __m256d one = _mm256_set1_pd(1.0);
+    std::size_t k = from;
+    for (; k + 4 <= to; k += 4) {
+        const __m256d s0 = _mm256_i32gather_pd(samples, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&t.at0[k])), 8);
+        const __m256d s1 = _mm256_i32gather_pd(samples, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&t.at1[k])), 8);
+        const __m256d f = _mm256_loadu_pd(&t.f[k]);
+        _mm256_storeu_pd(out + k, _mm256_add_pd(_mm256_mul_pd(s0, _mm256_sub_pd(one, f)), _mm256_mul_pd(s1, f)));
+    }
+    AcrossPlain(t, samples, out, k, to);
+}
+
+// Four samples down, cut to integers (the cut at the largest value left out as above).
+KV_AVX2_ROUNDING_EACH_STEP inline __m128i DownFour(const double* top, const double* bottom, __m256d a, __m256d b) {
+    KV_ROUND_EACH_STEP
+    const __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(top), a), _mm256_mul_pd(_mm256_loadu_pd(bottom), b));
+    return _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_set1_pd(0.5)));
+}
+
+template <typename Sample>
+KV_AVX2_ROUNDING_EACH_STEP void DownAvx2(const double* top, const double* bottom, double fy, Sample* out,
+                                         std::size_t from, std::size_t to) {
+    const __m256d a = _mm256_set1_pd(1 - fy), b = _mm256_set1_pd(fy);
+    std::size_t k = from;
+    for (; k + 16 <= to; k += 16) {
+        // The values fit the narrower integers, so the saturating packs only narrow them.
+        const __m128i w0 = _mm_packus_epi32(DownFour(top + k, bottom + k, a, b), DownFour(top + k + 4, bottom + k + 4, a, b));
+        const __m128i w1 =
+            _mm_packus_epi32(DownFour(top + k + 8, bottom + k + 8, a, b), DownFour(top + k + 12, bottom + k + 12, a, b));
+        if constexpr (sizeof(Sample) == 1) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(w0, w1));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), w0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 8), w1);
+        }
+    }
+    DownPlain(top, bottom, fy, out, k, to);
+}
 #pragma GCC diagnostic pop
 #endif
 
-std::atomic<bool> resizeVectorsAllowed{true};
+std::atomic<int> resizeVectorLimit{512};
 
 template <typename Sample>
 void ResizeBilinearSamples(const Image& src, Image& dst, int channels) {
@@ -237,10 +281,9 @@ void ResizeBilinearSamples(const Image& src, Image& dst, int channels) {
     const std::vector<ResizeTap> ty = ResizeTapsAlong(src.height, dst.height);
     const std::size_t to = static_cast<std::size_t>(dst.width) * channels;
 #if defined(__x86_64__)
-    static const bool avx512Present = __builtin_cpu_supports("avx512f");
-    const bool avx512 = avx512Present && resizeVectorsAllowed;
-#else
-    constexpr bool avx512 = false;
+    static const int widest = __builtin_cpu_supports("avx512f") ? 512 : __builtin_cpu_supports("avx2") ? 256 : 0;
+    const int vectors = std::min(widest, resizeVectorLimit.load());
+    const bool avx512 = vectors == 512, avx2 = vectors == 256;
 #endif
     std::vector<double> samples(static_cast<std::size_t>(src.width) * channels + 16, 0.0);
     std::vector<double> across[2] = {std::vector<double>(to), std::vector<double>(to)};
@@ -260,6 +303,9 @@ void ResizeBilinearSamples(const Image& src, Image& dst, int channels) {
             if (avx512) {
                 SamplesAvx512<Sample>(row, samples.data(), j0, j1);
                 AcrossAvx512(tx, samples.data(), across[s].data(), k0, k1);
+            } else if (avx2) {
+                SamplesPlain<Sample>(row, samples.data(), j0, j1);
+                AcrossAvx2(tx, samples.data(), across[s].data(), k0, k1);
             } else
 #endif
             {
@@ -275,6 +321,7 @@ void ResizeBilinearSamples(const Image& src, Image& dst, int channels) {
             auto* out = reinterpret_cast<Sample*>(dst.Row(y));
 #if defined(__x86_64__)
             if (avx512) DownAvx512(top, bottom, ty[y].f, out, k0, k1);
+            else if (avx2) DownAvx2(top, bottom, ty[y].f, out, k0, k1);
             else
 #endif
                 DownPlain(top, bottom, ty[y].f, out, k0, k1);
@@ -316,7 +363,7 @@ int CreateDetached(int width, int height, int bits, bool cleared, ImagePtr* out)
 
 }  // namespace
 
-void AllowResizeVectors(bool allowed) { resizeVectorsAllowed = allowed; }
+void LimitResizeVectors(int widestBits) { resizeVectorLimit = widestBits; }
 
 int NewImage(int width, int height, int bits, ImagePtr* out) { return CreateDetached(width, height, bits, true, out); }
 

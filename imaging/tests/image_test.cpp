@@ -326,17 +326,18 @@ std::vector<std::uint8_t> InterpolatedOneByOne(ImageHandle source, int width, in
 }
 
 // Enlarged and reduced, narrow and wider than a strip of the resize, at each smooth depth, on
-// the vector path and the plain one: every pixel as interpolated one by one, padding cleared.
+// each vector path the processor has and on the plain one: every pixel as interpolated one by
+// one, padding cleared.
 TEST(ImageConversions, BilinearResizeIsTheInterpolationOfEachPixel) {
     struct Case {
         int bits, w, h, toW, toH;
     } cases[] = {{8, 700, 9, 1045, 14}, {8, 900, 7, 333, 5}, {8, 3, 3, 17, 2}, {24, 301, 6, 449, 11},
                  {24, 500, 4, 177, 9}, {16, 500, 5, 1101, 7}, {16, 37, 8, 12, 3}, {8, 1, 1, 5, 3}};
-    for (bool vectors : {true, false}) {
-        detail::AllowResizeVectors(vectors);
+    for (int vectors : {512, 256, 0}) {
+        detail::LimitResizeVectors(vectors);
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.bits << " bits " << c.w << " x " << c.h << " to " << c.toW << " x "
-                                            << c.toH << (vectors ? "" : ", plain"));
+                                            << c.toH << ", vectors of " << vectors << " bits at most");
             Owned img(0);
             ASSERT_EQ(CreateImage(c.w, c.h, c.bits, &img), kOk);
             ImageBits b;
@@ -357,7 +358,7 @@ TEST(ImageConversions, BilinearResizeIsTheInterpolationOfEachPixel) {
                     << "row " << y;
         }
     }
-    detail::AllowResizeVectors(true);
+    detail::LimitResizeVectors(512);
 }
 
 // A resized duplicate is the duplicate resized, at every depth: pixels, palette, resolution and
