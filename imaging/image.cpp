@@ -1,12 +1,17 @@
 #include "imaging/image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "imaging/allocation_watch.h"
 #include "imaging/image_internal.h"
@@ -57,53 +62,282 @@ void ResizeNearest(const Image& src, Image& dst) {
     }
 }
 
-// Bilinear on each sample (8-bit indices of a grey ramp, 16-bit values, 24-bit channels).
-void ResizeBilinear(const Image& src, Image& dst) {
-    struct Tap {
-        int i0, i1;
-        double f;
-    };
-    auto taps = [](int from, int to) {
-        std::vector<Tap> t(to);
-        for (int i = 0; i < to; ++i) {
-            double p = (i + 0.5) * from / to - 0.5;
-            p = std::clamp(p, 0.0, static_cast<double>(from - 1));
-            const int i0 = static_cast<int>(p);
-            t[i] = {i0, std::min(i0 + 1, from - 1), p - i0};
+// Bilinear on each sample (8-bit indices of a grey ramp, 16-bit values, 24-bit channels). Each
+// source row is interpolated across once into doubles, and the destination rows between two
+// source rows blend those two; every sample still takes the very operations of interpolating
+// its pixel on its own (across in both rows, then down, plus one half, cut off), so the pixels
+// are the same to the bit whichever path runs. The vector paths keep multiplications and
+// additions apart: a fused multiply-add rounds once and would move values across a step.
+// The page is made in strips of columns, so that the rows across stay in the first-level cache.
+constexpr std::size_t kResizeStrip = 1024;  // destination samples, a multiple of 16
+
+#if defined(__clang__)
+#define KV_ROUND_EACH_STEP _Pragma("clang fp contract(off)")
+#define KV_AVX512_ROUNDING_EACH_STEP [[gnu::target("avx512f")]]
+#define KV_AVX2_ROUNDING_EACH_STEP [[gnu::target("avx2")]]
+#else
+#define KV_ROUND_EACH_STEP
+#define KV_AVX512_ROUNDING_EACH_STEP [[gnu::target("avx512f"), gnu::optimize("fp-contract=off")]]
+#define KV_AVX2_ROUNDING_EACH_STEP [[gnu::target("avx2"), gnu::optimize("fp-contract=off")]]
+#endif
+
+struct ResizeTap {
+    int i0, i1;
+    double f;
+};
+
+std::vector<ResizeTap> ResizeTapsAlong(int from, int to) {
+    std::vector<ResizeTap> t(to);
+    for (int i = 0; i < to; ++i) {
+        double p = (i + 0.5) * from / to - 0.5;
+        p = std::clamp(p, 0.0, static_cast<double>(from - 1));
+        const int i0 = static_cast<int>(p);
+        t[i] = {i0, std::min(i0 + 1, from - 1), p - i0};
+    }
+    return t;
+}
+
+struct ResizeTaps {
+    std::vector<std::int32_t> at0, at1;  // the two source samples of each destination sample
+    std::vector<double> f;               // the weight of the second; the first weighs 1 - f
+    // Blocks of 8 destination samples whose sources lie in 16 samples from `base`, with the
+    // offsets from it; a block that spreads wider (a reduction) takes the plain path.
+    std::vector<std::int32_t> blockBase;
+    std::vector<std::uint8_t> blockAt0, blockAt1;
+};
+
+ResizeTaps AcrossTaps(int from, int to, int channels) {
+    const std::vector<ResizeTap> tx = ResizeTapsAlong(from, to);
+    ResizeTaps t;
+    const std::size_t n = static_cast<std::size_t>(to) * channels;
+    t.at0.resize(n), t.at1.resize(n), t.f.resize(n);
+    for (int x = 0; x < to; ++x)
+        for (int c = 0; c < channels; ++c) {
+            const std::size_t k = static_cast<std::size_t>(x) * channels + c;
+            t.at0[k] = tx[x].i0 * channels + c;
+            t.at1[k] = tx[x].i1 * channels + c;
+            t.f[k] = tx[x].f;
         }
-        return t;
-    };
-    const std::vector<Tap> tx = taps(src.width, dst.width);
-    const std::vector<Tap> ty = taps(src.height, dst.height);
-    const int channels = src.bits == 24 ? 3 : 1;
-    auto sample = [&](const std::uint8_t* row, int x, int c) -> double {
-        if (src.bits == 16) {
-            std::uint16_t v;
-            std::memcpy(&v, row + 2 * x, 2);
-            return v;
-        }
-        return row[x * channels + c];
-    };
-    for (int y = 0; y < dst.height; ++y) {
-        const std::uint8_t* r0 = src.Row(ty[y].i0);
-        const std::uint8_t* r1 = src.Row(ty[y].i1);
-        const double fy = ty[y].f;
-        std::uint8_t* d = dst.Row(y);
-        for (int x = 0; x < dst.width; ++x) {
-            const Tap& t = tx[x];
-            for (int c = 0; c < channels; ++c) {
-                const double top = sample(r0, t.i0, c) * (1 - t.f) + sample(r0, t.i1, c) * t.f;
-                const double bottom = sample(r1, t.i0, c) * (1 - t.f) + sample(r1, t.i1, c) * t.f;
-                const double v = top * (1 - fy) + bottom * fy + 0.5;
-                if (src.bits == 16) {
-                    const auto w = static_cast<std::uint16_t>(std::min(v, 65535.0));
-                    std::memcpy(d + 2 * x, &w, 2);
-                } else {
-                    d[x * channels + c] = static_cast<std::uint8_t>(std::min(v, 255.0));
-                }
-            }
+    for (std::size_t b = 0; b + 8 <= n; b += 8) {
+        const std::int32_t base = *std::min_element(t.at0.begin() + b, t.at0.begin() + b + 8);
+        const std::int32_t top = *std::max_element(t.at1.begin() + b, t.at1.begin() + b + 8);
+        t.blockBase.push_back(top - base < 16 ? base : -1);
+        for (std::size_t k = b; k < b + 8; ++k) {
+            t.blockAt0.push_back(static_cast<std::uint8_t>(t.at0[k] - base));
+            t.blockAt1.push_back(static_cast<std::uint8_t>(t.at1[k] - base));
         }
     }
+    return t;
+}
+
+// Source samples [from, to) of a row as doubles, at their own places in `out`.
+template <typename Sample>
+void SamplesPlain(const std::uint8_t* row, double* out, std::size_t from, std::size_t to) {
+    for (std::size_t j = from; j < to; ++j) {
+        Sample v;
+        std::memcpy(&v, row + j * sizeof(Sample), sizeof(Sample));
+        out[j] = v;
+    }
+}
+
+// Destination samples [from, to) of a source row across; `samples` holds the row as doubles
+// with 16 more behind it.
+void AcrossPlain(const ResizeTaps& t, const double* samples, double* out, std::size_t from, std::size_t to) {
+    KV_ROUND_EACH_STEP
+    for (std::size_t k = from; k < to; ++k) out[k] = samples[t.at0[k]] * (1 - t.f[k]) + samples[t.at1[k]] * t.f[k];
+}
+
+// Destination samples [from, to) of a row from the two rows across.
+template <typename Sample>
+void DownPlain(const double* top, const double* bottom, double fy, Sample* out, std::size_t from, std::size_t to) {
+    KV_ROUND_EACH_STEP
+    constexpr double kMax = sizeof(Sample) == 1 ? 255.0 : 65535.0;
+    for (std::size_t k = from; k < to; ++k) {
+        const double v = top[k] * (1 - fy) + bottom[k] * fy + 0.5;
+        out[k] = static_cast<Sample>(std::min(v, kMax));
+    }
+}
+
+#if defined(__x86_64__)
+// GCC 12 takes the undefined first operand of these intrinsics for an uninitialised value.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+template <typename Sample>
+[[gnu::target("avx512f")]] void SamplesAvx512(const std::uint8_t* row, double* out, std::size_t from,
+                                              std::size_t to) {
+    std::size_t j = from;
+    for (; j + 16 <= to; j += 16) {
+        const __m512i v = sizeof(Sample) == 1
+                              ? _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j)))
+                              : _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 2 * j)));
+        _mm512_storeu_pd(out + j, _mm512_cvtepi32_pd(_mm512_castsi512_si256(v)));
+        _mm512_storeu_pd(out + j + 8, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(v, 1)));
+    }
+    SamplesPlain<Sample>(row, out, j, to);
+}
+
+// `from` is a multiple of 8.
+KV_AVX512_ROUNDING_EACH_STEP void AcrossAvx512(const ResizeTaps& t, const double* samples, double* out,
+                                               std::size_t from, std::size_t to) {
+    KV_ROUND_EACH_STEP
+    const __m512d one = _mm512_set1_pd(1.0);
+    std::size_t k = from;
+    for (; k + 8 <= to; k += 8) {
+        const std::int32_t base = t.blockBase[k / 8];
+        if (base < 0) {
+            AcrossPlain(t, samples, out, k, k + 8);
+            continue;
+        }
+        const __m512d low = _mm512_loadu_pd(samples + base), high = _mm512_loadu_pd(samples + base + 8);
+        const __m512i at0 = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.blockAt0[k])));
+        const __m512i at1 = _mm512_cvtepu8_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t.blockAt1[k])));
+        const __m512d s0 = _mm512_permutex2var_pd(low, at0, high), s1 = _mm512_permutex2var_pd(low, at1, high);
+        const __m512d f = _mm512_loadu_pd(&t.f[k]);
+        _mm512_storeu_pd(out + k, _mm512_add_pd(_mm512_mul_pd(s0, _mm512_sub_pd(one, f)), _mm512_mul_pd(s1, f)));
+    }
+    AcrossPlain(t, samples, out, k, to);
+}
+
+// Eight samples down, cut to integers. Samples blend to at most their largest value, plus a
+// half: the cut at the largest value of the plain path changes no truncated value and is left
+// out here.
+KV_AVX512_ROUNDING_EACH_STEP inline __m256i DownEight(const double* top, const double* bottom, __m512d a, __m512d b) {
+    KV_ROUND_EACH_STEP
+    const __m512d v = _mm512_add_pd(_mm512_mul_pd(_mm512_loadu_pd(top), a), _mm512_mul_pd(_mm512_loadu_pd(bottom), b));
+    return _mm512_cvttpd_epi32(_mm512_add_pd(v, _mm512_set1_pd(0.5)));
+}
+
+template <typename Sample>
+KV_AVX512_ROUNDING_EACH_STEP void DownAvx512(const double* top, const double* bottom, double fy, Sample* out,
+                                             std::size_t from, std::size_t to) {
+    const __m512d a = _mm512_set1_pd(1 - fy), b = _mm512_set1_pd(fy);
+    // The page is written past the caches, from where its rows meet the width of the stores.
+    constexpr std::uintptr_t kAlign = 16 * sizeof(Sample);
+    std::size_t k = from;
+    while (k < to && reinterpret_cast<std::uintptr_t>(out + k) % kAlign != 0) ++k;
+    DownPlain(top, bottom, fy, out, from, k);
+    for (; k + 16 <= to; k += 16) {
+        const __m512i v = _mm512_inserti64x4(_mm512_castsi256_si512(DownEight(top + k, bottom + k, a, b)),
+                                             DownEight(top + k + 8, bottom + k + 8, a, b), 1);
+        if constexpr (sizeof(Sample) == 1)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + k), _mm512_cvtepi32_epi8(v));
+        else
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + k), _mm512_cvtepi32_epi16(v));
+    }
+    DownPlain(top, bottom, fy, out, k, to);
+}
+
+// Processors without the wide vectors: four samples at a time, gathered across.
+KV_AVX2_ROUNDING_EACH_STEP void AcrossAvx2(const ResizeTaps& t, const double* samples, double* out, std::size_t from,
+                                           std::size_t to) {
+    KV_ROUND_EACH_STEP
+    const __m256d one = _mm256_set1_pd(1.0);
+    std::size_t k = from;
+    for (; k + 4 <= to; k += 4) {
+        const __m256d s0 = _mm256_i32gather_pd(samples, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&t.at0[k])), 8);
+        const __m256d s1 = _mm256_i32gather_pd(samples, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&t.at1[k])), 8);
+        const __m256d f = _mm256_loadu_pd(&t.f[k]);
+        _mm256_storeu_pd(out + k, _mm256_add_pd(_mm256_mul_pd(s0, _mm256_sub_pd(one, f)), _mm256_mul_pd(s1, f)));
+    }
+    AcrossPlain(t, samples, out, k, to);
+}
+
+// Four samples down, cut to integers (the cut at the largest value left out as above).
+KV_AVX2_ROUNDING_EACH_STEP inline __m128i DownFour(const double* top, const double* bottom, __m256d a, __m256d b) {
+    KV_ROUND_EACH_STEP
+    const __m256d v = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(top), a), _mm256_mul_pd(_mm256_loadu_pd(bottom), b));
+    return _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_set1_pd(0.5)));
+}
+
+template <typename Sample>
+KV_AVX2_ROUNDING_EACH_STEP void DownAvx2(const double* top, const double* bottom, double fy, Sample* out,
+                                         std::size_t from, std::size_t to) {
+    const __m256d a = _mm256_set1_pd(1 - fy), b = _mm256_set1_pd(fy);
+    std::size_t k = from;
+    for (; k + 16 <= to; k += 16) {
+        // The values fit the narrower integers, so the saturating packs only narrow them.
+        const __m128i w0 = _mm_packus_epi32(DownFour(top + k, bottom + k, a, b), DownFour(top + k + 4, bottom + k + 4, a, b));
+        const __m128i w1 =
+            _mm_packus_epi32(DownFour(top + k + 8, bottom + k + 8, a, b), DownFour(top + k + 12, bottom + k + 12, a, b));
+        if constexpr (sizeof(Sample) == 1) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(w0, w1));
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), w0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k + 8), w1);
+        }
+    }
+    DownPlain(top, bottom, fy, out, k, to);
+}
+#pragma GCC diagnostic pop
+#endif
+
+std::atomic<int> resizeVectorLimit{512};
+
+template <typename Sample>
+void ResizeBilinearSamples(const Image& src, Image& dst, int channels) {
+    const ResizeTaps tx = AcrossTaps(src.width, dst.width, channels);
+    const std::vector<ResizeTap> ty = ResizeTapsAlong(src.height, dst.height);
+    const std::size_t to = static_cast<std::size_t>(dst.width) * channels;
+#if defined(__x86_64__)
+    static const int widest = __builtin_cpu_supports("avx512f") ? 512 : __builtin_cpu_supports("avx2") ? 256 : 0;
+    const int vectors = std::min(widest, resizeVectorLimit.load());
+    const bool avx512 = vectors == 512, avx2 = vectors == 256;
+#endif
+    std::vector<double> samples(static_cast<std::size_t>(src.width) * channels + 16, 0.0);
+    std::vector<double> across[2] = {std::vector<double>(to), std::vector<double>(to)};
+    for (std::size_t k0 = 0; k0 < to; k0 += kResizeStrip) {
+        const std::size_t k1 = std::min(to, k0 + kResizeStrip);
+        // The source samples the strip reads.
+        const std::size_t j0 = static_cast<std::size_t>(*std::min_element(tx.at0.begin() + k0, tx.at0.begin() + k1));
+        const std::size_t j1 = static_cast<std::size_t>(*std::max_element(tx.at1.begin() + k0, tx.at1.begin() + k1)) + 1;
+        int held[2] = {-1, -1};
+        // The slot of source row r across, made when missing in the slot that does not hold `keep`.
+        auto rowAcross = [&](int r, int keep) -> const double* {
+            for (int s = 0; s < 2; ++s)
+                if (held[s] == r) return across[s].data();
+            const int s = held[0] == keep ? 1 : 0;
+            const std::uint8_t* row = src.Row(r);
+#if defined(__x86_64__)
+            if (avx512) {
+                SamplesAvx512<Sample>(row, samples.data(), j0, j1);
+                AcrossAvx512(tx, samples.data(), across[s].data(), k0, k1);
+            } else if (avx2) {
+                SamplesPlain<Sample>(row, samples.data(), j0, j1);
+                AcrossAvx2(tx, samples.data(), across[s].data(), k0, k1);
+            } else
+#endif
+            {
+                SamplesPlain<Sample>(row, samples.data(), j0, j1);
+                AcrossPlain(tx, samples.data(), across[s].data(), k0, k1);
+            }
+            held[s] = r;
+            return across[s].data();
+        };
+        for (int y = 0; y < dst.height; ++y) {
+            const double* top = rowAcross(ty[y].i0, ty[y].i1);
+            const double* bottom = rowAcross(ty[y].i1, ty[y].i0);
+            auto* out = reinterpret_cast<Sample*>(dst.Row(y));
+#if defined(__x86_64__)
+            if (avx512) DownAvx512(top, bottom, ty[y].f, out, k0, k1);
+            else if (avx2) DownAvx2(top, bottom, ty[y].f, out, k0, k1);
+            else
+#endif
+                DownPlain(top, bottom, ty[y].f, out, k0, k1);
+        }
+    }
+#if defined(__x86_64__)
+    if (avx512) _mm_sfence();
+#endif
+    const std::size_t used = to * sizeof(Sample);
+    for (int y = 0; y < dst.height; ++y) std::memset(dst.Row(y) + used, 0, dst.stride - used);
+}
+
+// Writes every byte of dst's rows, the padding included.
+void ResizeBilinear(const Image& src, Image& dst) {
+    if (src.bits == 16) ResizeBilinearSamples<std::uint16_t>(src, dst, 1);
+    else ResizeBilinearSamples<std::uint8_t>(src, dst, src.bits == 24 ? 3 : 1);
 }
 
 int CreateDetached(int width, int height, int bits, bool cleared, ImagePtr* out) {
@@ -128,6 +362,8 @@ int CreateDetached(int width, int height, int bits, bool cleared, ImagePtr* out)
 }
 
 }  // namespace
+
+void LimitResizeVectors(int widestBits) { resizeVectorLimit = widestBits; }
 
 int NewImage(int width, int height, int bits, ImagePtr* out) { return CreateDetached(width, height, bits, true, out); }
 
@@ -213,7 +449,8 @@ int DuplicateImage(ImageHandle source, ImageHandle* out) {
     ImagePtr s = Lookup(source);
     if (!s) return kErrorInvalidHandle;
     ImagePtr copy;
-    if (int rc = detail::NewImage(s->width, s->height, s->bits, &copy); rc != kOk) return rc;
+    // Every byte is copied: the memory need not be cleared first.
+    if (int rc = detail::NewImageUncleared(s->width, s->height, s->bits, &copy); rc != kOk) return rc;
     std::memcpy(copy->pixels.get(), s->pixels.get(), s->stride * static_cast<std::size_t>(s->height));
     copy->palette = s->palette;
     copy->resolution = s->resolution;
@@ -505,20 +742,50 @@ int CropImage(ImageHandle image, const Rect& rect) {
     return kOk;
 }
 
+namespace {
+
+// The pixels and palette of `p` at width x height.
+int Resized(const detail::Image& p, int width, int height, ImagePtr* out) {
+    ImagePtr resized;
+    const bool smooth = p.bits == 24 || p.bits == 16 || (p.bits == 8 && detail::PaletteIsMonotonicGrey(p));
+    // The bilinear resize writes every byte; the memory need not be cleared first.
+    if (int rc = smooth ? detail::NewImageUncleared(width, height, p.bits, &resized)
+                        : detail::NewImage(width, height, p.bits, &resized);
+        rc != kOk)
+        return rc;
+    if (smooth) {
+        detail::ResizeBilinear(p, *resized);
+    } else {
+        detail::ResizeNearest(p, *resized);
+    }
+    resized->palette = p.palette;
+    *out = std::move(resized);
+    return kOk;
+}
+
+}  // namespace
+
 int ResizeImage(ImageHandle image, int width, int height) {
     ImagePtr p = Lookup(image);
     if (!p) return kErrorInvalidHandle;
     ImagePtr resized;
-    if (int rc = detail::NewImage(width, height, p->bits, &resized); rc != kOk) return rc;
-    const bool smooth = p->bits == 24 || p->bits == 16 || (p->bits == 8 && detail::PaletteIsMonotonicGrey(*p));
-    if (smooth) {
-        detail::ResizeBilinear(*p, *resized);
-    } else {
-        detail::ResizeNearest(*p, *resized);
-    }
-    resized->palette = p->palette;
+    if (int rc = Resized(*p, width, height, &resized); rc != kOk) return rc;
     detail::ReplacePixels(*p, std::move(*resized));
     return kOk;
+}
+
+int ResizedDuplicate(ImageHandle source, int width, int height, ImageHandle* out) {
+    if (!out) return kErrorArgument;
+    *out = 0;
+    ImagePtr s = Lookup(source);
+    if (!s) return kErrorInvalidHandle;
+    ImagePtr copy;
+    if (int rc = Resized(*s, width, height, &copy); rc != kOk) return rc;
+    copy->resolution = s->resolution;
+    // As a duplicate resized: its device rectangle is the one the duplicate was made with.
+    copy->deviceRect = detail::WholeImage(*s);
+    *out = detail::Register(std::move(copy));
+    return *out ? kOk : kErrorNoMemory;
 }
 
 int GetResolution(ImageHandle image, Resolution* resolution) {

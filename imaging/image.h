@@ -135,6 +135,8 @@ int CropImage(ImageHandle image, const Rect& rect);
 // Bilinear for grey and 24-bit images, nearest neighbour for coloured palette images and
 // 1/4-bit images; the image rectangle becomes the whole new image.
 int ResizeImage(ImageHandle image, int width, int height);
+// DuplicateImage followed by ResizeImage, without the copy at the old size.
+int ResizedDuplicate(ImageHandle source, int width, int height, ImageHandle* out);
 
 // --- Resolution ---
 int GetResolution(ImageHandle image, Resolution* resolution);

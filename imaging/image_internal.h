@@ -41,6 +41,9 @@ int NewImage(int width, int height, int bits, ImagePtr* out);
 // The same with the pixel memory left as it comes, for a reader that writes every byte of
 // every row (the padding at the end of a row included) before anyone sees the image.
 int NewImageUncleared(int width, int height, int bits, ImagePtr* out);
+// Tests: the widest vectors the bilinear resize may use where the processor has them: 512, 256
+// or 0 bits (the plain path).
+void LimitResizeVectors(int widestBits);
 // Puts an image into the table; the new handle, or 0 when the table is exhausted.
 ImageHandle Register(ImagePtr image);
 // The image of a handle (null when not valid).

@@ -1,5 +1,6 @@
 #include "measure/cairo_canvas.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
@@ -29,12 +30,18 @@ int NearestCanvasPaletteIndex(imaging::ImageHandle image, int r, int g, int b) {
 
 }  // namespace
 
-CairoImageCanvas::CairoImageCanvas(imaging::ImageHandle image) : image_(image) {
+CairoImageCanvas::CairoImageCanvas(imaging::ImageHandle image)
+    : CairoImageCanvas(image, imaging::Rect{0, 0, imaging::kMaxDimension, imaging::kMaxDimension}) {}
+
+CairoImageCanvas::CairoImageCanvas(imaging::ImageHandle image, const imaging::Rect& area) : image_(image) {
     int w = 0, h = 0, bits = 0;
     if (!imaging::IsValidImage(image) || imaging::GetImageSize(image, &w, &h, &bits) != 0) return;
     if ((bits != 8 && bits != 24) || w <= 0 || h <= 0) return;
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    area_ = {std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, w - 1), std::min(area.bottom, h - 1)};
+    if (area_.Width() <= 0 || area_.Height() <= 0) return;
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area_.Width(), area_.Height());
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) return;
+    cairo_surface_set_device_offset(surface_, -area_.left, -area_.top);
     cr_ = cairo_create(surface_);
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
     cairo_font_options_t* options = cairo_font_options_create();
@@ -136,11 +143,12 @@ void CairoImageCanvas::Finish() {
         black = NearestCanvasPaletteIndex(image_, 0, 0, 0);
         white = NearestCanvasPaletteIndex(image_, 255, 255, 255);
     }
-    for (int y = 0; y < bits.height; ++y) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(stride) * y);
+    const int bottom = std::min(area_.bottom, bits.height - 1), right = std::min(area_.right, bits.width - 1);
+    for (int y = area_.top; y <= bottom; ++y) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(stride) * (y - area_.top));
         std::uint8_t* row = bits.Row(y);
-        for (int x = 0; x < bits.width; ++x) {
-            const std::uint32_t p = src[x];
+        for (int x = area_.left; x <= right; ++x) {
+            const std::uint32_t p = src[x - area_.left];
             if ((p >> 24) == 0) continue;  // untouched
             const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
             if (bits.bitsPerPixel == 8) {
@@ -179,11 +187,12 @@ void CairoImageCanvas::FinishBlended() {
         for (; paletteSize < 256 && imaging::GetPaletteEntry(image_, paletteSize, &palette[paletteSize]) == 0; ++paletteSize) {}
     std::unordered_map<std::uint32_t, std::uint8_t> nearest;
     const auto over = [](int source, int alpha, int under) { return source + (under * (255 - alpha) + 127) / 255; };
-    for (int y = 0; y < bits.height; ++y) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(stride) * y);
+    const int bottom = std::min(area_.bottom, bits.height - 1), right = std::min(area_.right, bits.width - 1);
+    for (int y = area_.top; y <= bottom; ++y) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(stride) * (y - area_.top));
         std::uint8_t* row = bits.Row(y);
-        for (int x = 0; x < bits.width; ++x) {
-            const std::uint32_t p = src[x];
+        for (int x = area_.left; x <= right; ++x) {
+            const std::uint32_t p = src[x - area_.left];
             const int a = static_cast<int>(p >> 24);
             if (a == 0) continue;
             const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;

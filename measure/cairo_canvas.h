@@ -12,6 +12,9 @@ namespace measure {
 class CairoImageCanvas : public OverlayCanvas {
 public:
     explicit CairoImageCanvas(imaging::ImageHandle image);
+    // Only the area (cut to the image) can be drawn on and is written back: a few lines of text
+    // on a large page need no surface of the whole page. Coordinates stay the image's.
+    CairoImageCanvas(imaging::ImageHandle image, const imaging::Rect& area);
     ~CairoImageCanvas() override;
     CairoImageCanvas(const CairoImageCanvas&) = delete;
     CairoImageCanvas& operator=(const CairoImageCanvas&) = delete;
@@ -39,6 +42,7 @@ private:
     void SourceColour(std::uint32_t colour);
 
     imaging::ImageHandle image_;
+    imaging::Rect area_;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     PenStyle penStyle_ = kSolidPen;

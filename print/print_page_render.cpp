@@ -129,14 +129,9 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
     *page = 0;
     // A zero resolution or box has no print size; refused before anything divides by it.
     if (dpiX <= 0 || dpiY <= 0 || maxWidth <= 0 || maxHeight <= 0) return imaging::kErrorArgument;
-    if (const int rc = imaging::DuplicateImage(record->displayImage, page); rc != imaging::kOk) return rc;
     int w = 0, h = 0, bits = 0;
-    imaging::GetImageSize(*page, &w, &h, &bits);
-    if (w <= 0 || h <= 0) {
-        imaging::DeleteImage(*page);
-        *page = 0;
-        return imaging::kErrorArgument;
-    }
+    if (const int rc = imaging::GetImageSize(record->displayImage, &w, &h, &bits); rc != imaging::kOk) return rc;
+    if (w <= 0 || h <= 0) return imaging::kErrorArgument;
 
     bool scriborOn = true;
     int ow = 0, oh = 0;
@@ -151,6 +146,8 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
         oh = static_cast<int>(h * record->zoom * G * dpiY / dpiX);
         printZoom = record->zoom * G;
         if (ow > maxWidth || oh > maxHeight || regionMode) {
+            // The choice may cut its own copy of the image.
+            if (const int rc = imaging::DuplicateImage(record->displayImage, page); rc != imaging::kOk) return rc;
             view::RegionChoice choice;
             choice.image = *page;
             choice.width = w;
@@ -192,11 +189,14 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
     *outHeight = oh;
 
     platform::WaitCursorScope wait;
-    if (const int rc = imaging::ResizeImage(*page, ow, oh); rc != imaging::kOk) {
+    // Without a region choice the page is made at its size straight from the shown image.
+    const int resized = imaging::IsValidImage(*page) ? imaging::ResizeImage(*page, ow, oh)
+                                                      : imaging::ResizedDuplicate(record->displayImage, ow, oh, page);
+    if (resized != imaging::kOk) {
         imaging::DeleteImage(*page);
         *page = 0;
         ShowRenderError("11253", "Error when printing! (LI)");
-        return rc;
+        return resized;
     }
 
     const std::int32_t keptWidth = record->width, keptHeight = record->height;
@@ -227,13 +227,27 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
     if (r.keysRead && ScriborKindsAllowed(r) && (IsSeriesKind(r) || (rawKind && (r.fitFlag || r.zoom < 1.0)))) {
         const double cm = IsSeriesKind(r) ? 0.2 : 0.3;
         const int charHeight = std::max(9, static_cast<int>(dpiY * cm / 2.54 + 1.0));
-        measure::CairoImageCanvas canvas(*page);
-        if (canvas.Ready()) {
-            canvas.SetFont("Arial", charHeight);
-            canvas.SetTextColours(inverse ? 0xFFFFFF : 0x000000, inverse ? 0x000000 : 0xFFFFFF, true);
+        // Each line is burnt through a canvas of its own box, not through a surface of the whole
+        // page: the glyphs may reach a little past the line's box, a line's height is spared on
+        // each side.
+        measure::CairoImageCanvas probe(*page, imaging::Rect{0, 0, 0, 0});
+        if (probe.Ready()) {
+            probe.SetFont("Arial", charHeight);
+            const int lineHeight = probe.FontHeight();
+            auto burn = [&](int y, const std::string& text) {
+                int width = 0, height = 0;
+                probe.TextExtent(text, &width, &height);
+                measure::CairoImageCanvas canvas(
+                    *page, imaging::Rect{0, y - lineHeight, width + lineHeight, y + 2 * lineHeight});
+                if (!canvas.Ready()) return;
+                canvas.SetFont("Arial", charHeight);
+                canvas.SetTextColours(inverse ? 0xFFFFFF : 0x000000, inverse ? 0x000000 : 0xFFFFFF, true);
+                canvas.Text(0, y, text);
+                canvas.Finish();
+            };
             const std::string patientLine = PrintPatientLine(r, r.zoom);
             const bool shown = scriborOn && !r.scriborHidden;
-            if (!app::Overlay.smallscribor && shown) canvas.Text(0, oh - canvas.FontHeight(), patientLine);
+            if (!app::Overlay.smallscribor && shown) burn(oh - lineHeight, patientLine);
 
             std::string scribor;
             char chosen[kRecordTextSize] = {};
@@ -246,9 +260,8 @@ int RenderPrintPage(ImageRecord* record, imaging::ImageHandle* page, int maxWidt
             else scribor = r.practiceName[0] ? kv::OemToAnsiText(r.practiceName) : app::Site.practiceName;
             if (shown) {
                 if (r.dermatology) scribor += " - " + DermaImageText(r);
-                if (!app::Overlay.smallscribor && !scribor.empty()) canvas.Text(0, 0, scribor);
+                if (!app::Overlay.smallscribor && !scribor.empty()) burn(0, scribor);
             }
-            canvas.Finish();
         }
     }
     app::ShowProgress(100);

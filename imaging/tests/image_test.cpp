@@ -1,10 +1,13 @@
 // Handles, geometry, pixel access, palettes and conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "imaging/image.h"
+#include "imaging/image_internal.h"
 #include "imaging/tests/image_test_support.h"
 
 namespace imaging {
@@ -275,6 +278,127 @@ TEST(ImageConversions, BilinearResizeOfGrey) {
     ASSERT_EQ(ResizeImage(img, 4, 1), kOk);
     const std::vector<std::uint8_t> expected = {0, 50, 150, 200};
     EXPECT_EQ(ReadAll(img), expected);
+}
+
+// The bilinear resize as each pixel was interpolated on its own: across in both source rows,
+// then down, plus one half, cut off. The rows come back without padding.
+std::vector<std::uint8_t> InterpolatedOneByOne(ImageHandle source, int width, int height) {
+    ImageBits s;
+    EXPECT_EQ(GetImageBits(source, &s), kOk);
+    auto taps = [](int from, int to, int i, int* i0, int* i1) {
+        double p = (i + 0.5) * from / to - 0.5;
+        p = std::clamp(p, 0.0, static_cast<double>(from - 1));
+        *i0 = static_cast<int>(p);
+        *i1 = std::min(*i0 + 1, from - 1);
+        return p - *i0;
+    };
+    const int channels = s.bitsPerPixel == 24 ? 3 : 1, bytes = s.bitsPerPixel == 16 ? 2 : 1;
+    auto sample = [&](int x, int y, int c) -> double {
+        if (bytes == 2) {
+            std::uint16_t v;
+            std::memcpy(&v, s.Row(y) + 2 * x, 2);
+            return v;
+        }
+        return s.Row(y)[x * channels + c];
+    };
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < height; ++y) {
+        int y0, y1;
+        const double fy = taps(s.height, height, y, &y0, &y1);
+        for (int x = 0; x < width; ++x) {
+            int x0, x1;
+            const double f = taps(s.width, width, x, &x0, &x1);
+            for (int c = 0; c < channels; ++c) {
+                const double top = sample(x0, y0, c) * (1 - f) + sample(x1, y0, c) * f;
+                const double bottom = sample(x0, y1, c) * (1 - f) + sample(x1, y1, c) * f;
+                const double v = top * (1 - fy) + bottom * fy + 0.5;
+                if (bytes == 2) {
+                    const auto w = static_cast<std::uint16_t>(std::min(v, 65535.0));
+                    out.push_back(static_cast<std::uint8_t>(w & 0xFF));
+                    out.push_back(static_cast<std::uint8_t>(w >> 8));
+                } else {
+                    out.push_back(static_cast<std::uint8_t>(std::min(v, 255.0)));
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// Enlarged and reduced, narrow and wider than a strip of the resize, at each smooth depth, on
+// each vector path the processor has and on the plain one: every pixel as interpolated one by
+// one, padding cleared.
+TEST(ImageConversions, BilinearResizeIsTheInterpolationOfEachPixel) {
+    struct Case {
+        int bits, w, h, toW, toH;
+    } cases[] = {{8, 700, 9, 1045, 14}, {8, 900, 7, 333, 5}, {8, 3, 3, 17, 2}, {24, 301, 6, 449, 11},
+                 {24, 500, 4, 177, 9}, {16, 500, 5, 1101, 7}, {16, 37, 8, 12, 3}, {8, 1, 1, 5, 3}};
+    for (int vectors : {512, 256, 0}) {
+        detail::LimitResizeVectors(vectors);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.bits << " bits " << c.w << " x " << c.h << " to " << c.toW << " x "
+                                            << c.toH << ", vectors of " << vectors << " bits at most");
+            Owned img(0);
+            ASSERT_EQ(CreateImage(c.w, c.h, c.bits, &img), kOk);
+            ImageBits b;
+            ASSERT_EQ(GetImageBits(img, &b), kOk);
+            std::uint32_t noise = 7;
+            for (int y = 0; y < c.h; ++y)
+                for (std::size_t i = 0; i < static_cast<std::size_t>(c.w) * c.bits / 8; ++i) {
+                    noise = noise * 1664525u + 1013904223u;
+                    b.Row(y)[i] = static_cast<std::uint8_t>(noise >> 24);
+                }
+            const std::vector<std::uint8_t> expected = InterpolatedOneByOne(img, c.toW, c.toH);
+            ASSERT_EQ(ResizeImage(img, c.toW, c.toH), kOk);
+            EXPECT_EQ(ReadAll(img), expected);
+            ASSERT_EQ(GetImageBits(img, &b), kOk);
+            const std::size_t used = static_cast<std::size_t>(c.toW) * c.bits / 8;
+            for (int y = 0; y < c.toH; ++y)
+                EXPECT_TRUE(std::all_of(b.Row(y) + used, b.Row(y) + b.stride, [](std::uint8_t v) { return v == 0; }))
+                    << "row " << y;
+        }
+    }
+    detail::LimitResizeVectors(512);
+}
+
+// A resized duplicate is the duplicate resized, at every depth: pixels, palette, resolution and
+// rectangles; the source stays as it was.
+TEST(ImageConversions, ResizedDuplicateIsTheDuplicateResized) {
+    for (int bits : {1, 4, 8, 16, 24}) {
+        SCOPED_TRACE(bits);
+        Owned source(MakePatterned(13, 7, bits));
+        if (bits <= 8) {
+            ASSERT_EQ(SetPaletteEntry(source, 1, {1, 2, 3}), kOk);
+        }
+        ASSERT_EQ(SetResolution(source, {300, 1, 150, 1, 3}), kOk);
+        const std::vector<std::uint8_t> before = ReadAll(source);
+        Owned expected(0), made(0);
+        ASSERT_EQ(DuplicateImage(source, &expected), kOk);
+        ASSERT_EQ(ResizeImage(expected, 29, 5), kOk);
+        ASSERT_EQ(ResizedDuplicate(source, 29, 5, &made), kOk);
+        EXPECT_EQ(ReadAll(made), ReadAll(expected));
+        for (int i = 0; bits <= 8 && i < (1 << bits); ++i) {
+            PaletteEntry a, b;
+            ASSERT_EQ(GetPaletteEntry(made, i, &a), kOk);
+            ASSERT_EQ(GetPaletteEntry(expected, i, &b), kOk);
+            EXPECT_EQ(a, b) << i;
+        }
+        Resolution ra, rb;
+        ASSERT_EQ(GetResolution(made, &ra), kOk);
+        ASSERT_EQ(GetResolution(expected, &rb), kOk);
+        EXPECT_EQ(ra, rb);
+        Rect a, b;
+        ASSERT_EQ(GetImageRect(made, &a), kOk);
+        ASSERT_EQ(GetImageRect(expected, &b), kOk);
+        EXPECT_EQ(a, b);
+        ASSERT_EQ(GetDeviceRect(made, &a), kOk);
+        ASSERT_EQ(GetDeviceRect(expected, &b), kOk);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(ReadAll(source), before);
+    }
+    ImageHandle none = 5;
+    EXPECT_EQ(ResizedDuplicate(0, 4, 4, &none), kErrorInvalidHandle);
+    EXPECT_EQ(none, 0);
 }
 
 TEST(ImageResolution, StoredAsSet) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "measure/documented_measurement.h"
 #include "print/print_page_render.h"
@@ -208,6 +210,103 @@ TEST_F(RenderPrintPageTest, ATurnedOrMirroredCobbAnglePrintsAsTheScreenShowsIt) 
         document::InitImageRecord(&record);
     }
     app::MeasurementOverlayActive = savedActive;
+}
+
+// A shown image with detail in every pixel: gradients, ripples and noise, so that every
+// interpolation weight of the page shows in its bytes. 8 bits keeps the grey ramp unless a
+// coloured palette is asked for.
+imaging::ImageHandle PatternImage(int w, int h, int bits, bool colouredPalette = false) {
+    imaging::ImageHandle image = 0;
+    imaging::CreateImage(w, h, bits, &image);
+    imaging::ImageBits b;
+    imaging::GetImageBits(image, &b);
+    std::uint32_t noise = 99;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int v = (x * 173 + y * 91) % 256 ^ static_cast<int>(noise >> 27);
+            std::uint8_t* p = b.Row(y);
+            if (bits == 24) {
+                p[3 * x] = static_cast<std::uint8_t>(v);
+                p[3 * x + 1] = static_cast<std::uint8_t>(255 - v);
+                p[3 * x + 2] = static_cast<std::uint8_t>((x * 7 + (noise >> 20)) & 0xFF);
+            } else if (bits == 16) {
+                const auto s = static_cast<std::uint16_t>(v * 257 + (noise >> 24));
+                std::memcpy(p + 2 * x, &s, 2);
+            } else {
+                p[x] = static_cast<std::uint8_t>(v);
+            }
+        }
+    if (colouredPalette)
+        for (int i = 0; i < 256; ++i)
+            imaging::SetPaletteEntry(image, i, imaging::PaletteEntry{static_cast<std::uint8_t>(i),
+                                                                     static_cast<std::uint8_t>(i * 3),
+                                                                     static_cast<std::uint8_t>(255 - i)});
+    return image;
+}
+
+// FNV-1a over the size, the used bytes of every row and the palette.
+std::uint64_t PageChecksum(imaging::ImageHandle page) {
+    imaging::ImageBits b;
+    if (imaging::GetImageBits(page, &b) != imaging::kOk) return 0;
+    std::uint64_t hash = 1469598103934665603ull;
+    auto add = [&hash](const void* data, std::size_t n) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        for (std::size_t i = 0; i < n; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+    add(&b.width, sizeof b.width);
+    add(&b.height, sizeof b.height);
+    add(&b.bitsPerPixel, sizeof b.bitsPerPixel);
+    for (int y = 0; y < b.height; ++y) add(b.Row(y), static_cast<std::size_t>(b.width) * b.bitsPerPixel / 8);
+    if (b.bitsPerPixel <= 8)
+        for (int i = 0; i < 256; ++i) {
+            imaging::PaletteEntry e;
+            if (imaging::GetPaletteEntry(page, i, &e) != imaging::kOk) break;
+            add(&e, sizeof e);
+        }
+    return hash;
+}
+
+// The printed page is pinned byte for byte: the image at the print size and the patient and
+// practice lines burnt into it, for each depth, enlarged and reduced, black on white and
+// inverted, and the lines cut where the page is too short for both.
+TEST_F(RenderPrintPageTest, ThePrintedPageKeepsItsBytes) {
+    struct Case {
+        const char* what;
+        int w, h, bits;
+        bool coloured;
+        int fit;
+        double zoom;
+        int maxW, maxH, dpi, inverse;
+        std::uint64_t checksum;
+    } cases[] = {
+        {"8-bit grey enlarged with both lines", 300, 240, 8, false, 1, 1.0, 448, 448, 320, 0, 8775238975486729769ull},
+        {"8-bit grey reduced, half zoom", 640, 500, 8, false, 0, 0.5, 900, 900, 320, 0, 17832851456529073674ull},
+        {"24-bit enlarged, inverted lines", 257, 199, 24, false, 1, 1.0, 611, 500, 300, 1, 4843432352087615428ull},
+        {"24-bit reduced", 700, 420, 24, false, 1, 1.0, 333, 333, 320, 0, 11658391614019803374ull},
+        {"8-bit coloured palette", 150, 120, 8, true, 1, 1.0, 400, 400, 320, 0, 821271805862682317ull},
+        {"16-bit grey, no lines", 200, 160, 16, false, 1, 1.0, 450, 450, 320, 0, 2546487257432633802ull},
+        {"a page lower than both lines", 400, 40, 8, false, 1, 1.0, 600, 600, 320, 0, 17138300452459678246ull},
+        {"lines much narrower than the page", 1200, 500, 8, false, 1, 1.0, 1500, 1500, 150, 0, 13543090065227360570ull},
+        {"24-bit, lines much narrower than the page", 900, 300, 24, false, 1, 1.0, 1300, 1300, 120, 1, 5992192397461556713ull},
+    };
+    for (const Case& c : cases) {
+        document::ReleaseImageRecord(&record);
+        document::InitImageRecord(&record);
+        std::strcpy(record.surname, "M\xfcller");
+        std::strcpy(record.firstName, "J\xf6rg");
+        std::strcpy(record.imageTimeStamp, "123456789012");
+        std::strcpy(record.practiceName, "Praxis Dr. \xc4gidius Wei\xdf, Radiologie");
+        record.keysRead = 1;
+        record.xray = 1;
+        record.fitFlag = c.fit;
+        record.zoom = c.zoom;
+        record.zoomPerMille = c.zoom * 1000.0;
+        printtest::GiveImage(&record, PatternImage(c.w, c.h, c.bits, c.coloured));
+        ASSERT_EQ(print::RenderPrintPage(&record, &page, c.maxW, c.maxH, c.dpi, c.dpi, &outW, &outH, 0, c.inverse), 0)
+            << c.what;
+        EXPECT_EQ(PageChecksum(page), c.checksum) << c.what << " (" << outW << " x " << outH << ")";
+    }
 }
 
 TEST_F(RenderPrintPageTest, PatientLinesAndDates) {
