@@ -333,7 +333,7 @@ void Register(benchmark::internal::Benchmark* b) {
         ->MeasureProcessCPUTime()
         ->UseRealTime()
         ->Iterations(1)
-        ->Repetitions(std::getenv("KVREPS") ? 150 : 7)
+        ->Repetitions(7)
         ->ComputeStatistics("min", kvbench::Fastest);
 }
 
@@ -372,7 +372,7 @@ int main(int argc, char** argv) {
     dicom::RegisterJpegLsDecoder();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     Cold coldOurs, coldDcmtk;
-    if (!std::getenv("KVREPS")) RunCold(self, 3, &coldOurs, &coldDcmtk);
+    RunCold(self, 3, &coldOurs, &coldDcmtk);
 
     kvbench::RatioReporter reporter;
     bool same = true;
@@ -408,7 +408,7 @@ int main(int argc, char** argv) {
     memory("our cold open", coldOurs);
     memory("DCMTK's cold load and window", coldDcmtk);
     kvbench::PrintGoal("open cold", coldOurs.ms, coldOurs.cpuMs, coldDcmtk.ms, coldDcmtk.cpuMs, 0.8,
-                                  kvbench::GoalBasis::Processor, same);
+                       kvbench::GoalBasis::Processor, same);
     auto warm = [&](const char* what, const std::string& ours) {
         const double w = kvbench::TimeOf(reporter.times, ours), c = kvbench::TimeOf(reporter.cpu, ours);
         const double dw = kvbench::TimeOf(reporter.times, "Open/3000/DCMTK"), dc = kvbench::TimeOf(reporter.cpu, "Open/3000/DCMTK");
@@ -420,8 +420,10 @@ int main(int argc, char** argv) {
     warm(", one thread", "Open/3000/ours-one-thread");
     kvbench::PrintGoal("open 6000 / 3000", reporter, "Open/6000/ours", "Open/3000/ours", 4.5,
                        kvbench::GoalBasis::Processor, same);
+    // The JPEG-LS goal names no basis: the time a user waits, with the processor ratio beside
+    // and the one-thread line below.
     kvbench::PrintGoal("open JPEG-LS", reporter, "Open/jpeg-ls/ours", "Open/jpeg-ls/DCMTK", 1.0,
-                       kvbench::GoalBasis::Processor, same);
+                       kvbench::GoalBasis::Wall, same);
     kvbench::PrintGoal("open JPEG-LS, one thread", reporter, "Open/jpeg-ls/ours-one-thread", "Open/jpeg-ls/DCMTK", 1.0,
                        kvbench::GoalBasis::Processor, same);
     std::printf("outputs %s\n", same ? "agree" : "DIFFER");
