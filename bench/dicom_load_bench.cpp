@@ -1,6 +1,6 @@
-// Loading a 3000 x 3000 12-bit DICOM image, uncompressed and JPEG lossless, into the image
-// record (LoadDicomImage: parse, render into the raw buffer, histogram, window, display
-// table and shown image) against DCMTK alone on the same file (loadFile, DicomImage,
+// Loading a 3000 x 3000 12-bit DICOM image, uncompressed, JPEG lossless and JPEG-LS lossless,
+// into the image record (LoadDicomImage: parse, render into the raw buffer, histogram, window,
+// display table and shown image) against DCMTK alone on the same file (loadFile, DicomImage,
 // getOutputData at 16 bits: its cheapest way to the stored values).
 //
 // Our load counts and maps on the processing worker threads; DCMTK runs on one. Each file is
@@ -30,6 +30,8 @@
 #include "dcmtk/dcmjpeg/djdecode.h"
 #include "dcmtk/dcmjpeg/djencode.h"
 #include "dcmtk/dcmjpeg/djrplol.h"
+#include "dcmtk/dcmjpls/djencode.h"
+#include "dcmtk/dcmjpls/djrparam.h"
 
 #include "dicom/dicom_load.h"
 #include "document/image_record.h"
@@ -47,7 +49,7 @@ struct Input {
     const char* name;
     std::string path;
 };
-Input g_inputs[2] = {{"uncompressed", ""}, {"jpeg-lossless", ""}};
+Input g_inputs[3] = {{"uncompressed", ""}, {"jpeg-lossless", ""}, {"jpeg-ls", ""}};
 
 std::vector<Uint16> MakePixels() { return kvbench::AnatomyPixels12(kSize); }
 
@@ -72,10 +74,14 @@ bool WriteInputs(const std::string& folder) {
     ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(kPixels));
     g_inputs[0].path = folder + "/bench-uncompressed.dcm";
     g_inputs[1].path = folder + "/bench-jpeg-lossless.dcm";
+    g_inputs[2].path = folder + "/bench-jpeg-ls.dcm";
     if (file.saveFile(g_inputs[0].path.c_str(), EXS_LittleEndianExplicit).bad()) return false;
     DJ_RPLossless lossless(1, 0);
     if (ds->chooseRepresentation(EXS_JPEGProcess14SV1, &lossless).bad()) return false;
-    return file.saveFile(g_inputs[1].path.c_str(), EXS_JPEGProcess14SV1).good();
+    if (file.saveFile(g_inputs[1].path.c_str(), EXS_JPEGProcess14SV1).bad()) return false;
+    DJLSRepresentationParameter lsLossless(2, OFTrue);
+    return ds->chooseRepresentation(EXS_JPEGLSLossless, &lsLossless).good() &&
+           file.saveFile(g_inputs[2].path.c_str(), EXS_JPEGLSLossless).good();
 }
 
 // DCMTK alone: the file into a 16-bit buffer; bits 8: the picture in the file's window.
@@ -168,6 +174,8 @@ int main(int argc, char** argv) {
     imaging::KeepImageBuffersInHeap();
     DJDecoderRegistration::registerCodecs();
     DJEncoderRegistration::registerCodecs();
+    DJLSEncoderRegistration::registerCodecs();
+    dicom::RegisterJpegLsDecoder();
     const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     if (!WriteInputs(folder)) {
         std::fprintf(stderr, "cannot write the input files\n");
@@ -202,7 +210,6 @@ int main(int argc, char** argv) {
                            base + "/ours-one-thread", base + "/DCMTK", 1.0, kvbench::GoalBasis::Processor, same);
     }
     std::printf("outputs %s\n", same ? "agree" : "DIFFER");
-    std::remove(g_inputs[0].path.c_str());
-    std::remove(g_inputs[1].path.c_str());
+    for (const Input& input : g_inputs) std::remove(input.path.c_str());
     return same ? 0 : 1;
 }
