@@ -213,7 +213,8 @@ int ChildMain(const std::string& what, const std::string& result) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<Uint8> out;
     CKolvan32Doc* doc = nullptr;  // stays open: its closing is no part of the open
-    const bool done = what == "ours" ? OpenAndPaint(g_cr, nullptr, &doc) : Dcmtk(g_cr, &out, 8);
+    if (what == "ours-one-thread") processing::SetProcessingThreadCount(1);
+    const bool done = what != "dcmtk" ? OpenAndPaint(g_cr, nullptr, &doc) : Dcmtk(g_cr, &out, 8);
     const double cpu = ProcessorMs() - cpu0;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const long peak = StatusKb("VmHWM:");
@@ -222,10 +223,10 @@ int ChildMain(const std::string& what, const std::string& result) {
     return done ? 0 : 1;
 }
 
-// The fastest of runs children each, ours and DCMTK's taking turns.
-void RunCold(const std::string& self, int runs, Cold* ours, Cold* dcmtk) {
+// The fastest of runs children each, ours (on the threads and on one) and DCMTK's taking turns.
+void RunCold(const std::string& self, int runs, Cold* ours, Cold* oursOne, Cold* dcmtk) {
     for (int i = 0; i < runs; ++i)
-        for (const char* what : {"ours", "dcmtk"}) {
+        for (const char* what : {"ours", "ours-one-thread", "dcmtk"}) {
             const std::string result = g_folder + "/cold-" + what + ".txt";
             platform::ProcessOptions o;
             o.argv = {self, "--cold", what, g_folder};
@@ -233,7 +234,7 @@ void RunCold(const std::string& self, int runs, Cold* ours, Cold* dcmtk) {
             if (!platform::RunProcess(o, platform::RunBound{120000}).ExitedWith(0)) continue;
             Cold c;
             std::ifstream(result) >> c.ms >> c.cpuMs >> c.addedMb;
-            Cold& best = std::strcmp(what, "ours") == 0 ? *ours : *dcmtk;
+            Cold& best = std::strcmp(what, "ours") == 0 ? *ours : std::strcmp(what, "dcmtk") == 0 ? *dcmtk : *oursOne;
             if (c.cpuMs > 0 && (best.cpuMs < 0 || c.cpuMs < best.cpuMs)) {
                 const double added = std::max(best.addedMb, c.addedMb);
                 best = c;
@@ -349,7 +350,7 @@ void SetPaths(const std::string& folder) {
 int main(int argc, char** argv) {
     // As the program starts (app/main.cpp): the one allocator set-up, for both sides alike.
     imaging::KeepImageBuffersInHeap();
-    // A child for the cold figures: "--cold ours|dcmtk <folder>".
+    // A child for the cold figures: "--cold ours|ours-one-thread|dcmtk <folder>".
     const bool child = argc == 4 && std::strcmp(argv[1], "--cold") == 0;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
@@ -357,7 +358,7 @@ int main(int argc, char** argv) {
     if (child) {
         SetPaths(argv[3]);
         const std::string result = g_folder + "/cold-" + argv[2] + ".txt";
-        if (std::strcmp(argv[2], "ours") != 0) return ChildMain(argv[2], result);
+        if (std::strcmp(argv[2], "dcmtk") == 0) return ChildMain(argv[2], result);
         Frame frame(g_folder + "/root-cold");
         return frame.frame ? ChildMain(argv[2], result) : 1;
     }
@@ -371,8 +372,8 @@ int main(int argc, char** argv) {
         }
     dicom::RegisterJpegLsDecoder();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    Cold coldOurs, coldDcmtk;
-    RunCold(self, 3, &coldOurs, &coldDcmtk);
+    Cold coldOurs, coldOursOne, coldDcmtk;
+    RunCold(self, 3, &coldOurs, &coldOursOne, &coldDcmtk);
 
     kvbench::RatioReporter reporter;
     bool same = true;
@@ -408,6 +409,8 @@ int main(int argc, char** argv) {
     memory("our cold open", coldOurs);
     memory("DCMTK's cold load and window", coldDcmtk);
     kvbench::PrintGoal("open cold", coldOurs.ms, coldOurs.cpuMs, coldDcmtk.ms, coldDcmtk.cpuMs, 0.8,
+                       kvbench::GoalBasis::Processor, same);
+    kvbench::PrintGoal("open cold, one thread", coldOursOne.ms, coldOursOne.cpuMs, coldDcmtk.ms, coldDcmtk.cpuMs, 0.8,
                        kvbench::GoalBasis::Processor, same);
     auto warm = [&](const char* what, const std::string& ours) {
         const double w = kvbench::TimeOf(reporter.times, ours), c = kvbench::TimeOf(reporter.cpu, ours);
