@@ -2,12 +2,14 @@
 
 #include "app/other_instance.h"
 #include "app/ui/kolvan32_app.h"
+#include "imaging/image_heap.h"
 #include "platform/process.h"
 #include "platform/paths.h"
 #include "platform/ui/gui_bindings.h"
 #include "platform/ui/resources.h"
 
 int main(int argc, char** argv) {
+    imaging::KeepImageBuffersInHeap();
     platform::InitProgramFolder(argc > 0 ? argv[0] : nullptr);
     QApplication application(argc, argv);
     platform::ui::RegisterResources();

@@ -1,11 +1,15 @@
-// Loading a 3000 x 3000 12-bit DICOM image, uncompressed and JPEG lossless, into the image
-// record (LoadDicomImage: parse, render into the raw buffer, histogram, window, display
-// table and shown image) against DCMTK alone on the same file (loadFile, DicomImage,
-// getOutputData at 16 bits). Before timing, the raw buffer is compared with DCMTK's output.
+// Loading a 3000 x 3000 12-bit DICOM image, uncompressed, JPEG lossless and JPEG-LS lossless,
+// into the image record (LoadDicomImage: parse, render into the raw buffer, histogram, window,
+// display table and shown image) against DCMTK alone on the same file (loadFile, DicomImage,
+// getOutputData at 16 bits: its cheapest way to the stored values).
 //
-// A plain uncompressed file is read straight into the raw buffer and counted and mapped on the
-// processing worker threads; DCMTK runs on one. Run unpinned for the time a user waits; pinned
-// to one core (taskset -c 2 ./dicom_load_bench) for the work of one thread.
+// Our load counts and maps on the processing worker threads; DCMTK runs on one. Each file is
+// timed twice for ours, on the threads and on one thread, both against DCMTK; processor time
+// counts every thread of the process.
+//
+// Outputs agree when, for each file, the raw buffer holds DCMTK's stored value for every pixel,
+// the histogram counts exactly those values, and the shown image is within one grey level of
+// DCMTK's picture in the file's window (getOutputData at 8 bits).
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
@@ -15,7 +19,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,9 +30,14 @@
 #include "dcmtk/dcmjpeg/djdecode.h"
 #include "dcmtk/dcmjpeg/djencode.h"
 #include "dcmtk/dcmjpeg/djrplol.h"
+#include "dcmtk/dcmjpls/djencode.h"
+#include "dcmtk/dcmjpls/djrparam.h"
 
 #include "dicom/dicom_load.h"
 #include "document/image_record.h"
+#include "imaging/image.h"
+#include "imaging/image_heap.h"
+#include "imaging/parallel.h"
 #include "platform/paths.h"
 
 namespace {
@@ -41,7 +49,7 @@ struct Input {
     const char* name;
     std::string path;
 };
-Input g_inputs[2] = {{"uncompressed", ""}, {"jpeg-lossless", ""}};
+Input g_inputs[3] = {{"uncompressed", ""}, {"jpeg-lossless", ""}, {"jpeg-ls", ""}};
 
 std::vector<Uint16> MakePixels() { return kvbench::AnatomyPixels12(kSize); }
 
@@ -66,14 +74,19 @@ bool WriteInputs(const std::string& folder) {
     ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(kPixels));
     g_inputs[0].path = folder + "/bench-uncompressed.dcm";
     g_inputs[1].path = folder + "/bench-jpeg-lossless.dcm";
+    g_inputs[2].path = folder + "/bench-jpeg-ls.dcm";
     if (file.saveFile(g_inputs[0].path.c_str(), EXS_LittleEndianExplicit).bad()) return false;
     DJ_RPLossless lossless(1, 0);
     if (ds->chooseRepresentation(EXS_JPEGProcess14SV1, &lossless).bad()) return false;
-    return file.saveFile(g_inputs[1].path.c_str(), EXS_JPEGProcess14SV1).good();
+    if (file.saveFile(g_inputs[1].path.c_str(), EXS_JPEGProcess14SV1).bad()) return false;
+    DJLSRepresentationParameter lsLossless(2, OFTrue);
+    return ds->chooseRepresentation(EXS_JPEGLSLossless, &lsLossless).good() &&
+           file.saveFile(g_inputs[2].path.c_str(), EXS_JPEGLSLossless).good();
 }
 
-// DCMTK alone: the file into a 16-bit buffer.
-bool DcmtkLoad(const std::string& path, std::vector<Uint16>* out) {
+// DCMTK alone: the file into a 16-bit buffer; bits 8: the picture in the file's window.
+template <typename T>
+bool DcmtkLoad(const std::string& path, std::vector<T>* out, int bits = 16) {
     auto* file = new DcmFileFormat;
     if (file->loadFile(path.c_str()).bad()) {
         delete file;
@@ -81,8 +94,9 @@ bool DcmtkLoad(const std::string& path, std::vector<Uint16>* out) {
     }
     DicomImage image(file, file->getDataset()->getOriginalXfer(), CIF_TakeOverExternalDataset);
     if (image.getStatus() != EIS_Normal) return false;
+    if (bits == 8 && !image.setWindow(0)) return false;
     out->resize(kPixels);
-    return image.getOutputData(out->data(), kPixels * 2, 16) != 0;
+    return image.getOutputData(out->data(), kPixels * sizeof(T), bits) != 0;
 }
 
 using kvbench::Fastest;
@@ -91,7 +105,8 @@ bool OursLoad(const std::string& path, ImageRecord* record) {
     return dicom::LoadDicomImage(path.c_str(), record) == dicom::kDicomOk;
 }
 
-void BM_Ours(benchmark::State& state, const Input* input) {
+void BM_Ours(benchmark::State& state, const Input* input, int threads) {
+    processing::SetProcessingThreadCount(threads);
     auto record = std::make_unique<ImageRecord>();
     document::InitImageRecord(record.get());
     for (auto _ : state) {
@@ -99,6 +114,7 @@ void BM_Ours(benchmark::State& state, const Input* input) {
         benchmark::DoNotOptimize(record->rawBuffer);
     }
     document::ReleaseImageRecord(record.get());
+    processing::SetProcessingThreadCount(0);
 }
 
 void BM_Dcmtk(benchmark::State& state, const Input* input) {
@@ -110,39 +126,56 @@ void BM_Dcmtk(benchmark::State& state, const Input* input) {
 }
 
 // DCMTK's 16-bit output moves the 12 stored bits to the top of the 16; ours keeps the stored
-// values. Both must name the same stored value for every pixel.
+// values. Both must name the same stored value for every pixel, our histogram must count
+// DCMTK's values, and our shown image be DCMTK's windowed picture within one grey level.
 bool Compare(const Input& input) {
     std::vector<Uint16> reference;
+    std::vector<Uint8> windowed;
     auto record = std::make_unique<ImageRecord>();
     document::InitImageRecord(record.get());
-    bool same = DcmtkLoad(input.path, &reference) && OursLoad(input.path, record.get());
-    std::size_t differ = 0;
+    bool same = DcmtkLoad(input.path, &reference) && DcmtkLoad(input.path, &windowed, 8) &&
+                OursLoad(input.path, record.get());
+    std::size_t differ = 0, counts = 0;
+    int shownDiffer = 256;
     if (same) {
+        const ImageRecord& r = *record;
+        std::vector<std::uint32_t> histogram(kDisplayTableEntries, 0);
         for (std::size_t i = 0; i < kPixels; ++i) {
-            const long scaled = static_cast<long>(record->rawBuffer[i]) << 4;
+            ++histogram[reference[i] >> 4];
+            const long scaled = static_cast<long>(r.rawBuffer[i]) << 4;
             if (scaled != reference[i] && differ++ < 5)
-                std::printf("  pixel %zu: ours %u, DCMTK %u\n", i, record->rawBuffer[i], reference[i]);
+                std::printf("  pixel %zu: ours %u, DCMTK %u\n", i, r.rawBuffer[i], reference[i]);
         }
-        std::printf("%s: %zu pixels compared, %zu differ\n", input.name, kPixels, differ);
+        for (int v = 0; v < kDisplayTableEntries; ++v) counts += histogram[v] != r.histogram[v];
+        imaging::ImageBits shown;
+        if (imaging::GetImageBits(r.displayImage, &shown) == imaging::kOk && shown.width == kSize &&
+            shown.height == kSize && shown.bitsPerPixel == 8) {
+            shownDiffer = 0;
+            for (int y = 0; y < kSize; ++y)
+                for (int x = 0; x < kSize; ++x)
+                    shownDiffer = std::max(
+                        shownDiffer, std::abs(int(shown.Row(y)[x]) - int(windowed[static_cast<std::size_t>(y) * kSize + x])));
+        }
+        std::printf("%s: %zu pixels compared, %zu differ; histogram: %zu of %d counts differ; shown image against "
+                    "DCMTK's window: max difference %d\n",
+                    input.name, kPixels, differ, counts, kDisplayTableEntries, shownDiffer);
     } else {
         std::printf("%s: loading failed\n", input.name);
     }
     document::ReleaseImageRecord(record.get());
-    return same && differ == 0;
+    return same && differ == 0 && counts == 0 && shownDiffer <= 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Both loads meet the allocator alike. By default glibc moves its threshold for mapping
-    // large blocks after each one freed, so a run's history decided whether the next load's
-    // buffers came back warm from the heap or as fresh pages (which cost most of a load on a
-    // virtual machine). Fixed, every large buffer comes from the heap and stays there: the
-    // figures are the steady state of repeated loads for both.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // Both loads meet the allocator as the program sets it up (app/main.cpp): large buffers come
+    // from the heap and stay there, so the figures are the steady state of repeated loads.
+    imaging::KeepImageBuffersInHeap();
     DJDecoderRegistration::registerCodecs();
     DJEncoderRegistration::registerCodecs();
+    DJLSEncoderRegistration::registerCodecs();
+    dicom::RegisterJpegLsDecoder();
     const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     if (!WriteInputs(folder)) {
         std::fprintf(stderr, "cannot write the input files\n");
@@ -153,27 +186,30 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     for (const Input& input : g_inputs) {
-        benchmark::RegisterBenchmark((std::string("Load/") + input.name + "/ours").c_str(), BM_Ours, &input)
-            ->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
-        benchmark::RegisterBenchmark((std::string("Load/") + input.name + "/DCMTK").c_str(), BM_Dcmtk, &input)
-            ->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
+        const std::string base = std::string("Load/") + input.name;
+        benchmark::RegisterBenchmark((base + "/ours").c_str(), BM_Ours, &input, 0)
+            ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)
+            ->ComputeStatistics("min", Fastest);
+        benchmark::RegisterBenchmark((base + "/ours-one-thread").c_str(), BM_Ours, &input, 1)
+            ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)
+            ->ComputeStatistics("min", Fastest);
+        benchmark::RegisterBenchmark((base + "/DCMTK").c_str(), BM_Dcmtk, &input)
+            ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Repetitions(5)
+            ->ComputeStatistics("min", Fastest);
     }
     kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto t = [&](const std::string& name) { return reporter.times[name]; };
     std::printf("\nratios (below 1: ours is faster):\n");
-    const double targets[2] = {1.0, 1.0};
-    for (int i = 0; i < 2; ++i) {
-        const std::string n = g_inputs[i].name;
-        const double ours = t("Load/" + n + "/ours"), dcmtk = t("Load/" + n + "/DCMTK");
-        if (ours > 0 && dcmtk > 0)
-            std::printf("  %-16s ours %.1f ms, DCMTK %.1f ms, ratio %.2f (target <= %.2f)\n", n.c_str(), ours, dcmtk,
-                        ours / dcmtk, targets[i]);
+    for (const Input& input : g_inputs) {
+        const std::string base = std::string("Load/") + input.name;
+        kvbench::PrintGoal("DICOM load " + std::string(input.name), reporter, base + "/ours", base + "/DCMTK", 1.0,
+                           kvbench::GoalBasis::Wall, same);
+        kvbench::PrintGoal("DICOM load " + std::string(input.name) + ", one thread", reporter,
+                           base + "/ours-one-thread", base + "/DCMTK", 1.0, kvbench::GoalBasis::Processor, same);
     }
     std::printf("outputs %s\n", same ? "agree" : "DIFFER");
-    std::remove(g_inputs[0].path.c_str());
-    std::remove(g_inputs[1].path.c_str());
+    for (const Input& input : g_inputs) std::remove(input.path.c_str());
     return same ? 0 : 1;
 }

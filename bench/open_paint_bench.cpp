@@ -1,25 +1,37 @@
-// What a user waits for when a 3000 x 3000 12-bit CR image is opened: from the opening of the
-// file (the image template's OpenDocumentFile: CKolvan32Doc::OnOpenDocument, child frame,
-// view) to the view's first paint on the offscreen screen, in the real main frame. Anchors on
-// the same file: DCMTK's dcm2pnm whole run (started as a child: parse, decode, the file's
-// window, write the PGM) and DCMTK's load and window loop in this process (loadFile,
-// DicomImage, setWindow, getOutputData at 8 bits).
+// What a user waits for when a 12-bit CR image is opened: from the opening of the file (the
+// image template's OpenDocumentFile: CKolvan32Doc::OnOpenDocument, child frame, view) to the
+// view's first paint on the offscreen screen, in the real main frame. The anchor is DCMTK's
+// own way to the same picture in this process: loadFile, DicomImage (which decodes a
+// compressed file with DCMTK's codec), setWindow from the file (or the min-max window),
+// getOutputData at 8 bits.
 //
-// Beside the warm figures (fastest of the repetitions), a first iteration in a fresh process
-// (cold memory: nothing of the heap mapped yet; DCMTK's data dictionary read before) for ours
-// and DCMTK's loop, each with the peak resident memory the open added, printed against the
-// bound of 2.5 x the raw pixel bytes. dcm2pnm's whole run includes its dictionary's reading.
+// Files: a 3000 x 3000 image, plain; the same compressed JPEG-LS lossless; a 6000 x 6000
+// image, plain.
+//
+// Warm: the fastest of the repetitions in this process, both sides alike (the file in the
+// page cache, the heap as repeated opens leave it).
+// Cold: the first open in a fresh process (a child started for each figure), with the file's
+// pages dropped from the page cache before it (posix_fadvise; the file is read from the disk
+// as far as the system allows). What the process does before its first open is not counted,
+// alike for both: DCMTK's data dictionary and codecs loaded, and for ours the main frame
+// open, as the running program has it. The fastest of a few children each, alternating.
+// Processor time counts every thread of the process, so that ours on its worker threads
+// and DCMTK on one are weighed alike; the one-thread lines run ours on one thread.
+//
+// Both sides meet the allocator as the program sets it up (imaging::KeepImageBuffersInHeap).
 //
 // Outputs agree when our raw samples equal DCMTK's for every pixel and our shown image is
-// within one grey level of dcm2pnm's windowed output.
-//
-// Run on one core pair, e.g. taskset -c 2,3 ./open_paint_bench
+// within one grey level of DCMTK's windowed picture, for each file.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
 
 #include <QApplication>
 #include <QWidget>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,10 +40,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,10 +52,15 @@
 #include "dcmtk/dcmdata/dctk.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
+#include "dcmtk/dcmjpls/djencode.h"
+#include "dcmtk/dcmjpls/djrparam.h"
 
 #include "app/tests/main_frame_harness.h"
+#include "dicom/dicom_load.h"
 #include "document/image_record.h"
 #include "imaging/image.h"
+#include "imaging/image_heap.h"
+#include "imaging/parallel.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -50,18 +68,24 @@
 
 namespace {
 
-constexpr int kSize = 3000;
-constexpr std::size_t kPixels = static_cast<std::size_t>(kSize) * kSize;
-constexpr double kRawBytes = static_cast<double>(kPixels) * 2;
-constexpr const char* kDcm2pnm = "/usr/bin/dcm2pnm";
+struct Input {
+    const char* name;
+    int size;
+    bool jpegLs;
+    std::string path;
+};
+Input g_inputs[3] = {{"3000", 3000, false, ""}, {"jpeg-ls", 3000, true, ""}, {"6000", 6000, false, ""}};
+Input& g_cr = g_inputs[0];
+Input& g_ls = g_inputs[1];
+Input& g_big = g_inputs[2];
 
-std::string g_folder, g_file, g_pgm;
+std::string g_folder;
 platform::ui::CWinApp* g_app = nullptr;
 
-std::vector<Uint16> MakePixels() { return kvbench::AnatomyPixels12(kSize); }
+std::size_t Pixels(const Input& in) { return static_cast<std::size_t>(in.size) * in.size; }
 
-bool WriteInput() {
-    const std::vector<Uint16> pixels = MakePixels();
+bool WriteInput(const Input& in) {
+    const std::vector<Uint16> pixels = kvbench::AnatomyPixels12(in.size);
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
     char uid[100];
@@ -74,73 +98,78 @@ bool WriteInput() {
     ds->putAndInsertString(DCM_PatientID, "4711");
     ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
     ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertUint16(DCM_Rows, kSize);
-    ds->putAndInsertUint16(DCM_Columns, kSize);
+    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(in.size));
+    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(in.size));
     ds->putAndInsertUint16(DCM_BitsAllocated, 16);
     ds->putAndInsertUint16(DCM_BitsStored, 12);
     ds->putAndInsertUint16(DCM_HighBit, 11);
     ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
     ds->putAndInsertString(DCM_WindowCenter, "2048");
     ds->putAndInsertString(DCM_WindowWidth, "3000");
-    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(kPixels));
-    return file.saveFile(g_file.c_str(), EXS_LittleEndianExplicit).good();
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    if (!in.jpegLs) return file.saveFile(in.path.c_str(), EXS_LittleEndianExplicit).good();
+    DJLSEncoderRegistration::registerCodecs();
+    DJLSRepresentationParameter lossless(2, OFTrue);
+    const bool ok = ds->chooseRepresentation(EXS_JPEGLSLossless, &lossless).good() &&
+                    file.saveFile(in.path.c_str(), EXS_JPEGLSLossless).good();
+    DJLSEncoderRegistration::cleanup();
+    return ok;
 }
 
-// ---- the three ways to the shown picture ----
+// ---- clocks ----
+
+double ProcessorMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+long MinorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
+// The page faults of the last timed open, by benchmark name.
+std::map<std::string, long> g_faults;
+
+// ---- the two ways to the shown picture ----
 
 // The file opened in the main frame and its view painted once; the document stays open when
 // keep is given (for the comparison), else it is closed outside the timed part.
-double OpenAndPaint(benchmark::State* state, CKolvan32Doc** keep = nullptr) {
-    const auto start = std::chrono::steady_clock::now();
-    auto* doc = dynamic_cast<CKolvan32Doc*>(g_app->OpenDocumentFile(g_file.c_str()));
+bool OpenAndPaint(const Input& in, benchmark::State* state, CKolvan32Doc** keep = nullptr) {
+    auto* doc = dynamic_cast<CKolvan32Doc*>(g_app->OpenDocumentFile(in.path.c_str()));
     view::ui::CKolvan32View* view = doc ? view::ui::FirstImageView(doc) : nullptr;
     if (view) view->ClientWidget()->repaint();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (!view) return -1;
+    if (!view) return false;
     if (keep) {
         *keep = doc;
-        return ms;
+        return true;
     }
     if (state) state->PauseTiming();
     g_app->CloseAllDocuments(false);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (state) state->ResumeTiming();
-    return ms;
+    return true;
 }
 
-// DCMTK alone: the file, its first window, the 8-bit picture.
-bool DcmtkWindowed(std::vector<Uint8>* out) {
+// DCMTK alone: the file, its window (or the min-max window), the 8-bit picture; bits 16
+// gives the stored values instead, moved to the top of the 16.
+template <typename T>
+bool Dcmtk(const Input& in, std::vector<T>* out, int bits) {
     auto* file = new DcmFileFormat;
-    if (file->loadFile(g_file.c_str()).bad()) {
-        delete file;
-        return false;
-    }
-    DicomImage image(file, file->getDataset()->getOriginalXfer(), CIF_TakeOverExternalDataset);
-    if (image.getStatus() != EIS_Normal || !image.setWindow(0)) return false;
-    out->resize(kPixels);
-    return image.getOutputData(out->data(), kPixels, 8) != 0;
-}
-
-// DCMTK's stored values (16-bit output of the 12 stored bits, moved to the top).
-bool DcmtkRaw(std::vector<Uint16>* out) {
-    auto* file = new DcmFileFormat;
-    if (file->loadFile(g_file.c_str()).bad()) {
+    if (file->loadFile(in.path.c_str()).bad()) {
         delete file;
         return false;
     }
     DicomImage image(file, file->getDataset()->getOriginalXfer(), CIF_TakeOverExternalDataset);
     if (image.getStatus() != EIS_Normal) return false;
-    out->resize(kPixels);
-    return image.getOutputData(out->data(), kPixels * 2, 16) != 0;
+    if (bits == 8 && !(image.getWindowCount() > 0 ? image.setWindow(0) : image.setMinMaxWindow())) return false;
+    out->resize(Pixels(in));
+    return image.getOutputData(out->data(), out->size() * sizeof(T), bits) != 0;
 }
 
-bool RunDcm2pnm() {
-    platform::ProcessOptions o;
-    o.argv = {kDcm2pnm, "+Wi", "1", "+op", g_file, g_pgm};
-    return platform::RunProcess(o, platform::RunBound{60000}).ExitedWith(0);
-}
-
-// ---- the first open in a fresh process, with its peak resident memory ----
+// ---- the first open in a fresh process ----
 
 long StatusKb(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -159,88 +188,92 @@ bool ResetPeak() {
     return static_cast<bool>(clear);
 }
 
+// The file's pages out of the page cache, so that the open reads it again.
+void DropFromPageCache(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
 struct Cold {
-    double ms = -1;
+    double ms = -1, cpuMs = -1;
     double addedMb = -1;  // the peak resident memory above the resident size before the open
 };
 
-// In the child: one open, its time and what it added to the peak, into the result file.
+// In the child: one open, its times and what it added to the peak, into the result file.
 int ChildMain(const std::string& what, const std::string& result) {
-    // DCMTK reads its data dictionary at its first use in a process, for both alike: read before
-    // the timed open, so that the figure is the memory's first use alone.
     if (!dcmDataDict.isDictionaryLoaded()) return 1;
+    dicom::RegisterJpegLsDecoder();
+    DropFromPageCache(g_cr.path);
     const bool reset = ResetPeak();
     const long before = StatusKb("VmRSS:");
-    double ms = -1;
-    if (what == "ours") {
-        ms = OpenAndPaint(nullptr);
-    } else {
-        std::vector<Uint8> out;
-        const auto start = std::chrono::steady_clock::now();
-        if (DcmtkWindowed(&out))
-            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
+    const double cpu0 = ProcessorMs();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<Uint8> out;
+    CKolvan32Doc* doc = nullptr;  // stays open: its closing is no part of the open
+    if (what == "ours-one-thread") processing::SetProcessingThreadCount(1);
+    const bool done = what != "dcmtk" ? OpenAndPaint(g_cr, nullptr, &doc) : Dcmtk(g_cr, &out, 8);
+    const double cpu = ProcessorMs() - cpu0;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const long peak = StatusKb("VmHWM:");
-    std::ofstream(result) << ms << " " << (reset && peak >= 0 && before >= 0 ? (peak - before) / 1024.0 : -1.0) << "\n";
-    return ms < 0 ? 1 : 0;
+    std::ofstream(result) << ms << " " << cpu << " "
+                          << (reset && peak >= 0 && before >= 0 ? (peak - before) / 1024.0 : -1.0) << "\n";
+    return done ? 0 : 1;
 }
 
-Cold RunCold(const std::string& self, const char* what) {
-    Cold c;
-    const std::string result = g_folder + "/cold-" + what + ".txt";
-    platform::ProcessOptions o;
-    o.argv = {self, "--cold", what, g_folder};
-    o.hidden = true;
-    if (!platform::RunProcess(o, platform::RunBound{120000}).ExitedWith(0)) return c;
-    std::ifstream(result) >> c.ms >> c.addedMb;
-    return c;
+// The fastest of runs children each, ours (on the threads and on one) and DCMTK's taking turns.
+void RunCold(const std::string& self, int runs, Cold* ours, Cold* oursOne, Cold* dcmtk) {
+    for (int i = 0; i < runs; ++i)
+        for (const char* what : {"ours", "ours-one-thread", "dcmtk"}) {
+            const std::string result = g_folder + "/cold-" + what + ".txt";
+            platform::ProcessOptions o;
+            o.argv = {self, "--cold", what, g_folder};
+            o.hidden = true;
+            if (!platform::RunProcess(o, platform::RunBound{120000}).ExitedWith(0)) continue;
+            Cold c;
+            std::ifstream(result) >> c.ms >> c.cpuMs >> c.addedMb;
+            Cold& best = std::strcmp(what, "ours") == 0 ? *ours : std::strcmp(what, "dcmtk") == 0 ? *dcmtk : *oursOne;
+            if (c.cpuMs > 0 && (best.cpuMs < 0 || c.cpuMs < best.cpuMs)) {
+                const double added = std::max(best.addedMb, c.addedMb);
+                best = c;
+                best.addedMb = added;
+            }
+        }
 }
 
 // ---- comparison ----
 
-bool ReadPgm(const std::string& path, std::vector<Uint8>* pixels) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, maximum = 0;
-    in >> magic >> w >> h >> maximum;
-    in.get();
-    if (magic != "P5" || w != kSize || h != kSize || maximum != 255) return false;
-    pixels->resize(kPixels);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(pixels->data()), static_cast<std::streamsize>(kPixels)));
-}
-
-bool Compare() {
+bool Compare(const Input& in) {
     CKolvan32Doc* doc = nullptr;
     std::vector<Uint16> raw;
-    std::vector<Uint8> pgm;
-    const bool opened = OpenAndPaint(nullptr, &doc) >= 0;
-    const bool loaded = DcmtkRaw(&raw) && RunDcm2pnm() && ReadPgm(g_pgm, &pgm);
+    std::vector<Uint8> windowed;
+    const std::size_t n = Pixels(in);
+    const bool opened = OpenAndPaint(in, nullptr, &doc);
+    const bool loaded = Dcmtk(in, &raw, 16) && Dcmtk(in, &windowed, 8);
     bool same = opened && loaded;
     if (same) {
         const ImageRecord& r = doc->record;
         std::size_t rawDiffer = 0;
-        for (std::size_t i = 0; i < kPixels; ++i)
+        for (std::size_t i = 0; i < n; ++i)
             if ((static_cast<unsigned>(r.rawBuffer[i]) << 4) != raw[i]) ++rawDiffer;
         imaging::ImageBits shown;
         int maxShown = 256;
-        double meanShown = 0;
-        if (imaging::GetImageBits(r.displayImage, &shown) == imaging::kOk && shown.width == kSize &&
-            shown.height == kSize && shown.bitsPerPixel == 8) {
+        if (imaging::GetImageBits(r.displayImage, &shown) == imaging::kOk && shown.width == in.size &&
+            shown.height == in.size && shown.bitsPerPixel == 8) {
             maxShown = 0;
-            long long sum = 0;
-            for (int y = 0; y < kSize; ++y)
-                for (int x = 0; x < kSize; ++x) {
-                    const int d = std::abs(int(shown.Row(y)[x]) - int(pgm[static_cast<std::size_t>(y) * kSize + x]));
-                    maxShown = std::max(maxShown, d);
-                    sum += d;
-                }
-            meanShown = static_cast<double>(sum) / static_cast<double>(kPixels);
+            for (int y = 0; y < in.size; ++y)
+                for (int x = 0; x < in.size; ++x)
+                    maxShown = std::max(
+                        maxShown, std::abs(int(shown.Row(y)[x]) - int(windowed[static_cast<std::size_t>(y) * in.size + x])));
         }
-        std::printf("raw samples against DCMTK: %zu of %zu differ\n", rawDiffer, kPixels);
-        std::printf("shown image against dcm2pnm's window: max difference %d, mean %.4f\n", maxShown, meanShown);
+        std::printf("%s: raw samples against DCMTK: %zu of %zu differ; shown image against DCMTK's window: max "
+                    "difference %d\n",
+                    in.name, rawDiffer, n, maxShown);
         same = rawDiffer == 0 && maxShown <= 1;
     } else {
-        std::printf("%s\n", opened ? "DCMTK or dcm2pnm failed" : "the document did not open");
+        std::printf("%s: %s\n", in.name, opened ? "DCMTK failed" : "the document did not open");
     }
     if (doc) {
         g_app->CloseAllDocuments(false);
@@ -251,22 +284,28 @@ bool Compare() {
 
 // ---- benchmarks ----
 
-void BM_Ours(benchmark::State& state) {
-    for (auto _ : state)
-        if (OpenAndPaint(&state) < 0) state.SkipWithError("opening failed");
-}
-
-void BM_DcmtkLoop(benchmark::State& state) {
-    std::vector<Uint8> out;
+void BM_Ours(benchmark::State& state, const Input* in, int threads, std::string name) {
+    processing::SetProcessingThreadCount(threads);
+    long faults = 0;
     for (auto _ : state) {
-        if (!DcmtkWindowed(&out)) state.SkipWithError("DCMTK failed");
-        benchmark::DoNotOptimize(out.data());
+        const long before = MinorFaults();
+        if (!OpenAndPaint(*in, &state)) state.SkipWithError("opening failed");
+        faults = MinorFaults() - before;
     }
+    g_faults[name] = faults;
+    processing::SetProcessingThreadCount(0);
 }
 
-void BM_Dcm2pnm(benchmark::State& state) {
-    for (auto _ : state)
-        if (!RunDcm2pnm()) state.SkipWithError("dcm2pnm failed");
+void BM_Dcmtk(benchmark::State& state, const Input* in, std::string name) {
+    std::vector<Uint8> out;
+    long faults = 0;
+    for (auto _ : state) {
+        const long before = MinorFaults();
+        if (!Dcmtk(*in, &out, 8)) state.SkipWithError("DCMTK failed");
+        benchmark::DoNotOptimize(out.data());
+        faults = MinorFaults() - before;
+    }
+    g_faults[name] = faults;
 }
 
 // The main frame on the offscreen screen below its own root, as the program shows it.
@@ -290,84 +329,106 @@ struct Frame {
     }
 };
 
+void Register(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime()
+        ->Iterations(1)
+        ->Repetitions(7)
+        ->ComputeStatistics("min", kvbench::Fastest);
+}
+
+void SetPaths(const std::string& folder) {
+    g_folder = folder;
+    g_cr.path = folder + "/cr.dcm";
+    g_ls.path = folder + "/cr-jpeg-ls.dcm";
+    g_big.path = folder + "/cr-6000.dcm";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A child for the cold figures: "--cold ours|dcmtk <folder>".
+    // As the program starts (app/main.cpp): the one allocator set-up, for both sides alike.
+    imaging::KeepImageBuffersInHeap();
+    // A child for the cold figures: "--cold ours|ours-one-thread|dcmtk <folder>".
     const bool child = argc == 4 && std::strcmp(argv[1], "--cold") == 0;
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     platform::ui::RegisterResources();
     if (child) {
-        g_folder = argv[3];
-        g_file = g_folder + "/cr.dcm";
+        SetPaths(argv[3]);
         const std::string result = g_folder + "/cold-" + argv[2] + ".txt";
-        if (std::strcmp(argv[2], "ours") != 0) return ChildMain(argv[2], result);
+        if (std::strcmp(argv[2], "dcmtk") == 0) return ChildMain(argv[2], result);
         Frame frame(g_folder + "/root-cold");
         return frame.frame ? ChildMain(argv[2], result) : 1;
     }
 
-    g_folder = (std::filesystem::temp_directory_path() / "kv-open-paint-bench").string();
+    SetPaths((std::filesystem::temp_directory_path() / "kv-open-paint-bench").string());
     std::filesystem::create_directories(g_folder);
-    g_file = g_folder + "/cr.dcm";
-    g_pgm = g_folder + "/cr.pgm";
-    if (!WriteInput()) {
-        std::fprintf(stderr, "cannot write %s\n", g_file.c_str());
-        return 1;
-    }
-    if (!platform::FileExists(kDcm2pnm)) {
-        std::fprintf(stderr, "%s is missing (Debian package dcmtk)\n", kDcm2pnm);
-        return 1;
-    }
+    for (const Input& in : g_inputs)
+        if (!WriteInput(in)) {
+            std::fprintf(stderr, "cannot write %s\n", in.path.c_str());
+            return 1;
+        }
+    dicom::RegisterJpegLsDecoder();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const Cold coldOurs = RunCold(self, "ours");
-    const Cold coldDcmtk = RunCold(self, "dcmtk");
+    Cold coldOurs, coldOursOne, coldDcmtk;
+    RunCold(self, 3, &coldOurs, &coldOursOne, &coldDcmtk);
 
     kvbench::RatioReporter reporter;
-    bool same = false;
+    bool same = true;
     {
         Frame frame(g_folder + "/root");
         if (!frame.frame) {
             std::fprintf(stderr, "the main frame did not load\n");
             return 1;
         }
-        same = Compare();
+        for (const Input& in : g_inputs) same = Compare(in) && same;
         benchmark::Initialize(&argc, argv);
-        benchmark::RegisterBenchmark("OpenToPaint/ours", BM_Ours)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ComputeStatistics("min", kvbench::Fastest);
-        benchmark::RegisterBenchmark("OpenToPaint/DCMTK-loop", BM_DcmtkLoop)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ComputeStatistics("min", kvbench::Fastest);
-        benchmark::RegisterBenchmark("OpenToPaint/dcm2pnm", BM_Dcm2pnm)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ComputeStatistics("min", kvbench::Fastest);
+        for (Input* in : {&g_cr, &g_ls, &g_big}) {
+            const std::string base = std::string("Open/") + in->name;
+            Register(benchmark::RegisterBenchmark((base + "/ours").c_str(), BM_Ours, in, 0, base + "/ours"));
+            if (in != &g_big) {
+                Register(benchmark::RegisterBenchmark((base + "/ours-one-thread").c_str(), BM_Ours, in, 1, base + "/ours-one-thread"));
+                Register(benchmark::RegisterBenchmark((base + "/DCMTK").c_str(), BM_Dcmtk, in, base + "/DCMTK"));
+            }
+        }
         benchmark::RunSpecifiedBenchmarks(&reporter);
         benchmark::Shutdown();
     }
 
-    const double ours = kvbench::TimeOf(reporter.times, "OpenToPaint/ours");
-    const double loop = kvbench::TimeOf(reporter.times, "OpenToPaint/DCMTK-loop");
-    const double whole = kvbench::TimeOf(reporter.times, "OpenToPaint/dcm2pnm");
-    const double oursCpu = kvbench::TimeOf(reporter.cpu, "OpenToPaint/ours");
-    const double loopCpu = kvbench::TimeOf(reporter.cpu, "OpenToPaint/DCMTK-loop");
-    std::printf("\n%d x %d 12-bit CR, open to first paint (below 1: ours is faster):\n", kSize, kSize);
-    if (ours > 0 && whole > 0)
-        std::printf("  warm: ours %.1f ms, dcm2pnm whole run %.1f ms, ratio %.2f (target <= 1.00)\n", ours, whole,
-                    ours / whole);
-    if (ours > 0 && loop > 0)
-        std::printf("  warm: ours %.1f ms, DCMTK load and window %.1f ms, ratio %.2f (processor time %.2f)\n", ours,
-                    loop, ours / loop, loopCpu > 0 ? oursCpu / loopCpu : 0.0);
-    if (coldOurs.ms > 0 && coldDcmtk.ms > 0)
-        std::printf("  cold (first open of a process): ours %.1f ms, DCMTK load and window %.1f ms, ratio %.2f\n",
-                    coldOurs.ms, coldDcmtk.ms, coldOurs.ms / coldDcmtk.ms);
-    const double bound = 2.5 * kRawBytes / (1024.0 * 1024.0);
+    std::printf("\n12-bit CR, open to first paint against DCMTK's load and window (below 1: ours is faster):\n");
+    for (const auto& [name, faults] : g_faults) std::printf("  page faults of one open, %s: %ld\n", name.c_str(), faults);
+    const double bound = 2.5 * static_cast<double>(Pixels(g_cr)) * 2 / (1024.0 * 1024.0);
     auto memory = [bound](const char* who, const Cold& c) {
         if (c.addedMb < 0) std::printf("  peak resident memory of %s: not measured\n", who);
         else
             std::printf("  peak resident memory added by %s: %.1f MB (%.2f x the raw pixels; bound 2.5 x = %.1f MB: %s)\n",
-                        who, c.addedMb, c.addedMb * 1024.0 * 1024.0 / kRawBytes, bound,
-                        c.addedMb <= bound ? "within" : "OVER");
+                        who, c.addedMb, c.addedMb / bound * 2.5, bound, c.addedMb <= bound ? "within" : "OVER");
     };
-    memory("our open", coldOurs);
-    memory("DCMTK's load and window", coldDcmtk);
+    memory("our cold open", coldOurs);
+    memory("DCMTK's cold load and window", coldDcmtk);
+    kvbench::PrintGoal("open cold", coldOurs.ms, coldOurs.cpuMs, coldDcmtk.ms, coldDcmtk.cpuMs, 0.8,
+                       kvbench::GoalBasis::Processor, same);
+    kvbench::PrintGoal("open cold, one thread", coldOursOne.ms, coldOursOne.cpuMs, coldDcmtk.ms, coldDcmtk.cpuMs, 0.8,
+                       kvbench::GoalBasis::Processor, same);
+    auto warm = [&](const char* what, const std::string& ours) {
+        const double w = kvbench::TimeOf(reporter.times, ours), c = kvbench::TimeOf(reporter.cpu, ours);
+        const double dw = kvbench::TimeOf(reporter.times, "Open/3000/DCMTK"), dc = kvbench::TimeOf(reporter.cpu, "Open/3000/DCMTK");
+        std::printf("  beside it, warm%s: ratio %.2f wall %.2f processor; ours %.1f ms wall %.1f ms processor, anchor "
+                    "%.1f ms wall %.1f ms processor\n",
+                    what, dw > 0 ? w / dw : 0, dc > 0 ? c / dc : 0, w, c, dw, dc);
+    };
+    warm("", "Open/3000/ours");
+    warm(", one thread", "Open/3000/ours-one-thread");
+    kvbench::PrintGoal("open 6000 / 3000", reporter, "Open/6000/ours", "Open/3000/ours", 4.5,
+                       kvbench::GoalBasis::Processor, same);
+    // The JPEG-LS goal names no basis: the time a user waits, with the processor ratio beside
+    // and the one-thread line below.
+    kvbench::PrintGoal("open JPEG-LS", reporter, "Open/jpeg-ls/ours", "Open/jpeg-ls/DCMTK", 1.0,
+                       kvbench::GoalBasis::Wall, same);
+    kvbench::PrintGoal("open JPEG-LS, one thread", reporter, "Open/jpeg-ls/ours-one-thread", "Open/jpeg-ls/DCMTK", 1.0,
+                       kvbench::GoalBasis::Processor, same);
     std::printf("outputs %s\n", same ? "agree" : "DIFFER");
     std::filesystem::remove_all(g_folder);
     return same ? 0 : 1;

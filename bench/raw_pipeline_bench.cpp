@@ -298,6 +298,32 @@ void CheckMedian() {
     g_agree &= differ == 0;
 }
 
+// The linearisation stage against its curve evaluated for every pixel on its own: the organ's
+// transfer f, 65535 x (f(v + o) - f(o)) / (f(M + o) - f(o)) truncated, then stretched exactly so
+// that the image spans 0 … 65535.
+void CheckLinear() {
+    LoadRecord();
+    OurLinear();
+    const auto& organ = xray::OrganProgram;
+    const auto f = [&](double v) {
+        return organ.O_LTYP == 1 ? std::sqrt(v) : organ.O_LTYP == 2 ? std::cbrt(v) : std::log10(v + 10.0);
+    };
+    const auto [lo, hi] = std::minmax_element(g_image.begin(), g_image.end());
+    const double o = organ.O_LOFFSET, base = f(o), span = f(*hi + o) - base;
+    const auto curve = [&](std::uint16_t v) -> std::int64_t {
+        const double y = 65535.0 * ((f(v + o) - base) / span);
+        return y > 0.0 ? (y >= 65535.0 ? 65535 : static_cast<std::int64_t>(y)) : 0;
+    };
+    const std::int64_t smallest = curve(*lo), largest = curve(*hi) - smallest;
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < kPixels; ++i) {
+        const std::int64_t expected = largest > 0 ? 65535 * std::max<std::int64_t>(curve(g_image[i]) - smallest, 0) / largest : 0;
+        differ += g_record.rawBuffer[i] != expected;
+    }
+    std::printf("%-40s %zu pixels differ\n", "linearisation vs its curve per pixel", differ);
+    g_agree &= differ == 0;
+}
+
 void Add(const char* name, void (*body)(), bool reload, bool input = false) {
     benchmark::RegisterBenchmark(name, [body, reload, input](benchmark::State& s) {
         for (auto _ : s) {
@@ -320,6 +346,7 @@ int main(int argc, char** argv) {
     document::InitImageRecord(&g_record);
     ReadOrgan();
     CheckMedian();
+    CheckLinear();
     WriteZevoInput();
     CheckSinglePass();
     document::InitImageRecord(&g_zevoRecord);

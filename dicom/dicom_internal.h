@@ -145,8 +145,11 @@ DicomImageValues FormDicomImageValues(const DicomAttributes& a);
 // Whether the loader reads the file as plain: a plain file, or one that would be plain but for
 // its lossless compression (JPEG lossless, JPEG-LS lossless, RLE), whose pixel data is then
 // decoded in the data set by the codec a DicomImage would use (*decoded set; the compressed form
-// is gone even when the decoded file turns out not plain).
-bool TakesPlainGrey16(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v, bool* decoded);
+// is gone even when the decoded file turns out not plain). Given frames, a JPEG-LS file's frames
+// are decoded by that codec straight into a buffer of their own instead (*frames, the raw
+// buffer to be; std::free), and the data set keeps its compressed form.
+bool TakesPlainGrey16(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v, bool* decoded,
+                      std::uint16_t** frames = nullptr);
 // Off: every file goes through DicomImage (to compare both ways on the same file).
 void SetPlainGrey16Reading(bool on);
 bool PlainGrey16Reading();
@@ -253,8 +256,9 @@ bool RenderGrey16Frame(DicomImage* di, int bits, unsigned long frame, std::uint1
 void ShowFirstDicomPage(ImageRecord* r, imaging::ImageHandle shown, const DicomImageValues& v,
                         std::uint64_t frameSize, int width, int height, std::uint8_t* display);
 
-// The stored rotation and mirroring of X-ray records ("DCM_GRD", "DCM_SPX", "DCM_SPY").
-void ApplyStoredOrientation(ImageRecord* r);
+// The stored rotation and mirroring of X-ray records ("DCM_GRD", "DCM_SPX", "DCM_SPY"); true
+// when it turned or mirrored the image.
+bool ApplyStoredOrientation(ImageRecord* r);
 
 // A pass over count items in tenths, reporting base + scale x the tenth before each (no
 // reports for counts too small to have a tenth). fn(begin, end) does the work of a stretch.

@@ -487,11 +487,12 @@ namespace {
 // Every page of a plain file into the raw buffer, as ShowFirstDicomPage after DicomImage's
 // rendering would leave the record and the shown image. With the window known beforehand (the
 // file's, or the VOI table's) one pass reads, counts and maps; a window from the pixel range
-// needs the range first and maps page 0 in a second pass.
+// needs the range first and maps page 0 in a second pass. inBuffer: the decoded words are in
+// the raw buffer already.
 bool LoadPlainGrey16Pages(DcmDataset* ds, ImageRecord* r, const DicomAttributes& a, const DicomImageValues& v,
-                          imaging::ImageHandle shown, int pages) {
+                          imaging::ImageHandle shown, int pages, bool inBuffer) {
     DcmElement* pixels = nullptr;
-    if (ds->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels) return false;
+    if (!inBuffer && (ds->findAndGetElement(DCM_PixelData, pixels).bad() || !pixels)) return false;
     Grey16Pass pass;
     pass.transform = true;
     const int levels = 1 << a.bitsStored;
@@ -500,7 +501,9 @@ bool LoadPlainGrey16Pages(DcmDataset* ds, ImageRecord* r, const DicomAttributes&
         pass.map.flip = static_cast<std::uint16_t>(levels / 2);
         pass.map.shift = static_cast<std::uint16_t>(32768 - levels / 2);
     }
-    if (pixels->valueLoaded()) {
+    if (inBuffer) {
+        // transformed where they lie
+    } else if (pixels->valueLoaded()) {
         Uint16* words = nullptr;
         if (pixels->getUint16Array(words).bad() || !words) return false;
         pass.words = words;
@@ -543,14 +546,17 @@ bool LoadPlainGrey16Pages(DcmDataset* ds, ImageRecord* r, const DicomAttributes&
 
 }  // namespace
 
-void ApplyStoredOrientation(ImageRecord* r) {
-    if (!r->xray || !r->suffixList) return;
+bool ApplyStoredOrientation(ImageRecord* r) {
+    if (!r->xray || !r->suffixList) return false;
     const auto key = [r](const char* name) {
         char text[32] = {};
         kv::SuffixGet(r->suffixList, name, text, sizeof text);
         return std::atoi(text);
     };
-    processing::RestoreOrientation(r, key("DCM_GRD"), key("DCM_SPX") == 1, key("DCM_SPY") == 1, 0);
+    const int rotation = key("DCM_GRD");
+    const bool vertical = key("DCM_SPX") == 1, horizontal = key("DCM_SPY") == 1;
+    processing::RestoreOrientation(r, rotation, vertical, horizontal, 0);
+    return rotation == 90 || rotation == 180 || rotation == 270 || vertical || horizontal;
 }
 
 void RegisterJpegLsDecoder() {
@@ -565,7 +571,8 @@ void UnregisterJpegLsDecoder() {
     jpegLsRegistered = false;
 }
 
-int LoadDicomImage(const char* path, ImageRecord* record) {
+int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
+    if (pageShown) *pageShown = false;
     if (!path || !record) return kDicomCannotOpen;
     RegisterJpegLsDecoder();
     ImageRecord* r = record;
@@ -612,7 +619,10 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
     // 9: the rendering object, which owns the file format from here on. A plain file needs
     // none: its pixel range comes with its reading (step 17).
     bool decoded = false;
-    const bool plain = PlainGrey16Reading() && TakesPlainGrey16(ds, a, v, &decoded);
+    std::uint16_t* frames = nullptr;
+    const bool plain = PlainGrey16Reading() && TakesPlainGrey16(ds, a, v, &decoded, &frames);
+    // Frames decoded ahead become the raw buffer (step 16).
+    std::unique_ptr<std::uint16_t, decltype(&std::free)> decodedFrames(frames, &std::free);
     DicomImage* di = nullptr;
     bool statusShown = false;
     double minimum = 0, maximum = 0;
@@ -671,7 +681,8 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
     // and colour pages a display frame.
     if (!v.grey16) s.display = static_cast<std::uint8_t*>(std::malloc(frameSize));
     r->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
-    if (v.grey16) r->rawBuffer = static_cast<std::uint16_t*>(std::malloc(P * frameSize * 2));
+    if (v.grey16)
+        r->rawBuffer = decodedFrames ? decodedFrames.release() : static_cast<std::uint16_t*>(std::malloc(P * frameSize * 2));
     else r->pixelPlane = static_cast<std::uint8_t*>(std::malloc(P * frameSize));
     auto fail = [&](int code) {
         imaging::DeleteImage(shown);
@@ -692,7 +703,7 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
 
     // 17, 18: every page into the record's buffer, page 0 onto the shown image.
     if (plain) {
-        if (!LoadPlainGrey16Pages(ds, r, a, v, shown, pages)) return renderFailed();
+        if (!LoadPlainGrey16Pages(ds, r, a, v, shown, pages, frames != nullptr)) return renderFailed();
     } else if (v.grey16) {
         const int bits = Grey16RenderDepth(di);
         std::unique_ptr<std::uint8_t[]> narrow;
@@ -710,8 +721,13 @@ int LoadDicomImage(const char* path, ImageRecord* record) {
     if (!plain) ShowFirstDicomPage(r, shown, v, frameSize, w, h, s.display);
     r->displayImage = shown;
 
-    // 19: the stored orientation of X-ray images.
-    ApplyStoredOrientation(r);
+    // 19: the stored orientation of X-ray images, which leaves the shown page behind.
+    const bool turned = ApplyStoredOrientation(r);
+    if (pageShown) {
+        imaging::ImageBits target;
+        *pageShown = v.grey16 && !turned && r->currentPage == 0 && view::RendersWithoutShutter(r) &&
+                     imaging::GetImageBits(shown, &target) == imaging::kOk && target.bitsPerPixel == 8;
+    }
 
     // 20
     app::ShowProgress(100);

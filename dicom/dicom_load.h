@@ -18,8 +18,10 @@ inline constexpr int kDicomLoadError = -3020;
 // cannot be opened), -3020 (DCMTK cannot load or render it, rows or columns below 2, a buffer
 // cannot be had), -2061 (no memory for the lookup tables), -1000 (display table or memory
 // check), or the imaging layer's code when the shown image cannot be created. Messages as
-// the situation asks; a failed load leaves the record without image.
-int LoadDicomImage(const char* path, ImageRecord* record);
+// the situation asks; a failed load leaves the record without image. *pageShown (when given)
+// tells whether the shown image holds the current page of the raw buffer as the record's
+// display table maps it, without shutter, so that it needs no render before it is shown.
+int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown = nullptr);
 
 // Re-reads window, palette and lookup tables of the file of the current page of a series
 // into the record. 0 done; -1 not applicable (no path, no shown image, not a grey image, or

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcfcache.h"
+#include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dicom/dicom_internal.h"
 #include "imaging/parallel.h"
@@ -207,6 +209,35 @@ bool DecodeLosslessGrey16(DcmDataset* ds) {
     return true;
 }
 
+// A JPEG-LS file's frames one after the other into one buffer, by the codec a DicomImage decodes
+// with, as that would have them: the data set's decoded copy and its copying into the raw buffer
+// are spared. nullptr when any frame fails (the file then goes the general way).
+std::uint16_t* DecodeJpegLsFrames(DcmDataset* ds, const DicomAttributes& a) {
+    if (ds->getCurrentXfer() != EXS_JPEGLSLossless) return nullptr;
+    DcmElement* element = nullptr;
+    if (ds->findAndGetElement(DCM_PixelData, element).bad() || !element) return nullptr;
+    auto* pixels = static_cast<DcmPixelData*>(element);
+    const std::uint64_t frames = static_cast<std::uint64_t>(DicomFrameCount(a));
+    const std::uint64_t frameBytes = std::uint64_t{a.rows} * a.columns * 2;
+    if (frameBytes * frames > imaging::kMaxImageBytes || frameBytes > 0xFFFFFFFFu) return nullptr;
+    auto* buffer = static_cast<std::uint16_t*>(std::malloc(frameBytes * frames));
+    if (!buffer) return nullptr;
+    DcmFileCache cache;
+    Uint32 fragment = 0;
+    for (std::uint64_t f = 0; f < frames; ++f) {
+        OFString model;
+        if (pixels
+                ->getUncompressedFrame(ds, static_cast<Uint32>(f), fragment, buffer + f * (frameBytes / 2),
+                                       static_cast<Uint32>(frameBytes), model, &cache)
+                .bad() ||
+            model != a.photometric) {
+            std::free(buffer);
+            return nullptr;
+        }
+    }
+    return buffer;
+}
+
 // Pixel data as a plain file has it: native little endian, as the data set holds it now, OW,
 // and every word of the frames there.
 bool PlainGrey16Pixels(DcmDataset* ds, const DicomAttributes& a) {
@@ -230,10 +261,13 @@ bool PlainGrey16Pixels(DcmDataset* ds, const DicomAttributes& a) {
 void SetPlainGrey16Reading(bool on) { plainGrey16Reading = on; }
 bool PlainGrey16Reading() { return plainGrey16Reading; }
 
-bool TakesPlainGrey16(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v, bool* decoded) {
+bool TakesPlainGrey16(DcmDataset* ds, const DicomAttributes& a, const DicomImageValues& v, bool* decoded,
+                      std::uint16_t** frames) {
     *decoded = false;
+    if (frames) *frames = nullptr;
     if (!PlainGrey16Shape(ds, a, v)) return false;
     if (PlainGrey16Pixels(ds, a)) return true;
+    if (frames && (*frames = DecodeJpegLsFrames(ds, a))) return true;
     if (!DecodeLosslessGrey16(ds)) return false;
     *decoded = true;
     return PixelModuleAsRead(ds, a) && PlainGrey16Shape(ds, a, v) && PlainGrey16Pixels(ds, a);

@@ -275,6 +275,10 @@ bool FailureExit(CKolvan32Doc* doc) {
     return false;
 }
 
+// Whether the DICOM reader of the last LoadByKind left the current page mapped onto the shown
+// image (the opening runs on the interface thread alone).
+bool dicomPageShown = false;
+
 }  // namespace
 
 bool CKolvan32Doc::OpenDocument(const char* path) {
@@ -402,11 +406,13 @@ bool CKolvan32Doc::OpenDocument(const char* path) {
                 }
             } else {
                 rec->pageCount = 1;
+                dicomPageShown = false;
                 next = LoadByKind(path, t, libraryReads ? nullptr : &inflated);
                 if (next == 0) return false;
+                if (dicomPageShown) view::FinishMappedDisplayImage(rec);
                 // These readers end by rendering the shown image from their raw buffer.
                 shownRendered = t == kFileTypeStoe || t == kFileTypeGzipStoe || t == kFileTypeRraw ||
-                                t == kFileTypeGzipRraw;
+                                t == kFileTypeGzipRraw || dicomPageShown;
             }
             if (next == 1 && t != kFileTypeDicomCollection && t != kFileTypeGzipDicomCollection) {
                 rec->savedWindowMinimum = rec->windowMinimum;
@@ -495,7 +501,7 @@ int CKolvan32Doc::LoadByKind(const char* path, int t, const std::vector<unsigned
         case 7:
             FreeFileData(rec);
             rec->dataLength = 0;
-            if (dicom::LoadDicomImage(path, rec) != dicom::kDicomOk) return fail("11878", kWrongType);
+            if (dicom::LoadDicomImage(path, rec, &dicomPageShown) != dicom::kDicomOk) return fail("11878", kWrongType);
             if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode >= 2 && app::pVData) {
                 app::pVData->windowMinimum = rec->windowMinimum;
                 app::pVData->windowMaximum = rec->windowMaximum;

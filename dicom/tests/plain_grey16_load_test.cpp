@@ -362,4 +362,30 @@ TEST_F(PlainGrey16LoadTest, CompressedAndCutFilesLoadAsThroughDicomImage) {
     EXPECT_TRUE(Plain(gz));
 }
 
+// JPEG-LS frames decoded straight into the raw buffer: a stream damaged in its middle, or one
+// that ends early, leaves what the reading through DicomImage leaves.
+TEST_F(PlainGrey16LoadTest, DamagedJpegLsLoadsAsThroughDicomImage) {
+    const std::string path = Path("ls.dcm");
+    ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12, 301, 203, 2}, Syntax::kJpegLs, path));
+    const std::string bytes = kvtest::ReadFileBytes(path);
+    const std::size_t frame = bytes.find("\xFF\xF7");
+    ASSERT_NE(frame, std::string::npos);
+    std::string scrambled = bytes;
+    for (std::size_t i = frame + 200; i < frame + 400 && i < scrambled.size(); ++i) scrambled[i] = static_cast<char>(i * 37);
+    std::string zeroed = bytes;
+    for (std::size_t i = frame + 100; i < zeroed.size(); ++i) zeroed[i] = 0;
+    const struct {
+        const char* name;
+        std::string content;
+    } files[] = {{"whole", bytes}, {"scrambled", scrambled}, {"zeroed", zeroed}, {"cut", bytes.substr(0, frame + 300)}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        kvtest::WriteFileBytes(path, f.content);
+        Loaded plain, general;
+        Load(path, true, &plain);
+        Load(path, false, &general);
+        ExpectSame(plain, general);
+    }
+}
+
 }  // namespace

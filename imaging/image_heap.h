@@ -1,0 +1,16 @@
+#pragma once
+// Image buffers run to tens of megabytes. glibc maps every block above its threshold afresh
+// (32 MB at most when left to itself) and gives it back at the free, so each open of a large
+// image paid a page fault for every 4 KB of its buffers. Called once at the start of the
+// process, before anything is allocated.
+namespace imaging {
+
+// Blocks up to kHeapBlockLimit come from the heap, and freed memory up to kHeapKeepLimit stays
+// there for the next image.
+inline constexpr long kHeapBlockLimit = 256L << 20;
+inline constexpr long kHeapKeepLimit = 512L << 20;
+
+// False when the allocator refused a setting (the program runs on, with fresh pages).
+bool KeepImageBuffersInHeap();
+
+}  // namespace imaging
