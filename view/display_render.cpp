@@ -229,8 +229,9 @@ void MapRowUnderShutter(const ImageRecord* record, bool runs, int y, const std::
 }
 
 // Rows are split into bands for the worker threads only where a band holds enough pixels to
-// pay for waking a thread.
-constexpr int kPixelsPerBand = 1 << 15;
+// pay for waking a thread: the workers then watch for the next job for a while, which costs
+// far more processor time than mapping a page of a series (512 x 512) on the calling thread.
+constexpr int kPixelsPerBand = 1 << 18;
 
 void SetWindowKeys(kv::SuffixList* list, const ImageRecord* window) {
     if (!list) return;
