@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctk.h"
 #include "dcmtk/dcmdata/dcuid.h"
@@ -302,8 +304,9 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     platform::ui::RegisterResources();
-    const std::string folder =
-        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/series-open-bench";
+    // A folder of this run's own: another run of the bench may be writing or removing its own.
+    const std::string folder = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                               "/series-open-bench-" + std::to_string(getpid());
     if (!WriteSeries(folder)) {
         std::fprintf(stderr, "cannot write the series\n");
         std::filesystem::remove_all(folder);

@@ -97,13 +97,40 @@ void SetViewDocumentTitle(CKolvan32Doc* doc, const std::string& titleLine) {
     doc->SetTitle(std::string(r.selectionMark) + titleLine);
 }
 
+// Qt's raster engine hands a fill of more than about 96 rows to its thread pool; for a picture
+// of a view's size, waking the pool's threads and waiting for them costs more processor time
+// than the fill. What paint() draws inside the area is therefore drawn in bands of fewer rows,
+// each under a clip: the clip decides which rows a call paints, never which source pixel or
+// line pixel a row shows.
+constexpr int kPaintBandRows = 64;
+
+template <class Paint>
+void PaintInRowBands(QPainter& painter, const QRect& area, const Paint& paint) {
+    if (area.height() <= kPaintBandRows) {
+        paint();
+        return;
+    }
+    for (int y = area.top(); y <= area.bottom(); y += kPaintBandRows) {
+        painter.save();
+        painter.setClipRect(QRect(area.left(), y, area.width(), std::min(kPaintBandRows, area.bottom() + 1 - y)),
+                            Qt::IntersectClip);
+        paint();
+        painter.restore();
+    }
+}
+
 // Paints an image of the imaging layer through the monitor table with the record's contrast,
 // brightness and gamma.
 void PaintThroughMonitorTable(CDC* dc, imaging::ImageHandle image, const ImageRecord* r, bool adjust, bool refresh) {
     imaging::SetDisplayTables(image, app::MonitorTable, app::MonitorTable, app::MonitorTable);
     if (adjust) imaging::SetDisplayAdjustments(image, r->contrast / 100.0, r->brightness, r->gamma / 100.0);
     else imaging::SetDisplayAdjustments(image, 1.0, 0, 1.0);
-    if (QPainter* painter = dc->GetPainter()) platform::ui::PaintImage(*painter, image);
+    if (QPainter* painter = dc->GetPainter()) {
+        imaging::Rect device;
+        imaging::GetDeviceRect(image, &device);
+        PaintInRowBands(*painter, QRect(device.left, device.top, device.Width(), device.Height()),
+                        [&] { platform::ui::PaintImage(*painter, image); });
+    }
     if (refresh) imaging::RefreshDisplay(image);
 }
 
@@ -595,11 +622,19 @@ void CKolvan32View::PaintOverview(bool paintImage, bool drawFrame, bool wholeWid
         const int left = x0 + static_cast<int>(visible.left * s), top = y0 + static_cast<int>(visible.top * s);
         const int right = left + static_cast<int>((visible.right - visible.left) * s);
         const int bottom = top + static_cast<int>((visible.bottom - visible.top) * s);
-        dc.MoveTo(left, top);
-        dc.LineTo(right, top);
-        dc.LineTo(right, bottom);
-        dc.LineTo(left, bottom);
-        dc.LineTo(left, top);
+        auto frame = [&] {
+            dc.MoveTo(left, top);
+            dc.LineTo(right, top);
+            dc.LineTo(right, bottom);
+            dc.LineTo(left, bottom);
+            dc.LineTo(left, top);
+        };
+        if (QPainter* painter = dc.GetPainter())
+            PaintInRowBands(*painter, QRect(QPoint(std::min(left, right) - 1, std::min(top, bottom) - 1),
+                                            QPoint(std::max(left, right) + 1, std::max(top, bottom) + 1)),
+                            frame);
+        else
+            frame();
         dc.SetROP2(platform::ui::R2_COPYPEN);
         dc.SelectObject(oldPen);
     }
