@@ -45,6 +45,7 @@ struct DataSet {
     std::unique_ptr<DcmFileFormat> file;
     std::unique_ptr<DicomImage> dicom;
     int minimum = 0, maximum = 0;  // the window both use
+    std::size_t shown = 0;         // pixels ours maps under the shutter; DCMTK maps every pixel
 };
 
 DataSet g_data[2];
@@ -143,6 +144,7 @@ bool Compare(DataSet* d) {
             differing += diff != 0;
         }
     }
+    d->shown = shown;
     std::printf("%s: %zu pixels shown, %zu differ from DCMTK (at most by %d), %zu hidden pixels not black\n", d->name,
                 shown, differing, maxDiff, leaked);
 
@@ -246,11 +248,11 @@ void Register() {
             ->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
         benchmark::RegisterBenchmark(("Render/" + n + "/ours/masked/1thread").c_str(),
                                      [i](State& s) { BM_Render(s, i, true, 1); })
-            ->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
+            ->Unit(kMillisecond)->Repetitions(3)->ComputeStatistics("min", Fastest);
         benchmark::RegisterBenchmark(("Render/" + n + "/ours/unmasked").c_str(), [i](State& s) { BM_Render(s, i, false); })
             ->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
         benchmark::RegisterBenchmark(("Render/" + n + "/DCMTK/unmasked").c_str(), [i](State& s) { BM_RenderDcmtk(s, i); })
-            ->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
+            ->Unit(kMillisecond)->Repetitions(3)->ComputeStatistics("min", Fastest);
         benchmark::RegisterBenchmark(("WindowChange/" + n + "/ours/masked").c_str(), [i](State& s) { BM_WindowChange(s, i); })
             ->Unit(kMillisecond)->ComputeStatistics("min", Fastest);
         benchmark::RegisterBenchmark(("WindowChange/" + n + "/DCMTK/unmasked").c_str(),
@@ -292,7 +294,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto t = [&](const std::string& name) { return reporter.times[name]; };
+    auto t = [&](const std::string& name) { return kvbench::TimeOf(reporter.times, name); };
     auto ratio = [&](const char* label, double a, double b) {
         if (a > 0 && b > 0) std::printf("  %-58s %.2f\n", label, a / b);
     };
@@ -307,14 +309,28 @@ int main(int argc, char** argv) {
         ratio("ours masked on one thread / DCMTK unmasked", t("Render/" + n + "/ours/masked/1thread"),
               t("Render/" + n + "/DCMTK/unmasked"));
         // Both on one thread: the processor time leaves out what other programs held the core.
-        ratio("the same in processor time", reporter.cpu["Render/" + n + "/ours/masked/1thread"],
-              reporter.cpu["Render/" + n + "/DCMTK/unmasked"]);
+        ratio("the same in processor time", kvbench::TimeOf(reporter.cpu, "Render/" + n + "/ours/masked/1thread"),
+              kvbench::TimeOf(reporter.cpu, "Render/" + n + "/DCMTK/unmasked"));
         ratio("ours masked / memcpy of its 4 bytes per pixel (target <= 2)", t("Render/" + n + "/ours/masked"),
               t("Memcpy/4bytesPerPixel"));
         ratio("ours unmasked / memcpy of its 3 bytes per pixel", t("Render/" + n + "/ours/unmasked"), t("Memcpy/3bytesPerPixel"));
         ratio("DCMTK unmasked / memcpy of its 3 bytes per pixel", t("Render/" + n + "/DCMTK/unmasked"), t("Memcpy/3bytesPerPixel"));
         ratio("window change: ours masked / DCMTK unmasked", t("WindowChange/" + n + "/ours/masked"),
               t("WindowChange/" + n + "/DCMTK/unmasked"));
+    }
+    // On one thread each, per pixel mapped: ours maps the pixels the shutter shows, DCMTK every
+    // pixel, so DCMTK's time is counted for the pixels both map.
+    {
+        const DataSet& d = g_data[0];
+        const std::string n = d.name;
+        const double share = static_cast<double>(d.shown) / static_cast<double>(kPixels);
+        std::printf("\nrender one thread: 3000x3000 12 bits, ours under the shutter (%zu of %zu pixels mapped), "
+                    "DCMTK's time counted for those pixels (x %.3f)\n",
+                    d.shown, kPixels, share);
+        kvbench::PrintGoal("render one thread", t("Render/" + n + "/ours/masked/1thread"),
+                           kvbench::TimeOf(reporter.cpu, "Render/" + n + "/ours/masked/1thread"),
+                           t("Render/" + n + "/DCMTK/unmasked") * share, kvbench::TimeOf(reporter.cpu, "Render/" + n + "/DCMTK/unmasked") * share,
+                           0.8, kvbench::GoalBasis::Processor, same);
     }
     std::printf("table rebuild: linear %.3f ms (target < 1 ms), S-curve %.3f ms\n", t("BuildTable/linear"),
                 t("BuildTable/S-curve"));

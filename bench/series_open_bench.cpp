@@ -11,8 +11,11 @@
 //
 // And the page step the user then takes: the series opened in the main frame on the offscreen
 // screen, one step to the next page (the scroll bar's line down: the page's tables read from
-// its file, the shown image mapped, the view painted) against DCMTK showing that slice (loadFile,
-// DicomImage, the file's window, getOutputData at 8 bits).
+// its file, the shown image mapped, the view painted) against DCMTK windowing a slice it holds
+// loaded (DicomImage of the loaded file, the file's window, getOutputData at 8 bits), its
+// cheapest way from a loaded slice to the shown bytes. Both count the processor time of every
+// thread of the process; the step's wall times give the median, the 90th percentile and the
+// worst step. The shown page is compared with DCMTK's picture of the same slice.
 //
 // Run on one core, e.g. taskset -c 2 ./series_open_bench
 #include <benchmark/benchmark.h>
@@ -22,6 +25,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,6 +35,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctk.h"
@@ -42,6 +49,7 @@
 #include "dicom/series_load.h"
 #include "document/image_record.h"
 #include "document/kolvan32_doc.h"
+#include "imaging/image.h"
 #include "platform/paths.h"
 #include "platform/ui/resources.h"
 
@@ -202,26 +210,60 @@ int PageStep() {
     return r->currentPage;
 }
 
+// The wall time of every step taken, in ms.
+std::vector<double> g_stepMs;
+
 void BM_PageStep(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(PageStep());
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(PageStep());
+        g_stepMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
 }
 
-// DCMTK showing one slice after the other: the file, its window, the 8-bit picture.
+// Slices DCMTK holds loaded, taken in turn.
+std::vector<std::unique_ptr<DcmFileFormat>> g_loaded;
+
+bool DcmtkWindow(DcmFileFormat* file, Uint8* out) {
+    DicomImage image(file, file->getDataset()->getOriginalXfer());
+    return image.getStatus() == EIS_Normal && image.setWindow(0) && image.getOutputData(out, kPixels, 8);
+}
+
+// DCMTK showing one loaded slice after the other: its window, the 8-bit picture.
 void BM_DcmtkPage(benchmark::State& state) {
     std::vector<Uint8> out(kPixels);
     std::size_t k = 0;
     for (auto _ : state) {
-        auto* file = new DcmFileFormat;
-        if (file->loadFile(g_files[k++ % g_files.size()].c_str()).bad()) {
-            delete file;
-            state.SkipWithError("load failed");
+        if (!DcmtkWindow(g_loaded[k++ % g_loaded.size()].get(), out.data())) {
+            state.SkipWithError("window failed");
             break;
         }
-        DicomImage image(file, file->getDataset()->getOriginalXfer(), CIF_TakeOverExternalDataset);
-        if (image.getStatus() != EIS_Normal || !image.setWindow(0) || !image.getOutputData(out.data(), kPixels, 8))
-            state.SkipWithError("window failed");
         benchmark::DoNotOptimize(out.data());
     }
+}
+
+// The page shown after a step against DCMTK's picture of its file, within one grey level.
+bool CompareShownPage() {
+    auto* doc = static_cast<CKolvan32Doc*>(g_view->GetDocument());
+    const ImageRecord& r = doc->record;
+    const char* name = r.imageNames && r.imageNames[r.currentPage][0] ? r.imageNames[r.currentPage] : nullptr;
+    DcmFileFormat file;
+    std::vector<Uint8> reference(kPixels);
+    imaging::ImageBits bits;
+    if (!name || file.loadFile(name).bad() || !DcmtkWindow(&file, reference.data()) ||
+        imaging::GetImageBits(r.displayImage, &bits) != imaging::kOk || bits.width != kSize || bits.height != kSize)
+        return false;
+    std::size_t differ = 0;
+    int most = 0;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const int d = std::abs(bits.Row(y)[x] - reference[static_cast<std::size_t>(y) * kSize + x]);
+            most = std::max(most, d);
+            differ += d != 0;
+        }
+    std::printf("page %d shown: %zu pixels differ from DCMTK's picture of its file, at most by %d\n", r.currentPage + 1,
+                differ, most);
+    return most <= 1;
 }
 
 // The series opened from the folder in open mode 3 through the image template, as the series
@@ -262,8 +304,9 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     platform::ui::RegisterResources();
-    const std::string folder =
-        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/series-open-bench";
+    // A folder of this run's own: another run of the bench may be writing or removing its own.
+    const std::string folder = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                               "/series-open-bench-" + std::to_string(getpid());
     if (!WriteSeries(folder)) {
         std::fprintf(stderr, "cannot write the series\n");
         std::filesystem::remove_all(folder);
@@ -303,13 +346,22 @@ int main(int argc, char** argv) {
         int before = stepped ? PageStep() : -1;
         stepped = stepped && before == 1 && PageStep() == 2;
         std::printf("page step in the main frame: %s\n", stepped ? "steps through the pages" : "FAILED");
+        stepped = stepped && CompareShownPage();
+        for (std::size_t k = 0; stepped && k < 16; ++k) {
+            g_loaded.push_back(std::make_unique<DcmFileFormat>());
+            stepped = g_loaded.back()->loadFile(g_files[k * kSlices / 16].c_str()).good() &&
+                      g_loaded.back()->loadAllDataIntoMemory().good();
+        }
         if (stepped) {
             benchmark::RegisterBenchmark("PageStep/ours", BM_PageStep)
-                ->Unit(benchmark::kMillisecond)->Repetitions(3)->ComputeStatistics("min", kvbench::Fastest);
+                ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(3)
+                ->ComputeStatistics("min", kvbench::Fastest);
             benchmark::RegisterBenchmark("PageStep/DCMTK", BM_DcmtkPage)
-                ->Unit(benchmark::kMillisecond)->Repetitions(3)->ComputeStatistics("min", kvbench::Fastest);
+                ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Repetitions(3)
+                ->ComputeStatistics("min", kvbench::Fastest);
             benchmark::RunSpecifiedBenchmarks(&reporter, "PageStep/");
         }
+        g_loaded.clear();
         app::ProgramClosing = 1;
         if (frame) kvtest::CloseMainFrame(app, frame);
         kvtest::EndMainFrameState();
@@ -332,13 +384,14 @@ int main(int argc, char** argv) {
         std::printf("  folder in open mode 3: document %.1f ms, DCMTK %.1f ms, ratio %.2f (processor time %.2f), "
                     "target <= 1.30\n",
                     document, dcmtk, document / dcmtk, dcmtkCpu > 0 ? documentCpu / dcmtkCpu : 0.0);
-    const double step = kvbench::TimeOf(reporter.times, "PageStep/ours");
-    const double dcmtkStep = kvbench::TimeOf(reporter.times, "PageStep/DCMTK");
-    const double stepCpu = kvbench::TimeOf(reporter.cpu, "PageStep/ours");
-    const double dcmtkStepCpu = kvbench::TimeOf(reporter.cpu, "PageStep/DCMTK");
-    if (step > 0 && dcmtkStep > 0)
-        std::printf("  page step with paint: ours %.2f ms, DCMTK slice shown %.2f ms, ratio %.2f (processor time %.2f)\n",
-                    step, dcmtkStep, step / dcmtkStep, dcmtkStepCpu > 0 ? stepCpu / dcmtkStepCpu : 0.0);
+    if (!g_stepMs.empty()) {
+        std::sort(g_stepMs.begin(), g_stepMs.end());
+        const auto at = [](double q) { return g_stepMs[static_cast<std::size_t>(q * (g_stepMs.size() - 1))]; };
+        std::printf("page step with paint: %zu steps, median %.2f ms, p90 %.2f ms, worst %.2f ms (wall)\n",
+                    g_stepMs.size(), at(0.5), at(0.9), g_stepMs.back());
+    }
+    kvbench::PrintGoal("page step with paint", reporter, "PageStep/ours", "PageStep/DCMTK", 1.0,
+                       kvbench::GoalBasis::Processor, same && opened && stepped);
     std::printf("outputs %s\n", same && opened && stepped ? "agree" : "DIFFER");
     std::filesystem::remove_all(folder);
     std::filesystem::remove_all(root);

@@ -9,6 +9,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -124,9 +128,53 @@ inline std::uint64_t Gather8(const std::uint16_t* __restrict source, const std::
     return v;
 }
 
+// The render's own table of shown bytes carries this many bytes past its last entry, so that a
+// gather may read a whole word at any entry.
+constexpr int kTablePad = 4;
+
+#if defined(__x86_64__)
+// Eight look-ups in one gather. Without the pad the words are read at the entry's address
+// rounded down to four and shifted, so that no read passes the table's last entry.
+template <bool padded>
+[[gnu::target("avx2")]] inline __m256i LookUp8(const std::uint16_t* source, const std::uint8_t* highBytes) {
+    const __m256i index = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
+    const int* table = reinterpret_cast<const int*>(highBytes);
+    if constexpr (padded) return _mm256_and_si256(_mm256_i32gather_epi32(table, index, 1), _mm256_set1_epi32(0xFF));
+    const __m256i lowTwo = _mm256_set1_epi32(3);
+    const __m256i word = _mm256_i32gather_epi32(table, _mm256_andnot_si256(lowTwo, index), 1);
+    const __m256i shifted = _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(index, lowTwo), 3));
+    return _mm256_and_si256(shifted, _mm256_set1_epi32(0xFF));
+}
+
+// 32 pixels a round; returns the pixels mapped.
+template <bool padded>
+[[gnu::target("avx2")]] int MapRowAvx2(const std::uint16_t* __restrict source, const std::uint8_t* __restrict highBytes,
+                                       std::uint8_t* __restrict out, int n) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const __m256i a = _mm256_packus_epi32(LookUp8<padded>(source + x, highBytes),
+                                              LookUp8<padded>(source + x + 8, highBytes));
+        const __m256i b = _mm256_packus_epi32(LookUp8<padded>(source + x + 16, highBytes),
+                                              LookUp8<padded>(source + x + 24, highBytes));
+        // The packs interleave the 128-bit lanes: four-byte groups back into pixel order.
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), bytes);
+    }
+    return x;
+}
+
+const bool kGatherMapping = __builtin_cpu_supports("avx2");
+#endif
+
+// padded: the table carries kTablePad bytes past its last entry.
+template <bool padded>
 void MapRow(const std::uint16_t* __restrict source, const std::uint8_t* __restrict highBytes,
             std::uint8_t* __restrict out, int n) {
     int x = 0;
+#if defined(__x86_64__)
+    if (kGatherMapping && n >= 32) x = MapRowAvx2<padded>(source, highBytes, out, n);
+#endif
     for (; x + 8 <= n; x += 8) {
         const std::uint64_t v = Gather8(source + x, highBytes);
         std::memcpy(out + x, &v, 8);
@@ -160,7 +208,7 @@ const std::uint8_t* ShutterMaskForRender(ImageRecord* record) {
 
 // Rows under the shutter: the runs of shown pixels through the table, black between them. A
 // row whose mask holds other bytes than 0 and 255, and every row when the runs could not be
-// built, takes the mask bytes one by one.
+// built, takes the mask bytes one by one. The table is the render's padded one.
 void MapRowUnderShutter(const ImageRecord* record, bool runs, int y, const std::uint16_t* __restrict source,
                         const std::uint8_t* __restrict table, const std::uint8_t* __restrict mask,
                         std::uint8_t* __restrict out, int w) {
@@ -174,15 +222,16 @@ void MapRowUnderShutter(const ImageRecord* record, bool runs, int y, const std::
         const int begin = row.runs[2 * i];
         const int end = row.runs[2 * i + 1];
         std::memset(out + x, 0, static_cast<std::size_t>(begin - x));
-        MapRow(source + begin, table, out + begin, end - begin);
+        MapRow<true>(source + begin, table, out + begin, end - begin);
         x = end;
     }
     std::memset(out + x, 0, static_cast<std::size_t>(w - x));
 }
 
 // Rows are split into bands for the worker threads only where a band holds enough pixels to
-// pay for waking a thread.
-constexpr int kPixelsPerBand = 1 << 15;
+// pay for waking a thread: the workers then watch for the next job for a while, which costs
+// far more processor time than mapping a page of a series (512 x 512) on the calling thread.
+constexpr int kPixelsPerBand = 1 << 18;
 
 void SetWindowKeys(kv::SuffixList* list, const ImageRecord* window) {
     if (!list) return;
@@ -263,7 +312,7 @@ int RenderDisplayImage(ImageRecord* record) {
 
     // Only the high byte of an entry is shown: a table of those halves what the look-ups
     // keep in the cache.
-    std::unique_ptr<std::uint8_t[]> highBytes(new (std::nothrow) std::uint8_t[kDisplayTableEntries]);
+    std::unique_ptr<std::uint8_t[]> highBytes(new (std::nothrow) std::uint8_t[kDisplayTableEntries + kTablePad]());
     if (!highBytes) return kRenderNoMemory;
     DisplayHighBytes(record->displayTable, highBytes.get());
 
@@ -288,7 +337,7 @@ int RenderDisplayImage(ImageRecord* record) {
                 for (int y = first; y < last; ++y) {
                     const std::size_t at = static_cast<std::size_t>(y) * w;
                     if (mask) MapRowUnderShutter(record, runs, y, source + at, table, mask + at, bits.Row(y), w);
-                    else MapRow(source + at, table, bits.Row(y), w);
+                    else MapRow<true>(source + at, table, bits.Row(y), w);
                 }
             },
             std::max(1, kPixelsPerBand / w));
@@ -299,7 +348,7 @@ int RenderDisplayImage(ImageRecord* record) {
         const int tw = record->tileWidth;
         const std::size_t tileSize = static_cast<std::size_t>(tw) * static_cast<std::size_t>(record->tileHeight);
         ForEachMosaicRow(record->tileCount, tw, record->tileHeight, w, h, [&](int k, int r, int y, int x0, int n) {
-            MapRow(source + k * tileSize + static_cast<std::size_t>(r) * tw, table, bits.Row(y) + x0, n);
+            MapRow<true>(source + k * tileSize + static_cast<std::size_t>(r) * tw, table, bits.Row(y) + x0, n);
         });
     }
     app::ShowProgress(100);
@@ -312,7 +361,7 @@ void DisplayHighBytes(const std::uint16_t* table, std::uint8_t* highBytes) {
 }
 
 void MapRawRow(const std::uint16_t* source, const std::uint8_t* highBytes, std::uint8_t* out, int n) {
-    MapRow(source, highBytes, out, n);
+    MapRow<false>(source, highBytes, out, n);
 }
 
 bool RendersWithoutShutter(const ImageRecord* record) {

@@ -450,6 +450,7 @@ TEST_F(DisplayRenderTest, RenderAgreesWithThePixelRuleOnEveryKind) {
         {"12-bit, darker", 257, 131, 12, 0, 0, 600, 3500},
         {"12-bit S-curve", 259, 67, 12, 65535, 1, 200, 3900},
         {"16-bit odd width", 1001, 67, 16, 65535, 0, 9000, 56000},
+        {"large enough for the worker threads' bands", 1001, 600, 12, 65535, 0, 600, 3500},
         {"16-bit square, darker", 128, 128, 16, 0, 1, 1000, 60000},
         {"second page", 37, 53, 12, 65535, 0, 0, 4095, 2, 1},
         {"processed buffer", 61, 40, 14, 65535, 0, 500, 15000, 1, 0, true},

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,13 +98,59 @@ void SetViewDocumentTitle(CKolvan32Doc* doc, const std::string& titleLine) {
     doc->SetTitle(std::string(r.selectionMark) + titleLine);
 }
 
+// Qt's raster engine hands a fill of more than about 96 rows to its thread pool; for a picture
+// of a view's size, waking the pool's threads and waiting for them costs more processor time
+// than the fill. What paint() draws inside the area is therefore drawn in bands of fewer rows,
+// each under a clip: the clip decides which rows a call paints, never which source pixel a row
+// shows.
+constexpr int kPaintBandRows = 64;
+
+template <class Paint>
+void PaintInRowBands(QPainter& painter, const QRect& area, const Paint& paint) {
+    if (area.height() <= kPaintBandRows) {
+        paint();
+        return;
+    }
+    for (int y = area.top(); y <= area.bottom(); y += kPaintBandRows) {
+        painter.save();
+        painter.setClipRect(QRect(area.left(), y, area.width(), std::min(kPaintBandRows, area.bottom() + 1 - y)),
+                            Qt::IntersectClip);
+        paint();
+        painter.restore();
+    }
+}
+
+// Bands for the painting of an image: only where the painting wraps the image's own rows (1 and
+// 8 bits, 24 bits shown as stored), since each band of a rendered copy would render the shown
+// part again; and only for a shown part of at most 1024 x 1024 pixels (a series' page, a
+// video frame), whose fill is cheap beside the hand-over. A radiograph's larger part fills
+// faster on Qt's threads.
+bool PaintedInBands(imaging::ImageHandle image) {
+    int width = 0, height = 0, bits = 0;
+    if (imaging::GetImageSize(image, &width, &height, &bits) != imaging::kOk) return false;
+    imaging::Rect part;
+    imaging::GetImageRect(image, &part);
+    const std::int64_t shownWidth = std::min(part.right, width - 1) - std::max(part.left, 0) + 1;
+    const std::int64_t shownHeight = std::min(part.bottom, height - 1) - std::max(part.top, 0) + 1;
+    if (shownWidth * shownHeight > std::int64_t{1} << 20) return false;
+    imaging::DisplayParameters p;
+    return bits == 1 || bits == 8 ||
+           (bits == 24 && imaging::GetDisplayParameters(image, &p) == imaging::kOk && p.IsNeutral());
+}
+
 // Paints an image of the imaging layer through the monitor table with the record's contrast,
 // brightness and gamma.
 void PaintThroughMonitorTable(CDC* dc, imaging::ImageHandle image, const ImageRecord* r, bool adjust, bool refresh) {
     imaging::SetDisplayTables(image, app::MonitorTable, app::MonitorTable, app::MonitorTable);
     if (adjust) imaging::SetDisplayAdjustments(image, r->contrast / 100.0, r->brightness, r->gamma / 100.0);
     else imaging::SetDisplayAdjustments(image, 1.0, 0, 1.0);
-    if (QPainter* painter = dc->GetPainter()) platform::ui::PaintImage(*painter, image);
+    if (QPainter* painter = dc->GetPainter()) {
+        imaging::Rect device;
+        imaging::GetDeviceRect(image, &device);
+        const QRect area = PaintedInBands(image) ? QRect(device.left, device.top, device.Width(), device.Height())
+                                                 : QRect();
+        PaintInRowBands(*painter, area, [&] { platform::ui::PaintImage(*painter, image); });
+    }
     if (refresh) imaging::RefreshDisplay(image);
 }
 
