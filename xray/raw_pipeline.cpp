@@ -882,20 +882,26 @@ void ApplyCollimationField(ImageRecord* record, const CollimationEdges& edges) {
     processing::ComputeRawWindow(record, &record->windowMinimum, &record->windowMaximum);
 }
 
-void ApplyOrganWindowBounds(ImageRecord* record) {
+void BoundWindowByOrgan(std::int32_t* lo, std::int32_t* hi, std::int32_t largest) {
     const OrganProgramData& organ = OrganProgram;
     // Organ programs written for the detectors' 12-bit values keep their window in those
     // numbers; on a buffer the pipeline spread over 16 bits such a window would lie below every
     // value and show black, so it is carried over to the buffer's scale.
     std::int64_t minimum = organ.MIN, maximum = organ.MAX;
-    if (organ.MAX <= 4095 && record->largestPixelValue > 4095) {
+    if (organ.MAX <= 4095 && largest > 4095) {
         minimum = minimum * 65535 / 4095;
         maximum = maximum * 65535 / 4095;
     }
-    if (organ.OrganLoaded && organ.MIN != 0) record->windowMinimum = static_cast<std::int32_t>(minimum);
-    if (record->windowMinimum > 65534) record->windowMinimum = 65534;
-    if (organ.OrganLoaded && organ.MAX < 65535) record->windowMaximum = static_cast<std::int32_t>(maximum);
-    if (record->windowMaximum <= record->windowMinimum) record->windowMaximum = record->windowMinimum + 1;
+    if (organ.MIN != 0) *lo = static_cast<std::int32_t>(std::min<std::int64_t>(minimum, 65534));
+    if (organ.MAX < 65535) *hi = static_cast<std::int32_t>(maximum);
+    if (*hi <= *lo) *hi = *lo + 1;
+}
+
+void ApplyOrganWindowBounds(ImageRecord* record) {
+    std::int32_t lo = record->windowMinimum, hi = record->windowMaximum;
+    if (OrganProgram.OrganLoaded) BoundWindowByOrgan(&lo, &hi, record->largestPixelValue);
+    record->windowMinimum = std::min<std::int32_t>(lo, 65534);
+    record->windowMaximum = hi <= record->windowMinimum ? record->windowMinimum + 1 : hi;
 }
 
 void FillPatientPlaceholders(ImageRecord* record) {

@@ -94,6 +94,9 @@ void ApplyCollimationField(ImageRecord* record, const CollimationEdges& edges);
 
 // The organ program's MIN and MAX as the final window bounds (when OrganLoaded).
 void ApplyOrganWindowBounds(ImageRecord* record);
+// The organ program's MIN and MAX over the window lo..hi of a buffer whose largest value is
+// `largest`, in the buffer's scale (a 12-bit window on a 16-bit buffer is carried over).
+void BoundWindowByOrgan(std::int32_t* lo, std::int32_t* hi, std::int32_t largest);
 
 // Outside the veterinary version: "???" for empty names, "00" and "0000" for a birth date
 // that reads as 0 (record texts only).

@@ -2,6 +2,7 @@
 // reprocessing (33029), which runs the image again through the back end of the raw pipeline
 // with a chosen organ program, and the special filter (33020), a linearisation with a typed
 // offset and curve type.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,10 +60,10 @@ void CKolvan32View::OnSelectOrgan() {
 
     std::int32_t lo = 0, hi = 0;
     processing::ComputeRawWindow(r, &lo, &hi);
-    if (organ.MIN != 0) lo = organ.MIN;
+    // The organ's window in the buffer's scale, as the acquisition took it.
+    xray::BoundWindowByOrgan(&lo, &hi, std::max(hi, r->largestPixelValue));
     if (lo > 65534) lo = 65534;
-    if (organ.MAX < 65535) hi = organ.MAX;
-    if (hi <= lo) hi = static_cast<std::uint16_t>(lo + 1);
+    if (hi <= lo) hi = lo + 1;
     r->windowMinimum = lo;
     r->windowMaximum = hi;
     r->curveType = organ.KURVE;

@@ -560,4 +560,34 @@ TEST_F(RawPipelineTest, DocumentOpensRawExposuresByOpenMode) {
     app::OpenDocumentTable.Clear();
 }
 
+// The organ's window over a scanned one, in the scale of the buffer: the demo's programs end at
+// 4095 (the detectors' 12 bits); re-choosing the organ for an exposure spread over 16 bits took
+// them as they stand and showed it black.
+TEST(OrganWindowBounds, TwelveBitProgramsAreCarriedToTheBuffersScale) {
+    const struct {
+        int min, max;
+        std::int32_t largest;
+        std::int32_t lo, hi;  // scanned, then expected
+        std::int32_t wantLo, wantHi;
+    } cases[] = {
+        {0, 4095, 4000, 10, 3900, 10, 4095},           // a 12-bit buffer keeps the program's numbers
+        {0, 4095, 60000, 200, 59000, 200, 65535},       // a 16-bit buffer: the same window, scaled
+        {1000, 2000, 50000, 0, 50000, 16003, 32007},
+        {0, 65535, 60000, 200, 59000, 200, 59000},      // no bounds: the scan stands
+        {300, 5000, 60000, 0, 60000, 300, 5000},        // a 16-bit program stays as written
+        {65535, 65534, 60000, 0, 60000, 65534, 65535},  // bounds that cross keep a window of one
+    };
+    const xray::OrganProgramData saved = xray::OrganProgram;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.min) + ".." + std::to_string(c.max) + " on " + std::to_string(c.largest));
+        xray::OrganProgram.MIN = static_cast<decltype(xray::OrganProgram.MIN)>(c.min);
+        xray::OrganProgram.MAX = static_cast<decltype(xray::OrganProgram.MAX)>(c.max);
+        std::int32_t lo = c.lo, hi = c.hi;
+        xray::BoundWindowByOrgan(&lo, &hi, c.largest);
+        EXPECT_EQ(lo, c.wantLo);
+        EXPECT_EQ(hi, c.wantHi);
+    }
+    xray::OrganProgram = saved;
+}
+
 }  // namespace
