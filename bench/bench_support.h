@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ namespace kvbench {
 // machine the wall time of a one-thread run also counts the time other programs held the core.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal: in a log their codes would run into the goal lines.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     std::map<std::string, double> times;
     std::map<std::string, double> cpu;
     void ReportRuns(const std::vector<Run>& runs) override {
