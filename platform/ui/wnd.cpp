@@ -1013,4 +1013,12 @@ void CWnd::GetScrollRange(int bar, int* minPos, int* maxPos) const {
 
 void CWnd::ShowScrollBar(UINT, bool) {}
 
+namespace {
+int g_repaintBatches = 0;
+}  // namespace
+
+RepaintBatch::RepaintBatch() { ++g_repaintBatches; }
+RepaintBatch::~RepaintBatch() { --g_repaintBatches; }
+bool RepaintsBatched() { return g_repaintBatches > 0; }
+
 }  // namespace platform::ui
