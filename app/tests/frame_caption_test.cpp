@@ -207,15 +207,7 @@ TEST_F(CaptionFrameTest, ANewTitleRepaintsTheBand) {
 
 // Within a repaint batch (a page step) the band waits for the next paint of the window.
 TEST_F(CaptionFrameTest, InARepaintBatchANewTitleShowsWithTheNextPaint) {
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-    } counter;
-    QWidget* band = qobject_cast<QMainWindow*>(frame_->GetWidget())->menuWidget();
-    band->installEventFilter(&counter);
+    kvtest::PaintCounter counter(qobject_cast<QMainWindow*>(frame_->GetWidget())->menuWidget());
     {
         platform::ui::RepaintBatch batch;
         frame_->SetWindowText("KOLVANTO - Another patient with a longer name");
@@ -229,7 +221,6 @@ TEST_F(CaptionFrameTest, InARepaintBatchANewTitleShowsWithTheNextPaint) {
     }
     RunEventsFor(20);
     EXPECT_EQ(counter.paints, 2);
-    band->removeEventFilter(&counter);
 }
 
 TEST_F(CaptionFrameTest, TheButtonsCloseAndMinimize) {

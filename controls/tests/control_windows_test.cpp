@@ -115,19 +115,12 @@ TEST_F(ControlWindowsTest, AStatusTextShowsAtOnce) {
 // The text the bar holds already is not drawn again; a paint the bar has pending still shows
 // at once.
 TEST_F(ControlWindowsTest, TheSameStatusTextAgainPaintsOnlyWhatIsPending) {
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-    } counter;
     controls::ui::CMyStatusbar bar;
     ASSERT_TRUE(bar.Create(main_));
     RunEventsFor(20);
     ASSERT_NE(bar.SetStatusText("Ready..."), 0);
     const QImage shown = *bar.BackBuffer();
-    bar.ClientWidget()->installEventFilter(&counter);
+    kvtest::PaintCounter counter(bar.ClientWidget());
     EXPECT_NE(bar.SetStatusText("Ready..."), 0);
     EXPECT_EQ(counter.paints, 0);
     bar.Invalidate(false);
@@ -138,7 +131,6 @@ TEST_F(ControlWindowsTest, TheSameStatusTextAgainPaintsOnlyWhatIsPending) {
     EXPECT_NE(bar.SetStatusText("Ready..."), 0);
     EXPECT_EQ(counter.paints, 3);
     EXPECT_TRUE(*bar.BackBuffer() == shown);
-    bar.ClientWidget()->removeEventFilter(&counter);
 }
 
 }  // namespace

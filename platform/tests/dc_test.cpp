@@ -325,13 +325,6 @@ TEST(DcTest, ClientDrawingShowsAtOnceAndSurvivesRepaints) {
 // A picture drawn in several strokes shows in one repaint when the DC goes, with the same
 // pixels as drawn stroke by stroke.
 TEST(DcTest, ClientDrawingRepaintedAtTheEndShowsOnce) {
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint) ++paints;
-            return false;
-        }
-    };
     QImage shown[2];
     int repaints[2] = {};
     for (const CClientDC::Repaint mode : {CClientDC::Repaint::EachDrawing, CClientDC::Repaint::AtEnd}) {
@@ -341,8 +334,7 @@ TEST(DcTest, ClientDrawingRepaintedAtTheEndShowsOnce) {
         wnd.EnableBackBuffer(RGB(255, 255, 255));
         wnd.ShowWindow(SW_SHOW);
         ASSERT_TRUE(kvtest::WaitUntil([&] { return wnd.paints > 0; }));
-        PaintCounter counter;
-        wnd.ClientWidget()->installEventFilter(&counter);
+        kvtest::PaintCounter counter(wnd.ClientWidget());
         {
             CClientDC dc(&wnd, mode);
             CPen white(PS_SOLID, 1, RGB(255, 255, 255));
@@ -356,7 +348,6 @@ TEST(DcTest, ClientDrawingRepaintedAtTheEndShowsOnce) {
             if (k) EXPECT_EQ(counter.paints, 0);
         }
         repaints[k] = counter.paints;
-        wnd.ClientWidget()->removeEventFilter(&counter);
         shown[k] = wnd.GetWidget()->grab().toImage();
         wnd.DestroyWindow();
         kvtest::FlushDeletes();
