@@ -4,6 +4,8 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -356,6 +358,39 @@ TEST(DcTest, ClientDrawingRepaintedAtTheEndShowsOnce) {
     EXPECT_EQ(repaints[1], 1);
     EXPECT_EQ(shown[1].pixelColor(80, 10), QColor(255, 255, 55));
     EXPECT_TRUE(shown[0] == shown[1]);
+}
+
+// A repaint of a region of several rectangles shows the back buffer there, rectangle by
+// rectangle, and leaves the screen elsewhere as it was.
+TEST(DcTest, ARepaintOfSeveralRectanglesShowsTheBufferInEach) {
+    PaintedWnd wnd;
+    ASSERT_TRUE(wnd.Create("PaintTest", "paint", 0, CRect(0, 0, 200, 100), nullptr));
+    wnd.EnableBackBuffer(RGB(255, 255, 255));
+    wnd.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return wnd.paints > 0; }));
+    QWidget* client = wnd.ClientWidget();
+    const auto screen = [client] {
+        const QPoint at = client->mapTo(client->window(), QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(client->window()->winId(), at.x(), at.y(), client->width(), client->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage before = screen();
+    {
+        CDC dc(wnd.BackBuffer(), nullptr);
+        dc.FillSolidRect(CRect(0, 0, 200, 100), RGB(200, 30, 40));
+    }
+    const QRegion region = QRegion(10, 10, 30, 120) + QRegion(100, 40, 60, 20) + QRegion(150, 0, 10, 10);
+    ASSERT_GT(region.rectCount(), 2);
+    client->repaint(region);
+    const QImage after = screen();
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            ASSERT_EQ(after.pixel(x, y), region.contains(QPoint(x, y)) ? wnd.BackBuffer()->pixel(x, y) : before.pixel(x, y))
+                << x << "," << y;
+    wnd.DestroyWindow();
+    kvtest::FlushDeletes();
 }
 
 }  // namespace
