@@ -288,6 +288,13 @@ TEST(DcTest, XorAxisLinesDrawTheSamePixelsAsThePainter) {
 class PaintedWnd : public CWnd {
 public:
     int paints = 0;
+    // A window of 200 x 100 with a back buffer, painted once.
+    bool Show() {
+        if (!Create("PaintTest", "paint", 0, CRect(0, 0, 200, 100), nullptr)) return false;
+        EnableBackBuffer(RGB(255, 255, 255));
+        ShowWindow(SW_SHOW);
+        return kvtest::WaitUntil([&] { return paints > 0; });
+    }
 
 protected:
     void OnPaint(CDC* dc) override {
@@ -298,10 +305,7 @@ protected:
 
 TEST(DcTest, ClientDrawingShowsAtOnceAndSurvivesRepaints) {
     PaintedWnd wnd;
-    ASSERT_TRUE(wnd.Create("PaintTest", "paint", 0, CRect(0, 0, 200, 100), nullptr));
-    wnd.EnableBackBuffer(RGB(255, 255, 255));
-    wnd.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return wnd.paints > 0; }));
+    ASSERT_TRUE(wnd.Show());
     {
         CClientDC dc(&wnd);
         CPen white(PS_SOLID, 1, RGB(255, 255, 255));
@@ -332,10 +336,7 @@ TEST(DcTest, ClientDrawingRepaintedAtTheEndShowsOnce) {
     for (const CClientDC::Repaint mode : {CClientDC::Repaint::EachDrawing, CClientDC::Repaint::AtEnd}) {
         const int k = mode == CClientDC::Repaint::AtEnd;
         PaintedWnd wnd;
-        ASSERT_TRUE(wnd.Create("PaintTest", "paint", 0, CRect(0, 0, 200, 100), nullptr));
-        wnd.EnableBackBuffer(RGB(255, 255, 255));
-        wnd.ShowWindow(SW_SHOW);
-        ASSERT_TRUE(kvtest::WaitUntil([&] { return wnd.paints > 0; }));
+        ASSERT_TRUE(wnd.Show());
         kvtest::PaintCounter counter(wnd.ClientWidget());
         {
             CClientDC dc(&wnd, mode);
@@ -364,10 +365,7 @@ TEST(DcTest, ClientDrawingRepaintedAtTheEndShowsOnce) {
 // rectangle, and leaves the screen elsewhere as it was.
 TEST(DcTest, ARepaintOfSeveralRectanglesShowsTheBufferInEach) {
     PaintedWnd wnd;
-    ASSERT_TRUE(wnd.Create("PaintTest", "paint", 0, CRect(0, 0, 200, 100), nullptr));
-    wnd.EnableBackBuffer(RGB(255, 255, 255));
-    wnd.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return wnd.paints > 0; }));
+    ASSERT_TRUE(wnd.Show());
     QWidget* client = wnd.ClientWidget();
     const auto screen = [client] {
         const QPoint at = client->mapTo(client->window(), QPoint(0, 0));
