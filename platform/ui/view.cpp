@@ -20,11 +20,11 @@
 namespace platform::ui {
 namespace {
 
-// The frame's page bar: a step moves its thumb, so only the thumb's old and new places are
-// painted again. The groove looks the same all along the bar; at either end of the range the
+// A view's vertical bar (a series' page bar): a new position moves its thumb, so only the
+// thumb's old and new places are painted again. The groove looks the same all along the bar; at either end of the range the
 // whole bar is painted, as the style may show its arrows differently there. A whole tall bar
 // would cost a page step more than the rest of its paint: the raster engine hands a fill of
-// many lines to its thread pool.
+// many lines to its thread pool. A test holds the bar on the screen against the bar painted whole.
 class ThumbScrollBar : public QScrollBar {
 public:
     explicit ThumbScrollBar(Qt::Orientation orientation) : QScrollBar(orientation) {}
