@@ -16,12 +16,39 @@ ProgressStatusSink& Sink() {
 
 bool StatusBarExists() { return Sink().statusBarExists && Sink().statusBarExists(); }
 
+struct Hold {
+    int depth = 0;
+    bool pending = false;
+    std::string text;
+};
+
+Hold& Held() {
+    static Hold hold;
+    return hold;
+}
+
 }  // namespace
+
+StatusTextHold::StatusTextHold() { ++Held().depth; }
+
+StatusTextHold::~StatusTextHold() {
+    Hold& h = Held();
+    if (--h.depth > 0 || !h.pending) return;
+    h.pending = false;
+    const std::string text = std::move(h.text);
+    h.text.clear();
+    if (StatusBarExists() && Sink().setStatusText) Sink().setStatusText(text.c_str());
+}
 
 void BindProgressStatusSink(ProgressStatusSink sink) { Sink() = std::move(sink); }
 
 int SetStatusBarText(const char* text) {
     if (!text || ControlledOperation || !StatusBarExists() || !Sink().setStatusText) return 0;
+    if (Hold& h = Held(); h.depth > 0) {
+        h.text = text;
+        h.pending = true;
+        return 1;
+    }
     return Sink().setStatusText(text);
 }
 

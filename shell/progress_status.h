@@ -25,6 +25,17 @@ struct ProgressStatusSink {
     std::function<void()> destroyProgressDialog;
 };
 
+// While held, the status bar gets only the last text set, when the last hold ends: a short
+// action that the user sees finish in one paint sets its passing texts without repainting the
+// bar for each. The texts count as shown (SetStatusBarText returns 1).
+class StatusTextHold {
+public:
+    StatusTextHold();
+    ~StatusTextHold();
+    StatusTextHold(const StatusTextHold&) = delete;
+    StatusTextHold& operator=(const StatusTextHold&) = delete;
+};
+
 // Replaces the bound sink (a default sink unbinds everything).
 void BindProgressStatusSink(ProgressStatusSink sink);
 

@@ -205,6 +205,24 @@ TEST_F(CaptionFrameTest, ANewTitleRepaintsTheBand) {
     EXPECT_EQ(before.copy(0, 0, 20, 22), after.copy(0, 0, 20, 22));  // the icon stays
 }
 
+// Within a repaint batch (a page step) the band waits for the next paint of the window.
+TEST_F(CaptionFrameTest, InARepaintBatchANewTitleShowsWithTheNextPaint) {
+    kvtest::PaintCounter counter(qobject_cast<QMainWindow*>(frame_->GetWidget())->menuWidget());
+    {
+        platform::ui::RepaintBatch batch;
+        frame_->SetWindowText("KOLVANTO - Another patient with a longer name");
+        EXPECT_EQ(counter.paints, 0);
+    }
+    frame_->SetWindowText("KOLVANTO - Test patient");
+    EXPECT_EQ(counter.paints, 1);
+    {
+        platform::ui::RepaintBatch batch;
+        frame_->SetWindowText("KOLVANTO - Another patient with a longer name");
+    }
+    RunEventsFor(20);
+    EXPECT_EQ(counter.paints, 2);
+}
+
 TEST_F(CaptionFrameTest, TheButtonsCloseAndMinimize) {
     const app::CaptionLayout l = Layout();
     Click(Screen(l.minimize));

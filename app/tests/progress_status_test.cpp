@@ -121,6 +121,30 @@ TEST_F(ProgressStatusTest, ControlledOperationAndTheTomographyModeShowNothing) {
     EXPECT_EQ(app::SetStatusBarText("Loading..."), 1);
 }
 
+// Held, the texts of a short action count as shown, and the status bar gets only the last one,
+// when the outermost hold ends; the rules above still apply to each text.
+TEST_F(ProgressStatusTest, AHoldHandsOnlyTheLastTextToTheStatusBar) {
+    {
+        app::StatusTextHold outer;
+        EXPECT_EQ(app::SetStatusBarText("Process image..."), 1);
+        {
+            app::StatusTextHold inner;
+            app::ShowProgress(40);
+            app::ShowProgress(100);
+        }
+        EXPECT_TRUE(recorder_.log.empty());
+        app::ControlledOperation = 1;
+        EXPECT_EQ(app::SetStatusBarText("not shown"), 0);
+        app::ControlledOperation = 0;
+        EXPECT_EQ(app::SetStatusBarText(nullptr), 0);
+    }
+    EXPECT_EQ(recorder_.log, (std::vector<std::string>{"text Ready..."}));
+    // A hold without texts hands nothing on; afterwards texts go through at once again.
+    { app::StatusTextHold empty; }
+    app::SetStatusBarText("Next");
+    EXPECT_EQ(recorder_.log, (std::vector<std::string>{"text Ready...", "text Next"}));
+}
+
 TEST_F(ProgressStatusTest, NoStatusBarNoTextAndUnboundDoNothing) {
     EXPECT_EQ(app::SetStatusBarText(nullptr), 0);
     recorder_.statusBar = false;

@@ -112,4 +112,25 @@ TEST_F(ControlWindowsTest, AStatusTextShowsAtOnce) {
     EXPECT_EQ(DarkPixels(*bar.BackBuffer()), before);
 }
 
+// The text the bar holds already is not drawn again; a paint the bar has pending still shows
+// at once.
+TEST_F(ControlWindowsTest, TheSameStatusTextAgainPaintsOnlyWhatIsPending) {
+    controls::ui::CMyStatusbar bar;
+    ASSERT_TRUE(bar.Create(main_));
+    RunEventsFor(20);
+    ASSERT_NE(bar.SetStatusText("Ready..."), 0);
+    const QImage shown = *bar.BackBuffer();
+    kvtest::PaintCounter counter(bar.ClientWidget());
+    EXPECT_NE(bar.SetStatusText("Ready..."), 0);
+    EXPECT_EQ(counter.paints, 0);
+    bar.Invalidate(false);
+    EXPECT_NE(bar.SetStatusText("Ready..."), 0);
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_NE(bar.SetStatusText("Process image..."), 0);
+    EXPECT_EQ(counter.paints, 2);
+    EXPECT_NE(bar.SetStatusText("Ready..."), 0);
+    EXPECT_EQ(counter.paints, 3);
+    EXPECT_TRUE(*bar.BackBuffer() == shown);
+}
+
 }  // namespace

@@ -67,9 +67,12 @@ platform::COLORREF CMyStatusbar::BkColor() const {
 
 int CMyStatusbar::SetStatusText(const char* text) {
     if (!text) return 0;
-    ownText_ = text;
-    ownTextSet_ = true;
-    InvalidateRect(nullptr, false);
+    // The same text again: the bar shows it already, or once it paints what it has pending.
+    if (ownText_ != text) {
+        ownText_ = text;
+        ownTextSet_ = true;
+        InvalidateRect(nullptr, false);
+    }
     UpdateWindow();
     return 1;
 }

@@ -40,8 +40,9 @@ public:
     // stretching pane takes what the others leave.
     platform::CRect GetItemRect(int index) const;
 
-    // Keeps a copy of the text, marks it for drawing and repaints the bar at once; non-zero,
-    // or 0 for a null text (nothing changes then).
+    // Keeps a copy of the text, marks it for drawing and repaints the bar at once (a text the
+    // bar holds already is not drawn again); non-zero, or 0 for a null text (nothing changes
+    // then).
     int SetStatusText(const char* text);
     const std::string& StatusText() const { return ownText_; }
     // The bar's background from now on (SB_SETBKCOLOR); until set, the look's colour.

@@ -4,6 +4,8 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -233,9 +235,66 @@ TEST(DcTest, DottedAxisLinesDrawTheSamePixelsAsThePainter) {
     EXPECT_TRUE(drawn(run, 1) == painted(run));
 }
 
+// Solid XOR lines along an axis are written straight into the pixels too (the raster engine
+// would hand a long one to its thread pool): the painter's pixels, in both directions, at and
+// beyond the edges, for lines drawn over each other.
+TEST(DcTest, XorAxisLinesDrawTheSamePixelsAsThePainter) {
+    constexpr int kW = 23, kH = 17;
+    auto painted = [&](const std::vector<QLine>& lines, const QColor& colour) {
+        QImage image = Ground(kW, kH);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        QPen pen(colour);
+        pen.setWidth(0);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.setPen(pen);
+        for (const QLine& l : lines) p.drawLine(l);
+        return image;
+    };
+    auto drawn = [&](const std::vector<QLine>& lines, const QColor& colour, int width) {
+        QImage image = Ground(kW, kH);
+        CDC dc(&image, nullptr);
+        CPen pen(PS_SOLID, width, RGB(colour.red(), colour.green(), colour.blue()));
+        dc.SelectObject(&pen);
+        dc.SetROP2(R2_XORPEN);
+        for (const QLine& l : lines) {
+            dc.MoveTo(l.x1(), l.y1());
+            dc.LineTo(l.x2(), l.y2());
+        }
+        return image;
+    };
+    const QColor white(255, 255, 255), yellow(250, 240, 0);
+    const int ends[] = {-1000000, -2, -1, 0, 1, 2, 7, 16, 17, 18, 22, 23, 24, 1000000};
+    const int acrosses[] = {-1, 0, 5, 16, 17, 22, 23};
+    for (const int a : ends)
+        for (const int b : ends)
+            for (const int c : acrosses) {
+                if (a == b) continue;
+                for (const QLine& l : {QLine(a, c, b, c), QLine(c, a, c, b)}) {
+                    const std::vector<QLine> one{l};
+                    EXPECT_TRUE(drawn(one, white, a % 2 ? 0 : 1) == painted(one, white))
+                        << l.x1() << "," << l.y1() << " - " << l.x2() << "," << l.y2();
+                }
+            }
+    // A frame drawn twice over itself, crossing lines and a slanted one (left to the painter).
+    const std::vector<QLine> run{{2, 3, 20, 3}, {20, 3, 20, 14}, {20, 14, 2, 14}, {2, 14, 2, 3}, {2, 3, 20, 3},
+                                 {20, 3, 20, 14}, {11, 0, 11, 16}, {0, 8, 22, 8}, {1, 1, 21, 12}};
+    EXPECT_TRUE(drawn(run, white, 1) == painted(run, white));
+    EXPECT_TRUE(drawn(run, yellow, 1) == painted(run, yellow));
+}
+
 class PaintedWnd : public CWnd {
 public:
     int paints = 0;
+    // A window of 200 x 100 with a back buffer, painted once.
+    bool Show() {
+        if (!Create("PaintTest", "paint", 0, CRect(0, 0, 200, 100), nullptr)) return false;
+        EnableBackBuffer(RGB(255, 255, 255));
+        ShowWindow(SW_SHOW);
+        return kvtest::WaitUntil([&] { return paints > 0; });
+    }
 
 protected:
     void OnPaint(CDC* dc) override {
@@ -246,10 +305,7 @@ protected:
 
 TEST(DcTest, ClientDrawingShowsAtOnceAndSurvivesRepaints) {
     PaintedWnd wnd;
-    ASSERT_TRUE(wnd.Create("PaintTest", "paint", 0, CRect(0, 0, 200, 100), nullptr));
-    wnd.EnableBackBuffer(RGB(255, 255, 255));
-    wnd.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(kvtest::WaitUntil([&] { return wnd.paints > 0; }));
+    ASSERT_TRUE(wnd.Show());
     {
         CClientDC dc(&wnd);
         CPen white(PS_SOLID, 1, RGB(255, 255, 255));
@@ -268,6 +324,69 @@ TEST(DcTest, ClientDrawingShowsAtOnceAndSurvivesRepaints) {
     wnd.UpdateWindow();
     EXPECT_EQ(wnd.paints, paints + 1);
     EXPECT_EQ(wnd.GetWidget()->grab().toImage().pixelColor(50, 50), QColor(0, 0, 200));
+    wnd.DestroyWindow();
+    kvtest::FlushDeletes();
+}
+
+// A picture drawn in several strokes shows in one repaint when the DC goes, with the same
+// pixels as drawn stroke by stroke.
+TEST(DcTest, ClientDrawingRepaintedAtTheEndShowsOnce) {
+    QImage shown[2];
+    int repaints[2] = {};
+    for (const CClientDC::Repaint mode : {CClientDC::Repaint::EachDrawing, CClientDC::Repaint::AtEnd}) {
+        const int k = mode == CClientDC::Repaint::AtEnd;
+        PaintedWnd wnd;
+        ASSERT_TRUE(wnd.Show());
+        kvtest::PaintCounter counter(wnd.ClientWidget());
+        {
+            CClientDC dc(&wnd, mode);
+            CPen white(PS_SOLID, 1, RGB(255, 255, 255));
+            dc.SelectObject(&white);
+            dc.SetROP2(R2_XORPEN);
+            dc.MoveTo(10, 10);
+            dc.LineTo(150, 10);
+            dc.LineTo(150, 80);
+            dc.LineTo(10, 80);
+            dc.LineTo(10, 10);
+            if (k) EXPECT_EQ(counter.paints, 0);
+        }
+        repaints[k] = counter.paints;
+        shown[k] = wnd.GetWidget()->grab().toImage();
+        wnd.DestroyWindow();
+        kvtest::FlushDeletes();
+    }
+    EXPECT_EQ(repaints[0], 4);
+    EXPECT_EQ(repaints[1], 1);
+    EXPECT_EQ(shown[1].pixelColor(80, 10), QColor(255, 255, 55));
+    EXPECT_TRUE(shown[0] == shown[1]);
+}
+
+// A repaint of a region of several rectangles shows the back buffer there, rectangle by
+// rectangle, and leaves the screen elsewhere as it was.
+TEST(DcTest, ARepaintOfSeveralRectanglesShowsTheBufferInEach) {
+    PaintedWnd wnd;
+    ASSERT_TRUE(wnd.Show());
+    QWidget* client = wnd.ClientWidget();
+    const auto screen = [client] {
+        const QPoint at = client->mapTo(client->window(), QPoint(0, 0));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(client->window()->winId(), at.x(), at.y(), client->width(), client->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage before = screen();
+    {
+        CDC dc(wnd.BackBuffer(), nullptr);
+        dc.FillSolidRect(CRect(0, 0, 200, 100), RGB(200, 30, 40));
+    }
+    const QRegion region = QRegion(10, 10, 30, 120) + QRegion(100, 40, 60, 20) + QRegion(150, 0, 10, 10);
+    ASSERT_GT(region.rectCount(), 2);
+    client->repaint(region);
+    const QImage after = screen();
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            ASSERT_EQ(after.pixel(x, y), region.contains(QPoint(x, y)) ? wnd.BackBuffer()->pixel(x, y) : before.pixel(x, y))
+                << x << "," << y;
     wnd.DestroyWindow();
     kvtest::FlushDeletes();
 }

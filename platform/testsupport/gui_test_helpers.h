@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -33,6 +34,25 @@ inline bool WaitUntil(const std::function<bool()>& done, int boundMs = 10000) {
     }
     return true;
 }
+
+// Counts the paint events a widget gets while it is alive.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+    ~PaintCounter() override {
+        if (widget_) widget_->removeEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> widget_;
+};
 
 // Deletes the widgets whose deletion is pending.
 inline void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }

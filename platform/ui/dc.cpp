@@ -200,6 +200,25 @@ void DcDottedAxisLine(QImage* image, int x0, int y0, int x1, int y1, QRgb colour
     for (int p = first; p < to && p < length; p += 3) line[p * step] = colour;
 }
 
+// QPainter's aliased one-pixel solid line along an axis in XOR, written straight into the
+// pixels: the raster engine hands a line of more than a few dozen pixels across to its thread
+// pool, which costs a small line (the overview's frame) more than it draws. Same pixels: the
+// range [min, max) of the line's ends inside the image, its colour's RGB XORed in.
+void DcXorAxisLine(QImage* image, int x0, int y0, int x1, int y1, QRgb colour) {
+    const bool horizontal = y0 == y1;
+    const int length = horizontal ? image->width() : image->height();
+    const int across = horizontal ? y0 : x0;
+    if (across < 0 || across >= (horizontal ? image->height() : image->width())) return;
+    const int from = std::max(0, std::min(horizontal ? x0 : y0, horizontal ? x1 : y1));
+    const int to = std::min(length, std::max(horizontal ? x0 : y0, horizontal ? x1 : y1));
+    auto* pixels = reinterpret_cast<QRgb*>(const_cast<uchar*>(image->constBits()));
+    const qsizetype stride = image->bytesPerLine() / 4;
+    const qsizetype step = horizontal ? 1 : stride;
+    QRgb* line = horizontal ? pixels + across * stride : pixels + across;
+    const QRgb bits = colour & 0x00FFFFFFu;
+    for (int p = from; p < to; ++p) line[p * step] ^= bits;
+}
+
 }  // namespace
 
 void CDC::TextCacheDelete::operator()(TextCache* cache) const { delete cache; }
@@ -310,7 +329,8 @@ void CDC::Apply(bool forText) {
 void CDC::Touched(const QRect& r) {
     if (!repaintWidget_ || r.isEmpty()) return;
     const int margin = std::max(1, pen_->width);
-    repaintWidget_->repaint(r.adjusted(-margin, -margin, margin, margin));
+    if (collectTouched_) touched_ += r.adjusted(-margin, -margin, margin, margin);
+    else repaintWidget_->repaint(r.adjusted(-margin, -margin, margin, margin));
 }
 
 CPen* CDC::SelectObject(CPen* pen) {
@@ -376,12 +396,17 @@ bool CDC::LineTo(int x, int y) {
     if (rop2_ == R2_NOP || pen_->style == PS_NULL || (from.x == x && from.y == y)) return true;
     QPainter* p = Painter();
     if (!p) return false;
-    if (pen_->style == PS_DOT && pen_->width <= 1 && rop2_ == R2_COPYPEN && (from.x == x || from.y == y) && image_ &&
-        p->device() == image_ &&
-        (image_->format() == QImage::Format_RGB32 || image_->format() == QImage::Format_ARGB32_Premultiplied) &&
-        !p->hasClipping() && p->worldTransform().type() == QTransform::TxNone && p->opacity() == 1.0 &&
-        !p->testRenderHint(QPainter::Antialiasing)) {
-        DcDottedAxisLine(image_, from.x, from.y, x, y, qRgb(GetRValue(pen_->color), GetGValue(pen_->color), GetBValue(pen_->color)));
+    const bool plainAxisLine =
+        pen_->width <= 1 && (from.x == x || from.y == y) && image_ && p->device() == image_ && !p->hasClipping() &&
+        p->worldTransform().type() == QTransform::TxNone && p->opacity() == 1.0 &&
+        !p->testRenderHint(QPainter::Antialiasing);
+    const QRgb colour = qRgb(GetRValue(pen_->color), GetGValue(pen_->color), GetBValue(pen_->color));
+    if (plainAxisLine && pen_->style == PS_DOT && rop2_ == R2_COPYPEN &&
+        (image_->format() == QImage::Format_RGB32 || image_->format() == QImage::Format_ARGB32_Premultiplied)) {
+        DcDottedAxisLine(image_, from.x, from.y, x, y, colour);
+    } else if (plainAxisLine && pen_->style == PS_SOLID && rop2_ == R2_XORPEN &&
+               image_->format() == QImage::Format_RGB32) {
+        DcXorAxisLine(image_, from.x, from.y, x, y, colour);
     } else {
         Apply(false);
         p->drawLine(from.x, from.y, x, y);
@@ -553,11 +578,14 @@ void CDC::DrawImage(const CRect& target, const QImage& image, const CRect& sourc
 
 // ---- CClientDC ----
 
-CClientDC::CClientDC(CWnd* window) : CDC(window ? window->BackBuffer() : nullptr, window ? window->ClientWidget() : nullptr), window_(window) {
+CClientDC::CClientDC(CWnd* window, Repaint repaint)
+    : CDC(window ? window->BackBuffer() : nullptr, window ? window->ClientWidget() : nullptr), window_(window) {
+    collectTouched_ = repaint == Repaint::AtEnd;
     if (window_) window_->ClientDCOpened(true);
 }
 
 CClientDC::~CClientDC() {
+    if (repaintWidget_ && !touched_.isEmpty()) repaintWidget_->repaint(touched_);
     if (window_) window_->ClientDCOpened(false);
 }
 

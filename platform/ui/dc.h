@@ -132,6 +132,7 @@ public:
     QPainter* GetPainter();
 
 private:
+    friend class CClientDC;
     struct TextCache;
     struct TextEntry;
     struct TextCacheDelete {
@@ -146,6 +147,8 @@ private:
     QImage* image_ = nullptr;
     QWidget* widget_ = nullptr;         // lazy painter target
     QWidget* repaintWidget_ = nullptr;  // repainted after each drawing
+    bool collectTouched_ = false;       // or once, over all it touched
+    QRegion touched_;
     std::unique_ptr<QPainter> painter_;
     QRegion clip_;
     CPen* pen_;
@@ -165,7 +168,10 @@ private:
 // one): drawing shows at once.
 class CClientDC : public CDC {
 public:
-    explicit CClientDC(CWnd* window);
+    // What it touched is repainted after each drawing, or once, when the DC goes (for a picture
+    // drawn in several strokes that is shown whole).
+    enum class Repaint { EachDrawing, AtEnd };
+    explicit CClientDC(CWnd* window, Repaint repaint = Repaint::EachDrawing);
     ~CClientDC() override;
 
 private:

@@ -254,7 +254,9 @@ void CMDIFrameWnd::SetCaptionHeight(int height) {
 int CMDIFrameWnd::CaptionHeight() const { return caption_ && caption_->isVisible() ? caption_->height() : 0; }
 
 void CMDIFrameWnd::RepaintCaption() {
-    if (caption_ && caption_->isVisible()) caption_->repaint();
+    if (!caption_ || !caption_->isVisible()) return;
+    if (RepaintsBatched()) caption_->update();
+    else caption_->repaint();
 }
 
 void CMDIFrameWnd::ChildActivated(CMDIChildWnd* child) {

@@ -76,6 +76,7 @@ public:
     // The caption band at the top of the window: 0 hides it.
     void SetCaptionHeight(int height);
     int CaptionHeight() const;
+    // At once, or with the next paint while a RepaintBatch is open.
     void RepaintCaption();
 
     // The child frame became active: views get OnActivateView (the old one first).

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QMdiSubWindow>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 #include "platform/system_metrics.h"
@@ -18,6 +20,44 @@
 namespace platform::ui {
 namespace {
 
+// A view's vertical bar (a series' page bar): a new position moves its thumb, so only the
+// thumb's old and new places are painted again. The groove looks the same all along the bar; at either end of the range the
+// whole bar is painted, as the style may show its arrows differently there. A whole tall bar
+// would cost a page step more than the rest of its paint: the raster engine hands a fill of
+// many lines to its thread pool. A test holds the bar on the screen against the bar painted whole.
+class ThumbScrollBar : public QScrollBar {
+public:
+    explicit ThumbScrollBar(Qt::Orientation orientation) : QScrollBar(orientation) {}
+
+protected:
+    void sliderChange(SliderChange change) override {
+        const int before = shown_;
+        shown_ = sliderPosition();
+        if (change != SliderValueChange || !isVisible() || !hasTracking() || before == shown_ || AtEnd(before) ||
+            AtEnd(shown_) || style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
+            QScrollBar::sliderChange(change);
+            return;
+        }
+        // The style draws the thumb's edges a little outside its rectangle.
+        const QRect moved = Thumb(before).united(Thumb(shown_));
+        update(orientation() == Qt::Vertical ? QRect(0, moved.top() - kEdge, width(), moved.height() + 2 * kEdge)
+                                             : QRect(moved.left() - kEdge, 0, moved.width() + 2 * kEdge, height()));
+    }
+
+private:
+    static constexpr int kEdge = 2;
+    bool AtEnd(int position) const { return position <= minimum() || position >= maximum(); }
+    QRect Thumb(int position) const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.sliderPosition = position;
+        option.sliderValue = position;
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    }
+
+    int shown_ = 0;
+};
+
 class ViewWidget : public detail::ScrollBridge<QAbstractScrollArea> {
 public:
     ViewWidget() {
@@ -26,6 +66,7 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setFocusPolicy(Qt::StrongFocus);
         viewport()->setMouseTracking(true);
+        setVerticalScrollBar(new ThumbScrollBar(Qt::Vertical));
         verticalScrollBar()->setFixedWidth(GetSystemMetrics(SM_CXVSCROLL));
         horizontalScrollBar()->setFixedHeight(GetSystemMetrics(SM_CYHSCROLL));
         for (QScrollBar* b : {&contentH, &contentV}) {

@@ -223,7 +223,12 @@ struct WndAccess {
             s.paintDC = nullptr;
         }
         QPainter p(client);
-        p.drawImage(pe->rect(), *buffer, pe->rect());
+        // Rectangle by rectangle: under a clip of one rectangle the raster engine copies the
+        // rows itself; under the paint's whole region it hands them to its thread pool.
+        for (const QRect& r : pe->region()) {
+            p.setClipRect(r);
+            p.drawImage(r, *buffer, r);
+        }
         p.end();
         // A child window has no frame of its own here: what it paints as its non-client part
         // goes over the edge of its client area, after the client.
@@ -1012,5 +1017,13 @@ void CWnd::GetScrollRange(int bar, int* minPos, int* maxPos) const {
 }
 
 void CWnd::ShowScrollBar(UINT, bool) {}
+
+namespace {
+int g_repaintBatches = 0;
+}  // namespace
+
+RepaintBatch::RepaintBatch() { ++g_repaintBatches; }
+RepaintBatch::~RepaintBatch() { --g_repaintBatches; }
+bool RepaintsBatched() { return g_repaintBatches > 0; }
 
 }  // namespace platform::ui

@@ -200,4 +200,17 @@ private:
     std::vector<CWnd*> children_;
 };
 
+// While a batch is open, the repaints that frames otherwise make at once (the caption band on a
+// new title) wait as pending updates, shown by the next paint of their window together with
+// everything else pending there: for a short action that ends with a paint of its own.
+// User-interface thread only.
+class RepaintBatch {
+public:
+    RepaintBatch();
+    ~RepaintBatch();
+    RepaintBatch(const RepaintBatch&) = delete;
+    RepaintBatch& operator=(const RepaintBatch&) = delete;
+};
+bool RepaintsBatched();
+
 }  // namespace platform::ui

@@ -9,7 +9,11 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 
+#include <QAbstractScrollArea>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
+#include <QScrollBar>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -175,6 +179,18 @@ TEST_F(SeriesPageStepTest, EveryStepShowsWhatTheProgramShowedBefore) {
         const std::string page = "[scal] 0" + std::to_string(s.page + 1) + "/07";
         EXPECT_EQ(title, "Step, Page [00.00.] " + page);
         EXPECT_EQ(frame_->GetWindowText(), "KOLVANTO - Step, Page, Birth.: .. " + page);
+        // The page bar on the screen is the bar painted whole, though a step paints its thumb only.
+        QScrollBar* bar = qobject_cast<QAbstractScrollArea*>(v->GetWidget())->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        const auto onScreen = [bar] {
+            const QPoint at = bar->mapTo(bar->window(), QPoint(0, 0));
+            return QGuiApplication::primaryScreen()
+                ->grabWindow(bar->window()->winId(), at.x(), at.y(), bar->width(), bar->height())
+                .toImage();
+        };
+        const QImage stepped = onScreen();
+        bar->repaint();
+        EXPECT_TRUE(stepped == onScreen()) << "page " << s.page;
         // The step's paint is the view's whole paint at that page.
         v->Invalidate(false);
         v->UpdateWindow();

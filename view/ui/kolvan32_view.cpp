@@ -625,8 +625,9 @@ void CKolvan32View::PaintOverview(bool paintImage, bool drawFrame, bool wholeWid
     }
     const double s = wholeWidthScale ? static_cast<double>(shownWidth) / (r->width + 1)
                                      : static_cast<double>(shownWidth) / r->width;
+    // The picture and the four strokes of its frame show in one repaint.
     std::optional<platform::ui::CClientDC> own;
-    if (!target) target = &own.emplace(overview);
+    if (!target) target = &own.emplace(overview, platform::ui::CClientDC::Repaint::AtEnd);
     platform::ui::CDC& dc = *target;
     if (paintImage && shownWidth > 0 && shownHeight > 0) {
         imaging::SetImageRect(r->displayImage, {0, 0, r->width, r->height});

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "shell/frame_commands.h"
@@ -210,6 +211,9 @@ void CKolvan32View::StepPages(UINT code, int position) {
     ImageRecord* r = Record();
     platform::ui::CMDIChildWnd* frame = GetParentFrame();
     if (!doc || !frame) return;
+    // The titles, the scroll bar and the status texts the step sets show with its paint below.
+    std::optional<platform::ui::RepaintBatch> batch(std::in_place);
+    std::optional<app::StatusTextHold> statusTexts(std::in_place);
     const double zoom = r->zoom, zoomPerMille = r->zoomPerMille;
     const int fit = r->fitFlag, rotation = r->rotation;
     const int verticalMirror = r->verticalMirror, horizontalMirror = r->horizontalMirror;
@@ -295,6 +299,8 @@ void CKolvan32View::StepPages(UINT code, int position) {
     r->zoom = zoom;
     r->zoomPerMille = zoomPerMille;
     r->fitFlag = fit;
+    statusTexts.reset();
+    batch.reset();
     Invalidate(false);
     UpdateWindow();
     UpdateOverview(1);
