@@ -218,10 +218,11 @@ TEST_F(MainFrameViewTest, ArrangedWindowsStayOnTheScreenAndApart) {
                                             << " " << g.width() << "x" << g.height() << " in " << client.width() << "x"
                                             << client.height();
             for (CKolvan32Doc* other : docs)
-                if (other != doc)
+                if (other != doc) {
                     EXPECT_FALSE(g.intersects(FrameOf(other)->GetWidget()->geometry()))
                         << shot << ": " << doc->record.fileName << " covers " << other->record.fileName << " at " << g.x()
                         << "," << g.y() << " " << g.width() << "x" << g.height();
+                }
         }
     };
     // In either layout: frames with captions, and the tomography display mode's plain frames.

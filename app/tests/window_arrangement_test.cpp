@@ -397,7 +397,9 @@ TEST_F(ImageArrangementTest, ATurnedImageStaysInItsCell) {
             const QRect g = geometry(doc);
             EXPECT_TRUE(client.contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
             for (CKolvan32Doc* other : docs)
-                if (other != doc) EXPECT_FALSE(g.intersects(geometry(other))) << g.x() << "," << g.y();
+                if (other != doc) {
+                    EXPECT_FALSE(g.intersects(geometry(other))) << g.x() << "," << g.y();
+                }
         }
         app_.CloseAllDocuments(false);
         kvtest::FlushDeletes();

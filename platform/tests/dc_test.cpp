@@ -348,7 +348,9 @@ TEST(DcTest, ClientDrawingRepaintedAtTheEndShowsOnce) {
             dc.LineTo(150, 80);
             dc.LineTo(10, 80);
             dc.LineTo(10, 10);
-            if (k) EXPECT_EQ(counter.paints, 0);
+            if (k) {
+                EXPECT_EQ(counter.paints, 0);
+            }
         }
         repaints[k] = counter.paints;
         shown[k] = wnd.GetWidget()->grab().toImage();

@@ -744,7 +744,9 @@ TEST_F(FinalArchiveTest, AnOutsideImageIsArchivedWithOrWithoutAGrabAndItsOrigina
         std::snprintf(series->fileName, sizeof series->fileName, "00000001.26b");
         kv::SuffixSet(series->suffixList, "T-FName", "Muster");
         app::pVData = series.get();
-        if (grabbed) ASSERT_EQ(capture::AddActiveImageToSeries(seriesPath.c_str()), 0);
+        if (grabbed) {
+            ASSERT_EQ(capture::AddActiveImageToSeries(seriesPath.c_str()), 0);
+        }
 
         const auto end = transfer::RunArchivingCommand(transfer::kFinalArchivingCommand);
         EXPECT_EQ(BoxCodes(), "");

@@ -187,7 +187,9 @@ TEST_F(ImageExportTest, AFailedWriteKeepsTheEarlierCopy) {
             EXPECT_TRUE(fs::is_empty(env.folder / "teq"));  // cleared for the sender, and no half export
             continue;
         }
-        if (std::string(c.file).find("zevo") != std::string::npos) EXPECT_TRUE(reported);
+        if (std::string(c.file).find("zevo") != std::string::npos) {
+            EXPECT_TRUE(reported);
+        }
         EXPECT_EQ(ReadBytes(path), "earlier copy");
         for (const auto& e : fs::directory_iterator(fs::path(path).parent_path()))
             EXPECT_EQ(e.path().filename().string().rfind("~kv", 0), std::string::npos) << e.path();
