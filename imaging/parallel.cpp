@@ -67,19 +67,21 @@ public:
         const auto start = std::chrono::steady_clock::now();
         body(0, BandStart(rows, bands, 1));
         // Workers a little late still take their own bands, whose rows are in their caches.
-        const auto now = std::chrono::steady_clock::now();
+        const auto ownBand = std::min<std::chrono::steady_clock::duration>(std::chrono::steady_clock::now() - start, kStartWatch);
         Watch([&] {
             for (int b = 1; b < bands; ++b)
                 if (workers_[b - 1]->taken.load(std::memory_order_acquire) < id) return false;
             return true;
-        }, std::min<std::chrono::steady_clock::duration>(now - start, kStartWatch));
+        }, ownBand);
         for (int b = bands - 1; b >= 1; --b)
             if (Claim(*workers_[b - 1], id)) {
                 body(BandStart(rows, bands, b), BandStart(rows, bands, b + 1));
                 pending_.fetch_sub(1, std::memory_order_acq_rel);
             }
         insideWorker = false;
-        Poll([&] { return pending_.load(std::memory_order_acquire) == 0; });
+        // Bands of equal size end about together: the caller watches about as long as its own
+        // band took before it sleeps, since waking it would add to every pass.
+        Watch([&] { return pending_.load(std::memory_order_acquire) == 0; }, ownBand);
         for (int left; (left = pending_.load(std::memory_order_acquire)) != 0;)
             pending_.wait(left, std::memory_order_acquire);
         return true;
@@ -90,7 +92,8 @@ public:
     }
 
 private:
-    // The longest the caller waits for late workers before it runs their bands itself.
+    // The longest the caller watches for late workers, before it runs their bands itself and
+    // before it sleeps until they end.
     static constexpr auto kStartWatch = std::chrono::microseconds(1000);
     // Polls before a waiting thread sleeps: a few microseconds.
     static constexpr int kPolls = 256;
