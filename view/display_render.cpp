@@ -392,13 +392,15 @@ struct ShownImageMark {
     std::int32_t page = 0, minimum = 0, maximum = 0, centre = 0, width = 0;
     std::uint16_t shift = 0, slope = 0;
     std::uint8_t curve = 0;
+    std::int32_t collimation[kCollimationValues] = {}, collimationValid = 0;  // the shutter's geometry
     std::vector<std::uint16_t> table;
 
     bool Matches(const ImageRecord* r) const {
         return record == r && image == r->displayImage && raw == r->rawBuffer && processed == r->processedBuffer &&
                page == r->currentPage && minimum == r->windowMinimum && maximum == r->windowMaximum &&
                centre == r->windowCentre && width == r->windowWidth && shift == r->shift && slope == r->slope &&
-               curve == r->curveType && r->displayTable && table.size() == kDisplayTableEntries &&
+               curve == r->curveType && collimationValid == r->collimationValid &&
+               std::memcmp(collimation, r->collimation, sizeof collimation) == 0 && r->displayTable && table.size() == kDisplayTableEntries &&
                std::memcmp(table.data(), r->displayTable, kDisplayTableEntries * sizeof(std::uint16_t)) == 0;
     }
 };
@@ -423,6 +425,8 @@ void MarkShownImageCurrent(const ImageRecord* r) {
     shownMark.shift = r->shift;
     shownMark.slope = r->slope;
     shownMark.curve = r->curveType;
+    std::memcpy(shownMark.collimation, r->collimation, sizeof shownMark.collimation);
+    shownMark.collimationValid = r->collimationValid;
 }
 
 bool TakeShownImageCurrent(const ImageRecord* r) {

@@ -776,6 +776,7 @@ TEST_F(DisplayRenderTest, ShownImageMarkHoldsUntilItsSourcesChange) {
         {"window", [](ImageRecord* r) { r->windowMaximum -= 1; }},
         {"curve", [](ImageRecord* r) { r->curveType = 1; }},
         {"page", [](ImageRecord* r) { r->currentPage = 1; }},
+        {"shutter", [](ImageRecord* r) { r->collimation[0] = 2; }},
         {"processed buffer", [](ImageRecord* r) { r->processedBuffer = r->rawBuffer; }},
     };
     for (const auto& [name, change] : changes) {
