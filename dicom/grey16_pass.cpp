@@ -18,6 +18,7 @@
 #include "dicom/dicom_internal.h"
 #include "imaging/parallel.h"
 #include "shell/progress_status.h"
+#include "view/display_render.h"
 
 namespace dicom {
 namespace {
@@ -70,28 +71,22 @@ struct PassTotals {
     bool failed = false;
 };
 
-template <bool kTransform, bool kShow>
+// The row's stored values made unsigned where they lie, counted, and mapped into the shown row.
+// Three loops over a row in the cache rather than one: the transform and the mapping then run
+// many pixels per instruction, and the counting alone is what stays a pixel at a time.
+template <bool kTransform>
 void Page0Row(const std::uint16_t* in, std::uint16_t* out, std::uint8_t* shown, std::uint32_t* counts,
               std::size_t levels, const Grey16Words m, const std::uint8_t* high, int width) {
-    auto one = [&](int x, std::uint32_t* c) {
-        const std::uint16_t u = kTransform ? static_cast<std::uint16_t>((in[x] & m.mask) ^ m.flip) : in[x];
-        ++c[u];
-        const std::uint16_t value = kTransform ? static_cast<std::uint16_t>(u + m.shift) : u;
-        if (kTransform) out[x] = value;
-        if (kShow) shown[x] = high[value];
-    };
-    std::uint32_t* c0 = counts;
-    std::uint32_t* c1 = counts + levels;
-    std::uint32_t* c2 = counts + 2 * levels;
-    std::uint32_t* c3 = counts + 3 * levels;
+    if (kTransform)
+        for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint16_t>(((in[x] & m.mask) ^ m.flip) + m.shift);
+    const std::uint16_t* values = kTransform ? out : in;
+    const std::uint16_t shift = kTransform ? m.shift : 0;
+    auto level = [&](int x) { return static_cast<std::uint16_t>(values[x] - shift); };
     int x = 0;
-    for (; x + kInterleave <= width; x += kInterleave) {
-        one(x, c0);
-        one(x + 1, c1);
-        one(x + 2, c2);
-        one(x + 3, c3);
-    }
-    for (; x < width; ++x) one(x, c0);
+    for (; x + kInterleave <= width; x += kInterleave)
+        for (int k = 0; k < kInterleave; ++k) ++counts[k * levels + level(x + k)];
+    for (; x < width; ++x) ++counts[level(x)];
+    if (high) view::MapRawRow(values, high, shown, width);
 }
 
 template <bool kTransform>
@@ -138,10 +133,8 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
             for (int row = y; row < end; ++row) {
                 const std::size_t at = static_cast<std::size_t>(row - y) * w;
                 std::uint8_t* shown = p.high ? p.shown + static_cast<std::size_t>(row) * p.shownStride : nullptr;
-                if (p.transform && p.high) Page0Row<true, true>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
-                else if (p.transform) Page0Row<true, false>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
-                else if (p.high) Page0Row<false, true>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
-                else Page0Row<false, false>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
+                if (p.transform) Page0Row<true>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
+                else Page0Row<false>(in + at, out + at, shown, counts.data(), levels, p.map, p.high, p.width);
             }
         } else if (p.transform) {
             LaterPageRun<true>(in, out, n, p.map, &lo, &hi);

@@ -22,9 +22,9 @@ std::atomic<int> configuredThreads{0};
 //
 // Band b of every job runs on worker b (band 0 on the caller), so a step made of several passes
 // over the same rows finds each band in the cache of the processor that touched it last;
-// handing rows to another processor costs more than the pass itself on some machines. A worker
-// that has finished watches for its next band a little before it sleeps, since such passes
-// follow each other closely and waking a sleeping thread costs more than a short pass. A band
+// handing rows to another processor costs more than the pass itself on some machines. A thread
+// that waits polls only for a few microseconds, enough for a pass that follows at once, and
+// then sleeps: an idle worker that kept polling would cost processor time all the while. A band
 // whose worker has still not started when the caller has finished its own band and waited as
 // long again is run by the caller: a worker the system has not yet given a processor would
 // otherwise hold up the whole pass.
@@ -67,19 +67,21 @@ public:
         const auto start = std::chrono::steady_clock::now();
         body(0, BandStart(rows, bands, 1));
         // Workers a little late still take their own bands, whose rows are in their caches.
-        const auto now = std::chrono::steady_clock::now();
+        const auto ownBand = std::min<std::chrono::steady_clock::duration>(std::chrono::steady_clock::now() - start, kStartWatch);
         Watch([&] {
             for (int b = 1; b < bands; ++b)
                 if (workers_[b - 1]->taken.load(std::memory_order_acquire) < id) return false;
             return true;
-        }, std::min<std::chrono::steady_clock::duration>(now - start, kWatch));
+        }, ownBand);
         for (int b = bands - 1; b >= 1; --b)
             if (Claim(*workers_[b - 1], id)) {
                 body(BandStart(rows, bands, b), BandStart(rows, bands, b + 1));
                 pending_.fetch_sub(1, std::memory_order_acq_rel);
             }
         insideWorker = false;
-        Watch([&] { return pending_.load(std::memory_order_acquire) == 0; });
+        // Bands of equal size end about together: the caller watches about as long as its own
+        // band took before it sleeps, since waking it would add to every pass.
+        Watch([&] { return pending_.load(std::memory_order_acquire) == 0; }, ownBand);
         for (int left; (left = pending_.load(std::memory_order_acquire)) != 0;)
             pending_.wait(left, std::memory_order_acquire);
         return true;
@@ -90,9 +92,11 @@ public:
     }
 
 private:
-    // How long a thread watches before it sleeps: longer than the short work a step does
-    // between two passes (a table, a sum), shorter than anything a user would notice.
-    static constexpr auto kWatch = std::chrono::microseconds(1000);
+    // The longest the caller watches for late workers, before it runs their bands itself and
+    // before it sleeps until they end.
+    static constexpr auto kStartWatch = std::chrono::microseconds(1000);
+    // Polls before a waiting thread sleeps: a few microseconds.
+    static constexpr int kPolls = 256;
 
     // Job ids are 64 bits so that they never wrap; a thread can sleep only on a 32-bit word,
     // hence the separate signal.
@@ -112,16 +116,30 @@ private:
         return false;
     }
 
+    static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    // Polls briefly until done(); true when it is.
+    template <class Done>
+    static bool Poll(const Done& done) {
+        for (int i = 0; i < kPolls; ++i) {
+            if (done()) return true;
+            Pause();
+        }
+        return done();
+    }
+
     // Polls until done() or `longest` has passed.
     template <class Done>
-    static void Watch(const Done& done, std::chrono::steady_clock::duration longest = kWatch) {
+    static void Watch(const Done& done, std::chrono::steady_clock::duration longest) {
         const auto until = std::chrono::steady_clock::now() + longest;
         for (;;) {
             for (int i = 0; i < 32; ++i) {
                 if (done()) return;
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
+                Pause();
             }
             if (std::chrono::steady_clock::now() >= until) return;
             // Another thread that waits for this processor gets it.
@@ -133,7 +151,7 @@ private:
         insideWorker = true;
         unsigned seen = 0;
         for (;;) {
-            Watch([&] { return w.signal.load(std::memory_order_acquire) != seen; });
+            Poll([&] { return w.signal.load(std::memory_order_acquire) != seen; });
             const unsigned now = w.signal.load(std::memory_order_acquire);
             if (now == seen) {
                 w.signal.wait(seen, std::memory_order_acquire);

@@ -678,14 +678,16 @@ bool CKolvan32Doc::CommonTail(const char* path, bool shownRendered) {
     view::ArrangeMammography(0);
     if (rec->rawBuffer) {
         view::BuildDisplayLut(rec);
+        bool current = true;
         if (shownRendered) {
             // The reader rendered the raw page through this very table, under the same
             // shutter, and wrote the window keys: only the spreading of the window is left.
             rec->displayChanged = 1;
             view::ApplyLinkedWindow();
         } else {
-            view::UpdateDisplayImage(rec);
+            current = view::UpdateDisplayImage(rec) == view::kRenderOk;
         }
+        if (current) view::MarkShownImageCurrent(rec);
     }
 
     if (rec->collimationValid) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -378,6 +379,60 @@ int FinishMappedDisplayImage(ImageRecord* record) {
     record->displayChanged = 1;
     ApplyLinkedWindow();
     return kRenderOk;
+}
+
+namespace {
+
+// What the shown image of the record marked last was rendered from.
+struct ShownImageMark {
+    const ImageRecord* record = nullptr;
+    imaging::ImageHandle image{};
+    const std::uint16_t* raw = nullptr;
+    const std::uint16_t* processed = nullptr;
+    std::int32_t page = 0, minimum = 0, maximum = 0, centre = 0, width = 0;
+    std::uint16_t shift = 0, slope = 0;
+    std::uint8_t curve = 0;
+    std::int32_t collimation[kCollimationValues] = {}, collimationValid = 0;  // the shutter's geometry
+    std::vector<std::uint16_t> table;
+
+    bool Matches(const ImageRecord* r) const {
+        return record == r && image == r->displayImage && raw == r->rawBuffer && processed == r->processedBuffer &&
+               page == r->currentPage && minimum == r->windowMinimum && maximum == r->windowMaximum &&
+               centre == r->windowCentre && width == r->windowWidth && shift == r->shift && slope == r->slope &&
+               curve == r->curveType && collimationValid == r->collimationValid &&
+               std::memcmp(collimation, r->collimation, sizeof collimation) == 0 && r->displayTable && table.size() == kDisplayTableEntries &&
+               std::memcmp(table.data(), r->displayTable, kDisplayTableEntries * sizeof(std::uint16_t)) == 0;
+    }
+};
+
+ShownImageMark shownMark;
+
+}  // namespace
+
+void MarkShownImageCurrent(const ImageRecord* r) {
+    shownMark.record = nullptr;
+    if (!r || !r->displayTable || !r->rawBuffer) return;
+    shownMark.table.assign(r->displayTable, r->displayTable + kDisplayTableEntries);
+    shownMark.record = r;
+    shownMark.image = r->displayImage;
+    shownMark.raw = r->rawBuffer;
+    shownMark.processed = r->processedBuffer;
+    shownMark.page = r->currentPage;
+    shownMark.minimum = r->windowMinimum;
+    shownMark.maximum = r->windowMaximum;
+    shownMark.centre = r->windowCentre;
+    shownMark.width = r->windowWidth;
+    shownMark.shift = r->shift;
+    shownMark.slope = r->slope;
+    shownMark.curve = r->curveType;
+    std::memcpy(shownMark.collimation, r->collimation, sizeof shownMark.collimation);
+    shownMark.collimationValid = r->collimationValid;
+}
+
+bool TakeShownImageCurrent(const ImageRecord* r) {
+    const bool current = r && shownMark.Matches(r);
+    shownMark.record = nullptr;
+    return current;
 }
 
 void ApplyLinkedWindow() {

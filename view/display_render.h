@@ -34,6 +34,11 @@ bool RendersWithoutShutter(const ImageRecord* record);
 // What UpdateDisplayImage does besides the mapping, for a page that its reader already mapped
 // through the record's current table: status, window keys, acquisition record, linked window.
 int FinishMappedDisplayImage(ImageRecord* record);
+// The opening marks the shown image it leaves rendered; the view's first update then maps the
+// page again only when the table, the window or the pixels changed meanwhile. Take answers
+// once: true when record is the one marked and none of those changed.
+void MarkShownImageCurrent(const ImageRecord* record);
+bool TakeShownImageCurrent(const ImageRecord* record);
 // Copies the current document's window to every other open document and repaints them, while
 // synchronised browsing, the mammography mode and the all-mammography arrangement are on.
 void ApplyLinkedWindow();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -101,6 +102,37 @@ TEST(ParallelRows, EachBandKeepsItsThreadAcrossCalls) {
         });
     for (int r = 0; r < 96; ++r) EXPECT_EQ(hits[r], 500 * (6 - r / 16)) << r;
     EXPECT_EQ(threadsOfBands(), first);
+    processing::SetProcessingThreadCount(0);
+}
+
+}  // namespace
+
+namespace {
+
+double ProcessorSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Workers between jobs cost no processor time: short jobs with pauses of a few milliseconds
+// between them, as a user's steps come, leave the process all but idle during the pauses.
+TEST(ParallelRows, IdleWorkersCostNoProcessorTime) {
+    processing::SetProcessingThreadCount(4);
+    std::atomic<int> rows{0};
+    auto job = [&] { processing::ParallelRows(64, [&](int a, int b) { rows += b - a; }, 4); };
+    job();  // the workers exist from here on
+    constexpr int kJobs = 40;
+    const auto pause = std::chrono::milliseconds(3);
+    const double before = ProcessorSeconds();
+    for (int i = 0; i < kJobs; ++i) {
+        job();
+        std::this_thread::sleep_for(pause);
+    }
+    const double busy = ProcessorSeconds() - before;
+    EXPECT_EQ(rows.load(), 64 * (kJobs + 1));
+    // Three workers polling through each pause would spend several times the pauses' length.
+    EXPECT_LT(busy, 0.25 * kJobs * std::chrono::duration<double>(pause).count()) << busy << " s";
     processing::SetProcessingThreadCount(0);
 }
 

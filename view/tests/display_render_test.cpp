@@ -765,3 +765,37 @@ TEST_F(DisplayRenderTest, LinkedWindowingUnderItsConditions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mark of a shown image holds only while nothing it was rendered from has changed, and
+// answers once.
+TEST_F(DisplayRenderTest, ShownImageMarkHoldsUntilItsSourcesChange) {
+    const std::vector<std::pair<const char*, std::function<void(ImageRecord*)>>> changes = {
+        {"table entry", [](ImageRecord* r) { r->displayTable[1234] ^= 1; }},
+        {"window", [](ImageRecord* r) { r->windowMaximum -= 1; }},
+        {"curve", [](ImageRecord* r) { r->curveType = 1; }},
+        {"page", [](ImageRecord* r) { r->currentPage = 1; }},
+        {"shutter", [](ImageRecord* r) { r->collimation[0] = 2; }},
+        {"processed buffer", [](ImageRecord* r) { r->processedBuffer = r->rawBuffer; }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        Record rec;
+        MakeRawImage(rec.get(), 4, 2, Filled(8, 100));
+        view::MarkShownImageCurrent(rec.get());
+        change(rec.get());
+        EXPECT_FALSE(view::TakeShownImageCurrent(rec.get()));
+        rec->processedBuffer = nullptr;
+    }
+    Record rec, other;
+    MakeRawImage(rec.get(), 4, 2, Filled(8, 100));
+    MakeRawImage(other.get(), 4, 2, Filled(8, 100));
+    view::MarkShownImageCurrent(rec.get());
+    EXPECT_FALSE(view::TakeShownImageCurrent(other.get()));
+    view::MarkShownImageCurrent(rec.get());
+    EXPECT_TRUE(view::TakeShownImageCurrent(rec.get()));
+    EXPECT_FALSE(view::TakeShownImageCurrent(rec.get()));
+}
+
+}  // namespace

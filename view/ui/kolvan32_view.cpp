@@ -1031,7 +1031,14 @@ void CKolvan32View::OnInitialUpdate() {
                 r->curveType = static_cast<std::uint8_t>(std::atoi(value));
             BuildDisplayLut(r);
         }
-        UpdateDisplayImage(r);
+        // The opening has just rendered the page: mapped again only when its tables changed it.
+        if (!r->has8BitPlane && !r->has24BitPlane && view::TakeShownImageCurrent(r)) {
+            const auto masked = r->maskApplied;  // as the opening's render left it
+            view::FinishMappedDisplayImage(r);
+            r->maskApplied = masked;
+        } else {
+            UpdateDisplayImage(r);
+        }
     }
 
     if (r->pageCount > 1 && app::Series.showColl) {
