@@ -673,7 +673,7 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
 
     // 15: the shown image.
     imaging::ImageHandle shown = 0;
-    if (const int rc = imaging::CreateImage(w, h, v.colour ? 24 : 8, &shown); rc != imaging::kOk) return rc;
+    if (const int rc = imaging::CreateImageToFill(w, h, v.colour ? 24 : 8, &shown); rc != imaging::kOk) return rc;
     SetShownPalette(shown, pal);
 
     // 16: buffers. Every page is written whole before anything reads it, and 16-bit grey pages

@@ -443,6 +443,18 @@ int CreateImage(int width, int height, int bitsPerPixel, ImageHandle* out) {
     return *out ? kOk : kErrorNoMemory;
 }
 
+int CreateImageToFill(int width, int height, int bitsPerPixel, ImageHandle* out) {
+    if (!out) return kErrorArgument;
+    *out = 0;
+    ImagePtr image;
+    if (int rc = detail::NewImageUncleared(width, height, bitsPerPixel, &image); rc != kOk) return rc;
+    const std::size_t used = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bitsPerPixel) + 7) / 8;
+    if (used < image->stride)
+        for (int y = 0; y < height; ++y) std::memset(image->Row(y) + used, 0, image->stride - used);
+    *out = detail::Register(std::move(image));
+    return *out ? kOk : kErrorNoMemory;
+}
+
 int DuplicateImage(ImageHandle source, ImageHandle* out) {
     if (!out) return kErrorArgument;
     *out = 0;

@@ -88,6 +88,9 @@ struct Resolution {
 // bitsPerPixel 1, 4, 8, 16 or 24; pixels start at 0; palettes start as a grey ramp
 // (1 bit: black, white).
 int CreateImage(int width, int height, int bitsPerPixel, ImageHandle* out);
+// The same for a caller that writes every pixel of every row before anyone reads the image:
+// only the padding at the end of each row starts at 0, so a large image costs no clearing pass.
+int CreateImageToFill(int width, int height, int bitsPerPixel, ImageHandle* out);
 // A new image with the same pixels, palette and resolution (display state starts afresh).
 int DuplicateImage(ImageHandle source, ImageHandle* out);
 int DeleteImage(ImageHandle image);

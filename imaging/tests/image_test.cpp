@@ -69,6 +69,33 @@ TEST(ImageHandles, TableIsSafeAcrossThreads) {
     for (auto& t : threads) t.join();
 }
 
+// An image made to be filled leaves its pixels as they come, but the padding at the end of each
+// row reads 0 even in memory that held other bytes before.
+TEST(ImageHandles, ImageToFillHasClearedRowPadding) {
+    for (int bits : {1, 4, 8, 16, 24}) {
+        SCOPED_TRACE(bits);
+        ImageHandle dirty = 0;
+        ASSERT_EQ(CreateImage(13, 5, bits, &dirty), kOk);
+        ImageBits b;
+        ASSERT_EQ(GetImageBits(dirty, &b), kOk);
+        std::memset(b.data, 0xA5, b.stride * 5);
+        b = ImageBits{};
+        ASSERT_EQ(DeleteImage(dirty), kOk);
+
+        ImageHandle fill = 0;
+        ASSERT_EQ(CreateImageToFill(13, 5, bits, &fill), kOk);
+        Owned img(fill);
+        ASSERT_EQ(GetImageBits(img, &b), kOk);
+        const std::size_t used = (13 * static_cast<std::size_t>(bits) + 7) / 8;
+        ASSERT_EQ(b.stride, detail::StrideFor(13, bits));
+        for (int y = 0; y < 5; ++y)
+            for (std::size_t x = used; x < b.stride; ++x) EXPECT_EQ(b.data[y * b.stride + x], 0) << y << ',' << x;
+        ImageHandle out = 1;
+        EXPECT_EQ(CreateImageToFill(0, 5, bits, &out), kErrorArgument);
+        EXPECT_EQ(out, 0);
+    }
+}
+
 TEST(ImageGeometry, RectanglesStartWholeAndPersist) {
     Owned img(MakePatterned(40, 30, 8));
     Rect r;
