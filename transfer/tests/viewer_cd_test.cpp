@@ -190,7 +190,7 @@ TEST_F(ViewerCdTest, DicomImagesOfEverySyntaxGoOnTheDiscExplicitAndTheDicomdirNa
     dicomtest::RegisterCodecs();
     const struct {
         const char* name;
-        dicomtest::ImageSpec spec;
+        dicomtest::ImageSpec shape;
         Syntax syntax;
     } sources[] = {
         {"implicit.dcm", {Kind::kUnsigned12}, Syntax::kImplicit},
@@ -201,10 +201,10 @@ TEST_F(ViewerCdTest, DicomImagesOfEverySyntaxGoOnTheDiscExplicitAndTheDicomdirNa
     fs::create_directories(Path("pics"));
     for (const auto& source : sources) {
         const std::string path = Path(std::string("pics/") + source.name);
-        ASSERT_TRUE(dicomtest::WriteImage(source.spec, source.syntax, path, PatientStudy)) << source.name;
+        ASSERT_TRUE(dicomtest::WriteImage(source.shape, source.syntax, path, PatientStudy)) << source.name;
         ImageRecord& r = Open(path, "")->record;
-        (dicomtest::IsColourKind(source.spec.kind) ? r.has24BitPlane
-         : dicomtest::IsGrey16(source.spec.kind)   ? r.has16BitPlane
+        (dicomtest::IsColourKind(source.shape.kind) ? r.has24BitPlane
+         : dicomtest::IsGrey16(source.shape.kind)   ? r.has16BitPlane
                                                    : r.has8BitPlane) = 1;
     }
     ImageRecord& series = Open("")->record;

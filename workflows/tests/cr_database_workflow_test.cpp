@@ -152,6 +152,16 @@ protected:
         boxes_.AnswerDialog("1013", xray::ui::CCassOrient::IDC_PORTRAIT);
     }
 
+    // The reader scans the registered plate 7 as "CR0001" and notes it in its row; false when
+    // the plate is not registered once.
+    static bool ReaderScansPlate() {
+        const auto series = crtest::CrColumn("SELECT ImageSeriesGUID FROM ImageSeries WHERE PlateID = '7'");
+        if (series.size() != 1) return false;
+        crtest::CrSql("UPDATE ImageSeries SET ImageFileName = 'CR0001', ImageStatus = 10602 WHERE ImageSeriesGUID = ?",
+                      {series[0]});
+        return true;
+    }
+
     // The reader sends its image of the file name to the workstation's receiving service.
     void ReaderSends(const std::string& fileName, const std::string& uid) {
         const std::string image = work_ / (fileName + ".dcm");
@@ -269,10 +279,7 @@ TEST_P(CrDatabaseWorkflow, APlateIsRegisteredAndItsImageCompletedFromTheReader) 
     // The plate registered: the reader scans it and sends its image.
     When([] { return crtest::CrCallsOf("NewImage").size() == 1; }, [&] {
         day.EndAtNextOrderWait();
-        const auto series = crtest::CrColumn("SELECT ImageSeriesGUID FROM ImageSeries WHERE PlateID = '7'");
-        if (series.size() != 1) return;
-        crtest::CrSql("UPDATE ImageSeries SET ImageFileName = 'CR0001', ImageStatus = 10602 WHERE ImageSeriesGUID = ?",
-                      {series[0]});
+        if (!ReaderScansPlate()) return;
         ReaderSends("CR0001", "1.2.826.0.1.3680043.2.1143.4711.1");
     });
     ASSERT_TRUE(day.Run(1)) << BoxTexts();
@@ -354,10 +361,7 @@ TEST_P(CrDatabaseWorkflow, TheReadersImageIsSentJournalledAndArchived) {
     ChooseOrgan();
     CrReaderDay day(root_, boxes_);
     When([] { return crtest::CrCallsOf("NewImage").size() == 1; }, [&] {
-        const auto series = crtest::CrColumn("SELECT ImageSeriesGUID FROM ImageSeries WHERE PlateID = '7'");
-        if (series.size() != 1) return;
-        crtest::CrSql("UPDATE ImageSeries SET ImageFileName = 'CR0001', ImageStatus = 10602 WHERE ImageSeriesGUID = ?",
-                      {series[0]});
+        if (!ReaderScansPlate()) return;
         ReaderSends("CR0001", "1.2.826.0.1.3680043.2.1143.4711.1");
     });
     ASSERT_TRUE(day.Run(1)) << BoxTexts();
@@ -459,10 +463,7 @@ TEST_P(CrDatabaseWorkflow, AnOrderRefusedWhileTheDatabaseIsDownGoesThroughWhenIt
     });
     When([refused] { return *refused && crtest::CrCallsOf("NewImage").size() == 1; }, [&] {
         day.EndAtNextOrderWait();
-        const auto series = crtest::CrColumn("SELECT ImageSeriesGUID FROM ImageSeries WHERE PlateID = '7'");
-        if (series.size() != 1) return;
-        crtest::CrSql("UPDATE ImageSeries SET ImageFileName = 'CR0001', ImageStatus = 10602 WHERE ImageSeriesGUID = ?",
-                      {series[0]});
+        if (!ReaderScansPlate()) return;
         server->Stop();
         ReaderSends("CR0001", "1.2.826.0.1.3680043.2.1143.4713.1");
     });

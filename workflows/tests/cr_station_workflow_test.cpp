@@ -126,14 +126,7 @@ protected:
         set("xray", "dapcm", "1");
         set("xray", "noautokvmas", "0");
         set("xray", "nopcm", "1");
-        set("nurowork", "dicomw_aeu", "KVQUERY");
-        set("nurowork", "dicomw_acu", "KVWL");
-        set("nurowork", "dicomw_ipu", "127.0.0.1");
-        set("nurowork", "dicomw_portu", std::to_string(ris_.port));
-        set("nuroremote", "dicoms_aeu", "KOLVANTO");
-        set("nuroremote", "dicoms_acu", "KVSCP");
-        set("nuroremote", "dicoms_ipu", "127.0.0.1");
-        set("nuroremote", "dicoms_portu", std::to_string(pacs_.port));
+        wftest::SetWorklistAndPacs(root_, ris_.port, pacs_.port);
     }
 
     // An order at the RIS, as its own DCMTK tool writes it.

@@ -94,14 +94,7 @@ protected:
         set("nuropath", "nurooff", "nuro");
         set("nuropath", "tmppath", work_ / "server/nuro/befund");
         set("zevo", "linear", "1");
-        set("nurowork", "dicomw_aeu", "KVQUERY");
-        set("nurowork", "dicomw_acu", "KVWL");
-        set("nurowork", "dicomw_ipu", "127.0.0.1");
-        set("nurowork", "dicomw_portu", std::to_string(ris_.port));
-        set("nuroremote", "dicoms_aeu", "KOLVANTO");
-        set("nuroremote", "dicoms_acu", "KVSCP");
-        set("nuroremote", "dicoms_ipu", "127.0.0.1");
-        set("nuroremote", "dicoms_portu", std::to_string(pacs_.port));
+        wftest::SetWorklistAndPacs(root_, ris_.port, pacs_.port);
     }
 
     void PlaceOrder() {

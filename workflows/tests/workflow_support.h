@@ -95,6 +95,19 @@ inline auto SettingsOf(const std::string& root) {
     };
 }
 
+// The station's peers on loopback: the worklist service it queries and the PACS it stores to.
+inline void SetWorklistAndPacs(const std::string& root, int worklistPort, int pacsPort) {
+    const auto set = SettingsOf(root);
+    set("nurowork", "dicomw_aeu", "KVQUERY");
+    set("nurowork", "dicomw_acu", "KVWL");
+    set("nurowork", "dicomw_ipu", "127.0.0.1");
+    set("nurowork", "dicomw_portu", std::to_string(worklistPort));
+    set("nuroremote", "dicoms_aeu", "KOLVANTO");
+    set("nuroremote", "dicoms_acu", "KVSCP");
+    set("nuroremote", "dicoms_ipu", "127.0.0.1");
+    set("nuroremote", "dicoms_portu", std::to_string(pacsPort));
+}
+
 // The program as it runs from the test's root for one day: windows found as the program finds
 // them, the root as program and current folder, the main frame's process-wide state. Undone in
 // reverse when the day's guard goes; the main frame itself is closed by the test before.
