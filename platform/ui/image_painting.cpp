@@ -48,6 +48,30 @@ QImage Render(ImageHandle image, const imaging::Rect& part) {
     return q;
 }
 
+// The shown part of an indexed picture in RGB32 through its colour table: Qt's raster engine
+// draws an indexed image, at its size or enlarged, several times slower than an RGB32 one (it
+// converts it span by span), and the pixels come out the same. Null when a colour is not
+// opaque (Qt blends those).
+QImage OpaqueRgb32(const QImage& indexed, const QRect& part) {
+    const QList<QRgb> colours = indexed.colorTable();
+    std::array<QRgb, 256> table{};
+    for (qsizetype i = 0; i < colours.size() && i < 256; ++i) {
+        if (qAlpha(colours[i]) != 255) return {};
+        table[static_cast<std::size_t>(i)] = colours[i];
+    }
+    for (qsizetype i = colours.size(); i < 256; ++i) table[static_cast<std::size_t>(i)] = 0xFF000000u;
+    QImage q(part.width(), part.height(), QImage::Format_RGB32);
+    if (q.isNull()) return {};
+    uchar* rows = q.bits();
+    const qsizetype stride = q.bytesPerLine();
+    for (int y = 0; y < part.height(); ++y) {
+        const uchar* in = indexed.constScanLine(part.top() + y) + part.left();
+        auto* out = reinterpret_cast<QRgb*>(rows + y * stride);
+        for (int x = 0; x < part.width(); ++x) out[x] = table[in[x]];
+    }
+    return q;
+}
+
 }  // namespace
 
 QImage DisplayQImage(ImageHandle image) {
@@ -75,6 +99,15 @@ int PaintImage(QPainter& painter, ImageHandle image) {
     if (Wrappable(image, bits)) {
         picture = WrapDisplay(image, bits);
         from = QRect(source.left, source.top, source.Width(), source.Height());
+        // Shrunk, Qt reads only the pixels it shows, cheaper than converting them all.
+        const bool shrunk = static_cast<qint64>(target.width()) * target.height() <
+                            static_cast<qint64>(from.width()) * from.height();
+        if (picture.format() == QImage::Format_Indexed8 && !shrunk) {
+            if (QImage rgb = OpaqueRgb32(picture, from); !rgb.isNull()) {
+                picture = std::move(rgb);
+                from = picture.rect();
+            }
+        }
     } else {
         // Only the visible part goes through the formula.
         picture = Render(image, source);
