@@ -52,12 +52,26 @@ QImage Render(ImageHandle image, const imaging::Rect& part) {
 // draws an indexed image, at its size or enlarged, several times slower than an RGB32 one (it
 // converts it span by span), and the pixels come out the same. Null when a colour is not
 // opaque (Qt blends those).
+// A row through any colour table. Kept scalar: the vectorised form gcc makes of a table look-up
+// packs lanes one by one and runs slower than plain loads and stores.
+__attribute__((optimize("no-tree-vectorize"))) void LookUpRow(const uchar* in, QRgb* out, int n,
+                                                               const std::array<QRgb, 256>& table) {
+    for (int x = 0; x < n; ++x) out[x] = table[in[x]];
+}
+
+// A row through the plain grey ramp, the usual table: computed, which vectorises.
+void GreyRow(const uchar* in, QRgb* out, int n) {
+    for (int x = 0; x < n; ++x) out[x] = 0xFF000000u | static_cast<QRgb>(in[x]) * 0x010101u;
+}
+
 QImage OpaqueRgb32(const QImage& indexed, const QRect& part) {
     const QList<QRgb> colours = indexed.colorTable();
     std::array<QRgb, 256> table{};
+    bool grey = colours.size() == 256;
     for (qsizetype i = 0; i < colours.size() && i < 256; ++i) {
         if (qAlpha(colours[i]) != 255) return {};
         table[static_cast<std::size_t>(i)] = colours[i];
+        grey = grey && colours[i] == (0xFF000000u | static_cast<QRgb>(i) * 0x010101u);
     }
     for (qsizetype i = colours.size(); i < 256; ++i) table[static_cast<std::size_t>(i)] = 0xFF000000u;
     QImage q(part.width(), part.height(), QImage::Format_RGB32);
@@ -67,7 +81,8 @@ QImage OpaqueRgb32(const QImage& indexed, const QRect& part) {
     for (int y = 0; y < part.height(); ++y) {
         const uchar* in = indexed.constScanLine(part.top() + y) + part.left();
         auto* out = reinterpret_cast<QRgb*>(rows + y * stride);
-        for (int x = 0; x < part.width(); ++x) out[x] = table[in[x]];
+        if (grey) GreyRow(in, out, part.width());
+        else LookUpRow(in, out, part.width(), table);
     }
     return q;
 }
