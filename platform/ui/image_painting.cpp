@@ -96,7 +96,7 @@ QImage DisplayQImage(ImageHandle image) {
     return Render(image, {0, 0, bits.width - 1, bits.height - 1});
 }
 
-int PaintImage(QPainter& painter, ImageHandle image) {
+int PaintImage(QPainter& painter, ImageHandle image, int bandRows) {
     imaging::ImageBits bits;
     imaging::Rect source, device;
     if (int rc = imaging::GetImageBits(image, &bits); rc != kOk) return rc;
@@ -131,7 +131,17 @@ int PaintImage(QPainter& painter, ImageHandle image) {
     if (picture.isNull()) return imaging::kErrorNoMemory;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(target, picture, from);
+    if (bandRows <= 0 || target.height() <= bandRows) {
+        painter.drawImage(target, picture, from);
+    } else {
+        for (int y = target.top(); y <= target.bottom(); y += bandRows) {
+            painter.save();
+            painter.setClipRect(QRect(target.left(), y, target.width(), std::min(bandRows, target.bottom() + 1 - y)),
+                                Qt::IntersectClip);
+            painter.drawImage(target, picture, from);
+            painter.restore();
+        }
+    }
     painter.restore();
     return kOk;
 }
