@@ -655,7 +655,7 @@ void CKolvan32View::PaintOverview(bool paintImage, bool drawFrame, bool wholeWid
     imaging::SetDeviceRect(r->displayImage, savedDevice);
 }
 
-int CKolvan32View::DrawOverview() {
+void CKolvan32View::DrawOverview() {
     ImageRecord* r = Record();
     // The overview window paints this view's overview on this and on every later repaint.
     OverviewSource = GetSafeHwnd();
@@ -663,17 +663,15 @@ int CKolvan32View::DrawOverview() {
         overview->Invalidate(true);
         overview->UpdateWindow();
     }
-    if (!r || !imaging::IsValidImage(r->displayImage)) return 0;
+    if (!r || !imaging::IsValidImage(r->displayImage)) return;
     if (r->deviationOwner && UpdateDeviationImage(&r->deviationOwner->record)) r->deviationOwner->UpdateAllViews(nullptr);
-    return 0;
 }
 
-int CKolvan32View::UpdateOverview(int full) {
+void CKolvan32View::UpdateOverview(int full) {
     ImageRecord* r = Record();
-    if (!r || !imaging::IsValidImage(r->displayImage)) return 0;
+    if (!r || !imaging::IsValidImage(r->displayImage)) return;
     PaintOverview(full != 0, true, false);
     if (r->deviationOwner && UpdateDeviationImage(&r->deviationOwner->record)) r->deviationOwner->UpdateAllViews(nullptr);
-    return 0;
 }
 
 // ---- zoom and fit ----
