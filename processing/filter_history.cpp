@@ -333,8 +333,7 @@ void HarmonizeDisplay(ImageRecord* r) {
         r->windowMinimum = r->smallestPixelValue;
         r->windowMaximum = r->largestPixelValue;
         r->curveType = 0;
-        view::BuildDisplayLut(r);
-        view::UpdateDisplayImage(r);
+        view::ShowChangedWindow(r);
     } else {
         imaging::EqualizeHistogram(r->displayImage);
     }

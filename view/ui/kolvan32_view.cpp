@@ -1027,15 +1027,17 @@ void CKolvan32View::OnInitialUpdate() {
                 r->slope = static_cast<std::uint16_t>(std::atoi(value));
             if (kv::SuffixGet(r->suffixList, "R-Kurv", value, sizeof value) > 0)
                 r->curveType = static_cast<std::uint8_t>(std::atoi(value));
-            BuildDisplayLut(r);
+            // A table that cannot be made stays the opening's: the page shows as it was rendered.
+            static_cast<void>(BuildDisplayLut(r));
         }
         // The opening has just rendered the page: mapped again only when its tables changed it.
         if (!r->has8BitPlane && !r->has24BitPlane && view::TakeShownImageCurrent(r)) {
             const auto masked = r->maskApplied;  // as the opening's render left it
-            view::FinishMappedDisplayImage(r);
+            // Cannot fail: the shown image is the one the opening rendered.
+            static_cast<void>(view::FinishMappedDisplayImage(r));
             r->maskApplied = masked;
         } else {
-            UpdateDisplayImage(r);
+            ShowChangedPixels(r);
         }
     }
 
