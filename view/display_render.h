@@ -1,7 +1,8 @@
 #pragma once
 // The shown image of a record: the 8- or 24-bit plane copied in, or the 16-bit raw page mapped
 // through the display table under the X-ray shutter mask. Every subsystem that changed pixels
-// or window settings of a record calls BuildDisplayLut and then UpdateDisplayImage.
+// or window settings of a record calls BuildDisplayLut and then UpdateDisplayImage and reads
+// their results, or ShowChangedWindow where it has no failure path of its own.
 #include "document/image_record.h"
 
 namespace view {
