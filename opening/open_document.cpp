@@ -343,161 +343,6 @@ void KeepLoadedWindow(ImageRecord* rec) {
     rec->replayWindowWidth = rec->windowWidth;
 }
 
-// Path and name of the file in the record, with the separators the records keep.
-void NameRecordAfterFile(ImageRecord* rec, const char* path) {
-    std::string p = path;
-    for (char& c : p)
-        if (c == '/') c = '\\';
-    std::snprintf(rec->filePath, sizeof rec->filePath, "%s", p.c_str());
-    const char* name = path;
-    for (const char* c = path; *c; ++c)
-        if (*c == '/' || *c == '\\') name = c + 1;
-    std::snprintf(rec->fileName, sizeof rec->fileName, "%s", name);
-}
-
-// Size, palettes, the copy to restore from, collage layout and the largest page of the loaded
-// image; the loaded presentation is kept for the reset.
-void TakeLoadedImage(ImageRecord* rec) {
-    int w = 0, h = 0, bpp = 0;
-    imaging::GetImageSize(rec->displayImage, &w, &h, &bpp);
-    rec->width = w;
-    rec->height = h;
-    rec->bitsPerPixel = bpp;
-    for (int i = 0; i < 256; ++i) {
-        imaging::PaletteEntry e{};
-        imaging::GetPaletteEntry(rec->displayImage, i, &e);
-        rec->loadedPalette[i] = rec->currentPalette[i] = RgbEntry{e.red, e.green, e.blue};
-    }
-    // Both palettes are the image's own now: no palette of the user's is in force.
-    rec->ownPalette = 0;
-    if (rec->openingCopy) imaging::DeleteImage(rec->openingCopy);
-    rec->openingCopy = 0;
-    // An image rendered from the record's own planes is restored from them, never from a copy.
-    const bool ownPlanes = rec->has8BitPlane || rec->has16BitPlane || rec->has24BitPlane || rec->rawBuffer;
-    if (!ownPlanes && imaging::IsValidImage(rec->displayImage))
-        imaging::DuplicateImage(rec->displayImage, &rec->openingCopy);
-
-    CollageLayout(app::Series.collSize, rec->pageCount, &rec->collageColumns, &rec->collageRows);
-
-    rec->tileWidth = rec->width;
-    rec->tileHeight = rec->height;
-    if (rec->largestBitsPerPixel == 0) rec->largestBitsPerPixel = rec->bitsPerPixel;
-    if (imaging::IsGreyImage(rec->displayImage) && rec->bitsPerPixel == 8) rec->greyFlag = 1;
-    if (rec->largestPageWidth == 0) rec->largestPageWidth = rec->width;
-    if (rec->largestPageHeight == 0) rec->largestPageHeight = rec->height;
-
-    rec->savedShift = rec->shift;
-    rec->savedSlope = rec->slope;
-    rec->savedCurveType = rec->curveType;
-    if (app::OpenMode != 0) KeepLoadedWindow(rec);
-}
-
-// Replays the filter history of the current page stored with the image (none in mode 16);
-// true when a replay changed what the shown image shows.
-bool ReplayStoredHistory(ImageRecord* rec) {
-    bool replayed = false;
-    char history[processing::kFilterHistorySize] = {};
-    if (rec->keysRead) {
-        kv::SuffixGet(rec->suffixList, "FILTER", history, sizeof history);
-        if (!history[0]) {
-            char key[16];
-            std::snprintf(key, sizeof key, "FILTER%d", rec->currentPage);
-            kv::SuffixGet(rec->suffixList, key, history, sizeof history);
-        } else {
-            kv::SuffixSet(rec->suffixList, "FILTER0", history);
-        }
-        if (app::OperatingMode == 16) {
-            history[0] = '\0';
-            kv::SuffixSet(rec->suffixList, "FILTER0", "");
-            kv::SuffixSet(rec->suffixList, "PRAE", "0");
-        }
-        rec->savedWindowMinimum = rec->windowMinimum;
-        rec->savedWindowMaximum = rec->windowMaximum;
-        if (history[0] && app::Output.organFilterNoAutoload == 0) {
-            processing::ApplyFilterHistory(rec, history, 0);
-            replayed = true;
-            rec->windowMinimum = rec->savedWindowMinimum;
-            rec->windowMaximum = rec->savedWindowMaximum;
-            rec->windowWidth = rec->replayWindowWidth;
-            rec->windowCentre = rec->replayWindowCentre;
-        }
-    }
-    if (history[0] && app::Output.organFilterNoAutoload == 0) {
-        processing::ApplyDisplayFilterHistory(rec, history);
-        replayed = true;
-    }
-    return replayed;
-}
-
-// The quiet modes title the main window with the patient and the count of the series.
-void TitleMainWindowWithPatient() {
-    patient::RestorePatientContext();
-    const patient::PatientContextRecord& p = patient::PatientContext;
-    std::string title;
-    if (app::ControlledOperation) {
-        title = app::ProgramDisplayName;
-    } else {
-        title = std::string(app::TitlePrefix) + (p.title[0] ? std::string(p.title) + " " : std::string()) +
-                p.surname + ", " + p.firstName + ", " + p.birthDay + "." + p.birthMonth + "." + p.birthYear +
-                "  -  " + p.order + " :" + std::to_string(app::SeriesImageCount.load());
-        title = kv::OemToAnsiText(title);
-    }
-    view::SetMainWindowTitle(title.c_str());
-}
-
-// The display table and the shown image of a raw page. shownRendered: the reader rendered the
-// page through this very table already. False after the failure's message (the protocol alone
-// in the quiet modes): an image that cannot be shown is no opened document.
-bool ShowRawPage(ImageRecord* rec, bool shownRendered) {
-    int result = view::kRenderNoMemory;
-    if (view::BuildDisplayLut(rec)) {
-        if (shownRendered) {
-            // The reader rendered the raw page through this very table, under the same
-            // shutter, and wrote the window keys: only the spreading of the window is left.
-            rec->displayChanged = 1;
-            view::ApplyLinkedWindow();
-            result = view::kRenderOk;
-        } else {
-            result = view::UpdateDisplayImage(rec);
-        }
-    }
-    if (result == view::kRenderOk) {
-        view::MarkShownImageCurrent(rec);
-        return true;
-    }
-    const bool noMemory = result == view::kRenderNoMemory || result == view::kRenderNoStagingMemory;
-    const char* text = noMemory ? kNoMemory : kWrongType;
-    if (QuietMode()) kv::WriteProtocol(kv::CodedBoxText(kRenderFailed, kv::Translate(text)).c_str());
-    else kv::LogCodedMessage(kRenderFailed, text, "");
-    return false;
-}
-
-// Keeps the shutter's corners inside the raw page (or the tile).
-void ClampCollimation(ImageRecord* rec) {
-    const int cw = rec->rawWidth >= 1 ? rec->rawWidth : rec->tileWidth;
-    const int ch = rec->rawHeight >= 1 ? rec->rawHeight : rec->tileHeight;
-    for (int i = 0; i < kCollimationValues; i += 2) {
-        if (rec->collimation[i] > cw - 1) rec->collimation[i] = cw - 1;
-        if (rec->collimation[i + 1] > ch - 1) rec->collimation[i + 1] = ch - 1;
-    }
-}
-
-// Under controlled operation a single CT or MR image goes to the partner program once (command
-// 33112) instead of opening here; true when it went.
-bool HandOverTomographyImage(const ImageRecord* rec) {
-    if (!app::ControlledOperation || HandOverPending || rec->seriesDocument || rec->seriesHandOver) return false;
-    if (strncasecmp(rec->modality, "CT", 2) != 0 && strncasecmp(rec->modality, "MR", 2) != 0) return false;
-    if (!(rec->has8BitPlane || rec->has16BitPlane || (rec->has24BitPlane && !rec->dicomSeries))) return false;
-    const char* name =
-        rec->imageNames && rec->imageNames[0][0] && rec->seriesPath[0] ? rec->imageNames[0] : rec->filePath;
-    std::string handed = name;
-    app::ClearOpenFileList();
-    std::snprintf(app::OpenFileList[0], sizeof app::OpenFileList[0], "%s", handed.c_str());
-    HandOverPending = 1;
-    app::PostFrameCommand(kHandOverTomography);
-    return true;
-}
-
 }  // namespace
 
 CKolvan32Doc::OpenResult CKolvan32Doc::OpenDocument(const char* path) {
@@ -756,6 +601,165 @@ CKolvan32Doc::KindLoad CKolvan32Doc::LoadByKind(const char* path, int t, const s
     }
 }
 
+
+namespace {
+
+// Path and name of the file in the record, with the separators the records keep.
+void NameRecordAfterFile(ImageRecord* rec, const char* path) {
+    std::string p = path;
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    std::snprintf(rec->filePath, sizeof rec->filePath, "%s", p.c_str());
+    const char* name = path;
+    for (const char* c = path; *c; ++c)
+        if (*c == '/' || *c == '\\') name = c + 1;
+    std::snprintf(rec->fileName, sizeof rec->fileName, "%s", name);
+}
+
+// Size, palettes, the copy to restore from, collage layout and the largest page of the loaded
+// image; the loaded presentation is kept for the reset.
+void TakeLoadedImage(ImageRecord* rec) {
+    int w = 0, h = 0, bpp = 0;
+    imaging::GetImageSize(rec->displayImage, &w, &h, &bpp);
+    rec->width = w;
+    rec->height = h;
+    rec->bitsPerPixel = bpp;
+    for (int i = 0; i < 256; ++i) {
+        imaging::PaletteEntry e{};
+        imaging::GetPaletteEntry(rec->displayImage, i, &e);
+        rec->loadedPalette[i] = rec->currentPalette[i] = RgbEntry{e.red, e.green, e.blue};
+    }
+    // Both palettes are the image's own now: no palette of the user's is in force.
+    rec->ownPalette = 0;
+    if (rec->openingCopy) imaging::DeleteImage(rec->openingCopy);
+    rec->openingCopy = 0;
+    // An image rendered from the record's own planes is restored from them, never from a copy.
+    const bool ownPlanes = rec->has8BitPlane || rec->has16BitPlane || rec->has24BitPlane || rec->rawBuffer;
+    if (!ownPlanes && imaging::IsValidImage(rec->displayImage))
+        imaging::DuplicateImage(rec->displayImage, &rec->openingCopy);
+
+    CollageLayout(app::Series.collSize, rec->pageCount, &rec->collageColumns, &rec->collageRows);
+
+    rec->tileWidth = rec->width;
+    rec->tileHeight = rec->height;
+    if (rec->largestBitsPerPixel == 0) rec->largestBitsPerPixel = rec->bitsPerPixel;
+    if (imaging::IsGreyImage(rec->displayImage) && rec->bitsPerPixel == 8) rec->greyFlag = 1;
+    if (rec->largestPageWidth == 0) rec->largestPageWidth = rec->width;
+    if (rec->largestPageHeight == 0) rec->largestPageHeight = rec->height;
+
+    rec->savedShift = rec->shift;
+    rec->savedSlope = rec->slope;
+    rec->savedCurveType = rec->curveType;
+    if (app::OpenMode != 0) KeepLoadedWindow(rec);
+}
+
+// Replays the filter history of the current page stored with the image (none in mode 16);
+// true when a replay changed what the shown image shows.
+bool ReplayStoredHistory(ImageRecord* rec) {
+    bool replayed = false;
+    char history[processing::kFilterHistorySize] = {};
+    if (rec->keysRead) {
+        kv::SuffixGet(rec->suffixList, "FILTER", history, sizeof history);
+        if (!history[0]) {
+            char key[16];
+            std::snprintf(key, sizeof key, "FILTER%d", rec->currentPage);
+            kv::SuffixGet(rec->suffixList, key, history, sizeof history);
+        } else {
+            kv::SuffixSet(rec->suffixList, "FILTER0", history);
+        }
+        if (app::OperatingMode == 16) {
+            history[0] = '\0';
+            kv::SuffixSet(rec->suffixList, "FILTER0", "");
+            kv::SuffixSet(rec->suffixList, "PRAE", "0");
+        }
+        rec->savedWindowMinimum = rec->windowMinimum;
+        rec->savedWindowMaximum = rec->windowMaximum;
+        if (history[0] && app::Output.organFilterNoAutoload == 0) {
+            processing::ApplyFilterHistory(rec, history, 0);
+            replayed = true;
+            rec->windowMinimum = rec->savedWindowMinimum;
+            rec->windowMaximum = rec->savedWindowMaximum;
+            rec->windowWidth = rec->replayWindowWidth;
+            rec->windowCentre = rec->replayWindowCentre;
+        }
+    }
+    if (history[0] && app::Output.organFilterNoAutoload == 0) {
+        processing::ApplyDisplayFilterHistory(rec, history);
+        replayed = true;
+    }
+    return replayed;
+}
+
+// The quiet modes title the main window with the patient and the count of the series.
+void TitleMainWindowWithPatient() {
+    patient::RestorePatientContext();
+    const patient::PatientContextRecord& p = patient::PatientContext;
+    std::string title;
+    if (app::ControlledOperation) {
+        title = app::ProgramDisplayName;
+    } else {
+        title = std::string(app::TitlePrefix) + (p.title[0] ? std::string(p.title) + " " : std::string()) +
+                p.surname + ", " + p.firstName + ", " + p.birthDay + "." + p.birthMonth + "." + p.birthYear +
+                "  -  " + p.order + " :" + std::to_string(app::SeriesImageCount.load());
+        title = kv::OemToAnsiText(title);
+    }
+    view::SetMainWindowTitle(title.c_str());
+}
+
+// The display table and the shown image of a raw page. shownRendered: the reader rendered the
+// page through this very table already. False after the failure's message (the protocol alone
+// in the quiet modes): an image that cannot be shown is no opened document.
+bool ShowRawPage(ImageRecord* rec, bool shownRendered) {
+    int result = view::kRenderNoMemory;
+    if (view::BuildDisplayLut(rec)) {
+        if (shownRendered) {
+            // The reader rendered the raw page through this very table, under the same
+            // shutter, and wrote the window keys: only the spreading of the window is left.
+            rec->displayChanged = 1;
+            view::ApplyLinkedWindow();
+            result = view::kRenderOk;
+        } else {
+            result = view::UpdateDisplayImage(rec);
+        }
+    }
+    if (result == view::kRenderOk) {
+        view::MarkShownImageCurrent(rec);
+        return true;
+    }
+    const bool noMemory = result == view::kRenderNoMemory || result == view::kRenderNoStagingMemory;
+    const char* text = noMemory ? kNoMemory : kWrongType;
+    if (QuietMode()) kv::WriteProtocol(kv::CodedBoxText(kRenderFailed, kv::Translate(text)).c_str());
+    else kv::LogCodedMessage(kRenderFailed, text, "");
+    return false;
+}
+
+// Keeps the shutter's corners inside the raw page (or the tile).
+void ClampCollimation(ImageRecord* rec) {
+    const int cw = rec->rawWidth >= 1 ? rec->rawWidth : rec->tileWidth;
+    const int ch = rec->rawHeight >= 1 ? rec->rawHeight : rec->tileHeight;
+    for (int i = 0; i < kCollimationValues; i += 2) {
+        if (rec->collimation[i] > cw - 1) rec->collimation[i] = cw - 1;
+        if (rec->collimation[i + 1] > ch - 1) rec->collimation[i + 1] = ch - 1;
+    }
+}
+
+// Under controlled operation a single CT or MR image goes to the partner program once (command
+// 33112) instead of opening here; true when it went.
+bool HandOverTomographyImage(const ImageRecord* rec) {
+    if (!app::ControlledOperation || HandOverPending || rec->seriesDocument || rec->seriesHandOver) return false;
+    if (strncasecmp(rec->modality, "CT", 2) != 0 && strncasecmp(rec->modality, "MR", 2) != 0) return false;
+    if (!(rec->has8BitPlane || rec->has16BitPlane || (rec->has24BitPlane && !rec->dicomSeries))) return false;
+    const char* name =
+        rec->imageNames && rec->imageNames[0][0] && rec->seriesPath[0] ? rec->imageNames[0] : rec->filePath;
+    std::string handed = name;
+    app::ClearOpenFileList();
+    std::snprintf(app::OpenFileList[0], sizeof app::OpenFileList[0], "%s", handed.c_str());
+    HandOverPending = 1;
+    app::PostFrameCommand(kHandOverTomography);
+    return true;
+}
+
+}  // namespace
 
 CKolvan32Doc::OpenResult CKolvan32Doc::CommonTail(const char* path, bool shownRendered) {
     ImageRecord* rec = &record;
