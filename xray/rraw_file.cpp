@@ -497,7 +497,7 @@ int LoadRrawImage(const char* path, ImageRecord* record, const std::vector<unsig
 
     if (mode16) TakeRrawJournalValues(record);
 
-    view::BuildDisplayLut(record);
+    if (!view::BuildDisplayLut(record)) return failLoaded(kRrawMemoryCheck, "display table failed");
     bool mapped = false;
     if (early && record->displayTable && view::RendersWithoutShutter(record)) {
         std::unique_ptr<std::uint8_t[]> final(new (std::nothrow) std::uint8_t[kDisplayTableEntries]);
@@ -506,8 +506,8 @@ int LoadRrawImage(const char* path, ImageRecord* record, const std::vector<unsig
             mapped = std::memcmp(final.get(), early.get(), kDisplayTableEntries) == 0;
         }
     }
-    if (mapped) view::FinishMappedDisplayImage(record);
-    else view::UpdateDisplayImage(record);
+    const int shown = mapped ? view::FinishMappedDisplayImage(record) : view::UpdateDisplayImage(record);
+    if (shown != view::kRenderOk) return failLoaded(shown, "display image not rendered");
     app::ShowProgress(100);
     return 0;
 }

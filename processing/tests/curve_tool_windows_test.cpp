@@ -51,7 +51,7 @@ void MakeImage(ImageRecord* r) {
     r->windowMaximum = 2800;
     r->slope = 1000;
     r->shift = 500;
-    view::BuildDisplayLut(r);
+    EXPECT_TRUE(view::BuildDisplayLut(r));
 }
 
 class CurveToolWindowsTest : public ::testing::Test {

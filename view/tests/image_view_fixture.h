@@ -81,7 +81,7 @@ void FillGrey(ImageRecord* r, int width, int height, int pages = 1) {
     for (int k = 0; k < pages; ++k)
         std::memset(r->pixelPlane + static_cast<std::size_t>(k) * width * height, 10 * (k + 1),
                     static_cast<std::size_t>(width) * height);
-    view::BuildDisplayLut(r);
+    EXPECT_TRUE(view::BuildDisplayLut(r));
 }
 
 class ImageViewTest : public ::testing::Test {

@@ -50,7 +50,7 @@ void FillRaw(ImageRecord* r, int width, int height, Value value) {
         }
     r->smallestPixelValue = lo;
     r->largestPixelValue = hi;
-    view::BuildDisplayLut(r);
+    EXPECT_TRUE(view::BuildDisplayLut(r));
 }
 
 int PlateValue(int x, int y) {
@@ -210,8 +210,8 @@ TEST_F(ViewAnalysisTest, UndoTakesBackTheRoiHarmonisationAndKeepsTheRecordedStep
             r->greyFlag = 1;
             r->windowMinimum = 500;
             r->windowMaximum = 3500;
-            view::BuildDisplayLut(r);
-            view::UpdateDisplayImage(r);
+            EXPECT_TRUE(view::BuildDisplayLut(r));
+            EXPECT_EQ(view::UpdateDisplayImage(r), view::kRenderOk);
         });
         ASSERT_NE(doc, nullptr);
         CKolvan32View* v = ViewOf(doc);

@@ -147,8 +147,8 @@ TEST_F(ViewProcessingCommandsTest, UndoOfAnXrayImageShowsTheRemainingFiltersOfTh
         for (int i = 0; i < 80 * 60; ++i) r->rawBuffer[i] = static_cast<std::uint16_t>((i * 37) % 4096);
         r->windowMinimum = 0;
         r->windowMaximum = 4095;
-        view::BuildDisplayLut(r);
-        view::UpdateDisplayImage(r);
+        EXPECT_TRUE(view::BuildDisplayLut(r));
+        EXPECT_EQ(view::UpdateDisplayImage(r), view::kRenderOk);
     });
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
