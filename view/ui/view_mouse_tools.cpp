@@ -138,7 +138,6 @@ void CKolvan32View::WindowingTool(int tool, int x, int y) {
     if (ApplyWindowingStep(r, tool, x - lastMouseX, y - lastMouseY, app::Screen.mousesense)) {
         BuildDisplayLut(r);
         UpdateDisplayImage(r);
-        // The gradation and VOI curve windows are not built; there is nothing open to repaint.
         Invalidate(false);
         UpdateWindow();
     }
