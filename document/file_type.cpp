@@ -19,16 +19,10 @@ bool HasAt(const unsigned char* head, int offset, const char* magic) {
     return std::memcmp(head + offset, magic, std::strlen(magic)) == 0;
 }
 
-// Up to count bytes from offset on; the count read (fewer at the end or on failure).
+// Up to count bytes from offset on: the count read, fewer at the end, 0 on failure.
 std::int64_t ReadAt(int fd, void* data, std::int64_t count, std::int64_t offset) {
-    std::int64_t total = 0;
-    while (total < count) {
-        const long long n = platform::ReadDescriptorAt(fd, static_cast<unsigned char*>(data) + total,
-                                                       static_cast<std::size_t>(count - total), offset + total);
-        if (n <= 0) break;
-        total += n;
-    }
-    return total;
+    const long long n = platform::ReadDescriptorAt(fd, data, static_cast<std::size_t>(count), offset);
+    return n < 0 ? 0 : n;
 }
 
 // 19 for an uncompressed 16-bit grey TIFF, 8 for any other TIFF, 0 when it is no TIFF. libtiff
