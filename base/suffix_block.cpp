@@ -350,7 +350,8 @@ int ReadSuffixBlock(const char* path, SuffixList* list, std::int64_t* dataLength
     }
 
     InflatedTail tail;
-    if (!InflateTail(path, &tail, inflated != nullptr, statedInflated)) return 0;  // beyond what any image may hold: no block
+    // Beyond what any image may hold: no block.
+    if (!InflateTail(path, &tail, inflated != nullptr, statedInflated)) return 0;
     const int parsed = ParseInflatedSuffixBlock(tail.bytes.data(), static_cast<std::int64_t>(tail.bytes.size()),
                                                 tail.total, list, dataLength);
     if (inflated && tail.whole) inflated->swap(tail.bytes);
