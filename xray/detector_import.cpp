@@ -59,7 +59,7 @@ constexpr const char* kTransmissionIncorrect =
            "the service personnel!");
 
 int ImportFailure(int code, const char* what, const char* path) {
-    kv::WriteProtocol((std::string(kImportName) + ": " + what + ": " + (path ? path : "")).c_str());
+    kv::WriteProtocol(kv::FormatText("%s: %s: %s", kImportName, what, path ? path : "").c_str());
     return code;
 }
 

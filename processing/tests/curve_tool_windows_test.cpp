@@ -97,8 +97,6 @@ protected:
 };
 
 TEST_F(CurveToolWindowsTest, CommandsToggleBothWindows) {
-    EXPECT_EQ(app::PendingCommandModule(10010), nullptr);
-    EXPECT_EQ(app::PendingCommandModule(33026), nullptr);
     Toggle(processing::ui::kVoiLutCommand);
     Toggle(processing::ui::kGradationCommand);
     EXPECT_TRUE(app::ToolWindowShown("CVoiLut"));

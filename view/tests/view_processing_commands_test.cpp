@@ -42,27 +42,16 @@ class ViewProcessingCommandsTest : public ImageViewTest {
 protected:
     void SetUp() override {
         ImageViewTest::SetUp();
-        savedProgram = platform::ProgramFolder();
-        platform::SetProgramFolder(folder.Path());
-        app::SetRootFolder(folder.Path());
+        UseAsRoot(folder);
         savedAcquisition = app::pVData;
         app::pVData = acquisition.get();
     }
     void TearDown() override {
         app::pVData = savedAcquisition;
         ImageViewTest::TearDown();
-        platform::SetProgramFolder(savedProgram);
-        app::SetRootFolder("");
         platform::ui::RestoreCursor();
     }
-    void Command(CKolvan32View* v, platform::UINT id) { v->SendMessage(platform::WM_COMMAND, id, 0); }
-    bool Enabled(platform::UINT id) {
-        platform::CCmdUI ui(id);
-        main_->UpdateCommandUI(ui);
-        return ui.IsEnabled();
-    }
     kvtest::TempFolder folder;
-    std::string savedProgram;
     kvtest::Record acquisition;
     ImageRecord* savedAcquisition = nullptr;
 };

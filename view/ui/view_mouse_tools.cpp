@@ -137,7 +137,6 @@ void CKolvan32View::WindowingTool(int tool, int x, int y) {
     if (platform::ui::ToolCursorId() != kWindowingCursor) platform::ui::SetToolCursor(this, kWindowingCursor);
     if (ApplyWindowingStep(r, tool, x - lastMouseX, y - lastMouseY, app::Screen.mousesense)) {
         ShowChangedWindow(r);
-        // The gradation and VOI curve windows are not built; there is nothing open to repaint.
         Invalidate(false);
         UpdateWindow();
     }

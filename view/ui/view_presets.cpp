@@ -34,7 +34,6 @@ void CKolvan32View::FinishDisplaySettings() {
     UpdateOverview(1);
     platform::EndWaitCursor();
     app::ShowProgress(100);
-    // The gradation, VOI-curve and image-parameter windows are not built: nothing to reload.
 }
 
 void CKolvan32View::OnIndividualSetting(UINT id) {
