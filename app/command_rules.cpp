@@ -18,23 +18,23 @@ bool ArchivingRuleEnabled(const CommandState& s, bool forDiagnosis) {
     const int mode = s.operatingMode;
     if (forDiagnosis && s.dermaSeriesGathered) return false;
     if (s.activeImage) {
-        if (mode == 16) return s.xray != 0;
+        if (mode == kModeXrayService) return s.xray != 0;
         // X-ray series work takes the series record whatever the image; the raw mode (sub-mode
         // 10) opens single exposures, which count like any other image.
-        if ((mode == 3 || mode == 6) && s.subMode > 1 && s.subMode != kRawExposureSubMode) return true;
+        if ((mode == kModeXray || mode == kModeManualXray) && s.subMode > 1 && s.subMode != kRawExposureSubMode) return true;
         bool counts = s.xray || s.stillVideo || s.opticalScanner || s.tomography || s.dicomSeries ||
                       s.seriesDocument || (s.dermatology && !forDiagnosis) ||
-                      (mode == 4 && (s.rraw || s.tiff));
+                      (mode == kModeSetAside && (s.rraw || s.tiff));
         if (forDiagnosis && (s.befundJa || s.dermatology)) counts = false;
-        if (s.gzip && mode != 4) counts = false;
+        if (s.gzip && mode != kModeSetAside) counts = false;
         if (counts) return true;
     }
     switch (mode) {
-        case 7: case 8: case 12: case 14: case 15:
-            if (!s.activeImage && (mode == 14 || mode == 15)) return s.seriesImageCount > 0 && s.arrivedXrayPending;
+        case kModeVideo: case kModeScanner: case kModeFileSeries: case kModeDocumentScanner: case kModeFileAssignment:
+            if (!s.activeImage && (mode == kModeDocumentScanner || mode == kModeFileAssignment)) return s.seriesImageCount > 0 && s.arrivedXrayPending;
             return s.seriesImageCount > 0;
-        case 11: return s.dermaSeriesImages > 0;
-        case 10: return s.seriesImageCount > 0 && s.threadStopFlag == 1;
+        case kModeDermatology: return s.dermaSeriesImages > 0;
+        case kModeTomography: return s.seriesImageCount > 0 && s.threadStopFlag == 1;
         default: return false;
     }
 }
@@ -71,31 +71,31 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
         case 10008: e = ArchivingRuleEnabled(s, true); break;
         case 10009:
             if (s.activeImage && !s.xrayLayout && s.subMode != 9 && !s.gzip && !s.dermatology && s.archivingAllowed) {
-                if (mode == 16) e = s.xray != 0;
-                else if (mode <= 2)
+                if (mode == kModeXrayService) e = s.xray != 0;
+                else if (mode <= kModeImageEditing)
                     e = s.xray || s.stillVideo || s.opticalScanner || s.tomography || s.dicomSeries || s.seriesDocument;
             }
             break;
         case 10010:
-            e = (mode != 10 && s.activeImage && (s.rawBuffer || s.processedBuffer)) || s.gradationShown;
+            e = (mode != kModeTomography && s.activeImage && (s.rawBuffer || s.processedBuffer)) || s.gradationShown;
             c = s.gradationShown;
             break;
         case 10027: e = s.activeImage || s.parameterShown; c = s.parameterShown; break;
         case 1580:
-            e = !s.viewerMode && (s.orderFolderConfigured || ((mode == 3 || mode == 6) && s.subMode > 1 && s.multiAuf == 1));
+            e = !s.viewerMode && (s.orderFolderConfigured || ((mode == kModeXray || mode == kModeManualXray) && s.subMode > 1 && s.multiAuf == 1));
             break;
-        case 1581: e = !s.viewerMode && (mode == 3 || mode == 6) && s.subMode == 1 && s.crStationCount > 1; break;
-        case 32950: e = !s.viewerMode && (mode == 0 || mode == 3); break;
-        case 32999: e = !s.viewerMode && (mode == 3 || mode == 6) && s.subMode >= 2 && s.multiAuf == 1; break;
+        case 1581: e = !s.viewerMode && (mode == kModeXray || mode == kModeManualXray) && s.subMode == 1 && s.crStationCount > 1; break;
+        case 32950: e = !s.viewerMode && (mode == kModeNormal || mode == kModeXray); break;
+        case 32999: e = !s.viewerMode && (mode == kModeXray || mode == kModeManualXray) && s.subMode >= 2 && s.multiAuf == 1; break;
         case 10029:
-            e = (mode == 11 && s.dermaCameraReady && s.captureRunning) || (mode == 7 && s.captureRunning) ||
-                ModeIn(mode, {12, 14, 15});
+            e = (mode == kModeDermatology && s.dermaCameraReady && s.captureRunning) || (mode == kModeVideo && s.captureRunning) ||
+                ModeIn(mode, {kModeFileSeries, kModeDocumentScanner, kModeFileAssignment});
             break;
         case 32838:
-            e = s.seriesImageCount > 0 && ((mode == 7 && s.captureRunning) || mode == 8 ||
-                                           (mode == 10 && s.threadStopFlag != 0 && s.subMode != 3));
+            e = s.seriesImageCount > 0 && ((mode == kModeVideo && s.captureRunning) || mode == kModeScanner ||
+                                           (mode == kModeTomography && s.threadStopFlag != 0 && s.subMode != 3));
             break;
-        case 32848: e = mode == 10 && s.seriesImageCount > 0 && s.threadStopFlag == 0; break;
+        case 32848: e = mode == kModeTomography && s.seriesImageCount > 0 && s.threadStopFlag == 0; break;
         case 32901: case 32902: case 32903: case 32904:
             capture::VideoRotationEnabling(id, &e, &c);
             break;
@@ -104,9 +104,9 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
         case 32857: e = true; c = s.dermaSeriesFlag; break;
         case 32847: e = !s.viewerMode && s.programVersion != 9999; break;
         case 32888: e = s.activeImage; break;
-        case 32957: e = mode <= 2 && mode >= 0; c = s.fullScreen != 0; break;
-        case 32968: e = ModeIn(mode, {0, 1, 2, 9}); c = s.semiScreenDivisor == 2; break;
-        case 33013: e = ModeIn(mode, {12, 14, 15}) && s.selectionCount > 0; break;
+        case 32957: e = mode <= kModeImageEditing && mode >= kModeNormal; c = s.fullScreen != 0; break;
+        case 32968: e = ModeIn(mode, {kModeNormal, kModeDiagnosis, kModeImageEditing, kModeViewer}); c = s.semiScreenDivisor == 2; break;
+        case 33013: e = ModeIn(mode, {kModeFileSeries, kModeDocumentScanner, kModeFileAssignment}) && s.selectionCount > 0; break;
         case 33026: e = s.activeImage && s.rawBuffer; break;
         case 33079: e = s.openImages >= 2 && !s.comparisonShown && !s.fastPrintShown && !s.deviationShown; break;
         case 33003: e = processing::DeviationImageEnabled(s.deviationShown, s.comparisonShown, s.fastPrintShown); break;

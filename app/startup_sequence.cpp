@@ -69,7 +69,7 @@ void DestroyProgress(const StartupHooks& hooks) {
     if (hooks.destroyProgressWindow) hooks.destroyProgressWindow();
 }
 
-bool XraySubModeOne() { return OperatingMode == 3 && OperatingSubMode == 1; }
+bool XraySubModeOne() { return OperatingMode == kModeXray && OperatingSubMode == 1; }
 
 }  // namespace
 
@@ -154,10 +154,10 @@ StartOutcome ApplySingleInstanceRule() {
     if (ControlledOperation) {
         MultipleStart = 1;
         // "CLOSEA" never starts a working instance, not even under a partner program.
-        return OperatingMode == 99 ? StartOutcome::End(0) : StartOutcome::Continue();
+        return OperatingMode == kModeCloseRunning ? StartOutcome::End(0) : StartOutcome::Continue();
     }
     if (const platform::WindowHandle xray = platform::FindInstanceWindow(kXrayWindowClass)) {
-        if (OperatingMode == 99) {
+        if (OperatingMode == kModeCloseRunning) {
             platform::PostMessageToWindow(xray, platform::WM_COMMAND, kCloseInstanceCommand, 0);
             return StartOutcome::End(0);
         }
@@ -181,7 +181,7 @@ StartOutcome ApplySingleInstanceRule() {
             waited += kInstanceWaitStepMs;
         }
     }
-    return OperatingMode == 99 ? StartOutcome::End(0) : StartOutcome::Continue();
+    return OperatingMode == kModeCloseRunning ? StartOutcome::End(0) : StartOutcome::Continue();
 }
 
 // ---- step 12 ---------------------------------------------------------------------------------
@@ -330,7 +330,7 @@ void CheckScreen() {
 // ---- steps 29 to 31 --------------------------------------------------------------------------
 
 void CheckServerFolders(StartupRun* run) {
-    if (OperatingMode == 0 || ViewerMode || Modes.dicomOnly || WorklistOperation || ControlledOperation) return;
+    if (OperatingMode == kModeNormal || ViewerMode || Modes.dicomOnly || WorklistOperation || ControlledOperation) return;
     const std::string diagnosis = platform::MapWindowsPath(Folders.diagnosisFolder);
     if (!platform::FolderExists(diagnosis) || !platform::ReadableAndWritable(diagnosis)) {
         kv::LogCodedMessage(
@@ -354,7 +354,7 @@ void CheckServerFolders(StartupRun* run) {
 }
 
 StartOutcome CheckModeRequirements() {
-    if ((OperatingMode == 7 || OperatingMode == 11) && ScreenMetrics.bitsPerPixel < 24) {
+    if ((OperatingMode == kModeVideo || OperatingMode == kModeDermatology) && ScreenMetrics.bitsPerPixel < 24) {
         const char* text = T("The color resolution is smaller than 16 Bit! Abort application!");
         if (ControlledOperation)
             kv::WriteProtocol(kv::CodedBoxText("11144", text).c_str());
@@ -362,7 +362,7 @@ StartOutcome CheckModeRequirements() {
             kv::LogCodedText("11144", text, "Configuration error", platform::MB_OK | platform::MB_ICONERROR);
         return StartOutcome::End(1);
     }
-    if (OperatingMode == 10) {
+    if (OperatingMode == kModeTomography) {
         const std::string config = RootPath("srv.cfg");
         if (platform::FindProgram(RootFolder(), "tcpsrv.exe").empty() || platform::FileSize(config) < 1) {
             kv::LogCodedMessage("11145",
@@ -434,7 +434,7 @@ std::string FolderMessage(const char* text) {
 
 StartOutcome CreateWorkFolders() {
     if (ViewerMode) return StartOutcome::Continue();
-    const bool endOnFailure = OperatingMode != 0;
+    const bool endOnFailure = OperatingMode != kModeNormal;
     if (XraySubModeOne()) {
         for (const char* name : {"unproc", "rohbild", "zwischenbild"}) {
             const std::string path = RootPath(name);
@@ -472,7 +472,7 @@ StartOutcome CreateWorkFolders() {
 // ---- step 33 ---------------------------------------------------------------------------------
 
 StartOutcome CheckXrayRequirements() {
-    if (OperatingMode != 3) return StartOutcome::Continue();
+    if (OperatingMode != kModeXray) return StartOutcome::Continue();
     const char* fileEnding = kv::N_("\nPlease check the software installation.\nX-ray operations impossible! Abort application!");
     auto fail = [&](const char* code, const char* text, const char* ending) {
         kv::LogCodedText(code, std::string(T(text)) + T(ending), kv::N_("Configuration error"),
@@ -570,7 +570,7 @@ bool ResendTargetThere(const std::string& target, const char* pending) {
 }  // namespace
 
 void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
-    if (!ControlledOperation && !ViewerMode && OperatingMode != 0 && OperatingMode != 99) {
+    if (!ControlledOperation && !ViewerMode && OperatingMode != kModeNormal && OperatingMode != kModeCloseRunning) {
         if (Modes.dicomOnly) transfer::ResendPicoutByDicomStore();
         else if (!run.imageFallback && ResendTargetThere(ServerLocation.imageFolder, "picout"))
             transfer::ResendPicoutToServer();
@@ -579,7 +579,7 @@ void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
     }
     transfer::ClearArchiveRequestList();
     if (ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(kImageParameterCommand);
-    if (OperatingMode == 3 && OperatingSubMode == 5) CallOr(BoundLaterServices().clearEmptyCrEntries, "ClearEmptyCrEntries");
+    if (OperatingMode == kModeXray && OperatingSubMode == 5) CallOr(BoundLaterServices().clearEmptyCrEntries, "ClearEmptyCrEntries");
 }
 
 unsigned FirstCommand(const StartupRun& run) {
@@ -640,9 +640,9 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     RunFinalServices(run, hooks);
 
     const unsigned command = FirstCommand(run);
-    if (OperatingMode == 3 && OperatingSubMode == 10 && command != kSmpteTestCommand) OpenMode = 7;
+    if (OperatingMode == kModeXray && OperatingSubMode == 10 && command != kSmpteTestCommand) OpenMode = 7;
     if (command && hooks.sendCommand) hooks.sendCommand(command);
-    if (OperatingMode == 3 && OperatingSubMode == 7 && Xray.autoMini && hooks.minimizeMainFrame)
+    if (OperatingMode == kModeXray && OperatingSubMode == 7 && Xray.autoMini && hooks.minimizeMainFrame)
         hooks.minimizeMainFrame();
     return StartOutcome::Continue();
 }

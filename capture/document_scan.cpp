@@ -120,7 +120,7 @@ void ScanBand(bool topMost) {
 
 // The single page (step 6); false when the scan failed.
 bool ScanSinglePage(app::FrameTimerHost& host, const ScanChoice& choice) {
-    const bool documents = app::OperatingMode == 14;
+    const bool documents = app::OperatingMode == app::kModeDocumentScanner;
     std::vector<platform::ScannedPage> pages;
     if (platform::AcquireScan(false, choice.ownInterface != 0, &pages) != 0 || pages.empty()) {
         ScanMessage("11175", "Error during scan or scanning aborted!");
@@ -143,7 +143,7 @@ bool ScanSinglePage(app::FrameTimerHost& host, const ScanChoice& choice) {
 // All pages of the feeder (step 7). The pages join the target only when the series stays within
 // its limit, so a scan too many leaves the series as it was.
 bool ScanAllPages(app::FrameTimerHost& host, const ScanChoice& choice) {
-    const bool documents = app::OperatingMode == 14;
+    const bool documents = app::OperatingMode == app::kModeDocumentScanner;
     std::vector<platform::ScannedPage> pages;
     if (platform::AcquireScan(true, choice.ownInterface != 0, &pages) != 0 || pages.empty()) {
         ScanMessage(documents ? "11966" : "11967", "Error during scan or scanning aborted!");
@@ -190,12 +190,12 @@ std::string NextScanFilePath() { return ScanFilePath(FreeScanFileNumber()); }
 
 bool ScanCommandsEnabled() {
     const int m = app::OperatingMode;
-    return (m == 0 || m == 8 || m == 14) && !app::ViewerMode && !document::ImageBeingLoaded();
+    return (m == app::kModeNormal || m == app::kModeScanner || m == app::kModeDocumentScanner) && !app::ViewerMode && !document::ImageBeingLoaded();
 }
 
 void ConnectScanner() {
     const int m = app::OperatingMode;
-    if (m == 3 || m == 6 || m == 7 || app::ViewerMode) return;
+    if (m == app::kModeXray || m == app::kModeManualXray || m == app::kModeVideo || app::ViewerMode) return;
     if (!BoundScanShell.selectSource || !BoundScanShell.selectSource())
         kv::ShowCodedMessage("11343", "A TWAIN interface could not be found!\n\nPlease check the installation.", "ERROR",
                              platform::MB_OK | platform::MB_ICONWARNING);
@@ -228,7 +228,7 @@ void PrepareScanSeries(app::FrameTimerHost& host) {
 
 void ScanImage(app::FrameTimerHost& host) {
     const int mode = app::OperatingMode;
-    if (mode == 3 || mode == 6 || mode == 7 || app::ViewerMode) return;
+    if (mode == app::kModeXray || mode == app::kModeManualXray || mode == app::kModeVideo || app::ViewerMode) return;
     if (app::SeriesImageCount >= kMaxSeriesImages) {
         SeriesFullBeeps();
         ScanMessage("11896", "Maximum amount of images in the image series reached!");
@@ -241,12 +241,12 @@ void ScanImage(app::FrameTimerHost& host) {
     choice.multiPage = app::Devices.scannerMultiScan;
     if (BoundScanShell.chooseProfile) BoundScanShell.chooseProfile(&choice);
     ScanBand(false);
-    if (mode != 8 && mode != 14 && app::pVData)
+    if (mode != app::kModeScanner && mode != app::kModeDocumentScanner && app::pVData)
         kv::CopyText(app::pVData->filePath,
                      platform::JoinPath(platform::JoinPath(app::RootFolder(), "export"), "scanpic.tif").c_str());
     const bool scanned = choice.multiPage ? ScanAllPages(host, choice) : ScanSinglePage(host, choice);
     if (scanned) {
-        if (mode == 14) {
+        if (mode == app::kModeDocumentScanner) {
             app::CloseAllImages();
             app::SeriesImageCount = 0;
             FileSeries.addedCount = 0;

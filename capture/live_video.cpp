@@ -183,23 +183,23 @@ void StartVideoMode(app::FrameTimerHost& host) {
 
 void RecordVideoImage(app::FrameTimerHost& host) {
     const int mode = app::OperatingMode;
-    if (mode == 12 || mode == 14 || mode == 15) {
+    if (mode == app::kModeFileSeries || mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) {
         AddActiveImageToSeries(app::pVData ? app::pVData->filePath : "");
         host.RefreshTitle();
         return;
     }
-    if (!(mode == 7 || (mode == 11 && DermaSiteChosen))) return;
+    if (!(mode == app::kModeVideo || (mode == app::kModeDermatology && DermaSiteChosen))) return;
     if (!app::CaptureRunning.load()) return;
     const bool threads = app::FootSwitchThreadCount.load() > 0;
     if (threads) host.KillTimer(app::kTimerFootSwitch);
     GrabSeriesImage(app::pVData ? app::pVData->filePath : "");
-    if (mode == 11) SetDermaGrabTitle();
+    if (mode == app::kModeDermatology) SetDermaGrabTitle();
     else host.RefreshTitle();
     if (threads) host.SetTimer(app::kTimerFootSwitch, app::kFootSwitchPeriodMs);
 }
 
 void ChooseVideoRotation(unsigned command) {
-    if (app::OperatingMode != 7 || app::SeriesImageCount.load() != 0) return;
+    if (app::OperatingMode != app::kModeVideo || app::SeriesImageCount.load() != 0) return;
     switch (command) {
         case kVideoRotateLeftCommand: RotationChoice = 1; break;
         case kVideoRotateRightCommand: RotationChoice = 2; break;
@@ -218,13 +218,13 @@ bool VideoRotationEnabling(unsigned command, bool* enable, bool* check) {
         case kVideoRotateNoneCommand: value = 0; break;
         default: return false;
     }
-    *enable = app::OperatingMode == 7 && app::SeriesImageCount.load() == 0;
+    *enable = app::OperatingMode == app::kModeVideo && app::SeriesImageCount.load() == 0;
     *check = RotationChoice == value;
     return true;
 }
 
 void ShowRecordedSeries(app::FrameTimerHost& host) {
-    if (app::OperatingMode == 7) {
+    if (app::OperatingMode == app::kModeVideo) {
         if (app::FootSwitchThreadCount.load() > 0) host.KillTimer(app::kTimerFootSwitch);
         ShowVideoPreviewWindow(false);
         StopVideoPreview();
@@ -241,7 +241,7 @@ void ShowRecordedSeries(app::FrameTimerHost& host) {
 void ResumeLiveVideo(app::FrameTimerHost& host) {
     if (!VideoStarted) return;
     // The dermatology series keeps its live picture while its stills are shown.
-    if (app::OperatingMode == 11) {
+    if (app::OperatingMode == app::kModeDermatology) {
         ResumeDermaSeries(host);
         return;
     }

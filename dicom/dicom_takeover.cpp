@@ -39,8 +39,8 @@ void Key(ImageRecord* r, const char* key, const char* value) {
     if (r->suffixList) kv::SuffixSet(r->suffixList, key, value ? value : "");
 }
 
-bool XrayMode() { return app::OperatingMode == 3 || app::OperatingMode == 5 || app::OperatingMode == 6; }
-bool AcquisitionMode() { return app::OperatingMode == 3 || app::OperatingMode == 6; }
+bool XrayMode() { return app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualAllocation || app::OperatingMode == app::kModeManualXray; }
+bool AcquisitionMode() { return app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray; }
 bool Positive(const char* text) { return text && *text && kv::IniParseDouble(text) > 0; }
 
 }  // namespace
@@ -61,7 +61,7 @@ void TakeOverImageTimeStamp(const DicomAttributes& a, ImageRecord* r) {
 
 void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r) {
     using patient::PatientContext;
-    if (app::OperatingMode == 13 && PatientContext.surname[0]) {
+    if (app::OperatingMode == app::kModeImageAssignment && PatientContext.surname[0]) {
         Put(r->surname, PatientContext.surname);
         Put(r->firstName, PatientContext.firstName);
         return;
@@ -85,7 +85,7 @@ void TakeOverBirthDate(const DicomAttributes& a, ImageRecord* r) {
     date[n] = '\0';
     r->birthYear[0] = r->birthMonth[0] = r->birthDay[0] = '\0';
     using patient::PatientContext;
-    if (app::OperatingMode == 13 && PatientContext.birthYear[0]) {
+    if (app::OperatingMode == app::kModeImageAssignment && PatientContext.birthYear[0]) {
         Put(r->birthYear, PatientContext.birthYear);
         Put(r->birthDay, PatientContext.birthDay);
         Put(r->birthMonth, PatientContext.birthMonth);
@@ -303,7 +303,7 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
     if (a->patientComments[0]) Put(exposure.remark, a->patientComments);
     else if (a->imageType[0]) Put(exposure.remark, a->imageType);
 
-    if (!(app::OperatingMode == 13 && PatientContext.shortCode[0]) && a->patientId[0])
+    if (!(app::OperatingMode == app::kModeImageAssignment && PatientContext.shortCode[0]) && a->patientId[0])
         Put(PatientContext.shortCode, a->patientId);
 
     if (AcquisitionMode()) {
@@ -406,7 +406,7 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
         Key(r, "FILTER0", processing::BuildOrganFilterString(exposure.organFilter));
     }
 
-    if (app::OperatingMode == 10) TomographySeries(a, r);
+    if (app::OperatingMode == app::kModeTomography) TomographySeries(a, r);
 
     exposure.checkText[255] = '\0';
     if (exposure.checkText[0]) Key(r, "CHECK", exposure.checkText);

@@ -238,7 +238,7 @@ void StartReceivingProgram(const ServiceStartCodes& codes) {
 }
 
 void RunServiceStartCommand() {
-    if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode > 1) {
+    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode > 1) {
         if (SubModeIn({4, 6})) StartWorklistService(kCommandStartCodes);
         if (!app::RemoteNodes.storeExternal) StartReceivingProgram(kCommandStartCodes);
     }
@@ -255,7 +255,7 @@ void RunWaitForDicomImagesCommand() {
 
 void StartSeriesServices(const std::function<int()>& writeWorklistDataset, const std::function<void()>& startWatcher) {
     patient::SavePatientContext();
-    if (app::OperatingMode == 10 && SubModeIn({3, 4, 6})) {
+    if (app::OperatingMode == app::kModeTomography && SubModeIn({3, 4, 6})) {
         if (!writeWorklistDataset || writeWorklistDataset() < 0) {
             kv::ShowCodedMessage("11871", kv::N_("Scanner-Error: worklist could not be send!"));
             app::CloseMainFrame(false);
@@ -275,7 +275,7 @@ int EndReceivingServices() {
 int EndServicesAtClosing() {
     // Without a process held, the services are those of an earlier run, only in the modes that
     // start them and only when they are the program's own.
-    const bool aboveTwo = app::OperatingMode > 2;
+    const bool aboveTwo = app::OperatingMode > app::kModeImageEditing;
     const bool own = !app::RemoteNodes.storeExternal;
     int ended = 0;
     for (ServiceSlot slot : {ServiceSlot::ImageServer, ServiceSlot::Worklist, ServiceSlot::Store}) {

@@ -18,7 +18,7 @@
 namespace dicom {
 
 bool StopTomoEnabled() {
-    return app::OperatingMode == 10 && app::SeriesImageCount.load() > 0 && app::ThreadStopFlag.load() == 0;
+    return app::OperatingMode == app::kModeTomography && app::SeriesImageCount.load() > 0 && app::ThreadStopFlag.load() == 0;
 }
 
 int RunStopTomo(const StopTomoHooks& hooks) {

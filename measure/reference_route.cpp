@@ -92,7 +92,7 @@ int ReferencePixelSize(const char* text, int routeLength) {
 void ApplyReferencePixelSize(ImageRecord* record, int pixelSize) {
     if (!record) return;
     const int mode = app::OperatingMode;
-    if ((mode == 7 || mode == 8 || mode == 10) && app::pVData && app::pVData != record)
+    if ((mode == app::kModeVideo || mode == app::kModeScanner || mode == app::kModeTomography) && app::pVData && app::pVData != record)
         SetPixelSizeOf(app::pVData, pixelSize);
     SetPixelSizeOf(record, pixelSize);
 }

@@ -199,7 +199,7 @@ void DeleteWritable(const std::string& path) {
 // The follow-up of an acquisition close, posted so that it runs after the document is gone.
 void PostAcquisitionFollowUp() {
     const bool none = (document::RawStoreValue > 0 && app::OperatingSubMode == 5) ||
-                      app::OpenDocumentTable.count >= 2 || app::OperatingMode == 5;
+                      app::OpenDocumentTable.count >= 2 || app::OperatingMode == app::kModeManualAllocation;
     if (!none) {
         if (document::PendingArchiving && app::Modes.singlePlace)
             app::PostFrameCommand(kFinalArchiving);
@@ -260,7 +260,7 @@ const platform::MessageMap& CKolvan32Doc::Map() {
 bool CKolvan32Doc::NewDocument() {
     if (!CDocument::OnNewDocument()) return false;
     ImageRecord* rec = &record;
-    if (app::OperatingMode == 0 || app::OperatingMode == 1 || app::OperatingMode == 2 || app::OperatingMode == 4)
+    if (app::OperatingMode == app::kModeNormal || app::OperatingMode == app::kModeDiagnosis || app::OperatingMode == app::kModeImageEditing || app::OperatingMode == app::kModeSetAside)
         patient::ClearPatientForNewImage();
     if (app::OpenDocumentTable.count >= app::OpenDocumentTable.capacity) {
         kv::ShowCodedMessage("11021",
@@ -395,7 +395,7 @@ void CKolvan32Doc::CloseDocument() {
     const bool checks = !app::ProgramClosing && !document::BatchCreation && !document::SkipClosingWork;
     if (checks) {
         const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-        if ((mode == 3 || mode == 5 || mode == 6) && sub != 8 && sub != 9 && sub != 10) {
+        if ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && sub != 8 && sub != 9 && sub != 10) {
             if (document::SkipCloseCheck) {
                 document::SkipCloseCheck = 0;
             } else {
@@ -425,17 +425,17 @@ void CKolvan32Doc::CloseDocument() {
                     }
                 }
                 xray::ClearAcquiredImageState();
-                if (mode == 3 && sub == 5) kv::ClearDir(app::RootPath("tomoin").c_str());
+                if (mode == app::kModeXray && sub == 5) kv::ClearDir(app::RootPath("tomoin").c_str());
                 app::OpenFileList[0][0] = 0;
                 PostAcquisitionFollowUp();
             }
-        } else if (mode == 4) {
+        } else if (mode == app::kModeSetAside) {
             if (document::SkipCloseCheck) {
                 document::SkipCloseCheck = 0;
             } else if (valid && !document::ImageStoredFlag && !GetPathName().empty()) {
                 if (AskDeleteImage()) DeleteWritable(GetPathName());
             }
-        } else if (mode == 10) {
+        } else if (mode == app::kModeTomography) {
             if (document::SkipCloseCheck) {
                 document::SkipCloseCheck = 0;
             } else if (sub == 3 && !document::TomographyStateFlag) {
@@ -450,7 +450,7 @@ void CKolvan32Doc::CloseDocument() {
                                                                                                : kStartTomographySeries);
                 document::PendingArchiving = 0;
             }
-        } else if (mode == 12 || mode == 15) {
+        } else if (mode == app::kModeFileSeries || mode == app::kModeFileAssignment) {
             if (valid && !document::ImageStoredFlag && !rec->seriesDocument && !rec->dicomSeries && !GetPathName().empty())
                 if (AskDeleteImage()) DeleteWritable(GetPathName());
         }

@@ -61,7 +61,7 @@ constexpr const char* kNoMemory = kv::N_("Error when loading image, insufficient
 constexpr const char* kWrongType = kv::N_("Error when loading image or wrong file type!");
 constexpr const char* kRawFailed = kv::N_("Error when loading the raw x-ray image!");
 
-bool QuietMode() { return app::OperatingMode == 12 || app::OperatingMode == 15; }
+bool QuietMode() { return app::OperatingMode == app::kModeFileSeries || app::OperatingMode == app::kModeFileAssignment; }
 
 bool StartsWith(const char* text, const char* word, std::size_t length) {
     return std::strncmp(text, word, length) == 0;
@@ -290,7 +290,7 @@ bool CKolvan32Doc::OpenDocument(const char* path) {
     for (auto& name : app::TomographyList) name[0] = '\0';
     // Marked (and the fetched path emptied) also when the opening fails further on.
     if (transfer::TakeFetchedArchivePath(path)) rec->archiveFetch = 1;
-    if (app::OperatingMode == 0 || app::OperatingMode == 1 || app::OperatingMode == 2 || app::OperatingMode == 4)
+    if (app::OperatingMode == app::kModeNormal || app::OperatingMode == app::kModeDiagnosis || app::OperatingMode == app::kModeImageEditing || app::OperatingMode == app::kModeSetAside)
         patient::ClearPatientForNewImage();
 
     app::DocumentTable& table = app::OpenDocumentTable;
@@ -502,7 +502,7 @@ int CKolvan32Doc::LoadByKind(const char* path, int t, const std::vector<unsigned
             FreeFileData(rec);
             rec->dataLength = 0;
             if (dicom::LoadDicomImage(path, rec, &dicomPageShown) != dicom::kDicomOk) return fail("11878", kWrongType);
-            if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode >= 2 && app::pVData) {
+            if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode >= 2 && app::pVData) {
                 app::pVData->windowMinimum = rec->windowMinimum;
                 app::pVData->windowMaximum = rec->windowMaximum;
                 app::pVData->curveType = rec->curveType;
@@ -639,7 +639,7 @@ bool CKolvan32Doc::CommonTail(const char* path, bool shownRendered) {
         } else {
             kv::SuffixSet(rec->suffixList, "FILTER0", history);
         }
-        if (app::OperatingMode == 16) {
+        if (app::OperatingMode == app::kModeXrayService) {
             history[0] = '\0';
             kv::SuffixSet(rec->suffixList, "FILTER0", "");
             kv::SuffixSet(rec->suffixList, "PRAE", "0");

@@ -90,7 +90,7 @@ void PrepareOutsideImage(ImageRecord* r, const std::tm& now) {
     kv::CopyText(r->fileName, name);
     kv::CopyText(r->filePath, (app::RootFolder() + "\\video\\" + name).c_str());
 
-    const std::string order = (app::OperatingMode == 14 || app::OperatingMode == 15)
+    const std::string order = (app::OperatingMode == app::kModeDocumentScanner || app::OperatingMode == app::kModeFileAssignment)
                                   ? std::string(".\\ini\\auftrag.ini")
                                   : std::string(app::Folders.aufnPath) + "\\auftrag.ini";
     patient::ReadPatDatFile(order.c_str());

@@ -22,7 +22,7 @@ OrderWaitServices& RealWaitServices() {
     return services;
 }
 
-bool CrMode() { return app::OperatingMode == 3 || app::OperatingMode == 6; }
+bool CrMode() { return app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray; }
 
 // Mode 3 or 6 in sub-mode 5, no image pending and the reader holds one scanned for no patient.
 bool UnassignedCrImage() {
@@ -53,7 +53,7 @@ bool OrderWaitTimerRunning = false;
 
 bool OrderWaitOnlyHides() {
     const int sub = app::OperatingSubMode;
-    const bool subMode = sub == 2 || sub == 4 || (sub == 3 && app::OperatingMode != 10);
+    const bool subMode = sub == 2 || sub == 4 || (sub == 3 && app::OperatingMode != app::kModeTomography);
     return subMode && app::RemoteNodes.multiOrder == 1;
 }
 
@@ -75,7 +75,7 @@ OrderWaitButtons OrderWaitButtonsShown() {
     OrderWaitButtons b;
     const auto& pending = WaitServices().crImagePending;
     b.emergency = sub == 5 && !(pending && pending());
-    b.service = !(!b.emergency && (sub < 2 || sub == 6)) && app::OperatingMode != 10;
+    b.service = !(!b.emergency && (sub < 2 || sub == 6)) && app::OperatingMode != app::kModeTomography;
     return b;
 }
 

@@ -11,7 +11,7 @@ inline constexpr int kStartArgumentSize = 260;
 
 extern char StartWord[kStartWordSize];          // argv[1] as typed (code page 1252)
 extern char StartArgument[kStartArgumentSize];  // argv[2...] joined by one blank
-extern int OperatingMode;     // 0 when no start word matches; 99: end the running instance
+extern int OperatingMode;     // an OperatingModeId
 extern int OperatingSubMode;  // variant inside modes 3 and 10 (and 2)
 extern int MultipleStart;     // the multiple-start switch ([zqstart] "mehrfach", forced here)
 extern int JournalOnAcquisition;
@@ -46,6 +46,31 @@ extern int DatabaseWindowSwitch;
 // How the next document opens (0 by the file's kind, 7 raw exposure unprocessed after
 // "RNTROH"; the other values are the image document's). 0 from start-up.
 extern int OpenMode;
+
+// The operating modes. Plain ints: the mode is compared, passed on and stored as a number
+// throughout, and the ranges (below kModeXray, up to kModeManualXray) carry meaning.
+enum OperatingModeId : int {
+    kModeNormal = 0,                 // no start word
+    kModeDiagnosis = 1,              // "SBEFUN": the diagnosis workstation's waiting list
+    kModeImageEditing = 2,           // "SBEARB", "GBEARB": a patient's images from "picin"
+    kModeXray = 3,                   // the X-ray station ("SROENT" and the reader words)
+    kModeSetAside = 4,               // "SMUELL": the images the server set aside ("muelldir")
+    kModeManualAllocation = 5,       // X-ray: remaining images allocated by hand
+    kModeManualXray = 6,             // X-ray: manual operation, no order
+    kModeVideo = 7,                  // "SVIDEO"
+    kModeScanner = 8,                // "SSCANN": scanned pages into a series file
+    kModeViewer = 9,                 // "SVIEWB"
+    kModeTomography = 10,            // "SCTOMO", "WDURCH", "WCTOMO"
+    kModeDermatology = 11,           // "SDERMA"
+    kModeFileSeries = 12,            // "SBFILE": images from an outside program into a series
+    kModeImageAssignment = 13,       // "SPICSL": one image assigned to an order, then the end
+    kModeDocumentScanner = 14,       // "ZSCANN": scans assigned in the practice database
+    kModeFileAssignment = 15,        // "ZBFILE": outside images assigned in the practice database
+    kModeXrayService = 16,           // "SOSERV": raw exposures of "unproc" reworked
+    kModeTiffExport = 17,            // "CONTIF": the loaded images written as TIFF, then the end
+    kModeCloseRunning = 99,          // "CLOSEA": end the running instance, then this one
+};
+
 // The sub-mode of "RNTROH" in X-ray mode 3: raw exposures opened one at a time, no series.
 inline constexpr int kRawExposureSubMode = 10;
 

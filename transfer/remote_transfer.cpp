@@ -185,7 +185,7 @@ int SendOutboxCopy(const char* targetPath, bool recordDiagnosed) {
     RemoteTarget target;
     target.path = path;
     // The calibration readers of sub-mode 8 send to the default path only.
-    if (!(app::OperatingMode == 3 && app::OperatingSubMode == 8)) ApplyPracticeTarget(practice, name, &target);
+    if (!(app::OperatingMode == app::kModeXray && app::OperatingSubMode == 8)) ApplyPracticeTarget(practice, name, &target);
 
     if (!target.ftp && platform::SamePathText(target.path, local)) return 1;
     // A diagnosed image does not go to the diagnosis worklist.

@@ -35,7 +35,7 @@ constexpr FolderListRow kRows[] = {
     {kListCollectCommand, false, kv::N_("Images in the collective file")},
 };
 
-bool WorkFolderViewerOperation() { return app::ViewerMode != 0 || app::OperatingMode == 9; }
+bool WorkFolderViewerOperation() { return app::ViewerMode != 0 || app::OperatingMode == app::kModeViewer; }
 
 // 10016: the entered path becomes the current search path, and the setting when it changed.
 void TakeImageSearchPath(const std::string& entered) {
@@ -63,7 +63,7 @@ void CollectCopy(const std::string& source, const std::string& name, const char*
 bool CollectMultiFileSeries(const ImageRecord& r) { return r.seriesDocument || r.dicomSeries; }
 
 void CollectDocument(ImageRecord& r) {
-    if (app::OperatingMode == 10 && app::RemoteNodes.ctPrintStack == 1) {
+    if (app::OperatingMode == app::kModeTomography && app::RemoteNodes.ctPrintStack == 1) {
         CollectCopy(platform::JoinPath(app::RootPath("video"), r.fileName), r.fileName, "11128");
         return;
     }

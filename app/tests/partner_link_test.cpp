@@ -258,7 +258,7 @@ TEST_F(FrameLinkTest, TimersOfTheFrame) {
 }
 
 TEST_F(FrameLinkTest, QuitAskedNoKeepsTheProgramRunningYesEndsIt) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     const std::string image = root / "a.tif";
     kvtest::WriteFileBytes(image, "x");
     ASSERT_NE(app_.OpenDocumentFile(image.c_str()), nullptr);

@@ -652,7 +652,7 @@ TEST_F(ImageArrangementTest, CloseAllImagesClosesEveryImage) {
 // asked again and again for the same window.
 TEST_F(ImageArrangementTest, CloseAllStopsWhereTheUserKeepsAnExposure) {
     for (const char* name : {"a.img", "b.img", "c.img"}) ASSERT_NE(Open(name), nullptr);
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 0;
     document::ImageStoredFlag = 0;
     std::snprintf(document::RawExposureFolder, sizeof document::RawExposureFolder, "%s", root_.Path().c_str());
@@ -664,7 +664,7 @@ TEST_F(ImageArrangementTest, CloseAllStopsWhereTheUserKeepsAnExposure) {
     EXPECT_EQ(TableNames(), (std::vector<std::string>{"a.img", "b.img", "c.img"}));
     EXPECT_EQ(app::CloseAllActive, 0);
     EXPECT_EQ(app::SuspendArrangement, 0);
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     document::RawExposureFolder[0] = '\0';
 }
 

@@ -216,7 +216,7 @@ platform::MessageMapEntry SeriesAsSingleImagesEntry() {
     };
     e.update = [](platform::CCmdTarget& t, platform::CCmdUI& ui) {
         CKolvan32Doc* doc = ActiveImageDocument(static_cast<CKolvan32App&>(t));
-        ui.Enable(doc && app::OperatingMode >= 0 && app::OperatingMode <= 2 && doc->record.pageCount > 1);
+        ui.Enable(doc && app::OperatingMode >= kModeNormal && app::OperatingMode <= kModeImageEditing && doc->record.pageCount > 1);
     };
     return e;
 }

@@ -432,7 +432,7 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
     if (!ControlledOperation) {
         SetCaptionTextColors(platform::RGB(0, 0, 0), platform::RGB(90, 90, 90));
         SetCloseButtonBitmaps(335, 333, 336, 336);
-        if (OperatingMode != 7 && OperatingMode != 11) SetMinimizeButtonBitmaps(343, 341, 344, 342);
+        if (OperatingMode != kModeVideo && OperatingMode != kModeDermatology) SetMinimizeButtonBitmaps(343, 341, 344, 342);
     }
     SetWindowText(ProgramDisplayName);
     if (CBeeMainFrame::OnCreate(cs) == -1) return -1;
@@ -557,7 +557,7 @@ bool CMainFrame::CreateBars() {
     std::vector<UINT> buttons;
     if (const controls::ToolBarData* bar = controls::FindToolBarResource(resources.toolBarResource)) buttons = bar->ids;
     for (UINT& id : buttons) {
-        if ((OperatingMode == 14 || OperatingMode == 15) && id == 32997) id = 33015;
+        if ((OperatingMode == kModeDocumentScanner || OperatingMode == kModeFileAssignment) && id == 32997) id = 33015;
         if (Modes.mail == 0 && id == 32992) id = 33061;
     }
     m_wndToolBar.SetButtons(buttons);
@@ -645,10 +645,10 @@ bool CMainFrame::CreateBars() {
     }
     if (autoArchive)
         for (int id : {10009, 32867, 10007, 10008}) m_wndLeftDialogbar.DestroyControl(id);
-    if ((OperatingMode == 3 || OperatingMode == 6) && OperatingSubMode > 1 && RemoteNodes.multiOrder == 1)
+    if ((OperatingMode == kModeXray || OperatingMode == kModeManualXray) && OperatingSubMode > 1 && RemoteNodes.multiOrder == 1)
         m_wndLeftDialogbar.ChangeControl(1581, 32999, T("WORK LIST").c_str());
-    if (OperatingMode == 10) m_wndLeftDialogbar.ChangeControl(32857, 32848, T("STOP").c_str());
-    if (OperatingMode == 7 || OperatingMode == 11 || OperatingMode == 12 || OperatingMode == 14 || OperatingMode == 15)
+    if (OperatingMode == kModeTomography) m_wndLeftDialogbar.ChangeControl(32857, 32848, T("STOP").c_str());
+    if (OperatingMode == kModeVideo || OperatingMode == kModeDermatology || OperatingMode == kModeFileSeries || OperatingMode == kModeDocumentScanner || OperatingMode == kModeFileAssignment)
         m_wndLeftDialogbar.ChangeControl(32836, 10029, nullptr);
     SetUpButtonBars();
     // The arrangement buttons show which arrangement is on.
@@ -916,7 +916,7 @@ void CMainFrame::OnMove(int x, int y) {
     CRect now;
     GetWindowRect(&now);
     if (now != target) MoveWindow(target);
-    if (OperatingMode == 7 || OperatingMode == 11)
+    if (OperatingMode == kModeVideo || OperatingMode == kModeDermatology)
         SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
 }
 
@@ -1490,7 +1490,7 @@ void CMainFrame::OnFullScreen() {
     if (ControlledOperation) app::SendPartnerMessage(app::kZQAltEnterMessage, 0, 0);
     const CRect rect = MainWindowRect(SemiScreenDivisor);
     if (FullScreenMode && ControlledOperation) return;
-    if (OperatingMode < 0 || OperatingMode > 2) return;
+    if (OperatingMode < kModeNormal || OperatingMode > kModeImageEditing) return;
     const bool entering = !FullScreenMode;
     if (!entering) {
         FullScreenMode = 0;
@@ -1525,7 +1525,7 @@ void CMainFrame::OnFullScreen() {
                 if (BarVisible(bar)) SendMessage(platform::WM_COMMAND, bar, 0);
         }
         ModifyStyle(SavedFrameStyle | platform::WS_BORDER | platform::WS_THICKFRAME, 0);
-        if (OperatingMode == 7 || OperatingMode == 11)
+        if (OperatingMode == kModeVideo || OperatingMode == kModeDermatology)
             SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
     } else {
         ModifyStyle(0, SavedFrameStyle);
@@ -1547,7 +1547,7 @@ void CMainFrame::OnFullScreen() {
 }
 
 void CMainFrame::OnSemiScreen() {
-    if (ControlledOperation || (OperatingMode >= 3 && OperatingMode != 9)) return;
+    if (ControlledOperation || (OperatingMode >= kModeXray && OperatingMode != kModeViewer)) return;
     SemiScreenDivisor = SemiScreenDivisor == 2 ? 1 : 2;
     if (SemiScreenDivisor == 1) {
         ModifyStyle(0, SavedFrameStyle);

@@ -43,7 +43,7 @@ protected:
         std::strcpy(app::Devices.footSwitch1, "keine");
         std::strcpy(app::Devices.footSwitch2, "keine");
         kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
-        app::OperatingMode = 11;
+        app::OperatingMode = app::kModeDermatology;
     }
     void TearDown() override {
         capture::CloseVideoDriver();
@@ -54,7 +54,7 @@ protected:
         kvtest::EndMainFrameState();
         app::CaptureRunning = 0;
         app::SeriesImageCount = 0;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
     }
 
     capturetest::CaptureRoot root;

@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         savedDevices_ = app::Devices;
         app::Devices.videoBeep = 0;
-        app::OperatingMode = 12;
+        app::OperatingMode = app::kModeFileSeries;
         app::SeriesImageCount = 0;
         capture::ResetFileSeriesState();
         capture::LiveVideoShell shell;
@@ -60,7 +60,7 @@ protected:
         app::OpenDocumentTable.Clear();
         capture::ResetFileSeriesState();
         app::Devices = savedDevices_;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::SeriesImageCount = 0;
     }
 
@@ -235,7 +235,7 @@ TEST_F(FileSeriesTest, MedicalAndOtherImagesStayApartInMode15) {
         {"medical after other", false, true, "11045"},
         {"other after medical", true, false, "11672"},
     };
-    app::OperatingMode = 15;
+    app::OperatingMode = app::kModeFileAssignment;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         capture::ResetFileSeriesState();

@@ -62,7 +62,7 @@ protected:
     void SetUp() override {
         if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
         savedDevices_ = app::Devices;
-        app::OperatingMode = 7;
+        app::OperatingMode = app::kModeVideo;
         std::strcpy(app::Devices.footSwitch1, "keine");
         std::strcpy(app::Devices.footSwitch2, "keine");
         std::strcpy(app::Devices.videoDevice, "SONO");
@@ -87,7 +87,7 @@ protected:
         kv::SuffixFree(&suffixes_);
         app::pVData = nullptr;
         app::Devices = savedDevices_;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::CaptureRunning = 0;
         app::FootSwitchThreadCount = 0;
         app::SeriesImageCount = 0;

@@ -47,7 +47,7 @@ protected:
         app::OpenDocumentTable.Clear();
         app::CaptureRunning = 0;
         app::SeriesImageCount = 0;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
     }
     // The frame in the operating mode, with the image template of the view class given.
     template <class View = view::ui::CKolvan32View>

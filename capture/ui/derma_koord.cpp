@@ -39,7 +39,7 @@ constexpr platform::COLORREF kMarkColours[4] = {0, platform::RGB(255, 0, 0), pla
 
 CDermaKoord* OpenWindow = nullptr;
 
-bool DermaMode() { return app::OperatingMode == 11; }
+bool DermaMode() { return app::OperatingMode == app::kModeDermatology; }
 
 void CopyTo(char* destination, std::size_t size, const std::string& text) {
     const std::size_t n = std::min(text.size(), size - 1);

@@ -18,7 +18,7 @@ namespace dicomtest {
 namespace {
 
 void ResetGlobals() {
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     app::OperatingSubMode = 0;
     app::ControlledOperation = 0;
     app::RemoteNodes = {};

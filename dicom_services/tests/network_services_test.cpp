@@ -214,7 +214,7 @@ TEST_F(NetworkServicesTest, ServiceStartCommandTable) {
     EXPECT_TRUE(fs::exists(root / "wlist/lockfile"));
 
     // A repeated 11043 ends what the first started and starts fresh ones.
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 4;
     app::RemoteNodes.storeExternal = 0;
     app::RemoteNodes.ctPrintStack = 1;
@@ -256,7 +256,7 @@ TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
     EXPECT_TRUE(other.Running());
 
     // Held, one that ended at once and one that runs.
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 4;
     app::RemoteNodes.ctPrintStack = 0;
     dicom::RunServiceStartCommand();
@@ -286,7 +286,7 @@ TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
 
 TEST_F(NetworkServicesTest, AServiceEndingAtOnceIsLoggedWithItsCode) {
     StubService("storescp", 3);
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 2;
     dicom::RunServiceStartCommand();
     EXPECT_NE(Protocol().find("storescp ended at once with exit code 3"), std::string::npos) << Protocol();
@@ -299,7 +299,7 @@ TEST_F(NetworkServicesTest, AWorklistTitleLeavingItsFolderIsAFolderFailure) {
     // A name of its own, so that nothing else in the shared parent folder can stand there.
     const std::string escaped = fs::path(root.Path()).filename().string() + "-escaped";
     std::snprintf(app::WorklistSettings.ownTitle, sizeof app::WorklistSettings.ownTitle, "../../%s", escaped.c_str());
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 4;
     EXPECT_EXIT(dicom::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
     EXPECT_FALSE(fs::exists(fs::path(root.Path()).parent_path() / escaped));
@@ -311,7 +311,7 @@ TEST_F(NetworkServicesTest, AFailedStartEndsTheStartedServicesAndExitsWithOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ShareRootWithDeathTestChild();
     StubService("wlmscpfs");
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 4;
     app::RemoteNodes.ctPrintStack = 0;  // the receiving server, which is missing
     EXPECT_EXIT(dicom::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
@@ -325,7 +325,7 @@ TEST_F(NetworkServicesTest, AFailedStartEndsTheStartedServicesAndExitsWithOne) {
 TEST_F(NetworkServicesTest, SeriesStartWritesTheDataSetFirstAndStopsWhenItFails) {
     StubService("wlmscpfs");
     StubService("storescp");
-    app::OperatingMode = 10;
+    app::OperatingMode = app::kModeTomography;
     app::OperatingSubMode = 4;
     std::vector<std::string> order;
     dicom::StartSeriesServices([&order] { order.push_back("dataset"); return -1; }, [&order] { order.push_back("watcher"); });
@@ -370,7 +370,7 @@ TEST_F(NetworkServicesTest, WaitForDicomImagesRestoresThePatientAndShowsTheScann
 TEST_F(NetworkServicesTest, RealWorklistAndStoreServices) {
     for (const char* tool : {"wlmscpfs", "storescp", "storescu", "echoscu"})
         if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 4;
     app::RemoteNodes.ctPrintStack = 1;
     std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
@@ -407,7 +407,7 @@ TEST_F(NetworkServicesTest, RealReceivingServer) {
     platform::SetProgramFolder(kvtest::InstallFolder());
     ASSERT_FALSE(platform::FindProgram(kvtest::InstallFolder(), "tcpsrv").empty());
     fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 2;
     app::RemoteNodes.ctPrintStack = 0;
     app::RemoteNodes.printPort = static_cast<std::uint16_t>(FreePort());
@@ -466,7 +466,7 @@ TEST_F(NetworkServicesTest, EachReceiverServesSendersAtOnce) {
         if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
     platform::SetProgramFolder(kvtest::InstallFolder());
     fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 2;
     std::strcpy(app::RemoteNodes.storeTitle, "KVSTORE");
     std::strcpy(app::RemoteNodes.printTitle, "ARCHIV");
@@ -496,7 +496,7 @@ TEST_F(NetworkServicesTest, EachReceiverServesSendersAtOnce) {
 TEST_F(NetworkServicesTest, StartEndsALeftOverReceiverOfTheOtherKind) {
     StubService("storescp");
     StubService("tcpsrv");
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 2;
     // Programs of the receivers' names that stay what they were started as.
     fs::create_directories(root / "left");
@@ -527,7 +527,7 @@ TEST_F(NetworkServicesTest, StartEndsALeftOverReceiverOfTheOtherKind) {
 TEST_F(NetworkServicesTest, NoReceiverStartsOnANearlyFullDisk) {
     StubService("storescp");
     StubService("tcpsrv");
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 2;
     for (int ctPrintStack : {1, 0}) {
         SCOPED_TRACE(ctPrintStack);
@@ -556,7 +556,7 @@ TEST_F(NetworkServicesTest, RealReceivingServerRefusesWhatItCannotWriteWhole) {
     if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
     platform::SetProgramFolder(kvtest::InstallFolder());
     fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 2;
     app::RemoteNodes.ctPrintStack = 0;
     app::RemoteNodes.printPort = static_cast<std::uint16_t>(FreePort());

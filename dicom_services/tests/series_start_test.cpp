@@ -49,7 +49,7 @@ protected:
         fs::create_directories(root / "video");
         fs::create_directories(root / "wlist");
         app::pVData = series.get();
-        app::OperatingMode = 10;
+        app::OperatingMode = app::kModeTomography;
         app::RemoteNodes.storeExternal = 1;
         app::WorklistSettings = {};
         std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
@@ -292,7 +292,7 @@ TEST_F(SeriesStartTest, AFailedWorklistDataSetClosesTheProgramAndStartsNothing) 
 
 TEST_F(SeriesStartTest, TheFilesOfAFailedCompilationAreMovedAsideByTheNextStart) {
     app::OperatingSubMode = 4;
-    app::OperatingMode = 10;
+    app::OperatingMode = app::kModeTomography;
     app::RemoteNodes.ctPrintStack = 1;
     app::SeriesImageCount = 2;
     app::ThreadStopFlag = 0;

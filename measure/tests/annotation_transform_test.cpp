@@ -35,7 +35,7 @@ protected:
         savedMode = app::OperatingMode;
         savedSub = app::OperatingSubMode;
         savedSeries = app::pVData;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::OperatingSubMode = 0;
         app::pVData = nullptr;
         r->width = 1000;

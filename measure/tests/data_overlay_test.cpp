@@ -59,7 +59,7 @@ protected:
         savedSubMode = app::OperatingSubMode;
         app::Overlay = app::OverlaySettings{};
         app::DataOverlayActive = 1;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::OperatingSubMode = 0;
         document::InitImageRecord(&record);
         record.keysRead = 1;
@@ -283,12 +283,12 @@ TEST_F(DataOverlayTest, DicomRoute) {
     TextRecordingCanvas canvas;
     EXPECT_EQ(Draw(&canvas), measure::kDataOverlayFileError);
     EXPECT_EQ(sourceCalls, 0);
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 2;
     EXPECT_EQ(Draw(&canvas), 0);
     EXPECT_EQ(sourceCalls, 1);
     EXPECT_FALSE(sawDataset);
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     app::OperatingSubMode = 0;
 
     // A file DCMTK cannot load.

@@ -149,7 +149,7 @@ TEST_F(MeasurementToolTest, NoRestartsWithEmptySlots) {
 }
 
 TEST_F(MeasurementToolTest, CommandEnabling) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 0;
     bool check = false;
     EXPECT_FALSE(measure::MeasurementCommandEnabled(measure::kSpaceToolCommand, nullptr, &check));

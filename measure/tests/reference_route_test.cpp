@@ -66,7 +66,7 @@ protected:
         saved = {app::ViewerMode, app::OperatingMode, app::OperatingSubMode};
         savedSeries = app::pVData;
         app::ViewerMode = 0;
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         app::OperatingSubMode = 0;
         app::pVData = &series;
     }

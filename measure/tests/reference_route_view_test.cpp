@@ -18,7 +18,7 @@ class ReferenceRouteViewTest : public ImageViewTest {
 protected:
     void SetUp() override {
         ImageViewTest::SetUp();
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         app::ViewerMode = 0;
         doc_ = Open([](ImageRecord* r) { FillGrey(r, 900, 700); });
         ASSERT_NE(doc_, nullptr);

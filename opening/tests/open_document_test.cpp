@@ -57,7 +57,7 @@ protected:
         app::SetRootFolder(root_.Path());
         app::OpenDocumentTable.Clear();
         app::OpenMode = 0;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::ControlledOperation = 0;
         app::Series = {};
         document::HandOverPending = 0;
@@ -384,7 +384,7 @@ TEST_F(OpenDocumentTest, OpeningEmptiesThePatientFieldsByOperatingMode) {
         EXPECT_STREQ(patient::PatientContext.surname, mode == 3 ? "Muster" : "");
         EXPECT_STREQ(patient::PatientContext.hospitalId, "K1");
     }
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     patient::ResetPatientContext();
 }
 
@@ -523,7 +523,7 @@ TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
     }
     view::BindDisplaySink({});
     app::TitlePrefix[0] = '\0';
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     app::ControlledOperation = 0;
     patient::ResetPatientContext();
 }
@@ -560,7 +560,7 @@ TEST_F(OpenDocumentTest, HistoryIsReplayedUnlessModeSixteenOrNoAutoload) {
         EXPECT_STREQ(value, c.prae);
     }
     app::Output.organFilterNoAutoload = savedNoAutoload;
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
 }
 
 TEST_F(OpenDocumentTest, CollimationCornersAreClampedToTheImage) {

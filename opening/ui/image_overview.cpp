@@ -65,7 +65,7 @@ bool CFileView::OnInitDialog() {
     busy_ = true;
     timerRunning_ = false;
     controls::ui::TranslateWindowTexts(this);
-    if (!(app::OperatingMode == 1 && app::VeterinaryVersion)) {
+    if (!(app::OperatingMode == app::kModeDiagnosis && app::VeterinaryVersion)) {
         for (int id : {IDC_DELETE_ONE, IDC_DELETE_ALL})
             if (platform::ui::CWnd* b = GetDlgItem(id)) b->ShowWindow(platform::SW_HIDE);
     }
@@ -90,7 +90,7 @@ bool CFileView::OnInitDialog() {
     platform::ui::ListControl list(GetDlgItem(IDC_LIST));
     list.SelectItem(0);
     if (platform::ui::CWnd* w = GetDlgItem(IDC_LIST)) w->SetFocus();
-    if (app::OperatingMode == 1) {
+    if (app::OperatingMode == app::kModeDiagnosis) {
         SetTimer(kRefreshTimer, kRefreshMs);
         timerRunning_ = true;
     }
@@ -100,11 +100,11 @@ bool CFileView::OnInitDialog() {
 
 void CFileView::EmptyListEnd() {
     busy_ = false;
-    if (app::OperatingMode == 1) {
+    if (app::OperatingMode == app::kModeDiagnosis) {
         kv::ShowCodedMessage("11068", "No patient data files have been found!", kv::ShownCaption{title});
-    } else if (app::OperatingMode == 2) {
+    } else if (app::OperatingMode == app::kModeImageEditing) {
         app::SendFrameCommand(kFileViewQuitCommand);
-    } else if (app::OperatingMode == 5) {
+    } else if (app::OperatingMode == app::kModeManualAllocation) {
         std::exit(0);
     }
     EndDialog(0);
@@ -343,8 +343,8 @@ void CFileView::OnTimer(platform::UINT_PTR id) {
     }
     busy_ = false;
     EndDialog(0);
-    if (app::OperatingMode == 1) app::PostFrameCommand(kFileViewWaitingListCommand);
-    else if (app::OperatingMode == 2)
+    if (app::OperatingMode == app::kModeDiagnosis) app::PostFrameCommand(kFileViewWaitingListCommand);
+    else if (app::OperatingMode == app::kModeImageEditing)
         platform::MessageBox(kv::Translate("There are at present no current diagnoses on this patient."),
                              kv::Translate("DIAGNOSIS"), platform::MB_OK);
 }
@@ -384,14 +384,14 @@ int ShowImageOverview(ImageOverviewRequest& request) {
 }
 
 void RunImageListCommand(platform::ui::CWnd* frame, const std::function<void(const char*)>& openDocument) {
-    if (app::OperatingMode != 1 && frame) frame->BringWindowToTop();
+    if (app::OperatingMode != app::kModeDiagnosis && frame) frame->BringWindowToTop();
     CFileView& view = FileView();
     const ImageListRequest request = ImageListRequestFor(app::OperatingMode, DermaSeriesFlag != 0);
     view.loadAllLock = request.loadAllLock;
     view.patientFilter.clear();
     view.title = request.title;
     view.folder = request.folder;
-    if (app::OperatingMode == 16 && !platform::FolderExists(view.folder)) {
+    if (app::OperatingMode == app::kModeXrayService && !platform::FolderExists(view.folder)) {
         app::SendFrameCommand(kFileViewSearchPathCommand);
         return;
     }

@@ -49,7 +49,7 @@ protected:
         for (app::PracticeEntry& p : app::PracticeTable) p = app::PracticeEntry{};
         std::snprintf(app::DoseAreaUnitText, sizeof app::DoseAreaUnitText, "cGycm\xB2");
         std::snprintf(app::DoseAreaUnitDefault, sizeof app::DoseAreaUnitDefault, "cGycm\xB2");
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         app::OperatingSubMode = 0;
         app::ReaderXROENT = 0;
         app::ClientSwitch = 0;

@@ -34,7 +34,7 @@ protected:
         std::strcpy(app::Folders.aufnPath, (root / "orders").c_str());
         app::Folders.rntaPath[0] = '\0';
         app::Site.practiceId[0] = '\0';
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::OperatingSubMode = 0;
         app::WorklistSettings = app::WorklistSettingsData{};
         patient::ResetPatientContext();

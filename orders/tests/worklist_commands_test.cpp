@@ -108,7 +108,7 @@ TEST_F(WorklistCommandsTest, NextOrderOnlyWithoutAnActiveImageWindow) {
 }
 
 TEST_F(WorklistCommandsTest, ImageModeWithoutImageInformationEndsTheRun) {
-    app::OperatingMode = 13;
+    app::OperatingMode = app::kModeImageAssignment;
     Run(orders::ui::kAssignImageCommand);
     EXPECT_EQ(g_closes, 1);
     EXPECT_EQ(app::ProgramClosing, 1);
@@ -117,7 +117,7 @@ TEST_F(WorklistCommandsTest, ImageModeWithoutImageInformationEndsTheRun) {
 }
 
 TEST_F(WorklistCommandsTest, MatchingOrderTakenOpensTheImageFromTemp) {
-    app::OperatingMode = 13;
+    app::OperatingMode = app::kModeImageAssignment;
     kvtest::WriteFileBytes(OrderFile(),
                            "[PATDAT]\r\nKURZ=A1\r\nNACHNAME=Adler\r\nVORNAME=Anna\r\nGEBURTSDATUM=01.02.1950\r\n"
                            "AUFTRAG=Thorax\r\n[PATDAT]\r\nKURZ=B2\r\nNACHNAME=Bauer\r\nVORNAME=Bernd\r\n"

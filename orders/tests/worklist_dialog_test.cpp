@@ -289,7 +289,7 @@ TEST_F(WorklistDialogTest, ButtonsBySubModeAndLinkState) {
 }
 
 TEST_F(WorklistDialogTest, CancelEmergencyAndServiceResults) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 5;
     struct Case {
         unsigned button;
@@ -319,7 +319,7 @@ TEST_F(WorklistDialogTest, CancelEmergencyAndServiceResults) {
 TEST_F(WorklistDialogTest, PicturesOfBothVersions) {
     const char* shot = std::getenv("KV_SCREENSHOT_DIR");
     if (!shot) GTEST_SKIP() << "set KV_SCREENSHOT_DIR for pictures of the work list";
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 5;
     std::strcpy(app::Site.practiceId, "PRAX1");
     for (int vet : {0, 1}) {

@@ -75,7 +75,7 @@ bool CRntAuftr::OnInitDialog() {
         RaRemoveControl(GetDlgItem(IDC_EMERGENCY));
         if (app::OperatingSubMode < 2 || app::OperatingSubMode == 6) RaRemoveControl(GetDlgItem(IDC_SERVICE));
     }
-    if (app::OperatingMode == 10) RaRemoveControl(GetDlgItem(IDC_SERVICE));
+    if (app::OperatingMode == app::kModeTomography) RaRemoveControl(GetDlgItem(IDC_SERVICE));
     if (!veterinary_) RaRemoveControl(GetDlgItem(IDC_NEW_ENTRY));
     if (imageMode) SetWindowText(kv::Translate("Image work list"));
     else filter.showAll = true;

@@ -38,7 +38,7 @@ class EntryTest : public journal_test::JournalFixture {
 protected:
     void SetUp() override {
         JournalFixture::SetUp();
-        app::OperatingMode = 1;
+        app::OperatingMode = app::kModeDiagnosis;
     }
     void TearDown() override {
         patient::BindPatientEntryDialog({});
@@ -458,7 +458,7 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
             // The series step names the container only when the journal did not end with 3.
             EXPECT_EQ(std::string(r.seriesPath).empty(), stop);
         }
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     boxes.Clear();
     patient::ui::RegisterPatientEntryArm(nullptr, [] { return nullptr; });
     app::FindCommandArm(32946)->arm(app::CommandCall{32946, 32946, 0});
@@ -485,7 +485,7 @@ TEST_F(EntryTest, EditCommandEnablingFollowsModeAndArchiveFetch) {
         edit->update(doc, ui);
         EXPECT_EQ(ui.IsEnabled(), c.enabled);
     }
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
 }
 
 // Tab walks the animal's fields in the order they stand, in English and German; a full birth

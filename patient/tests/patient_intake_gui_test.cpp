@@ -32,7 +32,7 @@ TEST(PatientIntakeFrame, GdtSubModeEndToEnd) {
     kvtest::StartMainFrameState(root.Path());
     platform::ui::CWinApp application{"KOLVANTO"};
     kvtest::AddImageTemplate<kvtest::TableImageDoc, kvtest::PlainView>(application, 1);
-    app::OperatingMode = 2;
+    app::OperatingMode = app::kModeImageEditing;
     app::OperatingSubMode = 1;
     app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
     ASSERT_NE(frame, nullptr);

@@ -150,11 +150,11 @@ void ShowTechnicalInfo(const std::string& path) {
 
 std::string InfoStartFolder() {
     switch (app::OperatingMode) {
-        case 3:
-        case 5:
-        case 6: return platform::MapWindowsPath(app::Folders.roentPath);
-        case 4: return platform::MapWindowsPath(app::ServerLocation.wasteFolder);
-        case 9: return platform::JoinPath(platform::ProgramFolder(), "patpic");
+        case app::kModeXray:
+        case app::kModeManualAllocation:
+        case app::kModeManualXray: return platform::MapWindowsPath(app::Folders.roentPath);
+        case app::kModeSetAside: return platform::MapWindowsPath(app::ServerLocation.wasteFolder);
+        case app::kModeViewer: return platform::JoinPath(platform::ProgramFolder(), "patpic");
         default: return platform::JoinPath(platform::ProgramFolder(), "picin");
     }
 }

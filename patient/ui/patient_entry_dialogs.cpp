@@ -146,7 +146,7 @@ constexpr unsigned kEditPatientCommand = 32946;
 // Never in the viewer, whatever the image; else in operating mode 1 or for an archive image.
 bool EditPatientEnabled(const CKolvan32Doc* doc) {
     if (app::ViewerMode) return false;
-    return app::OperatingMode == 1 || (doc && doc->record.archiveFetch);
+    return app::OperatingMode == app::kModeDiagnosis || (doc && doc->record.archiveFetch);
 }
 
 // Step 5: a series takes the patient into its DICOM files, its collection file and its

@@ -151,7 +151,7 @@ void RunRemotePrinterSettings(platform::ui::CWnd* frame) {
 }
 
 void OnUpdatePrint(platform::CCmdUI* ui) {
-    ui->Enable(app::OpenDocumentTable.count >= 1 && !app::ViewerMode && app::OperatingMode != 9);
+    ui->Enable(app::OpenDocumentTable.count >= 1 && !app::ViewerMode && app::OperatingMode != app::kModeViewer);
 }
 
 void OnUpdateFastPrint(platform::CCmdUI* ui) {
@@ -160,7 +160,7 @@ void OnUpdateFastPrint(platform::CCmdUI* ui) {
 }
 
 void OnUpdateRemotePrint(platform::CCmdUI* ui, const CKolvan32Doc* doc) {
-    ui->Enable(doc != nullptr && std::strlen(app::Folders.remotePrintPath) > 2 && !app::ViewerMode && app::OperatingMode != 9);
+    ui->Enable(doc != nullptr && std::strlen(app::Folders.remotePrintPath) > 2 && !app::ViewerMode && app::OperatingMode != app::kModeViewer);
 }
 
 void BindPrintDialogs() { BindMultiScriborDialog(RunMultiScriborDialog); }

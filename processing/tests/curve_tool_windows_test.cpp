@@ -75,7 +75,7 @@ protected:
         platform::SetProgramFolder(savedProgram);
         platform::SetCurrentFolder(savedCurrent);
         app::SetRootFolder("");
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::OperatingSubMode = 0;
         app::Screen.dcmwcweg = 1;
         app::pVData = nullptr;
@@ -203,7 +203,7 @@ TEST_F(CurveToolWindowsTest, GradationWindowTakesTypedValues) {
 
 TEST_F(CurveToolWindowsTest, GradationWindowWithoutImageAndAccept) {
     active = false;
-    app::OperatingMode = 3;  // "Accept" is offered
+    app::OperatingMode = app::kModeXray;  // "Accept" is offered
     Toggle(processing::ui::kGradationCommand);
     CRntGrad& w = processing::ui::RntGradWindow();
     EXPECT_TRUE(w.GetDlgItem(CRntGrad::IDC_ACCEPT)->IsWindowVisible());
@@ -230,7 +230,7 @@ TEST_F(CurveToolWindowsTest, GradationWindowWithoutImageAndAccept) {
 TEST_F(CurveToolWindowsTest, GradationWindowScrollBars) {
     using platform::MAKEWPARAM;
     app::Screen.dcmwcweg = 0;
-    app::OperatingMode = 10;
+    app::OperatingMode = app::kModeTomography;
     CKolvan32Doc acquisition;
     app::pVData = &acquisition.record;
     doc.record.windowCentre = 1600;

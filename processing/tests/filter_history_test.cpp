@@ -130,7 +130,7 @@ protected:
         savedSub = app::OperatingSubMode;
         savedTroent = app::ReaderTROENT;
         savedReader = app::CrReader.newReader;
-        app::OperatingMode = 1;
+        app::OperatingMode = app::kModeDiagnosis;
         app::OperatingSubMode = 0;
         app::ReaderTROENT = 0;
     }
@@ -247,7 +247,7 @@ TEST_F(FilterHistoryReplayTest, KeepSaturatedHoldsTheLargestRawValuesAtOneTarget
 }
 
 TEST_F(FilterHistoryReplayTest, AcquisitionModesPutTheResultIntoTheRawBuffer) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 1;
     app::CrReader.newReader = 1;
     OwnedRecord r = MakeRecord(RandomPixels(5));

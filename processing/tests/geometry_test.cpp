@@ -31,7 +31,7 @@ protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
     void Reset() {
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::OperatingSubMode = 0;
         app::pVData = nullptr;
     }
@@ -200,7 +200,7 @@ TEST_F(GeometryTest, KeyRule) {
     // Acquisition modes write into the acquisition record as well.
     Record acquisition;
     app::pVData = acquisition.get();
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 2;
     ASSERT_EQ(processing::FlipImageHorizontal(plain.get(), 0), 1);
     EXPECT_EQ(Key(plain, "DCM_SPY"), "1");

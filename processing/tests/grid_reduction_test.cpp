@@ -30,14 +30,14 @@ protected:
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
         app::SetRootFolder(folder.Path());
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::OperatingSubMode = 0;
         kv::IniWriteString("other", "key", "1", Kolvanto().c_str());
     }
     void TearDown() override {
         platform::SetProgramFolder(savedProgram);
         app::SetRootFolder("");
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::OperatingSubMode = 0;
     }
     std::string Kolvanto() const { return folder / "kolvanto.ini"; }
@@ -149,7 +149,7 @@ TEST_F(GridReductionTest, OkWritesTheSectionAndFiltersIntoTheProcessedBuffer) {
     acquired->rawHeight = 100;
     acquired->workingBuffer = static_cast<std::uint16_t*>(std::malloc(128 * 100 * 2));
     std::copy(raw.begin(), raw.end(), acquired->workingBuffer);
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 1;
     boxes.Answer({platform::IDYES});
     boxes.AnswerDialog("1052", platform::IDOK);

@@ -29,14 +29,14 @@ protected:
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
         app::SetRootFolder(folder.Path());
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::OperatingSubMode = 0;
     }
     void TearDown() override {
         platform::SetProgramFolder(savedProgram);
         app::SetRootFolder("");
         app::pVData = nullptr;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::OperatingSubMode = 0;
     }
     std::string Settings() const { return folder / "kolvanto.ini"; }

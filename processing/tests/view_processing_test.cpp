@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         saved = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::OperatingSubMode = 0;
         savedAcquisition = app::pVData;
         app::pVData = acquisition.get();
@@ -40,7 +40,7 @@ protected:
     }
     void TearDown() override {
         platform::SetProgramFolder(saved);
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::OperatingSubMode = 0;
         app::pVData = savedAcquisition;
     }
@@ -169,7 +169,7 @@ TEST_F(ViewProcessingTest, OrganFilterReplacesHistoryAndSetsPrae) {
     ASSERT_EQ(imaging::CreateImage(8, 8, 8, &rec->displayImage), imaging::kOk);
     kv::SuffixSet(rec->suffixList, "FILTER0", "#HSG#SHP");
     rec->FilterMarks[kFilterSharpen] = rec->FilterMarks[kFilterPalette] = 1;
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 2;
     kv::SuffixSet(acquisition->suffixList, "FILTER0", "#HSG");
     processing::ApplyOrganFilter(rec.get(), 3);  // every stage of "organflt2" off: empty text

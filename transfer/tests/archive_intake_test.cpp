@@ -60,7 +60,7 @@ TEST(ArchiveIntake, PatDatRequestsAreFetchedAndOpened) {
 
     platform::ui::CWinApp application{"KOLVANTO"};
     kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
-    app::OperatingMode = 2;
+    app::OperatingMode = app::kModeImageEditing;
     app::OperatingSubMode = 0;
     app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
     ASSERT_NE(frame, nullptr);

@@ -44,7 +44,7 @@ TEST(FinalArchiveFrame, TheFrameArchivesItsActiveStillAndStaysOpen) {
 
     platform::ui::CWinApp application{"KOLVANTO"};
     kvtest::AddImageTemplate<kvtest::TableImageDoc, kvtest::PlainView>(application, 1);
-    app::OperatingMode = 2;
+    app::OperatingMode = app::kModeImageEditing;
     app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
     ASSERT_NE(frame, nullptr);
     auto* doc = dynamic_cast<CKolvan32Doc*>(application.OpenDocumentFile(source.c_str()));

@@ -149,7 +149,7 @@ TEST_F(FinalArchiveTest, UnreachableServerArchivesIntoPicoutAndDeletesTheSource)
         SCOPED_TRACE(c.name);
         boxes.Clear();
         transfer::ResetArchivingState();
-        app::OperatingMode = 1;
+        app::OperatingMode = app::kModeDiagnosis;
         app::ServerLocation.imageFolder = c.fallbackAtStart ? app::RootPath("picout") : root / "gone/nurobild";
         programCloses = 0;
         CKolvan32Doc* doc = OpenImage(std::string(c.code) + ".tif");
@@ -178,7 +178,7 @@ TEST_F(FinalArchiveTest, UnreachableServerArchivesIntoPicoutAndDeletesTheSource)
 
 // The same through the server transfer itself (outbox copy, then the copy to the target).
 TEST_F(FinalArchiveTest, TheServerTransferCarriesTheImageIntoPicout) {
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     app::ServerLocation.imageFolder = app::RootPath("picout");
     app::StorageLimits.maxIBuf = 200;
     CKolvan32Doc* doc = OpenImage("real.tif");
@@ -207,7 +207,7 @@ TEST_F(FinalArchiveTest, StorageShortageAndUnreachableWorklist) {
         {"worklist unreachable: bufout", transfer::kDiagnosisArchivingCommand, "52428800", 1, 1, 1, false, "11952",
          "bufout"},
     };
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.Clear();
@@ -239,7 +239,7 @@ TEST_F(FinalArchiveTest, StorageShortageAndUnreachableWorklist) {
 // Mode 2 deletes the image's copy in the configured worklist, but never the copy the
 // archiving has just put there.
 TEST_F(FinalArchiveTest, ModeTwoClearsTheWorklistCopyButKeepsTheArchivedOne) {
-    app::OperatingMode = 2;
+    app::OperatingMode = app::kModeImageEditing;
     std::snprintf(app::Folders.unchangedDiagnosisFolder, sizeof app::Folders.unchangedDiagnosisFolder, "%s",
                   (root / "diag").c_str());
     CKolvan32Doc* doc = OpenImage("final.tif");
@@ -276,7 +276,7 @@ TEST_F(FinalArchiveTest, AFailedTransferDeletesNothingAndEndsTheProgram) {
          "11952 " + aborted + "11104 11083"},
         {"video still", true, transfer::kFinalArchivingCommand, "12213 " + aborted + "11838"},
     };
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.Clear();
@@ -365,7 +365,7 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
 // The manual mode saves the record's keys into the image file before the transfer: a file of
 // the program's kinds carries them in its block, a DICOM file stays as it was, readable by DCMTK.
 TEST_F(FinalArchiveTest, ManualModeKeepsADicomFileReadable) {
-    app::OperatingMode = 4;
+    app::OperatingMode = app::kModeSetAside;
     patient::BindPatientEntryDialog([](ImageRecord*, bool) { return platform::IDOK; });
     kvtest::Record pixels;
     transfer_test::MakeStill(pixels.get(), "1541340511");
@@ -400,7 +400,7 @@ TEST_F(FinalArchiveTest, ManualModeKeepsADicomFileReadable) {
 }
 
 TEST_F(FinalArchiveTest, DiagnosedVideoCopyIsRefusedByTheDiagnosisArchiving) {
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     CKolvan32Doc* doc = OpenImage("still.tif");
     doc->record.stillVideo = 1;
     const std::string copy = root / "video/still.tif";
@@ -420,7 +420,7 @@ TEST_F(FinalArchiveTest, DiagnosedVideoCopyIsRefusedByTheDiagnosisArchiving) {
 }
 
 TEST_F(FinalArchiveTest, UndiagnosedVideoStillGoesThroughItsWorkCopyAndTheProgramStays) {
-    app::OperatingMode = 2;
+    app::OperatingMode = app::kModeImageEditing;
     CKolvan32Doc* doc = OpenImage("still.tif");
     doc->record.stillVideo = 1;
     ASSERT_EQ(kv::CopyFileRobust(doc->record.filePath, (root / "video/still.tif").c_str(), 0), 1);
@@ -446,7 +446,7 @@ TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
         int journal;
         bool archived;
     } cases[] = {{"journal saved", 0, true}, {"journal cancelled", 3, false}};
-    app::OperatingMode = 7;
+    app::OperatingMode = app::kModeVideo;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         programCloses = 0;
@@ -499,7 +499,7 @@ TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
 }
 
 TEST_F(FinalArchiveTest, XrayMarksNotSetOpensTheMarkersAndArchivesNothing) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 1;
     CKolvan32Doc* doc = OpenImage("marks.tif");
     boxes.Answer({platform::IDNO});
@@ -524,7 +524,7 @@ TEST_F(FinalArchiveTest, RawXrayImageIsStoredAndTheProgramStaysOpen) {
     } cases[] = {{"server", true, "server/nurobild", 0},
                  {"picout", false, "picout", 0},
                  {"raw mode", true, "server/nurobild", 10}};
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     std::snprintf(app::Folders.roentPath, sizeof app::Folders.roentPath, "%s", (root / "roent").c_str());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -602,7 +602,7 @@ TEST_F(FinalArchiveTest, ARefusedExposureIsClosedAsNotStored) {
 }
 
 TEST_F(FinalArchiveTest, ArchiveAllSendsTheFirstWindowOnAndArchivesTheOthers) {
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     CKolvan32Doc* second = OpenImage("second.tif");
     CKolvan32Doc* third = OpenImage("third.tif");
     CKolvan32Doc* first = OpenImage("first.tif");
@@ -648,7 +648,7 @@ TEST_F(FinalArchiveTest, ArchiveAllRefusesWhatItCannotArchive) {
         {"no image", false, false, false, "11761"},
         {"compressed", false, true, true, "11830"},
     };
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.Clear();
@@ -686,7 +686,7 @@ TEST_F(FinalArchiveTest, ModeFifteenOffersArchivingOnlyAfterAnAssignment) {
         patient::AssignmentDone = c.assigned;
         EXPECT_EQ(transfer::ArchivingEnabled(), c.enabled) << c.mode << " " << c.assigned;
     }
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     active = nullptr;
     for (int command : {10007, 10008, 10009}) {
         patient::AssignmentDone = true;
@@ -703,7 +703,7 @@ TEST_F(FinalArchiveTest, ModeFifteenOffersArchivingOnlyAfterAnAssignment) {
 // is archived the shown images close as they are: no box calls the archived image unsaved, and
 // the original stays in the import folder, which the user empties by hand.
 TEST_F(FinalArchiveTest, AnOutsideImageIsArchivedWithOrWithoutAGrabAndItsOriginalStays) {
-    app::OperatingMode = 12;
+    app::OperatingMode = app::kModeFileSeries;
     capture::LiveVideoShell shell;
     shell.activeDocument = [this] { return active; };
     capture::BindLiveVideoShell(shell);

@@ -36,7 +36,7 @@ protected:
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
         app::SetRootFolder(folder.Path());
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::ViewerMode = 0;
         platform::SetTimeScale(1000);  // the settings library's retries for a file not made yet
     }
@@ -45,7 +45,7 @@ protected:
         platform::SetProgramFolder(savedProgram);
         app::SetRootFolder("");
         app::RemoteNodes = {};
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::ViewerMode = 0;
     }
     std::string Key(const char* key) const {
@@ -258,7 +258,7 @@ TEST_F(SendDialogsTest, UpdateHandlersOf32854And32867) {
         app::OperatingMode = mode;
         EXPECT_EQ(transfer::SendImageEnabled(rec.get()), mode < 3) << mode;
     }
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
 
     // 32867: the store client below the work root, the titles, host and port, an image.
     kvtest::WriteFileBytes(folder / "storescu", "#!/bin/sh\nexit 0\n");

@@ -77,7 +77,7 @@ TEST_F(WorkFoldersTest, MemberWithoutPathIsReportedAndAFailedCopyLeavesNoTarget)
 }
 
 TEST_F(WorkFoldersTest, TomographySeriesFilesComeFromTheVideoFolder) {
-    app::OperatingMode = 10;
+    app::OperatingMode = app::kModeTomography;
     app::RemoteNodes.ctPrintStack = 1;
     WriteBytes(Path("video/ct1.zqs"), "series");
     CKolvan32Doc* doc = Open("");

@@ -43,7 +43,6 @@ constexpr unsigned kRequestCommand = 33084, kPartnerArrangementCommand = 33087, 
 // The partner's waits: their step, the bound of a wait for a window to come or go (the frame's
 // own close waits as long), and the pause before the fast-print window.
 constexpr unsigned kPartnerStepMs = 100, kPartnerWaitBoundMs = 5000, kPrintPauseMs = 200;
-constexpr int kContifMode = 17;
 
 std::string BuftmpFolder() { return platform::JoinPath(platform::ProgramFolder(), "buftmp"); }
 
@@ -242,7 +241,7 @@ private:
 
     void LoadFile(const std::vector<std::string>& paths) {
         app::SkipSmoothRedraw = 1;
-        if (app::OperatingMode == kContifMode) {
+        if (app::OperatingMode == app::kModeTiffExport) {
             app::SuspendArrangement = 1;
             LoadAllPaths(paths, false);
             platform::Sleep(kPartnerStepMs);

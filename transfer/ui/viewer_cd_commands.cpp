@@ -59,7 +59,7 @@ FolderListHooks FolderListDialogs(platform::ui::CWnd* frame, const std::function
     return hooks;
 }
 
-bool NotViewer() { return app::ViewerMode == 0 && app::OperatingMode != 9; }
+bool NotViewer() { return app::ViewerMode == 0 && app::OperatingMode != app::kModeViewer; }
 
 platform::MessageMapEntry UpdateEntry(unsigned id, std::function<void(platform::CCmdTarget&, platform::CCmdUI&)> update) {
     platform::MessageMapEntry e;

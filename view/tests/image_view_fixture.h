@@ -89,7 +89,7 @@ protected:
     void SetUp() override {
         app::ResetStartupSettings();
         app::ResetShellState();
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::OperatingSubMode = 0;
         app::ControlledOperation = 0;
         app::TomographyLayout = app::TomographyLayoutView = 0;

@@ -194,7 +194,7 @@ TEST_F(ShutterEditTest, CollimationFieldDraggedToTheBorderIsClamped) {
 }
 
 TEST_F(ShutterEditTest, NewAcquisitionGetsTheDefaultFieldWithTheToolWindowsAway) {
-    app::OperatingMode = 16;
+    app::OperatingMode = app::kModeXrayService;
     int created = 0, destroyed = 0;
     app::BindToolWindow("CRntGrad", [&] { return ++created > 0; }, [&] { ++destroyed; });
     app::BindToolWindow("CBildPara", [] { return true; }, [] {});
@@ -218,7 +218,7 @@ TEST_F(ShutterEditTest, NewAcquisitionGetsTheDefaultFieldWithTheToolWindowsAway)
     EXPECT_EQ(created, 2);
     EXPECT_FALSE(app::ToolWindowShown("CBildPara"));
     app::ResetToolWindows();
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
 }
 
 TEST_F(ShutterEditTest, ChoiceOffersAddOnlyWhereSeveralShuttersCanExist) {
@@ -236,7 +236,7 @@ TEST_F(ShutterEditTest, ChoiceOffersAddOnlyWhereSeveralShuttersCanExist) {
         }
         choice.DestroyWindow();
     }
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
 }
 
 TEST_F(ShutterEditTest, DeleteOfTheFieldWritesAbsentCornersAndKeepsTheLastTwo) {
@@ -269,14 +269,14 @@ TEST(ShutterRules, EnablingChoiceAndGrabs) {
     r.width = 100, r.height = 80;
     ASSERT_EQ(imaging::CreateImage(100, 80, 8, &r.displayImage), imaging::kOk);
     r.xray = 1;
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     EXPECT_TRUE(view::ShutterEditEnabled(&r, false));
     app::ViewerMode = 1;
     EXPECT_FALSE(view::ShutterEditEnabled(&r, false));
     app::ViewerMode = 0;
     r.pageCount = 2;
     EXPECT_FALSE(view::ShutterEditEnabled(&r, false));
-    app::OperatingMode = 16;
+    app::OperatingMode = app::kModeXrayService;
     EXPECT_TRUE(view::ShutterEditEnabled(&r, false));
     // The choice offers "Add" except where only one field can exist.
     const struct {
@@ -300,7 +300,7 @@ TEST(ShutterRules, EnablingChoiceAndGrabs) {
     view::DragField(&g, view::kGrabLeft, 320, 0);
     EXPECT_EQ(g.left, 100);  // an edge never passes the opposite one
     app::ResetStartupSettings();
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     app::OperatingSubMode = 0;
     imaging::DeleteImage(r.displayImage);
     r.displayImage = 0;

@@ -172,12 +172,12 @@ TEST_F(ViewPresetsTest, DeleteMeasurementClearsTheSeriesRecordAndReturnsToTheOri
     kv::SuffixSet(r.suffixList, "BM000", "&#m1;2;3;4");
     ImageRecord series;  // without a suffix list: the record alone is cleared
     app::pVData = &series;
-    app::OperatingMode = 7;
+    app::OperatingMode = app::kModeVideo;
     r.brightness = 25;
     r.windowMinimum = 10;
     measure::ui::DeleteViewMeasurement(ViewOf(doc));
     app::pVData = nullptr;
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     EXPECT_EQ(PsKey(r, "BM000"), "");
     EXPECT_EQ(r.brightness, 0);
     EXPECT_EQ(r.windowMinimum, 1000);

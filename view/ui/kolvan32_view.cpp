@@ -522,7 +522,7 @@ void CKolvan32View::OnDraw(CDC* dc) {
     // The collimation field.
     const int mode = app::OperatingMode;
     const bool showField = boxDrawable && ((polygonOption && boxWidth < r->width && boxHeight < r->height) ||
-                                           mode == 16 || ((mode < 3 || mode == 9) && !polygonOption));
+                                           mode == app::kModeXrayService || ((mode < app::kModeXray || mode == app::kModeViewer) && !polygonOption));
     if (showField) {
         const int l = imageRect.left, t = imageRect.top;
         if (fieldEdit && doc && ViewCurrentDocument() == doc && app::ControlledOperation) {
@@ -581,9 +581,9 @@ void CKolvan32View::OnDraw(CDC* dc) {
     }
 
     // The timers: the shutter start after an acquisition, else the deferred smooth redraw.
-    const bool acquisition = ((mode == 3 || mode == 5 || mode == 6) && app::OperatingSubMode == 1 && polygonOption &&
+    const bool acquisition = ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && app::OperatingSubMode == 1 && polygonOption &&
                               !OrganHidesCollimationField()) ||
-                             ((mode == 1 || mode == 2) && app::ControlledOperation && app::JournalOnAcquisition) ||
+                             ((mode == app::kModeDiagnosis || mode == app::kModeImageEditing) && app::ControlledOperation && app::JournalOnAcquisition) ||
                              app::ReloadActive;
     if (acquisition) {
         if (acquiredFirstDraw && !fieldEdit) {
@@ -1004,7 +1004,7 @@ void CKolvan32View::OnInitialUpdate() {
         static const double kZooms[] = {1.0, 1.0, 0.5, 0.25, 2.0, 3.0, 4.0};
         if (preset >= 0 && preset <= 6) setZoom(kZooms[preset], preset == 0 ? 1 : 0);
     };
-    if (r->opticalScanner || app::OperatingMode == 8 || app::OperatingMode == 14) applyPreset(app::Devices.scanner100);
+    if (r->opticalScanner || app::OperatingMode == app::kModeScanner || app::OperatingMode == app::kModeDocumentScanner) applyPreset(app::Devices.scanner100);
     if (r->stillVideo) applyPreset(app::Devices.video100);
     if (r->seriesDocument && !r->xray && !r->rraw && !r->rawXray) applyPreset(app::Devices.tomo100);
     if (ForceFullSizeOnOpen) {
@@ -1053,13 +1053,13 @@ void CKolvan32View::OnInitialUpdate() {
     app::ArrangeImageWindows();
 
     const int mode = app::OperatingMode;
-    if (((mode == 3 || mode == 5 || mode == 6) && app::OperatingSubMode == 1 && app::ToolWindows.polygonShutter &&
+    if (((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && app::OperatingSubMode == 1 && app::ToolWindows.polygonShutter &&
          !OrganHidesCollimationField()) ||
-        ((mode == 1 || mode == 2) && app::ControlledOperation && app::JournalOnAcquisition))
+        ((mode == app::kModeDiagnosis || mode == app::kModeImageEditing) && app::ControlledOperation && app::JournalOnAcquisition))
         acquiredFirstDraw = 1;
     lastMouseX = lastMouseY = -1;
     // The image taken without a reader is archived one second after it is first shown.
-    if (mode == 3 && app::OperatingSubMode == 7) {
+    if (mode == app::kModeXray && app::OperatingSubMode == 7) {
         if (app::Xray.autoUnbef)
             app::SendFrameCommand(11045);
         else if (app::Xray.autoEnd)
@@ -1089,7 +1089,7 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
         // A running dermatology series keeps its body-site map while its stills are looked at:
         // the next site is picked there.
         const bool dermatology = r && RecordHasDataKeys(r);
-        const bool seriesMap = mode == 11 && app::CaptureRunning.load() != 0;
+        const bool seriesMap = mode == app::kModeDermatology && app::CaptureRunning.load() != 0;
         if (app::ToolWindowShown(kCoordinatesWindowClass)) {
             if (dermatology) app::RepaintToolWindow(kCoordinatesWindowClass);
             else if (!seriesMap) app::SendFrameCommand(kCoordinatesWindowCommand);
@@ -1104,7 +1104,7 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
             std::string zoomTitle = ZoomTitle(r);
             if (r->pageCount <= 1 && r->tileCount <= 1 && r->sourcePage != 0)
                 zoomTitle += kv::FormatText(" : %u", static_cast<unsigned>(r->sourcePage));
-            const bool patient = r->keysRead || ((mode == 3 || mode == 6) && (r->xray || RecordHasPixelPlane(r)));
+            const bool patient = r->keysRead || ((mode == app::kModeXray || mode == app::kModeManualXray) && (r->xray || RecordHasPixelPlane(r)));
             if (!app::ControlledOperation && patient) {
                 SetViewDocumentTitle(doc, PatientTitleLine(r, ImageTitleDate(r), zoomTitle));
                 const TitleNames names = PatientTitleNames(r);
@@ -1112,21 +1112,21 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 const char* second = names.second;
                 const char* format = nullptr;
                 switch (mode) {
-                case 1: format = kv::N_("DIAGNOSIS WORKLIST - %s, %s, Birth.: %s.%s.%s"); break;
-                case 2: format = kv::N_("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s"); break;
-                case 5: format = kv::N_("!!! Manual allocation of x-rays !!! - %s, %s, Birth.: %s.%s.%s"); break;
-                case 6: format = kv::N_("Manual x-ray - %s, %s, Birth.: %s.%s.%s"); break;
-                case 7: format = kv::N_("VIDEO- %s, %s, Birth.: %s.%s.%s"); break;
+                case app::kModeDiagnosis: format = kv::N_("DIAGNOSIS WORKLIST - %s, %s, Birth.: %s.%s.%s"); break;
+                case app::kModeImageEditing: format = kv::N_("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s"); break;
+                case app::kModeManualAllocation: format = kv::N_("!!! Manual allocation of x-rays !!! - %s, %s, Birth.: %s.%s.%s"); break;
+                case app::kModeManualXray: format = kv::N_("Manual x-ray - %s, %s, Birth.: %s.%s.%s"); break;
+                case app::kModeVideo: format = kv::N_("VIDEO- %s, %s, Birth.: %s.%s.%s"); break;
                 default: break;
                 }
                 std::string text;
                 // The plain form already ends in the zoom title; the tomography display mode
                 // adds it only to the forms that lack it.
                 bool endsInZoom = false;
-                if (mode == 0) {
+                if (mode == app::kModeNormal) {
                     text = kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"), app::ProgramDisplayName, first, second,
                                   r->birthDay, r->birthMonth, r->birthYear);
-                } else if (mode == 4) {
+                } else if (mode == app::kModeSetAside) {
                     text = kv::Translate("!!! Edit patient data !!!");
                 } else if (format) {
                     text = kv::FormatText(kv::Translate(format), first, second, r->birthDay, r->birthMonth, r->birthYear);
@@ -1141,12 +1141,12 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 SetViewDocumentTitle(doc, kv::FormatText("%s %s", r->fileName, zoomTitle.c_str()));
                 const char* title = nullptr;
                 switch (app::ControlledOperation ? 0 : mode) {
-                case 1: title = kv::N_("WORKLIST IMAGE"); break;
-                case 2: title = kv::N_("PATIENT IMAGE"); break;
-                case 3: title = kv::N_("X-RAY"); break;
-                case 4: title = kv::N_("!!! Edit patient data !!!"); break;
-                case 6: title = kv::N_("Manual x-ray"); break;
-                case 7: title = kv::N_("VIDEO"); break;
+                case app::kModeDiagnosis: title = kv::N_("WORKLIST IMAGE"); break;
+                case app::kModeImageEditing: title = kv::N_("PATIENT IMAGE"); break;
+                case app::kModeXray: title = kv::N_("X-RAY"); break;
+                case app::kModeSetAside: title = kv::N_("!!! Edit patient data !!!"); break;
+                case app::kModeManualXray: title = kv::N_("Manual x-ray"); break;
+                case app::kModeVideo: title = kv::N_("VIDEO"); break;
                 default: break;
                 }
                 SetMainWindowTitle(title ? kv::Translate(title) : app::ProgramDisplayName);
@@ -1160,27 +1160,27 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 const bool bulk = app::CloseAllActive || app::ReloadActive;
                 if (!bulk && !app::ControlledOperation) {
                     switch (mode) {
-                    case 0: SetMainWindowTitle(app::ProgramDisplayName); break;
-                    case 1:
+                    case app::kModeNormal: SetMainWindowTitle(app::ProgramDisplayName); break;
+                    case app::kModeDiagnosis:
                         if (app::OpenDocumentTable.count < 2 && !app::CloseAllActive) app::PostFrameCommand(10000);
                         SetMainWindowTitle(kv::Translate("WORKLIST IMAGE"));
                         break;
-                    case 2:
+                    case app::kModeImageEditing:
                         if (!app::CloseAllActive && !app::ReloadActive) app::PostFrameCommand(10006);
                         SetMainWindowTitle(kv::Translate("PATIENT IMAGE"));
                         break;
-                    case 3: SetMainWindowTitle(kv::Translate("X-RAY")); break;
-                    case 4:
+                    case app::kModeXray: SetMainWindowTitle(kv::Translate("X-RAY")); break;
+                    case app::kModeSetAside:
                         if (!app::CloseAllActive && !app::ReloadActive) app::PostFrameCommand(10006);
                         SetMainWindowTitle(kv::Translate("!!! Edit patient data !!!"));
                         break;
-                    case 5:
+                    case app::kModeManualAllocation:
                         if (!app::CloseAllActive) app::PostFrameCommand(10006);
                         break;
-                    case 6: SetMainWindowTitle(kv::Translate("Manual x-ray")); break;
-                    case 7: app::PostFrameCommand(32837); break;
+                    case app::kModeManualXray: SetMainWindowTitle(kv::Translate("Manual x-ray")); break;
+                    case app::kModeVideo: app::PostFrameCommand(32837); break;
                     // The dermatology series gets its title and its body-site map back.
-                    case 11: app::PostFrameCommand(32837); break;
+                    case app::kModeDermatology: app::PostFrameCommand(32837); break;
                     default: break;
                     }
                 }

@@ -39,10 +39,10 @@ void OpenSmpteTestPattern() {
 // The operating mode's first command after the test.
 unsigned CommandAfterSmpteTest() {
     switch (app::OperatingMode) {
-        case 2: return 10011;
-        case 3: return app::OperatingSubMode == 9 ? 33095 : 11043;
-        case 4: return 10006;
-        case 10: return 10032;
+        case app::kModeImageEditing: return 10011;
+        case app::kModeXray: return app::OperatingSubMode == 9 ? 33095 : 11043;
+        case app::kModeSetAside: return 10006;
+        case app::kModeTomography: return 10032;
         default: return 0;
     }
 }

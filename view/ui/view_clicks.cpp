@@ -52,14 +52,14 @@ bool ModeIn(int mode, std::initializer_list<int> modes) { return std::find(modes
 // The series being acquired: texts go to pVData as well.
 bool WorkRecordMode() {
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    if (ModeIn(mode, {7, 8, 10})) return true;
-    return (mode == 3 || mode == 6) && ModeIn(sub, {2, 3});
+    if (ModeIn(mode, {app::kModeVideo, app::kModeScanner, app::kModeTomography})) return true;
+    return (mode == app::kModeXray || mode == app::kModeManualXray) && ModeIn(sub, {2, 3});
 }
 
 bool KeyedGestureAllowed(const ImageRecord* r) {
-    if (app::OperatingMode == 11) return false;
+    if (app::OperatingMode == app::kModeDermatology) return false;
     return r->xray || r->tomography || r->opticalScanner || r->stillVideo || r->dermatology ||
-           ModeIn(app::OperatingMode, {3, 5, 6, 7, 8, 10}) || app::ViewerMode || r->measurementState;
+           ModeIn(app::OperatingMode, {app::kModeXray, app::kModeManualAllocation, app::kModeManualXray, app::kModeVideo, app::kModeScanner, app::kModeTomography}) || app::ViewerMode || r->measurementState;
 }
 
 void WarnWithoutWorkSuffix(const char* code) {
@@ -141,7 +141,7 @@ void CKolvan32View::EditPageComment(platform::CPoint point) {
     ImageRecord* r = Record();
     if (r->tileCount != 1) return;
     WarnWithoutWorkSuffix("12274");
-    const bool acquiring = ModeIn(app::OperatingMode, {7, 8, 10});
+    const bool acquiring = ModeIn(app::OperatingMode, {app::kModeVideo, app::kModeScanner, app::kModeTomography});
     const std::string leftover = VideoLeftover(r);
     if (!leftover.empty() && !acquiring) {
         const int answer = platform::MessageBox(
@@ -234,7 +234,7 @@ bool CKolvan32View::CarryMeasurementText(const char* text, platform::CPoint poin
         std::snprintf(key, sizeof key, "BM%03d", r->currentPage);
         StorePageText(r, r->currentPage, key, value);
         const int mode = app::OperatingMode;
-        if (ModeIn(mode, {7, 8, 10}) || (mode == 3 && app::OperatingSubMode == 2))
+        if (ModeIn(mode, {app::kModeVideo, app::kModeScanner, app::kModeTomography}) || (mode == app::kModeXray && app::OperatingSubMode == 2))
             StorePageText(app::pVData, r->currentPage, key, value);
     }
     app::ReportModalTool(false);

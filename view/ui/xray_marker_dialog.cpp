@@ -98,7 +98,7 @@ void CKolvan32View::OnXRayMarker() {
     ImageRecord* r = Record();
     if (!XRayMarkerEnabled(r) || !imaging::IsValidImage(r->displayImage) || !r->rawBuffer) return;
     const int m = app::OperatingMode;
-    if ((m < 3 || m == 4) && app::ToolWindows.polygonShutter && r->collimationValid) {
+    if ((m < app::kModeXray || m == app::kModeSetAside) && app::ToolWindows.polygonShutter && r->collimationValid) {
         g_markerPolygonOff = 1;
         app::ToolWindows.polygonShutter = 0;
         app::MarkerRerunPending = 1;
@@ -174,7 +174,7 @@ void CKolvan32View::PlaceXRayMarker() {
     std::vector<std::uint8_t> box;
     int wi = 0, hi = 0;
     if (!RenderMarkerText(text, h, &box, &wi, &hi) || !BurnMarkerBox(r, box, wi, hi, ix, iy)) return;
-    if (app::OperatingMode < 3 || app::OperatingMode > 6) {
+    if (app::OperatingMode < app::kModeXray || app::OperatingMode > app::kModeManualXray) {
         xray::WriteRrawFile(r->filePath, r, 1);
         kv::WriteSuffixBlock(r->filePath, r->suffixList);
         r->rotation = 0;

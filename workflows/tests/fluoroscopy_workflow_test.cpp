@@ -464,7 +464,7 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
     ASSERT_TRUE(Start("WDURCH")) << BoxTexts();
     ASSERT_TRUE(typed) << entryProblem << "\n" << BoxTexts();
     ASSERT_TRUE(entryProblem.empty()) << entryProblem << "\n" << BoxTexts();
-    ASSERT_EQ(app::OperatingMode, 10);
+    ASSERT_EQ(app::OperatingMode, app::kModeTomography);
     ASSERT_EQ(app::OperatingSubMode, 3);
     ASSERT_EQ(app::GermanVersion, german);
     // The only box on the way is the warning of the manual entry.
@@ -624,7 +624,7 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
 // its film is proposed under them.
 TEST_P(FluoroscopyWorkflow, TheSeriesLoadedFromItsFolderShowsThePatientsNames) {
     ASSERT_TRUE(Start(nullptr)) << BoxTexts();
-    ASSERT_EQ(app::OperatingMode, 0);
+    ASSERT_EQ(app::OperatingMode, app::kModeNormal);
     const fs::path inbox = fs::path(root_) / "picin" / "rf-run";
     WriteFrames(inbox, kInboxPatient);
     boxes_.AnswerDialog("FILEOPEN", platform::IDOK);

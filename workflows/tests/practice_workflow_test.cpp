@@ -199,7 +199,7 @@ protected:
         app::CloseStartupSettingsFiles(&run);
         app::SetUpLanguage();
         // A diagnosis workstation that takes its patients from the practice system by GDT.
-        app::OperatingMode = 2;
+        app::OperatingMode = app::kModeImageEditing;
         app::OperatingSubMode = 1;
         app::MeasurementOverlayActive = 1;
 

@@ -198,7 +198,7 @@ TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
         platform::ui::CWinApp application{"KOLVANTO"};
         app::ui::CMainFrame* frame = Start(application, "SVIDEO");
         ASSERT_NE(frame, nullptr);
-        ASSERT_EQ(app::OperatingMode, 7);
+        ASSERT_EQ(app::OperatingMode, app::kModeVideo);
         EXPECT_EQ(app::GermanVersion, std::string(GetParam().code) == "DE");
         ASSERT_EQ(app::CaptureRunning.load(), 1);
         capture::ui::CLiveVideoWindow* live = capture::ui::LiveWindow();
@@ -291,7 +291,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         boxes.AnswerDialog("227", 1436);  // the stomach: no orientation to choose
         app::ui::CMainFrame* frame = Start(application, "SDERMA");
         ASSERT_NE(frame, nullptr);
-        ASSERT_EQ(app::OperatingMode, 11);
+        ASSERT_EQ(app::OperatingMode, app::kModeDermatology);
         EXPECT_EQ(app::GermanVersion, std::string(GetParam().code) == "DE");
         EXPECT_FALSE(fs::exists(root_ / "auftrag.ini"));
         ASSERT_TRUE(kvtest::WaitUntil([] { return app::DermaCameraReady.load() == 1; }, 20000));

@@ -228,7 +228,7 @@ TEST_F(CrDatabaseTest, ProcedureOutputsAreReadBackInEveryLayout) {
 TEST_F(CrDatabaseTest, ConnectionFailuresShowTheirTexts) {
     Login(1, "nosuchsource");
     EXPECT_EQ(xray::ClearEmptyCrEntries(), 0);
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 5;
     EXPECT_EQ(xray::SearchCrPatients(), 0);
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"No Database Connection (Clear)!", "No DataBase connection!"}));
@@ -256,7 +256,7 @@ TEST_F(CrDatabaseTest, ClearEmptyEntriesRemovesImagesWithoutFileAndTheirStudies)
 }
 
 TEST_F(CrDatabaseTest, SearchTakesTheFirstImageOfNoPatient) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 5;
     AddStudy("S1", "M\xFCller^Max");
     AddStudy("S2", "^");
@@ -295,7 +295,7 @@ protected:
     void SetUp() override {
         CrDatabaseTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         app::OperatingSubMode = 5;
         // The exam list: entry 7 with a valid body part and view position, 8 with a short body part.
         kvtest::WriteFileBytes(root_ + "/examlist.txt", "7;00042Patient's hand;00003PA\n8;00042;00003PA\n");

@@ -197,7 +197,7 @@ protected:
 };
 
 TEST_F(CrFetchTest, DialogActiveHoldsTheReportBack) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 4;
     xray::CrFetchState.dialogActive = 1;
     WriteDicom(root_ + "/tomoin/a.dcm");
@@ -214,7 +214,7 @@ TEST_F(CrFetchTest, DialogActiveHoldsTheReportBack) {
 }
 
 TEST_F(CrFetchTest, DatabasePassCopiesOnlyACompleteFile) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 5;
     app::CrDatabaseLogin.databaseType = 3;
     xray::CrFetchState.assignmentPending = 1;

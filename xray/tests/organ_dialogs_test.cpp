@@ -151,7 +151,7 @@ TEST_F(OrganDialogsTest, APickClosesTheGroupsOnlyInTheAcquisitionModesOrWithTheM
 }
 
 TEST_F(OrganDialogsTest, CancelOfTheOrgansKeepsTheGroupsOpenAndTheOldProgramUnloaded) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     std::strcpy(OrganProgram.AUFNAHME, "previous");
     OrganProgram.OrganLoaded = 1;
     boxes_.AnswerDialog("137", COGrpDlg::IDC_GROUP0 + 1);
@@ -162,7 +162,7 @@ TEST_F(OrganDialogsTest, CancelOfTheOrgansKeepsTheGroupsOpenAndTheOldProgramUnlo
 }
 
 TEST_F(OrganDialogsTest, ThePatientsOrganCodeSkipsBothDialogsAnUnknownOneIsCleared) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     std::strcpy(OrganProgram.ORGKENNUNG, "K15");
     EXPECT_EQ(xray::ui::RunOrganGroupDialog(), platform::IDOK);
     EXPECT_EQ(DialogsRecorded("137"), 0);  // closed before the script was asked

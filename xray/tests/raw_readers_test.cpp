@@ -139,7 +139,7 @@ TEST_F(RawReadersTest, StoeFailures) {
 }
 
 TEST_F(RawReadersTest, StoeInTheAcquisitionTakesOrganProgramAndPatient) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::OperatingSubMode = 2;
     auto& o = xray::OrganProgram;
     o.OrganLoaded = 1;

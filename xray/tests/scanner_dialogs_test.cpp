@@ -62,7 +62,7 @@ protected:
         savedPipeline_ = xray::PipelineSettings;
         savedInstall_ = app::InstallationMode;
         savedMode_ = app::OperatingMode;
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         kvtest::WriteFileBytes(app::KolvantoIniPath(), "[zevo]\n");
     }
     void TearDown() override {

@@ -69,7 +69,7 @@ CycleDialogs& Hooks() {
 // image waits, else the tail of the waiting stage.
 void ContinueCycle() {
     const int mode = app::OperatingMode;
-    if (mode != 3 && mode != 5 && mode != 6) return;
+    if (mode != app::kModeXray && mode != app::kModeManualAllocation && mode != app::kModeManualXray) return;
     RunCycle(CrFetchState.nonAllotted.load() > 0 ? CycleStage::kDispatch : CycleStage::kWaitAgain);
 }
 

@@ -66,7 +66,7 @@ bool EscapeEndsWaiting(const char* code) {
 // The station's files are unusable: the inbox is emptied and the station freed.
 void DiscardInbox() {
     kv::Purge(RawInbox(), "*.*");
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     Stations().idleCount = 0;
     Stations().imageReady[Stations().currentStation] = 0;
 }
@@ -79,7 +79,7 @@ void MarkRemainingImages() {
                          "Non-allotted images have not been found in the inbox for x-ray raw images input directory\n.\n"
                          "These images have to be manually coordinated first. ",
                          "REMAINING IMAGES", platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    app::OperatingMode = 5;
+    app::OperatingMode = app::kModeManualAllocation;
     cycle::SetCycleTitle(kv::Translate("!!! Manual allocation of x-rays !!!"));
 }
 
@@ -250,8 +250,8 @@ namespace cycle {
 
 CycleStage RunIntake() {
     const int mode = app::OperatingMode;
-    if (mode == 5) return CycleStage::kEnd;
-    if (!(mode == 3 || (mode == 6 && app::OperatingSubMode == 1))) return CycleStage::kManualEntry;
+    if (mode == app::kModeManualAllocation) return CycleStage::kEnd;
+    if (!(mode == app::kModeXray || (mode == app::kModeManualXray && app::OperatingSubMode == 1))) return CycleStage::kManualEntry;
     for (;;) {
         Stations().currentStation = 0;
         bool restart = false;
@@ -266,7 +266,7 @@ CycleStage RunIntake() {
             next = NoImageWaiting(&restart);
             if (!restart) return next;
         }
-        if (app::OperatingMode == 5) return CycleStage::kEnd;
+        if (app::OperatingMode == app::kModeManualAllocation) return CycleStage::kEnd;
     }
 }
 

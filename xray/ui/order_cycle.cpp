@@ -44,7 +44,7 @@ bool FetchingSubMode() { return app::OperatingSubMode > 1 && app::OperatingSubMo
 
 CycleStage WaitStart() {
     DestroyCrWaitWindows();
-    if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode == 5) ClearEmptyCrEntries();
+    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode == 5) ClearEmptyCrEntries();
     // The thread is restarted below; it must have ended first (bounded, see StopCrDatabaseFetch).
     if (FetchingSubMode())
         StopCrDatabaseFetch();
@@ -100,7 +100,7 @@ CycleStage TakeOrderFile() {
 CycleStage NoOrderTaken(bool cancelled) {
     AcquisitionCycle.worklistOutstanding = 1;
     CrFetchState.dialogActive = 0;
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     if (app::OperatingSubMode == 1 && app::CrStationTable.readyCount > 0) return CycleStage::kDispatch;
     if (cycle::MultiOrderKeepsRunning()) return CycleStage::kEnd;
     if (!cancelled) return CycleStage::kWaitDialog;
@@ -135,7 +135,7 @@ CycleStage OrderFromList() {
     const int r = CycleDialogHooks().orderList();
     switch (r) {
         case 0:
-            app::OperatingMode = 3;
+            app::OperatingMode = app::kModeXray;
             AcquisitionCycle.orderTaken = 1;
             [[fallthrough]];
         case 1:
@@ -163,7 +163,7 @@ CycleStage WaitDialog() {
             return CycleStage::kEnd;
         case 2: return Emergency();
         case 3:
-            app::OperatingMode = 6;
+            app::OperatingMode = app::kModeManualXray;
             cycle::SetCycleTitle(kv::Translate("Manual x-ray operations"));
             return cycle::RunManualEntry(false);
         case 4:
@@ -302,7 +302,7 @@ CycleStage WaitingWindows() {
 // ---- dispatch and the further image -------------------------------------------------------------
 
 CycleStage Dispatch() {
-    if (app::OperatingMode == 5) return CycleStage::kIntake;
+    if (app::OperatingMode == app::kModeManualAllocation) return CycleStage::kIntake;
     if (FetchingSubMode()) ArmCrDatabaseFetch();
     if (app::OperatingSubMode == 7) {
         patient::ClearSavedPatientContext();
