@@ -14,14 +14,14 @@ namespace app {
 // ---- enabling rules ---------------------------------------------------------------------
 
 bool ArchivingRuleEnabled(const CommandState& s, bool forDiagnosis) {
-    if (s.subMode == 9 || s.viewerMode || !s.archivingAllowed) return false;
+    if (s.subMode == kSubModeCalibration || s.viewerMode || !s.archivingAllowed) return false;
     const int mode = s.operatingMode;
     if (forDiagnosis && s.dermaSeriesGathered) return false;
     if (s.activeImage) {
         if (mode == kModeXrayService) return s.xray != 0;
         // X-ray series work takes the series record whatever the image; the raw mode (sub-mode
         // 10) opens single exposures, which count like any other image.
-        if ((mode == kModeXray || mode == kModeManualXray) && s.subMode > 1 && s.subMode != kRawExposureSubMode) return true;
+        if ((mode == kModeXray || mode == kModeManualXray) && s.subMode > kSubModeCrStations && s.subMode != kSubModeRawExposure) return true;
         bool counts = s.xray || s.stillVideo || s.opticalScanner || s.tomography || s.dicomSeries ||
                       s.seriesDocument || (s.dermatology && !forDiagnosis) ||
                       (mode == kModeSetAside && (s.rraw || s.tiff));
@@ -70,7 +70,7 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
         case 10007: e = ArchivingRuleEnabled(s, false) && !s.xrayLayout; break;
         case 10008: e = ArchivingRuleEnabled(s, true); break;
         case 10009:
-            if (s.activeImage && !s.xrayLayout && s.subMode != 9 && !s.gzip && !s.dermatology && s.archivingAllowed) {
+            if (s.activeImage && !s.xrayLayout && s.subMode != kSubModeCalibration && !s.gzip && !s.dermatology && s.archivingAllowed) {
                 if (mode == kModeXrayService) e = s.xray != 0;
                 else if (mode <= kModeImageEditing)
                     e = s.xray || s.stillVideo || s.opticalScanner || s.tomography || s.dicomSeries || s.seriesDocument;
@@ -82,18 +82,18 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
             break;
         case 10027: e = s.activeImage || s.parameterShown; c = s.parameterShown; break;
         case 1580:
-            e = !s.viewerMode && (s.orderFolderConfigured || ((mode == kModeXray || mode == kModeManualXray) && s.subMode > 1 && s.multiAuf == 1));
+            e = !s.viewerMode && (s.orderFolderConfigured || ((mode == kModeXray || mode == kModeManualXray) && s.subMode > kSubModeCrStations && s.multiAuf == 1));
             break;
-        case 1581: e = !s.viewerMode && (mode == kModeXray || mode == kModeManualXray) && s.subMode == 1 && s.crStationCount > 1; break;
+        case 1581: e = !s.viewerMode && (mode == kModeXray || mode == kModeManualXray) && s.subMode == kSubModeCrStations && s.crStationCount > 1; break;
         case 32950: e = !s.viewerMode && (mode == kModeNormal || mode == kModeXray); break;
-        case 32999: e = !s.viewerMode && (mode == kModeXray || mode == kModeManualXray) && s.subMode >= 2 && s.multiAuf == 1; break;
+        case 32999: e = !s.viewerMode && (mode == kModeXray || mode == kModeManualXray) && s.subMode >= kSubModeRegistrationTool && s.multiAuf == 1; break;
         case 10029:
             e = (mode == kModeDermatology && s.dermaCameraReady && s.captureRunning) || (mode == kModeVideo && s.captureRunning) ||
                 ModeIn(mode, {kModeFileSeries, kModeDocumentScanner, kModeFileAssignment});
             break;
         case 32838:
             e = s.seriesImageCount > 0 && ((mode == kModeVideo && s.captureRunning) || mode == kModeScanner ||
-                                           (mode == kModeTomography && s.threadStopFlag != 0 && s.subMode != 3));
+                                           (mode == kModeTomography && s.threadStopFlag != 0 && s.subMode != kSubModeFluoroscopy));
             break;
         case 32848: e = mode == kModeTomography && s.seriesImageCount > 0 && s.threadStopFlag == 0; break;
         case 32901: case 32902: case 32903: case 32904:

@@ -85,7 +85,7 @@ bool AskClosingQuestion(FrameClosingHost& host) {
     const int mode = OperatingMode;
     if (!host.HasActiveDocument() && !ModeIn(mode, {kModeVideo, kModeTomography, kModeDermatology, kModeFileSeries, kModeDocumentScanner, kModeFileAssignment})) return true;
     if (ModeIn(mode, {kModeXray, kModeManualXray})) {
-        if (ModeIn(OperatingSubMode, {8, 9, 10})) return true;
+        if (ModeIn(OperatingSubMode, {kSubModeHandedOverRaw, kSubModeCalibration, kSubModeRawExposure})) return true;
         return AnsweredYes("11097");
     }
     if (ModeIn(mode, {kModeVideo, kModeDermatology})) {
@@ -149,7 +149,7 @@ bool RunFrameClosing(FrameClosingHost& host) {
     PurgeAll(RootPath("tmp"));
     platform::DeleteFile(RootPath("auftrag.ini"));
     if (!ControlledOperation) platform::DeleteFile(RootPath("ini/patdat.ini"));
-    if (WorklistOperation || (OperatingMode == kModeTomography && OperatingSubMode == 3)) orders::EmptyWorklistFolder();
+    if (WorklistOperation || (OperatingMode == kModeTomography && OperatingSubMode == kSubModeFluoroscopy)) orders::EmptyWorklistFolder();
     kv::file_detail::MakeWritable(RootPath("wlist/patdat.cfg"));
     if (WorklistOperation) platform::DeleteFile(RootPath("wlist/patdat.cfg"));
     DeleteWritable(RootPath("export/scanpic.tif"));
@@ -178,7 +178,7 @@ bool RunFrameClosing(FrameClosingHost& host) {
     }
     print::DeletePrintPages();
 
-    if ((OperatingMode == kModeXray || OperatingMode == kModeManualXray) && OperatingSubMode == 5) {
+    if ((OperatingMode == kModeXray || OperatingMode == kModeManualXray) && OperatingSubMode == kSubModeCrDatabase) {
         const LaterServices& later = BoundLaterServices();
         if (later.clearEmptyCrEntries) later.clearEmptyCrEntries();
         else kv::WriteProtocol("ClearEmptyCrEntries: the module is not built yet");

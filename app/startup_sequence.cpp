@@ -69,7 +69,7 @@ void DestroyProgress(const StartupHooks& hooks) {
     if (hooks.destroyProgressWindow) hooks.destroyProgressWindow();
 }
 
-bool XraySubModeOne() { return OperatingMode == kModeXray && OperatingSubMode == 1; }
+bool XraySubModeOne() { return OperatingMode == kModeXray && OperatingSubMode == kSubModeCrStations; }
 
 }  // namespace
 
@@ -479,7 +479,7 @@ StartOutcome CheckXrayRequirements() {
                          platform::MB_OK | platform::MB_ICONERROR);
         return StartOutcome::End(1);
     };
-    if (OperatingSubMode == 2) {
+    if (OperatingSubMode == kSubModeRegistrationTool) {
         if (platform::FindProgram(platform::ProgramFolder(), "storescp.exe").empty())
             return fail("11164", kv::N_("The file 'STORESCP.EXE' is missing!"), fileEnding);
         if (platform::FindProgram(platform::ProgramFolder(), "storescu.exe").empty())
@@ -508,7 +508,7 @@ StartOutcome CheckXrayRequirements() {
             return StartOutcome::End(1);
         }
     }
-    if (OperatingSubMode == 1 && platform::FindProgram(RootFolder(), xray::ChosenScannerServer().program).empty())
+    if (OperatingSubMode == kSubModeCrStations && platform::FindProgram(RootFolder(), xray::ChosenScannerServer().program).empty())
         return fail("11173", kv::N_("Scanner_Interface.exe is missing!"),
                     kv::N_("\nPlease check the installation.\nX-ray operations impossible! Abort application!"));
     return StartOutcome::Continue();
@@ -579,7 +579,7 @@ void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
     }
     transfer::ClearArchiveRequestList();
     if (ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(kImageParameterCommand);
-    if (OperatingMode == kModeXray && OperatingSubMode == 5) CallOr(BoundLaterServices().clearEmptyCrEntries, "ClearEmptyCrEntries");
+    if (OperatingMode == kModeXray && OperatingSubMode == kSubModeCrDatabase) CallOr(BoundLaterServices().clearEmptyCrEntries, "ClearEmptyCrEntries");
 }
 
 unsigned FirstCommand(const StartupRun& run) {
@@ -640,9 +640,9 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     RunFinalServices(run, hooks);
 
     const unsigned command = FirstCommand(run);
-    if (OperatingMode == kModeXray && OperatingSubMode == 10 && command != kSmpteTestCommand) OpenMode = 7;
+    if (OperatingMode == kModeXray && OperatingSubMode == kSubModeRawExposure && command != kSmpteTestCommand) OpenMode = 7;
     if (command && hooks.sendCommand) hooks.sendCommand(command);
-    if (OperatingMode == kModeXray && OperatingSubMode == 7 && Xray.autoMini && hooks.minimizeMainFrame)
+    if (OperatingMode == kModeXray && OperatingSubMode == kSubModeAutoArchive && Xray.autoMini && hooks.minimizeMainFrame)
         hooks.minimizeMainFrame();
     return StartOutcome::Continue();
 }

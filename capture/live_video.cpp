@@ -234,7 +234,7 @@ void ShowRecordedSeries(app::FrameTimerHost& host) {
     if (app::OpenDocumentTable.count > 0 && series[0]) app::CloseAllImages();
     if (series[0] && BoundShell.openDocument) BoundShell.openDocument(series);
     patient::RestorePatientContext();
-    if (app::OperatingSubMode == 3) document::TomographyStateFlag = 0;
+    if (app::OperatingSubMode == app::kSubModeFluoroscopy) document::TomographyStateFlag = 0;
     if (app::WorklistOperation) orders::EmptyWorklistFolder();
 }
 

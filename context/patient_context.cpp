@@ -97,7 +97,7 @@ void ReadPatDatFile(const char* path) {
     const char* birth = "";
     const char* order = "";
     if (app::OperatingMode == app::kModeDocumentScanner || app::OperatingMode == app::kModeFileAssignment) {
-    } else if (app::OperatingMode == app::kModeTomography && app::RemoteNodes.ctPrintStack != 0 && app::OperatingSubMode != 4) {
+    } else if (app::OperatingMode == app::kModeTomography && app::RemoteNodes.ctPrintStack != 0 && app::OperatingSubMode != app::kSubModeWorklist) {
         order = "Tomoserie";
     } else if (!app::VeterinaryVersion) {
         kurz = "TESTES1111";

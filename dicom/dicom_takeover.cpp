@@ -103,11 +103,11 @@ namespace {
 void ReturnedCrImage(const DicomAttributes& a, ImageRecord* r) {
     using patient::PatientContext;
     if (app::RemoteNodes.multiOrder == 1 && AcquisitionMode() && !orders::ServiceTransmission.load() &&
-        app::OperatingSubMode != 7) {
+        app::OperatingSubMode != app::kSubModeAutoArchive) {
         xray::PendingGradation.curveType = r->voiTableFlag ? 2 : 1;
         orders::TakeAuflistOrder(a.accessionNumber, a.studyInstanceUid, a.patientId);
     }
-    if (AcquisitionMode() && app::OperatingSubMode == 7) {
+    if (AcquisitionMode() && app::OperatingSubMode == app::kSubModeAutoArchive) {
         // Both files are found from the work root; the patient key only names a section and
         // the worklist entry, never a path.
         const int onlyPid = kv::IniReadInt("WLIST", "OnlyPID", 0, "list2dcm.ini");
@@ -181,7 +181,7 @@ namespace {
 void TomographySeries(DicomAttributes* a, ImageRecord* r) {
     using patient::PatientContext;
     TomoSeriesPatientRecord& series = TomoSeriesPatient;
-    if (series.shortCode[0] && series.surname[0] && app::OperatingSubMode != 3) return;
+    if (series.shortCode[0] && series.surname[0] && app::OperatingSubMode != app::kSubModeFluoroscopy) return;
     Put(PatientContext.surname, r->surname);
     Put(PatientContext.firstName, r->firstName);
     Put(PatientContext.birthDay, r->birthDay);
@@ -195,7 +195,7 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
         Put(s->birthMonth, PatientContext.birthMonth);
         Put(s->birthYear, PatientContext.birthYear);
         s->xray = 0;
-        if (app::OperatingSubMode == 3)
+        if (app::OperatingSubMode == app::kSubModeFluoroscopy)
             document::WriteImageSuffixKeys(0.0, xray::ExposureContext.timeStamp, "ROENTGEN",
                                            kv::Translate("Fluoroscopic examination"), s);
         else

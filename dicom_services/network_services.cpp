@@ -238,8 +238,8 @@ void StartReceivingProgram(const ServiceStartCodes& codes) {
 }
 
 void RunServiceStartCommand() {
-    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode > 1) {
-        if (SubModeIn({4, 6})) StartWorklistService(kCommandStartCodes);
+    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode > app::kSubModeCrStations) {
+        if (SubModeIn({app::kSubModeWorklist, app::kSubModeOutsideStore})) StartWorklistService(kCommandStartCodes);
         if (!app::RemoteNodes.storeExternal) StartReceivingProgram(kCommandStartCodes);
     }
     app::SendFrameCommand(kCrStationPollCommand);
@@ -248,14 +248,14 @@ void RunServiceStartCommand() {
 void RunWaitForDicomImagesCommand() {
     patient::RestorePatientContext();
     app::RebuildWindowTitle();
-    if (app::OperatingSubMode > 1 && app::OperatingSubMode != 6) xray::ArmCrDatabaseFetch();
+    if (app::OperatingSubMode > app::kSubModeCrStations && app::OperatingSubMode != app::kSubModeOutsideStore) xray::ArmCrDatabaseFetch();
     app::SetStatusBarText(kv::Translate("Ready"));
     app::ShowToolWindow("CDCMMulti");
 }
 
 void StartSeriesServices(const std::function<int()>& writeWorklistDataset, const std::function<void()>& startWatcher) {
     patient::SavePatientContext();
-    if (app::OperatingMode == app::kModeTomography && SubModeIn({3, 4, 6})) {
+    if (app::OperatingMode == app::kModeTomography && SubModeIn({app::kSubModeFluoroscopy, app::kSubModeWorklist, app::kSubModeOutsideStore})) {
         if (!writeWorklistDataset || writeWorklistDataset() < 0) {
             kv::ShowCodedMessage("11871", kv::N_("Scanner-Error: worklist could not be send!"));
             app::CloseMainFrame(false);

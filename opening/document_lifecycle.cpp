@@ -198,14 +198,14 @@ void DeleteWritable(const std::string& path) {
 
 // The follow-up of an acquisition close, posted so that it runs after the document is gone.
 void PostAcquisitionFollowUp() {
-    const bool none = (document::RawStoreValue > 0 && app::OperatingSubMode == 5) ||
+    const bool none = (document::RawStoreValue > 0 && app::OperatingSubMode == app::kSubModeCrDatabase) ||
                       app::OpenDocumentTable.count >= 2 || app::OperatingMode == app::kModeManualAllocation;
     if (!none) {
         if (document::PendingArchiving && app::Modes.singlePlace)
             app::PostFrameCommand(kFinalArchiving);
         else if (!app::RemoteNodes.noAutoOrder)
             app::PostFrameCommand(kContinueAcquisition);
-        else if (app::OperatingSubMode >= 2 && app::OperatingSubMode <= 4 && app::RemoteNodes.multiOrder == 1)
+        else if (app::OperatingSubMode >= app::kSubModeRegistrationTool && app::OperatingSubMode <= app::kSubModeWorklist && app::RemoteNodes.multiOrder == 1)
             app::PostFrameCommand(kWaitForDicomImages);
         else
             app::PostFrameCommand(kContinueAcquisition);
@@ -395,20 +395,20 @@ void CKolvan32Doc::CloseDocument() {
     const bool checks = !app::ProgramClosing && !document::BatchCreation && !document::SkipClosingWork;
     if (checks) {
         const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-        if ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && sub != 8 && sub != 9 && sub != 10) {
+        if ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && sub != app::kSubModeHandedOverRaw && sub != app::kSubModeCalibration && sub != app::kSubModeRawExposure) {
             if (document::SkipCloseCheck) {
                 document::SkipCloseCheck = 0;
             } else {
                 if (valid && !document::ImageStoredFlag) {
                     std::string rawFile;
                     bool thisExposure = true;
-                    if (sub == 0 || sub == 1) {
-                        if (sub == 1) {
+                    if (sub == app::kSubModeStoeFiles || sub == app::kSubModeCrStations) {
+                        if (sub == app::kSubModeCrStations) {
                             const std::string dir = kv::GetDirPart(rec->filePath);
                             std::snprintf(document::RawExposureFolder, sizeof document::RawExposureFolder, "%s", dir.c_str());
                         }
                         // The exposure is the file the station's reader kind delivers.
-                        const std::string rawName = sub == 1 ? xray::CrImageFileName() : std::string(rec->fileName);
+                        const std::string rawName = sub == app::kSubModeCrStations ? xray::CrImageFileName() : std::string(rec->fileName);
                         rawFile = std::string(document::RawExposureFolder) + "\\" + rawName;
                         std::string a = rawFile, b = rec->filePath;
                         thisExposure = kv::ComparePathsNoCase(a.data(), b.data()) == 0;
@@ -417,7 +417,7 @@ void CKolvan32Doc::CloseDocument() {
                     }
                     // The raw files belong to the exposure: another unstored image leaves them.
                     if (thisExposure) {
-                        if (!(document::RawStoreValue > 0 && sub == 5) && !AskAbortExposure("11188")) return;
+                        if (!(document::RawStoreValue > 0 && sub == app::kSubModeCrDatabase) && !AskAbortExposure("11188")) return;
                         DeleteWritable(rawFile);
                         const std::string folder = document::RawExposureFolder;
                         DeleteWritable(folder + "\\savedat.ini");
@@ -425,7 +425,7 @@ void CKolvan32Doc::CloseDocument() {
                     }
                 }
                 xray::ClearAcquiredImageState();
-                if (mode == app::kModeXray && sub == 5) kv::ClearDir(app::RootPath("tomoin").c_str());
+                if (mode == app::kModeXray && sub == app::kSubModeCrDatabase) kv::ClearDir(app::RootPath("tomoin").c_str());
                 app::OpenFileList[0][0] = 0;
                 PostAcquisitionFollowUp();
             }
@@ -438,7 +438,7 @@ void CKolvan32Doc::CloseDocument() {
         } else if (mode == app::kModeTomography) {
             if (document::SkipCloseCheck) {
                 document::SkipCloseCheck = 0;
-            } else if (sub == 3 && !document::TomographyStateFlag) {
+            } else if (sub == app::kSubModeFluoroscopy && !document::TomographyStateFlag) {
                 if (valid && !document::ImageStoredFlag) {
                     if (!AskAbortExposure("11995")) return;
                     if (app::pVData) DeleteWritable(app::pVData->filePath);

@@ -27,7 +27,7 @@ bool PrepareOpenCommand(std::string* startFolder) {
         *startFolder = app::Folders.picInPath;
         return true;
     case app::kModeXray:
-        if (app::OperatingSubMode != 10) return false;
+        if (app::OperatingSubMode != app::kSubModeRawExposure) return false;
         app::OpenMode = 7;
         *startFolder = RawExposureFolder;
         return true;
@@ -44,7 +44,7 @@ bool PrepareOpenCommand(std::string* startFolder) {
 bool OpenCommandEnabled(bool activeDocument) {
     const int m = app::OperatingMode;
     if (m == app::kModeManualXray || m == app::kModeVideo || m == app::kModeScanner || m == app::kModeDermatology || DermaSeriesFlag || app::ViewerMode) return false;
-    if (m == app::kModeXray) return app::OperatingSubMode == 10;
+    if (m == app::kModeXray) return app::OperatingSubMode == app::kSubModeRawExposure;
     if (m == app::kModeXrayService && activeDocument) return false;
     // Only where the command opens anything: an item that does nothing is not offered.
     return m <= app::kModeImageEditing || m == app::kModeFileSeries || m == app::kModeFileAssignment || m == app::kModeXrayService;

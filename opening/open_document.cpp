@@ -502,7 +502,7 @@ int CKolvan32Doc::LoadByKind(const char* path, int t, const std::vector<unsigned
             FreeFileData(rec);
             rec->dataLength = 0;
             if (dicom::LoadDicomImage(path, rec, &dicomPageShown) != dicom::kDicomOk) return fail("11878", kWrongType);
-            if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode >= 2 && app::pVData) {
+            if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode >= app::kSubModeRegistrationTool && app::pVData) {
                 app::pVData->windowMinimum = rec->windowMinimum;
                 app::pVData->windowMaximum = rec->windowMaximum;
                 app::pVData->curveType = rec->curveType;

@@ -26,7 +26,7 @@ bool CrMode() { return app::OperatingMode == app::kModeXray || app::OperatingMod
 
 // Mode 3 or 6 in sub-mode 5, no image pending and the reader holds one scanned for no patient.
 bool UnassignedCrImage() {
-    if (!CrMode() || app::OperatingSubMode != 5) return false;
+    if (!CrMode() || app::OperatingSubMode != app::kSubModeCrDatabase) return false;
     const auto& pending = WaitServices().crImagePending;
     if (pending && pending()) return false;
     const auto& search = WaitServices().searchCrPatients;
@@ -53,14 +53,14 @@ bool OrderWaitTimerRunning = false;
 
 bool OrderWaitOnlyHides() {
     const int sub = app::OperatingSubMode;
-    const bool subMode = sub == 2 || sub == 4 || (sub == 3 && app::OperatingMode != app::kModeTomography);
+    const bool subMode = sub == app::kSubModeRegistrationTool || sub == app::kSubModeWorklist || (sub == app::kSubModeRisList && app::OperatingMode != app::kModeTomography);
     return subMode && app::RemoteNodes.multiOrder == 1;
 }
 
 int OrderWaitOpeningResult() {
     if (UnassignedCrImage()) return kWaitCrImage;
     if (OrdersWaiting()) return kWaitOrders;
-    if (app::OperatingSubMode == 1 && app::CrStationTable.readyCount > 0) return kWaitCancel;
+    if (app::OperatingSubMode == app::kSubModeCrStations && app::CrStationTable.readyCount > 0) return kWaitCancel;
     return kKeepWaiting;
 }
 
@@ -74,8 +74,8 @@ OrderWaitButtons OrderWaitButtonsShown() {
     const int sub = app::OperatingSubMode;
     OrderWaitButtons b;
     const auto& pending = WaitServices().crImagePending;
-    b.emergency = sub == 5 && !(pending && pending());
-    b.service = !(!b.emergency && (sub < 2 || sub == 6)) && app::OperatingMode != app::kModeTomography;
+    b.emergency = sub == app::kSubModeCrDatabase && !(pending && pending());
+    b.service = !(!b.emergency && (sub < app::kSubModeRegistrationTool || sub == app::kSubModeOutsideStore)) && app::OperatingMode != app::kModeTomography;
     return b;
 }
 
@@ -152,7 +152,7 @@ std::vector<std::string> InfoWindowRows() {
 
 unsigned InfoWindowCloseCommand() {
     const int sub = app::OperatingSubMode;
-    const bool scanner = CrMode() && sub >= 2 && sub <= 4 && app::RemoteNodes.multiOrder == 1;
+    const bool scanner = CrMode() && sub >= app::kSubModeRegistrationTool && sub <= app::kSubModeWorklist && app::RemoteNodes.multiOrder == 1;
     return scanner ? kScannerStatusCommand : kInfoToggleCommand;
 }
 

@@ -434,7 +434,7 @@ void SaveCopiedFile(ImageRecord* r) {
     JournalPatientKeys(r);
 }
 
-bool JournalMinimisesMainWindow() { return app::Xray.autoMini && app::OperatingSubMode == 7; }
+bool JournalMinimisesMainWindow() { return app::Xray.autoMini && app::OperatingSubMode == app::kSubModeAutoArchive; }
 
 // ---- the human journal ----------------------------------------------------------------------
 
@@ -454,7 +454,7 @@ int FillXrayJournal(JournalFields& f, ImageRecord* r, JournalState* state) {
     PatientContext.order[50] = 0;
     if (JournalModeIn({app::kModeXray, app::kModeManualAllocation, app::kModeManualXray}) && app::Modes.singlePlace && !ExposureContext.remark[0])
         JournalPut(ExposureContext.remark, PatientContext.animal[9]);
-    f.SetText(kCaptureField, JournalAnsi(app::OperatingSubMode == 0 ? capture.c_str() : PatientContext.order));
+    f.SetText(kCaptureField, JournalAnsi(app::OperatingSubMode == app::kSubModeStoeFiles ? capture.c_str() : PatientContext.order));
     f.SetText(kDapUnitLabel, app::DoseAreaUnitText);
     JournalFillClinics(f);
     f.SetText(kNoteField, JournalAnsi(ExposureContext.remark));

@@ -22,7 +22,7 @@ namespace {
 bool SeriesWork(bool subModeFour) {
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
     if (mode == app::kModeVideo || mode == app::kModeScanner || mode == app::kModeTomography) return true;
-    return (mode == app::kModeXray || mode == app::kModeManualXray) && (sub == 2 || sub == 3 || (subModeFour && sub == 4));
+    return (mode == app::kModeXray || mode == app::kModeManualXray) && (sub == app::kSubModeRegistrationTool || sub == app::kSubModeRisList || (subModeFour && sub == app::kSubModeWorklist));
 }
 
 bool Diagnosed(const ImageRecord& r) {

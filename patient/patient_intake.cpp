@@ -55,7 +55,7 @@ void NameSeriesFile() {
 // False when the command ends here.
 bool TakePatient(const IntakeFrame& frame) {
     std::string file;
-    if (app::OperatingSubMode == 1)
+    if (app::OperatingSubMode == app::kSubModeGdtPatient)
         file = kv::FindAccessibleFile(app::RootPath("gdtin").c_str());
     else
         file = std::string(app::Folders.unixPath) + "/patdat.ini";
@@ -73,7 +73,7 @@ bool TakePatient(const IntakeFrame& frame) {
         // Nothing to show without a patient: a failed start, not a normal end.
         platform::ExitProcess(1);
     }
-    const int taken = app::OperatingSubMode == 1 ? ImportGdtFile(file.c_str()) : transfer::ReadArchiveRequest(file.c_str());
+    const int taken = app::OperatingSubMode == app::kSubModeGdtPatient ? ImportGdtFile(file.c_str()) : transfer::ReadArchiveRequest(file.c_str());
     if (!taken) return false;
     if (frame.waitWindow) frame.waitWindow(true);
     transfer::FetchArchivedImages();

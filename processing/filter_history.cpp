@@ -237,7 +237,7 @@ bool ReplayMultiscale(ImageRecord* r, const MultiscaleValues& v, bool keepSatura
     r->windowMaximum = hi;
 
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    if (((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && (sub == 1 || sub == 8)) || mode == app::kModeXrayService) {
+    if (((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && (sub == app::kSubModeCrStations || sub == app::kSubModeHandedOverRaw)) || mode == app::kModeXrayService) {
         std::memcpy(raw, out, n * sizeof(std::uint16_t));
         std::free(r->processedBuffer);
         r->processedBuffer = nullptr;

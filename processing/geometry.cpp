@@ -28,7 +28,7 @@ constexpr int kNoMemory = -3020;
 constexpr int kCollage = -1;
 
 void WriteKey(ImageRecord* record, const char* key, const char* value) {
-    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode > 1) {
+    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode > app::kSubModeCrStations) {
         if (app::pVData && app::pVData->suffixList) kv::SuffixSet(app::pVData->suffixList, key, value);
         if (record->suffixList) kv::SuffixSet(record->suffixList, key, value);
     } else if (record->xray && (record->has8BitPlane || record->has16BitPlane)) {

@@ -191,7 +191,7 @@ bool GradationAcceptOffered(bool controlled, const std::string& aqsDefault, int 
 }
 
 bool GradationMirroredToAcquisition(int operatingMode, int operatingSubMode) {
-    return operatingMode == app::kModeTomography || ((operatingMode == app::kModeXray || operatingMode == app::kModeManualXray) && operatingSubMode >= 2);
+    return operatingMode == app::kModeTomography || ((operatingMode == app::kModeXray || operatingMode == app::kModeManualXray) && operatingSubMode >= app::kSubModeRegistrationTool);
 }
 
 }  // namespace processing

@@ -11,7 +11,7 @@
 namespace app {
 
 const char* MainWindowClass() {
-    const bool xray = OperatingMode == kModeXray || (OperatingMode == kModeTomography && OperatingSubMode == 3);
+    const bool xray = OperatingMode == kModeXray || (OperatingMode == kModeTomography && OperatingSubMode == kSubModeFluoroscopy);
     return xray ? kXrayWindowClass : kMainWindowClass;
 }
 

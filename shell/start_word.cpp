@@ -49,34 +49,34 @@ const StartWordEntry kTable[] = {
     // word, mode, sub-mode, database-window switch, reader flag, effects, first command,
     // SMPTE test first when due, scanner server
     {"SBEFUN", kModeDiagnosis, -1, -1, nullptr, 0, 10000, true, nullptr},
-    {"SBEARB", kModeImageEditing, 0, -1, nullptr, 0, 10011, true, nullptr},
-    {"GBEARB", kModeImageEditing, 1, -1, nullptr, 0, 10011, true, nullptr},
-    {"SROENT", kModeXray, 0, 1, nullptr, 0, 11043, true, nullptr},
-    {"DROENT", kModeXray, 1, 1, &ReaderDROENT, 0, 11043, true, "orexsrv.exe"},
-    {"TROENT", kModeXray, 1, 1, &ReaderTROENT, 0, 11043, true, "orexsrv.exe"},
-    {"TRXRNT", kModeXray, 1, 1, &ReaderTRXRNT, 0, 11043, true, "txserver.exe"},
-    {"DRTRNT", kModeXray, 1, 1, &ReaderDRTRNT, 0, 11043, true, "drserver.exe"},
-    {"AGFRNT", kModeXray, 1, 1, &ReaderAGFRNT, 0, 11043, true, "agserver.exe"},
-    {"CROENT", kModeXray, 1, 1, &ReaderCROENT, 0, 11043, true, "orexsrv.exe"},
-    {"XROENT", kModeXray, 1, 1, &ReaderXROENT, 0, 11043, true, "orexsrv.exe"},
-    {"KROENT", kModeXray, 2, 1, nullptr, 0, 11043, true, nullptr},
-    {"AROENT", kModeXray, 3, 0, nullptr, 0, 11043, true, nullptr},
-    {"WROENT", kModeXray, 4, -1, nullptr, 0, 11043, true, nullptr},
-    {"BROENT", kModeXray, 5, 1, nullptr, 0, 11043, true, nullptr},
-    {"IROENT", kModeXray, 6, -1, nullptr, 0, 11043, true, nullptr},
-    {"PROENT", kModeXray, 7, -1, nullptr, 0, 11043, true, nullptr},
-    {"VROENT", kModeXray, 8, -1, nullptr, kCalibrationVariant, 33094, true, nullptr},
-    {"VROEND", kModeXray, 8, -1, &ReaderVROEND, kCalibrationVariant, 33094, true, nullptr},
-    {"VROENN", kModeXray, 8, -1, &ReaderVROENN, kCalibrationVariant, 33094, true, nullptr},
-    {"RNTKAL", kModeXray, 9, -1, nullptr, kCalibrationRun, 33095, true, nullptr},
-    {"RNTROH", kModeXray, 10, -1, nullptr, kSingleStartNoJournal | kRawOpenMode, 0, true, nullptr},
+    {"SBEARB", kModeImageEditing, kSubModeNone, -1, nullptr, 0, 10011, true, nullptr},
+    {"GBEARB", kModeImageEditing, kSubModeGdtPatient, -1, nullptr, 0, 10011, true, nullptr},
+    {"SROENT", kModeXray, kSubModeStoeFiles, 1, nullptr, 0, 11043, true, nullptr},
+    {"DROENT", kModeXray, kSubModeCrStations, 1, &ReaderDROENT, 0, 11043, true, "orexsrv.exe"},
+    {"TROENT", kModeXray, kSubModeCrStations, 1, &ReaderTROENT, 0, 11043, true, "orexsrv.exe"},
+    {"TRXRNT", kModeXray, kSubModeCrStations, 1, &ReaderTRXRNT, 0, 11043, true, "txserver.exe"},
+    {"DRTRNT", kModeXray, kSubModeCrStations, 1, &ReaderDRTRNT, 0, 11043, true, "drserver.exe"},
+    {"AGFRNT", kModeXray, kSubModeCrStations, 1, &ReaderAGFRNT, 0, 11043, true, "agserver.exe"},
+    {"CROENT", kModeXray, kSubModeCrStations, 1, &ReaderCROENT, 0, 11043, true, "orexsrv.exe"},
+    {"XROENT", kModeXray, kSubModeCrStations, 1, &ReaderXROENT, 0, 11043, true, "orexsrv.exe"},
+    {"KROENT", kModeXray, kSubModeRegistrationTool, 1, nullptr, 0, 11043, true, nullptr},
+    {"AROENT", kModeXray, kSubModeRisList, 0, nullptr, 0, 11043, true, nullptr},
+    {"WROENT", kModeXray, kSubModeWorklist, -1, nullptr, 0, 11043, true, nullptr},
+    {"BROENT", kModeXray, kSubModeCrDatabase, 1, nullptr, 0, 11043, true, nullptr},
+    {"IROENT", kModeXray, kSubModeOutsideStore, -1, nullptr, 0, 11043, true, nullptr},
+    {"PROENT", kModeXray, kSubModeAutoArchive, -1, nullptr, 0, 11043, true, nullptr},
+    {"VROENT", kModeXray, kSubModeHandedOverRaw, -1, nullptr, kCalibrationVariant, 33094, true, nullptr},
+    {"VROEND", kModeXray, kSubModeHandedOverRaw, -1, &ReaderVROEND, kCalibrationVariant, 33094, true, nullptr},
+    {"VROENN", kModeXray, kSubModeHandedOverRaw, -1, &ReaderVROENN, kCalibrationVariant, 33094, true, nullptr},
+    {"RNTKAL", kModeXray, kSubModeCalibration, -1, nullptr, kCalibrationRun, 33095, true, nullptr},
+    {"RNTROH", kModeXray, kSubModeRawExposure, -1, nullptr, kSingleStartNoJournal | kRawOpenMode, 0, true, nullptr},
     {"SMUELL", kModeSetAside, -1, -1, nullptr, 0, 10006, true, nullptr},
     {"SVIDEO", kModeVideo, -1, -1, nullptr, 0, 10028, false, nullptr},
     {"SSCANN", kModeScanner, -1, -1, nullptr, 0, 11033, false, nullptr},
     {"SVIEWB", kModeViewer, -1, -1, nullptr, kSetViewer, 10006, false, nullptr},
     {"SCTOMO", kModeTomography, -1, -1, nullptr, 0, 10032, true, nullptr},
-    {"WDURCH", kModeTomography, 3, -1, nullptr, 0, 10032, true, nullptr},
-    {"WCTOMO", kModeTomography, 4, -1, nullptr, 0, 10032, true, nullptr},
+    {"WDURCH", kModeTomography, kSubModeFluoroscopy, -1, nullptr, 0, 10032, true, nullptr},
+    {"WCTOMO", kModeTomography, kSubModeWorklist, -1, nullptr, 0, 10032, true, nullptr},
     {"SDERMA", kModeDermatology, -1, -1, nullptr, 0, 11035, false, nullptr},
     {"SBFILE", kModeFileSeries, -1, -1, nullptr, 0, 10033, false, nullptr},
     {"SPICSL", kModeImageAssignment, -1, -1, nullptr, 0, 32943, false, nullptr},
@@ -167,11 +167,11 @@ void EvaluateStartWord() {
     if (effects & kRawOpenMode) OpenMode = kRawExposureOpenMode;
     if (effects & kCalibrationVariant) {
         if (CalibrationMode) {
-            OperatingSubMode = 9;
+            OperatingSubMode = kSubModeCalibration;
             ForceMultipleStart(0);
             ControlledOperation = 0;
         } else {
-            OperatingSubMode = 8;
+            OperatingSubMode = kSubModeHandedOverRaw;
             ForceMultipleStart(1);
         }
     }
@@ -188,7 +188,7 @@ int FirstStartCommand(bool smpteTestDue, bool unprocFolderExists) {
     if (!entry) return smpteTestDue ? kSmpteTestCommand : 0;
     if (entry->mode == kModeImageEditing && ControlledOperation) return 0;
     if (entry->smpteWhenDue && smpteTestDue) return kSmpteTestCommand;
-    if (entry->effects & kCalibrationVariant) return OperatingSubMode == 9 ? 33095 : 33094;
+    if (entry->effects & kCalibrationVariant) return OperatingSubMode == kSubModeCalibration ? 33095 : 33094;
     if (entry->mode == kModeXrayService && unprocFolderExists) return 10006;
     return entry->firstCommand;
 }

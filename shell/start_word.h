@@ -12,7 +12,7 @@ inline constexpr int kStartArgumentSize = 260;
 extern char StartWord[kStartWordSize];          // argv[1] as typed (code page 1252)
 extern char StartArgument[kStartArgumentSize];  // argv[2...] joined by one blank
 extern int OperatingMode;     // an OperatingModeId
-extern int OperatingSubMode;  // variant inside modes 3 and 10 (and 2)
+extern int OperatingSubMode;  // an OperatingSubModeId: the variant inside a mode, 0 otherwise
 extern int MultipleStart;     // the multiple-start switch ([zqstart] "mehrfach", forced here)
 extern int JournalOnAcquisition;
 extern int WorklistOperation;
@@ -71,8 +71,27 @@ enum OperatingModeId : int {
     kModeCloseRunning = 99,          // "CLOSEA": end the running instance, then this one
 };
 
-// The sub-mode of "RNTROH" in X-ray mode 3: raw exposures opened one at a time, no series.
-inline constexpr int kRawExposureSubMode = 10;
+// The sub-modes, named by the mode they belong to; one value may mean different things in
+// different modes.
+enum OperatingSubModeId : int {
+    kSubModeNone = 0,
+    // Image editing ("GBEARB"): the patient comes from a GDT file.
+    kSubModeGdtPatient = 1,
+    // X-ray (modes 3, 5, 6), by the way the images arrive.
+    kSubModeStoeFiles = 0,           // "SROENT": STOE raw files
+    kSubModeCrStations = 1,          // the CR readers and detectors of the scanner servers
+    kSubModeRegistrationTool = 2,    // "KROENT": DICOM from a reader the registration tool feeds
+    kSubModeRisList = 3,             // "AROENT": orders as a RIS list file
+    kSubModeWorklist = 4,            // "WROENT", "WCTOMO", [nurowork] "initowl": worklist data sets
+    kSubModeCrDatabase = 5,          // "BROENT": the CR reader's database
+    kSubModeOutsideStore = 6,        // "IROENT": an outside store service, worklist only
+    kSubModeAutoArchive = 7,         // "PROENT": each acquisition archived by itself
+    kSubModeHandedOverRaw = 8,       // "VROENT", "VROEND", "VROENN": a raw image handed over
+    kSubModeCalibration = 9,         // "RNTKAL", or the "VROENT" words with calibration
+    kSubModeRawExposure = 10,        // "RNTROH": raw exposures opened one at a time, no series
+    // Tomography (mode 10).
+    kSubModeFluoroscopy = 3,         // "WDURCH"
+};
 
 // One row of the start-word table.
 struct StartWordEntry {

@@ -165,14 +165,14 @@ bool XrayMode(int mode) { return mode == app::kModeXray || mode == app::kModeMan
 // the image, and the image's closing empties it).
 bool CrReaderMode() {
     const int mode = app::OperatingMode;
-    return (mode == app::kModeXray || mode == app::kModeManualXray) && app::OperatingSubMode == 5;
+    return (mode == app::kModeXray || mode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrDatabase;
 }
 
 // Modes whose image is the global series record; the raw mode archives the exposure in front.
 bool SeriesMode() {
     const int mode = app::OperatingMode;
     if (mode == app::kModeScanner || mode == app::kModeTomography || mode == app::kModeFileSeries || mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) return true;
-    return (mode == app::kModeXray || mode == app::kModeManualXray) && app::OperatingSubMode >= 2 && app::OperatingSubMode != app::kRawExposureSubMode &&
+    return (mode == app::kModeXray || mode == app::kModeManualXray) && app::OperatingSubMode >= app::kSubModeRegistrationTool && app::OperatingSubMode != app::kSubModeRawExposure &&
            !CrReaderMode();
 }
 
@@ -180,7 +180,7 @@ bool SeriesMode() {
 // reader's images too, journalled and stored as a station's.
 bool RawXrayMode() {
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    return ((mode == app::kModeXray || mode == app::kModeManualXray) && (sub <= 1 || sub == app::kRawExposureSubMode)) || mode == app::kModeManualAllocation || CrReaderMode();
+    return ((mode == app::kModeXray || mode == app::kModeManualXray) && (sub <= app::kSubModeCrStations || sub == app::kSubModeRawExposure)) || mode == app::kModeManualAllocation || CrReaderMode();
 }
 
 bool StillKind(const ImageRecord* r) { return r->stillVideo || r->opticalScanner || r->tomography; }
@@ -558,7 +558,7 @@ bool PrepareSeries(ArchiveJob& job) {
     const bool xraySeries = mode == app::kModeXray || mode == app::kModeManualXray;
     if (xraySeries) WriteXraySeriesKeys(r);
     if (mode == app::kModeFileAssignment) WritePatientKeys(r);
-    const bool xrayJournal = xraySeries || (mode == app::kModeTomography && app::OperatingSubMode == 3);
+    const bool xrayJournal = xraySeries || (mode == app::kModeTomography && app::OperatingSubMode == app::kSubModeFluoroscopy);
     const int journal = xrayJournal ? orders::RunXrayJournal(r) : RunVideoJournalFor(r);
     if (journal == orders::kJournalAbandoned) return false;
     return MarkSeriesRecord(job, job.codes->suffixSeries);
@@ -642,7 +642,7 @@ bool ProgramEndsAfter(const ArchiveJob& job) {
     if (job.captureSeries || mode == app::kModeImageAssignment) return true;
     if (job.seriesRecord) {
         if (mode == app::kModeXray || mode == app::kModeManualXray || mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) return false;
-        return !(mode == app::kModeTomography && app::OperatingSubMode == 3);
+        return !(mode == app::kModeTomography && app::OperatingSubMode == app::kSubModeFluoroscopy);
     }
     return job.viaInbuffEnds;
 }
@@ -700,7 +700,7 @@ ArchiveEnd ArchiveActive(unsigned id) {
     ImageRecord* r = job.record;
     if (!r->suffixList) return ArchiveEnd::kNothing;
 
-    if ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && sub == 1) {
+    if ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && sub == app::kSubModeCrStations) {
         if (platform::MessageBox(T("All x-ray marks set?"), T("X-ray marker"), platform::MB_YESNO | platform::MB_ICONQUESTION) ==
             platform::IDNO) {
             if (Host().sendCommand) Host().sendCommand(kXrayMarkerCommand);
@@ -774,7 +774,7 @@ ArchiveEnd RunArchivingCommand(unsigned id) {
     if (end == ArchiveEnd::kCloseProgram) {
         CloseProgramAfterArchiving();
     } else if (end == ArchiveEnd::kStaysOpen) {
-        if (!(app::OperatingSubMode == 7 && app::Xray.autoMini) && Host().passOn) Host().passOn(id);
+        if (!(app::OperatingSubMode == app::kSubModeAutoArchive && app::Xray.autoMini) && Host().passOn) Host().passOn(id);
     }
     return end;
 }

@@ -95,7 +95,7 @@ void ApplyCtPreset(ImageRecord* r, long c, long w) {
     r->storedGradation = 0;
     r->ctPreset = 1;
     const int m = app::OperatingMode;
-    if (app::pVData && (m == app::kModeTomography || ((m == app::kModeXray || m == app::kModeManualXray) && app::OperatingSubMode >= 2))) store(app::pVData);
+    if (app::pVData && (m == app::kModeTomography || ((m == app::kModeXray || m == app::kModeManualXray) && app::OperatingSubMode >= app::kSubModeRegistrationTool))) store(app::pVData);
     BuildDisplayLut(r);
     UpdateDisplayImage(r);
 }

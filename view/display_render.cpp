@@ -253,7 +253,7 @@ void SetWindowKeys(kv::SuffixList* list, const ImageRecord* window) {
 // acquisition shows it.
 void StoreRenderedWindow(ImageRecord* record) {
     SetWindowKeys(record->suffixList, record);
-    if (app::OperatingMode == app::kModeXray && app::OperatingSubMode == 2 && app::pVData) {
+    if (app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeRegistrationTool && app::pVData) {
         ImageRecord* acquisition = app::pVData;
         acquisition->windowMinimum = record->windowMinimum;
         acquisition->windowMaximum = record->windowMaximum;

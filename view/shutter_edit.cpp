@@ -22,7 +22,7 @@ const char* const kZevoKeys[kCollimationValues] = {"ZEVO_X0", "ZEVO_Y0", "ZEVO_X
 
 bool SeFieldMode() {
     const int m = app::OperatingMode;
-    return ((m == app::kModeXray || m == app::kModeManualAllocation || m == app::kModeManualXray) && app::OperatingSubMode == 1);
+    return ((m == app::kModeXray || m == app::kModeManualAllocation || m == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrStations);
 }
 
 bool SeSinglePage(const ImageRecord* r) { return r->pageCount == 1 && r->tileCount == 1; }

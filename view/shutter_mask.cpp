@@ -252,7 +252,7 @@ bool RasteriseParallelogramMask(const ShutterParallelogram* parallelograms, int 
 
 ShutterBranch SelectShutterBranch(const ImageRecord* record) {
     const bool polygonOption = app::ToolWindows.polygonShutter != 0;
-    const bool calibrationVariant = app::OperatingMode == app::kModeXray && app::OperatingSubMode == 8;
+    const bool calibrationVariant = app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeHandedOverRaw;
     if (record->shutterPolygon && record->shutterPolygon[0] != '\0' &&
         ((polygonOption && record->collimationValid && (app::OperatingMode < app::kModeXray || app::OperatingMode == app::kModeViewer)) ||
          calibrationVariant))
@@ -271,7 +271,7 @@ bool ShutterMaskFits(const ImageRecord* record) {
 int BuildPolygonShutterMask(ImageRecord* record) {
     if (!record || !NewMask(record)) return 0;
     std::int64_t originX = 0, originY = 0;
-    const bool calibrationVariant = app::OperatingMode == app::kModeXray && app::OperatingSubMode == 8;
+    const bool calibrationVariant = app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeHandedOverRaw;
     if (app::ToolWindows.polygonShutter && !calibrationVariant && AllCollimationCornersSet(record)) {
         // The polygon is given on the scanner's uncropped image; the image starts at the
         // collimation field's top left corner.

@@ -126,7 +126,7 @@ std::string CrFolderPass(const std::atomic<int>* stop) {
 }
 
 bool CrDatabasePassWanted() {
-    return (app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode == 5 &&
+    return (app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrDatabase &&
            CrFetchState.assignmentPending.load() && !CrFetchState.manualTransfer.load() &&
            !orders::ServiceTransmission.load() && app::CrDatabaseLogin.databaseType == 3 &&
            CrFetchState.nonAllotted.load() == 0;

@@ -189,7 +189,7 @@ bool DecodeRrawHeader(const unsigned char* bytes, RrawHeader* header) {
 bool UsesFieldImage(const ImageRecord* record) {
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
     return record->collimationValid && app::SmartShutterActive && mode != app::kModeXrayService &&
-           !((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && (sub == 1 || sub == 8));
+           !((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && (sub == app::kSubModeCrStations || sub == app::kSubModeHandedOverRaw));
 }
 
 int WriteRrawFile(const char* path, ImageRecord* record, int working) {

@@ -653,7 +653,7 @@ TEST_F(ImageArrangementTest, CloseAllImagesClosesEveryImage) {
 TEST_F(ImageArrangementTest, CloseAllStopsWhereTheUserKeepsAnExposure) {
     for (const char* name : {"a.img", "b.img", "c.img"}) ASSERT_NE(Open(name), nullptr);
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 0;
+    app::OperatingSubMode = app::kSubModeStoeFiles;
     document::ImageStoredFlag = 0;
     std::snprintf(document::RawExposureFolder, sizeof document::RawExposureFolder, "%s", root_.Path().c_str());
     boxes_.Answer({platform::IDNO});

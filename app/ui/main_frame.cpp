@@ -645,7 +645,7 @@ bool CMainFrame::CreateBars() {
     }
     if (autoArchive)
         for (int id : {10009, 32867, 10007, 10008}) m_wndLeftDialogbar.DestroyControl(id);
-    if ((OperatingMode == kModeXray || OperatingMode == kModeManualXray) && OperatingSubMode > 1 && RemoteNodes.multiOrder == 1)
+    if ((OperatingMode == kModeXray || OperatingMode == kModeManualXray) && OperatingSubMode > kSubModeCrStations && RemoteNodes.multiOrder == 1)
         m_wndLeftDialogbar.ChangeControl(1581, 32999, T("WORK LIST").c_str());
     if (OperatingMode == kModeTomography) m_wndLeftDialogbar.ChangeControl(32857, 32848, T("STOP").c_str());
     if (OperatingMode == kModeVideo || OperatingMode == kModeDermatology || OperatingMode == kModeFileSeries || OperatingMode == kModeDocumentScanner || OperatingMode == kModeFileAssignment)

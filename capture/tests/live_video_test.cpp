@@ -291,7 +291,7 @@ TEST_F(LiveVideoTest, ShowingTheSeriesEndsTheFluoroscopySeriesOfSubMode3) {
         capture::ShowRecordedSeries(timers_);
         EXPECT_EQ(document::TomographyStateFlag, c.flagAfter);
     }
-    app::OperatingSubMode = 0;
+    app::OperatingSubMode = app::kSubModeNone;
     document::TomographyStateFlag = 0;
 }
 

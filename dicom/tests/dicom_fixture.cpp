@@ -19,7 +19,7 @@ namespace {
 
 void ResetGlobals() {
     app::OperatingMode = app::kModeNormal;
-    app::OperatingSubMode = 0;
+    app::OperatingSubMode = app::kSubModeNone;
     app::ControlledOperation = 0;
     app::RemoteNodes = {};
     app::Series = {};

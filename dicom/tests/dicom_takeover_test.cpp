@@ -220,7 +220,7 @@ TEST_F(DicomTakeoverTest, ExposureValuesTheRecordCannotHoldStayUnset) {
 // values; the order list is consulted in sub-mode 2 with "multi_auf".
 TEST_F(DicomTakeoverTest, CrImageInSubMode2BindsToTheRunningExposure) {
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 2;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     app::RemoteNodes.multiOrder = 1;
     std::strcpy(app::DoseAreaUnitDefault, "cGycm2");
     std::strcpy(xray::ExposureContext.imageName, "12345678.11r");
@@ -255,7 +255,7 @@ TEST_F(DicomTakeoverTest, CrImageInSubMode2BindsToTheRunningExposure) {
 
 TEST_F(DicomTakeoverTest, CrImageInSubMode7TakesThePracticeOfThePatientKey) {
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 7;
+    app::OperatingSubMode = app::kSubModeAutoArchive;
     kv::IniWriteString("4711-Doe", "prax", "PRX9", Path("praxkenn.ini").c_str());
     // The patient's entry of the worklist folder's index goes with the key.
     platform::CreateFolders(Path("wl"));

@@ -215,7 +215,7 @@ TEST_F(NetworkServicesTest, ServiceStartCommandTable) {
 
     // A repeated 11043 ends what the first started and starts fresh ones.
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     app::RemoteNodes.storeExternal = 0;
     app::RemoteNodes.ctPrintStack = 1;
     std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
@@ -257,7 +257,7 @@ TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
 
     // Held, one that ended at once and one that runs.
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     app::RemoteNodes.ctPrintStack = 0;
     dicom::RunServiceStartCommand();
     ASSERT_TRUE(dicom::ServiceProcess(ServiceSlot::ImageServer));
@@ -287,7 +287,7 @@ TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
 TEST_F(NetworkServicesTest, AServiceEndingAtOnceIsLoggedWithItsCode) {
     StubService("storescp", 3);
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 2;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     dicom::RunServiceStartCommand();
     EXPECT_NE(Protocol().find("storescp ended at once with exit code 3"), std::string::npos) << Protocol();
 }
@@ -300,7 +300,7 @@ TEST_F(NetworkServicesTest, AWorklistTitleLeavingItsFolderIsAFolderFailure) {
     const std::string escaped = fs::path(root.Path()).filename().string() + "-escaped";
     std::snprintf(app::WorklistSettings.ownTitle, sizeof app::WorklistSettings.ownTitle, "../../%s", escaped.c_str());
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     EXPECT_EXIT(dicom::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
     EXPECT_FALSE(fs::exists(fs::path(root.Path()).parent_path() / escaped));
     EXPECT_FALSE(fs::exists(programs + "/wlmscpfs.args"));
@@ -312,7 +312,7 @@ TEST_F(NetworkServicesTest, AFailedStartEndsTheStartedServicesAndExitsWithOne) {
     ShareRootWithDeathTestChild();
     StubService("wlmscpfs");
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     app::RemoteNodes.ctPrintStack = 0;  // the receiving server, which is missing
     EXPECT_EXIT(dicom::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
     EXPECT_TRUE(fs::exists(programs + "/wlmscpfs.args"));
@@ -326,7 +326,7 @@ TEST_F(NetworkServicesTest, SeriesStartWritesTheDataSetFirstAndStopsWhenItFails)
     StubService("wlmscpfs");
     StubService("storescp");
     app::OperatingMode = app::kModeTomography;
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     std::vector<std::string> order;
     dicom::StartSeriesServices([&order] { order.push_back("dataset"); return -1; }, [&order] { order.push_back("watcher"); });
     EXPECT_EQ(order, std::vector<std::string>{"dataset"});
@@ -344,7 +344,7 @@ TEST_F(NetworkServicesTest, SeriesStartWritesTheDataSetFirstAndStopsWhenItFails)
     EXPECT_TRUE(Held(ServiceSlot::Worklist));
 
     // Sub-mode 2 of the tomography mode writes no data set.
-    app::OperatingSubMode = 2;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     order.clear();
     dicom::StartSeriesServices([&order] { order.push_back("dataset"); return 0; }, [&order] { order.push_back("watcher"); });
     EXPECT_EQ(order, std::vector<std::string>{"watcher"});
@@ -354,7 +354,7 @@ TEST_F(NetworkServicesTest, WaitForDicomImagesRestoresThePatientAndShowsTheScann
     bool shown = false;
     app::BindToolWindow("CDCMMulti", [&shown] { return shown = true; }, [] {});
     std::strcpy(patient::SavedPatientContext.surname, "Muster");
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     dicom::RunWaitForDicomImagesCommand();
     EXPECT_STREQ(patient::PatientContext.surname, "Muster");
     EXPECT_TRUE(shown);
@@ -371,7 +371,7 @@ TEST_F(NetworkServicesTest, RealWorklistAndStoreServices) {
     for (const char* tool : {"wlmscpfs", "storescp", "storescu", "echoscu"})
         if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     app::RemoteNodes.ctPrintStack = 1;
     std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
     app::WorklistSettings.ownPort = static_cast<std::uint16_t>(FreePort());
@@ -408,7 +408,7 @@ TEST_F(NetworkServicesTest, RealReceivingServer) {
     ASSERT_FALSE(platform::FindProgram(kvtest::InstallFolder(), "tcpsrv").empty());
     fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 2;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     app::RemoteNodes.ctPrintStack = 0;
     app::RemoteNodes.printPort = static_cast<std::uint16_t>(FreePort());
     app::DebugOutput = 1;
@@ -467,7 +467,7 @@ TEST_F(NetworkServicesTest, EachReceiverServesSendersAtOnce) {
     platform::SetProgramFolder(kvtest::InstallFolder());
     fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 2;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     std::strcpy(app::RemoteNodes.storeTitle, "KVSTORE");
     std::strcpy(app::RemoteNodes.printTitle, "ARCHIV");
     for (int ctPrintStack : {1, 0}) {
@@ -497,7 +497,7 @@ TEST_F(NetworkServicesTest, StartEndsALeftOverReceiverOfTheOtherKind) {
     StubService("storescp");
     StubService("tcpsrv");
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 2;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     // Programs of the receivers' names that stay what they were started as.
     fs::create_directories(root / "left");
     for (const char* name : {"tcpsrv", "storescp"}) fs::copy_file(platform::FindProgram("", "sleep"), root / "left/" + name);
@@ -528,7 +528,7 @@ TEST_F(NetworkServicesTest, NoReceiverStartsOnANearlyFullDisk) {
     StubService("storescp");
     StubService("tcpsrv");
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 2;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     for (int ctPrintStack : {1, 0}) {
         SCOPED_TRACE(ctPrintStack);
         app::RemoteNodes.ctPrintStack = ctPrintStack;
@@ -557,7 +557,7 @@ TEST_F(NetworkServicesTest, RealReceivingServerRefusesWhatItCannotWriteWhole) {
     platform::SetProgramFolder(kvtest::InstallFolder());
     fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 2;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     app::RemoteNodes.ctPrintStack = 0;
     app::RemoteNodes.printPort = static_cast<std::uint16_t>(FreePort());
     // The seam is for the child alone: this process's own seams are settled before.

@@ -175,7 +175,7 @@ TEST_F(SeriesStartTest, ExaminationList) {
 }
 
 TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOrgan) {
-    app::OperatingSubMode = 3;
+    app::OperatingSubMode = app::kSubModeFluoroscopy;
     app::Overlay.organonly = 0;
     kvtest::WriteFileBytes(root / "tomoin/old.dcm", "left over");
     waits = {0, 0};
@@ -227,7 +227,7 @@ TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOr
 }
 
 TEST_F(SeriesStartTest, FluoroscopyDialogResultsThatCloseTheProgram) {
-    app::OperatingSubMode = 3;
+    app::OperatingSubMode = app::kSubModeFluoroscopy;
     struct Case {
         const char* name;
         std::deque<int> waits, lists, entries;
@@ -261,7 +261,7 @@ TEST_F(SeriesStartTest, FluoroscopyDialogResultsThatCloseTheProgram) {
 }
 
 TEST_F(SeriesStartTest, TomographyTakesTheOrderFile) {
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     kvtest::WriteFileBytes(root / "auftrag.ini",
                            "[PATDAT]\nKURZ=CT0001\nNACHNAME=Schnitt\nVORNAME=Carla\nGEBURTSDATUM=01.02.1970\n"
                            "AUFTRAG=Schaedel\n");
@@ -281,7 +281,7 @@ TEST_F(SeriesStartTest, TomographyTakesTheOrderFile) {
 }
 
 TEST_F(SeriesStartTest, AFailedWorklistDataSetClosesTheProgramAndStartsNothing) {
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     fs::remove(root / "rislist.txt");
     dicom::StartTomoSeries(Scripted());
     EXPECT_EQ(ran, (std::vector<std::string>{}));
@@ -291,7 +291,7 @@ TEST_F(SeriesStartTest, AFailedWorklistDataSetClosesTheProgramAndStartsNothing) 
 }
 
 TEST_F(SeriesStartTest, TheFilesOfAFailedCompilationAreMovedAsideByTheNextStart) {
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     app::OperatingMode = app::kModeTomography;
     app::RemoteNodes.ctPrintStack = 1;
     app::SeriesImageCount = 2;

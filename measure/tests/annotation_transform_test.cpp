@@ -36,7 +36,7 @@ protected:
         savedSub = app::OperatingSubMode;
         savedSeries = app::pVData;
         app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
         app::pVData = nullptr;
         r->width = 1000;
         r->height = 600;

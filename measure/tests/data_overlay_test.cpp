@@ -60,7 +60,7 @@ protected:
         app::Overlay = app::OverlaySettings{};
         app::DataOverlayActive = 1;
         app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
         document::InitImageRecord(&record);
         record.keysRead = 1;
         MakeImage(400, 400, 8);
@@ -284,12 +284,12 @@ TEST_F(DataOverlayTest, DicomRoute) {
     EXPECT_EQ(Draw(&canvas), measure::kDataOverlayFileError);
     EXPECT_EQ(sourceCalls, 0);
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 2;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     EXPECT_EQ(Draw(&canvas), 0);
     EXPECT_EQ(sourceCalls, 1);
     EXPECT_FALSE(sawDataset);
     app::OperatingMode = app::kModeNormal;
-    app::OperatingSubMode = 0;
+    app::OperatingSubMode = app::kSubModeNone;
 
     // A file DCMTK cannot load.
     kvtest::WriteFileBytes(file, "not a DICOM file");

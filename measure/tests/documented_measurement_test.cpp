@@ -132,7 +132,7 @@ TEST_F(StoreMeasurement, AnyTypeReplacesAnyType) {
 
 TEST_F(StoreMeasurement, PagesFrom990HaveTheKeyOnly) {
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 0;
+    app::OperatingSubMode = app::kSubModeStoeFiles;
     ASSERT_EQ(measure::StoreDocumentedMeasurement(&record, 990, "&#m040000100001Late"), 1);
     EXPECT_EQ(measure::ReadDocumentedMeasurement(&record, 990), "&#m040000100001Late");
     EXPECT_EQ(measure::MeasurementKey(990), "BM990");

@@ -218,7 +218,7 @@ protected:
         savedSubMode = app::OperatingSubMode;
         app::MeasurementOverlayActive = 1;
         app::OperatingMode = app::kModeXray;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeStoeFiles;
         MakeImage(400, 300);
         record.keysRead = 1;
         record.pixelSize = 100.0;

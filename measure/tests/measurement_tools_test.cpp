@@ -150,7 +150,7 @@ TEST_F(MeasurementToolTest, NoRestartsWithEmptySlots) {
 
 TEST_F(MeasurementToolTest, CommandEnabling) {
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 0;
+    app::OperatingSubMode = app::kSubModeStoeFiles;
     bool check = false;
     EXPECT_FALSE(measure::MeasurementCommandEnabled(measure::kSpaceToolCommand, nullptr, &check));
     EXPECT_TRUE(measure::MeasurementCommandEnabled(measure::kHipToolCommand, nullptr, &check));

@@ -67,7 +67,7 @@ protected:
         savedSeries = app::pVData;
         app::ViewerMode = 0;
         app::OperatingMode = app::kModeXray;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeStoeFiles;
         app::pVData = &series;
     }
     void TearDown() override {

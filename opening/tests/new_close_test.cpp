@@ -39,7 +39,7 @@ protected:
         app::OpenDocumentTable.Clear();
         app::OpenMode = 0;
         app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
         app::ControlledOperation = 0;
         document::ImageStoredFlag = 0;
         document::SkipCloseCheck = 0;
@@ -52,7 +52,7 @@ protected:
         app::BindFrameCommandSink({});
         app::OpenDocumentTable.Clear();
         app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
         app::OpenMode = 0;
         app::SetRootFolder("");
     }
@@ -193,7 +193,7 @@ TEST_F(DocumentLifecycleTest, DocumentModeAsksBeforeDeletingAnUnsavedImage) {
 
 TEST_F(DocumentLifecycleTest, XraySubModeOneDeletesTheRawFilesOnlyOfItsOwnExposure) {
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 1;
+    app::OperatingSubMode = app::kSubModeCrStations;
     for (const char* f : {"zevo.raw", "savedat.ini", "zevo.xxx", "other.png"}) Touch(f);
     {
         // No keeps the window and the raw files.
@@ -254,7 +254,7 @@ TEST_F(DocumentLifecycleTest, XraySubModeOneAsksForTheFileItsReaderDelivers) {
     app::OperatingMode = app::kModeXray;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
-        app::OperatingSubMode = 1;
+        app::OperatingSubMode = app::kSubModeCrStations;
         *c.flag = 1;
         app::CrReader.kodak = c.kodak;
         Touch(c.exposure);
@@ -281,7 +281,7 @@ TEST_F(DocumentLifecycleTest, XraySubModeOneAsksForTheFileItsReaderDelivers) {
 
 TEST_F(DocumentLifecycleTest, TomographyCloseResetsTheSeriesCounterAndNotesTheAcquisitionValues) {
     app::OperatingMode = app::kModeTomography;
-    app::OperatingSubMode = 3;
+    app::OperatingSubMode = app::kSubModeFluoroscopy;
     document::TomographyStateFlag = 0;
     Touch("series.img");
     ImageRecord series;

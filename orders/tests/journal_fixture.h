@@ -50,7 +50,7 @@ protected:
         std::snprintf(app::DoseAreaUnitText, sizeof app::DoseAreaUnitText, "cGycm\xB2");
         std::snprintf(app::DoseAreaUnitDefault, sizeof app::DoseAreaUnitDefault, "cGycm\xB2");
         app::OperatingMode = app::kModeXray;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeStoeFiles;
         app::ReaderXROENT = 0;
         app::ClientSwitch = 0;
         app::VeterinaryVersion = 0;

@@ -149,7 +149,7 @@ TEST_F(OrderWaitTest, EachButtonEndsWithItsResultAndStopsTheTimer) {
         {CRntWart::IDC_SERVICE, orders::kWaitService, "SERVICE", 1},
     };
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 5;  // every button is offered
+    app::OperatingSubMode = app::kSubModeCrDatabase;  // every button is offered
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         boxes.Clear();
@@ -169,7 +169,7 @@ TEST_F(OrderWaitTest, EachButtonEndsWithItsResultAndStopsTheTimer) {
 
 TEST_F(OrderWaitTest, AnUnassignedCrImageEndsWithFour) {
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 5;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     crFound = 1;
     EXPECT_EQ(RunOrderWaitDialog(nullptr), orders::kWaitCrImage);
     EXPECT_EQ(searches, 1);
@@ -219,7 +219,7 @@ TEST_F(OrderWaitTest, ButtonsAndCancelTextFollowTheModes) {
 
 TEST_F(OrderWaitTest, AWaitingCrStationImageEndsWithOneInSubModeOne) {
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 1;
+    app::OperatingSubMode = app::kSubModeCrStations;
     app::CrStationTable.readyCount = 1;
     EXPECT_EQ(RunOrderWaitDialog(nullptr), orders::kWaitCancel);
 }
@@ -482,7 +482,7 @@ TEST_F(OrderWaitTest, TheWaitReadsWell) {
     const char* shot = std::getenv("KV_SCREENSHOT_DIR");
     if (!shot) GTEST_SKIP() << "set KV_SCREENSHOT_DIR for a picture of the X-ray wait";
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 5;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     CRntWart wait;
     ASSERT_TRUE(wait.Create(CRntWart::IDD));
     kvtest::RunEventsFor(30);

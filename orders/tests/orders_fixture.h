@@ -35,7 +35,7 @@ protected:
         app::Folders.rntaPath[0] = '\0';
         app::Site.practiceId[0] = '\0';
         app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
         app::WorklistSettings = app::WorklistSettingsData{};
         patient::ResetPatientContext();
         platform::SetTimeScale(1000);

@@ -290,7 +290,7 @@ TEST_F(WorklistDialogTest, ButtonsBySubModeAndLinkState) {
 
 TEST_F(WorklistDialogTest, CancelEmergencyAndServiceResults) {
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 5;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     struct Case {
         unsigned button;
         int result;
@@ -320,7 +320,7 @@ TEST_F(WorklistDialogTest, PicturesOfBothVersions) {
     const char* shot = std::getenv("KV_SCREENSHOT_DIR");
     if (!shot) GTEST_SKIP() << "set KV_SCREENSHOT_DIR for pictures of the work list";
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 5;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     std::strcpy(app::Site.practiceId, "PRAX1");
     for (int vet : {0, 1}) {
         app::VeterinaryVersion = vet;

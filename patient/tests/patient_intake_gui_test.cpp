@@ -33,7 +33,7 @@ TEST(PatientIntakeFrame, GdtSubModeEndToEnd) {
     platform::ui::CWinApp application{"KOLVANTO"};
     kvtest::AddImageTemplate<kvtest::TableImageDoc, kvtest::PlainView>(application, 1);
     app::OperatingMode = app::kModeImageEditing;
-    app::OperatingSubMode = 1;
+    app::OperatingSubMode = app::kSubModeGdtPatient;
     app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
     ASSERT_NE(frame, nullptr);
 

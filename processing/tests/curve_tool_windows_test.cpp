@@ -76,7 +76,7 @@ protected:
         platform::SetCurrentFolder(savedCurrent);
         app::SetRootFolder("");
         app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
         app::Screen.dcmwcweg = 1;
         app::pVData = nullptr;
     }

@@ -131,7 +131,7 @@ protected:
         savedTroent = app::ReaderTROENT;
         savedReader = app::CrReader.newReader;
         app::OperatingMode = app::kModeDiagnosis;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
         app::ReaderTROENT = 0;
     }
     void TearDown() override {
@@ -248,7 +248,7 @@ TEST_F(FilterHistoryReplayTest, KeepSaturatedHoldsTheLargestRawValuesAtOneTarget
 
 TEST_F(FilterHistoryReplayTest, AcquisitionModesPutTheResultIntoTheRawBuffer) {
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 1;
+    app::OperatingSubMode = app::kSubModeCrStations;
     app::CrReader.newReader = 1;
     OwnedRecord r = MakeRecord(RandomPixels(5));
     processing::ApplyFilterHistory(r.get(), "#MUR11#5#3#0#1.000#0.800#1.400#1.700", 0);

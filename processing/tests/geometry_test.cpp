@@ -32,7 +32,7 @@ protected:
     void TearDown() override { Reset(); }
     void Reset() {
         app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
         app::pVData = nullptr;
     }
     // A raw image of w x h with the values 1, 2, 3 ... row by row, an 8-bit shown image and
@@ -201,7 +201,7 @@ TEST_F(GeometryTest, KeyRule) {
     Record acquisition;
     app::pVData = acquisition.get();
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 2;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     ASSERT_EQ(processing::FlipImageHorizontal(plain.get(), 0), 1);
     EXPECT_EQ(Key(plain, "DCM_SPY"), "1");
     EXPECT_EQ(Key(acquisition, "DCM_SPY"), "1");

@@ -31,14 +31,14 @@ protected:
         platform::SetProgramFolder(folder.Path());
         app::SetRootFolder(folder.Path());
         app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
         kv::IniWriteString("other", "key", "1", Kolvanto().c_str());
     }
     void TearDown() override {
         platform::SetProgramFolder(savedProgram);
         app::SetRootFolder("");
         app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
     }
     std::string Kolvanto() const { return folder / "kolvanto.ini"; }
     std::string Read(const char* key) const {
@@ -150,7 +150,7 @@ TEST_F(GridReductionTest, OkWritesTheSectionAndFiltersIntoTheProcessedBuffer) {
     acquired->workingBuffer = static_cast<std::uint16_t*>(std::malloc(128 * 100 * 2));
     std::copy(raw.begin(), raw.end(), acquired->workingBuffer);
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 1;
+    app::OperatingSubMode = app::kSubModeCrStations;
     boxes.Answer({platform::IDYES});
     boxes.AnswerDialog("1052", platform::IDOK);
     processing::ui::OnGridReduction(acquired.get());

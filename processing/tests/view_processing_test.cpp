@@ -33,7 +33,7 @@ protected:
         saved = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
         app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
         savedAcquisition = app::pVData;
         app::pVData = acquisition.get();
         processing::CurrentMuripParams() = {};
@@ -41,7 +41,7 @@ protected:
     void TearDown() override {
         platform::SetProgramFolder(saved);
         app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
         app::pVData = savedAcquisition;
     }
     kvtest::TempFolder folder;
@@ -170,7 +170,7 @@ TEST_F(ViewProcessingTest, OrganFilterReplacesHistoryAndSetsPrae) {
     kv::SuffixSet(rec->suffixList, "FILTER0", "#HSG#SHP");
     rec->FilterMarks[kFilterSharpen] = rec->FilterMarks[kFilterPalette] = 1;
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 2;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     kv::SuffixSet(acquisition->suffixList, "FILTER0", "#HSG");
     processing::ApplyOrganFilter(rec.get(), 3);  // every stage of "organflt2" off: empty text
     EXPECT_EQ(SuffixValue(rec.get(), "FILTER0"), "<none>");

@@ -156,7 +156,7 @@ void OnGridReduction(ImageRecord* record) {
         // copy must be there and of the image's size (it is the source).
         const bool acquisition =
             app::OperatingMode == app::kModeXrayService ||
-            ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualAllocation || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode == 1);
+            ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualAllocation || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrStations);
         if (acquisition && record->workingBuffer && record->rawWidth == record->width &&
             record->rawHeight == record->height) {
             std::free(record->processedBuffer);

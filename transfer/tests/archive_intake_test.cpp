@@ -61,7 +61,7 @@ TEST(ArchiveIntake, PatDatRequestsAreFetchedAndOpened) {
     platform::ui::CWinApp application{"KOLVANTO"};
     kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
     app::OperatingMode = app::kModeImageEditing;
-    app::OperatingSubMode = 0;
+    app::OperatingSubMode = app::kSubModeNone;
     app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
     ASSERT_NE(frame, nullptr);
 

@@ -500,7 +500,7 @@ TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
 
 TEST_F(FinalArchiveTest, XrayMarksNotSetOpensTheMarkersAndArchivesNothing) {
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 1;
+    app::OperatingSubMode = app::kSubModeCrStations;
     CKolvan32Doc* doc = OpenImage("marks.tif");
     boxes.Answer({platform::IDNO});
     EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kNothing);
@@ -579,7 +579,7 @@ TEST_F(FinalArchiveTest, ARefusedExposureIsClosedAsNotStored) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.command) + " in mode " + std::to_string(c.mode));
         app::OperatingMode = c.mode;
-        app::OperatingSubMode = 1;
+        app::OperatingSubMode = app::kSubModeCrStations;
         boxes.Clear();
         closed.clear();
         transfer::ResetArchivingState();

@@ -70,7 +70,7 @@ protected:
         std::strcpy(app::Folders.diagnosisFolder, (root / "worklist").c_str());
         app::StorageLimits.maxIBuf = 200;
         app::OperatingMode = app::kModeDiagnosis;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
         platform::SetTimeScale(1000);
     }
     void TearDown() override {
@@ -79,7 +79,7 @@ protected:
         app::ResetStartupSettings();
         app::ProgramDisplayName[0] = 0;
         app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
         platform::SetProgramFolder(savedProgram);
         app::SetRootFolder("");
     }

@@ -53,7 +53,7 @@ protected:
 
     void Reset() {
         app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
         app::ControlledOperation = 0;
         app::ToolWindows = {};
         app::MammographyMode = 0;
@@ -333,7 +333,7 @@ TEST_F(DisplayRenderTest, ShutterMasks) {
         {"polygon in mode 9", [&](ImageRecord* r) { polygonOption(r); app::OperatingMode = app::kModeViewer; SetPolygon(r, "2;2;7;2;2;7"); },
          kTriangle, 1},
         {"polygon of the calibration variant without option",
-         [&](ImageRecord* r) { app::OperatingMode = app::kModeXray; app::OperatingSubMode = 8; SetPolygon(r, "2;2;7;2;2;7"); },
+         [&](ImageRecord* r) { app::OperatingMode = app::kModeXray; app::OperatingSubMode = app::kSubModeHandedOverRaw; SetPolygon(r, "2;2;7;2;2;7"); },
          kTriangle, 1},
         {"polygon before parallelograms",
          [&](ImageRecord* r) { polygonOption(r); rectangles(r); SetPolygon(r, "2;2;7;2;2;7"); SetParallelogram(r, 0, 0, 0, 4, 0, 4, 4); },

@@ -90,7 +90,7 @@ protected:
         app::ResetStartupSettings();
         app::ResetShellState();
         app::OperatingMode = app::kModeNormal;
-        app::OperatingSubMode = 0;
+        app::OperatingSubMode = app::kSubModeNone;
         app::ControlledOperation = 0;
         app::TomographyLayout = app::TomographyLayoutView = 0;
         // The monitor table as start-up leaves it without "monilut.txt".

@@ -301,7 +301,7 @@ TEST(ShutterRules, EnablingChoiceAndGrabs) {
     EXPECT_EQ(g.left, 100);  // an edge never passes the opposite one
     app::ResetStartupSettings();
     app::OperatingMode = app::kModeNormal;
-    app::OperatingSubMode = 0;
+    app::OperatingSubMode = app::kSubModeNone;
     imaging::DeleteImage(r.displayImage);
     r.displayImage = 0;
 }

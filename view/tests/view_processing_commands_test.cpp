@@ -73,7 +73,7 @@ TEST_F(ViewProcessingCommandsTest, EqualisationRecordsBelowTheLimitThenReports11
     CKolvan32View* v = ViewOf(doc);
     ImageRecord& r = doc->record;
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 2;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     const std::string full(3995, 'x');
     kv::SuffixSet(r.suffixList, "FILTER0", full.c_str());
     EXPECT_TRUE(Enabled(32798));

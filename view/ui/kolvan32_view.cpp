@@ -581,7 +581,7 @@ void CKolvan32View::OnDraw(CDC* dc) {
     }
 
     // The timers: the shutter start after an acquisition, else the deferred smooth redraw.
-    const bool acquisition = ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && app::OperatingSubMode == 1 && polygonOption &&
+    const bool acquisition = ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrStations && polygonOption &&
                               !OrganHidesCollimationField()) ||
                              ((mode == app::kModeDiagnosis || mode == app::kModeImageEditing) && app::ControlledOperation && app::JournalOnAcquisition) ||
                              app::ReloadActive;
@@ -1053,13 +1053,13 @@ void CKolvan32View::OnInitialUpdate() {
     app::ArrangeImageWindows();
 
     const int mode = app::OperatingMode;
-    if (((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && app::OperatingSubMode == 1 && app::ToolWindows.polygonShutter &&
+    if (((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrStations && app::ToolWindows.polygonShutter &&
          !OrganHidesCollimationField()) ||
         ((mode == app::kModeDiagnosis || mode == app::kModeImageEditing) && app::ControlledOperation && app::JournalOnAcquisition))
         acquiredFirstDraw = 1;
     lastMouseX = lastMouseY = -1;
     // The image taken without a reader is archived one second after it is first shown.
-    if (mode == app::kModeXray && app::OperatingSubMode == 7) {
+    if (mode == app::kModeXray && app::OperatingSubMode == app::kSubModeAutoArchive) {
         if (app::Xray.autoUnbef)
             app::SendFrameCommand(11045);
         else if (app::Xray.autoEnd)

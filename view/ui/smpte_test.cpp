@@ -40,7 +40,7 @@ void OpenSmpteTestPattern() {
 unsigned CommandAfterSmpteTest() {
     switch (app::OperatingMode) {
         case app::kModeImageEditing: return 10011;
-        case app::kModeXray: return app::OperatingSubMode == 9 ? 33095 : 11043;
+        case app::kModeXray: return app::OperatingSubMode == app::kSubModeCalibration ? 33095 : 11043;
         case app::kModeSetAside: return 10006;
         case app::kModeTomography: return 10032;
         default: return 0;

@@ -53,7 +53,7 @@ bool ModeIn(int mode, std::initializer_list<int> modes) { return std::find(modes
 bool WorkRecordMode() {
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
     if (ModeIn(mode, {app::kModeVideo, app::kModeScanner, app::kModeTomography})) return true;
-    return (mode == app::kModeXray || mode == app::kModeManualXray) && ModeIn(sub, {2, 3});
+    return (mode == app::kModeXray || mode == app::kModeManualXray) && ModeIn(sub, {app::kSubModeRegistrationTool, app::kSubModeRisList});
 }
 
 bool KeyedGestureAllowed(const ImageRecord* r) {
@@ -234,7 +234,7 @@ bool CKolvan32View::CarryMeasurementText(const char* text, platform::CPoint poin
         std::snprintf(key, sizeof key, "BM%03d", r->currentPage);
         StorePageText(r, r->currentPage, key, value);
         const int mode = app::OperatingMode;
-        if (ModeIn(mode, {app::kModeVideo, app::kModeScanner, app::kModeTomography}) || (mode == app::kModeXray && app::OperatingSubMode == 2))
+        if (ModeIn(mode, {app::kModeVideo, app::kModeScanner, app::kModeTomography}) || (mode == app::kModeXray && app::OperatingSubMode == app::kSubModeRegistrationTool))
             StorePageText(app::pVData, r->currentPage, key, value);
     }
     app::ReportModalTool(false);

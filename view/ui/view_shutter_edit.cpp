@@ -358,7 +358,7 @@ void CKolvan32View::EditCollimationField(ShutterRun& run) {
         if (r->shutterPolygon) r->shutterPolygon[0] = '\0';
         kv::SuffixDelete(r->suffixList, "shutterPolygon");
         SvWriteBlock(r);
-        if (app::OperatingMode == app::kModeXray && app::OperatingSubMode == 8) {
+        if (app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeHandedOverRaw) {
             r->savedWindowMinimum = r->windowMinimum;
             r->savedWindowMaximum = r->windowMaximum;
         }

@@ -465,7 +465,7 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
     ASSERT_TRUE(typed) << entryProblem << "\n" << BoxTexts();
     ASSERT_TRUE(entryProblem.empty()) << entryProblem << "\n" << BoxTexts();
     ASSERT_EQ(app::OperatingMode, app::kModeTomography);
-    ASSERT_EQ(app::OperatingSubMode, 3);
+    ASSERT_EQ(app::OperatingSubMode, app::kSubModeFluoroscopy);
     ASSERT_EQ(app::GermanVersion, german);
     // The only box on the way is the warning of the manual entry.
     ASSERT_EQ(PlainBoxes().size(), 1u) << BoxTexts();

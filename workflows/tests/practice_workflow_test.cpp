@@ -200,7 +200,7 @@ protected:
         app::SetUpLanguage();
         // A diagnosis workstation that takes its patients from the practice system by GDT.
         app::OperatingMode = app::kModeImageEditing;
-        app::OperatingSubMode = 1;
+        app::OperatingSubMode = app::kSubModeGdtPatient;
         app::MeasurementOverlayActive = 1;
 
         kvtest::AddImageTemplate(application);

@@ -274,7 +274,7 @@ TEST_F(CycleTest, DicomImageWaitPollsEveryTwoSecondsAndClosesFiveSecondsAfterAnI
 
 TEST_F(CycleTest, ArrivalInSubModeFourOpensTheTomoinFileOnceUntilItCloses) {
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     std::strcpy(patient::PatientContext.surname, "Muster");
     std::strcpy(patient::PatientContext.firstName, "Max");
     std::strcpy(xray::OrganProgram.AUFNAHME, "Thorax pa");
@@ -314,7 +314,7 @@ TEST_F(CycleTest, ArrivalInSubModeFourOpensTheTomoinFileOnceUntilItCloses) {
 // protocol line and a box, and the fetch looks for the next file.
 TEST_F(CycleTest, ACutArrivalIsSetAsideNotOpened) {
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     const std::string arrived = root_ + "/tomoin/f1.dcm";
     rawtest::WriteDicom(arrived);
     const std::string bytes = kvtest::ReadFileBytes(arrived);
@@ -394,7 +394,7 @@ TEST_F(CycleTest, TheReadersAssignedImageIsNoLongerPendingWhenTheCycleGoesOn) {
         int nonAllotted, linkBefore, linkAfter;
     };
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 5;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     for (const Case& c : {Case{xray::ui::CycleStage::kWaitAgain, 0, 3, 0}, Case{xray::ui::CycleStage::kDispatch, 1, 3, 0},
                           Case{xray::ui::CycleStage::kWaitAgain, 0, 1, 1}}) {
         xray::CrFetchState.nonAllotted = c.nonAllotted;
@@ -422,7 +422,7 @@ protected:
         std::strcpy(app::CrStationTable.folders[0], root_.c_str());
         app::CrReader.kodak = 0;
         app::OperatingMode = app::kModeXray;
-        app::OperatingSubMode = 1;
+        app::OperatingSubMode = app::kSubModeCrStations;
         xray::AcquisitionCycle.firstIntakeCheck = 0;
         for (const char* f : {"/roentin", "/orexctrl"}) fs::create_directories(root_ + f);
         kvtest::WriteFileBytes(root_ + "/zevo.lok", std::string(2, '\0'));
@@ -498,7 +498,7 @@ TEST_F(IntakeTest, EveryOrderChoosesItsOwnOrganNotTheLastScannedOne) {
     kvtest::WriteFileBytes(app::KolvantoIniPath(), "[Kodak]\nPlateID1=P1\n");  // the RIS hand-over fails
     for (const char* orderCode : {"", "HAND"}) {
         std::strcpy(patient::PatientContext.organCode, orderCode);
-        app::OperatingSubMode = 3;
+        app::OperatingSubMode = app::kSubModeRisList;
         Script({1});
         std::string seen = "<not asked>";
         xray::ui::CycleDialogHooks().organGroup = [&seen] {

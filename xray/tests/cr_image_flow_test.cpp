@@ -198,7 +198,7 @@ protected:
 
 TEST_F(CrFetchTest, DialogActiveHoldsTheReportBack) {
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     xray::CrFetchState.dialogActive = 1;
     WriteDicom(root_ + "/tomoin/a.dcm");
     kvtest::WriteFileBytes(root_ + "/tomoin/note.txt", "text");
@@ -215,7 +215,7 @@ TEST_F(CrFetchTest, DialogActiveHoldsTheReportBack) {
 
 TEST_F(CrFetchTest, DatabasePassCopiesOnlyACompleteFile) {
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 5;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     app::CrDatabaseLogin.databaseType = 3;
     xray::CrFetchState.assignmentPending = 1;
     AddStudy("S1", "A^b");

@@ -140,7 +140,7 @@ TEST_F(RawReadersTest, StoeFailures) {
 
 TEST_F(RawReadersTest, StoeInTheAcquisitionTakesOrganProgramAndPatient) {
     app::OperatingMode = app::kModeXray;
-    app::OperatingSubMode = 2;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     auto& o = xray::OrganProgram;
     o.OrganLoaded = 1;
     o.KURVE = 1;

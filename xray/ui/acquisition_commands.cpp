@@ -114,7 +114,7 @@ void ClearPatientFields() {
 }
 
 bool MultiOrderKeepsRunning() {
-    return app::OperatingSubMode >= 2 && app::OperatingSubMode <= 4 && app::RemoteNodes.multiOrder;
+    return app::OperatingSubMode >= app::kSubModeRegistrationTool && app::OperatingSubMode <= app::kSubModeWorklist && app::RemoteNodes.multiOrder;
 }
 
 }  // namespace cycle

@@ -83,7 +83,7 @@ bool CDCMSingle::OnInitDialog() {
 }
 
 void CDCMSingle::OnCancel() {
-    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode == 5 &&
+    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrDatabase &&
         !orders::AppendPatDatOrder())
         kv::ShowCodedMessage(RequeueFailureCode(), "Worklist entry cannot be rewritten!");
     // Posted: the waiting stage destroys this window.

@@ -281,7 +281,7 @@ void CDigiGO::OnOK() {
     x.autoUnbef = IsDlgButtonChecked(IDC_AUTOUNBEF);
     x.autoEnd = IsDlgButtonChecked(IDC_AUTOEND);
     x.autoMini = IsDlgButtonChecked(IDC_AUTOMINI);
-    if (!(app::OperatingMode == app::kModeXray && app::OperatingSubMode == 7)) x.autoUnbef = x.autoEnd = 0;
+    if (!(app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeAutoArchive)) x.autoUnbef = x.autoEnd = 0;
     app::CrReaderSettings& z = app::CrReader;
     z.aclpoc = IsDlgButtonChecked(IDC_ACLPOC);
     z.newReader = kodak ? 1 : IsDlgButtonChecked(IDC_NEW);
