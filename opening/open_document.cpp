@@ -175,7 +175,7 @@ bool HasOwnReader(ImageFileType t) {
         case kFileTypeRraw:
         case kFileTypeGzipRraw:
         case kFileTypeDicom:
-        case 7:
+        case kFileTypeGzipDicom:
         case kFileTypePrintCapture:
         case kFileTypeGzipPrintCapture: return true;
         default: return false;
@@ -498,7 +498,7 @@ int CKolvan32Doc::LoadByKind(const char* path, int t, const std::vector<unsigned
             rec->dataLength = 0;
             return xray::LoadRrawImage(path, rec, inflated) == 0 ? 1 : fail("11877", kWrongType);
         case kFileTypeDicom:
-        case 7:
+        case kFileTypeGzipDicom:
             FreeFileData(rec);
             rec->dataLength = 0;
             if (dicom::LoadDicomImage(path, rec, &dicomPageShown) != dicom::kDicomOk) return fail("11878", kWrongType);
