@@ -5,6 +5,7 @@
 #include "orders/xray_journal.h"
 #include "capture/live_video.h"
 #include "processing/deviation_selection.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -41,9 +42,19 @@ bool ArchivingRuleEnabled(const CommandState& s, bool forDiagnosis) {
 
 namespace {
 
-constexpr unsigned kNotViewerIds[] = {32791, 32792, 32793, 32814, 32824, 32827, 32828, 32835, 32849, 32850,
-                                      32852, 32853, 32865, 32866, 32886, 32892, 32912, 32927, 32934, 32944,
-                                      32951, 32954, 33002, 33008, 10012, 10013, 10014, 10015, 10016, 32945};
+constexpr unsigned kNotViewerIds[] = {kRemoteSettingsCommand, kRemotePrinterSettingsCommand,
+                                      kOrganSettingsCommand, kUnsharpMaskSettingsCommand,
+                                      kLaserImagerSettingsCommand, kRoiSettingsCommand,
+                                      kLocalEnhanceSettingsCommand, kVideoSettingsCommand,
+                                      kSeriesSettingsCommand, kCopyToCollectCommand, kEmptyCollectCommand,
+                                      kSendTargetsCommand, kEmptyExportCommand, kEmptyImportCommand,
+                                      kXrayScannerCommand, kMultiScriborCommand, kListBufferCommand,
+                                      kDataOverlaySettingsCommand, kOrganFilterSettingsCommand,
+                                      kWorklistSettingsCommand, kLaserFormatSettingsCommand,
+                                      kCtPresetEditorCommand, kSerialSettingsCommand, kServiceCmdCommand,
+                                      kListOutboxCommand, kListInboxCommand, kListFallbackCommand,
+                                      kListArchiveWaitCommand, kListSearchPathCommand,
+                                      kListWaitDiagnosisCommand};
 
 bool ModeIn(int mode, std::initializer_list<int> modes) {
     return std::find(modes.begin(), modes.end(), mode) != modes.end();
@@ -53,10 +64,16 @@ bool ModeIn(int mode, std::initializer_list<int> modes) {
 
 const std::vector<unsigned>& EnablingRuleIds() {
     static const std::vector<unsigned> ids = [] {
-        std::vector<unsigned> v = {10007, 10008, 10009, 10010, 10027, 1580, 1581, 32999, 10029, 32838, 32848,
-                                   32846, 32790, 32857, 32847, 32888, 32957, 32968, 33013, 33026, 33079,
-                                   32974, 32975, 32976, 32977, 32979, 32992, 33061, 33003, 32950,
-                                   orders::kPrintXrayJournalCommand, 32901, 32902, 32903, 32904};
+        std::vector<unsigned> v = {kFinalArchivingCommand, kDiagnosisArchivingCommand, kArchiveAllCommand,
+                                   kGradationCommand, kImageParameterCommand, kWorklistInfoCommand,
+                                   kScannerStatusCommand, kNextXrayOrderCommand, kRecordVideoImageCommand,
+                                   kShowRecordedSeriesCommand, kStopTomoCommand, kOpenReportCommand, 32790,
+                                   kDermaCoordinatesCommand, 32847, kCloseAllCommand, kFullScreenCommand,
+                                   kSemiScreenCommand, kUndoSelectionCommand, kVoiLutCommand,
+                                   kComparisonCommand, 32974, 32975, 32976, 32977, 32979,
+                                   kMailShownImagesCommand, kTeqBoxCommand, kDeviationImageCommand,
+                                   kPlateIdsCommand, kPrintXrayJournalCommand, kVideoRotateLeftCommand,
+                                   kVideoRotateRightCommand, kVideoRotate180Command, kVideoRotateNoneCommand};
         v.insert(v.end(), std::begin(kNotViewerIds), std::end(kNotViewerIds));
         return v;
     }();
@@ -67,52 +84,52 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
     bool e = false, c = false;
     const int mode = s.operatingMode;
     switch (id) {
-        case 10007: e = ArchivingRuleEnabled(s, false) && !s.xrayLayout; break;
-        case 10008: e = ArchivingRuleEnabled(s, true); break;
-        case 10009:
+        case kFinalArchivingCommand: e = ArchivingRuleEnabled(s, false) && !s.xrayLayout; break;
+        case kDiagnosisArchivingCommand: e = ArchivingRuleEnabled(s, true); break;
+        case kArchiveAllCommand:
             if (s.activeImage && !s.xrayLayout && s.subMode != kSubModeCalibration && !s.gzip && !s.dermatology && s.archivingAllowed) {
                 if (mode == kModeXrayService) e = s.xray != 0;
                 else if (mode <= kModeImageEditing)
                     e = s.xray || s.stillVideo || s.opticalScanner || s.tomography || s.dicomSeries || s.seriesDocument;
             }
             break;
-        case 10010:
+        case kGradationCommand:
             e = (mode != kModeTomography && s.activeImage && (s.rawBuffer || s.processedBuffer)) || s.gradationShown;
             c = s.gradationShown;
             break;
-        case 10027: e = s.activeImage || s.parameterShown; c = s.parameterShown; break;
-        case 1580:
+        case kImageParameterCommand: e = s.activeImage || s.parameterShown; c = s.parameterShown; break;
+        case kWorklistInfoCommand:
             e = !s.viewerMode && (s.orderFolderConfigured || ((mode == kModeXray || mode == kModeManualXray) && s.subMode > kSubModeCrStations && s.multiAuf == 1));
             break;
-        case 1581: e = !s.viewerMode && (mode == kModeXray || mode == kModeManualXray) && s.subMode == kSubModeCrStations && s.crStationCount > 1; break;
-        case 32950: e = !s.viewerMode && (mode == kModeNormal || mode == kModeXray); break;
-        case 32999: e = !s.viewerMode && (mode == kModeXray || mode == kModeManualXray) && s.subMode >= kSubModeRegistrationTool && s.multiAuf == 1; break;
-        case 10029:
+        case kScannerStatusCommand: e = !s.viewerMode && (mode == kModeXray || mode == kModeManualXray) && s.subMode == kSubModeCrStations && s.crStationCount > 1; break;
+        case kPlateIdsCommand: e = !s.viewerMode && (mode == kModeNormal || mode == kModeXray); break;
+        case kNextXrayOrderCommand: e = !s.viewerMode && (mode == kModeXray || mode == kModeManualXray) && s.subMode >= kSubModeRegistrationTool && s.multiAuf == 1; break;
+        case kRecordVideoImageCommand:
             e = (mode == kModeDermatology && s.dermaCameraReady && s.captureRunning) || (mode == kModeVideo && s.captureRunning) ||
                 ModeIn(mode, {kModeFileSeries, kModeDocumentScanner, kModeFileAssignment});
             break;
-        case 32838:
+        case kShowRecordedSeriesCommand:
             e = s.seriesImageCount > 0 && ((mode == kModeVideo && s.captureRunning) || mode == kModeScanner ||
                                            (mode == kModeTomography && s.threadStopFlag != 0 && s.subMode != kSubModeFluoroscopy));
             break;
-        case 32848: e = mode == kModeTomography && s.seriesImageCount > 0 && s.threadStopFlag == 0; break;
-        case 32901: case 32902: case 32903: case 32904:
+        case kStopTomoCommand: e = mode == kModeTomography && s.seriesImageCount > 0 && s.threadStopFlag == 0; break;
+        case kVideoRotateLeftCommand: case kVideoRotateRightCommand: case kVideoRotate180Command: case kVideoRotateNoneCommand:
             capture::VideoRotationEnabling(id, &e, &c);
             break;
-        case 32846: e = s.viewerMode != 0; break;
+        case kOpenReportCommand: e = s.viewerMode != 0; break;
         case 32790: e = !s.viewerMode; break;
-        case 32857: e = true; c = s.dermaSeriesFlag; break;
+        case kDermaCoordinatesCommand: e = true; c = s.dermaSeriesFlag; break;
         case 32847: e = !s.viewerMode && s.programVersion != 9999; break;
-        case 32888: e = s.activeImage; break;
-        case 32957: e = mode <= kModeImageEditing && mode >= kModeNormal; c = s.fullScreen != 0; break;
-        case 32968: e = ModeIn(mode, {kModeNormal, kModeDiagnosis, kModeImageEditing, kModeViewer}); c = s.semiScreenDivisor == 2; break;
-        case 33013: e = ModeIn(mode, {kModeFileSeries, kModeDocumentScanner, kModeFileAssignment}) && s.selectionCount > 0; break;
-        case 33026: e = s.activeImage && s.rawBuffer; break;
-        case 33079: e = s.openImages >= 2 && !s.comparisonShown && !s.fastPrintShown && !s.deviationShown; break;
-        case 33003: e = processing::DeviationImageEnabled(s.deviationShown, s.comparisonShown, s.fastPrintShown); break;
+        case kCloseAllCommand: e = s.activeImage; break;
+        case kFullScreenCommand: e = mode <= kModeImageEditing && mode >= kModeNormal; c = s.fullScreen != 0; break;
+        case kSemiScreenCommand: e = ModeIn(mode, {kModeNormal, kModeDiagnosis, kModeImageEditing, kModeViewer}); c = s.semiScreenDivisor == 2; break;
+        case kUndoSelectionCommand: e = ModeIn(mode, {kModeFileSeries, kModeDocumentScanner, kModeFileAssignment}) && s.selectionCount > 0; break;
+        case kVoiLutCommand: e = s.activeImage && s.rawBuffer; break;
+        case kComparisonCommand: e = s.openImages >= 2 && !s.comparisonShown && !s.fastPrintShown && !s.deviationShown; break;
+        case kDeviationImageCommand: e = processing::DeviationImageEnabled(s.deviationShown, s.comparisonShown, s.fastPrintShown); break;
         case 32974: case 32975: case 32976: case 32977: case 32979: e = s.openImages >= 1; break;
-        case 32992: case 33061: e = s.openImages >= 1 && !s.viewerMode; break;
-        case orders::kPrintXrayJournalCommand: e = orders::PrintXrayJournalEnabled(s.viewerMode); break;
+        case kMailShownImagesCommand: case kTeqBoxCommand: e = s.openImages >= 1 && !s.viewerMode; break;
+        case kPrintXrayJournalCommand: e = orders::PrintXrayJournalEnabled(s.viewerMode); break;
         default:
             if (std::find(std::begin(kNotViewerIds), std::end(kNotViewerIds), id) == std::end(kNotViewerIds))
                 return false;

@@ -41,6 +41,7 @@
 #include "transfer/resend.h"
 #include "xray/cr_stations.h"
 #include "processing/organ_program.h"
+#include "shell/command_ids.h"
 
 namespace app {
 
@@ -158,7 +159,7 @@ StartOutcome ApplySingleInstanceRule() {
     }
     if (const platform::WindowHandle xray = platform::FindInstanceWindow(kXrayWindowClass)) {
         if (OperatingMode == kModeCloseRunning) {
-            platform::PostMessageToWindow(xray, platform::WM_COMMAND, kCloseInstanceCommand, 0);
+            platform::PostMessageToWindow(xray, platform::WM_COMMAND, app::kCloseInstanceCommand, 0);
             return StartOutcome::End(0);
         }
         kv::LogCodedMessage("11142", "The x-ray software that is running has to be ended first!",
@@ -167,7 +168,7 @@ StartOutcome ApplySingleInstanceRule() {
     }
     if (const platform::WindowHandle main = platform::FindInstanceWindow(kMainWindowClass)) {
         kv::Purge(RootPath("picin").c_str(), "*.*");
-        platform::PostMessageToWindow(main, platform::WM_COMMAND, kCloseInstanceCommand, 0);
+        platform::PostMessageToWindow(main, platform::WM_COMMAND, app::kCloseInstanceCommand, 0);
         unsigned waited = 0;
         while (platform::FindInstanceWindow(kMainWindowClass)) {
             // Two instances must never work side by side: give up rather than start anyway.
@@ -578,7 +579,7 @@ void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
             transfer::ResendBufoutToDiagServer();
     }
     transfer::ClearArchiveRequestList();
-    if (ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(kImageParameterCommand);
+    if (ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(app::kImageParameterCommand);
     if (OperatingMode == kModeXray && OperatingSubMode == kSubModeCrDatabase) CallOr(BoundLaterServices().clearEmptyCrEntries, "ClearEmptyCrEntries");
 }
 
@@ -640,7 +641,7 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     RunFinalServices(run, hooks);
 
     const unsigned command = FirstCommand(run);
-    if (OperatingMode == kModeXray && OperatingSubMode == kSubModeRawExposure && command != kSmpteTestCommand) OpenMode = 7;
+    if (OperatingMode == kModeXray && OperatingSubMode == kSubModeRawExposure && command != app::kSmpteTestCommand) OpenMode = 7;
     if (command && hooks.sendCommand) hooks.sendCommand(command);
     if (OperatingMode == kModeXray && OperatingSubMode == kSubModeAutoArchive && Xray.autoMini && hooks.minimizeMainFrame)
         hooks.minimizeMainFrame();

@@ -27,6 +27,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/scanner.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -223,7 +224,7 @@ void PrepareScanSeries(app::FrameTimerHost& host) {
     app::SeriesImageCount = 0;
     host.RefreshTitle();
     patient::SavePatientContext();
-    host.SendCommand(static_cast<int>(kScanImageCommand));
+    host.SendCommand(static_cast<int>(app::kScanImageCommand));
 }
 
 void ScanImage(app::FrameTimerHost& host) {
@@ -250,9 +251,9 @@ void ScanImage(app::FrameTimerHost& host) {
             app::CloseAllImages();
             app::SeriesImageCount = 0;
             FileSeries.addedCount = 0;
-            host.SendCommand(static_cast<int>(kOpenScannedFilesCommand));
+            host.SendCommand(static_cast<int>(app::kPatientIntakeCommand));
         } else {
-            host.SendCommand(static_cast<int>(kShowRecordedSeriesCommand));
+            host.SendCommand(static_cast<int>(app::kShowRecordedSeriesCommand));
         }
     }
     ScanBand(true);

@@ -42,6 +42,7 @@
 #include "platform/system_metrics.h"
 #include "platform/threads.h"
 #include "platform/whole_file.h"
+#include "shell/command_ids.h"
 
 namespace capture {
 
@@ -201,10 +202,10 @@ void RecordVideoImage(app::FrameTimerHost& host) {
 void ChooseVideoRotation(unsigned command) {
     if (app::OperatingMode != app::kModeVideo || app::SeriesImageCount.load() != 0) return;
     switch (command) {
-        case kVideoRotateLeftCommand: RotationChoice = 1; break;
-        case kVideoRotateRightCommand: RotationChoice = 2; break;
-        case kVideoRotate180Command: RotationChoice = 3; break;
-        case kVideoRotateNoneCommand: RotationChoice = 0; break;
+        case app::kVideoRotateLeftCommand: RotationChoice = 1; break;
+        case app::kVideoRotateRightCommand: RotationChoice = 2; break;
+        case app::kVideoRotate180Command: RotationChoice = 3; break;
+        case app::kVideoRotateNoneCommand: RotationChoice = 0; break;
         default: break;
     }
 }
@@ -212,10 +213,10 @@ void ChooseVideoRotation(unsigned command) {
 bool VideoRotationEnabling(unsigned command, bool* enable, bool* check) {
     int value;
     switch (command) {
-        case kVideoRotateLeftCommand: value = 1; break;
-        case kVideoRotateRightCommand: value = 2; break;
-        case kVideoRotate180Command: value = 3; break;
-        case kVideoRotateNoneCommand: value = 0; break;
+        case app::kVideoRotateLeftCommand: value = 1; break;
+        case app::kVideoRotateRightCommand: value = 2; break;
+        case app::kVideoRotate180Command: value = 3; break;
+        case app::kVideoRotateNoneCommand: value = 0; break;
         default: return false;
     }
     *enable = app::OperatingMode == app::kModeVideo && app::SeriesImageCount.load() == 0;

@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
@@ -242,7 +243,7 @@ void RunServiceStartCommand() {
         if (SubModeIn({app::kSubModeWorklist, app::kSubModeOutsideStore})) StartWorklistService(kCommandStartCodes);
         if (!app::RemoteNodes.storeExternal) StartReceivingProgram(kCommandStartCodes);
     }
-    app::SendFrameCommand(kCrStationPollCommand);
+    app::SendFrameCommand(app::kXrayStationCommand);
 }
 
 void RunWaitForDicomImagesCommand() {
@@ -286,8 +287,8 @@ int EndServicesAtClosing() {
 }
 
 void RegisterServiceCommandArms() {
-    app::RegisterCommandArm(kServiceStartCommand, [](const app::CommandCall&) { RunServiceStartCommand(); });
-    app::RegisterCommandArm(kWaitForDicomImagesCommand,
+    app::RegisterCommandArm(app::kServiceStartCommand, [](const app::CommandCall&) { RunServiceStartCommand(); });
+    app::RegisterCommandArm(app::kWaitForDicomImagesCommand,
                             [](const app::CommandCall&) { RunWaitForDicomImagesCommand(); });
 }
 

@@ -35,7 +35,6 @@ public:
 
     const platform::MessageMap* GetMessageMap() const override { return &Map(); }
     static const platform::MessageMap& Map();
-    static constexpr unsigned kSaveAsCommand = 57604;
 
 
 private:

@@ -44,6 +44,7 @@
 #include "platform/paths.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "shell/command_ids.h"
 
 namespace document {
 
@@ -171,12 +172,6 @@ int SaveRecordAs(ImageRecord* record, const std::string& chosenPath, int filterI
 
 namespace {
 
-constexpr unsigned kContinueAcquisition = 10001;
-constexpr unsigned kFinalArchiving = 10008;
-constexpr unsigned kStartTomographySeries = 10032;
-constexpr unsigned kWaitForDicomImages = 11044;
-constexpr unsigned kRepaintCaption = 32972;
-
 bool AskAbortExposure(const char* code) {
     return kv::ShowCodedMessage(
                code, "This x-ray exposure could not be saved!\n\nDo you really want to abort the image? (Y / N)",
@@ -202,13 +197,13 @@ void PostAcquisitionFollowUp() {
                       app::OpenDocumentTable.count >= 2 || app::OperatingMode == app::kModeManualAllocation;
     if (!none) {
         if (document::PendingArchiving && app::Modes.singlePlace)
-            app::PostFrameCommand(kFinalArchiving);
+            app::PostFrameCommand(app::kDiagnosisArchivingCommand);
         else if (!app::RemoteNodes.noAutoOrder)
-            app::PostFrameCommand(kContinueAcquisition);
+            app::PostFrameCommand(app::kNextAcquisitionStepCommand);
         else if (app::OperatingSubMode >= app::kSubModeRegistrationTool && app::OperatingSubMode <= app::kSubModeWorklist && app::RemoteNodes.multiOrder == 1)
-            app::PostFrameCommand(kWaitForDicomImages);
+            app::PostFrameCommand(app::kWaitForDicomImagesCommand);
         else
-            app::PostFrameCommand(kContinueAcquisition);
+            app::PostFrameCommand(app::kNextAcquisitionStepCommand);
     }
     document::PendingArchiving = 0;
 }
@@ -237,14 +232,14 @@ platform::MessageMapEntry SaveAsDicomUpdate(unsigned id) {
 const platform::MessageMap& CKolvan32Doc::Map() {
     static const platform::MessageMap map(&platform::CDocument::Map(), [] {
         std::vector<platform::MessageMapEntry> entries = {
-            platform::ON_COMMAND(kSaveAsCommand, &CKolvan32Doc::OnFileSaveAs),
+            platform::ON_COMMAND(app::kSaveAsCommand, &CKolvan32Doc::OnFileSaveAs),
         };
         for (unsigned id : {32830u, 32831u, 32834u, 32913u}) {
             entries.push_back(SaveAsDicomEntry(id));
             entries.push_back(SaveAsDicomUpdate(id));
         }
         platform::MessageMapEntry avi;
-        avi.firstId = avi.lastId = dicom::kSaveAsAviCommand;
+        avi.firstId = avi.lastId = app::kSaveAsAviCommand;
         avi.command = [](platform::CCmdTarget& t, unsigned) {
             dicom::RunSaveAsAviCommand(&static_cast<CKolvan32Doc&>(t).record);
         };
@@ -446,8 +441,8 @@ void CKolvan32Doc::CloseDocument() {
                 }
                 xray::ClearAcquiredImageState();
                 if (app::OpenDocumentTable.count < 2)
-                    app::PostFrameCommand(document::PendingArchiving && app::Modes.singlePlace ? kFinalArchiving
-                                                                                               : kStartTomographySeries);
+                    app::PostFrameCommand(document::PendingArchiving && app::Modes.singlePlace ? app::kDiagnosisArchivingCommand
+                                                                                               : app::kStartTomoSeriesCommand);
                 document::PendingArchiving = 0;
             }
         } else if (mode == app::kModeFileSeries || mode == app::kModeFileAssignment) {
@@ -482,7 +477,7 @@ void CKolvan32Doc::CloseDocument() {
         if (!app::QuietClose) app::PostPartnerMessage(app::kZQCloseImage, 0, 0);
         app::QuietClose = 0;
     }
-    app::PostFrameCommand(kRepaintCaption);
+    app::PostFrameCommand(app::kRepaintCaptionCommand);
     document::ImageStoredFlag = 0;
     document::SkipCloseCheck = 0;
     CDocument::OnCloseDocument();

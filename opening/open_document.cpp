@@ -44,6 +44,7 @@
 #include "document/display_services.h"
 #include "view/mammography_arrangement.h"
 #include "context/exposure_context.h"
+#include "shell/command_ids.h"
 #include "xray/raw_loaders.h"
 
 namespace document {
@@ -53,8 +54,6 @@ int HandOverPending = 0;
 namespace {
 
 constexpr int kTextOption = imaging::kOptionTextAsImage;
-constexpr unsigned kOpenNextSeriesFile = 11037;
-constexpr unsigned kHandOverTomography = 33112;
 
 constexpr const char* kCannotOpen = kv::N_("Error when loading image!\nFile cannot be opened!");
 constexpr const char* kNoMemory = kv::N_("Error when loading image, insufficient memory!");
@@ -621,7 +620,7 @@ bool CKolvan32Doc::CommonTail(const char* path, bool shownRendered) {
 
     if (rec->seriesDocument && rec->localiserPath[0]) {
         CollectedSeries.seriesHandOver = rec->seriesHandOver;
-        app::SendFrameCommand(kOpenNextSeriesFile);
+        app::SendFrameCommand(app::kOpenNextSeriesFileCommand);
         // The localiser has taken the series over, or will never: no later opening may link
         // itself to this document.
         CollectedSeries.lastSeriesDocument = nullptr;
@@ -708,7 +707,7 @@ bool CKolvan32Doc::CommonTail(const char* path, bool shownRendered) {
         app::ClearOpenFileList();
         std::snprintf(app::OpenFileList[0], sizeof app::OpenFileList[0], "%s", handed.c_str());
         HandOverPending = 1;
-        app::PostFrameCommand(kHandOverTomography);
+        app::PostFrameCommand(app::kHandedOverSeriesCommand);
         return false;
     }
     return true;

@@ -18,6 +18,7 @@
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "document/display_services.h"
+#include "shell/command_ids.h"
 
 namespace document {
 namespace {
@@ -116,7 +117,6 @@ std::string OutsideImageWindowTitle(int seriesImageCount) {
 }
 
 void RunOutsideImageCommand() {
-    constexpr unsigned kPatientIntake = 10011;
     PrepareOutsideImage(app::pVData, platform::LocalTime(platform::Now()));
     app::SeriesImageCount = 0;
     app::SelectionCount = 0;
@@ -124,7 +124,7 @@ void RunOutsideImageCommand() {
     patient::SavePatientContext();
     // No foot-switch series grab runs into the outside program's image.
     app::SeriesGrabRequest = -1;
-    app::SendFrameCommand(kPatientIntake);
+    app::SendFrameCommand(app::kPatientIntakeCommand);
 }
 
 }  // namespace document

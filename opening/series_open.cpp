@@ -31,6 +31,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
+#include "shell/command_ids.h"
 
 namespace document {
 
@@ -39,7 +40,6 @@ CollectedSeriesRecord CollectedSeries;
 
 namespace {
 
-constexpr unsigned kImageListCommand = 10006;
 constexpr int kLastSeriesSlot = 1023;  // slot 0 is the localiser's
 constexpr const char* kCheckSeries = kv::N_("Check image series...");
 
@@ -303,7 +303,7 @@ int OpenDermaCollection(CKolvan32Doc* doc, const char* path) {
     }
     CopyName(CollectedSeries.path, sizeof CollectedSeries.path, path);
     DermaSeriesFlag = 1;
-    app::SendFrameCommand(kImageListCommand);
+    app::SendFrameCommand(app::kImageListCommand);
     FreeSuffixAndMeasurements(doc);
     // The members are shown in the image list, not in this document.
     return 0;
@@ -346,7 +346,7 @@ int OpenDicomCollection(CKolvan32Doc* doc, const char* path) {
     const int n = CollectSeries(folder, listGiven, &columns, &rows);
     if (n == 0) {
         platform::EndWaitCursor();
-        app::SendFrameCommand(kImageListCommand);
+        app::SendFrameCommand(app::kImageListCommand);
         FreeSuffixAndMeasurements(doc);
         return 0;
     }

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 
@@ -153,7 +154,7 @@ std::vector<std::string> InfoWindowRows() {
 unsigned InfoWindowCloseCommand() {
     const int sub = app::OperatingSubMode;
     const bool scanner = CrMode() && sub >= app::kSubModeRegistrationTool && sub <= app::kSubModeWorklist && app::RemoteNodes.multiOrder == 1;
-    return scanner ? kScannerStatusCommand : kInfoToggleCommand;
+    return scanner ? app::kScannerStatusCommand : app::kWorklistInfoCommand;
 }
 
 }  // namespace orders

@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "shell/command_ids.h"
 
 namespace app {
 
@@ -48,41 +49,41 @@ constexpr unsigned kCalibrationRun = kSetCalibration | kSingleStartNoJournal | k
 const StartWordEntry kTable[] = {
     // word, mode, sub-mode, database-window switch, reader flag, effects, first command,
     // SMPTE test first when due, scanner server
-    {"SBEFUN", kModeDiagnosis, -1, -1, nullptr, 0, 10000, true, nullptr},
-    {"SBEARB", kModeImageEditing, kSubModeNone, -1, nullptr, 0, 10011, true, nullptr},
-    {"GBEARB", kModeImageEditing, kSubModeGdtPatient, -1, nullptr, 0, 10011, true, nullptr},
-    {"SROENT", kModeXray, kSubModeStoeFiles, 1, nullptr, 0, 11043, true, nullptr},
-    {"DROENT", kModeXray, kSubModeCrStations, 1, &ReaderDROENT, 0, 11043, true, "orexsrv.exe"},
-    {"TROENT", kModeXray, kSubModeCrStations, 1, &ReaderTROENT, 0, 11043, true, "orexsrv.exe"},
-    {"TRXRNT", kModeXray, kSubModeCrStations, 1, &ReaderTRXRNT, 0, 11043, true, "txserver.exe"},
-    {"DRTRNT", kModeXray, kSubModeCrStations, 1, &ReaderDRTRNT, 0, 11043, true, "drserver.exe"},
-    {"AGFRNT", kModeXray, kSubModeCrStations, 1, &ReaderAGFRNT, 0, 11043, true, "agserver.exe"},
-    {"CROENT", kModeXray, kSubModeCrStations, 1, &ReaderCROENT, 0, 11043, true, "orexsrv.exe"},
-    {"XROENT", kModeXray, kSubModeCrStations, 1, &ReaderXROENT, 0, 11043, true, "orexsrv.exe"},
-    {"KROENT", kModeXray, kSubModeRegistrationTool, 1, nullptr, 0, 11043, true, nullptr},
-    {"AROENT", kModeXray, kSubModeRisList, 0, nullptr, 0, 11043, true, nullptr},
-    {"WROENT", kModeXray, kSubModeWorklist, -1, nullptr, 0, 11043, true, nullptr},
-    {"BROENT", kModeXray, kSubModeCrDatabase, 1, nullptr, 0, 11043, true, nullptr},
-    {"IROENT", kModeXray, kSubModeOutsideStore, -1, nullptr, 0, 11043, true, nullptr},
-    {"PROENT", kModeXray, kSubModeAutoArchive, -1, nullptr, 0, 11043, true, nullptr},
-    {"VROENT", kModeXray, kSubModeHandedOverRaw, -1, nullptr, kCalibrationVariant, 33094, true, nullptr},
-    {"VROEND", kModeXray, kSubModeHandedOverRaw, -1, &ReaderVROEND, kCalibrationVariant, 33094, true, nullptr},
-    {"VROENN", kModeXray, kSubModeHandedOverRaw, -1, &ReaderVROENN, kCalibrationVariant, 33094, true, nullptr},
-    {"RNTKAL", kModeXray, kSubModeCalibration, -1, nullptr, kCalibrationRun, 33095, true, nullptr},
+    {"SBEFUN", kModeDiagnosis, -1, -1, nullptr, 0, kWaitingListCommand, true, nullptr},
+    {"SBEARB", kModeImageEditing, kSubModeNone, -1, nullptr, 0, kPatientIntakeCommand, true, nullptr},
+    {"GBEARB", kModeImageEditing, kSubModeGdtPatient, -1, nullptr, 0, kPatientIntakeCommand, true, nullptr},
+    {"SROENT", kModeXray, kSubModeStoeFiles, 1, nullptr, 0, kServiceStartCommand, true, nullptr},
+    {"DROENT", kModeXray, kSubModeCrStations, 1, &ReaderDROENT, 0, kServiceStartCommand, true, "orexsrv.exe"},
+    {"TROENT", kModeXray, kSubModeCrStations, 1, &ReaderTROENT, 0, kServiceStartCommand, true, "orexsrv.exe"},
+    {"TRXRNT", kModeXray, kSubModeCrStations, 1, &ReaderTRXRNT, 0, kServiceStartCommand, true, "txserver.exe"},
+    {"DRTRNT", kModeXray, kSubModeCrStations, 1, &ReaderDRTRNT, 0, kServiceStartCommand, true, "drserver.exe"},
+    {"AGFRNT", kModeXray, kSubModeCrStations, 1, &ReaderAGFRNT, 0, kServiceStartCommand, true, "agserver.exe"},
+    {"CROENT", kModeXray, kSubModeCrStations, 1, &ReaderCROENT, 0, kServiceStartCommand, true, "orexsrv.exe"},
+    {"XROENT", kModeXray, kSubModeCrStations, 1, &ReaderXROENT, 0, kServiceStartCommand, true, "orexsrv.exe"},
+    {"KROENT", kModeXray, kSubModeRegistrationTool, 1, nullptr, 0, kServiceStartCommand, true, nullptr},
+    {"AROENT", kModeXray, kSubModeRisList, 0, nullptr, 0, kServiceStartCommand, true, nullptr},
+    {"WROENT", kModeXray, kSubModeWorklist, -1, nullptr, 0, kServiceStartCommand, true, nullptr},
+    {"BROENT", kModeXray, kSubModeCrDatabase, 1, nullptr, 0, kServiceStartCommand, true, nullptr},
+    {"IROENT", kModeXray, kSubModeOutsideStore, -1, nullptr, 0, kServiceStartCommand, true, nullptr},
+    {"PROENT", kModeXray, kSubModeAutoArchive, -1, nullptr, 0, kServiceStartCommand, true, nullptr},
+    {"VROENT", kModeXray, kSubModeHandedOverRaw, -1, nullptr, kCalibrationVariant, kLoadHandedOverRawCommand, true, nullptr},
+    {"VROEND", kModeXray, kSubModeHandedOverRaw, -1, &ReaderVROEND, kCalibrationVariant, kLoadHandedOverRawCommand, true, nullptr},
+    {"VROENN", kModeXray, kSubModeHandedOverRaw, -1, &ReaderVROENN, kCalibrationVariant, kLoadHandedOverRawCommand, true, nullptr},
+    {"RNTKAL", kModeXray, kSubModeCalibration, -1, nullptr, kCalibrationRun, kLoadCalibrationRawCommand, true, nullptr},
     {"RNTROH", kModeXray, kSubModeRawExposure, -1, nullptr, kSingleStartNoJournal | kRawOpenMode, 0, true, nullptr},
-    {"SMUELL", kModeSetAside, -1, -1, nullptr, 0, 10006, true, nullptr},
-    {"SVIDEO", kModeVideo, -1, -1, nullptr, 0, 10028, false, nullptr},
-    {"SSCANN", kModeScanner, -1, -1, nullptr, 0, 11033, false, nullptr},
-    {"SVIEWB", kModeViewer, -1, -1, nullptr, kSetViewer, 10006, false, nullptr},
-    {"SCTOMO", kModeTomography, -1, -1, nullptr, 0, 10032, true, nullptr},
-    {"WDURCH", kModeTomography, kSubModeFluoroscopy, -1, nullptr, 0, 10032, true, nullptr},
-    {"WCTOMO", kModeTomography, kSubModeWorklist, -1, nullptr, 0, 10032, true, nullptr},
-    {"SDERMA", kModeDermatology, -1, -1, nullptr, 0, 11035, false, nullptr},
-    {"SBFILE", kModeFileSeries, -1, -1, nullptr, 0, 10033, false, nullptr},
-    {"SPICSL", kModeImageAssignment, -1, -1, nullptr, 0, 32943, false, nullptr},
-    {"ZSCANN", kModeDocumentScanner, -1, -1, nullptr, 0, 11033, false, nullptr},
-    {"ZBFILE", kModeFileAssignment, -1, -1, nullptr, 0, 10033, false, nullptr},
-    {"SOSERV", kModeXrayService, -1, -1, nullptr, 0, 10016, false, nullptr},
+    {"SMUELL", kModeSetAside, -1, -1, nullptr, 0, kImageListCommand, true, nullptr},
+    {"SVIDEO", kModeVideo, -1, -1, nullptr, 0, kStartVideoCommand, false, nullptr},
+    {"SSCANN", kModeScanner, -1, -1, nullptr, 0, kPrepareScanSeriesCommand, false, nullptr},
+    {"SVIEWB", kModeViewer, -1, -1, nullptr, kSetViewer, kImageListCommand, false, nullptr},
+    {"SCTOMO", kModeTomography, -1, -1, nullptr, 0, kStartTomoSeriesCommand, true, nullptr},
+    {"WDURCH", kModeTomography, kSubModeFluoroscopy, -1, nullptr, 0, kStartTomoSeriesCommand, true, nullptr},
+    {"WCTOMO", kModeTomography, kSubModeWorklist, -1, nullptr, 0, kStartTomoSeriesCommand, true, nullptr},
+    {"SDERMA", kModeDermatology, -1, -1, nullptr, 0, kStartDermaSeriesCommand, false, nullptr},
+    {"SBFILE", kModeFileSeries, -1, -1, nullptr, 0, kOutsideImageCommand, false, nullptr},
+    {"SPICSL", kModeImageAssignment, -1, -1, nullptr, 0, kAssignImageCommand, false, nullptr},
+    {"ZSCANN", kModeDocumentScanner, -1, -1, nullptr, 0, kPrepareScanSeriesCommand, false, nullptr},
+    {"ZBFILE", kModeFileAssignment, -1, -1, nullptr, 0, kOutsideImageCommand, false, nullptr},
+    {"SOSERV", kModeXrayService, -1, -1, nullptr, 0, kListSearchPathCommand, false, nullptr},
     {"CONTIF", kModeTiffExport, -1, -1, nullptr, kForceMultipleStart, 0, false, nullptr},
     {"CLOSEA", kModeCloseRunning, -1, -1, nullptr, 0, 0, false, nullptr},
 };
@@ -185,11 +186,11 @@ void EvaluateStart(int argc, const char* const* argv, const std::string& rootFol
 
 int FirstStartCommand(bool smpteTestDue, bool unprocFolderExists) {
     const StartWordEntry* entry = FindStartWord(StartWord);
-    if (!entry) return smpteTestDue ? kSmpteTestCommand : 0;
+    if (!entry) return smpteTestDue ? app::kSmpteTestCommand : 0;
     if (entry->mode == kModeImageEditing && ControlledOperation) return 0;
-    if (entry->smpteWhenDue && smpteTestDue) return kSmpteTestCommand;
-    if (entry->effects & kCalibrationVariant) return OperatingSubMode == kSubModeCalibration ? 33095 : 33094;
-    if (entry->mode == kModeXrayService && unprocFolderExists) return 10006;
+    if (entry->smpteWhenDue && smpteTestDue) return app::kSmpteTestCommand;
+    if (entry->effects & kCalibrationVariant) return OperatingSubMode == kSubModeCalibration ? kLoadCalibrationRawCommand : kLoadHandedOverRawCommand;
+    if (entry->mode == kModeXrayService && unprocFolderExists) return kImageListCommand;
     return entry->firstCommand;
 }
 

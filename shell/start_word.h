@@ -131,8 +131,6 @@ void EvaluateStartWord();
 // The three above in start-up order.
 void EvaluateStart(int argc, const char* const* argv, const std::string& rootFolder);
 
-// The SMPTE test, the first command when it is due.
-inline constexpr unsigned kSmpteTestCommand = 32909;
 // The first command the main frame gets after start-up (0 none).
 int FirstStartCommand(bool smpteTestDue, bool unprocFolderExists);
 

@@ -40,6 +40,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "processing/geometry.h"
+#include "shell/command_ids.h"
 #include "transfer/remote_transfer.h"
 #include "transfer/server_transfer.h"
 #include "xray/store_image.h"
@@ -62,10 +63,6 @@ ArchiveHost& Host() {
 // Windows of the current 10009 run already passed to ArchiveShownWindow.
 int ArchiveAllWindowsSeen = 0;
 
-constexpr unsigned kXrayMarkerCommand = 33035;
-constexpr unsigned kPatientIntakeCommand = 10011;
-constexpr unsigned kWaitingListCommand = 10000;
-constexpr unsigned kImageListCommand = 10006;
 constexpr std::int64_t kMiB = 1048576;
 
 // How an image leaves: the raw store, a re-saved RRAW file, a video still through the work
@@ -631,7 +628,7 @@ void EndSeries(ArchiveJob& job) {
     if (fileSeries) document::SkipClosingWork = 0;
     app::SeriesImageCount = 0;
     app::SelectionCount = 0;
-    if ((mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) && Host().sendCommand) Host().sendCommand(kPatientIntakeCommand);
+    if ((mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) && Host().sendCommand) Host().sendCommand(app::kPatientIntakeCommand);
 }
 
 // Whether a successful archiving ends the program. A program started for one patient ends;
@@ -668,7 +665,7 @@ bool TakeShownExternalImage(const ArchiveJob& job) {
 ArchiveEnd ArchiveActive(unsigned id) {
     ArchiveJob job;
     job.id = id;
-    job.diagnosis = id == kDiagnosisArchivingCommand;
+    job.diagnosis = id == app::kDiagnosisArchivingCommand;
     job.codes = job.diagnosis ? &kDiagnosisCodes : &kFinalCodes;
     const ArchiveCodes& c = *job.codes;
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
@@ -703,7 +700,7 @@ ArchiveEnd ArchiveActive(unsigned id) {
     if ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && sub == app::kSubModeCrStations) {
         if (platform::MessageBox(T("All x-ray marks set?"), T("X-ray marker"), platform::MB_YESNO | platform::MB_ICONQUESTION) ==
             platform::IDNO) {
-            if (Host().sendCommand) Host().sendCommand(kXrayMarkerCommand);
+            if (Host().sendCommand) Host().sendCommand(app::kXrayMarkerCommand);
             return ArchiveEnd::kNothing;
         }
     }
@@ -783,11 +780,11 @@ int ArchiveShownWindow(const ArchiveWindow& window) {
     if (window.owned || !window.document) return 1;
     if (window.mdiChild && Host().restoreWindow) Host().restoreWindow(window);
     if (ArchiveAllWindowsSeen++ == 0) {
-        if (Host().sendCommand) Host().sendCommand(kFinalArchivingCommand);
+        if (Host().sendCommand) Host().sendCommand(app::kFinalArchivingCommand);
         return 1;
     }
     ArchiveJob job;
-    job.id = kArchiveAllCommand;
+    job.id = app::kArchiveAllCommand;
     job.codes = &kWindowCodes;
     job.document = window.document;
     job.record = &window.document->record;
@@ -838,7 +835,7 @@ void RunArchiveAllCommand() {
         return;
     }
     if (kind == document::kFileTypeWithSuffix) {
-        if (Host().sendCommand) Host().sendCommand(kFinalArchivingCommand);
+        if (Host().sendCommand) Host().sendCommand(app::kFinalArchivingCommand);
         return;
     }
     app::SetStatusBarText(T("The selected image is being saved...").c_str());
@@ -847,21 +844,21 @@ void RunArchiveAllCommand() {
     const std::vector<ArchiveWindow> windows = Host().childWindows ? Host().childWindows() : std::vector<ArchiveWindow>{};
     for (const ArchiveWindow& w : windows)
         if (!ArchiveShownWindow(w)) break;
-    if (app::ControlledOperation && Host().sendCommand) Host().sendCommand(kFinalArchivingCommand);
+    if (app::ControlledOperation && Host().sendCommand) Host().sendCommand(app::kFinalArchivingCommand);
     ArchivingAllActive = 0;
     ArchiveAllWindowsSeen = 0;
     app::SetStatusBarText(T("Ready...").c_str());
     platform::Sleep(100);
     if (Host().redraw) Host().redraw();
     if (!Host().sendCommand) return;
-    if (mode == app::kModeDiagnosis) Host().sendCommand(kWaitingListCommand);
-    else if (mode == app::kModeImageEditing || mode == app::kModeSetAside || mode == app::kModeManualAllocation) Host().sendCommand(kImageListCommand);
+    if (mode == app::kModeDiagnosis) Host().sendCommand(app::kWaitingListCommand);
+    else if (mode == app::kModeImageEditing || mode == app::kModeSetAside || mode == app::kModeManualAllocation) Host().sendCommand(app::kImageListCommand);
 }
 
 void RegisterArchivingCommandArms() {
-    app::RegisterCommandArm(kFinalArchivingCommand, [](const app::CommandCall& c) { RunArchivingCommand(c.id); });
-    app::RegisterCommandArm(kDiagnosisArchivingCommand, [](const app::CommandCall& c) { RunArchivingCommand(c.id); });
-    app::RegisterCommandArm(kArchiveAllCommand, [](const app::CommandCall&) { RunArchiveAllCommand(); });
+    app::RegisterCommandArm(app::kFinalArchivingCommand, [](const app::CommandCall& c) { RunArchivingCommand(c.id); });
+    app::RegisterCommandArm(app::kDiagnosisArchivingCommand, [](const app::CommandCall& c) { RunArchivingCommand(c.id); });
+    app::RegisterCommandArm(app::kArchiveAllCommand, [](const app::CommandCall&) { RunArchiveAllCommand(); });
 }
 
 void ResetArchivingState() {

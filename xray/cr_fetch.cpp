@@ -14,6 +14,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
@@ -175,7 +176,7 @@ unsigned CrDatabaseFetchThread(void* argument) {
             CrFetchState.manualTransfer = 0;
             CrFetchState.assignmentPending = 0;
             CrFetchState.running = 0;
-            app::SendFrameCommand(kCrImageArrivedCommand);
+            app::SendFrameCommand(app::kCrImageArrivedCommand);
             return 0;
         }
         platform::Sleep(2000);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command_rules.h"
+#include "shell/command_ids.h"
 #include "shell/shell_state.h"
 #include "shell/tool_windows.h"
 #include "view/window_title.h"
@@ -27,7 +28,7 @@ struct BusFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(BusFixture, CodesSixAndSevenAndAMouseToolPassEveryIdToBase) {
-    app::RegisterCommandArm(33103, [this](const app::CommandCall&) { trail.push_back("arm"); });
+    app::RegisterCommandArm(app::kArrangeImageWindowsCommand, [this](const app::CommandCall&) { trail.push_back("arm"); });
     Dispatch(33103, 6);
     Dispatch(33103, 7);
     Dispatch(33103, 0, true);
@@ -38,7 +39,7 @@ TEST_F(BusFixture, CodesSixAndSevenAndAMouseToolPassEveryIdToBase) {
 }
 
 TEST_F(BusFixture, ThenBaseArmsPassTheIdOnAndUnknownIdsGoToBase) {
-    app::RegisterCommandArm(32972, [this](const app::CommandCall&) { trail.push_back("arm"); }, true);
+    app::RegisterCommandArm(app::kRepaintCaptionCommand, [this](const app::CommandCall&) { trail.push_back("arm"); }, true);
     Dispatch(32972);
     Dispatch(40000);
     EXPECT_EQ(trail, (std::vector<std::string>{"arm", "base", "base"}));

@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "platform/message_box.h"
 #include "platform/serial_port.h"
 #include "platform/threads.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -137,10 +138,10 @@ TEST_F(LiveVideoTest, RotationByCommandTurnsTheStills) {
         unsigned command;
         int width, height, cornerX, cornerY;
     } cases[] = {
-        {capture::kVideoRotateLeftCommand, 240, 320, 0, 319},
-        {capture::kVideoRotateRightCommand, 240, 320, 239, 0},
-        {capture::kVideoRotate180Command, 320, 240, 319, 239},
-        {capture::kVideoRotateNoneCommand, 320, 240, 0, 0},
+        {app::kVideoRotateLeftCommand, 240, 320, 0, 319},
+        {app::kVideoRotateRightCommand, 240, 320, 239, 0},
+        {app::kVideoRotate180Command, 320, 240, 319, 239},
+        {app::kVideoRotateNoneCommand, 320, 240, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

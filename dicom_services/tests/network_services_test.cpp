@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/whole_file.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -108,8 +109,8 @@ protected:
     std::string Protocol() { return kvtest::ReadFileBytes(root / "proto/kolvanto.pro"); }
     // Runs the program's command 11043 through the bus, as the main frame does.
     void Command11043() {
-        const app::CommandCall call{dicom::kServiceStartCommand, dicom::kServiceStartCommand, 0};
-        const app::CommandArmEntry* arm = app::FindCommandArm(dicom::kServiceStartCommand);
+        const app::CommandCall call{app::kServiceStartCommand, app::kServiceStartCommand, 0};
+        const app::CommandArmEntry* arm = app::FindCommandArm(app::kServiceStartCommand);
         ASSERT_TRUE(arm);
         arm->arm(call);
     }
@@ -208,7 +209,7 @@ TEST_F(NetworkServicesTest, ServiceStartCommandTable) {
         EXPECT_EQ(Held(ServiceSlot::Worklist), c.worklist) << c.what;
         EXPECT_EQ(Held(ServiceSlot::Store), c.store) << c.what;
         EXPECT_EQ(Held(ServiceSlot::ImageServer), c.imageServer) << c.what;
-        EXPECT_EQ(SentCommands, std::vector<unsigned>{dicom::kCrStationPollCommand}) << c.what;
+        EXPECT_EQ(SentCommands, std::vector<unsigned>{app::kXrayStationCommand}) << c.what;
     }
     // With no title the lock file lies in wlist itself.
     EXPECT_TRUE(fs::exists(root / "wlist/lockfile"));

@@ -18,6 +18,7 @@
 #include "platform/ui/list_control.h"
 #include "platform/wait_cursor.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
@@ -27,10 +28,6 @@
 
 namespace document::ui {
 namespace {
-
-constexpr unsigned kFileViewQuitCommand = 2014;
-constexpr unsigned kFileViewWaitingListCommand = 10000;
-constexpr unsigned kFileViewSearchPathCommand = 10016;
 
 const char* const kFileViewLockedOne =
     "The file is being copied or written by another computer at present.\nPlease try again later.";
@@ -103,7 +100,7 @@ void CFileView::EmptyListEnd() {
     if (app::OperatingMode == app::kModeDiagnosis) {
         kv::ShowCodedMessage("11068", "No patient data files have been found!", kv::ShownCaption{title});
     } else if (app::OperatingMode == app::kModeImageEditing) {
-        app::SendFrameCommand(kFileViewQuitCommand);
+        app::SendFrameCommand(app::kQuitCommand);
     } else if (app::OperatingMode == app::kModeManualAllocation) {
         std::exit(0);
     }
@@ -343,7 +340,7 @@ void CFileView::OnTimer(platform::UINT_PTR id) {
     }
     busy_ = false;
     EndDialog(0);
-    if (app::OperatingMode == app::kModeDiagnosis) app::PostFrameCommand(kFileViewWaitingListCommand);
+    if (app::OperatingMode == app::kModeDiagnosis) app::PostFrameCommand(app::kWaitingListCommand);
     else if (app::OperatingMode == app::kModeImageEditing)
         platform::MessageBox(kv::Translate("There are at present no current diagnoses on this patient."),
                              kv::Translate("DIAGNOSIS"), platform::MB_OK);
@@ -392,7 +389,7 @@ void RunImageListCommand(platform::ui::CWnd* frame, const std::function<void(con
     view.title = request.title;
     view.folder = request.folder;
     if (app::OperatingMode == app::kModeXrayService && !platform::FolderExists(view.folder)) {
-        app::SendFrameCommand(kFileViewSearchPathCommand);
+        app::SendFrameCommand(app::kListSearchPathCommand);
         return;
     }
     if (view.DoModal() != 1) return;
@@ -414,14 +411,14 @@ void OnUpdateImageList(platform::CCmdUI* ui) {
 }
 
 void RegisterImageListCommandArms(platform::ui::CWnd* frame, std::function<void(const char*)> openDocument) {
-    app::RegisterCommandArm(kImageListCommand, [frame, openDocument](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kImageListCommand, [frame, openDocument](const app::CommandCall&) {
         RunImageListCommand(frame, openDocument);
     });
 }
 
 std::vector<platform::MessageMapEntry> ImageListUpdateEntries() {
     std::vector<platform::MessageMapEntry> entries(1);
-    entries[0].firstId = entries[0].lastId = kImageListCommand;
+    entries[0].firstId = entries[0].lastId = app::kImageListCommand;
     entries[0].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdateImageList(&ui); };
     return entries;
 }

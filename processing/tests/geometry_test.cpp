@@ -18,6 +18,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
@@ -313,9 +314,9 @@ TEST_F(GeometryTest, CommandUpdateRule) {
     rec->rotation = 90;
     rec->horizontalMirror = 1;
     const std::pair<unsigned, int> checks[] = {
-        {processing::kRotation0Command, 0},   {processing::kRotateLeftCommand, 0},
-        {processing::kRotateRightCommand, 1}, {processing::kRotation180Command, 0},
-        {processing::kMirrorXCommand, 0},     {processing::kMirrorYCommand, 1},
+        {app::kRotation0Command, 0},   {app::kRotateLeftCommand, 0},
+        {app::kRotateRightCommand, 1}, {app::kRotation180Command, 0},
+        {app::kMirrorXCommand, 0},     {app::kMirrorYCommand, 1},
     };
     for (const auto& [command, check] : checks) EXPECT_EQ(processing::GeometryCommandCheck(rec.get(), command), check) << command;
     rec->tileCount = 2;

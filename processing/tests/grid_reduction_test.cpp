@@ -19,6 +19,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/window_messages.h"
 #include "processing/organ_program.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST_F(GridReductionTest, UpdateRuleAndTheProcessWideInstance) {
         std::uint16_t* keep = rec->rawBuffer;
         if (!c.raw) rec->rawBuffer = nullptr;
         rec->pageCount = c.pages;
-        platform::CCmdUI ui(processing::ui::kGridReductionCommand);
+        platform::CCmdUI ui(app::kGridReductionCommand);
         processing::ui::OnUpdateGridReduction(&ui, rec.get());
         EXPECT_EQ(ui.IsEnabled(), c.enabled);
         rec->rawBuffer = keep;

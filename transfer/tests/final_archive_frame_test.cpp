@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 #include "transfer/final_archive.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(FinalArchiveFrame, TheFrameArchivesItsActiveStillAndStaysOpen) {
     doc->record.stillVideo = 1;
     ASSERT_EQ(app::OpenDocumentTable.count, 1);
 
-    frame->SendMessage(platform::WM_COMMAND, transfer::kFinalArchivingCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kFinalArchivingCommand, 0);
     kvtest::RunEventsFor(20);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_TRUE(fs::exists(root / "server/nurobild/still.tif"));

@@ -34,6 +34,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/command_ids.h"
 #include "transfer/resend.h"
 #include "transfer/server_transfer.h"
 #include "transfer/tests/transfer_peers.h"
@@ -155,7 +156,7 @@ TEST_F(FinalArchiveTest, UnreachableServerArchivesIntoPicoutAndDeletesTheSource)
         CKolvan32Doc* doc = OpenImage(std::string(c.code) + ".tif");
         const std::string source = doc->record.filePath;
 
-        EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+        EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
         EXPECT_EQ(BoxCodes(), c.code);
         ASSERT_FALSE(boxes.Boxes().empty());
         EXPECT_EQ(boxes.Boxes()[0].caption, "Network error!");
@@ -183,7 +184,7 @@ TEST_F(FinalArchiveTest, TheServerTransferCarriesTheImageIntoPicout) {
     app::StorageLimits.maxIBuf = 200;
     CKolvan32Doc* doc = OpenImage("real.tif");
     const std::string source = doc->record.filePath;
-    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
     EXPECT_EQ(BoxCodes(), "12213");
     EXPECT_EQ(kvtest::ReadFileBytes(root / "picout/real.tif"), kvtest::ReadFileBytes(root / "inbuff/real.tif"));
     EXPECT_FALSE(fs::exists(source));
@@ -200,11 +201,11 @@ TEST_F(FinalArchiveTest, StorageShortageAndUnreachableWorklist) {
         const char* codes;
         const char* landsIn;  // "" nothing archived
     } cases[] = {
-        {"program folder full, 10007", transfer::kFinalArchivingCommand, "1048576", 50, 50, 50, true, "11769", ""},
-        {"program folder full, 10008", transfer::kDiagnosisArchivingCommand, "1048576", 50, 50, 50, true, "11773", ""},
-        {"server full: picout", transfer::kFinalArchivingCommand, "52428800", 1, 100, 1, true, "11780", "picout"},
-        {"worklist full", transfer::kDiagnosisArchivingCommand, "52428800", 1, 1, 100, true, "11858", ""},
-        {"worklist unreachable: bufout", transfer::kDiagnosisArchivingCommand, "52428800", 1, 1, 1, false, "11952",
+        {"program folder full, 10007", app::kFinalArchivingCommand, "1048576", 50, 50, 50, true, "11769", ""},
+        {"program folder full, 10008", app::kDiagnosisArchivingCommand, "1048576", 50, 50, 50, true, "11773", ""},
+        {"server full: picout", app::kFinalArchivingCommand, "52428800", 1, 100, 1, true, "11780", "picout"},
+        {"worklist full", app::kDiagnosisArchivingCommand, "52428800", 1, 1, 100, true, "11858", ""},
+        {"worklist unreachable: bufout", app::kDiagnosisArchivingCommand, "52428800", 1, 1, 1, false, "11952",
          "bufout"},
     };
     app::OperatingMode = app::kModeDiagnosis;
@@ -244,13 +245,13 @@ TEST_F(FinalArchiveTest, ModeTwoClearsTheWorklistCopyButKeepsTheArchivedOne) {
                   (root / "diag").c_str());
     CKolvan32Doc* doc = OpenImage("final.tif");
     ASSERT_EQ(kv::CopyFileRobust(doc->record.filePath, (root / "diag/final.tif").c_str(), 0), 1);
-    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
     EXPECT_TRUE(fs::exists(root / "server/nurobild/final.tif"));
     EXPECT_FALSE(fs::exists(root / "diag/final.tif"));
     app::ProgramClosing = 0;
 
     doc = OpenImage("waiting.tif");
-    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kDiagnosisArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    EXPECT_EQ(transfer::RunArchivingCommand(app::kDiagnosisArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
     EXPECT_EQ(BoxCodes(), "");
     EXPECT_TRUE(fs::exists(root / "diag/waiting.tif"));
     EXPECT_FALSE(fs::exists(doc->record.filePath));
@@ -271,10 +272,10 @@ TEST_F(FinalArchiveTest, AFailedTransferDeletesNothingAndEndsTheProgram) {
         unsigned command;
         std::string codes;
     } cases[] = {
-        {"image through the outbox", false, transfer::kFinalArchivingCommand, "11282 " + aborted + "11104 11837"},
-        {"image to the diagnosis worklist", false, transfer::kDiagnosisArchivingCommand,
+        {"image through the outbox", false, app::kFinalArchivingCommand, "11282 " + aborted + "11104 11837"},
+        {"image to the diagnosis worklist", false, app::kDiagnosisArchivingCommand,
          "11952 " + aborted + "11104 11083"},
-        {"video still", true, transfer::kFinalArchivingCommand, "12213 " + aborted + "11838"},
+        {"video still", true, app::kFinalArchivingCommand, "12213 " + aborted + "11838"},
     };
     app::OperatingMode = app::kModeDiagnosis;
     for (const Case& c : cases) {
@@ -311,18 +312,18 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
         const char* kept;  // the fallback folder
         const char* mark;  // "BEFU" of the kept copy
     } cases[] = {
-        {0, transfer::kFinalArchivingCommand, true, "picout", "ja"},
-        {1, transfer::kFinalArchivingCommand, true, "picout", "ja"},
-        {1, transfer::kFinalArchivingCommand, false, "picout", "<none>"},
-        {2, transfer::kFinalArchivingCommand, true, "picout", "ja"},
-        {9, transfer::kFinalArchivingCommand, false, "picout", "<none>"},
-        {13, transfer::kFinalArchivingCommand, true, "picout", "ja"},
-        {16, transfer::kFinalArchivingCommand, true, "picout", "ja"},
-        {1, transfer::kDiagnosisArchivingCommand, true, "bufout", "nein"},
+        {0, app::kFinalArchivingCommand, true, "picout", "ja"},
+        {1, app::kFinalArchivingCommand, true, "picout", "ja"},
+        {1, app::kFinalArchivingCommand, false, "picout", "<none>"},
+        {2, app::kFinalArchivingCommand, true, "picout", "ja"},
+        {9, app::kFinalArchivingCommand, false, "picout", "<none>"},
+        {13, app::kFinalArchivingCommand, true, "picout", "ja"},
+        {16, app::kFinalArchivingCommand, true, "picout", "ja"},
+        {1, app::kDiagnosisArchivingCommand, true, "bufout", "nein"},
     };
     for (const Case& c : cases) {
         const std::string name = "m" + std::to_string(c.mode) + (c.ownBlock ? "b" : "p") +
-                                 (c.command == transfer::kFinalArchivingCommand ? "f" : "d") + ".tif";
+                                 (c.command == app::kFinalArchivingCommand ? "f" : "d") + ".tif";
         SCOPED_TRACE(name);
         boxes.Clear();
         app::OperatingMode = c.mode;
@@ -338,7 +339,7 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
             kv::SuffixSet(doc->record.suffixList, "BEFU", "nein");
         }
         const std::string before = kvtest::ReadFileBytes(source);
-        const std::string target = c.command == transfer::kFinalArchivingCommand ? "server/nurobild" : "diag";
+        const std::string target = c.command == app::kFinalArchivingCommand ? "server/nurobild" : "diag";
         fs::create_directories(root / (target + "/" + name));  // the server refuses the copy
 
         transfer::RunArchivingCommand(c.command);
@@ -355,7 +356,7 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
         EXPECT_EQ(transfer::ResendPicoutToServer(), 1);
         EXPECT_TRUE(fs::exists(root / (target + "/" + name)));
         EXPECT_FALSE(fs::exists(kept));
-        const std::string other = c.command == transfer::kFinalArchivingCommand ? "diag" : "server/nurobild";
+        const std::string other = c.command == app::kFinalArchivingCommand ? "diag" : "server/nurobild";
         EXPECT_FALSE(fs::exists(root / (other + "/" + name)));
         app::ProgramClosing = 0;
     }
@@ -384,7 +385,7 @@ TEST_F(FinalArchiveTest, ManualModeKeepsADicomFileReadable) {
         kv::SuffixSet(doc->record.suffixList, "AUFN", "Thorax");
         const std::string before = kvtest::ReadFileBytes(source);
 
-        EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+        EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
         EXPECT_EQ(BoxCodes(), "");
         const std::string archived = root / ("server/nurobild/" + std::string(name));
         ASSERT_TRUE(fs::exists(archived));
@@ -410,7 +411,7 @@ TEST_F(FinalArchiveTest, DiagnosedVideoCopyIsRefusedByTheDiagnosisArchiving) {
     ASSERT_EQ(kv::WriteSuffixBlock(copy.c_str(), &list), 1);
     kv::SuffixFree(&list);
 
-    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kDiagnosisArchivingCommand), transfer::ArchiveEnd::kNothing);
+    EXPECT_EQ(transfer::RunArchivingCommand(app::kDiagnosisArchivingCommand), transfer::ArchiveEnd::kNothing);
     EXPECT_EQ(BoxCodes(), "11861");
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_TRUE(fs::exists(doc->record.filePath));
@@ -425,7 +426,7 @@ TEST_F(FinalArchiveTest, UndiagnosedVideoStillGoesThroughItsWorkCopyAndTheProgra
     doc->record.stillVideo = 1;
     ASSERT_EQ(kv::CopyFileRobust(doc->record.filePath, (root / "video/still.tif").c_str(), 0), 1);
 
-    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kStaysOpen);
+    EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kStaysOpen);
     EXPECT_EQ(BoxCodes(), "");
     // The still went through its work copy, which is gone again.
     EXPECT_FALSE(fs::exists(root / "tmp/still.tif"));
@@ -435,7 +436,7 @@ TEST_F(FinalArchiveTest, UndiagnosedVideoStillGoesThroughItsWorkCopyAndTheProgra
     EXPECT_EQ(FileKey(archived, "TEIL"), "1");
     EXPECT_FALSE(fs::exists(root / "images/still.tif"));
     EXPECT_EQ(programCloses, 0);
-    EXPECT_EQ(passedOn, std::vector<unsigned>{transfer::kFinalArchivingCommand});
+    EXPECT_EQ(passedOn, std::vector<unsigned>{app::kFinalArchivingCommand});
 }
 
 // A video series (mode 7): the capture stopped, the journal, the series record marked and sent
@@ -472,7 +473,7 @@ TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
         app::SeriesImageCount = 2;
         app::ThreadStopFlag = 0;
 
-        const auto end = transfer::RunArchivingCommand(transfer::kFinalArchivingCommand);
+        const auto end = transfer::RunArchivingCommand(app::kFinalArchivingCommand);
         EXPECT_EQ(stops, 1);
         EXPECT_EQ(app::ThreadStopFlag, 1);
         if (c.archived) {
@@ -503,7 +504,7 @@ TEST_F(FinalArchiveTest, XrayMarksNotSetOpensTheMarkersAndArchivesNothing) {
     app::OperatingSubMode = app::kSubModeCrStations;
     CKolvan32Doc* doc = OpenImage("marks.tif");
     boxes.Answer({platform::IDNO});
-    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kNothing);
+    EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kNothing);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "All x-ray marks set?");
     EXPECT_EQ(boxes.Boxes()[0].caption, "X-ray marker");
@@ -549,7 +550,7 @@ TEST_F(FinalArchiveTest, RawXrayImageIsStoredAndTheProgramStaysOpen) {
         std::snprintf(r->filePath, sizeof r->filePath, "%s", (root / "roent/zevo.raw").c_str());
         std::snprintf(r->fileName, sizeof r->fileName, "zevo.raw");
 
-        const auto end = transfer::RunArchivingCommand(transfer::kFinalArchivingCommand);
+        const auto end = transfer::RunArchivingCommand(app::kFinalArchivingCommand);
         EXPECT_EQ(end, transfer::ArchiveEnd::kStaysOpen) << BoxCodes();
         const std::string stored = root / (std::string(c.folder) + "/01234567.11r");
         ASSERT_TRUE(fs::exists(stored)) << BoxCodes();
@@ -571,10 +572,10 @@ TEST_F(FinalArchiveTest, ARefusedExposureIsClosedAsNotStored) {
         unsigned command;
         int mode;
         const char* code;
-    } cases[] = {{transfer::kDiagnosisArchivingCommand, 3, "11829"},
-                 {transfer::kFinalArchivingCommand, 3, "11827"},
-                 {transfer::kDiagnosisArchivingCommand, 5, "11829"},
-                 {transfer::kDiagnosisArchivingCommand, 6, "11829"}};
+    } cases[] = {{app::kDiagnosisArchivingCommand, 3, "11829"},
+                 {app::kFinalArchivingCommand, 3, "11827"},
+                 {app::kDiagnosisArchivingCommand, 5, "11829"},
+                 {app::kDiagnosisArchivingCommand, 6, "11829"}};
     patient::BindPatientEntryDialog([](ImageRecord*, bool) { return platform::IDOK; });
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.command) + " in mode " + std::to_string(c.mode));
@@ -624,7 +625,7 @@ TEST_F(FinalArchiveTest, ArchiveAllSendsTheFirstWindowOnAndArchivesTheOthers) {
 
     transfer::RunArchiveAllCommand();
     EXPECT_EQ(BoxCodes(), "");
-    EXPECT_EQ(commands, (std::vector<unsigned>{transfer::kFinalArchivingCommand, 10000}));
+    EXPECT_EQ(commands, (std::vector<unsigned>{app::kFinalArchivingCommand, 10000}));
     EXPECT_EQ(restored, 3);
     EXPECT_TRUE(fs::exists(first->record.filePath));  // left to 10007
     for (const char* name : {"second.tif", "third.tif"}) {
@@ -748,7 +749,7 @@ TEST_F(FinalArchiveTest, AnOutsideImageIsArchivedWithOrWithoutAGrabAndItsOrigina
             ASSERT_EQ(capture::AddActiveImageToSeries(seriesPath.c_str()), 0);
         }
 
-        const auto end = transfer::RunArchivingCommand(transfer::kFinalArchivingCommand);
+        const auto end = transfer::RunArchivingCommand(app::kFinalArchivingCommand);
         EXPECT_EQ(BoxCodes(), "");
         EXPECT_EQ(end, transfer::ArchiveEnd::kCloseProgram);
         const std::string archived = root / "server/nurobild/00000001.26b";

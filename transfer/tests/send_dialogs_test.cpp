@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 #include "transfer/send_image.h"
 #include "transfer/send_store_client.h"
 #include "transfer/send_target.h"
@@ -248,7 +249,7 @@ TEST_F(SendDialogsTest, SendButtonsShowNamesAndAnEmptyNameIsADisabledSendN) {
 TEST_F(SendDialogsTest, UpdateHandlersOf32854And32867) {
     kvtest::Record rec;
     CKolvan32Doc* none = nullptr;
-    platform::CCmdUI ui(transfer::kSendImageCommand);
+    platform::CCmdUI ui(app::kSendImageCommand);
     transfer::ui::OnUpdateSendImage(&ui, none);
     EXPECT_FALSE(ui.IsEnabled());
     const bool sendRule[] = {transfer::SendImageEnabled(rec.get())};

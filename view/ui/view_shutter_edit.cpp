@@ -19,6 +19,7 @@
 #include "platform/window_messages.h"
 #include "processing/organ_program.h"
 #include "processing/raw_window.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/partner_link.h"
 #include "shell/progress_status.h"
@@ -118,7 +119,7 @@ void CKolvan32View::OnXRayShutter() {
         app::SuspendArrangement = 0;
         app::ToolWindows.polygonShutter = 1;
         g_shutterReentry = 1;
-        app::SendFrameCommand(kXRayShutterCommand);
+        app::SendFrameCommand(app::kShutterEditCommand);
         return;
     }
     g_shutterReentry = 0;
@@ -428,7 +429,7 @@ void CKolvan32View::OnShutterLayer() {
     if (!r) return;
     if (!r->collimationValid && !app::ControlledOperation) {
         app::ToolWindows.rectangleShutter = !app::ToolWindows.rectangleShutter;
-        if (!app::ToolWindows.rectangleShutter) app::SendFrameCommand(11039);
+        if (!app::ToolWindows.rectangleShutter) app::SendFrameCommand(app::kFilterPanelCloseCommand);
         kv::IniWriteString("rshutter", "active", app::ToolWindows.rectangleShutter ? "1" : "0", app::KolvantoIniPath().c_str());
         app::PostFlagWord();
         RefreshRawImageDisplays();

@@ -72,6 +72,7 @@
 #include "transfer/tests/transfer_peers.h"
 #include "view/ui/kolvan32_view.h"
 #include "processing/organ_program.h"
+#include "shell/command_ids.h"
 #include "xray/ui/organ_dialogs.h"
 #include "workflows/tests/workflow_support.h"
 
@@ -520,7 +521,7 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
     EXPECT_NE(frame_->GetWindowText().find(kEnteredSurname), std::string::npos) << frame_->GetWindowText();
 
     // Stop-Tomo: the frames become the series file, which opens as one document of twelve pages.
-    frame_->SendMessage(platform::WM_COMMAND, 32848, 0);
+    frame_->SendMessage(platform::WM_COMMAND, app::kStopTomoCommand, 0);
     ASSERT_TRUE(WaitUntil([&] {
         const CKolvan32Doc* d = ActiveDocument();
         return d && d->record.pageCount == kFrames;
@@ -629,7 +630,7 @@ TEST_P(FluoroscopyWorkflow, TheSeriesLoadedFromItsFolderShowsThePatientsNames) {
     WriteFrames(inbox, kInboxPatient);
     boxes_.AnswerDialog("FILEOPEN", platform::IDOK);
     platform::ui::QueueFileDialogSelection({(inbox / "frame1.dcm").string()});
-    frame_->SendMessage(platform::WM_COMMAND, 32840, 0);
+    frame_->SendMessage(platform::WM_COMMAND, app::kLoadDicomSeriesCommand, 0);
     ASSERT_TRUE(WaitUntil([&] {
         const CKolvan32Doc* d = ActiveDocument();
         return d && d->record.pageCount == kFrames;

@@ -24,6 +24,7 @@
 #include "transfer/tests/transfer_peers.h"
 #include "dicom/exposure_dicom.h"
 #include "dicom/tests/dicom_conformance.h"
+#include "shell/command_ids.h"
 #include "xray/reader_registration.h"
 #include "xray/tests/cr_database_fixture.h"
 
@@ -165,7 +166,7 @@ TEST_F(CrDicomBuildTest, AFileThatNeverLoadsEndsWithTheEmergencyHint) {
 
 std::atomic<int> SentArrivals{0};
 void RecordSend(unsigned id, platform::LPARAM) {
-    if (id == xray::kCrImageArrivedCommand) ++SentArrivals;
+    if (id == app::kCrImageArrivedCommand) ++SentArrivals;
 }
 
 class CrFetchTest : public CrDatabaseTest {

@@ -13,6 +13,7 @@
 
 #include "platform/window_messages.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "xray/tests/organ_fixture.h"
 
 namespace {
@@ -267,7 +268,7 @@ TEST_F(OrganDialogsTest, AnOrganIsLookedUpAgainAfterItsEditor) {
 }
 
 TEST_F(OrganDialogsTest, OrganSettingsRunsTheGroupDialog) {
-    EXPECT_EQ(app::PendingCommandModule(xray::ui::kOrganSettingsCommand), nullptr);
+    EXPECT_EQ(app::PendingCommandModule(app::kOrganSettingsCommand), nullptr);
     boxes_.AnswerDialog("137", COGrpDlg::IDC_GROUP0 + 1);
     boxes_.AnswerDialog("138", COrganDlg::IDC_ORGAN0);
     xray::ui::RunOrganGroupDialog();

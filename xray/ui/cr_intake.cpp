@@ -30,6 +30,7 @@
 #include "xray/cr_stations.h"
 #include "context/exposure_context.h"
 #include "processing/organ_program.h"
+#include "shell/command_ids.h"
 #include "xray/ui/cycle_internal.h"
 #include "xray/ui/scanner_dialogs.h"
 
@@ -37,7 +38,6 @@ namespace xray::ui {
 
 namespace {
 
-constexpr unsigned kImageListCommand = 10006;
 // The tool windows that would cover the image while it is imported.
 constexpr const char* kCoveringWindows[] = {"CRntGrad", "CVoiLut", "CBildPara"};
 constexpr const char* kAttention = "ATTENTION!";
@@ -180,7 +180,7 @@ Step TakeWaitingImage(CycleStage* next) {
         return s == Step::kNoImage ? s : Step::kDone;
     }
     if (subMode >= app::kSubModeRegistrationTool && subMode <= app::kSubModeWorklist) TakeIntakeNames();
-    if (subMode <= app::kSubModeWorklist) app::SendFrameCommand(kImageListCommand);
+    if (subMode <= app::kSubModeWorklist) app::SendFrameCommand(app::kImageListCommand);
     return Step::kDone;
 }
 
