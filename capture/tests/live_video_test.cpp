@@ -280,9 +280,9 @@ TEST_F(LiveVideoTest, ShowingTheSeriesEndsTheFluoroscopySeriesOfSubMode3) {
     struct Case {
         int mode, subMode, flagAfter;
     } cases[] = {
-        {10, 3, 0},
-        {10, 4, 1},
-        {7, 0, 1},
+        {app::kModeTomography, app::kSubModeFluoroscopy, 0},
+        {app::kModeTomography, app::kSubModeWorklist, 1},
+        {app::kModeVideo, app::kSubModeNone, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subMode);

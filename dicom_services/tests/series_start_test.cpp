@@ -370,7 +370,7 @@ TEST_F(SeriesStartTest, StopTomoEndsTheFluoroscopyAndEmptiesTheWorklistFolder) {
         hooks.open = [&](const char* p) { opened.push_back(p); };
         EXPECT_EQ(dicom::RunStopTomo(hooks), 1);
         EXPECT_EQ(opened.size(), 1u);
-        EXPECT_EQ(document::TomographyStateFlag, c.subMode == 3 ? 0 : 1);
+        EXPECT_EQ(document::TomographyStateFlag, c.subMode == app::kSubModeFluoroscopy ? 0 : 1);
         EXPECT_EQ(Listing("wlist/KVWL").empty(), c.emptied);
     }
     app::SeriesImageCount = 0;

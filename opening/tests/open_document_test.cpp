@@ -373,7 +373,7 @@ TEST_F(OpenDocumentTest, FullTableRefusesAndARefusalLeavesTheTableAsItWas) {
 
 TEST_F(OpenDocumentTest, OpeningEmptiesThePatientFieldsByOperatingMode) {
     const std::string png = Save("a.png", 4, 4, 8);
-    for (int mode : {0, 4, 3}) {
+    for (int mode : {app::kModeNormal, app::kModeSetAside, app::kModeXray}) {
         SCOPED_TRACE(mode);
         patient::ResetPatientContext();
         std::snprintf(patient::PatientContext.surname, sizeof patient::PatientContext.surname, "Muster");
@@ -381,7 +381,7 @@ TEST_F(OpenDocumentTest, OpeningEmptiesThePatientFieldsByOperatingMode) {
         app::OperatingMode = mode;
         bool ok = false;
         Open(png, &ok);
-        EXPECT_STREQ(patient::PatientContext.surname, mode == 3 ? "Muster" : "");
+        EXPECT_STREQ(patient::PatientContext.surname, mode == app::kModeXray ? "Muster" : "");
         EXPECT_STREQ(patient::PatientContext.hospitalId, "K1");
     }
     app::OperatingMode = app::kModeNormal;

@@ -312,14 +312,14 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
         const char* kept;  // the fallback folder
         const char* mark;  // "BEFU" of the kept copy
     } cases[] = {
-        {0, app::kFinalArchivingCommand, true, "picout", "ja"},
-        {1, app::kFinalArchivingCommand, true, "picout", "ja"},
-        {1, app::kFinalArchivingCommand, false, "picout", "<none>"},
-        {2, app::kFinalArchivingCommand, true, "picout", "ja"},
-        {9, app::kFinalArchivingCommand, false, "picout", "<none>"},
-        {13, app::kFinalArchivingCommand, true, "picout", "ja"},
-        {16, app::kFinalArchivingCommand, true, "picout", "ja"},
-        {1, app::kDiagnosisArchivingCommand, true, "bufout", "nein"},
+        {app::kModeNormal, app::kFinalArchivingCommand, true, "picout", "ja"},
+        {app::kModeDiagnosis, app::kFinalArchivingCommand, true, "picout", "ja"},
+        {app::kModeDiagnosis, app::kFinalArchivingCommand, false, "picout", "<none>"},
+        {app::kModeImageEditing, app::kFinalArchivingCommand, true, "picout", "ja"},
+        {app::kModeViewer, app::kFinalArchivingCommand, false, "picout", "<none>"},
+        {app::kModeImageAssignment, app::kFinalArchivingCommand, true, "picout", "ja"},
+        {app::kModeXrayService, app::kFinalArchivingCommand, true, "picout", "ja"},
+        {app::kModeDiagnosis, app::kDiagnosisArchivingCommand, true, "bufout", "nein"},
     };
     for (const Case& c : cases) {
         const std::string name = "m" + std::to_string(c.mode) + (c.ownBlock ? "b" : "p") +
@@ -328,7 +328,7 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
         boxes.Clear();
         app::OperatingMode = c.mode;
         CKolvan32Doc* doc = OpenImage(name);
-        doc->record.xray = c.mode == 16;
+        doc->record.xray = c.mode == app::kModeXrayService;
         const std::string source = doc->record.filePath;
         if (c.ownBlock) {
             kv::SuffixList list{};

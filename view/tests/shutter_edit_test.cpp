@@ -222,15 +222,15 @@ TEST_F(ShutterEditTest, NewAcquisitionGetsTheDefaultFieldWithTheToolWindowsAway)
 }
 
 TEST_F(ShutterEditTest, ChoiceOffersAddOnlyWhereSeveralShuttersCanExist) {
-    for (int mode : {0, 16}) {
+    for (int mode : {app::kModeNormal, app::kModeXrayService}) {
         app::OperatingMode = mode;
         view::ui::CShutterChange choice(main_);
         ASSERT_TRUE(choice.Create());
         QWidget* add = choice.GetDlgItem(view::kShutterAdd)->GetWidget();
-        EXPECT_EQ(!add->isHidden(), mode == 0) << mode;
+        EXPECT_EQ(!add->isHidden(), mode == app::kModeNormal) << mode;
         for (int id : {int{view::kShutterChange}, int{view::kShutterDelete}, int{platform::IDCANCEL}})
             EXPECT_FALSE(choice.GetDlgItem(id)->GetWidget()->isHidden()) << id;
-        if (const char* path = std::getenv("KV_SCREENSHOT_270"); path && mode == 0) {
+        if (const char* path = std::getenv("KV_SCREENSHOT_270"); path && mode == app::kModeNormal) {
             choice.GetWidget()->adjustSize();
             choice.GetWidget()->grab().save(path);
         }

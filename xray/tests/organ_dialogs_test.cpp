@@ -191,11 +191,11 @@ TEST_F(OrganDialogsTest, TheReaderStartWordClosesAndAcquisitionModesLoseTheClose
     EXPECT_EQ(OrganProgram.OrganLoaded, 0);
     app::StartWord[0] = '\0';
 
-    for (const int mode : {2, 3}) {
+    for (const int mode : {app::kModeImageEditing, app::kModeXray}) {
         app::OperatingMode = mode;
         COGrpDlg dialog;
         ASSERT_TRUE(dialog.Create(COGrpDlg::IDD));
-        EXPECT_EQ((dialog.GetStyle() & platform::WS_SYSMENU) != 0, mode == 2);
+        EXPECT_EQ((dialog.GetStyle() & platform::WS_SYSMENU) != 0, mode == app::kModeImageEditing);
         if (mode > 2) {
             EXPECT_TRUE(dialog.GetWidget()->windowFlags().testFlag(Qt::CustomizeWindowHint));
             EXPECT_FALSE(dialog.GetWidget()->windowFlags().testFlag(Qt::WindowCloseButtonHint));
