@@ -56,10 +56,6 @@ constexpr unsigned kNotViewerIds[] = {kRemoteSettingsCommand, kRemotePrinterSett
                                       kListArchiveWaitCommand, kListSearchPathCommand,
                                       kListWaitDiagnosisCommand};
 
-bool ModeIn(int mode, std::initializer_list<int> modes) {
-    return std::find(modes.begin(), modes.end(), mode) != modes.end();
-}
-
 }  // namespace
 
 const std::vector<unsigned>& EnablingRuleIds() {

@@ -42,12 +42,6 @@ constexpr const char* kClosingToolWindowsBefore[] = {"CDifferenz", "CFastPrint",
 constexpr const char* kClosingToolWindowsAfter[] = {"CRntGrad",   "CVoiLut",    "CDermaKoord", "CShowFilter",
                                                     "CSmpteTest", "CDCMSingle", "CDCMMulti",   "CDCMService"};
 
-bool ModeIn(int mode, std::initializer_list<int> modes) {
-    for (int m : modes)
-        if (m == mode) return true;
-    return false;
-}
-
 // Yes or No on the closing question with its code.
 bool AnsweredYes(const char* code) {
     char text[kv::kMessageBufferSize];

@@ -99,11 +99,7 @@ int EndRecordedServices(ServiceSlot slot) {
     return ended;
 }
 
-bool SubModeIn(std::initializer_list<int> modes) {
-    for (int m : modes)
-        if (m == app::OperatingSubMode) return true;
-    return false;
-}
+bool SubModeIn(std::initializer_list<int> modes) { return app::ModeIn(app::OperatingSubMode, modes); }
 
 }  // namespace
 

@@ -55,9 +55,7 @@ std::string JournalTake(const JournalFields& f, int id, std::size_t size) {
     return JournalOem(t);
 }
 
-bool JournalModeIn(std::initializer_list<int> modes) {
-    return std::find(modes.begin(), modes.end(), app::OperatingMode) != modes.end();
-}
+bool JournalModeIn(std::initializer_list<int> modes) { return app::ModeIn(app::OperatingMode, modes); }
 bool JournalXrayMode() { return JournalModeIn({app::kModeXray, app::kModeManualAllocation, app::kModeManualXray, app::kModeTomography}); }
 
 // The number of a text as the dialog reads integers: leading blanks and a sign, then digits.

@@ -2,6 +2,7 @@
 // The start word (first command-line argument) and the marker files of the root folder choose
 // the operating mode for the whole run. Evaluated once early in start-up, before any window
 // exists; read everywhere afterwards.
+#include <initializer_list>
 #include <string>
 
 namespace app {
@@ -92,6 +93,13 @@ enum OperatingSubModeId : int {
     // Tomography (mode 10).
     kSubModeFluoroscopy = 3,         // "WDURCH"
 };
+
+// Whether a mode (or sub-mode) is one of those given.
+inline bool ModeIn(int mode, std::initializer_list<int> modes) {
+    for (int m : modes)
+        if (m == mode) return true;
+    return false;
+}
 
 // One row of the start-word table.
 struct StartWordEntry {
