@@ -310,7 +310,7 @@ StartOutcome ConvertOrganPrograms(const DailyJobHooks& hooks) {
         kv::N_("Rkonvert.exe to convert rntorgan.ini could not be executed.\nThe x-ray organ setting are not valid "
                "now.\nPlease contact immediately the service devision."),
         kv::N_("ERROR"), platform::MB_OK | platform::MB_ICONERROR);
-    const bool xray = OperatingMode == 3 || (OperatingMode == 10 && OperatingSubMode == 3);
+    const bool xray = OperatingMode == kModeXray || (OperatingMode == kModeTomography && OperatingSubMode == kSubModeFluoroscopy);
     return xray ? StartOutcome::End(1) : StartOutcome::Continue();
 }
 

@@ -42,12 +42,6 @@ constexpr const char* kClosingToolWindowsBefore[] = {"CDifferenz", "CFastPrint",
 constexpr const char* kClosingToolWindowsAfter[] = {"CRntGrad",   "CVoiLut",    "CDermaKoord", "CShowFilter",
                                                     "CSmpteTest", "CDCMSingle", "CDCMMulti",   "CDCMService"};
 
-bool ModeIn(int mode, std::initializer_list<int> modes) {
-    for (int m : modes)
-        if (m == mode) return true;
-    return false;
-}
-
 // Yes or No on the closing question with its code.
 bool AnsweredYes(const char* code) {
     char text[kv::kMessageBufferSize];
@@ -83,12 +77,12 @@ bool FolderHoldsFiles(const std::string& folder) {
 
 bool AskClosingQuestion(FrameClosingHost& host) {
     const int mode = OperatingMode;
-    if (!host.HasActiveDocument() && !ModeIn(mode, {7, 10, 11, 12, 14, 15})) return true;
-    if (ModeIn(mode, {3, 6})) {
-        if (ModeIn(OperatingSubMode, {8, 9, 10})) return true;
+    if (!host.HasActiveDocument() && !ModeIn(mode, {kModeVideo, kModeTomography, kModeDermatology, kModeFileSeries, kModeDocumentScanner, kModeFileAssignment})) return true;
+    if (ModeIn(mode, {kModeXray, kModeManualXray})) {
+        if (ModeIn(OperatingSubMode, {kSubModeHandedOverRaw, kSubModeCalibration, kSubModeRawExposure})) return true;
         return AnsweredYes("11097");
     }
-    if (ModeIn(mode, {7, 11})) {
+    if (ModeIn(mode, {kModeVideo, kModeDermatology})) {
         const bool wasRunning = CaptureRunning.load() != 0;
         if (FootSwitchThreadCount.load() > 0) host.KillTimer(kTimerFootSwitch);
         capture::ShowVideoPreviewWindow(false);
@@ -109,11 +103,11 @@ bool AskClosingQuestion(FrameClosingHost& host) {
         capture::DestroyVideoPreviewWindow();
         return true;
     }
-    if (ModeIn(mode, {8, 12, 14, 15})) {
+    if (ModeIn(mode, {kModeScanner, kModeFileSeries, kModeDocumentScanner, kModeFileAssignment})) {
         if (SeriesImageCount.load() > 0 && VideoFolderHoldsImages()) return AnsweredYes("11889");
         return true;
     }
-    if (mode == 10) {
+    if (mode == kModeTomography) {
         if (SeriesImageCount.load() > 0 && VideoFolderHoldsImages() && !AnsweredYes("11890")) return false;
         ThreadStopFlag = 1;
         return true;
@@ -149,7 +143,7 @@ bool RunFrameClosing(FrameClosingHost& host) {
     PurgeAll(RootPath("tmp"));
     platform::DeleteFile(RootPath("auftrag.ini"));
     if (!ControlledOperation) platform::DeleteFile(RootPath("ini/patdat.ini"));
-    if (WorklistOperation || (OperatingMode == 10 && OperatingSubMode == 3)) orders::EmptyWorklistFolder();
+    if (WorklistOperation || (OperatingMode == kModeTomography && OperatingSubMode == kSubModeFluoroscopy)) orders::EmptyWorklistFolder();
     kv::file_detail::MakeWritable(RootPath("wlist/patdat.cfg"));
     if (WorklistOperation) platform::DeleteFile(RootPath("wlist/patdat.cfg"));
     DeleteWritable(RootPath("export/scanpic.tif"));
@@ -178,7 +172,7 @@ bool RunFrameClosing(FrameClosingHost& host) {
     }
     print::DeletePrintPages();
 
-    if ((OperatingMode == 3 || OperatingMode == 6) && OperatingSubMode == 5) {
+    if ((OperatingMode == kModeXray || OperatingMode == kModeManualXray) && OperatingSubMode == kSubModeCrDatabase) {
         const StartupServices& services = BoundStartupServices();
         if (services.clearEmptyCrEntries) services.clearEmptyCrEntries();
         else kv::WriteProtocol("ClearEmptyCrEntries: not bound");

@@ -29,14 +29,14 @@ bool RunFootSwitchTimer(FrameTimerHost& host) {
         host.KillTimer(kTimerFootSwitch);
         return false;
     }
-    if ((OperatingMode == 11 && !DermaCameraReady.load()) || !CaptureRunning.load()) return false;
+    if ((OperatingMode == kModeDermatology && !DermaCameraReady.load()) || !CaptureRunning.load()) return false;
     host.KillTimer(kTimerFootSwitch);
     const GrabDecision d = DecideGrab(SeriesGrabRequest.load(), SingleGrabRequest.load(), SingleGrabLatch.load());
     SingleGrabLatch = d.latch;
     if (d.grab) {
         capture::GrabSeriesImage(pVData ? pVData->filePath : "");
         // The dermatology title names the site being photographed, not the order.
-        if (OperatingMode == 11) capture::SetDermaGrabTitle();
+        if (OperatingMode == kModeDermatology) capture::SetDermaGrabTitle();
         else host.RefreshTitle();
     }
     if (SingleGrabLatch.load() == 1) platform::Sleep(200);

@@ -41,6 +41,7 @@
 #include "transfer/resend.h"
 #include "xray/cr_stations.h"
 #include "processing/organ_program.h"
+#include "shell/command_ids.h"
 
 namespace app {
 
@@ -69,7 +70,7 @@ void DestroyProgress(const StartupHooks& hooks) {
     if (hooks.destroyProgressWindow) hooks.destroyProgressWindow();
 }
 
-bool XraySubModeOne() { return OperatingMode == 3 && OperatingSubMode == 1; }
+bool XraySubModeOne() { return OperatingMode == kModeXray && OperatingSubMode == kSubModeCrStations; }
 
 }  // namespace
 
@@ -154,11 +155,11 @@ StartOutcome ApplySingleInstanceRule() {
     if (ControlledOperation) {
         MultipleStart = 1;
         // "CLOSEA" never starts a working instance, not even under a partner program.
-        return OperatingMode == 99 ? StartOutcome::End(0) : StartOutcome::Continue();
+        return OperatingMode == kModeCloseRunning ? StartOutcome::End(0) : StartOutcome::Continue();
     }
     if (const platform::WindowHandle xray = platform::FindInstanceWindow(kXrayWindowClass)) {
-        if (OperatingMode == 99) {
-            platform::PostMessageToWindow(xray, platform::WM_COMMAND, kCloseInstanceCommand, 0);
+        if (OperatingMode == kModeCloseRunning) {
+            platform::PostMessageToWindow(xray, platform::WM_COMMAND, app::kCloseInstanceCommand, 0);
             return StartOutcome::End(0);
         }
         kv::LogCodedMessage("11142", "The x-ray software that is running has to be ended first!",
@@ -167,7 +168,7 @@ StartOutcome ApplySingleInstanceRule() {
     }
     if (const platform::WindowHandle main = platform::FindInstanceWindow(kMainWindowClass)) {
         kv::Purge(RootPath("picin").c_str(), "*.*");
-        platform::PostMessageToWindow(main, platform::WM_COMMAND, kCloseInstanceCommand, 0);
+        platform::PostMessageToWindow(main, platform::WM_COMMAND, app::kCloseInstanceCommand, 0);
         unsigned waited = 0;
         while (platform::FindInstanceWindow(kMainWindowClass)) {
             // Two instances must never work side by side: give up rather than start anyway.
@@ -181,7 +182,7 @@ StartOutcome ApplySingleInstanceRule() {
             waited += kInstanceWaitStepMs;
         }
     }
-    return OperatingMode == 99 ? StartOutcome::End(0) : StartOutcome::Continue();
+    return OperatingMode == kModeCloseRunning ? StartOutcome::End(0) : StartOutcome::Continue();
 }
 
 // ---- step 12 ---------------------------------------------------------------------------------
@@ -330,7 +331,7 @@ void CheckScreen() {
 // ---- steps 29 to 31 --------------------------------------------------------------------------
 
 void CheckServerFolders(StartupRun* run) {
-    if (OperatingMode == 0 || ViewerMode || Modes.dicomOnly || WorklistOperation || ControlledOperation) return;
+    if (OperatingMode == kModeNormal || ViewerMode || Modes.dicomOnly || WorklistOperation || ControlledOperation) return;
     const std::string diagnosis = platform::MapWindowsPath(Folders.diagnosisFolder);
     if (!platform::FolderExists(diagnosis) || !platform::ReadableAndWritable(diagnosis)) {
         kv::LogCodedMessage(
@@ -354,7 +355,7 @@ void CheckServerFolders(StartupRun* run) {
 }
 
 StartOutcome CheckModeRequirements() {
-    if ((OperatingMode == 7 || OperatingMode == 11) && ScreenMetrics.bitsPerPixel < 24) {
+    if ((OperatingMode == kModeVideo || OperatingMode == kModeDermatology) && ScreenMetrics.bitsPerPixel < 24) {
         const char* text = T("The color resolution is smaller than 16 Bit! Abort application!");
         if (ControlledOperation)
             kv::WriteProtocol(kv::CodedBoxText("11144", text).c_str());
@@ -362,7 +363,7 @@ StartOutcome CheckModeRequirements() {
             kv::LogCodedText("11144", text, "Configuration error", platform::MB_OK | platform::MB_ICONERROR);
         return StartOutcome::End(1);
     }
-    if (OperatingMode == 10) {
+    if (OperatingMode == kModeTomography) {
         const std::string config = RootPath("srv.cfg");
         if (platform::FindProgram(RootFolder(), "tcpsrv.exe").empty() || platform::FileSize(config) < 1) {
             kv::LogCodedMessage("11145",
@@ -434,7 +435,7 @@ std::string FolderMessage(const char* text) {
 
 StartOutcome CreateWorkFolders() {
     if (ViewerMode) return StartOutcome::Continue();
-    const bool endOnFailure = OperatingMode != 0;
+    const bool endOnFailure = OperatingMode != kModeNormal;
     if (XraySubModeOne()) {
         for (const char* name : {"unproc", "rohbild", "zwischenbild"}) {
             const std::string path = RootPath(name);
@@ -472,14 +473,14 @@ StartOutcome CreateWorkFolders() {
 // ---- step 33 ---------------------------------------------------------------------------------
 
 StartOutcome CheckXrayRequirements() {
-    if (OperatingMode != 3) return StartOutcome::Continue();
+    if (OperatingMode != kModeXray) return StartOutcome::Continue();
     const char* fileEnding = kv::N_("\nPlease check the software installation.\nX-ray operations impossible! Abort application!");
     auto fail = [&](const char* code, const char* text, const char* ending) {
         kv::LogCodedText(code, std::string(T(text)) + T(ending), kv::N_("Configuration error"),
                          platform::MB_OK | platform::MB_ICONERROR);
         return StartOutcome::End(1);
     };
-    if (OperatingSubMode == 2) {
+    if (OperatingSubMode == kSubModeRegistrationTool) {
         if (platform::FindProgram(platform::ProgramFolder(), "storescp.exe").empty())
             return fail("11164", kv::N_("The file 'STORESCP.EXE' is missing!"), fileEnding);
         if (platform::FindProgram(platform::ProgramFolder(), "storescu.exe").empty())
@@ -508,7 +509,7 @@ StartOutcome CheckXrayRequirements() {
             return StartOutcome::End(1);
         }
     }
-    if (OperatingSubMode == 1 && platform::FindProgram(RootFolder(), xray::ChosenScannerServer().program).empty())
+    if (OperatingSubMode == kSubModeCrStations && platform::FindProgram(RootFolder(), xray::ChosenScannerServer().program).empty())
         return fail("11173", kv::N_("Scanner_Interface.exe is missing!"),
                     kv::N_("\nPlease check the installation.\nX-ray operations impossible! Abort application!"));
     return StartOutcome::Continue();
@@ -570,7 +571,7 @@ bool ResendTargetThere(const std::string& target, const char* pending) {
 }  // namespace
 
 void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
-    if (!ControlledOperation && !ViewerMode && OperatingMode != 0 && OperatingMode != 99) {
+    if (!ControlledOperation && !ViewerMode && OperatingMode != kModeNormal && OperatingMode != kModeCloseRunning) {
         if (Modes.dicomOnly) transfer::ResendPicoutByDicomStore();
         else if (!run.imageFallback && ResendTargetThere(ServerLocation.imageFolder, "picout"))
             transfer::ResendPicoutToServer();
@@ -578,8 +579,8 @@ void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
             transfer::ResendBufoutToDiagServer();
     }
     transfer::ClearArchiveRequestList();
-    if (ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(kImageParameterCommand);
-    if (OperatingMode == 3 && OperatingSubMode == 5) CallOr(BoundStartupServices().clearEmptyCrEntries, "ClearEmptyCrEntries");
+    if (ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(app::kImageParameterCommand);
+    if (OperatingMode == kModeXray && OperatingSubMode == kSubModeCrDatabase) CallOr(BoundStartupServices().clearEmptyCrEntries, "ClearEmptyCrEntries");
 }
 
 unsigned FirstCommand(const StartupRun& run) {
@@ -640,9 +641,9 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     RunFinalServices(run, hooks);
 
     const unsigned command = FirstCommand(run);
-    if (OperatingMode == 3 && OperatingSubMode == 10 && command != kSmpteTestCommand) OpenMode = 7;
+    if (OperatingMode == kModeXray && OperatingSubMode == kSubModeRawExposure && command != app::kSmpteTestCommand) OpenMode = 7;
     if (command && hooks.sendCommand) hooks.sendCommand(command);
-    if (OperatingMode == 3 && OperatingSubMode == 7 && Xray.autoMini && hooks.minimizeMainFrame)
+    if (OperatingMode == kModeXray && OperatingSubMode == kSubModeAutoArchive && Xray.autoMini && hooks.minimizeMainFrame)
         hooks.minimizeMainFrame();
     return StartOutcome::Continue();
 }

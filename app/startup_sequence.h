@@ -16,9 +16,6 @@
 namespace app {
 
 // Window classes of a running instance's main window.
-// Posted to a running instance: end at once.
-inline constexpr unsigned kCloseInstanceCommand = 33038;
-inline constexpr unsigned kImageParameterCommand = 10027;
 // A second start waits for the old window in these steps, at most this long.
 inline constexpr unsigned kInstanceWaitStepMs = 500;
 inline constexpr unsigned kInstanceWaitBoundMs = 60000;

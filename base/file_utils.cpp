@@ -21,6 +21,7 @@
 #include "platform/file_names.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "shell/start_word.h"
 
 namespace kv {
 namespace {
@@ -94,7 +95,7 @@ int IsGzipFile(const char* path) {
     if (!path) return 0;
     const int mode = OperatingModeValue();
     const int subMode = OperatingSubModeValue();
-    if ((mode == 3 || mode == 5 || mode == 6) && (subMode == 1 || subMode == 8)) return 0;
+    if ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && (subMode == app::kSubModeCrStations || subMode == app::kSubModeHandedOverRaw)) return 0;
     std::FILE* f = platform::OpenFile(path, "rb");
     if (!f) return 0;
     unsigned char magic[2] = {0, 0};

@@ -64,7 +64,7 @@ std::string InternalText(const char* where) {
 
 int BuildDermaCollection(ImageRecord* collection) {
     if (!collection) return 0;
-    if (app::OperatingMode == 11 && app::SeriesImageCount.load() > 0 && !ImportDermaCameraImage()) return 0;
+    if (app::OperatingMode == app::kModeDermatology && app::SeriesImageCount.load() > 0 && !ImportDermaCameraImage()) return 0;
     if (!platform::IsPlainName(collection->fileName)) return 0;
     const std::string path = app::RootPath("picin") + "/" + collection->fileName;
     kv::CopyText(collection->filePath, path);

@@ -39,6 +39,7 @@
 #include "platform/paths.h"
 #include "context/archive_requests.h"
 #include "document/display_services.h"
+#include "shell/command_ids.h"
 
 namespace capture {
 
@@ -275,7 +276,7 @@ void StartDermaSeries(app::FrameTimerHost& host) {
     DermaMemberTable = {};
     if (app::pVData) ResetSeriesRecord(app::pVData);
     PrepareCollectionRecord();
-    host.SendCommand(static_cast<int>(kDermaCoordinatesCommand));
+    host.SendCommand(static_cast<int>(app::kDermaCoordinatesCommand));
 }
 
 void ChooseDermaSite(app::FrameTimerHost& host) {

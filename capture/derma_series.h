@@ -12,10 +12,6 @@ struct ImageRecord;
 
 namespace capture {
 
-inline constexpr unsigned kStartDermaSeriesCommand = 11035;
-inline constexpr unsigned kDermaSiteChosenCommand = 11036;
-inline constexpr unsigned kDermaCoordinatesCommand = 32857;
-
 inline constexpr int kDermaMemberMax = 1023;
 inline constexpr int kDermaNameSize = 260;
 

@@ -27,6 +27,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/scanner.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -120,7 +121,7 @@ void ScanBand(bool topMost) {
 
 // The single page (step 6); false when the scan failed.
 bool ScanSinglePage(app::FrameTimerHost& host, const ScanChoice& choice) {
-    const bool documents = app::OperatingMode == 14;
+    const bool documents = app::OperatingMode == app::kModeDocumentScanner;
     std::vector<platform::ScannedPage> pages;
     if (platform::AcquireScan(false, choice.ownInterface != 0, &pages) != 0 || pages.empty()) {
         ScanMessage("11175", "Error during scan or scanning aborted!");
@@ -143,7 +144,7 @@ bool ScanSinglePage(app::FrameTimerHost& host, const ScanChoice& choice) {
 // All pages of the feeder (step 7). The pages join the target only when the series stays within
 // its limit, so a scan too many leaves the series as it was.
 bool ScanAllPages(app::FrameTimerHost& host, const ScanChoice& choice) {
-    const bool documents = app::OperatingMode == 14;
+    const bool documents = app::OperatingMode == app::kModeDocumentScanner;
     std::vector<platform::ScannedPage> pages;
     if (platform::AcquireScan(true, choice.ownInterface != 0, &pages) != 0 || pages.empty()) {
         ScanMessage(documents ? "11966" : "11967", "Error during scan or scanning aborted!");
@@ -190,12 +191,12 @@ std::string NextScanFilePath() { return ScanFilePath(FreeScanFileNumber()); }
 
 bool ScanCommandsEnabled() {
     const int m = app::OperatingMode;
-    return (m == 0 || m == 8 || m == 14) && !app::ViewerMode && !document::ImageBeingLoaded();
+    return (m == app::kModeNormal || m == app::kModeScanner || m == app::kModeDocumentScanner) && !app::ViewerMode && !document::ImageBeingLoaded();
 }
 
 void ConnectScanner() {
     const int m = app::OperatingMode;
-    if (m == 3 || m == 6 || m == 7 || app::ViewerMode) return;
+    if (m == app::kModeXray || m == app::kModeManualXray || m == app::kModeVideo || app::ViewerMode) return;
     if (!BoundScanShell.selectSource || !BoundScanShell.selectSource())
         kv::ShowCodedMessage("11343", "A TWAIN interface could not be found!\n\nPlease check the installation.", "ERROR",
                              platform::MB_OK | platform::MB_ICONWARNING);
@@ -223,12 +224,12 @@ void PrepareScanSeries(app::FrameTimerHost& host) {
     app::SeriesImageCount = 0;
     host.RefreshTitle();
     patient::SavePatientContext();
-    host.SendCommand(static_cast<int>(kScanImageCommand));
+    host.SendCommand(static_cast<int>(app::kScanImageCommand));
 }
 
 void ScanImage(app::FrameTimerHost& host) {
     const int mode = app::OperatingMode;
-    if (mode == 3 || mode == 6 || mode == 7 || app::ViewerMode) return;
+    if (mode == app::kModeXray || mode == app::kModeManualXray || mode == app::kModeVideo || app::ViewerMode) return;
     if (app::SeriesImageCount >= kMaxSeriesImages) {
         SeriesFullBeeps();
         ScanMessage("11896", "Maximum amount of images in the image series reached!");
@@ -241,18 +242,18 @@ void ScanImage(app::FrameTimerHost& host) {
     choice.multiPage = app::Devices.scannerMultiScan;
     if (BoundScanShell.chooseProfile) BoundScanShell.chooseProfile(&choice);
     ScanBand(false);
-    if (mode != 8 && mode != 14 && app::pVData)
+    if (mode != app::kModeScanner && mode != app::kModeDocumentScanner && app::pVData)
         kv::CopyText(app::pVData->filePath,
                      platform::JoinPath(platform::JoinPath(app::RootFolder(), "export"), "scanpic.tif").c_str());
     const bool scanned = choice.multiPage ? ScanAllPages(host, choice) : ScanSinglePage(host, choice);
     if (scanned) {
-        if (mode == 14) {
+        if (mode == app::kModeDocumentScanner) {
             app::CloseAllImages();
             app::SeriesImageCount = 0;
             FileSeries.addedCount = 0;
-            host.SendCommand(static_cast<int>(kOpenScannedFilesCommand));
+            host.SendCommand(static_cast<int>(app::kPatientIntakeCommand));
         } else {
-            host.SendCommand(static_cast<int>(kShowRecordedSeriesCommand));
+            host.SendCommand(static_cast<int>(app::kShowRecordedSeriesCommand));
         }
     }
     ScanBand(true);

@@ -10,11 +10,6 @@
 
 namespace capture {
 
-inline constexpr unsigned kScannerConnectCommand = 32832;
-inline constexpr unsigned kScanImageCommand = 32833;
-inline constexpr unsigned kPrepareScanSeriesCommand = 11033;
-inline constexpr unsigned kOpenScannedFilesCommand = 10011;
-
 struct ScanChoice;
 
 struct ScanShell {

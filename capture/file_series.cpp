@@ -135,7 +135,7 @@ bool AppendAllPages(ImageRecord* r, const char* seriesPath) {
 
 int AddActiveImageToSeries(const char* seriesPath) {
     const int mode = app::OperatingMode;
-    if (mode != 12 && mode != 14 && mode != 15) return -1;
+    if (mode != app::kModeFileSeries && mode != app::kModeDocumentScanner && mode != app::kModeFileAssignment) return -1;
     CKolvan32Doc* doc = BoundLiveVideoShell().activeDocument ? BoundLiveVideoShell().activeDocument() : nullptr;
     if (!doc) {
         kv::ShowCodedMessage("11762", "Error!\nNo active image available", kv::ShownCaption{app::ProgramDisplayName},
@@ -151,7 +151,7 @@ int AddActiveImageToSeries(const char* seriesPath) {
     if (RefuseFullSeries("11891")) return -1;
     if (app::Devices.videoBeep == 1) VideoBeep();
 
-    if (mode == 15 && IsMedicalImage(*r)) {
+    if (mode == app::kModeFileAssignment && IsMedicalImage(*r)) {
         // Medical images are archived one by one from their own files.
         if (FileSeries.medicalInSeries || FileSeries.nonMedicalInSeries) {
             if (FileSeries.medicalInSeries)

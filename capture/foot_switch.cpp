@@ -153,7 +153,7 @@ void FootSwitchSingleThread::Run(const std::atomic<int>& stopFlag) {
     int previousMicro = 0;
     while (stopFlag.load() == 0) {
         platform::Sleep(kSinglePollMs);
-        if (app::OperatingMode == 11 && app::DermaCameraReady.load()) {
+        if (app::OperatingMode == app::kModeDermatology && app::DermaCameraReady.load()) {
             const int micro = IsCtsOn(port.get());
             DermaLensMicro = micro;
             if (micro != previousMicro) SwitchDermaLens(micro);

@@ -70,7 +70,7 @@ bool ImageSelection::Start(ImageRecord* record) {
     pageCount_ = 0;
     if (!record) return false;
     const char* name = record->imageNames ? record->imageNames[0] : record->fileName;
-    if (app::OperatingMode == 7) {
+    if (app::OperatingMode == app::kModeVideo) {
         const std::string copy = InFolder("tomoin", name);
         if (!kv::CopyFileRobust(record->filePath, copy.c_str(), 1)) {
             SelectionMessage("11059", kInboxRefusal);

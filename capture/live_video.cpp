@@ -42,6 +42,7 @@
 #include "platform/system_metrics.h"
 #include "platform/threads.h"
 #include "platform/whole_file.h"
+#include "shell/command_ids.h"
 
 namespace capture {
 
@@ -183,28 +184,28 @@ void StartVideoMode(app::FrameTimerHost& host) {
 
 void RecordVideoImage(app::FrameTimerHost& host) {
     const int mode = app::OperatingMode;
-    if (mode == 12 || mode == 14 || mode == 15) {
+    if (mode == app::kModeFileSeries || mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) {
         AddActiveImageToSeries(app::pVData ? app::pVData->filePath : "");
         host.RefreshTitle();
         return;
     }
-    if (!(mode == 7 || (mode == 11 && DermaSiteChosen))) return;
+    if (!(mode == app::kModeVideo || (mode == app::kModeDermatology && DermaSiteChosen))) return;
     if (!app::CaptureRunning.load()) return;
     const bool threads = app::FootSwitchThreadCount.load() > 0;
     if (threads) host.KillTimer(app::kTimerFootSwitch);
     GrabSeriesImage(app::pVData ? app::pVData->filePath : "");
-    if (mode == 11) SetDermaGrabTitle();
+    if (mode == app::kModeDermatology) SetDermaGrabTitle();
     else host.RefreshTitle();
     if (threads) host.SetTimer(app::kTimerFootSwitch, app::kFootSwitchPeriodMs);
 }
 
 void ChooseVideoRotation(unsigned command) {
-    if (app::OperatingMode != 7 || app::SeriesImageCount.load() != 0) return;
+    if (app::OperatingMode != app::kModeVideo || app::SeriesImageCount.load() != 0) return;
     switch (command) {
-        case kVideoRotateLeftCommand: RotationChoice = 1; break;
-        case kVideoRotateRightCommand: RotationChoice = 2; break;
-        case kVideoRotate180Command: RotationChoice = 3; break;
-        case kVideoRotateNoneCommand: RotationChoice = 0; break;
+        case app::kVideoRotateLeftCommand: RotationChoice = 1; break;
+        case app::kVideoRotateRightCommand: RotationChoice = 2; break;
+        case app::kVideoRotate180Command: RotationChoice = 3; break;
+        case app::kVideoRotateNoneCommand: RotationChoice = 0; break;
         default: break;
     }
 }
@@ -212,19 +213,19 @@ void ChooseVideoRotation(unsigned command) {
 bool VideoRotationEnabling(unsigned command, bool* enable, bool* check) {
     int value;
     switch (command) {
-        case kVideoRotateLeftCommand: value = 1; break;
-        case kVideoRotateRightCommand: value = 2; break;
-        case kVideoRotate180Command: value = 3; break;
-        case kVideoRotateNoneCommand: value = 0; break;
+        case app::kVideoRotateLeftCommand: value = 1; break;
+        case app::kVideoRotateRightCommand: value = 2; break;
+        case app::kVideoRotate180Command: value = 3; break;
+        case app::kVideoRotateNoneCommand: value = 0; break;
         default: return false;
     }
-    *enable = app::OperatingMode == 7 && app::SeriesImageCount.load() == 0;
+    *enable = app::OperatingMode == app::kModeVideo && app::SeriesImageCount.load() == 0;
     *check = RotationChoice == value;
     return true;
 }
 
 void ShowRecordedSeries(app::FrameTimerHost& host) {
-    if (app::OperatingMode == 7) {
+    if (app::OperatingMode == app::kModeVideo) {
         if (app::FootSwitchThreadCount.load() > 0) host.KillTimer(app::kTimerFootSwitch);
         ShowVideoPreviewWindow(false);
         StopVideoPreview();
@@ -234,14 +235,14 @@ void ShowRecordedSeries(app::FrameTimerHost& host) {
     if (app::OpenDocumentTable.count > 0 && series[0]) app::CloseAllImages();
     if (series[0] && BoundShell.openDocument) BoundShell.openDocument(series);
     patient::RestorePatientContext();
-    if (app::OperatingSubMode == 3) document::TomographyStateFlag = 0;
+    if (app::OperatingSubMode == app::kSubModeFluoroscopy) document::TomographyStateFlag = 0;
     if (app::WorklistOperation) orders::EmptyWorklistFolder();
 }
 
 void ResumeLiveVideo(app::FrameTimerHost& host) {
     if (!VideoStarted) return;
     // The dermatology series keeps its live picture while its stills are shown.
-    if (app::OperatingMode == 11) {
+    if (app::OperatingMode == app::kModeDermatology) {
         ResumeDermaSeries(host);
         return;
     }

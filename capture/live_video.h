@@ -14,15 +14,6 @@ namespace capture {
 
 class VideoPreviewHost;
 
-inline constexpr unsigned kStartVideoCommand = 10028;
-inline constexpr unsigned kRecordVideoImageCommand = 10029;
-inline constexpr unsigned kVideoRotateLeftCommand = 32901;
-inline constexpr unsigned kVideoRotateRightCommand = 32902;
-inline constexpr unsigned kVideoRotate180Command = 32903;
-inline constexpr unsigned kVideoRotateNoneCommand = 32904;
-inline constexpr unsigned kResumeLiveVideoCommand = 32837;
-inline constexpr unsigned kShowRecordedSeriesCommand = 32838;
-inline constexpr unsigned kVideoSettingsCommand = 32835;
 inline constexpr int kMaxSeriesImages = 990;
 
 // What the video commands need of the windows; an empty entry does nothing.

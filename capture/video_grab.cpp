@@ -85,7 +85,7 @@ int GrabSeriesImage(const char* seriesPath) {
     }
     imaging::DeleteImage(image);
     platform::DeleteFile(still);
-    if (app::OperatingMode == 11) SetDermaPageKey(app::SeriesImageCount.load(), width);
+    if (app::OperatingMode == app::kModeDermatology) SetDermaPageKey(app::SeriesImageCount.load(), width);
     ++app::SeriesImageCount;
     ++UnarchivedImageCount;
     return 0;

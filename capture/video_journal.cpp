@@ -198,8 +198,8 @@ void MirrorVetFields(ImageRecord* r) {
 
 bool JournalGenderNotApplicable(const ImageRecord* record) {
     const int mode = app::OperatingMode;
-    if (mode == 7 || mode == 8 || mode == 11 || mode == 12 || mode == 14 || mode == 15) return true;
-    if (mode != 4 || !record) return false;
+    if (mode == app::kModeVideo || mode == app::kModeScanner || mode == app::kModeDermatology || mode == app::kModeFileSeries || mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) return true;
+    if (mode != app::kModeSetAside || !record) return false;
     if (!std::strcmp(record->source, "OPTSCANNER")) return true;
     return !std::strcmp(record->source, "STILLVIDEO") && std::strcmp(record->device, "CT") != 0 &&
            std::strcmp(record->device, "ROENT") != 0;

@@ -96,8 +96,8 @@ void ReadPatDatFile(const char* path) {
     const char* first = "";
     const char* birth = "";
     const char* order = "";
-    if (app::OperatingMode == 14 || app::OperatingMode == 15) {
-    } else if (app::OperatingMode == 10 && app::RemoteNodes.ctPrintStack != 0 && app::OperatingSubMode != 4) {
+    if (app::OperatingMode == app::kModeDocumentScanner || app::OperatingMode == app::kModeFileAssignment) {
+    } else if (app::OperatingMode == app::kModeTomography && app::RemoteNodes.ctPrintStack != 0 && app::OperatingSubMode != app::kSubModeWorklist) {
         order = "Tomoserie";
     } else if (!app::VeterinaryVersion) {
         kurz = "TESTES1111";

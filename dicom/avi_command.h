@@ -9,8 +9,6 @@ struct ImageRecord;
 
 namespace dicom {
 
-inline constexpr unsigned kSaveAsAviCommand = 33090;
-
 // The patient's (and in veterinary operation the owner's) names and the birth date, blanks,
 // ",", ":" and ";" made "_", and ".AVI".
 std::string ProposedAviFileName(const ImageRecord* record, bool veterinary);

@@ -599,7 +599,7 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
 
     // 8
     if (a.rows < 2 || a.columns < 2) {
-        if (app::OperatingMode != 12) ShowDicomMessage("No image data (row and/or col < 2)!");
+        if (app::OperatingMode != app::kModeFileSeries) ShowDicomMessage("No image data (row and/or col < 2)!");
         app::ShowProgress(100);
         FreeRecordTables(r);
         return kDicomLoadError;

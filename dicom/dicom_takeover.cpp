@@ -39,8 +39,8 @@ void Key(ImageRecord* r, const char* key, const char* value) {
     if (r->suffixList) kv::SuffixSet(r->suffixList, key, value ? value : "");
 }
 
-bool XrayMode() { return app::OperatingMode == 3 || app::OperatingMode == 5 || app::OperatingMode == 6; }
-bool AcquisitionMode() { return app::OperatingMode == 3 || app::OperatingMode == 6; }
+bool XrayMode() { return app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualAllocation || app::OperatingMode == app::kModeManualXray; }
+bool AcquisitionMode() { return app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray; }
 bool Positive(const char* text) { return text && *text && kv::IniParseDouble(text) > 0; }
 
 }  // namespace
@@ -61,7 +61,7 @@ void TakeOverImageTimeStamp(const DicomAttributes& a, ImageRecord* r) {
 
 void TakeOverPatientNames(const DicomAttributes& a, ImageRecord* r) {
     using patient::PatientContext;
-    if (app::OperatingMode == 13 && PatientContext.surname[0]) {
+    if (app::OperatingMode == app::kModeImageAssignment && PatientContext.surname[0]) {
         Put(r->surname, PatientContext.surname);
         Put(r->firstName, PatientContext.firstName);
         return;
@@ -85,7 +85,7 @@ void TakeOverBirthDate(const DicomAttributes& a, ImageRecord* r) {
     date[n] = '\0';
     r->birthYear[0] = r->birthMonth[0] = r->birthDay[0] = '\0';
     using patient::PatientContext;
-    if (app::OperatingMode == 13 && PatientContext.birthYear[0]) {
+    if (app::OperatingMode == app::kModeImageAssignment && PatientContext.birthYear[0]) {
         Put(r->birthYear, PatientContext.birthYear);
         Put(r->birthDay, PatientContext.birthDay);
         Put(r->birthMonth, PatientContext.birthMonth);
@@ -103,11 +103,11 @@ namespace {
 void ReturnedCrImage(const DicomAttributes& a, ImageRecord* r) {
     using patient::PatientContext;
     if (app::RemoteNodes.multiOrder == 1 && AcquisitionMode() && !orders::ServiceTransmission.load() &&
-        app::OperatingSubMode != 7) {
+        app::OperatingSubMode != app::kSubModeAutoArchive) {
         xray::PendingGradation.curveType = r->voiTableFlag ? 2 : 1;
         orders::TakeAuflistOrder(a.accessionNumber, a.studyInstanceUid, a.patientId);
     }
-    if (AcquisitionMode() && app::OperatingSubMode == 7) {
+    if (AcquisitionMode() && app::OperatingSubMode == app::kSubModeAutoArchive) {
         // Both files are found from the work root; the patient key only names a section and
         // the worklist entry, never a path.
         const int onlyPid = kv::IniReadInt("WLIST", "OnlyPID", 0, "list2dcm.ini");
@@ -181,7 +181,7 @@ namespace {
 void TomographySeries(DicomAttributes* a, ImageRecord* r) {
     using patient::PatientContext;
     TomoSeriesPatientRecord& series = TomoSeriesPatient;
-    if (series.shortCode[0] && series.surname[0] && app::OperatingSubMode != 3) return;
+    if (series.shortCode[0] && series.surname[0] && app::OperatingSubMode != app::kSubModeFluoroscopy) return;
     Put(PatientContext.surname, r->surname);
     Put(PatientContext.firstName, r->firstName);
     Put(PatientContext.birthDay, r->birthDay);
@@ -195,7 +195,7 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
         Put(s->birthMonth, PatientContext.birthMonth);
         Put(s->birthYear, PatientContext.birthYear);
         s->xray = 0;
-        if (app::OperatingSubMode == 3)
+        if (app::OperatingSubMode == app::kSubModeFluoroscopy)
             document::WriteImageSuffixKeys(0.0, xray::ExposureContext.timeStamp, "ROENTGEN",
                                            kv::Translate("Fluoroscopic examination"), s);
         else
@@ -303,7 +303,7 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
     if (a->patientComments[0]) Put(exposure.remark, a->patientComments);
     else if (a->imageType[0]) Put(exposure.remark, a->imageType);
 
-    if (!(app::OperatingMode == 13 && PatientContext.shortCode[0]) && a->patientId[0])
+    if (!(app::OperatingMode == app::kModeImageAssignment && PatientContext.shortCode[0]) && a->patientId[0])
         Put(PatientContext.shortCode, a->patientId);
 
     if (AcquisitionMode()) {
@@ -406,7 +406,7 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
         Key(r, "FILTER0", processing::BuildOrganFilterString(exposure.organFilter));
     }
 
-    if (app::OperatingMode == 10) TomographySeries(a, r);
+    if (app::OperatingMode == app::kModeTomography) TomographySeries(a, r);
 
     exposure.checkText[255] = '\0';
     if (exposure.checkText[0]) Key(r, "CHECK", exposure.checkText);

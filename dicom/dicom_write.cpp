@@ -279,7 +279,7 @@ std::string PatientComments(const ImageRecord* r) {
         }
     }
     std::string remark = SuffixText(r, "BEMK");
-    if (remark.empty() && (app::OperatingMode == 3 || app::OperatingMode == 5 || app::OperatingMode == 6))
+    if (remark.empty() && (app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualAllocation || app::OperatingMode == app::kModeManualXray))
         remark = patient::PatientContext.animal[9];
     if (comments.size() + remark.size() < 4095) comments += remark;
     return AnsiOf(comments);
@@ -578,7 +578,7 @@ DicomGroup RelationshipGroup(const ImageRecord* r, const DicomWriteIds& ids) {
 
 // Group 0032, in the X-ray modes with an order.
 bool HasOrderGroup() {
-    return (app::OperatingMode == 3 || app::OperatingMode == 5 || app::OperatingMode == 6) &&
+    return (app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualAllocation || app::OperatingMode == app::kModeManualXray) &&
            patient::PatientContext.order[0];
 }
 

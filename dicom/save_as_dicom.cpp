@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 #include "base/coded_message.h"
@@ -33,10 +34,10 @@ namespace dicom {
 namespace {
 
 const SaveAsDicomCommand kSaveCommands[] = {
-    {32831, 8, "DICOM Grayscale (*.dcm)", kv::N_("Save as 8 bit DICOM file"), "11996", "12005", "12006", "12007", "12007"},
-    {32834, 12, "DICOM Grayscale (*.dcm)", kv::N_("Save as 12 bit DICOM file"), "11997", "12008", "12009", "12011", "12010"},
-    {32830, 16, "DICOM Grayscale (*.dcm)", kv::N_("Save as 16 bit DICOM file"), "11190", "12002", "12003", "12004", "12004"},
-    {32913, 24, "DICOM Color 24 (*.dcm)", kv::N_("Save as 24 bit DICOM file"), "11998", "12016", "12017", "12018", "12018"},
+    {app::kSaveDicom8Command, 8, "DICOM Grayscale (*.dcm)", kv::N_("Save as 8 bit DICOM file"), "11996", "12005", "12006", "12007", "12007"},
+    {app::kSaveDicom12Command, 12, "DICOM Grayscale (*.dcm)", kv::N_("Save as 12 bit DICOM file"), "11997", "12008", "12009", "12011", "12010"},
+    {app::kSaveDicom16Command, 16, "DICOM Grayscale (*.dcm)", kv::N_("Save as 16 bit DICOM file"), "11190", "12002", "12003", "12004", "12004"},
+    {app::kSaveDicom24Command, 24, "DICOM Color 24 (*.dcm)", kv::N_("Save as 24 bit DICOM file"), "11998", "12016", "12017", "12018", "12018"},
 };
 
 bool RecordLoaded(const ImageRecord* r) { return imaging::IsValidImage(r->displayImage); }

@@ -142,7 +142,7 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
         return code;
     };
     if (a.rows < 2 || a.columns < 2) {
-        if (app::OperatingMode != 12) ShowDicomMessage("No image data (row and/or col < 2)!");
+        if (app::OperatingMode != app::kModeFileSeries) ShowDicomMessage("No image data (row and/or col < 2)!");
         app::ShowProgress(100);
         return refuse(kDicomLoadError);
     }

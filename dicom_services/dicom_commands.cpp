@@ -3,11 +3,12 @@
 #include "dicom_services/dicom_store_send.h"
 #include "dicom_services/network_services.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 
 namespace dicom {
 
 void RegisterDicomCommandArms(std::function<CKolvan32Doc*()> activeDocument) {
-    app::RegisterCommandArm(kSendDicomStoreCommand, [activeDocument](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kSendDicomStoreCommand, [activeDocument](const app::CommandCall&) {
         if (CKolvan32Doc* doc = activeDocument()) RunSendDicomStore(doc);
     });
     RegisterServiceCommandArms();

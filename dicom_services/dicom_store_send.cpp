@@ -57,7 +57,7 @@ bool StoreFromDicom(const ImageRecord* r) {
     return true;
 }
 
-bool StoreXrayMode() { return app::OperatingMode == 3 || app::OperatingMode == 5 || app::OperatingMode == 6; }
+bool StoreXrayMode() { return app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualAllocation || app::OperatingMode == app::kModeManualXray; }
 
 // The box of a failed run: not started, the file unreadable, no connection or another exit code.
 void StoreFailureBox(const StoreSendCodes& codes, int exitCode) {

@@ -8,8 +8,6 @@
 
 namespace dicom {
 
-inline constexpr unsigned kSendDicomStoreCommand = 32867;
-
 // The update rule: the store client below the work root, both AE titles and the host set, a
 // port above 0, an image loaded or from a DICOM file; off in the viewer.
 bool SendDicomStoreEnabled(const ImageRecord* record);

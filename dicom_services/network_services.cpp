@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/threads.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
@@ -98,11 +99,7 @@ int EndRecordedServices(ServiceSlot slot) {
     return ended;
 }
 
-bool SubModeIn(std::initializer_list<int> modes) {
-    for (int m : modes)
-        if (m == app::OperatingSubMode) return true;
-    return false;
-}
+bool SubModeIn(std::initializer_list<int> modes) { return app::ModeIn(app::OperatingSubMode, modes); }
 
 }  // namespace
 
@@ -238,24 +235,24 @@ void StartReceivingProgram(const ServiceStartCodes& codes) {
 }
 
 void RunServiceStartCommand() {
-    if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode > 1) {
-        if (SubModeIn({4, 6})) StartWorklistService(kCommandStartCodes);
+    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode > app::kSubModeCrStations) {
+        if (SubModeIn({app::kSubModeWorklist, app::kSubModeOutsideStore})) StartWorklistService(kCommandStartCodes);
         if (!app::RemoteNodes.storeExternal) StartReceivingProgram(kCommandStartCodes);
     }
-    app::SendFrameCommand(kCrStationPollCommand);
+    app::SendFrameCommand(app::kXrayStationCommand);
 }
 
 void RunWaitForDicomImagesCommand() {
     patient::RestorePatientContext();
     app::RebuildWindowTitle();
-    if (app::OperatingSubMode > 1 && app::OperatingSubMode != 6) xray::ArmCrDatabaseFetch();
+    if (app::OperatingSubMode > app::kSubModeCrStations && app::OperatingSubMode != app::kSubModeOutsideStore) xray::ArmCrDatabaseFetch();
     app::SetStatusBarText(kv::Translate("Ready"));
     app::ShowToolWindow("CDCMMulti");
 }
 
 void StartSeriesServices(const std::function<int()>& writeWorklistDataset, const std::function<void()>& startWatcher) {
     patient::SavePatientContext();
-    if (app::OperatingMode == 10 && SubModeIn({3, 4, 6})) {
+    if (app::OperatingMode == app::kModeTomography && SubModeIn({app::kSubModeFluoroscopy, app::kSubModeWorklist, app::kSubModeOutsideStore})) {
         if (!writeWorklistDataset || writeWorklistDataset() < 0) {
             kv::ShowCodedMessage("11871", kv::N_("Scanner-Error: worklist could not be send!"));
             app::CloseMainFrame(false);
@@ -275,7 +272,7 @@ int EndReceivingServices() {
 int EndServicesAtClosing() {
     // Without a process held, the services are those of an earlier run, only in the modes that
     // start them and only when they are the program's own.
-    const bool aboveTwo = app::OperatingMode > 2;
+    const bool aboveTwo = app::OperatingMode > app::kModeImageEditing;
     const bool own = !app::RemoteNodes.storeExternal;
     int ended = 0;
     for (ServiceSlot slot : {ServiceSlot::ImageServer, ServiceSlot::Worklist, ServiceSlot::Store}) {
@@ -286,8 +283,8 @@ int EndServicesAtClosing() {
 }
 
 void RegisterServiceCommandArms() {
-    app::RegisterCommandArm(kServiceStartCommand, [](const app::CommandCall&) { RunServiceStartCommand(); });
-    app::RegisterCommandArm(kWaitForDicomImagesCommand,
+    app::RegisterCommandArm(app::kServiceStartCommand, [](const app::CommandCall&) { RunServiceStartCommand(); });
+    app::RegisterCommandArm(app::kWaitForDicomImagesCommand,
                             [](const app::CommandCall&) { RunWaitForDicomImagesCommand(); });
 }
 

@@ -19,11 +19,6 @@ namespace dicom {
 enum class ServiceSlot : int { ImageServer = 0, Worklist = 1, Store = 2 };
 inline constexpr int kServiceSlotCount = 3;
 
-inline constexpr unsigned kServiceStartCommand = 11043;
-inline constexpr unsigned kWaitForDicomImagesCommand = 11044;
-// The CR station poll, sent at the end of 11043.
-inline constexpr unsigned kCrStationPollCommand = 10002;
-
 // The process this run started in the slot; empty when it started none.
 std::unique_ptr<platform::Process>& ServiceProcess(ServiceSlot slot);
 // The program name of the slot's service ("tcpsrv", "wlmscpfs", "storescp").

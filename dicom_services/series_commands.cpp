@@ -27,8 +27,8 @@ bool IsGzipFile(const std::string& path) {
 
 std::string SeriesStartFolder() {
     const int mode = app::OperatingMode;
-    if (mode >= 0 && mode <= 2) return app::RootPath("picin");
-    if (mode == 4) return app::ServerLocation.wasteFolder;
+    if (mode >= app::kModeNormal && mode <= app::kModeImageEditing) return app::RootPath("picin");
+    if (mode == app::kModeSetAside) return app::ServerLocation.wasteFolder;
     return {};
 }
 
@@ -37,13 +37,13 @@ std::string SeriesStartFolder() {
 // Enabled only where the command does something: never in a mode its handler leaves at once.
 bool LoadDicomSeriesEnabled(bool imageWindowOpen) {
     const int mode = app::OperatingMode;
-    if (mode == 3 || mode == 5 || mode == 6 || mode == 7 || mode == 8 || mode == 10 || mode == 11) return false;
-    return !(mode == 16 && imageWindowOpen);
+    if (mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray || mode == app::kModeVideo || mode == app::kModeScanner || mode == app::kModeTomography || mode == app::kModeDermatology) return false;
+    return !(mode == app::kModeXrayService && imageWindowOpen);
 }
 
 void RunLoadDicomSeries(const SeriesOpenHooks& hooks) {
     const int mode = app::OperatingMode;
-    if (mode == 3 || mode == 5 || mode == 6 || mode == 7 || mode == 10 || mode == 11) return;
+    if (mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray || mode == app::kModeVideo || mode == app::kModeTomography || mode == app::kModeDermatology) return;
     std::string chosen;
     if (hooks.chooseFile && hooks.chooseFile(SeriesStartFolder(), &chosen) && !chosen.empty()) {
         if (IsGzipFile(chosen)) {

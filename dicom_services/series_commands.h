@@ -10,9 +10,6 @@ struct ImageRecord;
 
 namespace dicom {
 
-inline constexpr unsigned kLoadDicomSeriesCommand = 32840;
-inline constexpr unsigned kSeriesAsSingleImagesCommand = 32839;
-
 struct SeriesOpenHooks {
     // The open dialog: false when cancelled; startFolder may be empty.
     std::function<bool(const std::string& startFolder, std::string* chosen)> chooseFile;
@@ -26,8 +23,6 @@ bool LoadDicomSeriesEnabled(bool imageWindowOpen);
 // 32840: a chosen gzip file is refused (12399); otherwise the series list is emptied and the
 // file opened with OpenMode 3. The windows are arranged also after Cancel.
 void RunLoadDicomSeries(const SeriesOpenHooks& hooks);
-
-inline constexpr unsigned kReloadDicomSeriesCommand = 32844;
 
 // 32844's rule: the document holds a DICOM or ACR-NEMA image and was not loaded as a series.
 bool ReloadDicomSeriesEnabled(const ImageRecord* record);

@@ -43,7 +43,7 @@ constexpr char kFailedFolder[] = "tomoin-failed";
 // In kFailedFolder: the name of the series whose files wait in "tomoin".
 constexpr char kFailedMarker[] = "last-failed";
 
-bool Fluoroscopic() { return app::OperatingSubMode == 3; }
+bool Fluoroscopic() { return app::OperatingSubMode == app::kSubModeFluoroscopy; }
 
 void SetTitleText(const char* text) {
     view::SetMainWindowTitle(app::ControlledOperation ? app::ProgramDisplayName : text);
@@ -142,7 +142,7 @@ int WriteSeriesWorklist(const char* stamp, const char* date, const char* time) {
     v.practice = patient::GetPraxName();
     v.accession = stamp;
     v.study = stamp;
-    v.examNumber = app::OperatingSubMode == 4 ? -1 : xray::OrganProgram.ExKon;
+    v.examNumber = app::OperatingSubMode == app::kSubModeWorklist ? -1 : xray::OrganProgram.ExKon;
     v.date = date;
     v.time = time;
     return orders::WriteWorklistDataset(v);
@@ -151,7 +151,7 @@ int WriteSeriesWorklist(const char* stamp, const char* date, const char* time) {
 }  // namespace
 
 std::string TomoSeriesName(const std::string& stamp, int subMode) {
-    return stamp.substr(0, 8) + "." + stamp.substr(8, 2) + (subMode == 3 ? "r" : "t");
+    return stamp.substr(0, 8) + "." + stamp.substr(8, 2) + (subMode == app::kSubModeFluoroscopy ? "r" : "t");
 }
 
 void NoteFluoroscopyExamination(char* order, const char* organ) {

@@ -9,8 +9,6 @@
 
 namespace dicom {
 
-inline constexpr unsigned kStartTomoSeriesCommand = 10032;
-
 // The dialogs and the thread of a series start; an empty entry counts as cancelled (and the
 // watcher as not started).
 struct SeriesStartDialogs {

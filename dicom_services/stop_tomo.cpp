@@ -18,7 +18,7 @@
 namespace dicom {
 
 bool StopTomoEnabled() {
-    return app::OperatingMode == 10 && app::SeriesImageCount.load() > 0 && app::ThreadStopFlag.load() == 0;
+    return app::OperatingMode == app::kModeTomography && app::SeriesImageCount.load() > 0 && app::ThreadStopFlag.load() == 0;
 }
 
 int RunStopTomo(const StopTomoHooks& hooks) {
@@ -45,9 +45,9 @@ int RunStopTomo(const StopTomoHooks& hooks) {
     if (open && hooks.imageWindowActive) app::CloseAllImages();
     if (open && hooks.open) hooks.open(series->filePath);
     patient::RestorePatientContext();
-    if (app::OperatingSubMode == 3) document::TomographyStateFlag = 0;
+    if (app::OperatingSubMode == app::kSubModeFluoroscopy) document::TomographyStateFlag = 0;
     // A fluoroscopy offered its patient through the worklist service: the order goes with the series.
-    const bool offered = app::WorklistOperation || app::OperatingSubMode == 3;
+    const bool offered = app::WorklistOperation || app::OperatingSubMode == app::kSubModeFluoroscopy;
     if (app::WorklistSettings.ownTitle[0] && offered) orders::EmptyWorklistFolder();
     return open ? 1 : 0;
 }

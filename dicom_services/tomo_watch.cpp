@@ -13,6 +13,7 @@
 #include "platform/file_names.h"
 #include "view/window_title.h"
 #include "platform/paths.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
 
@@ -23,7 +24,7 @@ namespace {
 bool LimitReached(const char* code) {
     if (app::SeriesImageCount.load() < kTomoSeriesLimit) return false;
     kv::ShowCodedMessage(code, "Maximum amount of images in the image series reached!", "");
-    app::SendFrameCommand(kStopTomoCommand);
+    app::SendFrameCommand(app::kStopTomoCommand);
     return true;
 }
 
@@ -55,7 +56,7 @@ bool WatchPass(const std::string& folder, WatchState* s, std::atomic<int>* stopF
         }
         if (state != ReceivedFile::Whole) continue;
         s->reported.insert(e.name);
-        app::SendFrameCommand(kTomoImageCommand, reinterpret_cast<platform::LPARAM>(path.c_str()));
+        app::SendFrameCommand(app::kTomoImageCommand, reinterpret_cast<platform::LPARAM>(path.c_str()));
         ++app::SeriesImageCount;
         app::RebuildWindowTitle();
         if (LimitReached("11895")) return false;

@@ -7,8 +7,6 @@
 
 namespace dicom {
 
-inline constexpr unsigned kTomoImageCommand = 11034;
-inline constexpr unsigned kStopTomoCommand = 32848;
 inline constexpr int kTomoSeriesLimit = 990;
 inline constexpr unsigned kTomoWatchPauseMs = 500;
 

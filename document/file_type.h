@@ -14,6 +14,9 @@ inline constexpr ImageFileType kFileTypeDicom = 3;       // DICOM or ACR-NEMA
 inline constexpr ImageFileType kFileTypeWithSuffix = 4;  // any other file with a suffix block
 inline constexpr ImageFileType kFileTypeGzipStoe = 5;
 inline constexpr ImageFileType kFileTypeGzipRraw = 6;
+// Gzip DICOM: read by the DICOM loader, but never reported here (gzip content with "DICM"
+// behind its preamble is kFileTypeDicom).
+inline constexpr ImageFileType kFileTypeGzipDicom = 7;
 inline constexpr ImageFileType kFileTypeTiff = 8;  // not an uncompressed 16-bit grey image
 inline constexpr ImageFileType kFileTypePgm = 9;
 inline constexpr ImageFileType kFileTypeGzipPgm = 10;

@@ -35,7 +35,6 @@ public:
 
     const platform::MessageMap* GetMessageMap() const override { return &Map(); }
     static const platform::MessageMap& Map();
-    static constexpr unsigned kSaveAsCommand = 57604;
 
     // What an opening came to: a document to show; handled without one (the file went to the
     // acquisition, the partner program or the image list); or failed, after its message. Only

@@ -258,7 +258,7 @@ void AddThumbnailRNT(const char* imagePath, ImageRecord* record, int noCrop) {
         int minX = *std::min_element(xs, xs + 3), maxX = *std::max_element(xs, xs + 3);
         int minY = *std::min_element(ys, ys + 3), maxY = *std::max_element(ys, ys + 3);
         if (minX != maxX && minY != maxY) {
-            if (app::ToolWindows.polygonShutter && app::OperatingMode != 3 && app::OperatingSubMode != 8) {
+            if (app::ToolWindows.polygonShutter && app::OperatingMode != app::kModeXray && app::OperatingSubMode != app::kSubModeHandedOverRaw) {
                 // The shown image already starts at the collimation's corner.
                 maxX -= minX;
                 maxY -= minY;

@@ -237,7 +237,7 @@ int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, i
             modality = dicom->getDataset()->findAndGetString(DCM_Modality, value).good() && value ? value : "";
         } else {
             const int mode = app::OperatingMode;
-            if (!((mode == 3 || mode == 6) && app::OperatingSubMode >= 2)) return kDataOverlayFileError;
+            if (!((mode == app::kModeXray || mode == app::kModeManualXray) && app::OperatingSubMode >= app::kSubModeRegistrationTool)) return kDataOverlayFileError;
         }
     }
     DcmDataset* dataset = dicom ? dicom->getDataset() : nullptr;

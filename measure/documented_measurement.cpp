@@ -84,7 +84,7 @@ std::string ReadDocumentedMeasurement(const ImageRecord* record, int page) {
 
 bool SeriesKeepsMeasurements() {
     const int mode = app::OperatingMode;
-    return mode == 7 || mode == 8 || mode == 10 || (mode == 3 && app::OperatingSubMode == 2);
+    return mode == app::kModeVideo || mode == app::kModeScanner || mode == app::kModeTomography || (mode == app::kModeXray && app::OperatingSubMode == app::kSubModeRegistrationTool);
 }
 
 int StoreDocumentedMeasurement(ImageRecord* record, int page, const char* value) {

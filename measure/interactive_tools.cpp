@@ -10,6 +10,7 @@
 #include "document/kolvan32_doc.h"
 #include "measure/measurement_overlay.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 
 namespace measure {
 
@@ -79,7 +80,7 @@ public:
 
     // A fixed line; the section keeps its XOR line, the others invert the screen.
     void Fix(const IxPoint& a, const IxPoint& b) {
-        if (command_ == kSectionToolCommand)
+        if (command_ == app::kSectionToolCommand)
             view_->XorLine(a.x, a.y, b.x, b.y);
         else
             view_->InvertLine(a.x, a.y, b.x, b.y);
@@ -168,9 +169,9 @@ IxEnd IxTwoLineAngle(IxRun* run, const IxPoint* given) {
 
 IxEnd IxMeasure(unsigned command, IxRun* run, const IxPoint* given) {
     switch (command) {
-    case kSectionToolCommand: return IxSection(run, given);
-    case kCircumferenceToolCommand: return IxCircumference(run, given);
-    case kAngleToolCommand: return IxAngleToBase(run, given);
+    case app::kSectionToolCommand: return IxSection(run, given);
+    case app::kCircumferenceToolCommand: return IxCircumference(run, given);
+    case app::kAngleToolCommand: return IxAngleToBase(run, given);
     default: return IxTwoLineAngle(run, given);
     }
 }
@@ -179,14 +180,14 @@ IxEnd IxMeasure(unsigned command, IxRun* run, const IxPoint* given) {
 
 int InteractiveToolCursor(unsigned command) {
     switch (command) {
-    case kSectionToolCommand: return 259;
-    case kCircumferenceToolCommand: return 260;
+    case app::kSectionToolCommand: return 259;
+    case app::kCircumferenceToolCommand: return 260;
     default: return 258;
     }
 }
 
 unsigned InteractiveToolColour(unsigned command) {
-    return command == kSectionToolCommand ? 0xFFFFFFu : 0xFF7FFFu;  // RGB(255, 127, 255)
+    return command == app::kSectionToolCommand ? 0xFFFFFFu : 0xFF7FFFu;  // RGB(255, 127, 255)
 }
 
 std::string LengthReadout(const char* resultText, double screenLength, double scale, double pixelSize) {
@@ -247,13 +248,13 @@ void RunInteractiveTool(unsigned command, const ToolGeometry& geometry, double p
 bool InteractiveCommandEnabled(unsigned command, const CKolvan32Doc* doc) {
     if (!doc) return false;
     switch (command) {
-    case kSectionToolCommand:
-    case kCircumferenceToolCommand:
-    case kProportionToolCommand:
+    case app::kSectionToolCommand:
+    case app::kCircumferenceToolCommand:
+    case app::kProportionCommand:
         return doc->record.pixelSize > 0.0 && doc->record.tileCount <= 1;
-    case kAngleToolCommand:
-    case kTwoLineAngleToolCommand:
-    case kPixelValueToolCommand:
+    case app::kAngleToolCommand:
+    case app::kTwoLineAngleToolCommand:
+    case app::kPixelValueCommand:
         return true;
     default:
         return false;

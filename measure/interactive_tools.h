@@ -10,11 +10,6 @@ class CKolvan32Doc;
 
 namespace measure {
 
-enum : unsigned {
-    kSectionToolCommand = 10017, kCircumferenceToolCommand = 10018, kAngleToolCommand = 10019,
-    kTwoLineAngleToolCommand = 32855, kProportionToolCommand = 10025, kPixelValueToolCommand = 32890,
-};
-
 // The tool's cursor resource (259, 260 or 258) and pen colour (0x00BBGGRR).
 int InteractiveToolCursor(unsigned command);
 unsigned InteractiveToolColour(unsigned command);

@@ -17,6 +17,7 @@
 #include "measure/documented_measurement.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 
 namespace measure {
 
@@ -161,13 +162,13 @@ int EnterAngleLines(ToolRun* run, unsigned command) {
         const char* first;
         const char* second;
     };
-    const Prompts base{command == kHipToolCommand ? "Base line (center line): Determine first corner"
+    const Prompts base{command == app::kHipToolCommand ? "Base line (center line): Determine first corner"
                                                   : "Base line (center line): Determine first end point",
                        "Base line (center line): Determine second end point"};
     const Prompts alpha{"1st Measuring line (Alpha): Determine first end point", "1st Measuring line (Alpha): Determine second end point"};
     const Prompts beta{"2nd Measuring line (Beta): Determine first end point", "2nd Measuring line (Beta): Determine second end point"};
     std::vector<Prompts> lines;
-    if (command == kCobbToolCommand)
+    if (command == app::kCobbToolCommand)
         lines = {alpha, beta};
     else
         lines = {base, alpha, beta};
@@ -181,17 +182,17 @@ int EnterAngleLines(ToolRun* run, unsigned command) {
 
 int MinimumLines(unsigned command) {
     switch (command) {
-    case kInfantHipToolCommand: return 3;
-    case kCobbToolCommand: return 2;
+    case app::kInfantHipToolCommand: return 3;
+    case app::kCobbToolCommand: return 2;
     default: return 1;
     }
 }
 
 int StoredType(unsigned command) {
     switch (command) {
-    case kHipToolCommand: return kHipLuxation;
-    case kInfantHipToolCommand: return kInfantHip;
-    case kCobbToolCommand: return kCobbAngle;
+    case app::kHipToolCommand: return kHipLuxation;
+    case app::kInfantHipToolCommand: return kInfantHip;
+    case app::kCobbToolCommand: return kCobbAngle;
     default: return kSpaceMeasurement;
     }
 }
@@ -233,7 +234,7 @@ void ToolImagePoint(const ToolGeometry& g, int x, int y, int* imageX, int* image
 
 int RunDocumentedMeasurementTool(unsigned command, ImageRecord* record, const ToolGeometry& geometry, ToolView* view) {
     if (!record || !view || !imaging::IsValidImage(record->displayImage)) return 0;
-    if (command != kSpaceToolCommand && app::ViewerMode) return 0;
+    if (command != app::kSpaceToolCommand && app::ViewerMode) return 0;
     record->measurementState = 0;
     const int shown = app::MeasurementOverlayActive;
     app::MeasurementOverlayActive = 0;
@@ -246,7 +247,7 @@ int RunDocumentedMeasurementTool(unsigned command, ImageRecord* record, const To
         ToolRun run(record, geometry, view);
         view->BeginInput(command);
         app::ReportModalTool(true);
-        const int lines = command == kSpaceToolCommand ? EnterSpaceLines(&run) : EnterAngleLines(&run, command);
+        const int lines = command == app::kSpaceToolCommand ? EnterSpaceLines(&run) : EnterAngleLines(&run, command);
         app::SetStatusBarText(kv::Translate("Ready..."));
         view->EndInput();
         app::ReportModalTool(false);
@@ -271,21 +272,21 @@ bool MeasurementCommandEnabled(unsigned command, const CKolvan32Doc* doc, bool* 
     if (check) *check = false;
     const ImageRecord* r = doc ? &doc->record : nullptr;
     switch (command) {
-    case kSpaceToolCommand:
+    case app::kSpaceToolCommand:
         return r && r->keysRead && r->pixelSize > 0.0 && !r->companionImage && !r->dermatology;
-    case kHipToolCommand:
-    case kInfantHipToolCommand:
-    case kCobbToolCommand:
-    case kRemarkToolCommand:
+    case app::kHipToolCommand:
+    case app::kInfantHipToolCommand:
+    case app::kCobbToolCommand:
+    case app::kRemarkToolCommand:
         if (SeriesModeKeepsAll()) return true;
         return !(r && r->keysRead && (r->companionImage || r->dermatology));
-    case kDeleteMeasurementCommand: {
+    case app::kDeleteMeasurementCommand: {
         if (SeriesModeKeepsAll()) return true;
         if (!r || !r->keysRead || r->companionImage) return false;
         const std::string value = ReadDocumentedMeasurement(r, r->currentPage);
         return strncasecmp(value.c_str(), "&#m", 3) == 0;
     }
-    case kMeasurementOverlayCommand:
+    case app::kMeasurementOverlayCommand:
         if (check) *check = app::MeasurementOverlayActive != 0;
         return true;
     default:

@@ -11,12 +11,6 @@ class CKolvan32Doc;
 
 namespace measure {
 
-enum : unsigned {
-    kSpaceToolCommand = 32899, kHipToolCommand = 32900, kInfantHipToolCommand = 32897, kCobbToolCommand = 32898,
-    kMeasurementOverlayCommand = 32906, kDeleteMeasurementCommand = 32907, kRemarkToolCommand = 32908,
-    kShutterLayerCommand = 32905,
-};
-
 // What a tool needs of the window it runs in.
 class ToolView {
 public:

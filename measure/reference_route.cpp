@@ -10,6 +10,7 @@
 #include "document/kolvan32_doc.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 #include "shell/partner_link.h"
 #include "shell/progress_status.h"
 #include "shell/shell_state.h"
@@ -59,7 +60,7 @@ int EnterReferenceRoute(ImageRecord* record, double scale, ToolView* view) {
                              platform::MB_YESNO | platform::MB_ICONEXCLAMATION) != platform::IDYES)
         return 0;
     app::ReportModalTool(true);
-    view->BeginInput(kReferenceRouteCommand);
+    view->BeginInput(app::kReferenceRouteCommand);
     int route = 0;
     // A route that ends on its start, or is shorter than one image pixel, gives no pixel size.
     while (route == 0) {
@@ -92,7 +93,7 @@ int ReferencePixelSize(const char* text, int routeLength) {
 void ApplyReferencePixelSize(ImageRecord* record, int pixelSize) {
     if (!record) return;
     const int mode = app::OperatingMode;
-    if ((mode == 7 || mode == 8 || mode == 10) && app::pVData && app::pVData != record)
+    if ((mode == app::kModeVideo || mode == app::kModeScanner || mode == app::kModeTomography) && app::pVData && app::pVData != record)
         SetPixelSizeOf(app::pVData, pixelSize);
     SetPixelSizeOf(record, pixelSize);
 }

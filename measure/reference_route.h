@@ -11,8 +11,6 @@ class CKolvan32Doc;
 
 namespace measure {
 
-enum : unsigned { kReferenceRouteCommand = 10026 };
-
 // The largest pixel size the record's 16-bit key takes, in micrometres.
 inline constexpr int kLargestPixelSize = 65535;
 

@@ -10,6 +10,7 @@
 #include "imaging/image.h"
 #include "measure/documented_measurement.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 
 namespace measure {
 
@@ -69,7 +70,7 @@ int RunTextRemarkTool(ImageRecord* record, const ToolGeometry& g, ToolView* view
     view->TextExtent(text, RemarkFontHeight(g.displayHeight, s), &w, &h);
     view->SetPen(0xFFFFFF, true);
     view->Redraw();
-    view->BeginInput(kRemarkToolCommand);
+    view->BeginInput(app::kRemarkToolCommand);
     app::ReportModalTool(true);
     app::SetStatusBarText(kv::Translate("Determine text placement"));
     int x = 0, y = 0;

@@ -60,7 +60,7 @@ const char* ImageFileOf(const ImageRecord& record) {
 
 bool ArchiveCopyEnabled(const ImageRecord* r, int operatingMode, bool dermaSeriesGathered) {
     if (!r || !r->keysRead || dermaSeriesGathered) return false;
-    if (operatingMode < 0 || operatingMode > 2) return false;
+    if (operatingMode < app::kModeNormal || operatingMode > app::kModeImageEditing) return false;
     if (!(r->xray || r->stillVideo || r->opticalScanner || r->tomography || r->dermatology || r->dicomSeries ||
           r->seriesDocument))
         return false;

@@ -13,15 +13,13 @@
 #include "platform/file_names.h"
 #include "platform/ipc_endpoint.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 
 namespace document {
 namespace {
 
-constexpr unsigned kOutsideImageCommand = 10033;
-constexpr unsigned kTomographyImageCommand = 11034;
-constexpr unsigned kHandedOverSeriesCommand = 33112;
 constexpr unsigned kInputFileWaitMs = 10000;
 
 }  // namespace
@@ -71,10 +69,10 @@ void ShowTomographyInputImage(const char* lParamPath, const std::function<CKolva
 
 void RegisterDocumentCommandArms(std::function<CKolvan32Doc*()> activeDocument, OpenFileCallback open) {
     using app::CommandCall;
-    app::RegisterCommandArm(kOutsideImageCommand, [](const CommandCall&) { RunOutsideImageCommand(); });
-    app::RegisterCommandArm(kHandedOverSeriesCommand, [open](const CommandCall&) { OpenHandedOverSeries(open); });
-    platform::ipc::KeepCommandInProcess(kTomographyImageCommand);  // lParam is the path's address
-    app::RegisterCommandArm(kTomographyImageCommand, [activeDocument, open](const CommandCall& c) {
+    app::RegisterCommandArm(app::kOutsideImageCommand, [](const CommandCall&) { RunOutsideImageCommand(); });
+    app::RegisterCommandArm(app::kHandedOverSeriesCommand, [open](const CommandCall&) { OpenHandedOverSeries(open); });
+    platform::ipc::KeepCommandInProcess(app::kTomoImageCommand);  // lParam is the path's address
+    app::RegisterCommandArm(app::kTomoImageCommand, [activeDocument, open](const CommandCall& c) {
         ShowTomographyInputImage(reinterpret_cast<const char*>(c.lParam), activeDocument, open);
     });
 }

@@ -44,6 +44,7 @@
 #include "platform/paths.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "shell/command_ids.h"
 
 namespace document {
 
@@ -171,12 +172,6 @@ int SaveRecordAs(ImageRecord* record, const std::string& chosenPath, int filterI
 
 namespace {
 
-constexpr unsigned kContinueAcquisition = 10001;
-constexpr unsigned kFinalArchiving = 10008;
-constexpr unsigned kStartTomographySeries = 10032;
-constexpr unsigned kWaitForDicomImages = 11044;
-constexpr unsigned kRepaintCaption = 32972;
-
 bool AskAbortExposure(const char* code) {
     return kv::ShowCodedMessage(
                code, "This x-ray exposure could not be saved!\n\nDo you really want to abort the image? (Y / N)",
@@ -198,17 +193,17 @@ void DeleteWritable(const std::string& path) {
 
 // The follow-up of an acquisition close, posted so that it runs after the document is gone.
 void PostAcquisitionFollowUp() {
-    const bool none = (document::RawStoreValue > 0 && app::OperatingSubMode == 5) ||
-                      app::OpenDocumentTable.count >= 2 || app::OperatingMode == 5;
+    const bool none = (document::RawStoreValue > 0 && app::OperatingSubMode == app::kSubModeCrDatabase) ||
+                      app::OpenDocumentTable.count >= 2 || app::OperatingMode == app::kModeManualAllocation;
     if (!none) {
         if (document::PendingArchiving && app::Modes.singlePlace)
-            app::PostFrameCommand(kFinalArchiving);
+            app::PostFrameCommand(app::kDiagnosisArchivingCommand);
         else if (!app::RemoteNodes.noAutoOrder)
-            app::PostFrameCommand(kContinueAcquisition);
-        else if (app::OperatingSubMode >= 2 && app::OperatingSubMode <= 4 && app::RemoteNodes.multiOrder == 1)
-            app::PostFrameCommand(kWaitForDicomImages);
+            app::PostFrameCommand(app::kNextAcquisitionStepCommand);
+        else if (app::OperatingSubMode >= app::kSubModeRegistrationTool && app::OperatingSubMode <= app::kSubModeWorklist && app::RemoteNodes.multiOrder == 1)
+            app::PostFrameCommand(app::kWaitForDicomImagesCommand);
         else
-            app::PostFrameCommand(kContinueAcquisition);
+            app::PostFrameCommand(app::kNextAcquisitionStepCommand);
     }
     document::PendingArchiving = 0;
 }
@@ -237,14 +232,14 @@ platform::MessageMapEntry SaveAsDicomUpdate(unsigned id) {
 const platform::MessageMap& CKolvan32Doc::Map() {
     static const platform::MessageMap map(&platform::CDocument::Map(), [] {
         std::vector<platform::MessageMapEntry> entries = {
-            platform::ON_COMMAND(kSaveAsCommand, &CKolvan32Doc::OnFileSaveAs),
+            platform::ON_COMMAND(app::kSaveAsCommand, &CKolvan32Doc::OnFileSaveAs),
         };
         for (unsigned id : {32830u, 32831u, 32834u, 32913u}) {
             entries.push_back(SaveAsDicomEntry(id));
             entries.push_back(SaveAsDicomUpdate(id));
         }
         platform::MessageMapEntry avi;
-        avi.firstId = avi.lastId = dicom::kSaveAsAviCommand;
+        avi.firstId = avi.lastId = app::kSaveAsAviCommand;
         avi.command = [](platform::CCmdTarget& t, unsigned) {
             dicom::RunSaveAsAviCommand(&static_cast<CKolvan32Doc&>(t).record);
         };
@@ -260,7 +255,7 @@ const platform::MessageMap& CKolvan32Doc::Map() {
 bool CKolvan32Doc::NewDocument() {
     if (!CDocument::OnNewDocument()) return false;
     ImageRecord* rec = &record;
-    if (app::OperatingMode == 0 || app::OperatingMode == 1 || app::OperatingMode == 2 || app::OperatingMode == 4)
+    if (app::OperatingMode == app::kModeNormal || app::OperatingMode == app::kModeDiagnosis || app::OperatingMode == app::kModeImageEditing || app::OperatingMode == app::kModeSetAside)
         patient::ClearPatientForNewImage();
     if (app::OpenDocumentTable.count >= app::OpenDocumentTable.capacity) {
         kv::ShowCodedMessage("11021",
@@ -395,20 +390,20 @@ void CKolvan32Doc::CloseDocument() {
     const bool checks = !app::ProgramClosing && !document::BatchCreation && !document::SkipClosingWork;
     if (checks) {
         const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-        if ((mode == 3 || mode == 5 || mode == 6) && sub != 8 && sub != 9 && sub != 10) {
+        if ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && sub != app::kSubModeHandedOverRaw && sub != app::kSubModeCalibration && sub != app::kSubModeRawExposure) {
             if (document::SkipCloseCheck) {
                 document::SkipCloseCheck = 0;
             } else {
                 if (valid && !document::ImageStoredFlag) {
                     std::string rawFile;
                     bool thisExposure = true;
-                    if (sub == 0 || sub == 1) {
-                        if (sub == 1) {
+                    if (sub == app::kSubModeStoeFiles || sub == app::kSubModeCrStations) {
+                        if (sub == app::kSubModeCrStations) {
                             const std::string dir = kv::GetDirPart(rec->filePath);
                             std::snprintf(document::RawExposureFolder, sizeof document::RawExposureFolder, "%s", dir.c_str());
                         }
                         // The exposure is the file the station's reader kind delivers.
-                        const std::string rawName = sub == 1 ? xray::CrImageFileName() : std::string(rec->fileName);
+                        const std::string rawName = sub == app::kSubModeCrStations ? xray::CrImageFileName() : std::string(rec->fileName);
                         rawFile = std::string(document::RawExposureFolder) + "\\" + rawName;
                         std::string a = rawFile, b = rec->filePath;
                         thisExposure = kv::ComparePathsNoCase(a.data(), b.data()) == 0;
@@ -417,7 +412,7 @@ void CKolvan32Doc::CloseDocument() {
                     }
                     // The raw files belong to the exposure: another unstored image leaves them.
                     if (thisExposure) {
-                        if (!(document::RawStoreValue > 0 && sub == 5) && !AskAbortExposure("11188")) return;
+                        if (!(document::RawStoreValue > 0 && sub == app::kSubModeCrDatabase) && !AskAbortExposure("11188")) return;
                         DeleteWritable(rawFile);
                         const std::string folder = document::RawExposureFolder;
                         DeleteWritable(folder + "\\savedat.ini");
@@ -425,20 +420,20 @@ void CKolvan32Doc::CloseDocument() {
                     }
                 }
                 xray::ClearAcquiredImageState();
-                if (mode == 3 && sub == 5) kv::ClearDir(app::RootPath("tomoin").c_str());
+                if (mode == app::kModeXray && sub == app::kSubModeCrDatabase) kv::ClearDir(app::RootPath("tomoin").c_str());
                 app::OpenFileList[0][0] = 0;
                 PostAcquisitionFollowUp();
             }
-        } else if (mode == 4) {
+        } else if (mode == app::kModeSetAside) {
             if (document::SkipCloseCheck) {
                 document::SkipCloseCheck = 0;
             } else if (valid && !document::ImageStoredFlag && !GetPathName().empty()) {
                 if (AskDeleteImage()) DeleteWritable(GetPathName());
             }
-        } else if (mode == 10) {
+        } else if (mode == app::kModeTomography) {
             if (document::SkipCloseCheck) {
                 document::SkipCloseCheck = 0;
-            } else if (sub == 3 && !document::TomographyStateFlag) {
+            } else if (sub == app::kSubModeFluoroscopy && !document::TomographyStateFlag) {
                 if (valid && !document::ImageStoredFlag) {
                     if (!AskAbortExposure("11995")) return;
                     if (app::pVData) DeleteWritable(app::pVData->filePath);
@@ -446,11 +441,11 @@ void CKolvan32Doc::CloseDocument() {
                 }
                 xray::ClearAcquiredImageState();
                 if (app::OpenDocumentTable.count < 2)
-                    app::PostFrameCommand(document::PendingArchiving && app::Modes.singlePlace ? kFinalArchiving
-                                                                                               : kStartTomographySeries);
+                    app::PostFrameCommand(document::PendingArchiving && app::Modes.singlePlace ? app::kDiagnosisArchivingCommand
+                                                                                               : app::kStartTomoSeriesCommand);
                 document::PendingArchiving = 0;
             }
-        } else if (mode == 12 || mode == 15) {
+        } else if (mode == app::kModeFileSeries || mode == app::kModeFileAssignment) {
             if (valid && !document::ImageStoredFlag && !rec->seriesDocument && !rec->dicomSeries && !GetPathName().empty())
                 if (AskDeleteImage()) DeleteWritable(GetPathName());
         }
@@ -482,7 +477,7 @@ void CKolvan32Doc::CloseDocument() {
         if (!app::QuietClose) app::PostPartnerMessage(app::kZQCloseImage, 0, 0);
         app::QuietClose = 0;
     }
-    app::PostFrameCommand(kRepaintCaption);
+    app::PostFrameCommand(app::kRepaintCaptionCommand);
     document::ImageStoredFlag = 0;
     document::SkipCloseCheck = 0;
     CDocument::OnCloseDocument();

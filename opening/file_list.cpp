@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
+#include "shell/start_word.h"
 
 namespace document {
 namespace {
@@ -154,7 +155,7 @@ bool FileListDicomRow(const FileListContext& c, const std::string& path, FileLis
 // An unrecognised file in the diagnoses worklist does not belong there: it goes to the waste
 // folder, and leaves only when the copy is complete.
 void FileListMoveUnrecognised(const FileListContext& c, const std::string& path, const std::string& name) {
-    if (c.operatingMode != 1 || c.diagnosisFolder.empty() || !platform::SamePathText(
+    if (c.operatingMode != app::kModeDiagnosis || c.diagnosisFolder.empty() || !platform::SamePathText(
             platform::NormalizeSeparators(c.folder), platform::NormalizeSeparators(c.diagnosisFolder)))
         return;
     kv::file_detail::MakeWritable(path);
@@ -188,7 +189,7 @@ bool BuildFileListRow(const FileListContext& c, const std::string& name, FileLis
         case kFileTypeDicomCollection: case kFileTypeGzipDicomCollection: {
             const int made = FileListSuffixRow(c, path, row);
             if (made >= 0) return made == 1;
-            if (c.operatingMode == 1) return false;
+            if (c.operatingMode == app::kModeDiagnosis) return false;
             const bool xray = kind == kFileTypeRraw || kind == kFileTypeGzipRraw;
             if (!xray && kind == kFileTypeWithSuffix) return false;
             *row = FileListRow{};
@@ -278,27 +279,27 @@ ImageListRequest ImageListRequestFor(int mode, bool dermaSeries) {
     };
     const auto derma = [&] { return ImageListRequest{named("%s Derma series"), app::RootPath("tomoin"), 0}; };
     switch (mode) {
-        case 0: return dermaSeries ? derma() : ImageListRequest{named("%s images"), app::RootPath("picin"), 0};
-        case 1:
+        case app::kModeNormal: return dermaSeries ? derma() : ImageListRequest{named("%s images"), app::RootPath("picin"), 0};
+        case app::kModeDiagnosis:
             return dermaSeries ? derma()
                                : ImageListRequest{kv::Translate("open diagnoses"), app::Folders.diagnosisFolder, 0};
-        case 2:
+        case app::kModeImageEditing:
             return dermaSeries ? derma()
                                : ImageListRequest{kv::Translate("Images on the patient"), app::RootPath("picin"), 0};
-        case 3: return {kv::Translate("X-rays"), app::Folders.roentPath, 1};
-        case 4: return {kv::Translate("Images in MUELLDIR"), app::ServerLocation.wasteFolder, 1};
-        case 5: return {kv::Translate("X-rays on manual x-ray allocation"), app::Folders.roentPath, 1};
-        case 6: return {kv::Translate("X-ray operations - manual"), app::Folders.roentPath, 1};
-        case 9: return {kv::Translate("Viewer for images to diagnose"), app::RootPath("patpic"), 0};
-        case 16: return {kv::Translate("x-ray raw images"), app::RootPath("unproc"), 1};
+        case app::kModeXray: return {kv::Translate("X-rays"), app::Folders.roentPath, 1};
+        case app::kModeSetAside: return {kv::Translate("Images in MUELLDIR"), app::ServerLocation.wasteFolder, 1};
+        case app::kModeManualAllocation: return {kv::Translate("X-rays on manual x-ray allocation"), app::Folders.roentPath, 1};
+        case app::kModeManualXray: return {kv::Translate("X-ray operations - manual"), app::Folders.roentPath, 1};
+        case app::kModeViewer: return {kv::Translate("Viewer for images to diagnose"), app::RootPath("patpic"), 0};
+        case app::kModeXrayService: return {kv::Translate("x-ray raw images"), app::RootPath("unproc"), 1};
         default: return {kv::Translate("File list"), app::RootFolder(), 0};
     }
 }
 
 bool ImageListEnabled(int mode, int openImages, bool dermaSeries) {
     switch (mode) {
-        case 1: case 2: case 4: case 5: case 6: case 9: return true;
-        case 16: return openImages == 0;
+        case app::kModeDiagnosis: case app::kModeImageEditing: case app::kModeSetAside: case app::kModeManualAllocation: case app::kModeManualXray: case app::kModeViewer: return true;
+        case app::kModeXrayService: return openImages == 0;
         default: return dermaSeries;
     }
 }

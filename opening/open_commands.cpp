@@ -23,18 +23,18 @@ bool PrepareOpenCommand(std::string* startFolder) {
     app::OpenMode = 0;
     startFolder->clear();
     switch (app::OperatingMode) {
-    case 0: case 1: case 2:
+    case app::kModeNormal: case app::kModeDiagnosis: case app::kModeImageEditing:
         *startFolder = app::Folders.picInPath;
         return true;
-    case 3:
-        if (app::OperatingSubMode != 10) return false;
+    case app::kModeXray:
+        if (app::OperatingSubMode != app::kSubModeRawExposure) return false;
         app::OpenMode = 7;
         *startFolder = RawExposureFolder;
         return true;
-    case 12:
+    case app::kModeFileSeries:
         *startFolder = app::Folders.extPicPath;
         return true;
-    case 15: case 16:
+    case app::kModeFileAssignment: case app::kModeXrayService:
         return true;
     default:
         return false;
@@ -43,11 +43,11 @@ bool PrepareOpenCommand(std::string* startFolder) {
 
 bool OpenCommandEnabled(bool activeDocument) {
     const int m = app::OperatingMode;
-    if (m == 6 || m == 7 || m == 8 || m == 11 || DermaSeriesFlag || app::ViewerMode) return false;
-    if (m == 3) return app::OperatingSubMode == 10;
-    if (m == 16 && activeDocument) return false;
+    if (m == app::kModeManualXray || m == app::kModeVideo || m == app::kModeScanner || m == app::kModeDermatology || DermaSeriesFlag || app::ViewerMode) return false;
+    if (m == app::kModeXray) return app::OperatingSubMode == app::kSubModeRawExposure;
+    if (m == app::kModeXrayService && activeDocument) return false;
     // Only where the command opens anything: an item that does nothing is not offered.
-    return m <= 2 || m == 12 || m == 15 || m == 16;
+    return m <= app::kModeImageEditing || m == app::kModeFileSeries || m == app::kModeFileAssignment || m == app::kModeXrayService;
 }
 
 void OpenChosenFiles(const std::vector<std::string>& paths, const OpenFileCallback& open) {
@@ -61,14 +61,14 @@ void OpenChosenFiles(const std::vector<std::string>& paths, const OpenFileCallba
 
 bool PrepareAddCommand() {
     const int m = app::OperatingMode;
-    if (m == 3 || m == 6 || m == 7) return false;
+    if (m == app::kModeXray || m == app::kModeManualXray || m == app::kModeVideo) return false;
     app::OpenMode = 0;
     return true;
 }
 
 bool AddCommandEnabled(bool clipboardHasImage) {
     const int m = app::OperatingMode;
-    return clipboardHasImage && m != 3 && m != 6 && m != 7 && m != 8 && m != 10 && m != 11 && !app::ViewerMode;
+    return clipboardHasImage && m != app::kModeXray && m != app::kModeManualXray && m != app::kModeVideo && m != app::kModeScanner && m != app::kModeTomography && m != app::kModeDermatology && !app::ViewerMode;
 }
 
 void OpenNextSeriesFile(const OpenFileCallback& open) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -53,8 +54,6 @@ int HandOverPending = 0;
 namespace {
 
 constexpr int kTextOption = imaging::kOptionTextAsImage;
-constexpr unsigned kOpenNextSeriesFile = 11037;
-constexpr unsigned kHandOverTomography = 33112;
 
 constexpr const char* kCannotOpen = kv::N_("Error when loading image!\nFile cannot be opened!");
 constexpr const char* kNoMemory = kv::N_("Error when loading image, insufficient memory!");
@@ -63,7 +62,7 @@ constexpr const char* kRawFailed = kv::N_("Error when loading the raw x-ray imag
 // The display table or the shown image of a loaded raw page could not be made.
 constexpr const char* kRenderFailed = "11983";
 
-bool QuietMode() { return app::OperatingMode == 12 || app::OperatingMode == 15; }
+bool QuietMode() { return app::OperatingMode == app::kModeFileSeries || app::OperatingMode == app::kModeFileAssignment; }
 
 bool StartsWith(const char* text, const char* word, std::size_t length) {
     return std::strncmp(text, word, length) == 0;
@@ -177,7 +176,7 @@ bool HasOwnReader(ImageFileType t) {
         case kFileTypeRraw:
         case kFileTypeGzipRraw:
         case kFileTypeDicom:
-        case 7:
+        case kFileTypeGzipDicom:
         case kFileTypePrintCapture:
         case kFileTypeGzipPrintCapture: return true;
         default: return false;
@@ -375,7 +374,7 @@ bool CKolvan32Doc::PrepareOpening(const char* path) {
     for (auto& name : app::TomographyList) name[0] = '\0';
     // Marked (and the fetched path emptied) also when the opening fails further on.
     if (transfer::TakeFetchedArchivePath(path)) rec->archiveFetch = 1;
-    if (app::OperatingMode == 0 || app::OperatingMode == 1 || app::OperatingMode == 2 || app::OperatingMode == 4)
+    if (app::OperatingMode == app::kModeNormal || app::OperatingMode == app::kModeDiagnosis || app::OperatingMode == app::kModeImageEditing || app::OperatingMode == app::kModeSetAside)
         patient::ClearPatientForNewImage();
 
     app::DocumentTable& table = app::OpenDocumentTable;
@@ -541,11 +540,11 @@ CKolvan32Doc::KindLoad CKolvan32Doc::LoadByKind(const char* path, int t, const s
             rec->dataLength = 0;
             return xray::LoadRrawImage(path, rec, inflated) == 0 ? KindLoad::kLoaded : fail("11877", kWrongType);
         case kFileTypeDicom:
-        case 7:
+        case kFileTypeGzipDicom:
             FreeFileData(rec);
             rec->dataLength = 0;
             if (dicom::LoadDicomImage(path, rec, &dicomPageShown) != dicom::kDicomOk) return fail("11878", kWrongType);
-            if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode >= 2 && app::pVData) {
+            if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode >= app::kSubModeRegistrationTool && app::pVData) {
                 app::pVData->windowMinimum = rec->windowMinimum;
                 app::pVData->windowMaximum = rec->windowMaximum;
                 app::pVData->curveType = rec->curveType;
@@ -667,7 +666,7 @@ bool ReplayStoredHistory(ImageRecord* rec) {
         } else {
             kv::SuffixSet(rec->suffixList, "FILTER0", history);
         }
-        if (app::OperatingMode == 16) {
+        if (app::OperatingMode == app::kModeXrayService) {
             history[0] = '\0';
             kv::SuffixSet(rec->suffixList, "FILTER0", "");
             kv::SuffixSet(rec->suffixList, "PRAE", "0");
@@ -755,7 +754,7 @@ bool HandOverTomographyImage(const ImageRecord* rec) {
     app::ClearOpenFileList();
     std::snprintf(app::OpenFileList[0], sizeof app::OpenFileList[0], "%s", handed.c_str());
     HandOverPending = 1;
-    app::PostFrameCommand(kHandOverTomography);
+    app::PostFrameCommand(app::kHandedOverSeriesCommand);
     return true;
 }
 
@@ -779,7 +778,7 @@ CKolvan32Doc::OpenResult CKolvan32Doc::CommonTail(const char* path, bool shownRe
 
     if (rec->seriesDocument && rec->localiserPath[0]) {
         CollectedSeries.seriesHandOver = rec->seriesHandOver;
-        app::SendFrameCommand(kOpenNextSeriesFile);
+        app::SendFrameCommand(app::kOpenNextSeriesFileCommand);
         // The localiser has taken the series over, or will never: no later opening may link
         // itself to this document.
         CollectedSeries.lastSeriesDocument = nullptr;

@@ -18,6 +18,7 @@
 #include "platform/file_names.h"
 #include "platform/paths.h"
 #include "document/display_services.h"
+#include "shell/command_ids.h"
 
 namespace document {
 namespace {
@@ -90,7 +91,7 @@ void PrepareOutsideImage(ImageRecord* r, const std::tm& now) {
     kv::CopyText(r->fileName, name);
     kv::CopyText(r->filePath, (app::RootFolder() + "\\video\\" + name).c_str());
 
-    const std::string order = (app::OperatingMode == 14 || app::OperatingMode == 15)
+    const std::string order = (app::OperatingMode == app::kModeDocumentScanner || app::OperatingMode == app::kModeFileAssignment)
                                   ? std::string(".\\ini\\auftrag.ini")
                                   : std::string(app::Folders.aufnPath) + "\\auftrag.ini";
     patient::ReadPatDatFile(order.c_str());
@@ -116,7 +117,6 @@ std::string OutsideImageWindowTitle(int seriesImageCount) {
 }
 
 void RunOutsideImageCommand() {
-    constexpr unsigned kPatientIntake = 10011;
     PrepareOutsideImage(app::pVData, platform::LocalTime(platform::Now()));
     app::SeriesImageCount = 0;
     app::SelectionCount = 0;
@@ -124,7 +124,7 @@ void RunOutsideImageCommand() {
     patient::SavePatientContext();
     // No foot-switch series grab runs into the outside program's image.
     app::SeriesGrabRequest = -1;
-    app::SendFrameCommand(kPatientIntake);
+    app::SendFrameCommand(app::kPatientIntakeCommand);
 }
 
 }  // namespace document

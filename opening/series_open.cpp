@@ -31,6 +31,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
+#include "shell/command_ids.h"
 
 namespace document {
 
@@ -39,12 +40,11 @@ CollectedSeriesRecord CollectedSeries;
 
 namespace {
 
-constexpr unsigned kImageListCommand = 10006;
 constexpr int kLastSeriesSlot = 1023;  // slot 0 is the localiser's
 constexpr const char* kCheckSeries = kv::N_("Check image series...");
 
 // The collections are quiet in the operating modes that open images for another program.
-bool SeriesQuietMode() { return app::OperatingMode == 12 || app::OperatingMode == 15; }
+bool SeriesQuietMode() { return app::OperatingMode == app::kModeFileSeries || app::OperatingMode == app::kModeFileAssignment; }
 
 void SeriesMessage(const char* code, const char* text) {
     if (SeriesQuietMode()) return;
@@ -207,7 +207,7 @@ void SetSeriesWindow(ImageRecord* rec, std::int32_t keptMinimum, std::int32_t ke
         rec->replayWindowWidth = rec->windowWidth;
         return;
     }
-    if (mode == 3 || mode == 6) {
+    if (mode == app::kModeXray || mode == app::kModeManualXray) {
         rec->shift = keptShift;
         rec->slope = keptSlope;
         rec->curveType = keptCurve;
@@ -217,7 +217,7 @@ void SetSeriesWindow(ImageRecord* rec, std::int32_t keptMinimum, std::int32_t ke
         rec->windowMinimum = std::max(c - w / 2 + offset, -32767);
         rec->windowMaximum = std::min(c + w / 2 + offset, 98303);
     }
-    if (rec->windowWidth == 0 || mode == 0) {
+    if (rec->windowWidth == 0 || mode == app::kModeNormal) {
         rec->windowWidth = rec->windowMaximum - rec->windowMinimum;
         rec->windowCentre = rec->windowMinimum + rec->windowWidth / 2 - offset;
     }
@@ -225,7 +225,7 @@ void SetSeriesWindow(ImageRecord* rec, std::int32_t keptMinimum, std::int32_t ke
     rec->savedWindowMaximum = rec->windowMaximum;
     rec->replayWindowCentre = rec->windowCentre;
     rec->replayWindowWidth = rec->windowWidth;
-    const bool keptTable = keptCurve == 2 && (mode == 3 || mode == 5 || mode == 6);
+    const bool keptTable = keptCurve == 2 && (mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray);
     if (keptTable || rec->curveType == 2) {
         rec->windowMinimum = 0;
         rec->windowWidth = 2 << rec->highBit;
@@ -303,7 +303,7 @@ int OpenDermaCollection(CKolvan32Doc* doc, const char* path) {
     }
     CopyName(CollectedSeries.path, sizeof CollectedSeries.path, path);
     DermaSeriesFlag = 1;
-    app::SendFrameCommand(kImageListCommand);
+    app::SendFrameCommand(app::kImageListCommand);
     FreeSuffixAndMeasurements(doc);
     // The members are shown in the image list, not in this document.
     return 0;
@@ -346,7 +346,7 @@ int OpenDicomCollection(CKolvan32Doc* doc, const char* path) {
     const int n = CollectSeries(folder, listGiven, &columns, &rows);
     if (n == 0) {
         platform::EndWaitCursor();
-        app::SendFrameCommand(kImageListCommand);
+        app::SendFrameCommand(app::kImageListCommand);
         FreeSuffixAndMeasurements(doc);
         return 0;
     }

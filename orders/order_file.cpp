@@ -181,7 +181,7 @@ const char* OrderFileCodePage() { return app::GermanVersion ? "850" : "1252"; }
 
 std::string OrderFilePath() {
     const int mode = app::OperatingMode;
-    const bool xrayOrders = mode == 3 || mode == 6 || mode == 13 || (mode == 10 && app::OperatingSubMode == 3);
+    const bool xrayOrders = mode == app::kModeXray || mode == app::kModeManualXray || mode == app::kModeImageAssignment || (mode == app::kModeTomography && app::OperatingSubMode == app::kSubModeFluoroscopy);
     const char* folder = xrayOrders && app::Folders.rntaPath[0] ? app::Folders.rntaPath : app::Folders.aufnPath;
     return platform::JoinPath(folder, "auftrag.ini");
 }

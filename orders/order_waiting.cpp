@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 
@@ -22,11 +23,11 @@ OrderWaitServices& RealWaitServices() {
     return services;
 }
 
-bool CrMode() { return app::OperatingMode == 3 || app::OperatingMode == 6; }
+bool CrMode() { return app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray; }
 
 // Mode 3 or 6 in sub-mode 5, no image pending and the reader holds one scanned for no patient.
 bool UnassignedCrImage() {
-    if (!CrMode() || app::OperatingSubMode != 5) return false;
+    if (!CrMode() || app::OperatingSubMode != app::kSubModeCrDatabase) return false;
     const auto& pending = WaitServices().crImagePending;
     if (pending && pending()) return false;
     const auto& search = WaitServices().searchCrPatients;
@@ -53,14 +54,14 @@ bool OrderWaitTimerRunning = false;
 
 bool OrderWaitOnlyHides() {
     const int sub = app::OperatingSubMode;
-    const bool subMode = sub == 2 || sub == 4 || (sub == 3 && app::OperatingMode != 10);
+    const bool subMode = sub == app::kSubModeRegistrationTool || sub == app::kSubModeWorklist || (sub == app::kSubModeRisList && app::OperatingMode != app::kModeTomography);
     return subMode && app::RemoteNodes.multiOrder == 1;
 }
 
 int OrderWaitOpeningResult() {
     if (UnassignedCrImage()) return kWaitCrImage;
     if (OrdersWaiting()) return kWaitOrders;
-    if (app::OperatingSubMode == 1 && app::CrStationTable.readyCount > 0) return kWaitCancel;
+    if (app::OperatingSubMode == app::kSubModeCrStations && app::CrStationTable.readyCount > 0) return kWaitCancel;
     return kKeepWaiting;
 }
 
@@ -74,8 +75,8 @@ OrderWaitButtons OrderWaitButtonsShown() {
     const int sub = app::OperatingSubMode;
     OrderWaitButtons b;
     const auto& pending = WaitServices().crImagePending;
-    b.emergency = sub == 5 && !(pending && pending());
-    b.service = !(!b.emergency && (sub < 2 || sub == 6)) && app::OperatingMode != 10;
+    b.emergency = sub == app::kSubModeCrDatabase && !(pending && pending());
+    b.service = !(!b.emergency && (sub < app::kSubModeRegistrationTool || sub == app::kSubModeOutsideStore)) && app::OperatingMode != app::kModeTomography;
     return b;
 }
 
@@ -152,8 +153,8 @@ std::vector<std::string> InfoWindowRows() {
 
 unsigned InfoWindowCloseCommand() {
     const int sub = app::OperatingSubMode;
-    const bool scanner = CrMode() && sub >= 2 && sub <= 4 && app::RemoteNodes.multiOrder == 1;
-    return scanner ? kScannerStatusCommand : kInfoToggleCommand;
+    const bool scanner = CrMode() && sub >= app::kSubModeRegistrationTool && sub <= app::kSubModeWorklist && app::RemoteNodes.multiOrder == 1;
+    return scanner ? app::kScannerStatusCommand : app::kWorklistInfoCommand;
 }
 
 }  // namespace orders

@@ -79,8 +79,6 @@ PictureOrderCount CountPictureOrders(const PictureSelection& selection);
 
 inline constexpr unsigned kInfoWindowTimer = 109;
 inline constexpr unsigned kInfoWindowPeriodMs = 5000;
-inline constexpr unsigned kInfoToggleCommand = 1580;
-inline constexpr unsigned kScannerStatusCommand = 1581;
 
 // The order file of the info window: "rntapath", except in modes 3 and 6 while that is empty.
 std::string InfoOrderFilePath();

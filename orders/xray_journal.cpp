@@ -55,10 +55,8 @@ std::string JournalTake(const JournalFields& f, int id, std::size_t size) {
     return JournalOem(t);
 }
 
-bool JournalModeIn(std::initializer_list<int> modes) {
-    return std::find(modes.begin(), modes.end(), app::OperatingMode) != modes.end();
-}
-bool JournalXrayMode() { return JournalModeIn({3, 5, 6, 10}); }
+bool JournalModeIn(std::initializer_list<int> modes) { return app::ModeIn(app::OperatingMode, modes); }
+bool JournalXrayMode() { return JournalModeIn({app::kModeXray, app::kModeManualAllocation, app::kModeManualXray, app::kModeTomography}); }
 
 // The number of a text as the dialog reads integers: leading blanks and a sign, then digits.
 long JournalInt(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
@@ -88,7 +86,7 @@ bool JournalFail(JournalFields& f, const char* code, const char* text, int focus
 std::string JournalCaptureText() {
     std::string text;
     if (ExposureContext.exposureNameOverride[0]) text = ExposureContext.exposureNameOverride;
-    else if (app::Overlay.organonly || JournalModeIn({1, 4, 16})) text = PatientContext.order;
+    else if (app::Overlay.organonly || JournalModeIn({app::kModeDiagnosis, app::kModeSetAside, app::kModeXrayService})) text = PatientContext.order;
     else text = std::string(xray::OrganProgram.groupName) + ", " + PatientContext.order;
     return text.substr(0, 50);
 }
@@ -384,7 +382,7 @@ int RunXrayJournal(ImageRecord* record) {
 
 bool PrepareJournal(ImageRecord* record, bool veterinary) {
     if (!record) return false;
-    if (!JournalModeIn({3, 5, 6})) JournalRecordIntoPatient(record);
+    if (!JournalModeIn({app::kModeXray, app::kModeManualAllocation, app::kModeManualXray})) JournalRecordIntoPatient(record);
     if (!app::Xray.noXJournal) return false;
     StoreJournalWithoutDialog(record, veterinary);
     return true;
@@ -434,7 +432,7 @@ void SaveCopiedFile(ImageRecord* r) {
     JournalPatientKeys(r);
 }
 
-bool JournalMinimisesMainWindow() { return app::Xray.autoMini && app::OperatingSubMode == 7; }
+bool JournalMinimisesMainWindow() { return app::Xray.autoMini && app::OperatingSubMode == app::kSubModeAutoArchive; }
 
 // ---- the human journal ----------------------------------------------------------------------
 
@@ -452,9 +450,9 @@ int FillXrayJournal(JournalFields& f, ImageRecord* r, JournalState* state) {
     }
     const std::string capture = JournalCaptureText();
     PatientContext.order[50] = 0;
-    if (JournalModeIn({3, 5, 6}) && app::Modes.singlePlace && !ExposureContext.remark[0])
+    if (JournalModeIn({app::kModeXray, app::kModeManualAllocation, app::kModeManualXray}) && app::Modes.singlePlace && !ExposureContext.remark[0])
         JournalPut(ExposureContext.remark, PatientContext.animal[9]);
-    f.SetText(kCaptureField, JournalAnsi(app::OperatingSubMode == 0 ? capture.c_str() : PatientContext.order));
+    f.SetText(kCaptureField, JournalAnsi(app::OperatingSubMode == app::kSubModeStoeFiles ? capture.c_str() : PatientContext.order));
     f.SetText(kDapUnitLabel, app::DoseAreaUnitText);
     JournalFillClinics(f);
     f.SetText(kNoteField, JournalAnsi(ExposureContext.remark));
@@ -648,7 +646,7 @@ void JournalFieldFocus(JournalFields& f, JournalState* state, int id, const Dose
 int FillVetJournal(JournalFields& f, ImageRecord* r) {
     const std::string capture = JournalCaptureText();
     PatientContext.order[50] = 0;
-    if (JournalModeIn({3, 5, 6}) && app::Modes.singlePlace && !ExposureContext.remark[0])
+    if (JournalModeIn({app::kModeXray, app::kModeManualAllocation, app::kModeManualXray}) && app::Modes.singlePlace && !ExposureContext.remark[0])
         JournalPut(ExposureContext.remark, PatientContext.animal[9]);
     f.SetText(kCaptureField, JournalAnsi(capture.c_str()));
     JournalFillClinics(f);

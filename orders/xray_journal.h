@@ -139,7 +139,6 @@ bool VetJournalOk(JournalFields& fields, ImageRecord* record);
 
 // ---- "Print x-ray journal" (command 33042) --------------------------------------------------
 
-inline constexpr unsigned kPrintXrayJournalCommand = 33042;
 // Enabled outside viewer mode when "gdtzq2" lies in the program folder.
 bool PrintXrayJournalEnabled(int viewerMode);
 // The argument vector of the printout: x, y, 650, 550, -j [, -D, work root].

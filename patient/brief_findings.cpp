@@ -21,8 +21,8 @@ namespace {
 
 bool SeriesWork(bool subModeFour) {
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    if (mode == 7 || mode == 8 || mode == 10) return true;
-    return (mode == 3 || mode == 6) && (sub == 2 || sub == 3 || (subModeFour && sub == 4));
+    if (mode == app::kModeVideo || mode == app::kModeScanner || mode == app::kModeTomography) return true;
+    return (mode == app::kModeXray || mode == app::kModeManualXray) && (sub == app::kSubModeRegistrationTool || sub == app::kSubModeRisList || (subModeFour && sub == app::kSubModeWorklist));
 }
 
 bool Diagnosed(const ImageRecord& r) {
@@ -65,10 +65,10 @@ std::string FindingsForStore(std::string_view edited) {
 
 bool BriefFindingsApply(const CKolvan32Doc* doc) {
     const int mode = app::OperatingMode;
-    if (!doc || mode == 11) return false;
+    if (!doc || mode == app::kModeDermatology) return false;
     const ImageRecord& r = doc->record;
     const bool source = r.xray || r.tomography || r.stillVideo || r.opticalScanner || r.dermatology;
-    const bool modeOpens = mode == 3 || mode == 5 || mode == 6 || mode == 7 || mode == 8 || mode == 10;
+    const bool modeOpens = mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray || mode == app::kModeVideo || mode == app::kModeScanner || mode == app::kModeTomography;
     if (!source && !modeOpens && !r.measurementState) return false;
     if (!app::pVData || !app::pVData->suffixList)
         kv::ShowCodedMessage("12275", "RAM / Disk error", "Suffix", platform::MB_OK | platform::MB_ICONWARNING);

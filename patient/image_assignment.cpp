@@ -146,7 +146,7 @@ bool ConverterPresent() { return !ConverterProgram().empty(); }
 
 bool AssignImageInDatabase(ImageRecord* record) {
     const int mode = app::OperatingMode;
-    if (!record || !record->displayImage || (mode != 14 && mode != 15) || !ConverterPresent()) return false;
+    if (!record || !record->displayImage || (mode != app::kModeDocumentScanner && mode != app::kModeFileAssignment) || !ConverterPresent()) return false;
     const std::string reply = FreshExchangeFile("auftrag.ini");
     const std::string request = FreshExchangeFile("patdat.ini");
     platform::CreateFolders(app::RootPath("ini"));
@@ -191,12 +191,12 @@ void OnAssignImageInDatabase(CKolvan32Doc* doc, const std::function<void()>& reo
 }
 
 bool AssignImageInDatabaseEnabled(const CKolvan32Doc* doc) {
-    return doc && doc->record.displayImage && (app::OperatingMode == 14 || app::OperatingMode == 15) &&
+    return doc && doc->record.displayImage && (app::OperatingMode == app::kModeDocumentScanner || app::OperatingMode == app::kModeFileAssignment) &&
            ConverterPresent();
 }
 
 bool ArchivedImagesInDatabaseEnabled(const CKolvan32Doc* doc) {
-    return doc && doc->record.displayImage && app::OperatingMode < 3 && doc->record.keysRead && ConverterPresent();
+    return doc && doc->record.displayImage && app::OperatingMode < app::kModeXray && doc->record.keysRead && ConverterPresent();
 }
 
 void OnArchivedImagesInDatabase(CKolvan32Doc* doc, const std::function<bool(const char*)>& openDocument,

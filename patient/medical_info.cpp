@@ -437,7 +437,7 @@ int ReadMedicalInfo(const char* path, bool veterinary, MedicalInfo* info) {
         case document::kFileTypeGzipDicomCollection:
             return ReadSuffixInfo(path, info->fileType, veterinary, info);
         case document::kFileTypeDicom:
-        case 7:  // gzip DICOM
+        case document::kFileTypeGzipDicom:
             return ReadDicomInfo(path, veterinary, info);
         default:
             return info->fileType < 0 ? kMedicalInfoWrongType : kMedicalInfoOk;

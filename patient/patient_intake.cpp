@@ -39,7 +39,7 @@ namespace {
 // A document that the framework reports as already open never makes the count grow.
 constexpr unsigned kOpenWaitMs = 10000;
 
-bool FileSeriesMode() { return app::OperatingMode == 12 || app::OperatingMode == 14 || app::OperatingMode == 15; }
+bool FileSeriesMode() { return app::OperatingMode == app::kModeFileSeries || app::OperatingMode == app::kModeDocumentScanner || app::OperatingMode == app::kModeFileAssignment; }
 
 // The series record of modes 14 and 15 names its next file by the time of the intake.
 void NameSeriesFile() {
@@ -55,7 +55,7 @@ void NameSeriesFile() {
 // False when the command ends here.
 bool TakePatient(const IntakeFrame& frame) {
     std::string file;
-    if (app::OperatingSubMode == 1)
+    if (app::OperatingSubMode == app::kSubModeGdtPatient)
         file = kv::FindAccessibleFile(app::RootPath("gdtin").c_str());
     else
         file = std::string(app::Folders.unixPath) + "/patdat.ini";
@@ -73,7 +73,7 @@ bool TakePatient(const IntakeFrame& frame) {
         // Nothing to show without a patient: a failed start, not a normal end.
         platform::ExitProcess(1);
     }
-    const int taken = app::OperatingSubMode == 1 ? ImportGdtFile(file.c_str()) : transfer::ReadArchiveRequest(file.c_str());
+    const int taken = app::OperatingSubMode == app::kSubModeGdtPatient ? ImportGdtFile(file.c_str()) : transfer::ReadArchiveRequest(file.c_str());
     if (!taken) return false;
     if (frame.waitWindow) frame.waitWindow(true);
     transfer::FetchArchivedImages();
@@ -93,9 +93,9 @@ void SortImageNames(std::vector<std::string>& names) {
 
 std::string IntakeFolder() {
     switch (app::OperatingMode) {
-        case 12:
-        case 15: return app::Folders.extPicPath;
-        case 14: return app::RootPath("tmp");
+        case app::kModeFileSeries:
+        case app::kModeFileAssignment: return app::Folders.extPicPath;
+        case app::kModeDocumentScanner: return app::RootPath("tmp");
         default: return app::RootPath("picin");
     }
 }
@@ -103,9 +103,9 @@ std::string IntakeFolder() {
 void RunPatientIntake(const IntakeFrame& frame) {
     capture::ResetFileSeriesState();
     const int mode = app::OperatingMode;
-    if (mode == 14 || mode == 15)
+    if (mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment)
         NameSeriesFile();
-    else if (mode != 12 && !TakePatient(frame))
+    else if (mode != app::kModeFileSeries && !TakePatient(frame))
         return;
 
     const std::string folder = IntakeFolder();
@@ -118,11 +118,11 @@ void RunPatientIntake(const IntakeFrame& frame) {
     }
     if (names.empty()) {
         std::memset(app::OpenFileList, 0, sizeof app::OpenFileList);
-        if (mode == 12 || mode == 15) {
+        if (mode == app::kModeFileSeries || mode == app::kModeFileAssignment) {
             kv::ShowCodedMessage(listed ? "11287" : "12219",
                                  "No images for the patient found!\n\nPlease search manually or end the application.",
                                  "Information", platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        } else if (mode == 14) {
+        } else if (mode == app::kModeDocumentScanner) {
             kv::ShowCodedMessage(listed ? "11328" : "12235",
                                  "No images found, yet.\n\nPlease scan new images or end the application.",
                                  "Information", platform::MB_OK | platform::MB_ICONEXCLAMATION);

@@ -70,10 +70,10 @@ PrintSource* AddPrintSource() {
 
 bool ForcedFit(const ImageRecord& r) {
     const int mode = app::OperatingMode;
-    if (r.dermatology || r.stillVideo || (mode == 7 && app::Devices.videoSkal == 1)) return true;
-    if (r.tomography || r.dicomSeries || r.seriesDocument || (mode == 10 && app::Devices.tomoSkal == 1 && !r.xray))
+    if (r.dermatology || r.stillVideo || (mode == app::kModeVideo && app::Devices.videoSkal == 1)) return true;
+    if (r.tomography || r.dicomSeries || r.seriesDocument || (mode == app::kModeTomography && app::Devices.tomoSkal == 1 && !r.xray))
         return true;
-    return r.opticalScanner || (mode == 8 && app::Devices.scannerSkal == 1);
+    return r.opticalScanner || (mode == app::kModeScanner && app::Devices.scannerSkal == 1);
 }
 
 void MakeThumbnail(PrintSource* s, int boxWidth, int boxHeight) {

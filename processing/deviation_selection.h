@@ -10,10 +10,6 @@ struct ImageRecord;
 
 namespace processing {
 
-inline constexpr unsigned kDeviationImageCommand = 33003;
-inline constexpr unsigned kCloseDeviationWindowCommand = 33004;
-inline constexpr unsigned kDeviationPickCommand = 33031;
-
 // A click picks an image while set.
 extern int DeviationSelectActive;
 // 0 nothing picked, 1 contrast image picked, 2 both picked.

@@ -237,7 +237,7 @@ bool ReplayMultiscale(ImageRecord* r, const MultiscaleValues& v, bool keepSatura
     r->windowMaximum = hi;
 
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    if (((mode == 3 || mode == 5 || mode == 6) && (sub == 1 || sub == 8)) || mode == 16) {
+    if (((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && (sub == app::kSubModeCrStations || sub == app::kSubModeHandedOverRaw)) || mode == app::kModeXrayService) {
         std::memcpy(raw, out, n * sizeof(std::uint16_t));
         std::free(r->processedBuffer);
         r->processedBuffer = nullptr;

@@ -18,6 +18,7 @@
 #include "imaging/image_geometry.h"
 #include "measure/annotation_transform.h"
 #include "platform/message_box.h"
+#include "shell/command_ids.h"
 #include "view/display_render.h"
 #include "view/shutter_mask.h"
 
@@ -28,7 +29,7 @@ constexpr int kNoMemory = -3020;
 constexpr int kCollage = -1;
 
 void WriteKey(ImageRecord* record, const char* key, const char* value) {
-    if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode > 1) {
+    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode > app::kSubModeCrStations) {
         if (app::pVData && app::pVData->suffixList) kv::SuffixSet(app::pVData->suffixList, key, value);
         if (record->suffixList) kv::SuffixSet(record->suffixList, key, value);
     } else if (record->xray && (record->has8BitPlane || record->has16BitPlane)) {
@@ -288,12 +289,12 @@ bool GeometryCommandEnabled(const ImageRecord* record) { return record && record
 int GeometryCommandCheck(const ImageRecord* record, unsigned command) {
     if (!record) return 0;
     switch (command) {
-        case kRotation0Command: return record->rotation == 0 ? 1 : 0;
-        case kRotateLeftCommand: return record->rotation == 270 ? 1 : 0;
-        case kRotateRightCommand: return record->rotation == 90 ? 1 : 0;
-        case kRotation180Command: return record->rotation == 180 ? 1 : 0;
-        case kMirrorXCommand: return record->verticalMirror ? 1 : 0;
-        case kMirrorYCommand: return record->horizontalMirror ? 1 : 0;
+        case app::kRotation0Command: return record->rotation == 0 ? 1 : 0;
+        case app::kRotateLeftCommand: return record->rotation == 270 ? 1 : 0;
+        case app::kRotateRightCommand: return record->rotation == 90 ? 1 : 0;
+        case app::kRotation180Command: return record->rotation == 180 ? 1 : 0;
+        case app::kMirrorXCommand: return record->verticalMirror ? 1 : 0;
+        case app::kMirrorYCommand: return record->horizontalMirror ? 1 : 0;
         default: return 0;
     }
 }

@@ -44,17 +44,8 @@ int RotateImageLeft(ImageRecord* record, int transformAnnotations);
 int RotateImageRight(ImageRecord* record, int transformAnnotations);
 int RotateImageHalf(ImageRecord* record, int transformAnnotations);
 
-// The six rotation and mirroring commands of the image window.
-enum : unsigned {
-    kRotation0Command = 32781,
-    kRotateLeftCommand = 32782,
-    kRotation180Command = 32783,
-    kRotateRightCommand = 32784,
-    kMirrorXCommand = 32785,
-    kMirrorYCommand = 32786,
-};
-// Their update rule: enabled for an image shown alone (tile count 1); the check mark of the
-// command (1 or 0) by the record's angle and mirror flags.
+// The update rule of the rotation and mirroring commands: enabled for an image shown alone
+// (tile count 1); the check mark of the command (1 or 0) by the record's angle and mirror flags.
 bool GeometryCommandEnabled(const ImageRecord* record);
 int GeometryCommandCheck(const ImageRecord* record, unsigned command);
 

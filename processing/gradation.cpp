@@ -9,6 +9,7 @@
 
 #include "base/settings_file.h"
 #include "platform/paths.h"
+#include "shell/start_word.h"
 #include "view/display_lut.h"
 
 namespace processing {
@@ -186,11 +187,11 @@ bool GradationAcceptOffered(bool controlled, const std::string& aqsDefault, int 
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
         return !lower.empty() && lower != "dummy";
     }
-    return operatingMode == 3 || operatingMode == 6 || befund == 1;
+    return operatingMode == app::kModeXray || operatingMode == app::kModeManualXray || befund == 1;
 }
 
 bool GradationMirroredToAcquisition(int operatingMode, int operatingSubMode) {
-    return operatingMode == 10 || ((operatingMode == 3 || operatingMode == 6) && operatingSubMode >= 2);
+    return operatingMode == app::kModeTomography || ((operatingMode == app::kModeXray || operatingMode == app::kModeManualXray) && operatingSubMode >= app::kSubModeRegistrationTool);
 }
 
 }  // namespace processing

@@ -147,7 +147,7 @@ bool ApplyMultiscaleToRecord(ImageRecord* r, const MuripParams& p, bool adjust, 
     if (!r || !r->rawBuffer || r->width <= 0 || r->height <= 0 || r->width > 65535 || r->height > 65535) return false;
     const std::size_t n = static_cast<std::size_t>(r->width) * static_cast<std::size_t>(r->height);
     const int mode = app::OperatingMode;
-    const bool acquisition = mode == 16 || ((mode == 3 || mode == 5 || mode == 6) && app::OperatingSubMode == 1 &&
+    const bool acquisition = mode == app::kModeXrayService || ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrStations &&
                                             r->workingBuffer);
     std::uint16_t* copy = nullptr;
     std::uint16_t* made = nullptr;
@@ -214,7 +214,7 @@ void RecordMultiscaleStep(ImageRecord* record, const MuripParams& p) {
     kv::SuffixSet(record->suffixList, "PRAE", "5");
     // The X-ray series take the step into their next images from the acquisition record.
     ImageRecord* acquisition = app::pVData;
-    if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode > 1 && acquisition &&
+    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode > app::kSubModeCrStations && acquisition &&
         acquisition != record && acquisition->suffixList) {
         std::snprintf(key, sizeof key, "FILTER%d", acquisition->currentPage);
         kv::SuffixSet(acquisition->suffixList, key, history);

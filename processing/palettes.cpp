@@ -5,6 +5,7 @@
 
 #include "base/protocol_log.h"
 #include "platform/paths.h"
+#include "shell/command_ids.h"
 
 namespace processing {
 namespace {
@@ -16,8 +17,8 @@ constexpr const char* kPaletteFiles[] = {"blackbdy.lut", "cardiac.lut",  "flow.l
 }  // namespace
 
 const char* PaletteFileName(unsigned command) {
-    if (command < kFirstFilePaletteCommand || command > kLastFilePaletteCommand) return nullptr;
-    return kPaletteFiles[command - kFirstFilePaletteCommand];
+    if (command < app::kFirstFilePaletteCommand || command > app::kLastFilePaletteCommand) return nullptr;
+    return kPaletteFiles[command - app::kFirstFilePaletteCommand];
 }
 
 std::string PaletteFilePath(unsigned command) {

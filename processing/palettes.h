@@ -7,11 +7,6 @@
 
 namespace processing {
 
-inline constexpr unsigned kFirstFilePaletteCommand = 32868;
-inline constexpr unsigned kLastFilePaletteCommand = 32880;
-inline constexpr unsigned kGreyNegativeCommand = 32882;
-inline constexpr unsigned kGreyLogNegativeCommand = 32883;
-inline constexpr unsigned kGreyExpNegativeCommand = 32884;
 inline constexpr int kPaletteFileSize = 768;
 
 // The file name of a file palette command ("blackbdy.lut" …); null for another id.

@@ -29,7 +29,7 @@ void SetKey(ImageRecord* record, const std::string& key, const std::string& valu
 
 // The X-ray modes in which the presets and the organ filter copy their result: sub-mode above 1.
 bool PresetMirroredToAcquisition() {
-    return (app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode > 1;
+    return (app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode > app::kSubModeCrStations;
 }
 
 // The acquisition record, when it is another record than the one processed.
@@ -66,8 +66,8 @@ std::string ReadHistory(const ImageRecord* record) {
 }
 
 bool HistoryMirroredToAcquisition() {
-    return (app::OperatingMode == 3 || app::OperatingMode == 6) &&
-           (app::OperatingSubMode == 2 || app::OperatingSubMode == 3);
+    return (app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) &&
+           (app::OperatingSubMode == app::kSubModeRegistrationTool || app::OperatingSubMode == app::kSubModeRisList);
 }
 
 void StoreHistory(ImageRecord* record, const std::string& history, bool toAcquisition) {

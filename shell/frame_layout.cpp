@@ -11,7 +11,7 @@
 namespace app {
 
 const char* MainWindowClass() {
-    const bool xray = OperatingMode == 3 || (OperatingMode == 10 && OperatingSubMode == 3);
+    const bool xray = OperatingMode == kModeXray || (OperatingMode == kModeTomography && OperatingSubMode == kSubModeFluoroscopy);
     return xray ? kXrayWindowClass : kMainWindowClass;
 }
 
@@ -82,7 +82,7 @@ FrameResourceSet FrameResourcesFor(int imageSize, bool xrayLayout, bool largeFon
 }
 
 bool XrayBarLayout() {
-    return (OperatingMode == 3 || OperatingMode == 5 || OperatingMode == 6) && Screen.roentvoll == 0;
+    return (OperatingMode == kModeXray || OperatingMode == kModeManualAllocation || OperatingMode == kModeManualXray) && Screen.roentvoll == 0;
 }
 
 MenuFontHeights MenuFontHeightsFor(int schrift, int screenHeight) {
@@ -101,7 +101,7 @@ const char* MenuTitleText(platform::UINT command) {
 
 platform::UINT MenuResourceFor(platform::UINT command) {
     switch (command) {
-        case 32973: return OperatingMode <= 2 && !ViewerMode ? 30 : 309;
+        case 32973: return OperatingMode <= kModeImageEditing && !ViewerMode ? 30 : 309;
         case 32974: return 31;
         case 32975: return 32;
         case 32976: return InstallationMode && !ViewerMode ? 310 : 33;

@@ -6,6 +6,7 @@
 #include "shell/start_word.h"
 #include "shell/tool_windows.h"
 #include "platform/window_lookup.h"
+#include "shell/command_ids.h"
 
 namespace app {
 
@@ -63,7 +64,7 @@ void ReportActivationAtPaint() {
 void RegisterPartnerArms() {
     RegisterCommandArm(33085, [](const CommandCall& c) { HandOverPartnerWindow(c.lParam); });
     // The image view in front stops its cine on Esc as well.
-    RegisterCommandArm(33113, [](const CommandCall&) { SendEscapeToPartner(); }, true);
+    RegisterCommandArm(app::kEscapeCommand, [](const CommandCall&) { SendEscapeToPartner(); }, true);
 }
 
 }  // namespace app

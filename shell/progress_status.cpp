@@ -62,7 +62,7 @@ std::string ProgressBarText(int percent) {
 }
 
 void ShowProgress(int percent) {
-    if (OperatingMode == 10) return;
+    if (OperatingMode == kModeTomography) return;
     percent = std::max(percent, 0);
     if (StatusBarExists()) {
         if (percent >= 100) SetStatusBarText(kv::Translate("Ready..."));

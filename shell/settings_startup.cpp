@@ -235,7 +235,7 @@ void ReadXraySwitches(int h) {
     Xray.autoUnbef = Int(h, "xray", "autounbef", 0);
     Xray.autoEnd = Int(h, "xray", "autoend", 0);
     Xray.autoMini = Int(h, "xray", "automini", 0);
-    if (!(OperatingMode == 3 && OperatingSubMode == 7)) Xray.autoUnbef = Xray.autoEnd = 0;
+    if (!(OperatingMode == kModeXray && OperatingSubMode == kSubModeAutoArchive)) Xray.autoUnbef = Xray.autoEnd = 0;
 }
 
 void ReadPixelCleaning(int h) {
@@ -250,8 +250,8 @@ void ReadPixelCleaning(int h) {
 }
 
 void ReadFolders(int h) {
-    const bool crScanner = OperatingMode == 3 && OperatingSubMode == 1;
-    const std::string roentDefault = OperatingMode == 3 && OperatingSubMode == 0 ? "C:\\STOEORG" : RootPath("roentin");
+    const bool crScanner = OperatingMode == kModeXray && OperatingSubMode == kSubModeCrStations;
+    const std::string roentDefault = OperatingMode == kModeXray && OperatingSubMode == kSubModeStoeFiles ? "C:\\STOEORG" : RootPath("roentin");
     Text(h, "nuropath", "roentpath", Folders.roentPath, roentDefault.c_str());
     if (crScanner) {
         // The scanner server learns from the Windows folder where to put its raw image.
@@ -268,8 +268,8 @@ void ReadFolders(int h) {
         Copy(Folders.roentPath, folder);
     }
     Text(h, "nuropath", "extpicpath", Folders.extPicPath, RootPath("import").c_str());
-    const bool fileMode = OperatingMode == 12 || OperatingMode == 15 ||
-                          (OperatingMode == 3 && (ReaderVROEND || ReaderVROENN));
+    const bool fileMode = OperatingMode == kModeFileSeries || OperatingMode == kModeFileAssignment ||
+                          (OperatingMode == kModeXray && (ReaderVROEND || ReaderVROENN));
     if (fileMode && std::strlen(StartArgument) >= 2) Copy(Folders.extPicPath, StartArgument);
     Text(h, "nuropath", "picinpath", Folders.picInPath, RootPath("picin").c_str());
     Text(h, "nuropath", "vidpath", Folders.vidPath, RootPath("xtmp").c_str());
@@ -604,8 +604,8 @@ void ReadRemoteNodes(int h) {
     Text(h, "nuroremote", "ris_name", r.risName, "");
     r.multiOrder = Int(h, "nuroremote", "multi_auf", 0);
     r.noAutoOrder = Int(h, "nuroremote", "noautoauf", 0);
-    if (OperatingMode == 3 && (OperatingSubMode == 5 || OperatingSubMode == 6)) r.multiOrder = 0;
-    if (OperatingMode == 3 && OperatingSubMode == 6) r.storeExternal = 1;
+    if (OperatingMode == kModeXray && (OperatingSubMode == kSubModeCrDatabase || OperatingSubMode == kSubModeOutsideStore)) r.multiOrder = 0;
+    if (OperatingMode == kModeXray && OperatingSubMode == kSubModeOutsideStore) r.storeExternal = 1;
     if (!r.multiOrder) r.noAutoOrder = 0;
     Text(h, "nuroremote", "dicomprt_ae", r.printTitle, "ARCHIV");
     r.printPort = static_cast<std::uint16_t>(Int(h, "nuroremote", "dicomprt_port", 1024));
@@ -661,7 +661,7 @@ void ReadViewCd(int h) {
 void ApplyCrReaderRules(int h) {
     CrReaderSettings& z = CrReader;
     if (z.kodak) z.newReader = 1;
-    if (OperatingMode == 16) z.newReader = 1;
+    if (OperatingMode == kModeXrayService) z.newReader = 1;
     if (ReaderTROENT || ReaderCROENT) {
         z.expoIndex = 0;
         z.newReader = 1;
@@ -673,7 +673,7 @@ void ApplyCrReaderRules(int h) {
         z.kodak = 0;
     }
     if (ControlledOperation) z.newReader = 1;
-    if (z.linear == 0 && OperatingMode == 3 && OperatingSubMode == 1) {
+    if (z.linear == 0 && OperatingMode == kModeXray && OperatingSubMode == kSubModeCrStations) {
         z.linear = ReaderDROENT || z.kodak || ReaderTROENT || ReaderCROENT ? 1 : 2;
         Write(h, "zevo", "linear", std::to_string(z.linear).c_str());
         kv::LogCodedMessage("12245",
@@ -683,7 +683,7 @@ void ApplyCrReaderRules(int h) {
                             platform::MB_OK | platform::MB_ICONERROR);
     }
     ToolWindows.polygonShutterTools = ToolWindows.polygonShutter;
-    if (ToolWindows.polygonShutter && OperatingMode == 3 && OperatingSubMode == 1) ToolWindows.rectangleShutter = 0;
+    if (ToolWindows.polygonShutter && OperatingMode == kModeXray && OperatingSubMode == kSubModeCrStations) ToolWindows.rectangleShutter = 0;
 }
 
 void ReadToolWindows(int h) {
@@ -692,7 +692,7 @@ void ReadToolWindows(int h) {
     w.rectangleShutter = Int(h, "rshutter", "active", 0);
     w.polygonShutter = Int(h, "oshutter", "active", 0);
     if (ControlledOperation) w.polygonShutter = 1;
-    if (JournalOnAcquisition && OperatingMode < 3) w.polygonShutter = 0;
+    if (JournalOnAcquisition && OperatingMode < kModeXray) w.polygonShutter = 0;
     CrReader.aclpoc = Int(h, "zevo", "aclpoc", 0);
     CrReader.newReader = Int(h, "zevo", "new", 0);
     CrReader.kodak = Int(h, "zevo", "kodak", 0);
@@ -975,10 +975,10 @@ void RefreshServerFiles(SettingsRun* run) {
 
 void ReadStartupSettings(SettingsRun* run) {
     const int h = run->kolvanto;
-    if (OperatingMode == 3 && OperatingSubMode == 5) ReadCrDatabaseLogin(h);
+    if (OperatingMode == kModeXray && OperatingSubMode == kSubModeCrDatabase) ReadCrDatabaseLogin(h);
 
     Modes.initWorklist = Int(h, "nurowork", "initowl", 0);
-    if ((OperatingMode == 7 || OperatingMode == 10) && Modes.initWorklist) OperatingSubMode = 4;
+    if ((OperatingMode == kModeVideo || OperatingMode == kModeTomography) && Modes.initWorklist) OperatingSubMode = kSubModeWorklist;
     Modes.hideMainWindow = DatabaseWindowSwitch != -1 ? DatabaseWindowSwitch : Int(h, "Kodak", "Hide", 1);
     // The two start values of document creation (the clipboard and deviation image counters, 1)
     // are the document life cycle's own (opening/); OpenMode keeps what the start word chose (0

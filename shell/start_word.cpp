@@ -5,6 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/file_names.h"
 #include "platform/paths.h"
+#include "shell/command_ids.h"
 
 namespace app {
 
@@ -48,43 +49,43 @@ constexpr unsigned kCalibrationRun = kSetCalibration | kSingleStartNoJournal | k
 const StartWordEntry kTable[] = {
     // word, mode, sub-mode, database-window switch, reader flag, effects, first command,
     // SMPTE test first when due, scanner server
-    {"SBEFUN", 1, -1, -1, nullptr, 0, 10000, true, nullptr},
-    {"SBEARB", 2, 0, -1, nullptr, 0, 10011, true, nullptr},
-    {"GBEARB", 2, 1, -1, nullptr, 0, 10011, true, nullptr},
-    {"SROENT", 3, 0, 1, nullptr, 0, 11043, true, nullptr},
-    {"DROENT", 3, 1, 1, &ReaderDROENT, 0, 11043, true, "orexsrv.exe"},
-    {"TROENT", 3, 1, 1, &ReaderTROENT, 0, 11043, true, "orexsrv.exe"},
-    {"TRXRNT", 3, 1, 1, &ReaderTRXRNT, 0, 11043, true, "txserver.exe"},
-    {"DRTRNT", 3, 1, 1, &ReaderDRTRNT, 0, 11043, true, "drserver.exe"},
-    {"AGFRNT", 3, 1, 1, &ReaderAGFRNT, 0, 11043, true, "agserver.exe"},
-    {"CROENT", 3, 1, 1, &ReaderCROENT, 0, 11043, true, "orexsrv.exe"},
-    {"XROENT", 3, 1, 1, &ReaderXROENT, 0, 11043, true, "orexsrv.exe"},
-    {"KROENT", 3, 2, 1, nullptr, 0, 11043, true, nullptr},
-    {"AROENT", 3, 3, 0, nullptr, 0, 11043, true, nullptr},
-    {"WROENT", 3, 4, -1, nullptr, 0, 11043, true, nullptr},
-    {"BROENT", 3, 5, 1, nullptr, 0, 11043, true, nullptr},
-    {"IROENT", 3, 6, -1, nullptr, 0, 11043, true, nullptr},
-    {"PROENT", 3, 7, -1, nullptr, 0, 11043, true, nullptr},
-    {"VROENT", 3, 8, -1, nullptr, kCalibrationVariant, 33094, true, nullptr},
-    {"VROEND", 3, 8, -1, &ReaderVROEND, kCalibrationVariant, 33094, true, nullptr},
-    {"VROENN", 3, 8, -1, &ReaderVROENN, kCalibrationVariant, 33094, true, nullptr},
-    {"RNTKAL", 3, 9, -1, nullptr, kCalibrationRun, 33095, true, nullptr},
-    {"RNTROH", 3, 10, -1, nullptr, kSingleStartNoJournal | kRawOpenMode, 0, true, nullptr},
-    {"SMUELL", 4, -1, -1, nullptr, 0, 10006, true, nullptr},
-    {"SVIDEO", 7, -1, -1, nullptr, 0, 10028, false, nullptr},
-    {"SSCANN", 8, -1, -1, nullptr, 0, 11033, false, nullptr},
-    {"SVIEWB", 9, -1, -1, nullptr, kSetViewer, 10006, false, nullptr},
-    {"SCTOMO", 10, -1, -1, nullptr, 0, 10032, true, nullptr},
-    {"WDURCH", 10, 3, -1, nullptr, 0, 10032, true, nullptr},
-    {"WCTOMO", 10, 4, -1, nullptr, 0, 10032, true, nullptr},
-    {"SDERMA", 11, -1, -1, nullptr, 0, 11035, false, nullptr},
-    {"SBFILE", 12, -1, -1, nullptr, 0, 10033, false, nullptr},
-    {"SPICSL", 13, -1, -1, nullptr, 0, 32943, false, nullptr},
-    {"ZSCANN", 14, -1, -1, nullptr, 0, 11033, false, nullptr},
-    {"ZBFILE", 15, -1, -1, nullptr, 0, 10033, false, nullptr},
-    {"SOSERV", 16, -1, -1, nullptr, 0, 10016, false, nullptr},
-    {"CONTIF", 17, -1, -1, nullptr, kForceMultipleStart, 0, false, nullptr},
-    {"CLOSEA", 99, -1, -1, nullptr, 0, 0, false, nullptr},
+    {"SBEFUN", kModeDiagnosis, -1, -1, nullptr, 0, kWaitingListCommand, true, nullptr},
+    {"SBEARB", kModeImageEditing, kSubModeNone, -1, nullptr, 0, kPatientIntakeCommand, true, nullptr},
+    {"GBEARB", kModeImageEditing, kSubModeGdtPatient, -1, nullptr, 0, kPatientIntakeCommand, true, nullptr},
+    {"SROENT", kModeXray, kSubModeStoeFiles, 1, nullptr, 0, kServiceStartCommand, true, nullptr},
+    {"DROENT", kModeXray, kSubModeCrStations, 1, &ReaderDROENT, 0, kServiceStartCommand, true, "orexsrv.exe"},
+    {"TROENT", kModeXray, kSubModeCrStations, 1, &ReaderTROENT, 0, kServiceStartCommand, true, "orexsrv.exe"},
+    {"TRXRNT", kModeXray, kSubModeCrStations, 1, &ReaderTRXRNT, 0, kServiceStartCommand, true, "txserver.exe"},
+    {"DRTRNT", kModeXray, kSubModeCrStations, 1, &ReaderDRTRNT, 0, kServiceStartCommand, true, "drserver.exe"},
+    {"AGFRNT", kModeXray, kSubModeCrStations, 1, &ReaderAGFRNT, 0, kServiceStartCommand, true, "agserver.exe"},
+    {"CROENT", kModeXray, kSubModeCrStations, 1, &ReaderCROENT, 0, kServiceStartCommand, true, "orexsrv.exe"},
+    {"XROENT", kModeXray, kSubModeCrStations, 1, &ReaderXROENT, 0, kServiceStartCommand, true, "orexsrv.exe"},
+    {"KROENT", kModeXray, kSubModeRegistrationTool, 1, nullptr, 0, kServiceStartCommand, true, nullptr},
+    {"AROENT", kModeXray, kSubModeRisList, 0, nullptr, 0, kServiceStartCommand, true, nullptr},
+    {"WROENT", kModeXray, kSubModeWorklist, -1, nullptr, 0, kServiceStartCommand, true, nullptr},
+    {"BROENT", kModeXray, kSubModeCrDatabase, 1, nullptr, 0, kServiceStartCommand, true, nullptr},
+    {"IROENT", kModeXray, kSubModeOutsideStore, -1, nullptr, 0, kServiceStartCommand, true, nullptr},
+    {"PROENT", kModeXray, kSubModeAutoArchive, -1, nullptr, 0, kServiceStartCommand, true, nullptr},
+    {"VROENT", kModeXray, kSubModeHandedOverRaw, -1, nullptr, kCalibrationVariant, kLoadHandedOverRawCommand, true, nullptr},
+    {"VROEND", kModeXray, kSubModeHandedOverRaw, -1, &ReaderVROEND, kCalibrationVariant, kLoadHandedOverRawCommand, true, nullptr},
+    {"VROENN", kModeXray, kSubModeHandedOverRaw, -1, &ReaderVROENN, kCalibrationVariant, kLoadHandedOverRawCommand, true, nullptr},
+    {"RNTKAL", kModeXray, kSubModeCalibration, -1, nullptr, kCalibrationRun, kLoadCalibrationRawCommand, true, nullptr},
+    {"RNTROH", kModeXray, kSubModeRawExposure, -1, nullptr, kSingleStartNoJournal | kRawOpenMode, 0, true, nullptr},
+    {"SMUELL", kModeSetAside, -1, -1, nullptr, 0, kImageListCommand, true, nullptr},
+    {"SVIDEO", kModeVideo, -1, -1, nullptr, 0, kStartVideoCommand, false, nullptr},
+    {"SSCANN", kModeScanner, -1, -1, nullptr, 0, kPrepareScanSeriesCommand, false, nullptr},
+    {"SVIEWB", kModeViewer, -1, -1, nullptr, kSetViewer, kImageListCommand, false, nullptr},
+    {"SCTOMO", kModeTomography, -1, -1, nullptr, 0, kStartTomoSeriesCommand, true, nullptr},
+    {"WDURCH", kModeTomography, kSubModeFluoroscopy, -1, nullptr, 0, kStartTomoSeriesCommand, true, nullptr},
+    {"WCTOMO", kModeTomography, kSubModeWorklist, -1, nullptr, 0, kStartTomoSeriesCommand, true, nullptr},
+    {"SDERMA", kModeDermatology, -1, -1, nullptr, 0, kStartDermaSeriesCommand, false, nullptr},
+    {"SBFILE", kModeFileSeries, -1, -1, nullptr, 0, kOutsideImageCommand, false, nullptr},
+    {"SPICSL", kModeImageAssignment, -1, -1, nullptr, 0, kAssignImageCommand, false, nullptr},
+    {"ZSCANN", kModeDocumentScanner, -1, -1, nullptr, 0, kPrepareScanSeriesCommand, false, nullptr},
+    {"ZBFILE", kModeFileAssignment, -1, -1, nullptr, 0, kOutsideImageCommand, false, nullptr},
+    {"SOSERV", kModeXrayService, -1, -1, nullptr, 0, kListSearchPathCommand, false, nullptr},
+    {"CONTIF", kModeTiffExport, -1, -1, nullptr, kForceMultipleStart, 0, false, nullptr},
+    {"CLOSEA", kModeCloseRunning, -1, -1, nullptr, 0, 0, false, nullptr},
 };
 
 struct MarkerFile {
@@ -151,7 +152,7 @@ void EvaluateStartWord() {
     }
     if (length > 7 && (StartWord[7] == 'Y' || StartWord[7] == 'y')) ForceMultipleStart(1);
 
-    OperatingMode = 0;
+    OperatingMode = kModeNormal;
     const StartWordEntry* entry = FindStartWord(StartWord);
     if (!entry) return;
     OperatingMode = entry->mode;
@@ -167,11 +168,11 @@ void EvaluateStartWord() {
     if (effects & kRawOpenMode) OpenMode = kRawExposureOpenMode;
     if (effects & kCalibrationVariant) {
         if (CalibrationMode) {
-            OperatingSubMode = 9;
+            OperatingSubMode = kSubModeCalibration;
             ForceMultipleStart(0);
             ControlledOperation = 0;
         } else {
-            OperatingSubMode = 8;
+            OperatingSubMode = kSubModeHandedOverRaw;
             ForceMultipleStart(1);
         }
     }
@@ -185,11 +186,11 @@ void EvaluateStart(int argc, const char* const* argv, const std::string& rootFol
 
 int FirstStartCommand(bool smpteTestDue, bool unprocFolderExists) {
     const StartWordEntry* entry = FindStartWord(StartWord);
-    if (!entry) return smpteTestDue ? kSmpteTestCommand : 0;
-    if (entry->mode == 2 && ControlledOperation) return 0;
-    if (entry->smpteWhenDue && smpteTestDue) return kSmpteTestCommand;
-    if (entry->effects & kCalibrationVariant) return OperatingSubMode == 9 ? 33095 : 33094;
-    if (entry->mode == 16 && unprocFolderExists) return 10006;
+    if (!entry) return smpteTestDue ? app::kSmpteTestCommand : 0;
+    if (entry->mode == kModeImageEditing && ControlledOperation) return 0;
+    if (entry->smpteWhenDue && smpteTestDue) return app::kSmpteTestCommand;
+    if (entry->effects & kCalibrationVariant) return OperatingSubMode == kSubModeCalibration ? kLoadCalibrationRawCommand : kLoadHandedOverRawCommand;
+    if (entry->mode == kModeXrayService && unprocFolderExists) return kImageListCommand;
     return entry->firstCommand;
 }
 

@@ -2,6 +2,7 @@
 // The start word (first command-line argument) and the marker files of the root folder choose
 // the operating mode for the whole run. Evaluated once early in start-up, before any window
 // exists; read everywhere afterwards.
+#include <initializer_list>
 #include <string>
 
 namespace app {
@@ -11,8 +12,8 @@ inline constexpr int kStartArgumentSize = 260;
 
 extern char StartWord[kStartWordSize];          // argv[1] as typed (code page 1252)
 extern char StartArgument[kStartArgumentSize];  // argv[2...] joined by one blank
-extern int OperatingMode;     // 0 when no start word matches; 99: end the running instance
-extern int OperatingSubMode;  // variant inside modes 3 and 10 (and 2)
+extern int OperatingMode;     // an OperatingModeId
+extern int OperatingSubMode;  // an OperatingSubModeId: the variant inside a mode, 0 otherwise
 extern int MultipleStart;     // the multiple-start switch ([zqstart] "mehrfach", forced here)
 extern int JournalOnAcquisition;
 extern int WorklistOperation;
@@ -46,8 +47,59 @@ extern int DatabaseWindowSwitch;
 // How the next document opens (0 by the file's kind, 7 raw exposure unprocessed after
 // "RNTROH"; the other values are the image document's). 0 from start-up.
 extern int OpenMode;
-// The sub-mode of "RNTROH" in X-ray mode 3: raw exposures opened one at a time, no series.
-inline constexpr int kRawExposureSubMode = 10;
+
+// The operating modes. Plain ints: the mode is compared, passed on and stored as a number
+// throughout, and the ranges (below kModeXray, up to kModeManualXray) carry meaning.
+enum OperatingModeId : int {
+    kModeNormal = 0,                 // no start word
+    kModeDiagnosis = 1,              // "SBEFUN": the diagnosis workstation's waiting list
+    kModeImageEditing = 2,           // "SBEARB", "GBEARB": a patient's images from "picin"
+    kModeXray = 3,                   // the X-ray station ("SROENT" and the reader words)
+    kModeSetAside = 4,               // "SMUELL": the images the server set aside ("muelldir")
+    kModeManualAllocation = 5,       // X-ray: remaining images allocated by hand
+    kModeManualXray = 6,             // X-ray: manual operation, no order
+    kModeVideo = 7,                  // "SVIDEO"
+    kModeScanner = 8,                // "SSCANN": scanned pages into a series file
+    kModeViewer = 9,                 // "SVIEWB"
+    kModeTomography = 10,            // "SCTOMO", "WDURCH", "WCTOMO"
+    kModeDermatology = 11,           // "SDERMA"
+    kModeFileSeries = 12,            // "SBFILE": images from an outside program into a series
+    kModeImageAssignment = 13,       // "SPICSL": one image assigned to an order, then the end
+    kModeDocumentScanner = 14,       // "ZSCANN": scans assigned in the practice database
+    kModeFileAssignment = 15,        // "ZBFILE": outside images assigned in the practice database
+    kModeXrayService = 16,           // "SOSERV": raw exposures of "unproc" reworked
+    kModeTiffExport = 17,            // "CONTIF": the loaded images written as TIFF, then the end
+    kModeCloseRunning = 99,          // "CLOSEA": end the running instance, then this one
+};
+
+// The sub-modes, named by the mode they belong to; one value may mean different things in
+// different modes.
+enum OperatingSubModeId : int {
+    kSubModeNone = 0,
+    // Image editing ("GBEARB"): the patient comes from a GDT file.
+    kSubModeGdtPatient = 1,
+    // X-ray (modes 3, 5, 6), by the way the images arrive.
+    kSubModeStoeFiles = 0,           // "SROENT": STOE raw files
+    kSubModeCrStations = 1,          // the CR readers and detectors of the scanner servers
+    kSubModeRegistrationTool = 2,    // "KROENT": DICOM from a reader the registration tool feeds
+    kSubModeRisList = 3,             // "AROENT": orders as a RIS list file
+    kSubModeWorklist = 4,            // "WROENT", "WCTOMO", [nurowork] "initowl": worklist data sets
+    kSubModeCrDatabase = 5,          // "BROENT": the CR reader's database
+    kSubModeOutsideStore = 6,        // "IROENT": an outside store service, worklist only
+    kSubModeAutoArchive = 7,         // "PROENT": each acquisition archived by itself
+    kSubModeHandedOverRaw = 8,       // "VROENT", "VROEND", "VROENN": a raw image handed over
+    kSubModeCalibration = 9,         // "RNTKAL", or the "VROENT" words with calibration
+    kSubModeRawExposure = 10,        // "RNTROH": raw exposures opened one at a time, no series
+    // Tomography (mode 10).
+    kSubModeFluoroscopy = 3,         // "WDURCH"
+};
+
+// Whether a mode (or sub-mode) is one of those given.
+inline bool ModeIn(int mode, std::initializer_list<int> modes) {
+    for (int m : modes)
+        if (m == mode) return true;
+    return false;
+}
 
 // One row of the start-word table.
 struct StartWordEntry {
@@ -87,8 +139,6 @@ void EvaluateStartWord();
 // The three above in start-up order.
 void EvaluateStart(int argc, const char* const* argv, const std::string& rootFolder);
 
-// The SMPTE test, the first command when it is due.
-inline constexpr unsigned kSmpteTestCommand = 32909;
 // The first command the main frame gets after start-up (0 none).
 int FirstStartCommand(bool smpteTestDue, bool unprocFolderExists);
 

@@ -21,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/wait_cursor.h"
 #include "platform/whole_file.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/notice_window.h"
 #include "shell/progress_status.h"
@@ -320,7 +321,7 @@ void RunRemotePatientCd(const std::function<bool(char* text, std::size_t size)>&
     app::ShowProgress(100);
     if (!r.Started()) return CopyRemoteFailed(folder, infoFile, "11347");
     if (!r.ExitedWith(0)) return CopyRemoteFailed(folder, infoFile, "12244");
-    app::SendFrameCommand(kDeleteCdFolderCommand);
+    app::SendFrameCommand(app::kDeleteCdFolderCommand);
 }
 
 }  // namespace transfer

@@ -40,6 +40,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "processing/geometry.h"
+#include "shell/command_ids.h"
 #include "transfer/remote_transfer.h"
 #include "transfer/server_transfer.h"
 #include "xray/store_image.h"
@@ -62,10 +63,6 @@ ArchiveHost& Host() {
 // Windows of the current 10009 run already passed to ArchiveShownWindow.
 int ArchiveAllWindowsSeen = 0;
 
-constexpr unsigned kXrayMarkerCommand = 33035;
-constexpr unsigned kPatientIntakeCommand = 10011;
-constexpr unsigned kWaitingListCommand = 10000;
-constexpr unsigned kImageListCommand = 10006;
 constexpr std::int64_t kMiB = 1048576;
 
 // How an image leaves: the raw store, a re-saved RRAW file, a video still through the work
@@ -158,21 +155,21 @@ void SetPageCountKey(ImageRecord* r) {
     kv::SuffixSet(r->suffixList, "TEIL", std::to_string(r->pageCount).c_str());
 }
 
-bool XrayMode(int mode) { return mode == 3 || mode == 5 || mode == 6; }
+bool XrayMode(int mode) { return mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray; }
 
 // The CR reader with its own database (X-ray sub-mode 5) delivers one image per plate, opened as
 // the document in front: no series record holds it (the arrival fills that record only to open
 // the image, and the image's closing empties it).
 bool CrReaderMode() {
     const int mode = app::OperatingMode;
-    return (mode == 3 || mode == 6) && app::OperatingSubMode == 5;
+    return (mode == app::kModeXray || mode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrDatabase;
 }
 
 // Modes whose image is the global series record; the raw mode archives the exposure in front.
 bool SeriesMode() {
     const int mode = app::OperatingMode;
-    if (mode == 8 || mode == 10 || mode == 12 || mode == 14 || mode == 15) return true;
-    return (mode == 3 || mode == 6) && app::OperatingSubMode >= 2 && app::OperatingSubMode != app::kRawExposureSubMode &&
+    if (mode == app::kModeScanner || mode == app::kModeTomography || mode == app::kModeFileSeries || mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) return true;
+    return (mode == app::kModeXray || mode == app::kModeManualXray) && app::OperatingSubMode >= app::kSubModeRegistrationTool && app::OperatingSubMode != app::kSubModeRawExposure &&
            !CrReaderMode();
 }
 
@@ -180,7 +177,7 @@ bool SeriesMode() {
 // reader's images too, journalled and stored as a station's.
 bool RawXrayMode() {
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    return ((mode == 3 || mode == 6) && (sub <= 1 || sub == app::kRawExposureSubMode)) || mode == 5 || CrReaderMode();
+    return ((mode == app::kModeXray || mode == app::kModeManualXray) && (sub <= app::kSubModeCrStations || sub == app::kSubModeRawExposure)) || mode == app::kModeManualAllocation || CrReaderMode();
 }
 
 bool StillKind(const ImageRecord* r) { return r->stillVideo || r->opticalScanner || r->tomography; }
@@ -397,7 +394,7 @@ bool TransferImage(ArchiveJob& job, Route route, const std::string& target) {
                 CopyFailure(job, c.copy[route]);
                 return false;
             }
-            if (app::OperatingMode == 15) document::AddThumbnailVid(outbox.c_str(), r->filePath, r->suffixList);
+            if (app::OperatingMode == app::kModeFileAssignment) document::AddThumbnailVid(outbox.c_str(), r->filePath, r->suffixList);
             if (!kv::WriteSuffixBlock(Native(outbox).c_str(), r->suffixList))
                 kv::ShowCodedMessage(c.suffixSeries, "Error when writing image suffix (raw image)!");
             if (!SendImageToServer(targetPath.c_str())) {
@@ -441,7 +438,7 @@ void DeleteSources(const ArchiveJob& job, Route route, const std::string& target
     const ImageRecord* r = job.record;
     const ArchiveCodes& c = *job.codes;
     const std::string source = r->filePath;
-    bool keep = source.empty() || platform::PathTextBeginsWith(source, target) || app::OperatingMode == 16;
+    bool keep = source.empty() || platform::PathTextBeginsWith(source, target) || app::OperatingMode == app::kModeXrayService;
     if (route != kRouteRawStore && platform::PathTextBeginsWith(source, app::RootPath("inbuff"))) keep = true;
     if (!keep && !DeleteArchived(source))
         DeleteFailure(job, job.seriesRecord ? c.deleteSeries : c.deleteSource, source);
@@ -449,7 +446,7 @@ void DeleteSources(const ArchiveJob& job, Route route, const std::string& target
         const std::string input = platform::JoinPath(app::Folders.roentPath, "savedat.ini");
         if (platform::FileExists(Native(input)) && !DeleteArchived(input)) DeleteFailure(job, c.deleteInput, input);
     }
-    if (app::OperatingMode == 2 && app::Folders.unchangedDiagnosisFolder[0]) {
+    if (app::OperatingMode == app::kModeImageEditing && app::Folders.unchangedDiagnosisFolder[0]) {
         const std::string copy = platform::JoinPath(app::Folders.unchangedDiagnosisFolder, ImageName(r));
         if (platform::FileExists(Native(copy)) && !platform::PathTextBeginsWith(copy, target) && !DeleteArchived(copy))
             DeleteFailure(job, c.deleteWorklist, copy);
@@ -502,7 +499,7 @@ bool MarkSeriesRecord(ArchiveJob& job, const char* suffixCode) {
         return false;
     }
     r->pageCount = pages;
-    if (app::OperatingMode == 7) TurnSeriesAnnotations(r);
+    if (app::OperatingMode == app::kModeVideo) TurnSeriesAnnotations(r);
     SetPageCountKey(r);
     if (!kv::WriteSuffixBlock(Native(r->filePath).c_str(), r->suffixList)) {
         kv::ShowCodedMessage(suffixCode, "Error when writing image suffix (raw image)!");
@@ -544,7 +541,7 @@ bool PrepareCaptureSeries(ArchiveJob& job) {
         if (Host().restartCapture) Host().restartCapture();
         return false;
     }
-    if (app::OperatingMode == 7) return MarkSeriesRecord(job, job.codes->suffixVideo);
+    if (app::OperatingMode == app::kModeVideo) return MarkSeriesRecord(job, job.codes->suffixVideo);
     if (!capture::BuildDermaCollection(job.record)) {
         kv::ShowCodedMessage(job.codes->loadSeries, "Error when loading image!\nFile unable to open!");
         return false;
@@ -555,10 +552,10 @@ bool PrepareCaptureSeries(ArchiveJob& job) {
 bool PrepareSeries(ArchiveJob& job) {
     ImageRecord* r = job.record;
     const int mode = app::OperatingMode;
-    const bool xraySeries = mode == 3 || mode == 6;
+    const bool xraySeries = mode == app::kModeXray || mode == app::kModeManualXray;
     if (xraySeries) WriteXraySeriesKeys(r);
-    if (mode == 15) WritePatientKeys(r);
-    const bool xrayJournal = xraySeries || (mode == 10 && app::OperatingSubMode == 3);
+    if (mode == app::kModeFileAssignment) WritePatientKeys(r);
+    const bool xrayJournal = xraySeries || (mode == app::kModeTomography && app::OperatingSubMode == app::kSubModeFluoroscopy);
     const int journal = xrayJournal ? orders::RunXrayJournal(r) : RunVideoJournalFor(r);
     if (journal == orders::kJournalAbandoned) return false;
     return MarkSeriesRecord(job, job.codes->suffixSeries);
@@ -567,7 +564,7 @@ bool PrepareSeries(ArchiveJob& job) {
 // The raw X-ray image of modes 3, 5 and 6.
 bool PrepareRawXray(ArchiveJob& job) {
     ImageRecord* r = job.record;
-    if (app::OperatingMode == 5 &&
+    if (app::OperatingMode == app::kModeManualAllocation &&
         patient::RunPatientEntryDialog(r, app::VeterinaryVersion != 0) != platform::IDOK)
         return false;
     if (!document::HoldsRawAcquisition(r)) {
@@ -581,7 +578,7 @@ bool PrepareRawXray(ArchiveJob& job) {
     }
     if (orders::RunXrayJournal(r) == orders::kJournalAbandoned) return false;
     kv::SuffixSet(r->suffixList, "BEFU", ArchiveMark(job));
-    kv::SuffixSet(r->suffixList, "ZUORD", app::OperatingMode == 5 ? "manuell" : "automatisch");
+    kv::SuffixSet(r->suffixList, "ZUORD", app::OperatingMode == app::kModeManualAllocation ? "manuell" : "automatisch");
     return true;
 }
 
@@ -609,9 +606,9 @@ bool PrepareByMode(ArchiveJob& job) {
     if (job.captureSeries) return PrepareCaptureSeries(job);
     if (job.seriesRecord) return PrepareSeries(job);
     if (RawXrayMode()) return PrepareRawXray(job);
-    if (mode == 4) return PrepareManualMode(job);
-    if (mode == 13) WritePatientKeys(job.record);
-    if (mode == 16) {
+    if (mode == app::kModeSetAside) return PrepareManualMode(job);
+    if (mode == app::kModeImageAssignment) WritePatientKeys(job.record);
+    if (mode == app::kModeXrayService) {
         if (!job.record->xray) return false;
         if (orders::RunXrayJournal(job.record) == orders::kJournalAbandoned) return false;
     }
@@ -625,13 +622,13 @@ void EndSeries(ArchiveJob& job) {
     // user to clear: once the series is archived, closing one is neither a failed save to ask
     // about nor a reason to delete it.
     const int mode = app::OperatingMode;
-    const bool fileSeries = mode == 12 || mode == 14 || mode == 15;
+    const bool fileSeries = mode == app::kModeFileSeries || mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment;
     if (fileSeries) document::SkipClosingWork = 1;
     if (Host().closeAllImages) Host().closeAllImages();
     if (fileSeries) document::SkipClosingWork = 0;
     app::SeriesImageCount = 0;
     app::SelectionCount = 0;
-    if ((mode == 14 || mode == 15) && Host().sendCommand) Host().sendCommand(kPatientIntakeCommand);
+    if ((mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) && Host().sendCommand) Host().sendCommand(app::kPatientIntakeCommand);
 }
 
 // Whether a successful archiving ends the program. A program started for one patient ends;
@@ -639,10 +636,10 @@ void EndSeries(ArchiveJob& job) {
 // "picout".
 bool ProgramEndsAfter(const ArchiveJob& job) {
     const int mode = app::OperatingMode;
-    if (job.captureSeries || mode == 13) return true;
+    if (job.captureSeries || mode == app::kModeImageAssignment) return true;
     if (job.seriesRecord) {
-        if (mode == 3 || mode == 6 || mode == 14 || mode == 15) return false;
-        return !(mode == 10 && app::OperatingSubMode == 3);
+        if (mode == app::kModeXray || mode == app::kModeManualXray || mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) return false;
+        return !(mode == app::kModeTomography && app::OperatingSubMode == app::kSubModeFluoroscopy);
     }
     return job.viaInbuffEnds;
 }
@@ -659,7 +656,7 @@ bool ProgramClosesAfter(const ArchiveJob& job) {
 // prepared; an image shown but not yet taken into the series is taken now, as the grab would
 // take it. False when it could not be taken (its box was shown).
 bool TakeShownExternalImage(const ArchiveJob& job) {
-    if (app::OperatingMode != 12 || !job.seriesRecord || app::SeriesImageCount > 0 || !job.document) return true;
+    if (app::OperatingMode != app::kModeFileSeries || !job.seriesRecord || app::SeriesImageCount > 0 || !job.document) return true;
     if (!app::pVData || !app::pVData->filePath[0]) return true;
     return capture::AddActiveImageToSeries(app::pVData->filePath) == 0;
 }
@@ -668,28 +665,28 @@ bool TakeShownExternalImage(const ArchiveJob& job) {
 ArchiveEnd ArchiveActive(unsigned id) {
     ArchiveJob job;
     job.id = id;
-    job.diagnosis = id == kDiagnosisArchivingCommand;
+    job.diagnosis = id == app::kDiagnosisArchivingCommand;
     job.codes = job.diagnosis ? &kDiagnosisCodes : &kFinalCodes;
     const ArchiveCodes& c = *job.codes;
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
 
     if (!job.diagnosis && ArchivingBlocked && !app::Xray.autoEnd) return ArchiveEnd::kNothing;
     DropDemonstrationImage();
-    if (mode == 15) {
+    if (mode == app::kModeFileAssignment) {
         const int index = ArchiveNotedDocument;
         ArchiveNotedDocument = -1;
         if (index >= 0 && index < app::OpenDocumentTable.count) job.document = app::OpenDocumentTable.docs[index];
     } else if (Host().activeDocument) {
         job.document = Host().activeDocument();
     }
-    job.captureSeries = mode == 7 || mode == 11;
+    job.captureSeries = mode == app::kModeVideo || mode == app::kModeDermatology;
     job.seriesRecord = job.captureSeries || SeriesMode();
     if (!TakeShownExternalImage(job)) return ArchiveEnd::kNothing;
     if (job.seriesRecord) {
         // Dermatology archives its collection record, every other series mode the series record.
-        const int taken = mode == 11 ? capture::DermatologyImageCount() : app::SeriesImageCount.load();
-        ImageRecord* series = mode == 11 ? app::pDData : app::pVData;
-        job.record = taken > 0 && series && (mode == 11 || series->filePath[0]) ? series : nullptr;
+        const int taken = mode == app::kModeDermatology ? capture::DermatologyImageCount() : app::SeriesImageCount.load();
+        ImageRecord* series = mode == app::kModeDermatology ? app::pDData : app::pVData;
+        job.record = taken > 0 && series && (mode == app::kModeDermatology || series->filePath[0]) ? series : nullptr;
     } else if (job.document) {
         job.record = &job.document->record;
     }
@@ -700,14 +697,14 @@ ArchiveEnd ArchiveActive(unsigned id) {
     ImageRecord* r = job.record;
     if (!r->suffixList) return ArchiveEnd::kNothing;
 
-    if ((mode == 3 || mode == 5 || mode == 6) && sub == 1) {
+    if ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && sub == app::kSubModeCrStations) {
         if (platform::MessageBox(T("All x-ray marks set?"), T("X-ray marker"), platform::MB_YESNO | platform::MB_ICONQUESTION) ==
             platform::IDNO) {
-            if (Host().sendCommand) Host().sendCommand(kXrayMarkerCommand);
+            if (Host().sendCommand) Host().sendCommand(app::kXrayMarkerCommand);
             return ArchiveEnd::kNothing;
         }
     }
-    if ((mode == 14 || mode == 15) && !patient::AssignImageInDatabase(r)) return ArchiveEnd::kNothing;
+    if ((mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment) && !patient::AssignImageInDatabase(r)) return ArchiveEnd::kNothing;
     if (job.captureSeries) {
         app::ThreadStopFlag = 1;
         platform::Sleep(20);
@@ -719,7 +716,7 @@ ArchiveEnd ArchiveActive(unsigned id) {
         CloseArchivedDocument(job.document);
         return ArchiveEnd::kNothing;
     }
-    if (GzipImage(r) && mode != 4) {
+    if (GzipImage(r) && mode != app::kModeSetAside) {
         kv::ShowCodedMessage(c.gzip, "Compressed data files cannot be stored");
         return ArchiveEnd::kNothing;
     }
@@ -766,7 +763,7 @@ bool DiagnosisServerFoundUnreachable() {
 void BindArchiveHost(ArchiveHost host) { Host() = std::move(host); }
 
 
-bool ArchivingEnabled() { return app::OperatingMode != 15 || patient::AssignmentDone; }
+bool ArchivingEnabled() { return app::OperatingMode != app::kModeFileAssignment || patient::AssignmentDone; }
 
 ArchiveEnd RunArchivingCommand(unsigned id) {
     const ArchiveEnd end = ArchiveActive(id);
@@ -774,7 +771,7 @@ ArchiveEnd RunArchivingCommand(unsigned id) {
     if (end == ArchiveEnd::kCloseProgram) {
         CloseProgramAfterArchiving();
     } else if (end == ArchiveEnd::kStaysOpen) {
-        if (!(app::OperatingSubMode == 7 && app::Xray.autoMini) && Host().passOn) Host().passOn(id);
+        if (!(app::OperatingSubMode == app::kSubModeAutoArchive && app::Xray.autoMini) && Host().passOn) Host().passOn(id);
     }
     return end;
 }
@@ -783,11 +780,11 @@ int ArchiveShownWindow(const ArchiveWindow& window) {
     if (window.owned || !window.document) return 1;
     if (window.mdiChild && Host().restoreWindow) Host().restoreWindow(window);
     if (ArchiveAllWindowsSeen++ == 0) {
-        if (Host().sendCommand) Host().sendCommand(kFinalArchivingCommand);
+        if (Host().sendCommand) Host().sendCommand(app::kFinalArchivingCommand);
         return 1;
     }
     ArchiveJob job;
-    job.id = kArchiveAllCommand;
+    job.id = app::kArchiveAllCommand;
     job.codes = &kWindowCodes;
     job.document = window.document;
     job.record = &window.document->record;
@@ -799,7 +796,7 @@ int ArchiveShownWindow(const ArchiveWindow& window) {
     }
     TurnBackToZero(r);
     const int mode = app::OperatingMode;
-    if (mode == 4 && patient::RunPatientEntryDialog(r, app::VeterinaryVersion != 0) != platform::IDOK) return 1;
+    if (mode == app::kModeSetAside && patient::RunPatientEntryDialog(r, app::VeterinaryVersion != 0) != platform::IDOK) return 1;
     if (document::HoldsRawAcquisition(r)) {
         if (orders::RunXrayJournal(r) == orders::kJournalAbandoned) return 0;
     } else if (r->stillVideo) {
@@ -819,7 +816,7 @@ void RunArchiveAllCommand() {
     CheckServer(kWindowCodes, false);
     CKolvan32Doc* doc = Host().activeDocument ? Host().activeDocument() : nullptr;
     const int mode = app::OperatingMode;
-    const bool needsSeries = mode == 7 || mode == 12 || mode == 14 || mode == 15;
+    const bool needsSeries = mode == app::kModeVideo || mode == app::kModeFileSeries || mode == app::kModeDocumentScanner || mode == app::kModeFileAssignment;
     if (!doc || (needsSeries && app::SeriesImageCount <= 0)) {
         kv::ShowCodedMessage("11761", "Error!\nNo active image available");
         return;
@@ -838,7 +835,7 @@ void RunArchiveAllCommand() {
         return;
     }
     if (kind == document::kFileTypeWithSuffix) {
-        if (Host().sendCommand) Host().sendCommand(kFinalArchivingCommand);
+        if (Host().sendCommand) Host().sendCommand(app::kFinalArchivingCommand);
         return;
     }
     app::SetStatusBarText(T("The selected image is being saved...").c_str());
@@ -847,21 +844,21 @@ void RunArchiveAllCommand() {
     const std::vector<ArchiveWindow> windows = Host().childWindows ? Host().childWindows() : std::vector<ArchiveWindow>{};
     for (const ArchiveWindow& w : windows)
         if (!ArchiveShownWindow(w)) break;
-    if (app::ControlledOperation && Host().sendCommand) Host().sendCommand(kFinalArchivingCommand);
+    if (app::ControlledOperation && Host().sendCommand) Host().sendCommand(app::kFinalArchivingCommand);
     ArchivingAllActive = 0;
     ArchiveAllWindowsSeen = 0;
     app::SetStatusBarText(T("Ready...").c_str());
     platform::Sleep(100);
     if (Host().redraw) Host().redraw();
     if (!Host().sendCommand) return;
-    if (mode == 1) Host().sendCommand(kWaitingListCommand);
-    else if (mode == 2 || mode == 4 || mode == 5) Host().sendCommand(kImageListCommand);
+    if (mode == app::kModeDiagnosis) Host().sendCommand(app::kWaitingListCommand);
+    else if (mode == app::kModeImageEditing || mode == app::kModeSetAside || mode == app::kModeManualAllocation) Host().sendCommand(app::kImageListCommand);
 }
 
 void RegisterArchivingCommandArms() {
-    app::RegisterCommandArm(kFinalArchivingCommand, [](const app::CommandCall& c) { RunArchivingCommand(c.id); });
-    app::RegisterCommandArm(kDiagnosisArchivingCommand, [](const app::CommandCall& c) { RunArchivingCommand(c.id); });
-    app::RegisterCommandArm(kArchiveAllCommand, [](const app::CommandCall&) { RunArchiveAllCommand(); });
+    app::RegisterCommandArm(app::kFinalArchivingCommand, [](const app::CommandCall& c) { RunArchivingCommand(c.id); });
+    app::RegisterCommandArm(app::kDiagnosisArchivingCommand, [](const app::CommandCall& c) { RunArchivingCommand(c.id); });
+    app::RegisterCommandArm(app::kArchiveAllCommand, [](const app::CommandCall&) { RunArchiveAllCommand(); });
 }
 
 void ResetArchivingState() {

@@ -15,10 +15,6 @@ class CKolvan32Doc;
 
 namespace transfer {
 
-inline constexpr unsigned kFinalArchivingCommand = 10007;
-inline constexpr unsigned kDiagnosisArchivingCommand = 10008;
-inline constexpr unsigned kArchiveAllCommand = 10009;
-
 // ---- run-time state ------------------------------------------------------------------------
 
 // The server's image folder / the diagnosis worklist folder was found unreachable: "picout" /

@@ -185,7 +185,7 @@ int SendOutboxCopy(const char* targetPath, bool recordDiagnosed) {
     RemoteTarget target;
     target.path = path;
     // The calibration readers of sub-mode 8 send to the default path only.
-    if (!(app::OperatingMode == 3 && app::OperatingSubMode == 8)) ApplyPracticeTarget(practice, name, &target);
+    if (!(app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeHandedOverRaw)) ApplyPracticeTarget(practice, name, &target);
 
     if (!target.ftp && platform::SamePathText(target.path, local)) return 1;
     // A diagnosed image does not go to the diagnosis worklist.
@@ -342,8 +342,8 @@ int HasWaitingImages(const char* inputFolder) {
         const std::string path = platform::JoinPath(folder, e.name);
         if (!kv::IsFileReady(path.c_str())) continue;
         bool fits = true;
-        if (app::OperatingSubMode == 2) fits = document::DetectImageFileType(path.c_str()) == document::kFileTypeDicom;
-        else if (app::OperatingSubMode != 1) fits = document::DetectImageFileType(path.c_str()) == document::kFileTypeStoe;
+        if (app::OperatingSubMode == app::kSubModeRegistrationTool) fits = document::DetectImageFileType(path.c_str()) == document::kFileTypeDicom;
+        else if (app::OperatingSubMode != app::kSubModeCrStations) fits = document::DetectImageFileType(path.c_str()) == document::kFileTypeStoe;
         // One counted file decides; the count of the listing ends at 255 anyway.
         if (fits && ++counted >= 1) break;
     }

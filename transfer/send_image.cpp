@@ -220,7 +220,7 @@ std::string SendFileNameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-bool SendImageEnabled(const ImageRecord* r) { return r && r->filePath[0] && app::OperatingMode < 3; }
+bool SendImageEnabled(const ImageRecord* r) { return r && r->filePath[0] && app::OperatingMode < app::kModeXray; }
 
 int SendImage(ImageRecord* r, const SendToTarget& t, const std::string& tempDicomPath) {
     if (!r) return 0;

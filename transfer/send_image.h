@@ -10,10 +10,6 @@
 
 namespace transfer {
 
-// Command ids: the view's "Send image" and the main frame's "Image transmission path".
-inline constexpr unsigned kSendImageCommand = 32854;
-inline constexpr unsigned kSendTargetsCommand = 32853;
-
 // "<folder>/<t as %lx>.dcm"; when that name is taken, "<t>_1.dcm", "<t>_2.dcm" … so that a
 // file still waiting there is never overwritten.
 std::string UniqueTimedDicomPath(const std::string& folder, std::time_t t);

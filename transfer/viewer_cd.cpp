@@ -60,7 +60,7 @@ DicomdirRun& Dicomdir() {
     return run;
 }
 
-bool VcdViewerOperation() { return app::ViewerMode != 0 || app::OperatingMode == 9; }
+bool VcdViewerOperation() { return app::ViewerMode != 0 || app::OperatingMode == app::kModeViewer; }
 
 void VcdCopyFailed(const char* code) {
     kv::ShowCodedMessage(code, "Error when copying file!", "TRANSMISSION ERROR", platform::MB_OK | platform::MB_ICONWARNING);
@@ -174,7 +174,7 @@ private:
 bool ShownImagesRun::AddDocument(CKolvan32Doc* doc) {
     ImageRecord& r = doc->record;
     if (r.selectionMark[0]) return true;
-    if (app::OperatingMode == 10 && app::RemoteNodes.ctPrintStack == 1) return AddTomography(doc);
+    if (app::OperatingMode == app::kModeTomography && app::RemoteNodes.ctPrintStack == 1) return AddTomography(doc);
     const bool added = VcdMultiFileSeries(r) && !r.seriesHandOver ? AddMembers(doc) : AddSingle(doc);
     if (added && DicomStep(doc)) MarkViewerCdImage(doc, kCdMarkAll);
     return true;
@@ -661,7 +661,7 @@ bool RemoteCdFoldersExist() {
 
 bool AddAllToViewerCdEnabled(bool activeDocument) {
     if (VcdViewerOperation() || !(LocalBurnPossible() || RemoteCdFoldersExist())) return false;
-    if (app::OperatingMode == 10 && app::RemoteNodes.ctPrintStack == 0) return false;
+    if (app::OperatingMode == app::kModeTomography && app::RemoteNodes.ctPrintStack == 0) return false;
     return AddAllRuns(activeDocument);
 }
 

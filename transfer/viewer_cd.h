@@ -11,13 +11,6 @@ class CKolvan32Doc;
 
 namespace transfer {
 
-inline constexpr unsigned kCdSettingsCommand = 32893;
-inline constexpr unsigned kCreateViewerCdCommand = 32894;
-inline constexpr unsigned kAddImageToViewerCdCommand = 32895;
-inline constexpr unsigned kDeleteCdFolderCommand = 32896;
-inline constexpr unsigned kAddAllToViewerCdCommand = 32910;
-inline constexpr unsigned kRemotePatientCdCommand = 33053;
-
 inline constexpr char kCdMarkSingle[] = "CD-V ";
 inline constexpr char kCdMarkAll[] = "CD-P ";
 inline constexpr char kCdMarkFailed[] = "XXX ";

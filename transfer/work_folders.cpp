@@ -17,6 +17,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/wait_cursor.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -25,17 +26,17 @@ namespace transfer {
 namespace {
 
 constexpr FolderListRow kRows[] = {
-    {kListOutboxCommand, true, kv::N_("Images in diagnosis file list")},
-    {kListInboxCommand, true, kv::N_("Images in PICIN")},
-    {kListFallbackCommand, true, kv::N_("Images in PICOUT")},
-    {kListArchiveWaitCommand, true, kv::N_("Images waiting to archive")},
-    {kListSearchPathCommand, true, kv::N_("Images in search path: %s")},
-    {kListBufferCommand, true, kv::N_("Images in BUFOUT")},
-    {kListWaitDiagnosisCommand, true, kv::N_("Images in WAITDIAG")},
-    {kListCollectCommand, false, kv::N_("Images in the collective file")},
+    {app::kListOutboxCommand, true, kv::N_("Images in diagnosis file list")},
+    {app::kListInboxCommand, true, kv::N_("Images in PICIN")},
+    {app::kListFallbackCommand, true, kv::N_("Images in PICOUT")},
+    {app::kListArchiveWaitCommand, true, kv::N_("Images waiting to archive")},
+    {app::kListSearchPathCommand, true, kv::N_("Images in search path: %s")},
+    {app::kListBufferCommand, true, kv::N_("Images in BUFOUT")},
+    {app::kListWaitDiagnosisCommand, true, kv::N_("Images in WAITDIAG")},
+    {app::kListCollectCommand, false, kv::N_("Images in the collective file")},
 };
 
-bool WorkFolderViewerOperation() { return app::ViewerMode != 0 || app::OperatingMode == 9; }
+bool WorkFolderViewerOperation() { return app::ViewerMode != 0 || app::OperatingMode == app::kModeViewer; }
 
 // 10016: the entered path becomes the current search path, and the setting when it changed.
 void TakeImageSearchPath(const std::string& entered) {
@@ -63,7 +64,7 @@ void CollectCopy(const std::string& source, const std::string& name, const char*
 bool CollectMultiFileSeries(const ImageRecord& r) { return r.seriesDocument || r.dicomSeries; }
 
 void CollectDocument(ImageRecord& r) {
-    if (app::OperatingMode == 10 && app::RemoteNodes.ctPrintStack == 1) {
+    if (app::OperatingMode == app::kModeTomography && app::RemoteNodes.ctPrintStack == 1) {
         CollectCopy(platform::JoinPath(app::RootPath("video"), r.fileName), r.fileName, "11128");
         return;
     }
@@ -94,15 +95,15 @@ const FolderListRow* FindFolderListRow(unsigned id) {
 
 std::string FolderListFolder(unsigned id, const std::string& searchPath) {
     switch (id) {
-        case kListOutboxCommand: return app::RootPath("inbuff");
-        case kListInboxCommand: return app::RootPath("picin");
-        case kListFallbackCommand: return app::RootPath("picout");
-        case kListArchiveWaitCommand:
+        case app::kListOutboxCommand: return app::RootPath("inbuff");
+        case app::kListInboxCommand: return app::RootPath("picin");
+        case app::kListFallbackCommand: return app::RootPath("picout");
+        case app::kListArchiveWaitCommand:
             return app::Folders.altEndAb[0] ? std::string(app::Folders.altEndAb) : app::ServerLocation.imageFolder;
-        case kListSearchPathCommand: return searchPath;
-        case kListBufferCommand: return app::RootPath("bufout");
-        case kListWaitDiagnosisCommand: return app::Folders.unchangedDiagnosisFolder;
-        case kListCollectCommand: return app::RootPath("collect");
+        case app::kListSearchPathCommand: return searchPath;
+        case app::kListBufferCommand: return app::RootPath("bufout");
+        case app::kListWaitDiagnosisCommand: return app::Folders.unchangedDiagnosisFolder;
+        case app::kListCollectCommand: return app::RootPath("collect");
         default: return {};
     }
 }
@@ -110,19 +111,19 @@ std::string FolderListFolder(unsigned id, const std::string& searchPath) {
 std::string FolderListTitle(unsigned id, const std::string& searchPath) {
     const FolderListRow* row = FindFolderListRow(id);
     if (!row) return {};
-    if (id == kListSearchPathCommand) return kv::FormatText(kv::Translate(row->title), searchPath.c_str());
+    if (id == app::kListSearchPathCommand) return kv::FormatText(kv::Translate(row->title), searchPath.c_str());
     return kv::Translate(row->title);
 }
 
 void RunFolderList(unsigned id, const FolderListHooks& hooks) {
     const FolderListRow* row = FindFolderListRow(id);
     if (!row) return;
-    if (id == kListInboxCommand) document::SkipClosingWork = 0;
+    if (id == app::kListInboxCommand) document::SkipClosingWork = 0;
     std::string searchPath;
-    if (id == kListSearchPathCommand && hooks.askSearchPath) searchPath = hooks.askSearchPath(app::Folders.picSrcPath);
+    if (id == app::kListSearchPathCommand && hooks.askSearchPath) searchPath = hooks.askSearchPath(app::Folders.picSrcPath);
     patient::PatientContext.shortCode[0] = 0;
     if (row->asksPatient && hooks.askPatient) hooks.askPatient();
-    if (id == kListSearchPathCommand) TakeImageSearchPath(searchPath);
+    if (id == app::kListSearchPathCommand) TakeImageSearchPath(searchPath);
     std::vector<std::string> names;
     const std::string folder = FolderListFolder(id, searchPath);
     if (!hooks.chooseImages ||
@@ -193,12 +194,12 @@ int OpenImagesIn(const std::vector<std::string>& folders) {
 }  // namespace
 
 void EmptyWorkFolder(unsigned id) {
-    const char* question = id == kEmptyCollectCommand ? kv::N_("Do you really want to delete all images in the collective file?")
-                           : id == kEmptyImportCommand ? kv::N_("Do you really want to delete all images in the import file?")
+    const char* question = id == app::kEmptyCollectCommand ? kv::N_("Do you really want to delete all images in the collective file?")
+                           : id == app::kEmptyImportCommand ? kv::N_("Do you really want to delete all images in the import file?")
                                                        : kv::N_("Do you really want to delete all images in the export file?");
     const std::vector<std::string> folders =
-        id == kEmptyCollectCommand  ? std::vector<std::string>{app::RootPath("collect")}
-        : id == kEmptyExportCommand ? std::vector<std::string>{app::RootPath("export")}
+        id == app::kEmptyCollectCommand  ? std::vector<std::string>{app::RootPath("collect")}
+        : id == app::kEmptyExportCommand ? std::vector<std::string>{app::RootPath("export")}
                                     : std::vector<std::string>{app::RootPath("import"), app::Folders.extPicPath};
     std::string text = kv::Translate(question);
     // Files of images that are still open go too: the user is told before saying Yes.
@@ -207,9 +208,9 @@ void EmptyWorkFolder(unsigned id) {
                                          open);
     if (platform::MessageBox(text, kv::Translate("Delete images"), platform::MB_YESNO) != platform::IDYES)
         return;
-    if (id == kEmptyCollectCommand) {
+    if (id == app::kEmptyCollectCommand) {
         kv::Purge(app::RootPath("collect").c_str(), "*.*");
-    } else if (id == kEmptyExportCommand) {
+    } else if (id == app::kEmptyExportCommand) {
         kv::Purge(app::RootPath("export").c_str(), "*.*");
     } else {
         kv::Purge(app::RootPath("import").c_str(), "*.*");

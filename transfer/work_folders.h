@@ -10,20 +10,6 @@
 
 namespace transfer {
 
-inline constexpr unsigned kListOutboxCommand = 10012;
-inline constexpr unsigned kListInboxCommand = 10013;
-inline constexpr unsigned kListFallbackCommand = 10014;
-inline constexpr unsigned kListArchiveWaitCommand = 10015;
-inline constexpr unsigned kListSearchPathCommand = 10016;
-inline constexpr unsigned kListBufferCommand = 32912;
-inline constexpr unsigned kListWaitDiagnosisCommand = 32945;
-inline constexpr unsigned kListCollectCommand = 32851;
-inline constexpr unsigned kCopyToCollectCommand = 32850;
-inline constexpr unsigned kOpenCollectCommand = 33000;
-inline constexpr unsigned kEmptyCollectCommand = 32852;
-inline constexpr unsigned kEmptyImportCommand = 32866;
-inline constexpr unsigned kEmptyExportCommand = 32865;
-
 inline constexpr int kCollectOpenLimit = 1024;
 
 // One row of the folder lists.

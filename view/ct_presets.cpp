@@ -95,7 +95,7 @@ void ApplyCtPreset(ImageRecord* r, long c, long w) {
     r->storedGradation = 0;
     r->ctPreset = 1;
     const int m = app::OperatingMode;
-    if (app::pVData && (m == 10 || ((m == 3 || m == 6) && app::OperatingSubMode >= 2))) store(app::pVData);
+    if (app::pVData && (m == app::kModeTomography || ((m == app::kModeXray || m == app::kModeManualXray) && app::OperatingSubMode >= app::kSubModeRegistrationTool))) store(app::pVData);
     ShowChangedWindow(r);
 }
 

@@ -125,7 +125,7 @@ void RestoreOriginalRecord(ImageRecord* r) {
     r->harmonised = 0;
     DpDropHistory(r, r->pageCount, false);
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    if ((mode == 3 || mode == 6) && (sub == 2 || sub == 3) && app::pVData && app::pVData != r)
+    if ((mode == app::kModeXray || mode == app::kModeManualXray) && (sub == app::kSubModeRegistrationTool || sub == app::kSubModeRisList) && app::pVData && app::pVData != r)
         DpDropHistory(app::pVData, app::pVData->pageCount, true);
 }
 

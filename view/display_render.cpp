@@ -256,7 +256,7 @@ void SetWindowKeys(kv::SuffixList* list, const ImageRecord* window) {
 // acquisition shows it.
 void StoreRenderedWindow(ImageRecord* record) {
     SetWindowKeys(record->suffixList, record);
-    if (app::OperatingMode == 3 && app::OperatingSubMode == 2 && app::pVData) {
+    if (app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeRegistrationTool && app::pVData) {
         ImageRecord* acquisition = app::pVData;
         acquisition->windowMinimum = record->windowMinimum;
         acquisition->windowMaximum = record->windowMaximum;
@@ -328,7 +328,7 @@ int RenderDisplayImage(ImageRecord* record) {
     }
     const std::uint16_t* source =
         record->processedBuffer ? record->processedBuffer : record->rawBuffer + PageOffset(record);
-    if (app::OperatingMode != 10) app::SetStatusBarText(kv::Translate("Process image..."));
+    if (app::OperatingMode != app::kModeTomography) app::SetStatusBarText(kv::Translate("Process image..."));
 
     const std::uint8_t* table = highBytes.get();
     const int w = record->width;
@@ -375,7 +375,7 @@ bool RendersWithoutShutter(const ImageRecord* record) {
 
 int FinishMappedDisplayImage(ImageRecord* record) {
     if (!record || !imaging::IsValidImage(record->displayImage)) return kRenderNotValid;
-    if (app::OperatingMode != 10) app::SetStatusBarText(kv::Translate("Process image..."));
+    if (app::OperatingMode != app::kModeTomography) app::SetStatusBarText(kv::Translate("Process image..."));
     record->maskApplied = 0;
     app::ShowProgress(100);
     StoreRenderedWindow(record);

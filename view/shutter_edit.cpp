@@ -22,7 +22,7 @@ const char* const kZevoKeys[kCollimationValues] = {"ZEVO_X0", "ZEVO_Y0", "ZEVO_X
 
 bool SeFieldMode() {
     const int m = app::OperatingMode;
-    return ((m == 3 || m == 5 || m == 6) && app::OperatingSubMode == 1);
+    return ((m == app::kModeXray || m == app::kModeManualAllocation || m == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrStations);
 }
 
 bool SeSinglePage(const ImageRecord* r) { return r->pageCount == 1 && r->tileCount == 1; }
@@ -41,8 +41,8 @@ bool ShutterEditEnabled(const ImageRecord* r, bool constancyTest) {
     bool rule1 = (r->xray || r->rawBuffer) && SeSinglePage(r);
     if (valid && !SeFieldMode()) rule1 = false;
     if (SeFieldMode() && constancyTest) rule1 = false;
-    const bool rule2 = app::OperatingMode == 16;
-    const bool rule3 = valid && (r->archiveFetch || app::OperatingMode < 2);
+    const bool rule2 = app::OperatingMode == app::kModeXrayService;
+    const bool rule3 = valid && (r->archiveFetch || app::OperatingMode < app::kModeImageEditing);
     const bool rule4 = app::ControlledOperation && r->xray && (r->rawXray || r->rraw || r->rawBuffer) &&
                        SeSinglePage(r);
     return rule1 || rule2 || rule3 || rule4;
@@ -54,13 +54,13 @@ bool CollimationFieldPresent(const ImageRecord* r, bool constancyTest) {
 }
 
 bool EditsCollimationField(const ImageRecord* r, bool constancyTest) {
-    if (SeFieldMode() || app::OperatingMode == 16) return true;
-    return CollimationFieldPresent(r, constancyTest) && (r->archiveFetch || app::OperatingMode < 3);
+    if (SeFieldMode() || app::OperatingMode == app::kModeXrayService) return true;
+    return CollimationFieldPresent(r, constancyTest) && (r->archiveFetch || app::OperatingMode < app::kModeXray);
 }
 
 bool ShutterChoiceOffersAdd() {
-    if (SeFieldMode() || app::OperatingMode == 16) return false;
-    return !(app::OperatingMode == 1 && !app::ToolWindows.polygonShutter);
+    if (SeFieldMode() || app::OperatingMode == app::kModeXrayService) return false;
+    return !(app::OperatingMode == app::kModeDiagnosis && !app::ToolWindows.polygonShutter);
 }
 
 int ShutterScreenCoordinate(int image, int origin, double scale) {

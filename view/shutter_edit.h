@@ -8,8 +8,6 @@
 
 namespace view {
 
-enum : unsigned { kXRayShutterCommand = 32891, kShutterLayerCommand = 32905 };
-
 // The answers of the shutter choice (the pressed button's id).
 enum : int { kShutterAdd = 1, kShutterCancel = 2, kShutterChange = 1660, kShutterDelete = 1409 };
 

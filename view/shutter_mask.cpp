@@ -252,9 +252,9 @@ bool RasteriseParallelogramMask(const ShutterParallelogram* parallelograms, int 
 
 ShutterBranch SelectShutterBranch(const ImageRecord* record) {
     const bool polygonOption = app::ToolWindows.polygonShutter != 0;
-    const bool calibrationVariant = app::OperatingMode == 3 && app::OperatingSubMode == 8;
+    const bool calibrationVariant = app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeHandedOverRaw;
     if (record->shutterPolygon && record->shutterPolygon[0] != '\0' &&
-        ((polygonOption && record->collimationValid && (app::OperatingMode < 3 || app::OperatingMode == 9)) ||
+        ((polygonOption && record->collimationValid && (app::OperatingMode < app::kModeXray || app::OperatingMode == app::kModeViewer)) ||
          calibrationVariant))
         return ShutterBranch::kPolygon;
     if (record->pageCount == 1 && record->tileCount == 1 && record->parallelogramCount > 0 &&
@@ -271,7 +271,7 @@ bool ShutterMaskFits(const ImageRecord* record) {
 int BuildPolygonShutterMask(ImageRecord* record) {
     if (!record || !NewMask(record)) return 0;
     std::int64_t originX = 0, originY = 0;
-    const bool calibrationVariant = app::OperatingMode == 3 && app::OperatingSubMode == 8;
+    const bool calibrationVariant = app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeHandedOverRaw;
     if (app::ToolWindows.polygonShutter && !calibrationVariant && AllCollimationCornersSet(record)) {
         // The polygon is given on the scanner's uncropped image; the image starts at the
         // collimation field's top left corner.

@@ -9,6 +9,7 @@
 #include "measure/value_strip.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 #include "shell/partner_link.h"
 #include "shell/progress_status.h"
 #include "shell/start_word.h"
@@ -19,7 +20,6 @@ namespace view {
 
 namespace {
 
-constexpr unsigned kPixelValueCommand = 32890, kProportionCommand = 10025;
 constexpr std::uint32_t kProportionColour = 0x00FF7FFF;  // RGB(255, 127, 255)
 
 // What the three tools share: flags, cursor, partner report and value strip from the start
@@ -119,7 +119,7 @@ void RunDensitometer(ImageRecord* r, const measure::ToolGeometry& g, measure::To
     if (r->fitFlag || r->zoom < 1.0)
         platform::MessageBox(kv::Translate("The image should be maximized to 100% for detailed measurements!"),
                              kv::Translate("ATTENTION!"));
-    VtFrame frame(kDensitometerCommand, "Densitometer - End with right mouse click", view);
+    VtFrame frame(app::kDensitometerCommand, "Densitometer - End with right mouse click", view);
     frame.Show(kv::Translate("Select measuring point..."));
     const double s = g.scale > 0.0 ? g.scale : 1.0;
     const int size = r->pixelSize != 0.0 ? static_cast<int>(s * 5000.0 / r->pixelSize) : static_cast<int>(s * 40.0);
@@ -148,7 +148,7 @@ void RunDensitometer(ImageRecord* r, const measure::ToolGeometry& g, measure::To
 void RunPixelValueTool(const ImageRecord* r, const measure::ToolGeometry& g, measure::ToolView* view,
                        std::string* lastText) {
     if (!view || !r || app::ViewerMode || !imaging::IsValidImage(r->displayImage)) return;
-    VtFrame frame(kPixelValueCommand, "Hounsfield units / Pixel value - End with right mouse click", view);
+    VtFrame frame(app::kPixelValueCommand, "Hounsfield units / Pixel value - End with right mouse click", view);
     for (;;) {
         int x = 0, y = 0;
         if (view->NextMouse(&x, &y) == platform::WM_RBUTTONDOWN) break;
@@ -162,7 +162,7 @@ void RunPixelValueTool(const ImageRecord* r, const measure::ToolGeometry& g, mea
 void RunProportionTool(const ImageRecord* r, const measure::ToolGeometry& g, measure::ToolView* view,
                        std::string* lastText) {
     if (!view || !r || app::ViewerMode) return;
-    VtFrame frame(kProportionCommand, "Proportion", view);
+    VtFrame frame(app::kProportionCommand, "Proportion", view);
     view->SetPen(kProportionColour, false);
     const double s = g.scale > 0.0 ? g.scale : 1.0;
     for (;;) {
@@ -235,7 +235,7 @@ void RunGreyDistribution(const ImageRecord* r, const measure::ToolGeometry& g, m
     if (r->fitFlag || r->zoom < 1.0)
         platform::MessageBox(kv::Translate("The image should be maximized to 100% for detailed measurements!"),
                              kv::Translate("ATTENTION!"));
-    VtFrame frame(kGreyDistributionCommand, "Area measurement - End with right mouse click", view);
+    VtFrame frame(app::kGreyDistributionCommand, "Area measurement - End with right mouse click", view);
     view->SetPen(0x00FFFFFF, false);
     GdVertex(&frame, "Area measurement - first vertex:", 0, 0);
     unsigned m = 0;

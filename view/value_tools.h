@@ -10,8 +10,6 @@
 
 namespace view {
 
-enum : unsigned { kDensitometerCommand = 32885 };
-
 // Client point to image pixel: trunc(v / scale) + origin, kept inside the image.
 void ValueToolImagePoint(const measure::ToolGeometry& g, const ImageRecord* record, int x, int y, int* ix, int* iy);
 

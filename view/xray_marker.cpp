@@ -75,7 +75,7 @@ bool BurnMarkerBox(ImageRecord* r, const std::vector<std::uint8_t>& box, int w, 
 
 bool XRayMarkerEnabled(const ImageRecord* r) {
     const int m = app::OperatingMode;
-    if (!r || !((m >= 0 && m <= 6) || m == 16)) return false;
+    if (!r || !((m >= app::kModeNormal && m <= app::kModeManualXray) || m == app::kModeXrayService)) return false;
     return (r->xray || r->rraw || r->rawXray) && !r->has8BitPlane && !r->has24BitPlane;
 }
 

@@ -8,8 +8,6 @@
 
 namespace view {
 
-enum : unsigned { kXRayMarkerCommand = 33035, kGreyDistributionCommand = 33058 };
-
 // Height in image pixels: size code (mm) x 1000 / pixel size (micrometres) when the pixel size
 // is known, else size code x 10; at least 10.
 int MarkerHeight(int sizeCode, double pixelSize);

@@ -157,7 +157,7 @@ int ClearEmptyCrEntries() {
 // ---- SearchCrPatients -----------------------------------------------------------------------
 
 int SearchCrPatients() {
-    if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode != 5) {
+    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode != app::kSubModeCrDatabase) {
         CrImageState.linkState = 0;
         return 0;
     }
@@ -373,7 +373,7 @@ bool RequestCrPrintPreference(const std::string& imageFileName) {
 }
 
 int HandOverCrImage() {
-    const bool allowed = (app::OperatingMode != 3 && app::OperatingMode != 6) || app::OperatingSubMode == 5;
+    const bool allowed = (app::OperatingMode != app::kModeXray && app::OperatingMode != app::kModeManualXray) || app::OperatingSubMode == app::kSubModeCrDatabase;
     if (!allowed) return 0;
     const int type = app::CrDatabaseLogin.databaseType;
     const std::string name = CrImageState.imageFileName;

@@ -14,6 +14,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/threads.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
@@ -126,7 +127,7 @@ std::string CrFolderPass(const std::atomic<int>* stop) {
 }
 
 bool CrDatabasePassWanted() {
-    return (app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode == 5 &&
+    return (app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrDatabase &&
            CrFetchState.assignmentPending.load() && !CrFetchState.manualTransfer.load() &&
            !orders::ServiceTransmission.load() && app::CrDatabaseLogin.databaseType == 3 &&
            CrFetchState.nonAllotted.load() == 0;
@@ -175,7 +176,7 @@ unsigned CrDatabaseFetchThread(void* argument) {
             CrFetchState.manualTransfer = 0;
             CrFetchState.assignmentPending = 0;
             CrFetchState.running = 0;
-            app::SendFrameCommand(kCrImageArrivedCommand);
+            app::SendFrameCommand(app::kCrImageArrivedCommand);
             return 0;
         }
         platform::Sleep(2000);

@@ -6,7 +6,6 @@
 
 namespace xray {
 
-inline constexpr unsigned kCrImageArrivedCommand = 11040;
 // A reader file shorter than this is still being written.
 inline constexpr long long kCrMinimumImageBytes = 1024000;
 

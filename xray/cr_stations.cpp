@@ -79,7 +79,7 @@ CrStationProbe UpdateCrStation(int station, const char* imageName) {
 }
 
 void PollCrStations() {
-    if (app::OperatingSubMode != 1) return;
+    if (app::OperatingSubMode != app::kSubModeCrStations) return;
     app::CrStationTableData& t = app::CrStationTable;
     const char* imageName = CrImageFileName();
     t.idleCount = 0;
@@ -145,7 +145,7 @@ ScannerServerKind ChosenScannerServer() {
 bool ScannerServerWindowExists() { return kv::WindowExists(nullptr, ChosenScannerServer().title) != 0; }
 
 bool StartScannerServer(int tries) {
-    if (app::OperatingSubMode != 1) return false;
+    if (app::OperatingSubMode != app::kSubModeCrStations) return false;
     const ScannerServerKind server = ChosenScannerServer();
     for (int run = 0; run < tries && !ScannerServerWindowExists(); ++run) {
         const std::string program = platform::FindProgram(app::RootFolder(), server.program);

@@ -302,7 +302,7 @@ void StoreAndRemoveInput(ImageRecord* record, const char* inputPath) {
     // Over the length of the folder the image went to, whichever it was.
     std::string input = Text(inputPath);
     const std::size_t length = folder.size();
-    if (kv::ComparePathsPrefix(input.data(), folder.data(), length) == 0 || app::OperatingMode == 16) return;
+    if (kv::ComparePathsPrefix(input.data(), folder.data(), length) == 0 || app::OperatingMode == app::kModeXrayService) return;
     MakeWritable(inputPath);
     if (platform::PathExists(inputPath) && !platform::DeleteFile(inputPath)) {
         kv::ShowCodedMessage("11855", kv::N_("Error when deleting file [diagnosis worklist], Send again later!"),

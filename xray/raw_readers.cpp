@@ -294,7 +294,7 @@ int LoadStoeImage(const char* path, ImageRecord* record) {
     record->keysRead = 1;
     SetRawDisplayWidth(record, 0);
 
-    if (app::OperatingMode == 3 || app::OperatingMode == 6) SetStoeAcquisitionKeys(record);
+    if (app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) SetStoeAcquisitionKeys(record);
 
     ApplyOrganOrientation(record);
     OrganProgram.OrganLoaded = 0;

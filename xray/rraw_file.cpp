@@ -188,8 +188,8 @@ bool DecodeRrawHeader(const unsigned char* bytes, RrawHeader* header) {
 
 bool UsesFieldImage(const ImageRecord* record) {
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    return record->collimationValid && app::SmartShutterActive && mode != 16 &&
-           !((mode == 3 || mode == 5 || mode == 6) && (sub == 1 || sub == 8));
+    return record->collimationValid && app::SmartShutterActive && mode != app::kModeXrayService &&
+           !((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && (sub == app::kSubModeCrStations || sub == app::kSubModeHandedOverRaw));
 }
 
 int WriteRrawFile(const char* path, ImageRecord* record, int working) {
@@ -327,7 +327,7 @@ int LoadRrawImage(const char* path, ImageRecord* record, const std::vector<unsig
         for (int i = 0; i < kCollimationValues; ++i) corners[i] = -1;
         record->collimationValid = 0;
     }
-    const bool mode16 = app::OperatingMode == 16;
+    const bool mode16 = app::OperatingMode == app::kModeXrayService;
     // A corner left at -1 or a field without area cannot be shown: the whole image is.
     const bool boxUsable = x0 >= 0 && y0 >= 0 && boxWidth > 0 && boxHeight > 0;
     const bool showBox = record->collimationValid && app::SmartShutterActive && !mode16 && boxUsable;

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "app/command_rules.h"
+#include "shell/command_ids.h"
 #include "shell/shell_state.h"
+#include "shell/start_word.h"
 #include "shell/tool_windows.h"
 #include "view/window_title.h"
 
@@ -27,7 +29,7 @@ struct BusFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(BusFixture, CodesSixAndSevenAndAMouseToolPassEveryIdToBase) {
-    app::RegisterCommandArm(33103, [this](const app::CommandCall&) { trail.push_back("arm"); });
+    app::RegisterCommandArm(app::kArrangeImageWindowsCommand, [this](const app::CommandCall&) { trail.push_back("arm"); });
     Dispatch(33103, 6);
     Dispatch(33103, 7);
     Dispatch(33103, 0, true);
@@ -38,7 +40,7 @@ TEST_F(BusFixture, CodesSixAndSevenAndAMouseToolPassEveryIdToBase) {
 }
 
 TEST_F(BusFixture, ThenBaseArmsPassTheIdOnAndUnknownIdsGoToBase) {
-    app::RegisterCommandArm(32972, [this](const app::CommandCall&) { trail.push_back("arm"); }, true);
+    app::RegisterCommandArm(app::kRepaintCaptionCommand, [this](const app::CommandCall&) { trail.push_back("arm"); }, true);
     Dispatch(32972);
     Dispatch(40000);
     EXPECT_EQ(trail, (std::vector<std::string>{"arm", "base", "base"}));
@@ -60,21 +62,21 @@ TEST(CommandEnabling, RulesOverTheStateSnapshot) {
     };
     auto st = [](auto f) { app::CommandState s; f(s); return s; };
     const Case cases[] = {
-        {"32957 mode 2", 32957, st([](auto& s) { s.operatingMode = 2; s.fullScreen = 1; }), true, true},
-        {"32957 mode 3", 32957, st([](auto& s) { s.operatingMode = 3; }), false, false},
-        {"32968 mode 9 half", 32968, st([](auto& s) { s.operatingMode = 9; s.semiScreenDivisor = 2; }), true, true},
-        {"32968 mode 10", 32968, st([](auto& s) { s.operatingMode = 10; }), false, false},
-        {"32888 no image", 32888, st([](auto&) {}), false, false},
-        {"33079 two images", 33079, st([](auto& s) { s.openImages = 2; }), true, false},
-        {"33079 comparison shown", 33079, st([](auto& s) { s.openImages = 2; s.comparisonShown = true; }), false, false},
-        {"33008 viewer", 33008, st([](auto& s) { s.viewerMode = 1; }), false, false},
-        {"33008 normal", 33008, st([](auto&) {}), true, false},
-        {"10010 window shown", 10010, st([](auto& s) { s.gradationShown = true; s.operatingMode = 10; }), true, true},
-        {"32848 running series", 32848, st([](auto& s) { s.operatingMode = 10; s.seriesImageCount = 2; }), true, false},
-        {"33013 selection", 33013, st([](auto& s) { s.operatingMode = 14; s.selectionCount = 1; }), true, false},
-        {"32950 mode 3", 32950, st([](auto& s) { s.operatingMode = 3; }), true, false},
-        {"32950 mode 0 viewer", 32950, st([](auto& s) { s.viewerMode = 1; }), false, false},
-        {"32950 mode 6", 32950, st([](auto& s) { s.operatingMode = 6; }), false, false},
+        {"32957 mode 2", app::kFullScreenCommand, st([](auto& s) { s.operatingMode = app::kModeImageEditing; s.fullScreen = 1; }), true, true},
+        {"32957 mode 3", app::kFullScreenCommand, st([](auto& s) { s.operatingMode = app::kModeXray; }), false, false},
+        {"32968 mode 9 half", app::kSemiScreenCommand, st([](auto& s) { s.operatingMode = app::kModeViewer; s.semiScreenDivisor = 2; }), true, true},
+        {"32968 mode 10", app::kSemiScreenCommand, st([](auto& s) { s.operatingMode = app::kModeTomography; }), false, false},
+        {"32888 no image", app::kCloseAllCommand, st([](auto&) {}), false, false},
+        {"33079 two images", app::kComparisonCommand, st([](auto& s) { s.openImages = 2; }), true, false},
+        {"33079 comparison shown", app::kComparisonCommand, st([](auto& s) { s.openImages = 2; s.comparisonShown = true; }), false, false},
+        {"33008 viewer", app::kServiceCmdCommand, st([](auto& s) { s.viewerMode = 1; }), false, false},
+        {"33008 normal", app::kServiceCmdCommand, st([](auto&) {}), true, false},
+        {"10010 window shown", app::kGradationCommand, st([](auto& s) { s.gradationShown = true; s.operatingMode = app::kModeTomography; }), true, true},
+        {"32848 running series", app::kStopTomoCommand, st([](auto& s) { s.operatingMode = app::kModeTomography; s.seriesImageCount = 2; }), true, false},
+        {"33013 selection", app::kUndoSelectionCommand, st([](auto& s) { s.operatingMode = app::kModeDocumentScanner; s.selectionCount = 1; }), true, false},
+        {"32950 mode 3", app::kPlateIdsCommand, st([](auto& s) { s.operatingMode = app::kModeXray; }), true, false},
+        {"32950 mode 0 viewer", app::kPlateIdsCommand, st([](auto& s) { s.viewerMode = 1; }), false, false},
+        {"32950 mode 6", app::kPlateIdsCommand, st([](auto& s) { s.operatingMode = app::kModeManualXray; }), false, false},
     };
     for (const Case& c : cases) {
         bool e = !c.enable, k = !c.check;
@@ -95,22 +97,22 @@ TEST(CommandEnabling, ArchivingRule) {
     const Case cases[] = {
         {"x-ray image", st([](auto& s) { s.activeImage = true; s.xray = 1; }), false, true},
         {"gzip x-ray image", st([](auto& s) { s.activeImage = true; s.xray = 1; s.gzip = 1; }), false, false},
-        {"gzip in mode 4", st([](auto& s) { s.operatingMode = 4; s.activeImage = true; s.rraw = 1; s.gzip = 1; }), false, true},
+        {"gzip in mode 4", st([](auto& s) { s.operatingMode = app::kModeSetAside; s.activeImage = true; s.rraw = 1; s.gzip = 1; }), false, true},
         {"BEFU ja for 10008", st([](auto& s) { s.activeImage = true; s.xray = 1; s.befundJa = true; }), true, false},
         {"dermatology for 10008", st([](auto& s) { s.activeImage = true; s.dermatology = 1; }), true, false},
         {"dermatology for 10007", st([](auto& s) { s.activeImage = true; s.dermatology = 1; }), false, true},
-        {"mode 16 not x-ray", st([](auto& s) { s.operatingMode = 16; s.activeImage = true; s.tomography = 1; }), false, false},
-        {"mode 3 sub 2 any image", st([](auto& s) { s.operatingMode = 3; s.subMode = 2; s.activeImage = true; }), false, true},
+        {"mode 16 not x-ray", st([](auto& s) { s.operatingMode = app::kModeXrayService; s.activeImage = true; s.tomography = 1; }), false, false},
+        {"mode 3 sub 2 any image", st([](auto& s) { s.operatingMode = app::kModeXray; s.subMode = app::kSubModeRegistrationTool; s.activeImage = true; }), false, true},
         // The raw mode has no series: the exposure in front counts, nothing else does.
-        {"raw mode exposure", st([](auto& s) { s.operatingMode = 3; s.subMode = 10; s.activeImage = true; s.xray = 1; }), true, true},
-        {"raw mode other image", st([](auto& s) { s.operatingMode = 3; s.subMode = 10; s.activeImage = true; }), true, false},
-        {"raw mode no image", st([](auto& s) { s.operatingMode = 3; s.subMode = 10; }), true, false},
-        {"mode 7 series", st([](auto& s) { s.operatingMode = 7; s.seriesImageCount = 1; }), false, true},
-        {"mode 10 running", st([](auto& s) { s.operatingMode = 10; s.seriesImageCount = 1; }), false, false},
-        {"mode 10 stopped", st([](auto& s) { s.operatingMode = 10; s.seriesImageCount = 1; s.threadStopFlag = 1; }), false, true},
-        {"mode 14 without pending", st([](auto& s) { s.operatingMode = 14; s.seriesImageCount = 1; }), false, false},
+        {"raw mode exposure", st([](auto& s) { s.operatingMode = app::kModeXray; s.subMode = app::kSubModeRawExposure; s.activeImage = true; s.xray = 1; }), true, true},
+        {"raw mode other image", st([](auto& s) { s.operatingMode = app::kModeXray; s.subMode = app::kSubModeRawExposure; s.activeImage = true; }), true, false},
+        {"raw mode no image", st([](auto& s) { s.operatingMode = app::kModeXray; s.subMode = app::kSubModeRawExposure; }), true, false},
+        {"mode 7 series", st([](auto& s) { s.operatingMode = app::kModeVideo; s.seriesImageCount = 1; }), false, true},
+        {"mode 10 running", st([](auto& s) { s.operatingMode = app::kModeTomography; s.seriesImageCount = 1; }), false, false},
+        {"mode 10 stopped", st([](auto& s) { s.operatingMode = app::kModeTomography; s.seriesImageCount = 1; s.threadStopFlag = 1; }), false, true},
+        {"mode 14 without pending", st([](auto& s) { s.operatingMode = app::kModeDocumentScanner; s.seriesImageCount = 1; }), false, false},
         {"viewer", st([](auto& s) { s.viewerMode = 1; s.activeImage = true; s.xray = 1; }), false, false},
-        {"sub-mode 9", st([](auto& s) { s.subMode = 9; s.activeImage = true; s.xray = 1; }), false, false},
+        {"sub-mode 9", st([](auto& s) { s.subMode = app::kSubModeCalibration; s.activeImage = true; s.xray = 1; }), false, false},
     };
     for (const Case& c : cases) EXPECT_EQ(app::ArchivingRuleEnabled(c.s, c.forDiagnosis), c.enable) << c.name;
     app::CommandState layout = cases[0].s;

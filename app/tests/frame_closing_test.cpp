@@ -196,7 +196,7 @@ TEST_F(FrameClosingTest, QuestionTable) {
 }
 
 TEST_F(FrameClosingTest, VideoCaptureStopsAndNoStartsItAgain) {
-    app::OperatingMode = 7;
+    app::OperatingMode = app::kModeVideo;
     app::SeriesImageCount = 1;
     app::FootSwitchThreadCount = 1;  // counted only; no thread
     app::CaptureRunning = 1;
@@ -224,7 +224,7 @@ TEST_F(FrameClosingTest, VideoCaptureStopsAndNoStartsItAgain) {
 }
 
 TEST_F(FrameClosingTest, NoOrACancelledSaveChangesNothing) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     Touch("picin/a.tif");
     Touch("ini/patdat.ini");
     FakeClosingHost host;
@@ -353,7 +353,7 @@ protected:
 };
 
 TEST_F(FrameClosingServicesSerial, KeptHandleRecordedServicesAndTheExternalStoreService) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     auto kept = StartStorescp();
     if (!kept) GTEST_SKIP() << "storescp is not installed";
     const long keptPid = kept->Pid();

@@ -33,6 +33,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
 #include "platform/window_lookup.h"
+#include "shell/command_ids.h"
 #include "view/ui/kolvan32_view.h"
 
 namespace {
@@ -69,22 +70,22 @@ TEST_F(FrameScreensTest, FullScreenInAndOutAndHalfWidth) {
     const platform::CRect before = [&] { platform::CRect r; frame_->GetWindowRect(&r); return r; }();
 
     // Entering with the layout unchanged writes nothing.
-    frame_->SendMessage(platform::WM_COMMAND, 32957, 0);
+    frame_->SendMessage(platform::WM_COMMAND, app::kFullScreenCommand, 0);
     EXPECT_EQ(app::FullScreenMode, 1);
     EXPECT_EQ(TomoSetting(), "");
     Shot("k16-fullscreen.png");
     // No caption band over the full screen: the image area reaches the top.
     EXPECT_EQ(frame_->CaptionHeight(), 0);
-    frame_->SendMessage(platform::WM_COMMAND, 32957, 0);
+    frame_->SendMessage(platform::WM_COMMAND, app::kFullScreenCommand, 0);
     EXPECT_EQ(app::FullScreenMode, 0);
     EXPECT_GT(frame_->CaptionHeight(), 0);
     // A layout changed meanwhile is written when full screen begins.
     app::TomographyLayout = app::SavedTomoMode ? 0 : 1;
-    frame_->SendMessage(platform::WM_COMMAND, 32957, 0);
+    frame_->SendMessage(platform::WM_COMMAND, app::kFullScreenCommand, 0);
     EXPECT_NE(TomoSetting(), "");
-    frame_->SendMessage(platform::WM_COMMAND, 32957, 0);
+    frame_->SendMessage(platform::WM_COMMAND, app::kFullScreenCommand, 0);
 
-    frame_->SendMessage(platform::WM_COMMAND, 32968, 0);
+    frame_->SendMessage(platform::WM_COMMAND, app::kSemiScreenCommand, 0);
     EXPECT_EQ(app::SemiScreenDivisor, 2);
     // Half the width plus the frame width, the height plus the frame height, in place; the
     // resize in place is no move, so the window keeps that size (644 x 1028 on this screen).
@@ -103,7 +104,7 @@ TEST_F(FrameScreensTest, FullScreenInAndOutAndHalfWidth) {
     platform::CRect second;
     FrameOf(app::OpenDocumentTable.docs[1])->GetWindowRect(&second);
     EXPECT_LT(second.left, half.right);
-    frame_->SendMessage(platform::WM_COMMAND, 32968, 0);
+    frame_->SendMessage(platform::WM_COMMAND, app::kSemiScreenCommand, 0);
     EXPECT_EQ(app::SemiScreenDivisor, 1);
 }
 
@@ -130,7 +131,7 @@ TEST_F(FrameScreensTest, QuietCloseOfOneOfThreeImagesTellsThePartnerNothing) {
     app::ControlledOperation = 1;
     BindTestPartner();
 
-    frame_->SendMessage(platform::WM_COMMAND, 33111, 0);
+    frame_->SendMessage(platform::WM_COMMAND, app::kQuietCloseCommand, 0);
     kvtest::RunEventsFor(20);
     EXPECT_EQ(app::OpenDocumentTable.count, 2);
     EXPECT_EQ(app::OpenDocumentTable.IndexOf(active), -1);
@@ -138,7 +139,7 @@ TEST_F(FrameScreensTest, QuietCloseOfOneOfThreeImagesTellsThePartnerNothing) {
     EXPECT_EQ(app::QuietClose, 0);
 
     // The same close without the quiet flag (32998) tells the partner.
-    frame_->SendMessage(platform::WM_COMMAND, 32998, 0);
+    frame_->SendMessage(platform::WM_COMMAND, app::kCloseActiveCommand, 0);
     kvtest::RunEventsFor(20);
     EXPECT_EQ(app::OpenDocumentTable.count, 1);
     ASSERT_EQ(partnerPosts_.size(), 1u);

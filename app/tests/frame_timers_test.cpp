@@ -44,7 +44,7 @@ protected:
         std::filesystem::create_directories(dir / "proto");
         platform::SetCurrentFolder(dir.Path());
         platform::SetTimeScale(1000);
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::FootSwitchThreadCount = 0;
         app::CaptureRunning = 0;
         app::SingleGrabRequest = app::SeriesGrabRequest = app::SingleGrabLatch = 0;
@@ -126,7 +126,7 @@ TEST_F(FrameTimersTest, FootSwitchTimerIdlesWithoutCaptureOrCamera) {
     app::FootSwitchThreadCount = 1;
     EXPECT_FALSE(Run(host, 1, 1));  // capture not running
     app::CaptureRunning = 1;
-    app::OperatingMode = 11;        // dermatology camera not ready
+    app::OperatingMode = app::kModeDermatology;        // dermatology camera not ready
     EXPECT_FALSE(Run(host, 1, 1));
     EXPECT_TRUE(host.killed.empty());
     EXPECT_TRUE(host.set.empty());
@@ -137,12 +137,12 @@ TEST_F(FrameTimersTest, DermatologyGrabKeepsTheSiteInTheTitle) {
     FakeTimerHost host;
     app::FootSwitchThreadCount = 1;
     app::CaptureRunning = 1;
-    app::OperatingMode = 11;
+    app::OperatingMode = app::kModeDermatology;
     app::DermaCameraReady = 1;
     EXPECT_TRUE(Run(host, 1, 0));
     EXPECT_EQ(host.titles, 0);  // not the order title
     app::DermaCameraReady = 0;
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     app::FootSwitchThreadCount = 0;
 }
 

@@ -38,6 +38,7 @@
 #include "shell/shell_state.h"
 #include "view/ui/kolvan32_view.h"
 #include "measure/data_overlay.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ protected:
 TEST_F(MainFrameViewTest, ScalingDownFromFullSizeGoesThroughTheFitToAQuarter) {
     CKolvan32Doc* doc = Open("ct.png", 1200, 1000);
     ASSERT_NE(doc, nullptr);
-    frame_->SendMessage(platform::WM_COMMAND, view::ui::kZoom100Command, 0);
+    frame_->SendMessage(platform::WM_COMMAND, app::kZoom100Command, 0);
     std::vector<std::string> seen;
     std::vector<double> shown;
     for (int step = 0; step < 4; ++step) {
@@ -105,7 +106,7 @@ TEST_F(MainFrameViewTest, ScalingDownFromFullSizeGoesThroughTheFitToAQuarter) {
         shown.push_back(ShownZoom(doc));
         Shot("zoom-step-" + std::to_string(step) + ".png");
         EXPECT_EQ(CoveredLabelRows(doc, "label-" + std::to_string(step) + ".png"), 0) << step;
-        frame_->SendMessage(platform::WM_COMMAND, view::ui::kScaleDownCommand, 0);
+        frame_->SendMessage(platform::WM_COMMAND, app::kScaleDownCommand, 0);
         kvtest::RunEventsFor(20);
     }
     std::string all;
@@ -169,8 +170,8 @@ TEST_F(MainFrameViewTest, MenusOpenFromTheKeyboardAndTabReachesTheLeftBar) {
     // Enter on the focused "Scaling down" of the left bar runs it, as a click does.
     CKolvan32Doc* doc = Open("cr.png", 600, 500);
     ASSERT_NE(doc, nullptr);
-    frame_->SendMessage(platform::WM_COMMAND, view::ui::kZoom100Command, 0);
-    platform::ui::CWnd* down = frame_->LeftDialogBar().GetDlgItem(view::ui::kScaleDownCommand);
+    frame_->SendMessage(platform::WM_COMMAND, app::kZoom100Command, 0);
+    platform::ui::CWnd* down = frame_->LeftDialogBar().GetDlgItem(app::kScaleDownCommand);
     ASSERT_NE(down, nullptr);
     // The bar's controls follow their update handlers when the window is idle.
     ASSERT_TRUE(kvtest::WaitUntil([down] { return down->GetWidget()->isEnabled(); }));
@@ -243,7 +244,7 @@ TEST_F(MainFrameViewTest, ArrangedWindowsStayOnTheScreenAndApart) {
 
     CKolvan32Doc* ct = Open("ct.png", 512, 512);
     ASSERT_NE(ct, nullptr);
-    frame_->SendMessage(platform::WM_COMMAND, view::ui::kZoom100Command, 0);
+    frame_->SendMessage(platform::WM_COMMAND, app::kZoom100Command, 0);
     CKolvan32Doc* cr3 = Open("cr3.png", 2010, 2446);
     CKolvan32Doc* wide = Open("wide.jpg", 3000, 1000);
     ASSERT_TRUE(cr3 && wide);
@@ -262,7 +263,7 @@ TEST_F(MainFrameViewTest, FastPrintKeepsTheMainWindow) {
     ASSERT_NE(Open("ct.png", 400, 300), nullptr);
     QWidget* main = frame_->GetWidget();
     const WId before = main->winId();
-    frame_->SendMessage(platform::WM_COMMAND, print::ui::kFastPrintCommand, 0);
+    frame_->SendMessage(platform::WM_COMMAND, app::kFastPrintCommand, 0);
     kvtest::RunEventsFor(50);
     EXPECT_TRUE(print::ui::FastPrintWindow().GetSafeHwnd() != 0) << BoxTexts();
     EXPECT_EQ(main->winId(), before);

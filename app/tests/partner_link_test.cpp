@@ -33,6 +33,7 @@
 #include "platform/ui/view.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -234,14 +235,14 @@ TEST_F(FrameLinkTest, MouseActivationAndTheFrontCommands) {
     EXPECT_TRUE(kvtest::WaitUntil([] { return app::MouseActivationPending == 0; }, 5000));
     // A front command clears the mark too.
     app::MouseActivationPending = 1;
-    frame->SendMessage(platform::WM_COMMAND, 33096, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kBringToFrontCommand1, 0);
     EXPECT_EQ(app::MouseActivationPending, 0);
 }
 
 TEST_F(FrameLinkTest, TheDisplaySplittingDialogReportsItsEnd) {
     app::PartnerWindow = partner.GetSafeHwnd();
     boxes.AnswerDialog("1047", platform::IDCANCEL);
-    frame->SendMessage(platform::WM_COMMAND, 33086, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kDisplaySplittingCommand, 0);
     ASSERT_EQ(partner.got.size(), 1u);
     EXPECT_EQ(partner.got[0], (std::pair<UINT, WPARAM>{LinkMessageNumber(app::kZQControlMessage), 0}));
 }
@@ -258,14 +259,14 @@ TEST_F(FrameLinkTest, TimersOfTheFrame) {
 }
 
 TEST_F(FrameLinkTest, QuitAskedNoKeepsTheProgramRunningYesEndsIt) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     const std::string image = root / "a.tif";
     kvtest::WriteFileBytes(image, "x");
     ASSERT_NE(app_.OpenDocumentFile(image.c_str()), nullptr);
     kvtest::WriteFileBytes(root / "picin_keep.txt", "x");
 
     boxes.Answer({platform::IDNO});
-    frame->SendMessage(platform::WM_COMMAND, 2014, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kQuitCommand, 0);
     kvtest::RunEventsFor(50);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.substr(0, 6), "11097\n");
@@ -276,7 +277,7 @@ TEST_F(FrameLinkTest, QuitAskedNoKeepsTheProgramRunningYesEndsIt) {
     EXPECT_EQ(app::OpenDocumentTable.count, 1);
 
     boxes.Answer({platform::IDYES});
-    frame->SendMessage(platform::WM_COMMAND, 2014, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kQuitCommand, 0);
     EXPECT_TRUE(kvtest::WaitUntil([&] { return app_.m_pMainWnd == nullptr; }, 10000));
     EXPECT_EQ(app::ThreadStopFlag.load(), 1);
 }

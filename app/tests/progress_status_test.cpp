@@ -110,7 +110,7 @@ TEST_F(ProgressStatusTest, ControlledOperationAndTheTomographyModeShowNothing) {
     EXPECT_TRUE(recorder_.log.empty());
 
     app::ControlledOperation = 0;
-    app::OperatingMode = 10;
+    app::OperatingMode = app::kModeTomography;
     app::ShowProgress(40);
     recorder_.statusBar = false;
     app::ShowProgress(40);

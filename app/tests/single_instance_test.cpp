@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST_F(SingleInstanceRule, PartnerOperationSkipsTheRule) {
     EXPECT_TRUE(finds.empty());
     EXPECT_TRUE(posts.empty());
     // "CLOSEA" still never starts a working instance.
-    app::OperatingMode = 99;
+    app::OperatingMode = app::kModeCloseRunning;
     const app::StartOutcome closea = app::ApplySingleInstanceRule();
     EXPECT_FALSE(closea.proceed);
     EXPECT_EQ(closea.exitCode, 0);

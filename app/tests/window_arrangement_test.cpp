@@ -38,6 +38,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/frames.h"
+#include "shell/command_ids.h"
 #include "view/display_lut.h"
 #include "transfer/server_transfer.h"
 #include "view/image_comparison.h"
@@ -493,7 +494,7 @@ TEST_F(ImageArrangementTest, LayoutCommandsWriteTheirSettings) {
     const std::string root = root_.Path(), program = program_.Path();
     app::ImageComparisonActive = 1;
     app::FixedArrangement.active = 1;
-    RunCommand(app::ui::kAutomaticGroupingCommand);
+    RunCommand(app::kAutomaticGroupingCommand);
     EXPECT_EQ(app::FixedArrangement.active, 0);
     EXPECT_EQ(app::ImageComparisonActive, 0);
     EXPECT_EQ(Setting(root, "fixarrange", "active"), 0);
@@ -502,7 +503,7 @@ TEST_F(ImageArrangementTest, LayoutCommandsWriteTheirSettings) {
     app::FixedArrangement.rows = 0;
     app::FixedArrangement.columns = 40;
     boxes_.AnswerDialog("277", platform::IDOK);
-    RunCommand(app::ui::kImageMatrixCommand);
+    RunCommand(app::kImageMatrixCommand);
     EXPECT_EQ(app::FixedArrangement.active, 1);
     EXPECT_EQ(Setting(root, "fixarrange", "active"), 1);
     EXPECT_EQ(Setting(root, "fixarrange", "rows"), 1);
@@ -510,7 +511,7 @@ TEST_F(ImageArrangementTest, LayoutCommandsWriteTheirSettings) {
     // Cancel changes nothing.
     app::FixedArrangement.rows = 5;
     boxes_.AnswerDialog("277", platform::IDCANCEL);
-    RunCommand(app::ui::kImageMatrixCommand);
+    RunCommand(app::kImageMatrixCommand);
     EXPECT_EQ(app::FixedArrangement.rows, 5);
     EXPECT_EQ(Setting(root, "fixarrange", "rows"), 1);
 
@@ -537,23 +538,23 @@ TEST_F(ImageArrangementTest, LayoutCommandsWriteTheirSettings) {
     // in client operation) when it differs from the remembered one.
     app::TomographyLayout = 0;
     app::SavedTomoMode = 0;
-    RunCommand(app::ui::kTomographyModeCommand);
+    RunCommand(app::kTomographyModeCommand);
     EXPECT_EQ(app::TomographyLayout, 1);
     EXPECT_EQ(Setting(root, "tomomode", "active"), 1);
     EXPECT_EQ(app::SavedTomoMode, 1);
-    RunCommand(app::ui::kTomographyModeCommand);
+    RunCommand(app::kTomographyModeCommand);
     EXPECT_EQ(Setting(root, "tomomode", "active"), 0);
     EXPECT_EQ(Setting(program, "tomomode", "active"), -1);
 
     // 33116 switches the horizontal centring off.
     app::CentreHorizontally = 1;
-    RunCommand(app::ui::kCentringOffCommand);
+    RunCommand(app::kCentringOffCommand);
     EXPECT_EQ(app::CentreHorizontally, 0);
 
     // "Display splitting" writes nothing.
     app::FixedArrangement.active = 0;
     boxes_.AnswerDialog("1047", 2058);
-    RunCommand(app::ui::kDisplaySplittingCommand);
+    RunCommand(app::kDisplaySplittingCommand);
     EXPECT_EQ(app::FixedArrangement.active, 1);
     EXPECT_EQ(std::make_pair(app::FixedArrangement.rows, app::FixedArrangement.columns), std::make_pair(2, 3));
     EXPECT_EQ(Setting(root, "fixarrange", "rows"), 2);
@@ -652,8 +653,8 @@ TEST_F(ImageArrangementTest, CloseAllImagesClosesEveryImage) {
 // asked again and again for the same window.
 TEST_F(ImageArrangementTest, CloseAllStopsWhereTheUserKeepsAnExposure) {
     for (const char* name : {"a.img", "b.img", "c.img"}) ASSERT_NE(Open(name), nullptr);
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 0;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeStoeFiles;
     document::ImageStoredFlag = 0;
     std::snprintf(document::RawExposureFolder, sizeof document::RawExposureFolder, "%s", root_.Path().c_str());
     boxes_.Answer({platform::IDNO});
@@ -664,7 +665,7 @@ TEST_F(ImageArrangementTest, CloseAllStopsWhereTheUserKeepsAnExposure) {
     EXPECT_EQ(TableNames(), (std::vector<std::string>{"a.img", "b.img", "c.img"}));
     EXPECT_EQ(app::CloseAllActive, 0);
     EXPECT_EQ(app::SuspendArrangement, 0);
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     document::RawExposureFolder[0] = '\0';
 }
 

@@ -13,6 +13,7 @@
 #include "imaging/image_display.h"
 #include "platform/system_metrics.h"
 #include "platform/ui/application.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -22,8 +23,6 @@ namespace app::ui {
 using platform::UINT;
 
 namespace {
-
-constexpr UINT kReskinCommand = 32985;
 
 // The switches in the order OK writes them; a radio pair is stored by its first or second
 // button as the table names.
@@ -237,7 +236,7 @@ void RunAppearanceSettings(platform::ui::CWnd* frame) {
     CErscheinung dialog;
     dialog.afterOk = [frame] {
         if (!frame) return;
-        frame->SendMessage(platform::WM_COMMAND, kReskinCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, app::kReskinCommand, 0);
         // A full repaint with the new colours: every window of the frame, not only its own face.
         if (QWidget* w = frame->GetWidget()) {
             for (QWidget* child : w->findChildren<QWidget*>()) child->update();

@@ -31,6 +31,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
 #include "platform/ui/view.h"
+#include "shell/command_ids.h"
 #include "transfer/ui/partner_commands.h"
 #include "view/mammography_arrangement.h"
 #include "view/ui/kolvan32_view.h"
@@ -52,9 +53,6 @@ constexpr unsigned kCloseWaitMs = 100;
 constexpr unsigned kBulkCloseMs = 50;
 constexpr unsigned kReopenPauseMs = 100;
 constexpr unsigned kWaitBoundMs = 10000;
-// The rotation and mirroring commands of the image view.
-constexpr UINT kRotateLeftCommand = 32782, kRotate180Command = 32783, kRotateRightCommand = 32784,
-               kMirrorXCommand = 32785, kMirrorYCommand = 32786;
 constexpr int kReloadCapacity = kFileListCount;
 // The zoom label of the left dialog bar.
 constexpr int kZoomLabelControl = 1928;
@@ -205,22 +203,22 @@ void ShowArrangementButtons(bool fixedOn, bool caption) {
     CMainFrame* frame = ShellFrame();
     if (!frame || !frame->LeftDialogBar().GetSafeHwnd()) return;
     if (caption)
-        if (platform::ui::CWnd* b = frame->LeftDialogBar().GetDlgItem(kImageMatrixCommand)) {
+        if (platform::ui::CWnd* b = frame->LeftDialogBar().GetDlgItem(app::kImageMatrixCommand)) {
             char text[32];
             std::snprintf(text, sizeof text, "%dx%d", FixedArrangement.rows, FixedArrangement.columns);
             b->SetWindowText(text);
         }
     for (int member = 0; member < kButtonBarCount; ++member) {
         const UINT id = ButtonBarMember(member).id;
-        if (id == kImageMatrixCommand) frame->Button(member).SetState(fixedOn);
-        if (id == kAutomaticGroupingCommand) frame->Button(member).SetState(!fixedOn);
+        if (id == app::kImageMatrixCommand) frame->Button(member).SetState(fixedOn);
+        if (id == app::kAutomaticGroupingCommand) frame->Button(member).SetState(!fixedOn);
     }
 }
 
 void RepaintArrangementButtons() {
     CMainFrame* frame = ShellFrame();
     if (!frame || !frame->LeftDialogBar().GetSafeHwnd()) return;
-    for (UINT id : {kAutomaticGroupingCommand, kImageMatrixCommand})
+    for (UINT id : {app::kAutomaticGroupingCommand, app::kImageMatrixCommand})
         if (platform::ui::CWnd* b = frame->LeftDialogBar().GetDlgItem(static_cast<int>(id))) b->Invalidate();
 }
 
@@ -280,10 +278,10 @@ void OnImageMatrix() {
 void OnUpdateImageMatrix(CCmdUI* ui) { ui->SetCheck(FixedArrangement.active ? 1 : 0); }
 
 void OnMammographyLayout(UINT id) {
-    const int rows = id == kMammoSquareCommand ? 2 : 1;
-    const int columns = id == kMammoRowCommand ? 4 : 2;
-    view::MammographyObliqueFirst = id == kMammoMloCommand ? 1 : 0;
-    if (id == kMammoCcCommand || id == kMammoMloCommand) {
+    const int rows = id == app::kMammoSquareCommand ? 2 : 1;
+    const int columns = id == app::kMammoRowCommand ? 4 : 2;
+    view::MammographyObliqueFirst = id == app::kMammoMloCommand ? 1 : 0;
+    if (id == app::kMammoCcCommand || id == app::kMammoMloCommand) {
         StoreFixedArrangement(rows, columns);
         view::ArrangeMammography(0);
         ShowArrangementButtons(true, true);
@@ -378,22 +376,22 @@ void InstallImageArrangement(platform::ui::CMDIFrameWnd* frame) {
     sink.closeAll = &CloseAllImagesNow;
     sink.reloadAll = &ReloadAllImagesNow;
     BindArrangementSink(sink);
-    RegisterCommandArm(kDisplaySplittingCommand, [](const CommandCall&) { OnDisplaySplitting(); });
-    RegisterCommandArm(kCentringOffCommand, [](const CommandCall&) { CentreHorizontally = 0; });
+    RegisterCommandArm(app::kDisplaySplittingCommand, [](const CommandCall&) { OnDisplaySplitting(); });
+    RegisterCommandArm(app::kCentringOffCommand, [](const CommandCall&) { CentreHorizontally = 0; });
 }
 
 std::vector<platform::MessageMapEntry> ArrangementCommandEntries() {
     return {
-        CommandEntry(kTomographyModeCommand, kTomographyModeCommand, [](UINT) { OnTomographyMode(); }),
-        UpdateEntry(kTomographyModeCommand, kTomographyModeCommand, &OnUpdateTomographyMode),
-        CommandEntry(kAutomaticGroupingCommand, kAutomaticGroupingCommand, [](UINT) { OnAutomaticGrouping(); }),
-        UpdateEntry(kAutomaticGroupingCommand, kAutomaticGroupingCommand, &OnUpdateAutomaticGrouping),
-        CommandEntry(kImageMatrixCommand, kImageMatrixCommand, [](UINT) { OnImageMatrix(); }),
-        UpdateEntry(kImageMatrixCommand, kImageMatrixCommand, &OnUpdateImageMatrix),
-        CommandEntry(kMammoCcCommand, kMammoSquareCommand, [](UINT id) { OnMammographyLayout(id); }),
-        UpdateEntry(kMammoCcCommand, kMammoSquareCommand, &OnUpdateMammographyLayout),
-        CommandEntry(kForceMammographyCommand, kForceMammographyCommand, [](UINT) { OnForceMammography(); }),
-        UpdateEntry(kForceMammographyCommand, kForceMammographyCommand, &OnUpdateForceMammography),
+        CommandEntry(app::kTomographyModeCommand, app::kTomographyModeCommand, [](UINT) { OnTomographyMode(); }),
+        UpdateEntry(app::kTomographyModeCommand, app::kTomographyModeCommand, &OnUpdateTomographyMode),
+        CommandEntry(app::kAutomaticGroupingCommand, app::kAutomaticGroupingCommand, [](UINT) { OnAutomaticGrouping(); }),
+        UpdateEntry(app::kAutomaticGroupingCommand, app::kAutomaticGroupingCommand, &OnUpdateAutomaticGrouping),
+        CommandEntry(app::kImageMatrixCommand, app::kImageMatrixCommand, [](UINT) { OnImageMatrix(); }),
+        UpdateEntry(app::kImageMatrixCommand, app::kImageMatrixCommand, &OnUpdateImageMatrix),
+        CommandEntry(app::kMammoCcCommand, app::kMammoSquareCommand, [](UINT id) { OnMammographyLayout(id); }),
+        UpdateEntry(app::kMammoCcCommand, app::kMammoSquareCommand, &OnUpdateMammographyLayout),
+        CommandEntry(app::kForceMammographyCommand, app::kForceMammographyCommand, [](UINT) { OnForceMammography(); }),
+        UpdateEntry(app::kForceMammographyCommand, app::kForceMammographyCommand, &OnUpdateForceMammography),
     };
 }
 
@@ -525,14 +523,14 @@ void ReloadAllImagesNow() {
         entry->used = true;
         UINT turn = 0;
         switch (entry->rotation) {
-            case 90: turn = kRotateRightCommand; break;
-            case 180: turn = kRotate180Command; break;
-            case 270: turn = kRotateLeftCommand; break;
+            case 90: turn = app::kRotateRightCommand; break;
+            case 180: turn = app::kRotation180Command; break;
+            case 270: turn = app::kRotateLeftCommand; break;
             default: break;
         }
         if (turn) view->SendMessage(platform::WM_COMMAND, turn, 0);
-        if (entry->mirrorX) view->SendMessage(platform::WM_COMMAND, kMirrorXCommand, 0);
-        if (entry->mirrorY) view->SendMessage(platform::WM_COMMAND, kMirrorYCommand, 0);
+        if (entry->mirrorX) view->SendMessage(platform::WM_COMMAND, app::kMirrorXCommand, 0);
+        if (entry->mirrorY) view->SendMessage(platform::WM_COMMAND, app::kMirrorYCommand, 0);
     }
     if (remembered >= 0 && remembered < OpenDocumentTable.count) OpenDocumentTable.current = remembered;
     ArrangeImageWindows();

@@ -13,13 +13,6 @@ class CMDIFrameWnd;
 
 namespace app::ui {
 
-enum : platform::UINT {
-    kParallelCommand = 32939, kTomographyModeCommand = 32938, kAutomaticGroupingCommand = 11041,
-    kImageMatrixCommand = 11042, kMammoCcCommand = 33054, kMammoMloCommand = 33055, kMammoRowCommand = 33056,
-    kMammoSquareCommand = 33057, kForceMammographyCommand = 33059, kDisplaySplittingCommand = 33086,
-    kCentringOffCommand = 33116,
-};
-
 // Binds the arrangement and the bulk operations to the frame's MDI client (which scrolls, so
 // that later pages can be reached) and registers the internal commands 33086 and 33116 on the
 // command bus; null unbinds.

@@ -30,6 +30,7 @@
 #include "platform/ui/printer.h"
 #include "base/message_text.h"
 #include "base/protocol_log.h"
+#include "shell/command_ids.h"
 #include "view/ui/kolvan32_view.h"
 
 #include <QIcon>
@@ -48,12 +49,11 @@ namespace {
 constexpr unsigned kRecentFileCount = 4;
 // Resource 3: "\nKolvan\nKolvan\n\n\nKolvan32.Document\nKolvan Document".
 constexpr platform::UINT kDocumentTemplateId = 3;
-constexpr platform::UINT kOpenNextSeriesFileCommand = 11037;
 
 // 32939 "Parallel": the image windows arranged anew.
 platform::MessageMapEntry ParallelCommandEntry() {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = kParallelCommand;
+    e.firstId = e.lastId = app::kParallelCommand;
     e.command = [](platform::CCmdTarget&, platform::UINT) { OnParallel(); };
     e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdateParallel(&ui); };
     return e;
@@ -124,7 +124,7 @@ platform::MessageMapEntry PrintSetupEntry() {
 // 11037: the next file of a given series list, opened while the previous opening still runs.
 platform::MessageMapEntry OpenNextSeriesFileEntry() {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = kOpenNextSeriesFileCommand;
+    e.firstId = e.lastId = app::kOpenNextSeriesFileCommand;
     e.command = [](platform::CCmdTarget& t, platform::UINT) {
         auto& app = static_cast<CKolvan32App&>(t);
         document::OpenNextSeriesFile([&app](const char* path) { app.OpenDocumentFile(path); });
@@ -157,7 +157,7 @@ CKolvan32Doc* ActiveImageDocument(CKolvan32App& app) {
 
 platform::MessageMapEntry LoadDicomSeriesEntry() {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = dicom::kLoadDicomSeriesCommand;
+    e.firstId = e.lastId = app::kLoadDicomSeriesCommand;
     e.command = [](platform::CCmdTarget& t, platform::UINT) {
         dicom::RunLoadDicomSeries(SeriesHooks(static_cast<CKolvan32App&>(t)));
     };
@@ -189,7 +189,7 @@ void OpenPagesAsDocuments(CKolvan32App& app, CKolvan32Doc* doc) {
 // The DICOM image's series as single images; the document closes first.
 platform::MessageMapEntry SeriesAsSingleImagesEntry() {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = dicom::kSeriesAsSingleImagesCommand;
+    e.firstId = e.lastId = app::kSeriesAsSingleImagesCommand;
     e.command = [](platform::CCmdTarget& t, platform::UINT) {
         auto& app = static_cast<CKolvan32App&>(t);
         CKolvan32Doc* doc = ActiveImageDocument(app);
@@ -216,7 +216,7 @@ platform::MessageMapEntry SeriesAsSingleImagesEntry() {
     };
     e.update = [](platform::CCmdTarget& t, platform::CCmdUI& ui) {
         CKolvan32Doc* doc = ActiveImageDocument(static_cast<CKolvan32App&>(t));
-        ui.Enable(doc && app::OperatingMode >= 0 && app::OperatingMode <= 2 && doc->record.pageCount > 1);
+        ui.Enable(doc && app::OperatingMode >= kModeNormal && app::OperatingMode <= kModeImageEditing && doc->record.pageCount > 1);
     };
     return e;
 }

@@ -99,6 +99,7 @@
 #include "processing/ui/grid_reduction.h"
 #include "dicom_services/ui/serial_settings_dialog.h"
 #include "dicom_services/dicom_commands.h"
+#include "shell/command_ids.h"
 #include "transfer/archive_retrieval.h"
 #include "transfer/final_archive.h"
 #include "transfer/send_image.h"
@@ -127,7 +128,6 @@ constexpr DWORD kFrameStyle = 0x86F00000;
 constexpr DWORD kControlledStyle = 0x86000000;
 constexpr DWORD kCaptionStyle = 0x86C00000;
 
-constexpr UINT kRecalcOverviewCommand = 32789;
 constexpr UINT kWindowListLast = kFirstWindowListId + kOpenDocumentCapacity - 1;
 constexpr int kIdleUpdateMs = 200;
 constexpr platform::UINT_PTR kFirstPaintTimer = 114;
@@ -316,20 +316,11 @@ CMainFrame::~CMainFrame() {
 
 namespace {
 
-// The multiscale command; its update rule is the one of "Grid Reduction".
-constexpr UINT kMultiscaleCommand = 32971;
-
 // The record of the active image window; nullptr without one.
 ImageRecord* ActiveDocumentRecord(const CMainFrame& frame) {
     auto* doc = dynamic_cast<CKolvan32Doc*>(frame.GetActiveDocument());
     return doc ? &doc->record : nullptr;
 }
-
-constexpr UINT kHelpFinderCommand = 32864;
-constexpr UINT kServiceCmdCommand = 33008;
-constexpr UINT kUndoSelectionCommand = 33013;
-constexpr UINT kFullScreenCommand = 32957;
-constexpr UINT kSemiScreenCommand = 32968;
 
 // The update entries of the enabling rules.
 std::vector<platform::MessageMapEntry> RuleUpdates() {
@@ -368,13 +359,13 @@ const platform::MessageMap& CMainFrame::Map() {
         platform::ON_UPDATE_COMMAND_UI_RANGE(kLeftPicBarId, kLeftDialogBarId, &CMainFrame::OnUpdateBarCheck),
         platform::ON_COMMAND_RANGE(kFirstWindowListId, kWindowListLast, &CMainFrame::OnWindowListItem),
         platform::ON_UPDATE_COMMAND_UI_RANGE(kFirstWindowListId, kWindowListLast, &CMainFrame::OnUpdateWindowListItem),
-        GridReductionUpdate(processing::ui::kGridReductionCommand),
-        GridReductionUpdate(kMultiscaleCommand),
-        platform::ON_COMMAND(kHelpFinderCommand, &CMainFrame::OnHelpFinder),
-        platform::ON_COMMAND(kServiceCmdCommand, &CMainFrame::OnServiceCmd),
-        platform::ON_COMMAND(kUndoSelectionCommand, &CMainFrame::OnUndoSelection),
-        platform::ON_COMMAND(kFullScreenCommand, &CMainFrame::OnFullScreen),
-        platform::ON_COMMAND(kSemiScreenCommand, &CMainFrame::OnSemiScreen),
+        GridReductionUpdate(app::kGridReductionCommand),
+        GridReductionUpdate(app::kMultiscaleCommand),
+        platform::ON_COMMAND(app::kHelpFinderCommand, &CMainFrame::OnHelpFinder),
+        platform::ON_COMMAND(app::kServiceCmdCommand, &CMainFrame::OnServiceCmd),
+        platform::ON_COMMAND(app::kUndoSelectionCommand, &CMainFrame::OnUndoSelection),
+        platform::ON_COMMAND(app::kFullScreenCommand, &CMainFrame::OnFullScreen),
+        platform::ON_COMMAND(app::kSemiScreenCommand, &CMainFrame::OnSemiScreen),
     };
         for (platform::MessageMapEntry& e : measure::ui::MeasureUpdateEntries([](platform::CCmdTarget& target) {
                  return dynamic_cast<CKolvan32Doc*>(static_cast<CMainFrame&>(target).GetActiveDocument());
@@ -432,7 +423,7 @@ int CMainFrame::OnCreate(platform::ui::CREATESTRUCT* cs) {
     if (!ControlledOperation) {
         SetCaptionTextColors(platform::RGB(0, 0, 0), platform::RGB(90, 90, 90));
         SetCloseButtonBitmaps(335, 333, 336, 336);
-        if (OperatingMode != 7 && OperatingMode != 11) SetMinimizeButtonBitmaps(343, 341, 344, 342);
+        if (OperatingMode != kModeVideo && OperatingMode != kModeDermatology) SetMinimizeButtonBitmaps(343, 341, 344, 342);
     }
     SetWindowText(ProgramDisplayName);
     if (CBeeMainFrame::OnCreate(cs) == -1) return -1;
@@ -557,7 +548,7 @@ bool CMainFrame::CreateBars() {
     std::vector<UINT> buttons;
     if (const controls::ToolBarData* bar = controls::FindToolBarResource(resources.toolBarResource)) buttons = bar->ids;
     for (UINT& id : buttons) {
-        if ((OperatingMode == 14 || OperatingMode == 15) && id == 32997) id = 33015;
+        if ((OperatingMode == kModeDocumentScanner || OperatingMode == kModeFileAssignment) && id == 32997) id = 33015;
         if (Modes.mail == 0 && id == 32992) id = 33061;
     }
     m_wndToolBar.SetButtons(buttons);
@@ -645,10 +636,10 @@ bool CMainFrame::CreateBars() {
     }
     if (autoArchive)
         for (int id : {10009, 32867, 10007, 10008}) m_wndLeftDialogbar.DestroyControl(id);
-    if ((OperatingMode == 3 || OperatingMode == 6) && OperatingSubMode > 1 && RemoteNodes.multiOrder == 1)
+    if ((OperatingMode == kModeXray || OperatingMode == kModeManualXray) && OperatingSubMode > kSubModeCrStations && RemoteNodes.multiOrder == 1)
         m_wndLeftDialogbar.ChangeControl(1581, 32999, T("WORK LIST").c_str());
-    if (OperatingMode == 10) m_wndLeftDialogbar.ChangeControl(32857, 32848, T("STOP").c_str());
-    if (OperatingMode == 7 || OperatingMode == 11 || OperatingMode == 12 || OperatingMode == 14 || OperatingMode == 15)
+    if (OperatingMode == kModeTomography) m_wndLeftDialogbar.ChangeControl(32857, 32848, T("STOP").c_str());
+    if (OperatingMode == kModeVideo || OperatingMode == kModeDermatology || OperatingMode == kModeFileSeries || OperatingMode == kModeDocumentScanner || OperatingMode == kModeFileAssignment)
         m_wndLeftDialogbar.ChangeControl(32836, 10029, nullptr);
     SetUpButtonBars();
     // The arrangement buttons show which arrangement is on.
@@ -894,7 +885,7 @@ void CMainFrame::ShowPrompt(UINT id) {
 void CMainFrame::RecalcLayout(bool notify) {
     CBeeMainFrame::RecalcLayout(notify);
     // The active view redraws the overview picture for the new size.
-    if (GetSafeHwnd()) SendMessage(platform::WM_COMMAND, kRecalcOverviewCommand, 0);
+    if (GetSafeHwnd()) SendMessage(platform::WM_COMMAND, app::kRedrawOverviewCommand, 0);
 }
 
 void CMainFrame::OnPaint(CDC*) {
@@ -916,7 +907,7 @@ void CMainFrame::OnMove(int x, int y) {
     CRect now;
     GetWindowRect(&now);
     if (now != target) MoveWindow(target);
-    if (OperatingMode == 7 || OperatingMode == 11)
+    if (OperatingMode == kModeVideo || OperatingMode == kModeDermatology)
         SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
 }
 
@@ -1181,20 +1172,6 @@ namespace app::ui {
 
 namespace {
 
-constexpr UINT kQuitCommand = 2014;
-constexpr UINT kQuitCommand2 = 10031;
-constexpr UINT kMarkerTimerCommand1 = 11045, kMarkerTimerCommand2 = 11046;
-constexpr UINT kCloseAllCommand = 32888;
-constexpr UINT kRepaintCaptionCommand = 32972;
-constexpr UINT kReskinCommand = 32985;
-constexpr UINT kCloseActiveCommand = 32998;
-constexpr UINT kLeftBarWidthCommand = 33080;
-constexpr UINT kFrontCommand1 = 33096, kFrontCommand2 = 33115;
-constexpr UINT kReloadMarkerCommand = 33101, kReloadCommand = 33102;
-constexpr UINT kArrangeCommand = 33103;
-constexpr UINT kQuietCloseCommand = 33111;
-constexpr UINT kMarkerRerunCommand = 33117;
-constexpr UINT kXrayMarkerCommand = 33035;
 constexpr platform::UINT_PTR kRefreshTimer = 112, kMarkerTimer = 113;
 // The closing of a document that was not refused is over at once here; the wait is kept
 // for closings that finish later, and bounded.
@@ -1339,31 +1316,31 @@ void CMainFrame::RegisterOwnCommandArms() {
         ProgramClosing = 1;
         PostMessage(platform::WM_CLOSE);
     };
-    RegisterCommandArm(kQuitCommand, quit);
-    RegisterCommandArm(kQuitCommand2, quit);
+    RegisterCommandArm(app::kQuitCommand, quit);
+    RegisterCommandArm(app::kQuitForUpdateCommand, quit);
     RegisterCommandArm(32847, [this](const CommandCall&) {
         if (app::RunSoftwareUpdate(platform::Utf8ToCp1252(QSysInfo::machineHostName().toStdString())))
-            PostMessage(platform::WM_COMMAND, kQuitCommand2);
+            PostMessage(platform::WM_COMMAND, app::kQuitForUpdateCommand);
     });
-    RegisterCommandArm(kCloseInstanceCommand, [](const CommandCall&) { CloseForSecondInstance(); });
+    RegisterCommandArm(app::kCloseInstanceCommand, [](const CommandCall&) { CloseForSecondInstance(); });
     auto refreshTimer = [this](const CommandCall&) {
         SetTimer(kRefreshTimer, app::ScaledTimerPeriod(app::kAutoArchivePeriodMs));
     };
-    RegisterCommandArm(kMarkerTimerCommand1, refreshTimer);
-    RegisterCommandArm(kMarkerTimerCommand2, refreshTimer);
+    RegisterCommandArm(app::kAutoUndiagnosedTimerCommand, refreshTimer);
+    RegisterCommandArm(app::kAutoEndTimerCommand, refreshTimer);
     // Handled here alone: routed on to the active view as well, it closed everything a second
     // time and asked again for an exposure the user had just kept.
-    RegisterCommandArm(kCloseAllCommand, [this](const CommandCall&) {
+    RegisterCommandArm(app::kCloseAllCommand, [this](const CommandCall&) {
         if (GetActiveDocument()) CloseAllImages();
     });
-    RegisterCommandArm(kRepaintCaptionCommand, [this](const CommandCall&) { RepaintCaption(); }, true);
-    RegisterCommandArm(kReskinCommand, [this](const CommandCall&) { ReskinButtonBars(); }, true);
+    RegisterCommandArm(app::kRepaintCaptionCommand, [this](const CommandCall&) { RepaintCaption(); }, true);
+    RegisterCommandArm(app::kReskinCommand, [this](const CommandCall&) { ReskinButtonBars(); }, true);
     // Without an active image the id goes on to the framework; after a close it does not, so
     // that the view which becomes active does not close its image too.
-    RegisterCommandArm(kCloseActiveCommand, [this](const CommandCall& c) {
+    RegisterCommandArm(app::kCloseActiveCommand, [this](const CommandCall& c) {
         if (!CloseActiveImage(false)) CBeeMainFrame::OnCommand(c.wParam, c.lParam);
     });
-    RegisterCommandArm(kLeftBarWidthCommand, [this](const CommandCall& c) {
+    RegisterCommandArm(app::kLeftBarWidthCommand, [this](const CommandCall& c) {
         SetLeftBarWidth(static_cast<int>(c.lParam));
     });
     auto toFront = [this](const CommandCall& c) {
@@ -1373,11 +1350,11 @@ void CMainFrame::RegisterOwnCommandArms() {
         if (c.lParam != 0)
             if (platform::ui::CView* v = GetActiveView()) {
                 v->Invalidate();
-                v->SendMessage(platform::WM_COMMAND, kRecalcOverviewCommand, 0);
+                v->SendMessage(platform::WM_COMMAND, app::kRedrawOverviewCommand, 0);
             }
     };
-    RegisterCommandArm(kFrontCommand1, toFront);
-    RegisterCommandArm(kFrontCommand2, toFront);
+    RegisterCommandArm(app::kBringToFrontCommand1, toFront);
+    RegisterCommandArm(app::kBringToFrontCommand2, toFront);
     auto reload = [this](bool marker) {
         if (!GetActiveDocument()) return;
         SkipSmoothRedraw = 1;
@@ -1387,12 +1364,12 @@ void CMainFrame::RegisterOwnCommandArms() {
         platform::Sleep(100);
         if (MarkerRerunPending) SetTimer(kMarkerTimer, app::ScaledTimerPeriod(app::kMarkerRerunPeriodMs));
     };
-    RegisterCommandArm(kReloadMarkerCommand, [reload](const CommandCall&) { reload(true); });
-    RegisterCommandArm(kReloadCommand, [reload](const CommandCall&) { reload(false); });
-    RegisterCommandArm(kArrangeCommand, [](const CommandCall&) { ArrangeImageWindows(); });
-    RegisterCommandArm(kQuietCloseCommand, [this](const CommandCall&) { CloseActiveImage(true); }, true);
-    RegisterCommandArm(kMarkerRerunCommand, [this](const CommandCall&) {
-        if (GetActiveDocument()) SendMessage(platform::WM_COMMAND, kXrayMarkerCommand, 0);
+    RegisterCommandArm(app::kReloadMarkerCommand, [reload](const CommandCall&) { reload(true); });
+    RegisterCommandArm(app::kReloadImagesCommand, [reload](const CommandCall&) { reload(false); });
+    RegisterCommandArm(app::kArrangeImageWindowsCommand, [](const CommandCall&) { ArrangeImageWindows(); });
+    RegisterCommandArm(app::kQuietCloseCommand, [this](const CommandCall&) { CloseActiveImage(true); }, true);
+    RegisterCommandArm(app::kMarkerRerunCommand, [this](const CommandCall&) {
+        if (GetActiveDocument()) SendMessage(platform::WM_COMMAND, app::kXrayMarkerCommand, 0);
     });
 }
 
@@ -1490,7 +1467,7 @@ void CMainFrame::OnFullScreen() {
     if (ControlledOperation) app::SendPartnerMessage(app::kZQAltEnterMessage, 0, 0);
     const CRect rect = MainWindowRect(SemiScreenDivisor);
     if (FullScreenMode && ControlledOperation) return;
-    if (OperatingMode < 0 || OperatingMode > 2) return;
+    if (OperatingMode < kModeNormal || OperatingMode > kModeImageEditing) return;
     const bool entering = !FullScreenMode;
     if (!entering) {
         FullScreenMode = 0;
@@ -1525,7 +1502,7 @@ void CMainFrame::OnFullScreen() {
                 if (BarVisible(bar)) SendMessage(platform::WM_COMMAND, bar, 0);
         }
         ModifyStyle(SavedFrameStyle | platform::WS_BORDER | platform::WS_THICKFRAME, 0);
-        if (OperatingMode == 7 || OperatingMode == 11)
+        if (OperatingMode == kModeVideo || OperatingMode == kModeDermatology)
             SetWindowPos(&CWnd::wndTopMost, 0, 0, 0, 0, platform::SWP_NOMOVE | platform::SWP_NOSIZE);
     } else {
         ModifyStyle(0, SavedFrameStyle);
@@ -1547,7 +1524,7 @@ void CMainFrame::OnFullScreen() {
 }
 
 void CMainFrame::OnSemiScreen() {
-    if (ControlledOperation || (OperatingMode >= 3 && OperatingMode != 9)) return;
+    if (ControlledOperation || (OperatingMode >= kModeXray && OperatingMode != kModeViewer)) return;
     SemiScreenDivisor = SemiScreenDivisor == 2 ? 1 : 2;
     if (SemiScreenDivisor == 1) {
         ModifyStyle(0, SavedFrameStyle);

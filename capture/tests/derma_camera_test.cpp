@@ -53,7 +53,7 @@ protected:
         capture::CloseSerialPort(capture::kDermaCameraPort);
         app::Devices = saved_;
         app::DermaCameraReady = 0;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::FootSwitchThreadCount = 0;
         platform::ClearScriptedModemLines();
         platform::SetTimeScale(100);
@@ -206,7 +206,7 @@ TEST_F(DermaCameraTest, LensSwitchSendsThePairsOnEveryChange) {
     ScriptedCamera camera(HealthyReply);
     ASSERT_TRUE(OpenCameraPort(camera.Path()));
     capturetest::PtyPair single;
-    app::OperatingMode = 11;
+    app::OperatingMode = app::kModeDermatology;
     app::DermaCameraReady = 1;
     app::Devices.videoZoom1 = 750;
     app::Devices.videoWhite0 = 1;

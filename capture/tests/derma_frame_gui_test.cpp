@@ -29,6 +29,7 @@
 #include "platform/message_box.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ protected:
         std::strcpy(app::Devices.footSwitch1, "keine");
         std::strcpy(app::Devices.footSwitch2, "keine");
         kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
-        app::OperatingMode = 11;
+        app::OperatingMode = app::kModeDermatology;
     }
     void TearDown() override {
         capture::CloseVideoDriver();
@@ -54,7 +55,7 @@ protected:
         kvtest::EndMainFrameState();
         app::CaptureRunning = 0;
         app::SeriesImageCount = 0;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
     }
 
     capturetest::CaptureRoot root;
@@ -74,7 +75,7 @@ TEST_F(DermaFrame, SeriesStartMapPickAndClose) {
     ASSERT_NE(app::pDData, nullptr);
 
     boxes.AnswerDialog("227", 1436);  // the stomach: no orientation to choose
-    frame->SendMessage(platform::WM_COMMAND, capture::kStartDermaSeriesCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kStartDermaSeriesCommand, 0);
     kvtest::RunEventsFor(100);
     capture::ui::CDermaKoord* window = capture::ui::DermaKoordWindow();
     ASSERT_NE(window, nullptr);
@@ -90,12 +91,12 @@ TEST_F(DermaFrame, SeriesStartMapPickAndClose) {
 
     // A grab counts the page and keeps the site in the title: it never falls back to the order.
     std::strcpy(patient::PatientContext.order, "Skin check");
-    frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
     EXPECT_EQ(app::SeriesImageCount.load(), 1);
     EXPECT_NE(frame->GetWindowText().find("Stomach [10/15] :1"), std::string::npos) << frame->GetWindowText();
     EXPECT_EQ(frame->GetWindowText().find("Skin check"), std::string::npos);
 
-    frame->SendMessage(platform::WM_COMMAND, capture::kDermaCoordinatesCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kDermaCoordinatesCommand, 0);
     EXPECT_EQ(capture::ui::DermaKoordWindow(), nullptr);
     // Only the scripted body picker was answered; no message came up.
     for (const auto& box : boxes.Boxes())
@@ -129,7 +130,7 @@ TEST_F(DermaFrame, BodyPickerOpensBesideTheMapWithinTheScreen) {
         }
         qobject_cast<QDialog*>(dialog)->reject();
     });
-    frame->SendMessage(platform::WM_COMMAND, capture::kStartDermaSeriesCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kStartDermaSeriesCommand, 0);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return !picker.isNull(); }));
     EXPECT_TRUE(screen.contains(picker)) << picker.x() << "," << picker.y() << " " << picker.width() << "x"
                                          << picker.height();
@@ -141,7 +142,7 @@ TEST_F(DermaFrame, BodyPickerOpensBesideTheMapWithinTheScreen) {
     EXPECT_FALSE(picker.intersects(map)) << "map " << map.x() << "," << map.y() << " " << map.width() << "x"
                                          << map.height();
 
-    frame->SendMessage(platform::WM_COMMAND, capture::kDermaCoordinatesCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kDermaCoordinatesCommand, 0);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ protected:
         if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
         savedDevices_ = app::Devices;
         std::filesystem::create_directories(root_ / "picin");
-        app::OperatingMode = 11;
+        app::OperatingMode = app::kModeDermatology;
         std::strcpy(app::Devices.footSwitch1, "keine");
         std::strcpy(app::Devices.footSwitch2, "keine");
         for (auto [record, list] : {std::pair{&series_, &seriesKeys_}, std::pair{&collection_, &collectionKeys_}}) {
@@ -78,7 +78,7 @@ protected:
         app::pVData = nullptr;
         app::pDData = nullptr;
         app::Devices = savedDevices_;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::CaptureRunning = 0;
         app::SeriesImageCount = 0;
         app::FootSwitchThreadCount = 0;

@@ -79,7 +79,7 @@ protected:
         platform::ResetScanSettings();
         kv::SuffixFree(&suffixes);
         app::pVData = nullptr;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::SeriesImageCount = 0;
     }
     void Profile(int n, std::initializer_list<std::pair<const char*, const char*>> keys) {
@@ -160,7 +160,7 @@ TEST_F(DocumentScanTest, EditorStopsAtTheFirstFailedCheck) {
 }
 
 TEST_F(DocumentScanTest, SinglePagesJoinTheSeriesOfModeEight) {
-    app::OperatingMode = 8;
+    app::OperatingMode = app::kModeScanner;
     const std::string series = root / "video/20261214.10s";
     kv::CopyText(record.filePath, series.c_str());
     capture::ScanImage(host);
@@ -173,7 +173,7 @@ TEST_F(DocumentScanTest, SinglePagesJoinTheSeriesOfModeEight) {
 }
 
 TEST_F(DocumentScanTest, FeederPagesJoinTheSeriesOnlyWithinTheLimit) {
-    app::OperatingMode = 8;
+    app::OperatingMode = app::kModeScanner;
     multiPage = 1;
     const std::string series = root / "video/20261214.11s";
     kv::CopyText(record.filePath, series.c_str());
@@ -195,7 +195,7 @@ TEST_F(DocumentScanTest, FeederPagesJoinTheSeriesOnlyWithinTheLimit) {
 }
 
 TEST_F(DocumentScanTest, FullSeriesRefusesBeforeAnyDialog) {
-    app::OperatingMode = 8;
+    app::OperatingMode = app::kModeScanner;
     app::SeriesImageCount = 990;
     capture::ScanImage(host);
     EXPECT_EQ(beeps, 3);
@@ -211,7 +211,7 @@ TEST_F(DocumentScanTest, FullSeriesRefusesBeforeAnyDialog) {
 }
 
 TEST_F(DocumentScanTest, DocumentModeNumbersFilesPastExistingOnes) {
-    app::OperatingMode = 14;
+    app::OperatingMode = app::kModeDocumentScanner;
     std::ofstream(root / "tmp/scann00000.tif") << "old";
     capture::ScanImage(host);
     EXPECT_TRUE(std::filesystem::exists(root / "tmp/scann00001.tif"));
@@ -228,7 +228,7 @@ TEST_F(DocumentScanTest, DocumentModeNumbersFilesPastExistingOnes) {
 }
 
 TEST_F(DocumentScanTest, OutsideTheScannerModesEveryScanAddsToScanpic) {
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     const std::string scanpic = root / "export/scanpic.tif";
     capture::ScanImage(host);
     EXPECT_EQ(PagesOf(scanpic), 1);
@@ -238,7 +238,7 @@ TEST_F(DocumentScanTest, OutsideTheScannerModesEveryScanAddsToScanpic) {
 }
 
 TEST_F(DocumentScanTest, FailuresOfTheScanner) {
-    app::OperatingMode = 8;
+    app::OperatingMode = app::kModeScanner;
     kv::CopyText(record.filePath, (root / "video/x.s").c_str());
     // The own interface cancelled: a failed scan.
     platform::BindScannerInterface([](const std::string&, platform::ScanSettings*, bool*) { return false; });
@@ -257,7 +257,7 @@ TEST_F(DocumentScanTest, FailuresOfTheScanner) {
 }
 
 TEST_F(DocumentScanTest, ScanSeriesTakesThePendingOrder) {
-    app::OperatingMode = 8;
+    app::OperatingMode = app::kModeScanner;
     std::ofstream(root / "auftrag.ini") << "[PATDAT]\n";
     kv::SuffixSet(&suffixes, "OLD", "x");
     capture::PrepareScanSeries(host);
@@ -296,7 +296,7 @@ TEST(ScanCommandsEnabledTest, ModesViewerAndLoading) {
         if (c.loading) loading.emplace();
         EXPECT_EQ(capture::ScanCommandsEnabled(), c.enabled) << c.mode << c.viewer << c.loading;
     }
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     app::ViewerMode = 0;
     EXPECT_TRUE(capture::ScanCommandsEnabled()) << "the mark ends with the opening";
 }

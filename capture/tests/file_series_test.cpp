@@ -45,7 +45,7 @@ protected:
     void SetUp() override {
         savedDevices_ = app::Devices;
         app::Devices.videoBeep = 0;
-        app::OperatingMode = 12;
+        app::OperatingMode = app::kModeFileSeries;
         app::SeriesImageCount = 0;
         capture::ResetFileSeriesState();
         capture::LiveVideoShell shell;
@@ -60,7 +60,7 @@ protected:
         app::OpenDocumentTable.Clear();
         capture::ResetFileSeriesState();
         app::Devices = savedDevices_;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::SeriesImageCount = 0;
     }
 
@@ -144,7 +144,7 @@ TEST_F(FileSeriesTest, ActiveImageJoinsTheSeriesInEachFileSeriesMode) {
         if (c.pages) {
             EXPECT_EQ(FileSeriesPageBits(series_, 0), c.bits);
         }
-        const bool medicalSeries = c.mode == 15 && c.medical;
+        const bool medicalSeries = c.mode == app::kModeFileAssignment && c.medical;
         EXPECT_EQ(capture::FileSeries.medicalInSeries, medicalSeries ? 1 : 0);
         EXPECT_EQ(capture::FileSeries.nonMedicalInSeries, medicalSeries ? 0 : 1);
         ASSERT_EQ(capture::FileSeries.addedCount, 1);
@@ -217,7 +217,7 @@ TEST_F(FileSeriesTest, RefusalsLeaveTheSeriesAsItWas) {
     EXPECT_EQ(app::SeriesImageCount.load(), 1);
     EXPECT_EQ(active_->record.selectionMark[0], 0);
     // Outside the file-series modes nothing happens.
-    for (int mode : {0, 7, 11}) {
+    for (int mode : {app::kModeNormal, app::kModeVideo, app::kModeDermatology}) {
         app::OperatingMode = mode;
         EXPECT_EQ(capture::AddActiveImageToSeries(series_.c_str()), -1);
     }
@@ -235,7 +235,7 @@ TEST_F(FileSeriesTest, MedicalAndOtherImagesStayApartInMode15) {
         {"medical after other", false, true, "11045"},
         {"other after medical", true, false, "11672"},
     };
-    app::OperatingMode = 15;
+    app::OperatingMode = app::kModeFileAssignment;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         capture::ResetFileSeriesState();

@@ -29,6 +29,7 @@
 #include "platform/message_box.h"
 #include "platform/serial_port.h"
 #include "platform/threads.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ protected:
     void SetUp() override {
         if (!capturetest::NoRealVideoDevice()) GTEST_SKIP() << "a real video device is present";
         savedDevices_ = app::Devices;
-        app::OperatingMode = 7;
+        app::OperatingMode = app::kModeVideo;
         std::strcpy(app::Devices.footSwitch1, "keine");
         std::strcpy(app::Devices.footSwitch2, "keine");
         std::strcpy(app::Devices.videoDevice, "SONO");
@@ -87,7 +88,7 @@ protected:
         kv::SuffixFree(&suffixes_);
         app::pVData = nullptr;
         app::Devices = savedDevices_;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::CaptureRunning = 0;
         app::FootSwitchThreadCount = 0;
         app::SeriesImageCount = 0;
@@ -137,10 +138,10 @@ TEST_F(LiveVideoTest, RotationByCommandTurnsTheStills) {
         unsigned command;
         int width, height, cornerX, cornerY;
     } cases[] = {
-        {capture::kVideoRotateLeftCommand, 240, 320, 0, 319},
-        {capture::kVideoRotateRightCommand, 240, 320, 239, 0},
-        {capture::kVideoRotate180Command, 320, 240, 319, 239},
-        {capture::kVideoRotateNoneCommand, 320, 240, 0, 0},
+        {app::kVideoRotateLeftCommand, 240, 320, 0, 319},
+        {app::kVideoRotateRightCommand, 240, 320, 239, 0},
+        {app::kVideoRotate180Command, 320, 240, 319, 239},
+        {app::kVideoRotateNoneCommand, 320, 240, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -279,9 +280,9 @@ TEST_F(LiveVideoTest, ShowingTheSeriesEndsTheFluoroscopySeriesOfSubMode3) {
     struct Case {
         int mode, subMode, flagAfter;
     } cases[] = {
-        {10, 3, 0},
-        {10, 4, 1},
-        {7, 0, 1},
+        {app::kModeTomography, app::kSubModeFluoroscopy, 0},
+        {app::kModeTomography, app::kSubModeWorklist, 1},
+        {app::kModeVideo, app::kSubModeNone, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subMode);
@@ -291,7 +292,7 @@ TEST_F(LiveVideoTest, ShowingTheSeriesEndsTheFluoroscopySeriesOfSubMode3) {
         capture::ShowRecordedSeries(timers_);
         EXPECT_EQ(document::TomographyStateFlag, c.flagAfter);
     }
-    app::OperatingSubMode = 0;
+    app::OperatingSubMode = app::kSubModeNone;
     document::TomographyStateFlag = 0;
 }
 

@@ -26,6 +26,7 @@
 #include "platform/ui/frames.h"
 #include "platform/ui/view.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
         app::OpenDocumentTable.Clear();
         app::CaptureRunning = 0;
         app::SeriesImageCount = 0;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
     }
     // The frame in the operating mode, with the image template of the view class given.
     template <class View = view::ui::CKolvan32View>
@@ -59,7 +60,7 @@ protected:
     }
     // The camera started by 10028 into the live window, once it shows its first picture.
     capture::ui::CLiveVideoWindow* StartCamera() {
-        frame->SendMessage(platform::WM_COMMAND, capture::kStartVideoCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, app::kStartVideoCommand, 0);
         capture::ui::CLiveVideoWindow* live = capture::ui::LiveWindow();
         if (live && !kvtest::WaitUntil([live] { return live->ShownFrameNumber() > 0; })) return nullptr;
         return live;
@@ -76,13 +77,13 @@ TEST_F(LiveVideoFrame, StartGrabHideAndResumeInTheMainFrame) {
     ASSERT_NE(Open<kvtest::PlainView>(7, platform::SW_SHOW), nullptr);
     ASSERT_NE(app::pVData, nullptr);
 
-    frame->SendMessage(platform::WM_COMMAND, capture::kStartVideoCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kStartVideoCommand, 0);
     capture::ui::CLiveVideoWindow* live = capture::ui::LiveWindow();
     ASSERT_NE(live, nullptr);
     EXPECT_TRUE(live->IsWindowVisible());
     EXPECT_EQ(app::CaptureRunning.load(), 1);
     ASSERT_TRUE(kvtest::WaitUntil([live] { return live->ShownFrameNumber() > 0; }));
-    for (int i = 0; i < 3; ++i) frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+    for (int i = 0; i < 3; ++i) frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
     EXPECT_EQ(app::SeriesImageCount.load(), 3);
     const std::string series = app::pVData->filePath;
     const std::string bytes = kvtest::ReadFileBytes(series);
@@ -123,10 +124,10 @@ TEST_F(LiveVideoFrame, StartGrabHideAndResumeInTheMainFrame) {
     }
 
     // 32838 hides the picture; 32837 brings it back.
-    frame->SendMessage(platform::WM_COMMAND, capture::kShowRecordedSeriesCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kShowRecordedSeriesCommand, 0);
     EXPECT_FALSE(live->IsWindowVisible());
     EXPECT_EQ(app::CaptureRunning.load(), 0);
-    frame->SendMessage(platform::WM_COMMAND, capture::kResumeLiveVideoCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kResumeLiveVideoCommand, 0);
     EXPECT_TRUE(live->IsWindowVisible());
     EXPECT_EQ(app::CaptureRunning.load(), 1);
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -139,11 +140,11 @@ TEST_F(LiveVideoFrame, TestButtonShowsTheGrabbedStillsAndClosingResumesLiveVideo
     ASSERT_NE(Open(7), nullptr);
     capture::ui::CLiveVideoWindow* live = StartCamera();
     ASSERT_NE(live, nullptr);
-    for (int i = 0; i < 2; ++i) frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+    for (int i = 0; i < 2; ++i) frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
     ASSERT_EQ(app::SeriesImageCount.load(), 2);
     const std::string series = app::pVData->filePath;
 
-    frame->SendMessage(platform::WM_COMMAND, capture::kShowRecordedSeriesCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kShowRecordedSeriesCommand, 0);
     kvtest::RunEventsFor(200);
     EXPECT_FALSE(live->IsWindowVisible());
     ASSERT_EQ(app::OpenDocumentTable.count, 1);
@@ -214,12 +215,12 @@ TEST_F(LiveVideoFrame, FileSeriesTakesTheActiveImage) {
         ASSERT_NE(doc, nullptr);
         docs.push_back(doc);
     }
-    frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
     EXPECT_EQ(app::SeriesImageCount.load(), 1);
     EXPECT_EQ(docs[1]->GetTitle().rfind("GEW\xC4HLT ", 0), 0u);
     EXPECT_EQ(docs[0]->record.selectionMark[0], 0);
     // The same image again is refused.
-    frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text.substr(0, 5), "11340");
     const std::string bytes = kvtest::ReadFileBytes(series);

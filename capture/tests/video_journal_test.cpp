@@ -52,13 +52,13 @@ protected:
         std::strcpy(app::PracticeTable[0].id, "PRX");
         std::strcpy(app::PracticeTable[0].displayName, "Praxis X");
         std::strcpy(app::Site.practiceName, "Own Practice");
-        app::OperatingMode = 7;
+        app::OperatingMode = app::kModeVideo;
     }
     void TearDown() override {
         kv::SuffixFree(&suffixes_);
         app::PracticeTable[0] = savedPractice_;
         app::Site.practiceName[0] = 0;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         patient::ResetPatientContext();
     }
     // A journal that passes every check.

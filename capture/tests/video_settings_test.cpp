@@ -255,7 +255,7 @@ TEST(VideoSettingsDeathTest, NoDeviceEndsTheProgram) {
 }
 
 TEST_F(VideoDialogsTest, JournalDialogsOnScreen) {
-    app::OperatingMode = 7;
+    app::OperatingMode = app::kModeVideo;
     capture::ui::CVidJourn journal;
     ASSERT_TRUE(journal.Create());
     // Video mode: gender and pregnancy do not apply.
@@ -270,11 +270,11 @@ TEST_F(VideoDialogsTest, JournalDialogsOnScreen) {
     kvtest::RunEventsFor(30);
     SaveShot(vet.GetWidget(), "dialog_275.png");
     vet.DestroyWindow();
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
 }
 
 TEST_F(VideoDialogsTest, JournalEditFocusShowsTheKeyboard) {
-    app::OperatingMode = 7;
+    app::OperatingMode = app::kModeVideo;
     struct Case {
         bool veterinary;
         int id;
@@ -301,7 +301,7 @@ TEST_F(VideoDialogsTest, JournalEditFocusShowsTheKeyboard) {
         EXPECT_EQ(shows, c.shows);
         journal->DestroyWindow();
     }
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
 }
 
 }  // namespace

@@ -5,17 +5,18 @@
 #include "capture/ui/derma_koord.h"
 #include "capture/ui/frame_host.h"
 #include "platform/ui/wnd.h"
+#include "shell/command_ids.h"
 #include "shell/tool_windows.h"
 
 namespace capture::ui {
 
 void RegisterDermaCommandArms(platform::ui::CWnd* frame) {
     using app::CommandCall;
-    app::RegisterCommandArm(kStartDermaSeriesCommand, [frame](const CommandCall&) {
+    app::RegisterCommandArm(app::kStartDermaSeriesCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         StartDermaSeries(host);
     });
-    app::RegisterCommandArm(kDermaSiteChosenCommand, [frame](const CommandCall&) {
+    app::RegisterCommandArm(app::kDermaSiteChosenCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         ChooseDermaSite(host);
     });
@@ -34,7 +35,7 @@ void RegisterDermaCommandArms(platform::ui::CWnd* frame) {
     app::BindToolWindowRepaint(kDermaKoordClass, [] {
         if (CDermaKoord* window = DermaKoordWindow()) window->RepaintNow();
     });
-    app::RegisterCommandArm(kDermaCoordinatesCommand, [](const CommandCall&) { app::ToggleToolWindow(kDermaKoordClass); });
+    app::RegisterCommandArm(app::kDermaCoordinatesCommand, [](const CommandCall&) { app::ToggleToolWindow(kDermaKoordClass); });
 }
 
 }  // namespace capture::ui

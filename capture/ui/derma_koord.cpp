@@ -28,6 +28,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/image_painting.h"
 #include "document/display_services.h"
+#include "shell/command_ids.h"
 
 namespace capture::ui {
 namespace {
@@ -39,7 +40,7 @@ constexpr platform::COLORREF kMarkColours[4] = {0, platform::RGB(255, 0, 0), pla
 
 CDermaKoord* OpenWindow = nullptr;
 
-bool DermaMode() { return app::OperatingMode == 11; }
+bool DermaMode() { return app::OperatingMode == app::kModeDermatology; }
 
 void CopyTo(char* destination, std::size_t size, const std::string& text) {
     const std::size_t n = std::min(text.size(), size - 1);
@@ -204,7 +205,7 @@ void CDermaKoord::OnNext() {
     int column = 0, row = 0;
     if (DermaSiteCell(name.substr(0, 8), &column, &row)) grids_.mark[column][row] = kMarkNext;
     RepaintNow();
-    if (send_) send_(kDermaSiteChosenCommand);
+    if (send_) send_(app::kDermaSiteChosenCommand);
 }
 
 bool CDermaKoord::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
@@ -225,7 +226,7 @@ void CDermaKoord::OnLButtonDown(platform::UINT, platform::CPoint point) {
     RepaintNow();
     CopyTo(PickedDermaCode, sizeof PickedDermaCode, DermaSiteCode(std::string_view(mapName_).substr(0, 4), column, row));
     CopyTo(PickedDermaText, sizeof PickedDermaText, DermaSiteDisplayText(description_, column, row));
-    if (send_) send_(kDermaSiteChosenCommand);
+    if (send_) send_(app::kDermaSiteChosenCommand);
 }
 
 void CDermaKoord::OnRButtonDown(platform::UINT, platform::CPoint point) {
@@ -316,7 +317,7 @@ void CDermaKoord::OnPaint(platform::ui::CDC* dc) {
         if (!doc) {
             // Posted: the window must not be destroyed inside its own paint.
             MainCommandSender send = send_;
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [send] { if (send) send(kDermaCoordinatesCommand); },
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [send] { if (send) send(app::kDermaCoordinatesCommand); },
                                       Qt::QueuedConnection);
             return;
         }
@@ -351,7 +352,7 @@ void CDermaKoord::RepaintNow() {
 void CDermaKoord::OnClose() {
     // Posted: the command destroys this window.
     MainCommandSender send = send_;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [send] { if (send) send(kDermaCoordinatesCommand); },
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [send] { if (send) send(app::kDermaCoordinatesCommand); },
                               Qt::QueuedConnection);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/wnd.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/ui/frame_bars.h"
 
 namespace capture::ui {
@@ -119,16 +120,16 @@ void RegisterScanCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32D
     });
 
     using app::CommandCall;
-    app::RegisterCommandArm(kScannerConnectCommand, [](const CommandCall&) { ConnectScanner(); });
-    app::RegisterCommandArm(kScanImageCommand, [frame](const CommandCall&) {
+    app::RegisterCommandArm(app::kScannerConnectCommand, [](const CommandCall&) { ConnectScanner(); });
+    app::RegisterCommandArm(app::kScanImageCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         ScanImage(host);
     });
-    app::RegisterCommandArm(kPrepareScanSeriesCommand, [frame](const CommandCall&) {
+    app::RegisterCommandArm(app::kPrepareScanSeriesCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         PrepareScanSeries(host);
     });
-    app::RegisterCommandArm(kImageSelectionCommand, [frame, activeDocument](const CommandCall&) {
+    app::RegisterCommandArm(app::kImageSelectionCommand, [frame, activeDocument](const CommandCall&) {
         CKolvan32Doc* doc = activeDocument ? activeDocument() : nullptr;
         if (!doc) return;
         CBildSelect dialog(frame);
@@ -139,10 +140,10 @@ void RegisterScanCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32D
 
 std::vector<platform::MessageMapEntry> ScanUpdateEntries(std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     std::vector<platform::MessageMapEntry> entries(2);
-    entries[0].firstId = kScannerConnectCommand;
-    entries[0].lastId = kScanImageCommand;
+    entries[0].firstId = app::kScannerConnectCommand;
+    entries[0].lastId = app::kScanImageCommand;
     entries[0].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(ScanCommandsEnabled()); };
-    entries[1].firstId = entries[1].lastId = kImageSelectionCommand;
+    entries[1].firstId = entries[1].lastId = app::kImageSelectionCommand;
     entries[1].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         ui.Enable(activeDocument && activeDocument(target) != nullptr);
     };

@@ -15,8 +15,6 @@ class CKolvan32Doc;
 
 namespace capture::ui {
 
-inline constexpr unsigned kImageSelectionCommand = 32836;
-
 class CScanSource : public platform::ui::CDialog {
 public:
     enum : platform::UINT { IDD = 1016, IDC_SOURCES = 1015 };

@@ -14,6 +14,7 @@
 #include "platform/ui/frames.h"
 #include "platform/ui/view.h"
 #include "platform/ui/wnd.h"
+#include "shell/command_ids.h"
 
 namespace capture::ui {
 
@@ -51,21 +52,21 @@ void RegisterVideoCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32
     BindLiveVideoShell(std::move(shell));
 
     using app::CommandCall;
-    app::RegisterCommandArm(kStartVideoCommand, [frame](const CommandCall&) {
+    app::RegisterCommandArm(app::kStartVideoCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         StartVideoMode(host);
     });
-    app::RegisterCommandArm(kRecordVideoImageCommand, [frame](const CommandCall&) {
+    app::RegisterCommandArm(app::kRecordVideoImageCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         RecordVideoImage(host);
     });
-    for (unsigned id : {kVideoRotateLeftCommand, kVideoRotateRightCommand, kVideoRotate180Command, kVideoRotateNoneCommand})
+    for (unsigned id : {app::kVideoRotateLeftCommand, app::kVideoRotateRightCommand, app::kVideoRotate180Command, app::kVideoRotateNoneCommand})
         app::RegisterCommandArm(id, [id](const CommandCall&) { ChooseVideoRotation(id); });
-    app::RegisterCommandArm(kShowRecordedSeriesCommand, [frame](const CommandCall&) {
+    app::RegisterCommandArm(app::kShowRecordedSeriesCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         ShowRecordedSeries(host);
     });
-    app::RegisterCommandArm(kResumeLiveVideoCommand, [frame](const CommandCall&) {
+    app::RegisterCommandArm(app::kResumeLiveVideoCommand, [frame](const CommandCall&) {
         VideoFrameHost host(frame);
         ResumeLiveVideo(host);
     });

@@ -18,8 +18,8 @@ namespace dicomtest {
 namespace {
 
 void ResetGlobals() {
-    app::OperatingMode = 0;
-    app::OperatingSubMode = 0;
+    app::OperatingMode = app::kModeNormal;
+    app::OperatingSubMode = app::kSubModeNone;
     app::ControlledOperation = 0;
     app::RemoteNodes = {};
     app::Series = {};

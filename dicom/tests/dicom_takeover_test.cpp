@@ -69,7 +69,7 @@ void Patient(DcmDataset* ds) {
 }
 
 TEST_F(DicomTakeoverTest, ViewerModeTakesThePatientAndKeepsTheFileSource) {
-    app::OperatingMode = 9;
+    app::OperatingMode = app::kModeViewer;
     Record rec;
     Load(rec, Patient);
     EXPECT_STREQ(rec->surname, "Doe");
@@ -202,7 +202,7 @@ TEST_F(DicomTakeoverTest, ExposureValuesTheRecordCannotHoldStayUnset) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kvp);
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         xray::ClearExposureContext();
         Record rec;
         Load(rec, [&](DcmDataset* ds) {
@@ -219,8 +219,8 @@ TEST_F(DicomTakeoverTest, ExposureValuesTheRecordCannotHoldStayUnset) {
 // A returned CR image in an acquisition mode takes the running exposure's name, time stamp and
 // values; the order list is consulted in sub-mode 2 with "multi_auf".
 TEST_F(DicomTakeoverTest, CrImageInSubMode2BindsToTheRunningExposure) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 2;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     app::RemoteNodes.multiOrder = 1;
     std::strcpy(app::DoseAreaUnitDefault, "cGycm2");
     std::strcpy(xray::ExposureContext.imageName, "12345678.11r");
@@ -254,8 +254,8 @@ TEST_F(DicomTakeoverTest, CrImageInSubMode2BindsToTheRunningExposure) {
 }
 
 TEST_F(DicomTakeoverTest, CrImageInSubMode7TakesThePracticeOfThePatientKey) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 7;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeAutoArchive;
     kv::IniWriteString("4711-Doe", "prax", "PRX9", Path("praxkenn.ini").c_str());
     // The patient's entry of the worklist folder's index goes with the key.
     platform::CreateFolders(Path("wl"));
@@ -276,7 +276,7 @@ TEST_F(DicomTakeoverTest, CrImageInSubMode7TakesThePracticeOfThePatientKey) {
 }
 
 TEST_F(DicomTakeoverTest, TomographyImageBecomesThePatientOfTheSeries) {
-    app::OperatingMode = 10;
+    app::OperatingMode = app::kModeTomography;
     Record series;
     app::pVData = series.get();
     view::DisplaySink sink;

@@ -584,7 +584,7 @@ TEST_F(DicomWriteTest, StudyAccessionOrderAndPresentationByWhatTheRecordHas) {
         }
     }
     patient::ResetPatientContext();
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
 }
 
 TEST_F(DicomWriteTest, VeterinaryCommentsAndNeutering) {

@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/whole_file.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -108,8 +109,8 @@ protected:
     std::string Protocol() { return kvtest::ReadFileBytes(root / "proto/kolvanto.pro"); }
     // Runs the program's command 11043 through the bus, as the main frame does.
     void Command11043() {
-        const app::CommandCall call{dicom::kServiceStartCommand, dicom::kServiceStartCommand, 0};
-        const app::CommandArmEntry* arm = app::FindCommandArm(dicom::kServiceStartCommand);
+        const app::CommandCall call{app::kServiceStartCommand, app::kServiceStartCommand, 0};
+        const app::CommandArmEntry* arm = app::FindCommandArm(app::kServiceStartCommand);
         ASSERT_TRUE(arm);
         arm->arm(call);
     }
@@ -208,14 +209,14 @@ TEST_F(NetworkServicesTest, ServiceStartCommandTable) {
         EXPECT_EQ(Held(ServiceSlot::Worklist), c.worklist) << c.what;
         EXPECT_EQ(Held(ServiceSlot::Store), c.store) << c.what;
         EXPECT_EQ(Held(ServiceSlot::ImageServer), c.imageServer) << c.what;
-        EXPECT_EQ(SentCommands, std::vector<unsigned>{dicom::kCrStationPollCommand}) << c.what;
+        EXPECT_EQ(SentCommands, std::vector<unsigned>{app::kXrayStationCommand}) << c.what;
     }
     // With no title the lock file lies in wlist itself.
     EXPECT_TRUE(fs::exists(root / "wlist/lockfile"));
 
     // A repeated 11043 ends what the first started and starts fresh ones.
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 4;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeWorklist;
     app::RemoteNodes.storeExternal = 0;
     app::RemoteNodes.ctPrintStack = 1;
     std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
@@ -256,8 +257,8 @@ TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
     EXPECT_TRUE(other.Running());
 
     // Held, one that ended at once and one that runs.
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 4;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeWorklist;
     app::RemoteNodes.ctPrintStack = 0;
     dicom::RunServiceStartCommand();
     ASSERT_TRUE(dicom::ServiceProcess(ServiceSlot::ImageServer));
@@ -286,8 +287,8 @@ TEST_F(NetworkServicesTest, EndingReportsTheProcessesItEnded) {
 
 TEST_F(NetworkServicesTest, AServiceEndingAtOnceIsLoggedWithItsCode) {
     StubService("storescp", 3);
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 2;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     dicom::RunServiceStartCommand();
     EXPECT_NE(Protocol().find("storescp ended at once with exit code 3"), std::string::npos) << Protocol();
 }
@@ -299,8 +300,8 @@ TEST_F(NetworkServicesTest, AWorklistTitleLeavingItsFolderIsAFolderFailure) {
     // A name of its own, so that nothing else in the shared parent folder can stand there.
     const std::string escaped = fs::path(root.Path()).filename().string() + "-escaped";
     std::snprintf(app::WorklistSettings.ownTitle, sizeof app::WorklistSettings.ownTitle, "../../%s", escaped.c_str());
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 4;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeWorklist;
     EXPECT_EXIT(dicom::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
     EXPECT_FALSE(fs::exists(fs::path(root.Path()).parent_path() / escaped));
     EXPECT_FALSE(fs::exists(programs + "/wlmscpfs.args"));
@@ -311,8 +312,8 @@ TEST_F(NetworkServicesTest, AFailedStartEndsTheStartedServicesAndExitsWithOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ShareRootWithDeathTestChild();
     StubService("wlmscpfs");
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 4;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeWorklist;
     app::RemoteNodes.ctPrintStack = 0;  // the receiving server, which is missing
     EXPECT_EXIT(dicom::RunServiceStartCommand(), testing::ExitedWithCode(1), "");
     EXPECT_TRUE(fs::exists(programs + "/wlmscpfs.args"));
@@ -325,8 +326,8 @@ TEST_F(NetworkServicesTest, AFailedStartEndsTheStartedServicesAndExitsWithOne) {
 TEST_F(NetworkServicesTest, SeriesStartWritesTheDataSetFirstAndStopsWhenItFails) {
     StubService("wlmscpfs");
     StubService("storescp");
-    app::OperatingMode = 10;
-    app::OperatingSubMode = 4;
+    app::OperatingMode = app::kModeTomography;
+    app::OperatingSubMode = app::kSubModeWorklist;
     std::vector<std::string> order;
     dicom::StartSeriesServices([&order] { order.push_back("dataset"); return -1; }, [&order] { order.push_back("watcher"); });
     EXPECT_EQ(order, std::vector<std::string>{"dataset"});
@@ -344,7 +345,7 @@ TEST_F(NetworkServicesTest, SeriesStartWritesTheDataSetFirstAndStopsWhenItFails)
     EXPECT_TRUE(Held(ServiceSlot::Worklist));
 
     // Sub-mode 2 of the tomography mode writes no data set.
-    app::OperatingSubMode = 2;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     order.clear();
     dicom::StartSeriesServices([&order] { order.push_back("dataset"); return 0; }, [&order] { order.push_back("watcher"); });
     EXPECT_EQ(order, std::vector<std::string>{"watcher"});
@@ -354,7 +355,7 @@ TEST_F(NetworkServicesTest, WaitForDicomImagesRestoresThePatientAndShowsTheScann
     bool shown = false;
     app::BindToolWindow("CDCMMulti", [&shown] { return shown = true; }, [] {});
     std::strcpy(patient::SavedPatientContext.surname, "Muster");
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     dicom::RunWaitForDicomImagesCommand();
     EXPECT_STREQ(patient::PatientContext.surname, "Muster");
     EXPECT_TRUE(shown);
@@ -370,8 +371,8 @@ TEST_F(NetworkServicesTest, WaitForDicomImagesRestoresThePatientAndShowsTheScann
 TEST_F(NetworkServicesTest, RealWorklistAndStoreServices) {
     for (const char* tool : {"wlmscpfs", "storescp", "storescu", "echoscu"})
         if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 4;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeWorklist;
     app::RemoteNodes.ctPrintStack = 1;
     std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
     app::WorklistSettings.ownPort = static_cast<std::uint16_t>(FreePort());
@@ -407,8 +408,8 @@ TEST_F(NetworkServicesTest, RealReceivingServer) {
     platform::SetProgramFolder(kvtest::InstallFolder());
     ASSERT_FALSE(platform::FindProgram(kvtest::InstallFolder(), "tcpsrv").empty());
     fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 2;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     app::RemoteNodes.ctPrintStack = 0;
     app::RemoteNodes.printPort = static_cast<std::uint16_t>(FreePort());
     app::DebugOutput = 1;
@@ -466,8 +467,8 @@ TEST_F(NetworkServicesTest, EachReceiverServesSendersAtOnce) {
         if (platform::FindProgram("", tool).empty()) GTEST_SKIP() << tool << " is not installed";
     platform::SetProgramFolder(kvtest::InstallFolder());
     fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 2;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     std::strcpy(app::RemoteNodes.storeTitle, "KVSTORE");
     std::strcpy(app::RemoteNodes.printTitle, "ARCHIV");
     for (int ctPrintStack : {1, 0}) {
@@ -496,8 +497,8 @@ TEST_F(NetworkServicesTest, EachReceiverServesSendersAtOnce) {
 TEST_F(NetworkServicesTest, StartEndsALeftOverReceiverOfTheOtherKind) {
     StubService("storescp");
     StubService("tcpsrv");
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 2;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     // Programs of the receivers' names that stay what they were started as.
     fs::create_directories(root / "left");
     for (const char* name : {"tcpsrv", "storescp"}) fs::copy_file(platform::FindProgram("", "sleep"), root / "left/" + name);
@@ -527,8 +528,8 @@ TEST_F(NetworkServicesTest, StartEndsALeftOverReceiverOfTheOtherKind) {
 TEST_F(NetworkServicesTest, NoReceiverStartsOnANearlyFullDisk) {
     StubService("storescp");
     StubService("tcpsrv");
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 2;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     for (int ctPrintStack : {1, 0}) {
         SCOPED_TRACE(ctPrintStack);
         app::RemoteNodes.ctPrintStack = ctPrintStack;
@@ -556,8 +557,8 @@ TEST_F(NetworkServicesTest, RealReceivingServerRefusesWhatItCannotWriteWhole) {
     if (platform::FindProgram("", "storescu").empty()) GTEST_SKIP() << "storescu is not installed";
     platform::SetProgramFolder(kvtest::InstallFolder());
     fs::copy_file(kvtest::InstallFolder() + "/srv.cfg", root / "srv.cfg");
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 2;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     app::RemoteNodes.ctPrintStack = 0;
     app::RemoteNodes.printPort = static_cast<std::uint16_t>(FreePort());
     // The seam is for the child alone: this process's own seams are settled before.

@@ -28,11 +28,10 @@
 #include "platform/ui/application.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/wait_cursor.h"
+#include "shell/command_ids.h"
 #include "view/ui/kolvan32_view.h"
 
 namespace {
-
-constexpr unsigned kSave8 = 32831, kSave12 = 32834, kSave16 = 32830, kSave24 = 32913;
 
 class SaveAsDicomRoutingTest : public dicomtest::DicomTest {
 protected:
@@ -93,20 +92,20 @@ protected:
 
 TEST_F(SaveAsDicomRoutingTest, UpdateHandlersFollowTheActiveImage) {
     // Without an image no target on the route has the commands: greyed.
-    for (unsigned id : {kSave8, kSave12, kSave16, kSave24}) EXPECT_FALSE(Enabled(id)) << id;
+    for (unsigned id : {app::kSaveDicom8Command, app::kSaveDicom12Command, app::kSaveDicom16Command, app::kSaveDicom24Command}) EXPECT_FALSE(Enabled(id)) << id;
 
     OpenPicture("grey.png", 8);
-    EXPECT_TRUE(Enabled(kSave8));
-    EXPECT_FALSE(Enabled(kSave12));  // no raw data
-    EXPECT_FALSE(Enabled(kSave16));
-    EXPECT_FALSE(Enabled(kSave24));
+    EXPECT_TRUE(Enabled(app::kSaveDicom8Command));
+    EXPECT_FALSE(Enabled(app::kSaveDicom12Command));  // no raw data
+    EXPECT_FALSE(Enabled(app::kSaveDicom16Command));
+    EXPECT_FALSE(Enabled(app::kSaveDicom24Command));
 
     OpenPicture("colour.png", 24);
-    EXPECT_TRUE(Enabled(kSave8));
-    EXPECT_TRUE(Enabled(kSave24));
+    EXPECT_TRUE(Enabled(app::kSaveDicom8Command));
+    EXPECT_TRUE(Enabled(app::kSaveDicom24Command));
 
     app::ViewerMode = 1;
-    for (unsigned id : {kSave8, kSave12, kSave16, kSave24}) EXPECT_FALSE(Enabled(id)) << id;
+    for (unsigned id : {app::kSaveDicom8Command, app::kSaveDicom12Command, app::kSaveDicom16Command, app::kSaveDicom24Command}) EXPECT_FALSE(Enabled(id)) << id;
 }
 
 TEST_F(SaveAsDicomRoutingTest, TheCommandReachesTheDocumentAndSavesWhereTheDialogSays) {
@@ -115,13 +114,13 @@ TEST_F(SaveAsDicomRoutingTest, TheCommandReachesTheDocumentAndSavesWhereTheDialo
 
     // Cancelled: nothing written, the export folder kept, no wait cursor.
     boxes.AnswerDialog("FILESAVE", platform::IDCANCEL);
-    Post(kSave8);
+    Post(app::kSaveDicom8Command);
     EXPECT_EQ(std::string(app::Folders.picExPath), Path("export"));
     EXPECT_EQ(cursorShown, 0);
     EXPECT_TRUE(std::filesystem::is_empty(Path("out")));
 
     AnswerSave(Path("out/scan"));
-    Post(kSave8);
+    Post(app::kSaveDicom8Command);
     ASSERT_TRUE(std::filesystem::exists(Path("out/scan.dcm"))) << BoxTexts();
     const std::string bytes = kvtest::ReadFileBytes(Path("out/scan.dcm"));
     ASSERT_GT(bytes.size(), 132u);
@@ -142,7 +141,7 @@ TEST_F(SaveAsDicomRoutingTest, AFailedWriteEndsTheWaitCursorBeforeItsMessage) {
     OpenPicture("grey.png", 8);
     dicom::SetDicomWriteFailureHook([](std::uint16_t g) { return g == 0x0018; });
     AnswerSave(Path("failed.dcm"));
-    Post(kSave8);
+    Post(app::kSaveDicom8Command);
     EXPECT_FALSE(std::filesystem::exists(Path("failed.dcm")));
     ASSERT_FALSE(boxes.Boxes().empty());
     EXPECT_EQ(boxes.Boxes().back().text, "12007\nError when saving the image!");
@@ -157,12 +156,12 @@ TEST_F(SaveAsDicomRoutingTest, AnImageFromADicomFileIsCopied) {
     ASSERT_TRUE(dicomtest::WriteImage(dicomtest::ImageSpec{}, dicomtest::Syntax::kExplicit, source));
     ASSERT_NE(app_.OpenDocumentFile(source.c_str()), nullptr) << BoxTexts();
     kvtest::RunEventsFor(20);
-    EXPECT_TRUE(Enabled(kSave16));
-    EXPECT_TRUE(Enabled(kSave12));
-    EXPECT_FALSE(Enabled(kSave24));
+    EXPECT_TRUE(Enabled(app::kSaveDicom16Command));
+    EXPECT_TRUE(Enabled(app::kSaveDicom12Command));
+    EXPECT_FALSE(Enabled(app::kSaveDicom24Command));
     boxes.Clear();
     AnswerSave(Path("copy.dcm"));
-    Post(kSave16);
+    Post(app::kSaveDicom16Command);
     EXPECT_EQ(kvtest::ReadFileBytes(Path("copy.dcm")), kvtest::ReadFileBytes(source)) << BoxTexts();
     EXPECT_EQ(cursorShown, 1);
     EXPECT_EQ(platform::WaitCursorDepth(), 0);

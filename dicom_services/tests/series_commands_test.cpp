@@ -56,7 +56,7 @@ TEST_F(SeriesCommandsTest, LoadSeriesRefusesGzipAndOpensWithSeriesMode) {
         EXPECT_EQ(opened.size(), 1u) << mode;
         EXPECT_FALSE(dicom::LoadDicomSeriesEnabled(false)) << mode;  // so Ctrl+D does not promise it
     }
-    app::OperatingMode = 16;
+    app::OperatingMode = app::kModeXrayService;
     EXPECT_FALSE(dicom::LoadDicomSeriesEnabled(true));
 }
 

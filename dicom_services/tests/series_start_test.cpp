@@ -49,7 +49,7 @@ protected:
         fs::create_directories(root / "video");
         fs::create_directories(root / "wlist");
         app::pVData = series.get();
-        app::OperatingMode = 10;
+        app::OperatingMode = app::kModeTomography;
         app::RemoteNodes.storeExternal = 1;
         app::WorklistSettings = {};
         std::strcpy(app::WorklistSettings.ownTitle, "KVWL");
@@ -175,7 +175,7 @@ TEST_F(SeriesStartTest, ExaminationList) {
 }
 
 TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOrgan) {
-    app::OperatingSubMode = 3;
+    app::OperatingSubMode = app::kSubModeFluoroscopy;
     app::Overlay.organonly = 0;
     kvtest::WriteFileBytes(root / "tomoin/old.dcm", "left over");
     waits = {0, 0};
@@ -227,7 +227,7 @@ TEST_F(SeriesStartTest, FluoroscopyTakesThePatientFromTheWorkListAndChoosesTheOr
 }
 
 TEST_F(SeriesStartTest, FluoroscopyDialogResultsThatCloseTheProgram) {
-    app::OperatingSubMode = 3;
+    app::OperatingSubMode = app::kSubModeFluoroscopy;
     struct Case {
         const char* name;
         std::deque<int> waits, lists, entries;
@@ -261,7 +261,7 @@ TEST_F(SeriesStartTest, FluoroscopyDialogResultsThatCloseTheProgram) {
 }
 
 TEST_F(SeriesStartTest, TomographyTakesTheOrderFile) {
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     kvtest::WriteFileBytes(root / "auftrag.ini",
                            "[PATDAT]\nKURZ=CT0001\nNACHNAME=Schnitt\nVORNAME=Carla\nGEBURTSDATUM=01.02.1970\n"
                            "AUFTRAG=Schaedel\n");
@@ -281,7 +281,7 @@ TEST_F(SeriesStartTest, TomographyTakesTheOrderFile) {
 }
 
 TEST_F(SeriesStartTest, AFailedWorklistDataSetClosesTheProgramAndStartsNothing) {
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     fs::remove(root / "rislist.txt");
     dicom::StartTomoSeries(Scripted());
     EXPECT_EQ(ran, (std::vector<std::string>{}));
@@ -291,8 +291,8 @@ TEST_F(SeriesStartTest, AFailedWorklistDataSetClosesTheProgramAndStartsNothing) 
 }
 
 TEST_F(SeriesStartTest, TheFilesOfAFailedCompilationAreMovedAsideByTheNextStart) {
-    app::OperatingSubMode = 4;
-    app::OperatingMode = 10;
+    app::OperatingSubMode = app::kSubModeWorklist;
+    app::OperatingMode = app::kModeTomography;
     app::RemoteNodes.ctPrintStack = 1;
     app::SeriesImageCount = 2;
     app::ThreadStopFlag = 0;
@@ -370,7 +370,7 @@ TEST_F(SeriesStartTest, StopTomoEndsTheFluoroscopyAndEmptiesTheWorklistFolder) {
         hooks.open = [&](const char* p) { opened.push_back(p); };
         EXPECT_EQ(dicom::RunStopTomo(hooks), 1);
         EXPECT_EQ(opened.size(), 1u);
-        EXPECT_EQ(document::TomographyStateFlag, c.subMode == 3 ? 0 : 1);
+        EXPECT_EQ(document::TomographyStateFlag, c.subMode == app::kSubModeFluoroscopy ? 0 : 1);
         EXPECT_EQ(Listing("wlist/KVWL").empty(), c.emptied);
     }
     app::SeriesImageCount = 0;

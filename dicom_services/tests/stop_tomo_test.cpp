@@ -26,7 +26,7 @@ TEST_F(StopTomoTest, StopTomoCompilesAndOpensTheSeriesOnlyWithImages) {
     hooks.showNotice = [&] { ++shown; };
     hooks.removeNotice = [&] { ++removed; };
     hooks.open = [&](const char* p) { opened.push_back(p); };
-    app::OperatingMode = 10;
+    app::OperatingMode = app::kModeTomography;
     EXPECT_FALSE(dicom::StopTomoEnabled());
     EXPECT_EQ(dicom::RunStopTomo(hooks), 0);  // no image received: only the notice
     EXPECT_EQ(shown, 1);

@@ -18,6 +18,7 @@
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
 #include "document/display_services.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::string title;  // the main window's text the watcher set last
 
 void RecordSend(unsigned id, platform::LPARAM lParam) {
     std::lock_guard<std::mutex> lock(sentLock);
-    sent.emplace_back(id, id == dicom::kTomoImageCommand ? fs::path(reinterpret_cast<const char*>(lParam)).filename().string()
+    sent.emplace_back(id, id == app::kTomoImageCommand ? fs::path(reinterpret_cast<const char*>(lParam)).filename().string()
                                                           : std::string());
 }
 
@@ -103,7 +104,7 @@ TEST_F(TomoWatchTest, ReportsFinishedFilesOnceInOrderAndAFileBeingWrittenWhenCom
         got = sent;
     }
     ASSERT_EQ(got.size(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i], std::make_pair(dicom::kTomoImageCommand, "000" + std::to_string(i + 1) + ".dcm"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i], std::make_pair(app::kTomoImageCommand, "000" + std::to_string(i + 1) + ".dcm"));
     std::ofstream(whole, std::ios::binary | std::ios::trunc) << bytes;
     got = WaitFor(4);
     ASSERT_EQ(got.size(), 4u);
@@ -152,7 +153,7 @@ TEST_F(TomoWatchTest, StopsTheSeriesAtTheLimit) {
     watcher.join();
     ASSERT_EQ(got.size(), static_cast<std::size_t>(dicom::kTomoSeriesLimit + 1));
     EXPECT_EQ(got[dicom::kTomoSeriesLimit - 1].second, "0989.dcm");
-    EXPECT_EQ(got.back().first, dicom::kStopTomoCommand);
+    EXPECT_EQ(got.back().first, app::kStopTomoCommand);
     EXPECT_EQ(app::SeriesImageCount.load(), dicom::kTomoSeriesLimit);
     EXPECT_NE(BoxTexts().find("11895"), std::string::npos);
 }

@@ -7,6 +7,7 @@
 #include "platform/ui/frames.h"
 #include "platform/paths.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/shell_state.h"
 
 namespace dicom::ui {
@@ -69,8 +70,8 @@ void RunStopTomoCommand(platform::ui::CWnd* frame) {
 }
 
 void RegisterSeriesCommandArms(platform::ui::CWnd* frame) {
-    app::RegisterCommandArm(kStartTomoSeriesCommand, [frame](const app::CommandCall&) { RunSeriesStartCommand(frame); });
-    app::RegisterCommandArm(kStopTomoCommandId, [frame](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kStartTomoSeriesCommand, [frame](const app::CommandCall&) { RunSeriesStartCommand(frame); });
+    app::RegisterCommandArm(app::kStopTomoCommand, [frame](const app::CommandCall&) {
         if (StopTomoEnabled()) RunStopTomoCommand(frame);
     });
 }

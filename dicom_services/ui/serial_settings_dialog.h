@@ -5,8 +5,6 @@
 
 namespace dicom::ui {
 
-inline constexpr platform::UINT kSerialSettingsCommand = 33002;
-inline constexpr platform::UINT kStopTomoCommandId = 32848;
 inline constexpr platform::UINT kCompilingNoticeTemplate = 300;
 
 class CCTEinstell : public platform::ui::CDialog {

@@ -100,7 +100,7 @@ protected:
         savedProgram = platform::ProgramFolder();
         std::snprintf(savedLanguage, sizeof savedLanguage, "%s", app::LanguageCode);
         app::MeasurementOverlayActive = 1;
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         app::AnnotationStyle = {};
         app::AnnotationStyle.fillR = -1;  // the items' own colours
         std::snprintf(app::LanguageCode, sizeof app::LanguageCode, "%s", "_en");
@@ -158,14 +158,14 @@ TEST_F(AnnotationOverlay, Gates) {
         {"overlay off", [](ImageRecord*) { app::MeasurementOverlayActive = 0; }, -1},
         {"overlay-off flag", [](ImageRecord* r) { r->companionImage = 1; }, -1},
         {"image not loaded", [](ImageRecord* r) { r->keysRead = 0; }, -1},
-        {"image not loaded, series mode 8", [](ImageRecord* r) { r->keysRead = 0; app::OperatingMode = 8; }, 0},
-        {"image not loaded, mode 3/2", [](ImageRecord* r) { r->keysRead = 0; app::OperatingSubMode = 2; }, 0},
+        {"image not loaded, series mode 8", [](ImageRecord* r) { r->keysRead = 0; app::OperatingMode = app::kModeScanner; }, 0},
+        {"image not loaded, mode 3/2", [](ImageRecord* r) { r->keysRead = 0; app::OperatingSubMode = app::kSubModeRegistrationTool; }, 0},
     };
     const int savedSub = app::OperatingSubMode;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        app::OperatingMode = 3;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeXray;
+        app::OperatingSubMode = app::kSubModeStoeFiles;
         app::MeasurementOverlayActive = 1;
         record.keysRead = 1;
         record.companionImage = 0;

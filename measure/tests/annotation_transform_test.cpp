@@ -35,8 +35,8 @@ protected:
         savedMode = app::OperatingMode;
         savedSub = app::OperatingSubMode;
         savedSeries = app::pVData;
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
         app::pVData = nullptr;
         r->width = 1000;
         r->height = 600;

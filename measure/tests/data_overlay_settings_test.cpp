@@ -30,7 +30,7 @@ protected:
         savedShutter = app::SmartShutterActive;
         savedMode = app::OperatingMode;
         app::Overlay = app::OverlaySettings();
-        app::OperatingMode = 2;
+        app::OperatingMode = app::kModeImageEditing;
     }
     void TearDown() override {
         platform::SetProgramFolder(savedProgram);

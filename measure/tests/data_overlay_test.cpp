@@ -64,8 +64,8 @@ protected:
         savedSubMode = app::OperatingSubMode;
         app::Overlay = app::OverlaySettings{};
         app::DataOverlayActive = 1;
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
         document::InitImageRecord(&record);
         record.keysRead = 1;
         MakeImage(400, 400, 8);
@@ -288,13 +288,13 @@ TEST_F(DataOverlayTest, DicomRoute) {
     TextRecordingCanvas canvas;
     EXPECT_EQ(Draw(&canvas), measure::kDataOverlayFileError);
     EXPECT_EQ(sourceCalls, 0);
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 2;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     EXPECT_EQ(Draw(&canvas), 0);
     EXPECT_EQ(sourceCalls, 1);
     EXPECT_FALSE(sawDataset);
-    app::OperatingMode = 0;
-    app::OperatingSubMode = 0;
+    app::OperatingMode = app::kModeNormal;
+    app::OperatingSubMode = app::kSubModeNone;
 
     // A file DCMTK cannot load.
     kvtest::WriteFileBytes(file, "not a DICOM file");

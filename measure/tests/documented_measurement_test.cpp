@@ -106,7 +106,7 @@ TEST_F(StoreMeasurement, ModeDecidesWhetherTheSeriesRecordGetsACopy) {
     } cases[] = {{0, false}, {2, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subMode);
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         app::OperatingSubMode = c.subMode;
         const std::string value = measure::FormatTextRemark(1, 2, "Note");
         ASSERT_EQ(measure::StoreDocumentedMeasurement(&record, 3, value.c_str()), 1);
@@ -131,8 +131,8 @@ TEST_F(StoreMeasurement, AnyTypeReplacesAnyType) {
 }
 
 TEST_F(StoreMeasurement, PagesFrom990HaveTheKeyOnly) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 0;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeStoeFiles;
     ASSERT_EQ(measure::StoreDocumentedMeasurement(&record, 990, "&#m040000100001Late"), 1);
     EXPECT_EQ(measure::ReadDocumentedMeasurement(&record, 990), "&#m040000100001Late");
     EXPECT_EQ(measure::MeasurementKey(990), "BM990");

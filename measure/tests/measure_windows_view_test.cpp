@@ -19,6 +19,7 @@
 #include "platform/system_metrics.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/cursors.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -117,12 +118,12 @@ TEST_F(MeasureWindowsViewTest, InteractiveToolsOnTheView) {
         int cursor;
         const char* readout;
     } cases[] = {
-        {measure::kSectionToolCommand, {Left(100, 100), Over(300, 100), Up(100, 100), Over(350, 100), Up(400, 100), Right()},
+        {app::kSectionToolCommand, {Left(100, 100), Over(300, 100), Up(100, 100), Over(350, 100), Up(400, 100), Right()},
          259, "SECTION MEASUREMENT: Measuring value: 30.00 mm"},
-        {measure::kCircumferenceToolCommand,
+        {app::kCircumferenceToolCommand,
          {Left(100, 100), Over(200, 100), Up(400, 100), Left(300, 300), Over(150, 250), Right(), Right()}, 260,
          "CIRCUMFERENCE MEASUREMENT: Measuring value 8.06 cm"},
-        {measure::kAngleToolCommand, {Left(100, 300), Up(400, 300), Over(100, 100), Right()}, 258,
+        {app::kAngleToolCommand, {Left(100, 300), Up(400, 300), Over(100, 100), Right()}, 258,
          "ANGLE MEASUREMENT1: Measuring value 90.00\xB0 / 270.00\xB0"},
     };
     for (const auto& c : cases) {
@@ -155,13 +156,13 @@ TEST_F(MeasureWindowsViewTest, UpdateHandlersFollowPixelSizeAndTiles) {
         ADD_FAILURE() << "no update handler for " << id;
         return false;
     };
-    EXPECT_TRUE(enabled(measure::kSectionToolCommand));
-    EXPECT_TRUE(enabled(measure::kRemarkToolCommand));
+    EXPECT_TRUE(enabled(app::kSectionToolCommand));
+    EXPECT_TRUE(enabled(app::kRemarkToolCommand));
     doc_->record.pixelSize = 0.0;
-    EXPECT_FALSE(enabled(measure::kSectionToolCommand));
-    EXPECT_FALSE(enabled(measure::kCircumferenceToolCommand));
-    EXPECT_TRUE(enabled(measure::kAngleToolCommand));
-    EXPECT_TRUE(enabled(measure::kTwoLineAngleToolCommand));
+    EXPECT_FALSE(enabled(app::kSectionToolCommand));
+    EXPECT_FALSE(enabled(app::kCircumferenceToolCommand));
+    EXPECT_TRUE(enabled(app::kAngleToolCommand));
+    EXPECT_TRUE(enabled(app::kTwoLineAngleToolCommand));
 }
 
 TEST_F(MeasureWindowsViewTest, CommentDialogShowsTheTextReadOnlyOrEditable) {

@@ -217,8 +217,8 @@ protected:
         savedMode = app::OperatingMode;
         savedSubMode = app::OperatingSubMode;
         app::MeasurementOverlayActive = 1;
-        app::OperatingMode = 3;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeXray;
+        app::OperatingSubMode = app::kSubModeStoeFiles;
         MakeImage(400, 300);
         record.keysRead = 1;
         record.pixelSize = 100.0;
@@ -265,7 +265,7 @@ TEST_F(MeasurementOverlayDraw, Gates) {
         {"overlay off", [](ImageRecord*) { app::MeasurementOverlayActive = 0; }, -1},
         {"companion image", [](ImageRecord* r) { r->companionImage = 1; }, -1},
         {"no suffix of its own", [](ImageRecord* r) { r->keysRead = 0; }, -1},
-        {"no suffix, series mode", [](ImageRecord* r) { r->keysRead = 0; app::OperatingMode = 7; }, 0},
+        {"no suffix, series mode", [](ImageRecord* r) { r->keysRead = 0; app::OperatingMode = app::kModeVideo; }, 0},
         {"no measurement", [](ImageRecord* r) { kv::SuffixSet(r->suffixList, "BM000", "Knee left"); r->measurementState = 1; }, -1},
         {"invalid image", [](ImageRecord* r) { imaging::DeleteImage(r->displayImage); r->displayImage = 0; }, -1},
     };

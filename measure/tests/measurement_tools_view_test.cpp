@@ -7,6 +7,7 @@
 #include "measure/ui/measurement_tools_view.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/cursors.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
 };
 
 TEST_F(MeasurementToolsViewTest, HipEndedAfterTheBaseLineStoresOneGroup) {
-    const auto hip = RunTool(measure::kHipToolCommand, {Left(100, 200), Over(150, 200), Left(300, 200), Right()});
+    const auto hip = RunTool(app::kHipToolCommand, {Left(100, 200), Over(150, 200), Left(300, 200), Right()});
     ASSERT_TRUE(hip.valid);
     EXPECT_EQ(hip.type, 1);
     EXPECT_EQ(hip.presentGroups, 1);
@@ -51,7 +52,7 @@ TEST_F(MeasurementToolsViewTest, HipEndedAfterTheBaseLineStoresOneGroup) {
 
 TEST_F(MeasurementToolsViewTest, CobbStoresBothLines) {
     const auto cobb =
-        RunTool(measure::kCobbToolCommand, {Left(100, 300), Left(514, 227), Left(100, 400), Left(514, 473)});
+        RunTool(app::kCobbToolCommand, {Left(100, 300), Left(514, 227), Left(100, 400), Left(514, 473)});
     ASSERT_TRUE(cobb.valid);
     EXPECT_EQ(cobb.type, 3);
     EXPECT_EQ(cobb.presentGroups, 2);
@@ -63,12 +64,12 @@ TEST_F(MeasurementToolsViewTest, CobbStoresBothLines) {
 }
 
 TEST_F(MeasurementToolsViewTest, InfantHipWithTheBaseLineOnlyStoresNothing) {
-    const auto infant = RunTool(measure::kInfantHipToolCommand, {Left(100, 200), Left(300, 200), Right()});
+    const auto infant = RunTool(app::kInfantHipToolCommand, {Left(100, 200), Left(300, 200), Right()});
     EXPECT_FALSE(infant.valid);
 }
 
 TEST_F(MeasurementToolsViewTest, SpaceLineWithItsParallel) {
-    const auto space = RunTool(measure::kSpaceToolCommand,
+    const auto space = RunTool(app::kSpaceToolCommand,
                                {Left(100, 100), Left(100, 300), Over(130, 300), Left(130, 300), Right()});
     ASSERT_TRUE(space.valid);
     EXPECT_EQ(space.type, 0);
@@ -78,7 +79,7 @@ TEST_F(MeasurementToolsViewTest, SpaceLineWithItsParallel) {
 }
 
 TEST_F(MeasurementToolsViewTest, ShutterLayerCheckMark) {
-    platform::CCmdUI ui(measure::kShutterLayerCommand);
+    platform::CCmdUI ui(app::kShutterLayerCommand);
     view_->OnUpdateShutterLayer(&ui);
     EXPECT_TRUE(ui.IsEnabled());
     EXPECT_EQ(ui.Checked(), 0);

@@ -66,8 +66,8 @@ protected:
         saved = {app::ViewerMode, app::OperatingMode, app::OperatingSubMode};
         savedSeries = app::pVData;
         app::ViewerMode = 0;
-        app::OperatingMode = 3;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeXray;
+        app::OperatingSubMode = app::kSubModeStoeFiles;
         app::pVData = &series;
     }
     void TearDown() override {

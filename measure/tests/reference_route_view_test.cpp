@@ -10,6 +10,7 @@
 #include "measure/ui/reference_route_view.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "view/tests/image_view_fixture.h"
 
 namespace reference_route_view_test {
@@ -18,7 +19,7 @@ class ReferenceRouteViewTest : public ImageViewTest {
 protected:
     void SetUp() override {
         ImageViewTest::SetUp();
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         app::ViewerMode = 0;
         doc_ = Open([](ImageRecord* r) { FillGrey(r, 900, 700); });
         ASSERT_NE(doc_, nullptr);
@@ -95,11 +96,11 @@ TEST_F(ReferenceRouteViewTest, RouteOnTheViewThenTheDialog) {
 TEST_F(ReferenceRouteViewTest, ArmAndEnabling) {
     app::ClearCommandArms();
     measure::ui::RegisterCalibrationCommandArms(main_);
-    EXPECT_NE(app::FindCommandArm(measure::kReferenceRouteCommand), nullptr);
+    EXPECT_NE(app::FindCommandArm(app::kReferenceRouteCommand), nullptr);
     auto entries = measure::ui::CalibrationUpdateEntries(
         [this](platform::CCmdTarget&) -> CKolvan32Doc* { return doc_; });
     ASSERT_EQ(entries.size(), 1u);
-    platform::CCmdUI ui(measure::kReferenceRouteCommand);
+    platform::CCmdUI ui(app::kReferenceRouteCommand);
     entries[0].update(*main_, ui);
     EXPECT_TRUE(ui.IsEnabled());
     doc_->record.xray = 1;

@@ -84,7 +84,7 @@ protected:
         record.keysRead = 1;
         saved_ = {app::ViewerMode, app::OperatingMode, app::MeasurementOverlayActive, app::SmartShutterActive};
         app::ViewerMode = 0;
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         geometry.displayWidth = 1600;
         geometry.displayHeight = 1200;
         geometry.clientWidth = 2000;

@@ -15,6 +15,7 @@
 #include "measure/tests/scripted_tool_view.h"
 #include "measure/text_remark.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(TextRemarkTest, PlacedRemarkIsStoredWithItsRectangleAndFlag) {
     EXPECT_EQ(record.measurementTextBottom, 320);
     EXPECT_EQ(record.measurementState, 1);
     EXPECT_EQ(view->xorLines, 16);  // each of two moves: the outline drawn and taken away
-    EXPECT_EQ(view->begun, static_cast<unsigned>(measure::kRemarkToolCommand));
+    EXPECT_EQ(view->begun, static_cast<unsigned>(app::kRemarkToolCommand));
     EXPECT_EQ(view->ends, 1);
     EXPECT_TRUE(view->dotted);
     EXPECT_EQ(view->colour, 0xFFFFFFu);

@@ -32,7 +32,7 @@ class ToolOnViewTest : public ImageViewTest {
 protected:
     void SetUp() override {
         ImageViewTest::SetUp();
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         app::ViewerMode = 0;
         app::Screen.messcurs = 1;
         doc_ = Open([](ImageRecord* r) {

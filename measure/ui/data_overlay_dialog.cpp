@@ -68,7 +68,7 @@ bool CDataOvl::OnInitDialog() {
     const auto heights = app::OverlayHeightKeys();
     for (std::size_t i = 0; i < heights.size(); ++i)
         SetDlgItemText(kHeightControls[i], OverlayNumberText("%.2f", app::Overlay.*heights[i].field));
-    if (platform::ui::CWnd* shutter = GetDlgItem(IDC_SMART_SHUTTER)) shutter->EnableWindow(app::OperatingMode <= 2);
+    if (platform::ui::CWnd* shutter = GetDlgItem(IDC_SMART_SHUTTER)) shutter->EnableWindow(app::OperatingMode <= app::kModeImageEditing);
     return true;
 }
 
@@ -118,7 +118,7 @@ void CDataOvl::CopyToViewerCd() {
 
 void CDataOvl::OnOK() {
     WriteControls(app::KolvantoIniPath().c_str(), false);
-    if (app::OperatingMode < 3) {
+    if (app::OperatingMode < app::kModeXray) {
         app::SmartShutterActive = IsDlgButtonChecked(IDC_SMART_SHUTTER) == 1 ? 1 : 0;
         kv::IniWriteString("oshutter", "active", app::SmartShutterActive ? "1" : "0", app::KolvantoIniPath().c_str());
         if (app::SmartShutterActive != shownSmartShutter_) {

@@ -6,8 +6,6 @@
 
 namespace measure::ui {
 
-inline constexpr platform::UINT kDataOverlayCommand = 32927;
-
 class CDataOvl : public platform::ui::CDialog {
 public:
     enum : platform::UINT {

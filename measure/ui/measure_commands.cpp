@@ -20,13 +20,10 @@
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "opening/ui/image_view_base.h"
+#include "shell/command_ids.h"
 
 namespace measure::ui {
 namespace {
-
-constexpr unsigned kMeasurementOverlayOffCommand = 33092;
-constexpr unsigned kMeasurementOverlayOnCommand = 33093;
-constexpr unsigned kReloadOverlaySettingsCommand = 33114;
 
 void SetMeasurementOverlay(int on) {
     app::ToolWindows.measurementOverlay = on;
@@ -35,10 +32,10 @@ void SetMeasurementOverlay(int on) {
         if (CKolvan32Doc* doc = app::OpenDocumentTable.docs[i]) doc->UpdateAllViews(nullptr);
 }
 
-constexpr unsigned kDocumentedToolCommands[] = {kSpaceToolCommand, kHipToolCommand, kInfantHipToolCommand,
-                                                kCobbToolCommand};
-constexpr unsigned kInteractiveToolCommands[] = {kSectionToolCommand, kCircumferenceToolCommand, kAngleToolCommand,
-                                                 kTwoLineAngleToolCommand};
+constexpr unsigned kDocumentedToolCommands[] = {app::kSpaceToolCommand, app::kHipToolCommand, app::kInfantHipToolCommand,
+                                                app::kCobbToolCommand};
+constexpr unsigned kInteractiveToolCommands[] = {app::kSectionToolCommand, app::kCircumferenceToolCommand, app::kAngleToolCommand,
+                                                 app::kTwoLineAngleToolCommand};
 
 }  // namespace
 
@@ -71,17 +68,17 @@ void RegisterMeasureCommandArms(platform::ui::CWnd* frame, ActiveImageView activ
         };
     };
     RegisterCalibrationCommandArms(frame);
-    RegisterCommandArm(kMeasurementOverlayOffCommand, [](const CommandCall&) { SetMeasurementOverlay(0); });
-    RegisterCommandArm(kMeasurementOverlayOnCommand, [](const CommandCall&) { SetMeasurementOverlay(1); });
-    RegisterCommandArm(kReloadOverlaySettingsCommand, [](const CommandCall&) { ReloadOverlaySettings(); });
+    RegisterCommandArm(app::kMeasurementOverlayOffCommand, [](const CommandCall&) { SetMeasurementOverlay(0); });
+    RegisterCommandArm(app::kMeasurementOverlayOnCommand, [](const CommandCall&) { SetMeasurementOverlay(1); });
+    RegisterCommandArm(app::kReloadOverlaySettingsCommand, [](const CommandCall&) { ReloadOverlaySettings(); });
     for (unsigned id : kDocumentedToolCommands)
         RegisterCommandArm(id, onView([](document::ui::ImageViewBase* v, unsigned c) { RunViewMeasurementTool(v, c); }));
     for (unsigned id : kInteractiveToolCommands)
         RegisterCommandArm(id, onView([](document::ui::ImageViewBase* v, unsigned c) { RunViewInteractiveTool(v, c); }));
-    RegisterCommandArm(kRemarkToolCommand, onView([](document::ui::ImageViewBase* v, unsigned) { RunViewTextRemark(v); }));
-    RegisterCommandArm(kDeleteMeasurementCommand,
+    RegisterCommandArm(app::kRemarkToolCommand, onView([](document::ui::ImageViewBase* v, unsigned) { RunViewTextRemark(v); }));
+    RegisterCommandArm(app::kDeleteMeasurementCommand,
                        onView([](document::ui::ImageViewBase* v, unsigned) { DeleteViewMeasurement(v); }));
-    RegisterCommandArm(kMeasurementOverlayCommand, [](const CommandCall&) { ToggleMeasurementOverlay(); });
+    RegisterCommandArm(app::kMeasurementOverlayCommand, [](const CommandCall&) { ToggleMeasurementOverlay(); });
     BindValueStripWindow();
 }
 
@@ -96,8 +93,8 @@ std::vector<platform::MessageMapEntry> MeasureUpdateEntries(
         };
         entries.push_back(std::move(e));
     };
-    for (unsigned id : {kSpaceToolCommand, kHipToolCommand, kInfantHipToolCommand, kCobbToolCommand, kRemarkToolCommand,
-                        kDeleteMeasurementCommand, kMeasurementOverlayCommand})
+    for (unsigned id : {app::kSpaceToolCommand, app::kHipToolCommand, app::kInfantHipToolCommand, app::kCobbToolCommand, app::kRemarkToolCommand,
+                        app::kDeleteMeasurementCommand, app::kMeasurementOverlayCommand})
         add(id, OnUpdateMeasurementCommand);
     for (unsigned id : kInteractiveToolCommands)
         add(id, [](platform::CCmdUI* ui, CKolvan32Doc* doc) { ui->Enable(InteractiveCommandEnabled(ui->m_nID, doc)); });

@@ -5,6 +5,7 @@
 #include "measure/measurement_tools.h"
 #include "measure/ui/view_tool_input.h"
 #include "opening/ui/image_view_base.h"
+#include "shell/command_ids.h"
 
 namespace measure::ui {
 
@@ -27,7 +28,7 @@ void DeleteViewMeasurement(document::ui::ImageViewBase* view) {
 void OnUpdateMeasurementCommand(platform::CCmdUI* ui, CKolvan32Doc* doc) {
     bool check = false;
     ui->Enable(MeasurementCommandEnabled(ui->m_nID, doc, &check));
-    if (ui->m_nID == kMeasurementOverlayCommand) ui->SetCheck(check ? 1 : 0);
+    if (ui->m_nID == app::kMeasurementOverlayCommand) ui->SetCheck(check ? 1 : 0);
 }
 
 }  // namespace measure::ui

@@ -10,29 +10,30 @@
 #include "platform/ui/mouse_loop.h"
 #include "view/display_render.h"
 #include "opening/ui/image_view_base.h"
+#include "shell/command_ids.h"
 
 namespace measure::ui {
 
 namespace {
 
 bool ViInteractive(unsigned command) {
-    return command == kSectionToolCommand || command == kCircumferenceToolCommand || command == kAngleToolCommand ||
-           command == kTwoLineAngleToolCommand;
+    return command == app::kSectionToolCommand || command == app::kCircumferenceToolCommand || command == app::kAngleToolCommand ||
+           command == app::kTwoLineAngleToolCommand;
 }
 
 // The text remark and the reference route set only the second flag and show no tool cursor.
 bool ViSecondFlagOnly(unsigned command) {
-    return command == kRemarkToolCommand || command == kReferenceRouteCommand;
+    return command == app::kRemarkToolCommand || command == app::kReferenceRouteCommand;
 }
 
 int ViCursor(unsigned command) {
     if (ViInteractive(command)) return InteractiveToolCursor(command);
     if (ViSecondFlagOnly(command)) return 0;
     // The view's read-only tools: densitometer and pixel value, proportion.
-    if (command == 32885 || command == kPixelValueToolCommand) return 283;
-    if (command == kProportionToolCommand) return 278;
+    if (command == 32885 || command == app::kPixelValueCommand) return 283;
+    if (command == app::kProportionCommand) return 278;
     if (command == 33058) return 262;  // the view's grey-value distribution
-    return command == kSpaceToolCommand ? 261 : 258;
+    return command == app::kSpaceToolCommand ? 261 : 258;
 }
 
 }  // namespace

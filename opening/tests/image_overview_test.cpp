@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         app::SetRootFolder(root.Path());
         kvtest::WriteFileBytes(root / "kolvanto.ini", "[FileView]\nfont=16\n");
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         g_sent.clear();
         app::FrameCommandSink sink;
         sink.post = [](unsigned id, platform::LPARAM) { g_sent.push_back(id); };
@@ -51,7 +51,7 @@ protected:
     }
     void TearDown() override {
         app::BindFrameCommandSink({});
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::SetRootFolder("");
     }
     document::ui::ImageOverviewRequest Request(const char* folder = "list") {
@@ -82,18 +82,18 @@ TEST_F(ImageOverviewTest, LoadSingleTakesTheSelectedRowAndLoadAllItsPatient) {
 TEST_F(ImageOverviewTest, AnEmptyFolderEndsByOperatingMode) {
     platform::CreateFolder(root / "empty");
     auto request = Request("empty");
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     EXPECT_EQ(document::ui::ShowImageOverview(request), 0);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Boxes()[0].text.find("11068"), std::string::npos);
     EXPECT_EQ(boxes.Boxes()[0].caption, "Patient images");
-    app::OperatingMode = 2;
+    app::OperatingMode = app::kModeImageEditing;
     EXPECT_EQ(document::ui::ShowImageOverview(request), 0);
     EXPECT_EQ(g_sent, std::vector<unsigned>{2014});
 }
 
 TEST_F(ImageOverviewTest, LockedFilesAreRefusedAndTheRefreshKeepsTheRow) {
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     document::ui::CFileView view;
     view.title = "open diagnoses";
     view.folder = root / "list";
@@ -143,7 +143,7 @@ TEST_F(ImageOverviewTest, RightDoubleClickLoadsThePatientAndDeletingIsOfferedOnl
     EXPECT_EQ(std::string(app::OpenFileList[1]).substr(0, 2), "03");
     if (view.GetSafeHwnd()) view.DestroyWindow();
 
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     app::VeterinaryVersion = 1;
     document::ui::CFileView vet;
     vet.folder = root / "list";

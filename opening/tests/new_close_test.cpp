@@ -38,8 +38,8 @@ protected:
         app::SetRootFolder(root_.Path());
         app::OpenDocumentTable.Clear();
         app::OpenMode = 0;
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
         app::ControlledOperation = 0;
         document::ImageStoredFlag = 0;
         document::SkipCloseCheck = 0;
@@ -51,8 +51,8 @@ protected:
     void TearDown() override {
         app::BindFrameCommandSink({});
         app::OpenDocumentTable.Clear();
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
         app::OpenMode = 0;
         app::SetRootFolder("");
     }
@@ -161,7 +161,7 @@ TEST_F(DocumentLifecycleTest, PageTwoOfAThreePageTiffAndADeviationImage) {
 }
 
 TEST_F(DocumentLifecycleTest, DocumentModeAsksBeforeDeletingAnUnsavedImage) {
-    app::OperatingMode = 4;
+    app::OperatingMode = app::kModeSetAside;
     for (const int answer : {platform::IDNO, platform::IDYES}) {
         Touch("unsaved.png");
         platform::MessageBoxRecorder boxes;
@@ -192,8 +192,8 @@ TEST_F(DocumentLifecycleTest, DocumentModeAsksBeforeDeletingAnUnsavedImage) {
 }
 
 TEST_F(DocumentLifecycleTest, XraySubModeOneDeletesTheRawFilesOnlyOfItsOwnExposure) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 1;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrStations;
     for (const char* f : {"zevo.raw", "savedat.ini", "zevo.xxx", "other.png"}) Touch(f);
     {
         // No keeps the window and the raw files.
@@ -251,10 +251,10 @@ TEST_F(DocumentLifecycleTest, XraySubModeOneAsksForTheFileItsReaderDelivers) {
         {"XROENT", &app::ReaderXROENT, 0, "rimage.img", "zevo.raw"},
     };
     const app::CrReaderSettings savedReader = app::CrReader;
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
-        app::OperatingSubMode = 1;
+        app::OperatingSubMode = app::kSubModeCrStations;
         *c.flag = 1;
         app::CrReader.kodak = c.kodak;
         Touch(c.exposure);
@@ -280,8 +280,8 @@ TEST_F(DocumentLifecycleTest, XraySubModeOneAsksForTheFileItsReaderDelivers) {
 }
 
 TEST_F(DocumentLifecycleTest, TomographyCloseResetsTheSeriesCounterAndNotesTheAcquisitionValues) {
-    app::OperatingMode = 10;
-    app::OperatingSubMode = 3;
+    app::OperatingMode = app::kModeTomography;
+    app::OperatingSubMode = app::kSubModeFluoroscopy;
     document::TomographyStateFlag = 0;
     Touch("series.img");
     ImageRecord series;
@@ -334,7 +334,7 @@ TEST_F(DocumentLifecycleTest, OpenCommandsByModeAndTheRememberedFolder) {
         EXPECT_EQ(document::PrepareOpenCommand(&folder), c.allowed) << c.mode;
         EXPECT_EQ(app::OpenMode, c.openMode) << c.mode;
     }
-    app::OperatingMode = 7;
+    app::OperatingMode = app::kModeVideo;
     EXPECT_FALSE(document::PrepareAddCommand());
     // The menu item is offered exactly where the command opens files.
     for (int mode = 0; mode <= 16; ++mode) {
@@ -347,7 +347,7 @@ TEST_F(DocumentLifecycleTest, OpenCommandsByModeAndTheRememberedFolder) {
     }
 
     // Three files open in order; "picinpath" is written only when the folder changed.
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     platform::CreateFolder(root_ / "pics");
     const std::string pics = kv::GetDirPart(At("pics/x"));
     std::snprintf(app::Folders.picInPath, sizeof app::Folders.picInPath, "%s", "elsewhere");

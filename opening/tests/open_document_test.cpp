@@ -57,7 +57,7 @@ protected:
         app::SetRootFolder(root_.Path());
         app::OpenDocumentTable.Clear();
         app::OpenMode = 0;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::ControlledOperation = 0;
         app::Series = {};
         document::HandOverPending = 0;
@@ -373,7 +373,7 @@ TEST_F(OpenDocumentTest, FullTableRefusesAndARefusalLeavesTheTableAsItWas) {
 
 TEST_F(OpenDocumentTest, OpeningEmptiesThePatientFieldsByOperatingMode) {
     const std::string png = Save("a.png", 4, 4, 8);
-    for (int mode : {0, 4, 3}) {
+    for (int mode : {app::kModeNormal, app::kModeSetAside, app::kModeXray}) {
         SCOPED_TRACE(mode);
         patient::ResetPatientContext();
         std::snprintf(patient::PatientContext.surname, sizeof patient::PatientContext.surname, "Muster");
@@ -381,10 +381,10 @@ TEST_F(OpenDocumentTest, OpeningEmptiesThePatientFieldsByOperatingMode) {
         app::OperatingMode = mode;
         bool ok = false;
         Open(png, &ok);
-        EXPECT_STREQ(patient::PatientContext.surname, mode == 3 ? "Muster" : "");
+        EXPECT_STREQ(patient::PatientContext.surname, mode == app::kModeXray ? "Muster" : "");
         EXPECT_STREQ(patient::PatientContext.hospitalId, "K1");
     }
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     patient::ResetPatientContext();
 }
 
@@ -523,7 +523,7 @@ TEST_F(OpenDocumentTest, QuietModesShowNoLoaderBoxAndSetTheMainTitle) {
     }
     view::BindDisplaySink({});
     app::TitlePrefix[0] = '\0';
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     app::ControlledOperation = 0;
     patient::ResetPatientContext();
 }
@@ -560,7 +560,7 @@ TEST_F(OpenDocumentTest, HistoryIsReplayedUnlessModeSixteenOrNoAutoload) {
         EXPECT_STREQ(value, c.prae);
     }
     app::Output.organFilterNoAutoload = savedNoAutoload;
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
 }
 
 TEST_F(OpenDocumentTest, CollimationCornersAreClampedToTheImage) {

@@ -24,7 +24,7 @@
 TEST(OutsideImage, NameFromTheInjectedClockPatientFromTheOrderFileEarlierValuesGone) {
     kvtest::TempFolder root;
     app::SetRootFolder(root.Path());
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     std::snprintf(app::Folders.aufnPath, sizeof app::Folders.aufnPath, "%s", root.Path().c_str());
     kvtest::WriteFileBytes(root / "auftrag.ini",
                            "[PATDAT]\nNACHNAME=Muster\nVORNAME=Erika\nGEBURTSDATUM=03.04.1970\nAUFTRAG=Hand\nTITEL=Dr.\n");
@@ -78,7 +78,7 @@ std::string outsideTitle;
 TEST(OutsideImage, TheCommandTakesTheTimeOfThePlatformClockAndSendsThePatientIntake) {
     kvtest::TempFolder root;
     app::SetRootFolder(root.Path());
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     std::snprintf(app::Folders.aufnPath, sizeof app::Folders.aufnPath, "%s", root.Path().c_str());
     kvtest::WriteFileBytes(root / "auftrag.ini", "[PATDAT]\nNACHNAME=Muster\nVORNAME=Erika\nAUFTRAG=Hand\n");
     patient::ResetPatientContext();

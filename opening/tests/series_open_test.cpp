@@ -98,7 +98,7 @@ protected:
         app::SetRootFolder(root_.Path());
         app::ResetShellState();
         app::OpenMode = 0;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::ViewerMode = 0;
         app::ControlledOperation = 0;
         app::ToolWindows.dataOverlay = 0;
@@ -114,7 +114,7 @@ protected:
         app::OpenDocumentTable.Clear();
         app::ResetShellState();
         app::OpenMode = 0;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::SetRootFolder("");
     }
     std::string Slice(const std::string& name, const SliceSpec& s) {

@@ -8,16 +8,11 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/start_word.h"
 
 namespace document::ui {
-namespace {
-
-constexpr unsigned kFinalArchivingCommand = 10007;
-
-}  // namespace
-
 void RunArchiveCopy(CKolvan32Doc* doc) {
     if (!doc) return;
     ImageRecord* r = &doc->record;
@@ -28,7 +23,7 @@ void RunArchiveCopy(CKolvan32Doc* doc) {
     // A failed copy leaves the record as it was and archives nothing: the original would
     // otherwise go out marked as not diagnosed.
     if (!MakeArchiveCopy(r, dialog.text.c_str(), platform::Now())) return;
-    app::SendFrameCommand(kFinalArchivingCommand);
+    app::SendFrameCommand(app::kFinalArchivingCommand);
 }
 
 void OnUpdateArchiveCopy(platform::CCmdUI* ui, const CKolvan32Doc* doc) {
@@ -51,7 +46,7 @@ void OnUpdateRenderAnonymous(platform::CCmdUI* ui, const ImageRecord* record) {
 }
 
 void RegisterArchiveCopyArms(std::function<CKolvan32Doc*()> activeDocument) {
-    app::RegisterCommandArm(kArchiveCopyCommand, [activeDocument](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kArchiveCopyCommand, [activeDocument](const app::CommandCall&) {
         RunArchiveCopy(activeDocument ? activeDocument() : nullptr);
     });
 }
@@ -59,7 +54,7 @@ void RegisterArchiveCopyArms(std::function<CKolvan32Doc*()> activeDocument) {
 std::vector<platform::MessageMapEntry> ArchiveCopyUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     std::vector<platform::MessageMapEntry> entries(1);
-    entries[0].firstId = entries[0].lastId = kArchiveCopyCommand;
+    entries[0].firstId = entries[0].lastId = app::kArchiveCopyCommand;
     entries[0].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         OnUpdateArchiveCopy(&ui, activeDocument(target));
     };

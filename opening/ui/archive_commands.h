@@ -11,9 +11,6 @@ struct ImageRecord;
 
 namespace document::ui {
 
-inline constexpr platform::UINT kArchiveCopyCommand = 33060;
-inline constexpr platform::UINT kRenderAnonymousCommand = 32817;
-
 // 33060 for the document (nothing without one): the name asked, the copy made and, only when
 // it was made, final archiving (10007) sent and waited for.
 void RunArchiveCopy(CKolvan32Doc* doc);

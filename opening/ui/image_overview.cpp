@@ -18,6 +18,7 @@
 #include "platform/ui/list_control.h"
 #include "platform/wait_cursor.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
@@ -27,10 +28,6 @@
 
 namespace document::ui {
 namespace {
-
-constexpr unsigned kFileViewQuitCommand = 2014;
-constexpr unsigned kFileViewWaitingListCommand = 10000;
-constexpr unsigned kFileViewSearchPathCommand = 10016;
 
 const char* const kFileViewLockedOne =
     "The file is being copied or written by another computer at present.\nPlease try again later.";
@@ -65,7 +62,7 @@ bool CFileView::OnInitDialog() {
     busy_ = true;
     timerRunning_ = false;
     controls::ui::TranslateWindowTexts(this);
-    if (!(app::OperatingMode == 1 && app::VeterinaryVersion)) {
+    if (!(app::OperatingMode == app::kModeDiagnosis && app::VeterinaryVersion)) {
         for (int id : {IDC_DELETE_ONE, IDC_DELETE_ALL})
             if (platform::ui::CWnd* b = GetDlgItem(id)) b->ShowWindow(platform::SW_HIDE);
     }
@@ -90,7 +87,7 @@ bool CFileView::OnInitDialog() {
     platform::ui::ListControl list(GetDlgItem(IDC_LIST));
     list.SelectItem(0);
     if (platform::ui::CWnd* w = GetDlgItem(IDC_LIST)) w->SetFocus();
-    if (app::OperatingMode == 1) {
+    if (app::OperatingMode == app::kModeDiagnosis) {
         SetTimer(kRefreshTimer, kRefreshMs);
         timerRunning_ = true;
     }
@@ -100,11 +97,11 @@ bool CFileView::OnInitDialog() {
 
 void CFileView::EmptyListEnd() {
     busy_ = false;
-    if (app::OperatingMode == 1) {
+    if (app::OperatingMode == app::kModeDiagnosis) {
         kv::ShowCodedMessage("11068", "No patient data files have been found!", kv::ShownCaption{title});
-    } else if (app::OperatingMode == 2) {
-        app::SendFrameCommand(kFileViewQuitCommand);
-    } else if (app::OperatingMode == 5) {
+    } else if (app::OperatingMode == app::kModeImageEditing) {
+        app::SendFrameCommand(app::kQuitCommand);
+    } else if (app::OperatingMode == app::kModeManualAllocation) {
         std::exit(0);
     }
     EndDialog(0);
@@ -343,8 +340,8 @@ void CFileView::OnTimer(platform::UINT_PTR id) {
     }
     busy_ = false;
     EndDialog(0);
-    if (app::OperatingMode == 1) app::PostFrameCommand(kFileViewWaitingListCommand);
-    else if (app::OperatingMode == 2)
+    if (app::OperatingMode == app::kModeDiagnosis) app::PostFrameCommand(app::kWaitingListCommand);
+    else if (app::OperatingMode == app::kModeImageEditing)
         platform::MessageBox(kv::Translate("There are at present no current diagnoses on this patient."),
                              kv::Translate("DIAGNOSIS"), platform::MB_OK);
 }
@@ -384,15 +381,15 @@ int ShowImageOverview(ImageOverviewRequest& request) {
 }
 
 void RunImageListCommand(platform::ui::CWnd* frame, const std::function<void(const char*)>& openDocument) {
-    if (app::OperatingMode != 1 && frame) frame->BringWindowToTop();
+    if (app::OperatingMode != app::kModeDiagnosis && frame) frame->BringWindowToTop();
     CFileView& view = FileView();
     const ImageListRequest request = ImageListRequestFor(app::OperatingMode, DermaSeriesFlag != 0);
     view.loadAllLock = request.loadAllLock;
     view.patientFilter.clear();
     view.title = request.title;
     view.folder = request.folder;
-    if (app::OperatingMode == 16 && !platform::FolderExists(view.folder)) {
-        app::SendFrameCommand(kFileViewSearchPathCommand);
+    if (app::OperatingMode == app::kModeXrayService && !platform::FolderExists(view.folder)) {
+        app::SendFrameCommand(app::kListSearchPathCommand);
         return;
     }
     if (view.DoModal() != 1) return;
@@ -414,14 +411,14 @@ void OnUpdateImageList(platform::CCmdUI* ui) {
 }
 
 void RegisterImageListCommandArms(platform::ui::CWnd* frame, std::function<void(const char*)> openDocument) {
-    app::RegisterCommandArm(kImageListCommand, [frame, openDocument](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kImageListCommand, [frame, openDocument](const app::CommandCall&) {
         RunImageListCommand(frame, openDocument);
     });
 }
 
 std::vector<platform::MessageMapEntry> ImageListUpdateEntries() {
     std::vector<platform::MessageMapEntry> entries(1);
-    entries[0].firstId = entries[0].lastId = kImageListCommand;
+    entries[0].firstId = entries[0].lastId = app::kImageListCommand;
     entries[0].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdateImageList(&ui); };
     return entries;
 }

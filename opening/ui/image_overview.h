@@ -14,8 +14,6 @@
 
 namespace document::ui {
 
-inline constexpr platform::UINT kImageListCommand = 10006;
-
 class CFileView : public platform::ui::CDialog {
 public:
     static constexpr platform::UINT IDD = 146;

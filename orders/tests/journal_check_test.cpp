@@ -80,14 +80,14 @@ TEST_F(JournalCheckTest, HumanJournalChecksInOrder) {
         {"outside X-ray mode, no kV and no DAP",
          [](auto& f) {
              f.texts[KvField(1)] = "";
-             app::OperatingMode = 1;
+             app::OperatingMode = app::kModeDiagnosis;
          },
          "12400", KvField(1), 0},
     };
     for (const JournalCheckCase& c : cases) {
         SCOPED_TRACE(c.what);
         app::Xray = app::XraySettings();
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         boxes.Clear();
         MemoryJournalFields f;
         FillValid(f);

@@ -16,6 +16,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/window_lookup.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 
 namespace journal_test {
 namespace {
@@ -30,7 +31,7 @@ protected:
     }
     void TearDown() override {
         orders::BindXrayJournalDialogs({});
-        app::RemoveCommandArm(orders::kPrintXrayJournalCommand);
+        app::RemoveCommandArm(app::kPrintXrayJournalCommand);
         JournalFixture::TearDown();
     }
 };

@@ -49,8 +49,8 @@ protected:
         for (app::PracticeEntry& p : app::PracticeTable) p = app::PracticeEntry{};
         std::snprintf(app::DoseAreaUnitText, sizeof app::DoseAreaUnitText, "cGycm\xB2");
         std::snprintf(app::DoseAreaUnitDefault, sizeof app::DoseAreaUnitDefault, "cGycm\xB2");
-        app::OperatingMode = 3;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeXray;
+        app::OperatingSubMode = app::kSubModeStoeFiles;
         app::ReaderXROENT = 0;
         app::ClientSwitch = 0;
         app::VeterinaryVersion = 0;

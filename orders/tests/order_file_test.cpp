@@ -236,7 +236,7 @@ TEST_F(OrderFileTest, OrderFolderByMode) {
         app::OperatingSubMode = c.subMode;
         EXPECT_EQ(orders::OrderFilePath(), c.path) << c.mode << "/" << c.subMode;
     }
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     app::Folders.rntaPath[0] = '\0';
     EXPECT_EQ(orders::OrderFilePath(), "/plain/auftrag.ini");
 }

@@ -148,8 +148,8 @@ TEST_F(OrderWaitTest, EachButtonEndsWithItsResultAndStopsTheTimer) {
         {CRntWart::IDC_EMERGENCY, orders::kWaitEmergency, nullptr, 0},
         {CRntWart::IDC_SERVICE, orders::kWaitService, "SERVICE", 1},
     };
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 5;  // every button is offered
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrDatabase;  // every button is offered
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         boxes.Clear();
@@ -168,8 +168,8 @@ TEST_F(OrderWaitTest, EachButtonEndsWithItsResultAndStopsTheTimer) {
 }
 
 TEST_F(OrderWaitTest, AnUnassignedCrImageEndsWithFour) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 5;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     crFound = 1;
     EXPECT_EQ(RunOrderWaitDialog(nullptr), orders::kWaitCrImage);
     EXPECT_EQ(searches, 1);
@@ -218,8 +218,8 @@ TEST_F(OrderWaitTest, ButtonsAndCancelTextFollowTheModes) {
 }
 
 TEST_F(OrderWaitTest, AWaitingCrStationImageEndsWithOneInSubModeOne) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 1;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrStations;
     app::CrStationTable.readyCount = 1;
     EXPECT_EQ(RunOrderWaitDialog(nullptr), orders::kWaitCancel);
 }
@@ -297,7 +297,7 @@ protected:
     void SetUp() override {
         OrderWaitTest::SetUp();
         app::ResetToolWindows();
-        app::OperatingMode = 3;  // the X-ray orders: "rntapath", else "aufnpath"
+        app::OperatingMode = app::kModeXray;  // the X-ray orders: "rntapath", else "aufnpath"
     }
     void TearDown() override {
         app::DestroyAllToolWindows();
@@ -481,8 +481,8 @@ TEST_F(OrderWaitTest, AFailedPrevKeepsTheQuestionOpen) {
 TEST_F(OrderWaitTest, TheWaitReadsWell) {
     const char* shot = std::getenv("KV_SCREENSHOT_DIR");
     if (!shot) GTEST_SKIP() << "set KV_SCREENSHOT_DIR for a picture of the X-ray wait";
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 5;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     CRntWart wait;
     ASSERT_TRUE(wait.Create(CRntWart::IDD));
     kvtest::RunEventsFor(30);

@@ -34,8 +34,8 @@ protected:
         std::strcpy(app::Folders.aufnPath, (root / "orders").c_str());
         app::Folders.rntaPath[0] = '\0';
         app::Site.practiceId[0] = '\0';
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
         app::WorklistSettings = app::WorklistSettingsData{};
         patient::ResetPatientContext();
         platform::SetTimeScale(1000);

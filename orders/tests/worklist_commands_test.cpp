@@ -14,6 +14,7 @@
 #include "platform/ui/view.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 
 namespace orderstest {
@@ -87,28 +88,28 @@ TEST_F(WorklistCommandsTest, TheThreeIdsAreArmed) {
 }
 
 TEST_F(WorklistCommandsTest, InfoCommandTwiceShowsAndHidesTheInfoWindow) {
-    Run(orders::ui::kWorklistInfoCommand);
+    Run(app::kWorklistInfoCommand);
     EXPECT_NE(orders::ui::WorklistInfoWindow().GetSafeHwnd(), 0u);
-    Run(orders::ui::kWorklistInfoCommand);
+    Run(app::kWorklistInfoCommand);
     EXPECT_EQ(orders::ui::WorklistInfoWindow().GetSafeHwnd(), 0u);
 }
 
 TEST_F(WorklistCommandsTest, NextOrderOnlyWithoutAnActiveImageWindow) {
-    Run(orders::ui::kNextXrayOrderCommand);
+    Run(app::kNextXrayOrderCommand);
     EXPECT_EQ(g_sent, std::vector<unsigned>{10001});
     ASSERT_NE(app_.OpenDocumentFile((root / "image.tif").c_str()), nullptr);
     ASSERT_TRUE(kvtest::WaitUntil([&] { return frame_->MDIGetActive() != nullptr; }));
-    Run(orders::ui::kNextXrayOrderCommand);
+    Run(app::kNextXrayOrderCommand);
     EXPECT_EQ(g_sent.size(), 1u);
     app_.CloseAllDocuments(false);
     kvtest::FlushDeletes();
-    Run(orders::ui::kNextXrayOrderCommand);
+    Run(app::kNextXrayOrderCommand);
     EXPECT_EQ(g_sent.size(), 2u);
 }
 
 TEST_F(WorklistCommandsTest, ImageModeWithoutImageInformationEndsTheRun) {
-    app::OperatingMode = 13;
-    Run(orders::ui::kAssignImageCommand);
+    app::OperatingMode = app::kModeImageAssignment;
+    Run(app::kAssignImageCommand);
     EXPECT_EQ(g_closes, 1);
     EXPECT_EQ(app::ProgramClosing, 1);
     EXPECT_TRUE(g_opened.empty());
@@ -116,7 +117,7 @@ TEST_F(WorklistCommandsTest, ImageModeWithoutImageInformationEndsTheRun) {
 }
 
 TEST_F(WorklistCommandsTest, MatchingOrderTakenOpensTheImageFromTemp) {
-    app::OperatingMode = 13;
+    app::OperatingMode = app::kModeImageAssignment;
     kvtest::WriteFileBytes(OrderFile(),
                            "[PATDAT]\r\nKURZ=A1\r\nNACHNAME=Adler\r\nVORNAME=Anna\r\nGEBURTSDATUM=01.02.1950\r\n"
                            "AUFTRAG=Thorax\r\n[PATDAT]\r\nKURZ=B2\r\nNACHNAME=Bauer\r\nVORNAME=Bernd\r\n"

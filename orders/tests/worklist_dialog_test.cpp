@@ -289,8 +289,8 @@ TEST_F(WorklistDialogTest, ButtonsBySubModeAndLinkState) {
 }
 
 TEST_F(WorklistDialogTest, CancelEmergencyAndServiceResults) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 5;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     struct Case {
         unsigned button;
         int result;
@@ -319,8 +319,8 @@ TEST_F(WorklistDialogTest, CancelEmergencyAndServiceResults) {
 TEST_F(WorklistDialogTest, PicturesOfBothVersions) {
     const char* shot = std::getenv("KV_SCREENSHOT_DIR");
     if (!shot) GTEST_SKIP() << "set KV_SCREENSHOT_DIR for pictures of the work list";
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 5;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     std::strcpy(app::Site.practiceId, "PRAX1");
     for (int vet : {0, 1}) {
         app::VeterinaryVersion = vet;

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/ui/frames.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
 
@@ -29,7 +30,7 @@ void OcNextXrayOrder(platform::ui::CWnd* frame) {
     auto* mdi = dynamic_cast<platform::ui::CMDIFrameWnd*>(frame);
     platform::ui::CMDIChildWnd* active = mdi ? mdi->MDIGetActive() : nullptr;
     if (active && active->GetActiveView()) return;
-    app::SendFrameCommand(kNextAcquisitionStepCommand);
+    app::SendFrameCommand(app::kNextAcquisitionStepCommand);
 }
 
 // The handed-over image in the work root's "temp" folder; empty without a plain name.
@@ -75,9 +76,9 @@ void AssignHandedOverImage(platform::ui::CWnd* frame, int waitResult, const Pict
 void RegisterOrderCommandArms(platform::ui::CWnd* frame) {
     RegisterJournalServices();
     BindWorklistQueryService();
-    app::RegisterCommandArm(kWorklistInfoCommand, [](const app::CommandCall&) { ToggleWorklistInfoWindow(); });
-    app::RegisterCommandArm(kNextXrayOrderCommand, [frame](const app::CommandCall&) { OcNextXrayOrder(frame); });
-    app::RegisterCommandArm(kAssignImageCommand, [frame](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kWorklistInfoCommand, [](const app::CommandCall&) { ToggleWorklistInfoWindow(); });
+    app::RegisterCommandArm(app::kNextXrayOrderCommand, [frame](const app::CommandCall&) { OcNextXrayOrder(frame); });
+    app::RegisterCommandArm(app::kAssignImageCommand, [frame](const app::CommandCall&) {
         PictureSelection selection;
         const int waitResult = RunPictureOrderWaitDialog(frame, &selection);
         AssignHandedOverImage(frame, waitResult, selection);

@@ -13,12 +13,6 @@ struct PictureSelection;
 
 namespace orders::ui {
 
-inline constexpr unsigned kWorklistInfoCommand = 1580;
-inline constexpr unsigned kAssignImageCommand = 32943;
-inline constexpr unsigned kNextXrayOrderCommand = 32999;
-// The X-ray acquisition's next step, which 32999 asks for.
-inline constexpr unsigned kNextAcquisitionStepCommand = 10001;
-
 // frame: the dialogs' parent.
 void RegisterOrderCommandArms(platform::ui::CWnd* frame);
 

@@ -68,14 +68,14 @@ bool CRntAuftr::OnInitDialog() {
     RaPlaceMainWindow(true);
     opening_ = true;
     ServiceTransmission = 0;
-    if ((app::OperatingSubMode == 2 || app::OperatingSubMode == 3) && app::RemoteNodes.multiOrder == 1)
+    if ((app::OperatingSubMode == app::kSubModeRegistrationTool || app::OperatingSubMode == app::kSubModeRisList) && app::RemoteNodes.multiOrder == 1)
         SetDlgItemText(platform::IDCANCEL, kv::Translate("&Hide"));
-    const bool emergency = app::OperatingSubMode == 5 && xray::CrImageState.linkState.load() <= 0;
+    const bool emergency = app::OperatingSubMode == app::kSubModeCrDatabase && xray::CrImageState.linkState.load() <= 0;
     if (!emergency) {
         RaRemoveControl(GetDlgItem(IDC_EMERGENCY));
-        if (app::OperatingSubMode < 2 || app::OperatingSubMode == 6) RaRemoveControl(GetDlgItem(IDC_SERVICE));
+        if (app::OperatingSubMode < app::kSubModeRegistrationTool || app::OperatingSubMode == app::kSubModeOutsideStore) RaRemoveControl(GetDlgItem(IDC_SERVICE));
     }
-    if (app::OperatingMode == 10) RaRemoveControl(GetDlgItem(IDC_SERVICE));
+    if (app::OperatingMode == app::kModeTomography) RaRemoveControl(GetDlgItem(IDC_SERVICE));
     if (!veterinary_) RaRemoveControl(GetDlgItem(IDC_NEW_ENTRY));
     if (imageMode) SetWindowText(kv::Translate("Image work list"));
     else filter.showAll = true;

@@ -6,8 +6,6 @@
 
 namespace orders::ui {
 
-inline constexpr platform::UINT kWorklistSettingsCommand = 32944;
-
 class CAdjWorklist : public platform::ui::CDialog {
 public:
     enum : platform::UINT {

@@ -13,6 +13,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/ui/list_control.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 
 namespace orders::ui {
 
@@ -261,7 +262,7 @@ void RegisterJournalServices() {
         dialog.record = record;
         return static_cast<int>(dialog.DoModal());
     });
-    app::RegisterCommandArm(kPrintXrayJournalCommand, [](const app::CommandCall&) { OnPrintXrayJournal(); });
+    app::RegisterCommandArm(app::kPrintXrayJournalCommand, [](const app::CommandCall&) { OnPrintXrayJournal(); });
 }
 
 void OnPrintXrayJournal() {

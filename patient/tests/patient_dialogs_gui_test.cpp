@@ -163,7 +163,7 @@ TEST_F(PatientDialogsTest, BriefFindingsCommandByOperatingMode) {
         EXPECT_EQ(Key(series, "KBefund"), c.seriesAfter);
     }
     // A diagnosed image outside series work keeps its text whatever the window returns.
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     kv::SuffixSet(doc.record.suffixList, "BEFU", "ja, Dr. B");
     kv::SuffixSet(doc.record.suffixList, "KBefund", "alt");
     patient::StoreBriefFindings(&doc, "neu");
@@ -171,7 +171,7 @@ TEST_F(PatientDialogsTest, BriefFindingsCommandByOperatingMode) {
     kv::SuffixSet(doc.record.suffixList, "BEFU", "nein");
     patient::StoreBriefFindings(&doc, "neu\x02\x01Zeile");
     EXPECT_EQ(Key(doc.record, "KBefund"), "neu\x02\x01Zeile");
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
 }
 
 void WriteRawImageWithSuffix(const std::string& path) {

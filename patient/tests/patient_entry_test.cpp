@@ -25,6 +25,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/window_messages.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/language.h"
 
 namespace {
@@ -38,11 +39,11 @@ class EntryTest : public journal_test::JournalFixture {
 protected:
     void SetUp() override {
         JournalFixture::SetUp();
-        app::OperatingMode = 1;
+        app::OperatingMode = app::kModeDiagnosis;
     }
     void TearDown() override {
         patient::BindPatientEntryDialog({});
-        app::RemoveCommandArm(32946);
+        app::RemoveCommandArm(app::kEditPatientCommand);
         orders::BindXrayJournalDialogs({});
         JournalFixture::TearDown();
     }
@@ -446,7 +447,7 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
             std::snprintf(orders::OrderPatientTitle, sizeof orders::OrderPatientTitle, "%s", "Thorax - Muster, Max");
             boxes.AnswerDialog(c.entry, platform::IDOK);
             boxes.AnswerDialog(c.journal, stop ? c.stopAnswer : c.onAnswer);
-            const app::CommandArmEntry* arm = app::FindCommandArm(32946);
+            const app::CommandArmEntry* arm = app::FindCommandArm(app::kEditPatientCommand);
             ASSERT_NE(arm, nullptr);
             arm->arm(app::CommandCall{32946, 32946, 0});
             ASSERT_GE(boxes.Boxes().size(), 3u);
@@ -458,10 +459,10 @@ TEST_F(EntryTest, EditCommandRunsTheJournalOfTheImageAndStopsOn3) {
             // The series step names the container only when the journal did not end with 3.
             EXPECT_EQ(std::string(r.seriesPath).empty(), stop);
         }
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     boxes.Clear();
     patient::ui::RegisterPatientEntryArm(nullptr, [] { return nullptr; });
-    app::FindCommandArm(32946)->arm(app::CommandCall{32946, 32946, 0});
+    app::FindCommandArm(app::kEditPatientCommand)->arm(app::CommandCall{32946, 32946, 0});
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -485,7 +486,7 @@ TEST_F(EntryTest, EditCommandEnablingFollowsModeAndArchiveFetch) {
         edit->update(doc, ui);
         EXPECT_EQ(ui.IsEnabled(), c.enabled);
     }
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
 }
 
 // Tab walks the animal's fields in the order they stand, in English and German; a full birth

@@ -23,6 +23,7 @@
 #include "platform/ui/view.h"
 #include "platform/window_messages.h"
 #include "context/archive_requests.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ TEST(PatientIntakeFrame, GdtSubModeEndToEnd) {
     kvtest::StartMainFrameState(root.Path());
     platform::ui::CWinApp application{"KOLVANTO"};
     kvtest::AddImageTemplate<kvtest::TableImageDoc, kvtest::PlainView>(application, 1);
-    app::OperatingMode = 2;
-    app::OperatingSubMode = 1;
+    app::OperatingMode = app::kModeImageEditing;
+    app::OperatingSubMode = app::kSubModeGdtPatient;
     app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
     ASSERT_NE(frame, nullptr);
 
@@ -45,7 +46,7 @@ TEST(PatientIntakeFrame, GdtSubModeEndToEnd) {
     kvtest::WriteFileBytes(root / "picin/12345678.05b", "image");
     kvtest::WriteFileBytes(root / "picin/00000010.98b", "image");
 
-    frame->SendMessage(platform::WM_COMMAND, 10011, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kPatientIntakeCommand, 0);
     EXPECT_FALSE(std::filesystem::exists(gdt));
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(app::OpenDocumentTable.count, 2);

@@ -80,8 +80,10 @@ TEST_F(PatientIntake, NoImagesMessagesByMode) {
         const char* code;
         bool closes;
     } cases[] = {
-        {14, true, "11328", false}, {14, false, "12235", false}, {12, true, "11287", false},
-        {15, false, "12219", false},
+        {app::kModeDocumentScanner, true, "11328", false},
+        {app::kModeDocumentScanner, false, "12235", false},
+        {app::kModeFileSeries, true, "11287", false},
+        {app::kModeFileAssignment, false, "12219", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -91,8 +93,8 @@ TEST_F(PatientIntake, NoImagesMessagesByMode) {
         const std::string ext = root_ / ("import" + std::to_string(c.mode));
         if (c.folderExists) std::filesystem::create_directories(ext);
         std::snprintf(app::Folders.extPicPath, sizeof app::Folders.extPicPath, "%s", ext.c_str());
-        if (c.mode == 14 && c.folderExists) Folder("tmp");
-        if (c.mode == 14 && !c.folderExists) std::filesystem::remove_all(root_ / "tmp");
+        if (c.mode == app::kModeDocumentScanner && c.folderExists) Folder("tmp");
+        if (c.mode == app::kModeDocumentScanner && !c.folderExists) std::filesystem::remove_all(root_ / "tmp");
         patient::RunPatientIntake(frame_);
         ASSERT_EQ(boxes_.Boxes().size(), 1u);
         EXPECT_EQ(boxes_.Boxes()[0].text.substr(0, 6), std::string(c.code) + "\n");
@@ -103,7 +105,7 @@ TEST_F(PatientIntake, NoImagesMessagesByMode) {
 }
 
 TEST_F(PatientIntake, GdtPatientWithoutImagesClosesTheProgram) {
-    Mode(2, 1);
+    Mode(app::kModeImageEditing, app::kSubModeGdtPatient);
     Folder("picin");
     std::filesystem::create_directories(Folder("picin") + "/sub");  // folders are no images
     const std::string gdt = Folder("gdtin") + "/patient.gdt";
@@ -118,7 +120,7 @@ TEST_F(PatientIntake, GdtPatientWithoutImagesClosesTheProgram) {
 }
 
 TEST_F(PatientIntake, RejectedGdtOpensNothing) {
-    Mode(2, 1);
+    Mode(app::kModeImageEditing, app::kSubModeGdtPatient);
     kvtest::WriteFileBytes(Folder("picin") + "/00000010.98b", "x");
     const std::string gdt = Folder("gdtin") + "/patient.gdt";
     kvtest::WriteFileBytes(gdt, IntakeGdtLine("8000", "6310"));
@@ -129,7 +131,7 @@ TEST_F(PatientIntake, RejectedGdtOpensNothing) {
 }
 
 TEST_F(PatientIntake, PatientFileUnderControlledOperationEndsSilently) {
-    Mode(2, 1);
+    Mode(app::kModeImageEditing, app::kSubModeGdtPatient);
     app::ControlledOperation = 1;
     kvtest::WriteFileBytes(Folder("picin") + "/00000010.98b", "x");
     Folder("gdtin");
@@ -139,7 +141,7 @@ TEST_F(PatientIntake, PatientFileUnderControlledOperationEndsSilently) {
 }
 
 TEST_F(PatientIntake, OpensInTimeOrderAndListsTheFiles) {
-    Mode(12, 0);
+    Mode(app::kModeFileSeries, app::kSubModeNone);
     const std::string ext = Folder("import");
     std::snprintf(app::Folders.extPicPath, sizeof app::Folders.extPicPath, "%s", ext.c_str());
     for (const char* name : {"12345678.05b", "00000010.98b", "00000020.05b"}) kvtest::WriteFileBytes(ext + "/" + name, "x");
@@ -156,7 +158,7 @@ TEST_F(PatientIntake, OpensInTimeOrderAndListsTheFiles) {
 }
 
 TEST_F(PatientIntake, AtMost1024FilesOpen) {
-    Mode(14, 0);
+    Mode(app::kModeDocumentScanner, app::kSubModeNone);
     const std::string tmp = Folder("tmp");
     for (int i = 0; i < 1100; ++i) {
         char name[32];
@@ -171,7 +173,7 @@ TEST_F(PatientIntake, AtMost1024FilesOpen) {
 }
 
 TEST_F(PatientIntake, FilesTheFrameCannotOpenAreSkipped) {
-    Mode(2, 1);
+    Mode(app::kModeImageEditing, app::kSubModeGdtPatient);
     const std::string picin = Folder("picin");
     kvtest::WriteFileBytes(picin + "/00000010.98b", "x");
     kvtest::WriteFileBytes(picin + "/00000020.98b", "x");

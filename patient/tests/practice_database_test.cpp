@@ -35,7 +35,7 @@ protected:
         platform::SetProgramFolder(root.Path());
         app::SetRootFolder(root.Path());
         fs::copy_file(kvtest::InstallFolder() + "/gdtzq2", root / "gdtzq2");
-        app::OperatingMode = 14;
+        app::OperatingMode = app::kModeDocumentScanner;
         std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
         patient::ResetPatientContext();
         patient::AssignmentDone = false;
@@ -130,10 +130,10 @@ TEST_F(PracticeDatabaseTest, NoUsableReplyChangesNothing) {
 }
 
 TEST_F(PracticeDatabaseTest, NothingOutsideTheFileSeriesModesOrWithoutTheConverter) {
-    app::OperatingMode = 2;
+    app::OperatingMode = app::kModeImageEditing;
     EXPECT_FALSE(patient::AssignImageInDatabase(&image.record));
     EXPECT_FALSE(patient::AssignImageInDatabaseEnabled(&image));
-    app::OperatingMode = 15;
+    app::OperatingMode = app::kModeFileAssignment;
     EXPECT_TRUE(patient::AssignImageInDatabaseEnabled(&image));
     fs::remove(root / "gdtzq2");
     EXPECT_FALSE(patient::AssignImageInDatabaseEnabled(&image));
@@ -159,7 +159,7 @@ TEST_F(PracticeDatabaseTest, HungConverterIsEndedAtItsBound) {
 }
 
 TEST_F(PracticeDatabaseTest, ArchivedImagesPassThePatientCodeAsOneArgument) {
-    app::OperatingMode = 2;
+    app::OperatingMode = app::kModeImageEditing;
     const std::string code = "O'NEIL \"X\" 1";
     kv::SuffixSet(image.record.suffixList, "PKZL", code.c_str());
     image.record.keysRead = 1;
@@ -176,7 +176,7 @@ TEST_F(PracticeDatabaseTest, ArchivedImagesPassThePatientCodeAsOneArgument) {
 }
 
 TEST_F(PracticeDatabaseTest, ArchivedImagesWithoutPatientCodeWarnAndGoOn) {
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     kvtest::WriteFileBytes(root / "gdtzq2_archive.ini", "[PATDAT]\nKURZ=MUEMAX9002\nNACHNAME=Mueller\n");
     patient::OnArchivedImagesInDatabase(&image, nullptr, nullptr);
     ASSERT_EQ(boxes.Boxes().size(), 2u);
@@ -191,7 +191,7 @@ TEST_F(PracticeDatabaseTest, ArchivedImagesWithoutPatientCodeWarnAndGoOn) {
 // A code the converter would read as one of its options is refused like a missing one, and the
 // converter is not started with it.
 TEST_F(PracticeDatabaseTest, ArchivedImagesRefuseACodeThatReadsAsAnOption) {
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     for (const char* code : {"-z", "--help", "-D/tmp"}) {
         SCOPED_TRACE(code);
         boxes.Clear();

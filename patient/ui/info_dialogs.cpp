@@ -21,14 +21,11 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "opening/ui/image_view_base.h"
+#include "shell/command_ids.h"
 
 namespace patient::ui {
 namespace {
 
-constexpr unsigned kMedicalInfoFileCommand = 32859;
-constexpr unsigned kTechnicalInfoFileCommand = 32858;
-constexpr unsigned kMedicalInfoViewCommand = 32795;
-constexpr unsigned kTechnicalInfoViewCommand = 32794;
 constexpr int kCheckButton = 1600;
 constexpr int kKennelField = 1726;
 constexpr int kFileNameField = 11023;
@@ -150,11 +147,11 @@ void ShowTechnicalInfo(const std::string& path) {
 
 std::string InfoStartFolder() {
     switch (app::OperatingMode) {
-        case 3:
-        case 5:
-        case 6: return platform::MapWindowsPath(app::Folders.roentPath);
-        case 4: return platform::MapWindowsPath(app::ServerLocation.wasteFolder);
-        case 9: return platform::JoinPath(platform::ProgramFolder(), "patpic");
+        case app::kModeXray:
+        case app::kModeManualAllocation:
+        case app::kModeManualXray: return platform::MapWindowsPath(app::Folders.roentPath);
+        case app::kModeSetAside: return platform::MapWindowsPath(app::ServerLocation.wasteFolder);
+        case app::kModeViewer: return platform::JoinPath(platform::ProgramFolder(), "patpic");
         default: return platform::JoinPath(platform::ProgramFolder(), "picin");
     }
 }
@@ -171,19 +168,19 @@ std::string UnsavedImageInfoText(const ImageRecord& r) {
 void RegisterOcrCommandArm(ActiveImageView activeImageView);
 
 void RegisterInfoCommandArms(platform::ui::CWnd* frame, ActiveImageView activeImageView) {
-    app::RegisterCommandArm(kMedicalInfoFileCommand, [frame](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kMedicalInfoFileCommand, [frame](const app::CommandCall&) {
         const std::string path = ChooseInfoFile(frame);
         if (!path.empty()) ShowMedicalInfo(path);
     });
-    app::RegisterCommandArm(kTechnicalInfoFileCommand, [frame](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kTechnicalInfoFileCommand, [frame](const app::CommandCall&) {
         const std::string path = ChooseInfoFile(frame);
         if (!path.empty()) ShowTechnicalInfo(path);
     });
-    app::RegisterCommandArm(kMedicalInfoViewCommand, [activeImageView](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kMedicalInfoViewCommand, [activeImageView](const app::CommandCall&) {
         const std::string path = RecordPath(activeImageView());
         if (!path.empty()) ShowMedicalInfo(path);
     });
-    app::RegisterCommandArm(kTechnicalInfoViewCommand, [activeImageView](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kTechnicalInfoViewCommand, [activeImageView](const app::CommandCall&) {
         document::ui::ImageViewBase* view = activeImageView();
         ImageRecord* r = view ? view->Record() : nullptr;
         if (!r) return;

@@ -15,11 +15,10 @@
 #include "shell/partner_link.h"
 #include "shell/progress_status.h"
 #include "opening/ui/image_view_base.h"
+#include "shell/command_ids.h"
 
 namespace patient::ui {
 namespace {
-
-constexpr unsigned kOcrCommand = 33024;
 
 // The OCR copy of the current page; freed before a new copy and after each run.
 imaging::ImageHandle OcrCopy = 0;
@@ -144,12 +143,12 @@ void RunOcrCommand(document::ui::ImageViewBase* view) {
 }
 
 void RegisterOcrCommandArm(ActiveImageView activeImageView) {
-    app::RegisterCommandArm(kOcrCommand, [activeImageView](const app::CommandCall&) { RunOcrCommand(activeImageView()); });
+    app::RegisterCommandArm(app::kOcrCommand, [activeImageView](const app::CommandCall&) { RunOcrCommand(activeImageView()); });
 }
 
 platform::MessageMapEntry OcrUpdateEntry() {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = kOcrCommand;
+    e.firstId = e.lastId = app::kOcrCommand;
     e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(patient::OcrProgramAvailable()); };
     return e;
 }

@@ -14,19 +14,10 @@
 #include "platform/ui/wnd.h"
 #include "platform/window_messages.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 
 namespace patient::ui {
 namespace {
-
-constexpr unsigned kPatientIntakeCommand = 10011;
-constexpr unsigned kImageAssignmentCommand = 32952;
-constexpr unsigned kXrayStationCommand = 10002;
-constexpr unsigned kWaitForImagesCommand = 10000;
-constexpr unsigned kAssignInDatabaseCommand = 33015;
-constexpr unsigned kArchivedInDatabaseCommand = 32997;
-constexpr unsigned kListSavedImagesCommand = 32932;
-constexpr unsigned kOpenReportCommand = 32846;
-constexpr unsigned kBriefDiagnosisCommand = 32947;
 
 CKolvan32Doc* ActiveDocumentOf(platform::ui::CWnd* frame) {
     auto* f = dynamic_cast<platform::ui::CFrameWnd*>(frame);
@@ -92,32 +83,32 @@ IntakeFrame FrameOfIntake(platform::ui::CWnd* frame) {
 }  // namespace
 
 void RegisterPatientCommandArms(platform::ui::CWnd* frame) {
-    app::RegisterCommandArm(kPatientIntakeCommand, [frame](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kPatientIntakeCommand, [frame](const app::CommandCall&) {
         RunPatientIntake(FrameOfIntake(frame));
     });
     // The assignment takes over, then the id goes on to the framework's route.
-    app::RegisterCommandArm(kImageAssignmentCommand, [frame](const app::CommandCall&) {
-        RunImageAssignmentPrompt([frame] { frame->SendMessage(platform::WM_COMMAND, kXrayStationCommand, 0); });
+    app::RegisterCommandArm(app::kImageAssignmentCommand, [frame](const app::CommandCall&) {
+        RunImageAssignmentPrompt([frame] { frame->SendMessage(platform::WM_COMMAND, app::kXrayStationCommand, 0); });
     }, true);
     RegisterPatientEntryArm(frame, [frame] { return ActiveDocumentOf(frame); });
     RegisterDatabaseCommandArms(frame);
-    app::RegisterCommandArm(kListSavedImagesCommand, [frame](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kListSavedImagesCommand, [frame](const app::CommandCall&) {
         RunListSavedImages(OpenThroughFramework, [frame] { frame->UpdateWindow(); });
     });
-    app::RegisterCommandArm(kOpenReportCommand,
+    app::RegisterCommandArm(app::kOpenReportCommand,
                             [frame](const app::CommandCall&) { RunOpenReport(ActiveDocumentOf(frame)); });
-    app::RegisterCommandArm(kBriefDiagnosisCommand,
+    app::RegisterCommandArm(app::kBriefDiagnosisCommand,
                             [frame](const app::CommandCall&) { RunBriefFindings(ActiveDocumentOf(frame)); });
-    app::RegisterCommandArm(kWaitForImagesCommand, [frame](const app::CommandCall&) { RunWaitForImages(frame); });
+    app::RegisterCommandArm(app::kWaitingListCommand, [frame](const app::CommandCall&) { RunWaitForImages(frame); });
 }
 
 void RegisterDatabaseCommandArms(platform::ui::CWnd* frame) {
     BindConverterFrame(ConverterFrameOfMainWindow());
-    app::RegisterCommandArm(kAssignInDatabaseCommand, [frame](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kAssignInDatabaseCommand, [frame](const app::CommandCall&) {
         OnAssignImageInDatabase(ActiveDocumentOf(frame),
-                                [frame] { frame->SendMessage(platform::WM_COMMAND, kPatientIntakeCommand, 0); });
+                                [frame] { frame->SendMessage(platform::WM_COMMAND, app::kPatientIntakeCommand, 0); });
     });
-    app::RegisterCommandArm(kArchivedInDatabaseCommand, [frame](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kArchivedInDatabaseCommand, [frame](const app::CommandCall&) {
         OnArchivedImagesInDatabase(ActiveDocumentOf(frame), OpenThroughFramework, ShowIntakeWaitWindow);
     });
 }
@@ -125,15 +116,15 @@ void RegisterDatabaseCommandArms(platform::ui::CWnd* frame) {
 std::vector<platform::MessageMapEntry> PatientUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     std::vector<platform::MessageMapEntry> entries(3);
-    entries[0].firstId = entries[0].lastId = kAssignInDatabaseCommand;
+    entries[0].firstId = entries[0].lastId = app::kAssignInDatabaseCommand;
     entries[0].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         ui.Enable(AssignImageInDatabaseEnabled(activeDocument(target)));
     };
-    entries[1].firstId = entries[1].lastId = kArchivedInDatabaseCommand;
+    entries[1].firstId = entries[1].lastId = app::kArchivedInDatabaseCommand;
     entries[1].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         ui.Enable(ArchivedImagesInDatabaseEnabled(activeDocument(target)));
     };
-    entries[2].firstId = entries[2].lastId = kListSavedImagesCommand;
+    entries[2].firstId = entries[2].lastId = app::kListSavedImagesCommand;
     entries[2].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdateListSavedImages(&ui); };
     entries.push_back(EditPatientUpdateEntry(activeDocument));
     entries.push_back(OcrUpdateEntry());

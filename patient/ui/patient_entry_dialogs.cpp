@@ -28,6 +28,7 @@
 #include "platform/ui/frames.h"
 #include "platform/window_messages.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
 
@@ -141,12 +142,10 @@ int RunPatientEntry(CWnd* parent, ImageRecord* image, bool veterinary, bool edit
 
 namespace {
 
-constexpr unsigned kEditPatientCommand = 32946;
-
 // Never in the viewer, whatever the image; else in operating mode 1 or for an archive image.
 bool EditPatientEnabled(const CKolvan32Doc* doc) {
     if (app::ViewerMode) return false;
-    return app::OperatingMode == 1 || (doc && doc->record.archiveFetch);
+    return app::OperatingMode == app::kModeDiagnosis || (doc && doc->record.archiveFetch);
 }
 
 // Step 5: a series takes the patient into its DICOM files, its collection file and its
@@ -190,14 +189,14 @@ void RegisterPatientEntryArm(CWnd* frame, std::function<CKolvan32Doc*()> activeD
     BindPatientEntryDialog([frame](ImageRecord* record, bool veterinary) {
         return RunPatientEntry(frame, record, veterinary, false) == 1 ? platform::IDOK : platform::IDCANCEL;
     });
-    app::RegisterCommandArm(kEditPatientCommand, [frame, activeDocument](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kEditPatientCommand, [frame, activeDocument](const app::CommandCall&) {
         EditPatientData(frame, activeDocument);
     });
 }
 
 platform::MessageMapEntry EditPatientUpdateEntry(std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = kEditPatientCommand;
+    e.firstId = e.lastId = app::kEditPatientCommand;
     e.update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         ui.Enable(EditPatientEnabled(activeDocument(target)));
     };

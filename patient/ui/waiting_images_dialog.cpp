@@ -11,6 +11,7 @@
 #include "platform/threads.h"
 #include "platform/ui/wnd.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -24,8 +25,6 @@ struct WorklistScan {
 };
 
 namespace {
-
-constexpr unsigned kImageListCommand = 10006;
 
 unsigned RunWorklistScan(void* argument) {
     std::unique_ptr<std::shared_ptr<WorklistScan>> held(static_cast<std::shared_ptr<WorklistScan>*>(argument));
@@ -116,7 +115,7 @@ void RunWaitForImages(platform::ui::CWnd* frame) {
         if (frame) frame->PostMessage(platform::WM_CLOSE);
         return;
     }
-    app::SendFrameCommand(kImageListCommand);
+    app::SendFrameCommand(app::kImageListCommand);
 }
 
 }  // namespace patient::ui

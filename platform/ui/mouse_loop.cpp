@@ -15,12 +15,10 @@
 #include "platform/ui/dispatch_internal.h"
 #include "platform/ui/wnd.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 
 namespace platform::ui {
 namespace {
-
-constexpr WORD kQuitCommand = 2014;
-constexpr WORD kCloseCommand = 33038;
 
 // A mouse event as taken: enough to make it again for a replay. (Pointer events of one device
 // share their point data, so a copy made now would not keep its position.)
@@ -279,7 +277,7 @@ bool MouseLoopHolding() { return TheLoop().holding; }
 void HoldPostedMessage(PostedMessage message) {
     Loop& l = TheLoop();
     if ((message.message == WM_COMMAND &&
-         (LOWORD(message.wParam) == kQuitCommand || LOWORD(message.wParam) == kCloseCommand)) ||
+         (LOWORD(message.wParam) == app::kQuitCommand || LOWORD(message.wParam) == app::kCloseInstanceCommand)) ||
         message.message == WM_CLOSE)
         l.exitRequested = true;
     Held h;

@@ -25,6 +25,7 @@
 #include "print/ui/fast_print_window.h"
 #include "print/ui/print_commands.h"
 #include "processing/geometry.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 
@@ -123,7 +124,7 @@ TEST_F(FastPrintTest, ATwoPageImagePrintsTwoPagesAndCountsThem) {
     EXPECT_EQ(print::FastPrintActive, 1);
     EXPECT_EQ(d.GetDlgItemText(CFastPrint::IDC_PROMPT), "To select images for printing please press left mouse button");
     print::FastPrintDocument = doc;
-    Press(d, print::ui::kPrintSelectedCommand);
+    Press(d, app::kTakeSelectionCommand);
     EXPECT_EQ(State(d, 0), "printed.");
     platform::ui::ListControl list(d.GetDlgItem(CFastPrint::IDC_LIST));
     EXPECT_EQ(list.ColumnWidth(0), 20 * list.AverageCharWidth());

@@ -48,7 +48,7 @@ public:
         dataOverlay_ = app::DataOverlayActive;
         app::DataOverlayActive = 0;
         mode_ = app::OperatingMode;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         output_ = app::Output;
     }
     ~PrintEnvironment() {

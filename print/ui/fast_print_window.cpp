@@ -15,6 +15,7 @@
 #include "print/print_settings.h"
 #include "print/spool_file.h"
 #include "print/ui/print_commands.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/tool_windows.h"
@@ -78,7 +79,7 @@ bool CFastPrint::ChoosePrinter() {
 
 void CFastPrint::EndAtSetUp() {
     opened_ = false;
-    PostToFrame(this, platform::WM_COMMAND, kCloseFastPrintCommand);
+    PostToFrame(this, platform::WM_COMMAND, app::kCloseFastPrintCommand);
 }
 
 bool CFastPrint::OnInitDialog() {
@@ -183,7 +184,7 @@ void CFastPrint::OnPrintAll() {
         if (CKolvan32Doc* doc = table.docs[i]) PrintDocument(doc, kPrintAllCodes, PartnerPrintRequest != 0);
     if (printerDocument_) printer_->EndDoc();
     printerDocument_ = false;
-    PostToFrame(this, platform::WM_COMMAND, kCloseFastPrintCommand);
+    PostToFrame(this, platform::WM_COMMAND, app::kCloseFastPrintCommand);
 }
 
 void CFastPrint::OnPrintSelected() {
@@ -196,7 +197,7 @@ void CFastPrint::OnPrintSelected() {
 void CFastPrint::OnReady() {
     FastPrintActive = 0;
     FastPrintDocument = nullptr;
-    PostToFrame(this, platform::WM_COMMAND, kCloseFastPrintCommand);
+    PostToFrame(this, platform::WM_COMMAND, app::kCloseFastPrintCommand);
 }
 
 void CFastPrint::OnOK() { OnReady(); }
@@ -205,7 +206,7 @@ void CFastPrint::OnCancel() {}
 bool CFastPrint::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
     switch (platform::LOWORD(wParam)) {
     case IDC_PRINT_ALL: OnPrintAll(); return true;
-    case kPrintSelectedCommand: OnPrintSelected(); return true;
+    case app::kTakeSelectionCommand: OnPrintSelected(); return true;
     default: return CDialog::OnCommand(wParam, lParam);
     }
 }
@@ -247,7 +248,7 @@ bool CreateFastPrintWindow(platform::ui::CWnd* parent) {
 void SelectForFastPrint(CKolvan32Doc* doc) {
     FastPrintDocument = doc;
     CFastPrint& window = FastPrintWindow();
-    if (window.GetSafeHwnd()) window.SendMessage(platform::WM_COMMAND, kPrintSelectedCommand, 0);
+    if (window.GetSafeHwnd()) window.SendMessage(platform::WM_COMMAND, app::kTakeSelectionCommand, 0);
 }
 
 void DestroyFastPrintWindow() {

@@ -15,8 +15,6 @@ class Printer;
 
 namespace print::ui {
 
-inline constexpr platform::UINT kPrintSelectedCommand = 33031;
-
 class CFastPrint : public platform::ui::CDialog {
 public:
     enum : platform::UINT { IDD = 1038, IDC_PROMPT = 2024, IDC_PRINT_ALL = 2025, IDC_LIST = 2026 };

@@ -6,9 +6,6 @@
 
 namespace print::ui {
 
-inline constexpr platform::UINT kLaserImagerSettingsCommand = 32824;
-inline constexpr platform::UINT kLaserFormatSettingsCommand = 32951;
-
 class CLasSelect : public platform::ui::CDialog {
 public:
     enum : platform::UINT { IDD = 1040, IDC_FIRST_IMAGER = 2044 };  // imager n: 2044 + 2(n-1), "L" one after

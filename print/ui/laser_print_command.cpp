@@ -98,7 +98,7 @@ void OnUpdateLaserImagerPrint(platform::CCmdUI* ui, const CKolvan32Doc* doc) {
     kv::IniReadString("DCMIMG", "TCPIP", "", host, sizeof host, app::KolvantoIniPath().c_str());
     const std::string folder = platform::ProgramFolder();
     ui->Enable(doc != nullptr && host[0] != '\0' && !platform::FindProgram(folder, kClient).empty() &&
-               platform::FileSize(platform::JoinPath(folder, kDefaultFilmConfig)) > 0 && app::OperatingMode != 9);
+               platform::FileSize(platform::JoinPath(folder, kDefaultFilmConfig)) > 0 && app::OperatingMode != app::kModeViewer);
 }
 
 }  // namespace print::ui

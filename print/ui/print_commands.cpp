@@ -28,6 +28,7 @@
 #include "print/ui/remote_printer_dialog.h"
 #include "print/ui/scribor_dialogs.h"
 #include "print/ui/series_settings_dialog.h"
+#include "shell/command_ids.h"
 
 namespace print::ui {
 
@@ -151,7 +152,7 @@ void RunRemotePrinterSettings(platform::ui::CWnd* frame) {
 }
 
 void OnUpdatePrint(platform::CCmdUI* ui) {
-    ui->Enable(app::OpenDocumentTable.count >= 1 && !app::ViewerMode && app::OperatingMode != 9);
+    ui->Enable(app::OpenDocumentTable.count >= 1 && !app::ViewerMode && app::OperatingMode != app::kModeViewer);
 }
 
 void OnUpdateFastPrint(platform::CCmdUI* ui) {
@@ -160,7 +161,7 @@ void OnUpdateFastPrint(platform::CCmdUI* ui) {
 }
 
 void OnUpdateRemotePrint(platform::CCmdUI* ui, const CKolvan32Doc* doc) {
-    ui->Enable(doc != nullptr && std::strlen(app::Folders.remotePrintPath) > 2 && !app::ViewerMode && app::OperatingMode != 9);
+    ui->Enable(doc != nullptr && std::strlen(app::Folders.remotePrintPath) > 2 && !app::ViewerMode && app::OperatingMode != app::kModeViewer);
 }
 
 void BindPrintDialogs() { BindMultiScriborDialog(RunMultiScriborDialog); }
@@ -170,30 +171,30 @@ void RunMultiScriborSettings(platform::ui::CWnd* frame) { CMultiScr(frame).DoMod
 
 void RegisterPrintCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
     BindPrintDialogs();
-    app::RegisterCommandArm(kCloseFastPrintCommand, [](const app::CommandCall&) { app::HideToolWindow("CFastPrint"); });
-    app::RegisterCommandArm(kLaserPrintCommand, [frame, activeDocument](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kCloseFastPrintCommand, [](const app::CommandCall&) { app::HideToolWindow("CFastPrint"); });
+    app::RegisterCommandArm(app::kLaserPrintCommand, [frame, activeDocument](const app::CommandCall&) {
         RunLaserImagerPrint(frame, activeDocument());
     });
-    app::RegisterCommandArm(kPrintCommand, [frame, activeDocument](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kPrintCommand, [frame, activeDocument](const app::CommandCall&) {
         RunPrintCommand(frame, activeDocument() != nullptr);
     });
-    app::RegisterCommandArm(kFastPrintCommand, [frame](const app::CommandCall&) { RunFastPrintCommand(frame); });
-    app::RegisterCommandArm(kRemotePrintCommand, [frame, activeDocument](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kFastPrintCommand, [frame](const app::CommandCall&) { RunFastPrintCommand(frame); });
+    app::RegisterCommandArm(app::kRemotePrintCommand, [frame, activeDocument](const app::CommandCall&) {
         if (CKolvan32Doc* doc = activeDocument()) RunRemotePrintCommand(frame, doc);
     });
 }
 
 std::vector<platform::MessageMapEntry> PrintUpdateEntries(std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     std::vector<platform::MessageMapEntry> entries(4);
-    entries[0].firstId = entries[0].lastId = kPrintCommand;
+    entries[0].firstId = entries[0].lastId = app::kPrintCommand;
     entries[0].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdatePrint(&ui); };
-    entries[1].firstId = entries[1].lastId = kFastPrintCommand;
+    entries[1].firstId = entries[1].lastId = app::kFastPrintCommand;
     entries[1].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdateFastPrint(&ui); };
-    entries[2].firstId = entries[2].lastId = kRemotePrintCommand;
+    entries[2].firstId = entries[2].lastId = app::kRemotePrintCommand;
     entries[2].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         OnUpdateRemotePrint(&ui, activeDocument(target));
     };
-    entries[3].firstId = entries[3].lastId = kLaserPrintCommand;
+    entries[3].firstId = entries[3].lastId = app::kLaserPrintCommand;
     entries[3].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         OnUpdateLaserImagerPrint(&ui, activeDocument(target));
     };

@@ -26,13 +26,6 @@ namespace print::ui {
 class CCollage;
 class CPSelect;
 
-inline constexpr platform::UINT kPrintCommand = 33010;
-inline constexpr platform::UINT kFastPrintCommand = 33043;
-inline constexpr platform::UINT kRemotePrintCommand = 32796;
-
-inline constexpr platform::UINT kLaserPrintCommand = 32823;
-inline constexpr platform::UINT kCloseFastPrintCommand = 33006;
-
 // The translated text between two line feeds, before blanks, after blanks and two line feeds.
 std::string Framed(int before, const char* text, int after);
 

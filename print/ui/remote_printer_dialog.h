@@ -5,8 +5,6 @@
 
 namespace print::ui {
 
-inline constexpr platform::UINT kRemotePrinterSettingsCommand = 32792;
-
 class CRemPrtDlg : public platform::ui::CDialog {
 public:
     enum : platform::UINT {

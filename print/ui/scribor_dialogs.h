@@ -6,8 +6,6 @@
 
 namespace print::ui {
 
-inline constexpr platform::UINT kMultiScriborCommand = 32892;
-
 class CMultiScr : public platform::ui::CDialog {
 public:
     enum : platform::UINT { IDD = 240, IDC_FIRST_PRESET = 1527, IDC_FIRST_EDIT = 1535 };

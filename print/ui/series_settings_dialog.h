@@ -5,8 +5,6 @@
 
 namespace print::ui {
 
-inline constexpr platform::UINT kSeriesSettingsCommand = 32849;
-
 class CBildserie : public platform::ui::CDialog {
 public:
     enum : platform::UINT {

@@ -28,6 +28,7 @@
 #include "shell/tool_windows.h"
 #include "view/display_lut.h"
 #include "processing/organ_program.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -75,8 +76,8 @@ protected:
         platform::SetProgramFolder(savedProgram);
         platform::SetCurrentFolder(savedCurrent);
         app::SetRootFolder("");
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
         app::Screen.dcmwcweg = 1;
         app::pVData = nullptr;
     }
@@ -97,18 +98,18 @@ protected:
 };
 
 TEST_F(CurveToolWindowsTest, CommandsToggleBothWindows) {
-    Toggle(processing::ui::kVoiLutCommand);
-    Toggle(processing::ui::kGradationCommand);
+    Toggle(app::kVoiLutCommand);
+    Toggle(app::kGradationCommand);
     EXPECT_TRUE(app::ToolWindowShown("CVoiLut"));
     EXPECT_TRUE(app::ToolWindowShown("CRntGrad"));
     EXPECT_NE(processing::ui::VoiLutWindow().GetSafeHwnd(), 0u);
-    Toggle(processing::ui::kVoiLutCommand);
+    Toggle(app::kVoiLutCommand);
     EXPECT_FALSE(app::ToolWindowShown("CVoiLut"));
     EXPECT_EQ(processing::ui::VoiLutWindow().GetSafeHwnd(), 0u);
 }
 
 TEST_F(CurveToolWindowsTest, VoiWindowShowsTheDefaultsAndAppliesOnRelease) {
-    Toggle(processing::ui::kVoiLutCommand);
+    Toggle(app::kVoiLutCommand);
     CVoiLut& w = processing::ui::VoiLutWindow();
     const QImage image = Shot(w, "voi_lut_window.png");
     EXPECT_EQ(w.Range(), 4096);
@@ -148,7 +149,7 @@ TEST_F(CurveToolWindowsTest, TheImageShowsTheVoiCurveAndItsBrightness) {
         {16, 65535, {{10923, 54613}, {32769, 32769}, {54614, 10922}}},
         {16, 0, {{32769, 32769}}},
     };
-    Toggle(processing::ui::kVoiLutCommand);
+    Toggle(app::kVoiLutCommand);
     CVoiLut& w = processing::ui::VoiLutWindow();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.bitsStored) + " bits, inversion " + std::to_string(c.inversion));
@@ -169,7 +170,7 @@ TEST_F(CurveToolWindowsTest, TheImageShowsTheVoiCurveAndItsBrightness) {
 }
 
 TEST_F(CurveToolWindowsTest, GradationWindowTakesTypedValues) {
-    Toggle(processing::ui::kGradationCommand);
+    Toggle(app::kGradationCommand);
     CRntGrad& w = processing::ui::RntGradWindow();
     Shot(w, "gradation_window.png");
     EXPECT_EQ(w.GraphRange().m, 4096);
@@ -201,8 +202,8 @@ TEST_F(CurveToolWindowsTest, GradationWindowTakesTypedValues) {
 
 TEST_F(CurveToolWindowsTest, GradationWindowWithoutImageAndAccept) {
     active = false;
-    app::OperatingMode = 3;  // "Accept" is offered
-    Toggle(processing::ui::kGradationCommand);
+    app::OperatingMode = app::kModeXray;  // "Accept" is offered
+    Toggle(app::kGradationCommand);
     CRntGrad& w = processing::ui::RntGradWindow();
     EXPECT_TRUE(w.GetDlgItem(CRntGrad::IDC_ACCEPT)->IsWindowVisible());
     Shot(w, "gradation_window_no_image.png");
@@ -228,12 +229,12 @@ TEST_F(CurveToolWindowsTest, GradationWindowWithoutImageAndAccept) {
 TEST_F(CurveToolWindowsTest, GradationWindowScrollBars) {
     using platform::MAKEWPARAM;
     app::Screen.dcmwcweg = 0;
-    app::OperatingMode = 10;
+    app::OperatingMode = app::kModeTomography;
     CKolvan32Doc acquisition;
     app::pVData = &acquisition.record;
     doc.record.windowCentre = 1600;
     doc.record.windowWidth = 2400;
-    Toggle(processing::ui::kGradationCommand);
+    Toggle(app::kGradationCommand);
     CRntGrad& w = processing::ui::RntGradWindow();
     w.UpdateWindow();
     auto bar = [&w](int id) { return w.GetDlgItem(id); };
@@ -281,7 +282,7 @@ TEST_F(CurveToolWindowsTest, GradationWindowScrollBars) {
 
 TEST_F(CurveToolWindowsTest, GradationWindowWithoutCentreAndWidthBars) {
     app::Screen.dcmwcweg = 1;
-    Toggle(processing::ui::kGradationCommand);
+    Toggle(app::kGradationCommand);
     CRntGrad& w = processing::ui::RntGradWindow();
     w.UpdateWindow();
     for (int id : {CRntGrad::IDC_CENTRE_BAR, CRntGrad::IDC_WIDTH_BAR}) {

@@ -130,8 +130,8 @@ protected:
         savedSub = app::OperatingSubMode;
         savedTroent = app::ReaderTROENT;
         savedReader = app::CrReader.newReader;
-        app::OperatingMode = 1;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeDiagnosis;
+        app::OperatingSubMode = app::kSubModeNone;
         app::ReaderTROENT = 0;
     }
     void TearDown() override {
@@ -247,8 +247,8 @@ TEST_F(FilterHistoryReplayTest, KeepSaturatedHoldsTheLargestRawValuesAtOneTarget
 }
 
 TEST_F(FilterHistoryReplayTest, AcquisitionModesPutTheResultIntoTheRawBuffer) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 1;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrStations;
     app::CrReader.newReader = 1;
     OwnedRecord r = MakeRecord(RandomPixels(5));
     processing::ApplyFilterHistory(r.get(), "#MUR11#5#3#0#1.000#0.800#1.400#1.700", 0);

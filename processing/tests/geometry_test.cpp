@@ -18,6 +18,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
@@ -31,8 +32,8 @@ protected:
     void SetUp() override { Reset(); }
     void TearDown() override { Reset(); }
     void Reset() {
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
         app::pVData = nullptr;
     }
     // A raw image of w x h with the values 1, 2, 3 ... row by row, an 8-bit shown image and
@@ -200,8 +201,8 @@ TEST_F(GeometryTest, KeyRule) {
     // Acquisition modes write into the acquisition record as well.
     Record acquisition;
     app::pVData = acquisition.get();
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 2;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     ASSERT_EQ(processing::FlipImageHorizontal(plain.get(), 0), 1);
     EXPECT_EQ(Key(plain, "DCM_SPY"), "1");
     EXPECT_EQ(Key(acquisition, "DCM_SPY"), "1");
@@ -313,9 +314,9 @@ TEST_F(GeometryTest, CommandUpdateRule) {
     rec->rotation = 90;
     rec->horizontalMirror = 1;
     const std::pair<unsigned, int> checks[] = {
-        {processing::kRotation0Command, 0},   {processing::kRotateLeftCommand, 0},
-        {processing::kRotateRightCommand, 1}, {processing::kRotation180Command, 0},
-        {processing::kMirrorXCommand, 0},     {processing::kMirrorYCommand, 1},
+        {app::kRotation0Command, 0},   {app::kRotateLeftCommand, 0},
+        {app::kRotateRightCommand, 1}, {app::kRotation180Command, 0},
+        {app::kMirrorXCommand, 0},     {app::kMirrorYCommand, 1},
     };
     for (const auto& [command, check] : checks) EXPECT_EQ(processing::GeometryCommandCheck(rec.get(), command), check) << command;
     rec->tileCount = 2;

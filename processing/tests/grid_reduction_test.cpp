@@ -19,6 +19,7 @@
 #include "platform/ui/dialog_template.h"
 #include "platform/window_messages.h"
 #include "processing/organ_program.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -30,15 +31,15 @@ protected:
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
         app::SetRootFolder(folder.Path());
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
         kv::IniWriteString("other", "key", "1", Kolvanto().c_str());
     }
     void TearDown() override {
         platform::SetProgramFolder(savedProgram);
         app::SetRootFolder("");
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
     }
     std::string Kolvanto() const { return folder / "kolvanto.ini"; }
     std::string Read(const char* key) const {
@@ -149,8 +150,8 @@ TEST_F(GridReductionTest, OkWritesTheSectionAndFiltersIntoTheProcessedBuffer) {
     acquired->rawHeight = 100;
     acquired->workingBuffer = static_cast<std::uint16_t*>(std::malloc(128 * 100 * 2));
     std::copy(raw.begin(), raw.end(), acquired->workingBuffer);
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 1;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrStations;
     boxes.Answer({platform::IDYES});
     boxes.AnswerDialog("1052", platform::IDOK);
     processing::ui::OnGridReduction(acquired.get());
@@ -171,7 +172,7 @@ TEST_F(GridReductionTest, UpdateRuleAndTheProcessWideInstance) {
         std::uint16_t* keep = rec->rawBuffer;
         if (!c.raw) rec->rawBuffer = nullptr;
         rec->pageCount = c.pages;
-        platform::CCmdUI ui(processing::ui::kGridReductionCommand);
+        platform::CCmdUI ui(app::kGridReductionCommand);
         processing::ui::OnUpdateGridReduction(&ui, rec.get());
         EXPECT_EQ(ui.IsEnabled(), c.enabled);
         rec->rawBuffer = keep;

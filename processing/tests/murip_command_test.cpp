@@ -29,15 +29,15 @@ protected:
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
         app::SetRootFolder(folder.Path());
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
     }
     void TearDown() override {
         platform::SetProgramFolder(savedProgram);
         app::SetRootFolder("");
         app::pVData = nullptr;
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
     }
     std::string Settings() const { return folder / "kolvanto.ini"; }
     // 64 x 48 values: a smooth ramp with a saturated block at the top left.

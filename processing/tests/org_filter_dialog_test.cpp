@@ -32,14 +32,14 @@ protected:
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
         app::SetRootFolder(folder.Path());
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         rec->keysRead = 1;
         ASSERT_EQ(imaging::CreateImage(16, 16, 8, &rec->displayImage), imaging::kOk);
     }
     void TearDown() override {
         platform::SetProgramFolder(savedProgram);
         app::SetRootFolder("");
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
     }
     std::string Kolvanto() const { return folder / "kolvanto.ini"; }
     void Open(COrgFilter& d) {
@@ -171,7 +171,7 @@ TEST_F(OrgFilterDialogTest, AcceptOnlyInTheXrayModesIntoTheGroupSection) {
         platform::ui::CWnd* accept = d.GetDlgItem(COrgFilter::IDC_ACCEPT);
         EXPECT_TRUE(!accept || !accept->GetSafeHwnd()) << mode;
     }
-    app::OperatingMode = 6;
+    app::OperatingMode = app::kModeManualXray;
     xray::OrganProgram.groupIndex = 2;
     xray::OrganProgram.organIndex = 5;
     COrgFilter d;

@@ -90,7 +90,7 @@ protected:
     void SetUp() override {
         savedMode = app::OperatingMode;
         savedTroent = app::ReaderTROENT;
-        app::OperatingMode = 1;
+        app::OperatingMode = app::kModeDiagnosis;
         app::ReaderTROENT = 0;
     }
     void TearDown() override {

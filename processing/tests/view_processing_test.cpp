@@ -32,16 +32,16 @@ protected:
     void SetUp() override {
         saved = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
         savedAcquisition = app::pVData;
         app::pVData = acquisition.get();
         processing::CurrentMuripParams() = {};
     }
     void TearDown() override {
         platform::SetProgramFolder(saved);
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
         app::pVData = savedAcquisition;
     }
     kvtest::TempFolder folder;
@@ -169,8 +169,8 @@ TEST_F(ViewProcessingTest, OrganFilterReplacesHistoryAndSetsPrae) {
     ASSERT_EQ(imaging::CreateImage(8, 8, 8, &rec->displayImage), imaging::kOk);
     kv::SuffixSet(rec->suffixList, "FILTER0", "#HSG#SHP");
     rec->FilterMarks[kFilterSharpen] = rec->FilterMarks[kFilterPalette] = 1;
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 2;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     kv::SuffixSet(acquisition->suffixList, "FILTER0", "#HSG");
     processing::ApplyOrganFilter(rec.get(), 3);  // every stage of "organflt2" off: empty text
     EXPECT_EQ(SuffixValue(rec.get(), "FILTER0"), "<none>");

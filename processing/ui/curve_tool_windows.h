@@ -13,9 +13,6 @@ class CWnd;
 
 namespace processing::ui {
 
-inline constexpr platform::UINT kGradationCommand = 10010;
-inline constexpr platform::UINT kVoiLutCommand = 33026;
-
 // Binds both windows to the tool-window table and the refresh flag; activeDocument gives the
 // main frame's active image document (null without one).
 void BindCurveToolWindows(std::function<CKolvan32Doc*()> activeDocument);

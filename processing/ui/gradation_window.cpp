@@ -30,6 +30,7 @@
 #include "view/display_render.h"
 #include "document/display_services.h"
 #include "processing/organ_program.h"
+#include "shell/command_ids.h"
 
 namespace processing::ui {
 namespace {
@@ -474,7 +475,7 @@ void CRntGrad::OnOK() { OnEnter(-1); }
 void CRntGrad::OnCancel() {
     // The close box and Esc go through the main frame's toggle, which destroys the window.
     if (platform::ui::CWnd* main = platform::ui::AfxGetMainWnd())
-        main->PostMessage(platform::WM_COMMAND, kGradationCommand, 0);
+        main->PostMessage(platform::WM_COMMAND, app::kGradationCommand, 0);
 }
 
 void CRntGrad::OnDestroy() {

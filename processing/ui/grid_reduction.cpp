@@ -155,8 +155,8 @@ void OnGridReduction(ImageRecord* record) {
         // The acquisition modes work on the raw image itself, from its working copy. The working
         // copy must be there and of the image's size (it is the source).
         const bool acquisition =
-            app::OperatingMode == 16 ||
-            ((app::OperatingMode == 3 || app::OperatingMode == 5 || app::OperatingMode == 6) && app::OperatingSubMode == 1);
+            app::OperatingMode == app::kModeXrayService ||
+            ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualAllocation || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrStations);
         if (acquisition && record->workingBuffer && record->rawWidth == record->width &&
             record->rawHeight == record->height) {
             std::free(record->processedBuffer);

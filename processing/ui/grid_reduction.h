@@ -30,8 +30,6 @@ protected:
 // program editor edits an organ's grid values through it).
 CRaster& RasterDialog();
 
-constexpr platform::UINT kGridReductionCommand = 33088;
-
 // Whether "Grid Reduction" (and the multiscale command 32971, which shares the rule) is
 // offered: the image has a raw buffer and exactly one page.
 bool GridReductionAvailable(const ImageRecord* record);

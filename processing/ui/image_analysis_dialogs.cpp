@@ -15,6 +15,7 @@
 #include "processing/deviation_selection.h"
 #include "processing/roi_detection.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -23,7 +24,6 @@
 namespace processing::ui {
 namespace {
 
-constexpr platform::UINT kFileNewCommand = 57600;
 constexpr int kDeviationOpenMode = 3;
 
 CDifferenz& DeviationWindow() {
@@ -81,31 +81,31 @@ bool CDifferenz::OnInitDialog() {
 void CDifferenz::OnCancel() {
     ResetDeviationSelection();
     // Posted: the window's destruction takes its Cancel button, whose click is still running.
-    app::PostFrameCommand(kCloseDeviationWindowCommand);
+    app::PostFrameCommand(app::kCloseDeviationWindowCommand);
 }
 
 bool CDifferenz::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
-    if (platform::LOWORD(wParam) == kDeviationPickCommand) OnPick();
+    if (platform::LOWORD(wParam) == app::kTakeSelectionCommand) OnPick();
     return CDialog::OnCommand(wParam, lParam);
 }
 
 void CDifferenz::OnPick() {
     const DeviationOutcome o = EvaluateDeviationPick();
-    if (o.closeWindow) app::PostFrameCommand(kCloseDeviationWindowCommand);
+    if (o.closeWindow) app::PostFrameCommand(app::kCloseDeviationWindowCommand);
     if (o.code) kv::ShowCodedMessage(o.code, o.text, kv::ShownCaption{app::ProgramDisplayName});
     if (o.prompt && GetSafeHwnd()) SetDlgItemText(IDC_PROMPT, kv::Translate(o.prompt));
     if (o.createDocument) {
         app::OpenMode = kDeviationOpenMode;
-        app::PostFrameCommand(kFileNewCommand);
+        app::PostFrameCommand(platform::ui::ID_FILE_NEW);
         platform::Sleep(100);
-        app::PostFrameCommand(kCloseDeviationWindowCommand);
+        app::PostFrameCommand(app::kCloseDeviationWindowCommand);
     }
 }
 
 bool DeviationClick(CKolvan32Doc* doc) {
     if (!PickDeviationDocument(doc)) return false;
     CDifferenz& window = DeviationWindow();
-    if (window.GetSafeHwnd()) window.SendMessage(platform::WM_COMMAND, kDeviationPickCommand, 0);
+    if (window.GetSafeHwnd()) window.SendMessage(platform::WM_COMMAND, app::kTakeSelectionCommand, 0);
     return true;
 }
 
@@ -125,8 +125,8 @@ void RegisterImageAnalysisArms() {
             if (window.GetSafeHwnd()) window.DestroyWindow();
         });
     using app::CommandCall;
-    app::RegisterCommandArm(kDeviationImageCommand, [](const CommandCall&) { app::ShowToolWindow("CDifferenz"); });
-    app::RegisterCommandArm(kCloseDeviationWindowCommand,
+    app::RegisterCommandArm(app::kDeviationImageCommand, [](const CommandCall&) { app::ShowToolWindow("CDifferenz"); });
+    app::RegisterCommandArm(app::kCloseDeviationWindowCommand,
                             [](const CommandCall&) { app::HideToolWindow("CDifferenz"); });
 }
 

@@ -8,8 +8,6 @@ class CKolvan32Doc;
 
 namespace processing::ui {
 
-inline constexpr platform::UINT kRoiSettingsCommand = 32827;
-
 class CAutoROI : public platform::ui::CDialog {
 public:
     enum : platform::UINT {

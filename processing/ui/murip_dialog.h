@@ -25,8 +25,6 @@ public:
 // in it).
 CAdjMurip& MuripDialog();
 
-inline constexpr platform::UINT kMultiscaleCommand = 32971;
-
 // The command on the record of the shown image: caution question, dialog, settings, the
 // processing, the history step and the display. Nothing changes without a raw buffer, after No
 // or Cancel, or when a buffer cannot be had.

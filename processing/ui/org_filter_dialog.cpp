@@ -34,7 +34,7 @@ constexpr const char* kPresetKeys[6] = {"gamma", "kont", "hell", "kurv", "shift"
 
 std::string PresetSection(int preset) { return "individuell" + std::to_string(preset); }
 
-bool XrayMode() { return app::OperatingMode == 3 || app::OperatingMode == 6; }
+bool XrayMode() { return app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray; }
 
 bool HasImageKind(const ImageRecord* r) {
     return r->xray || r->has8BitPlane || r->has16BitPlane || r->has24BitPlane;

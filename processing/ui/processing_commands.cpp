@@ -7,6 +7,7 @@
 #include "processing/ui/image_analysis_dialogs.h"
 #include "processing/ui/murip_dialog.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/tool_windows.h"
 
 namespace processing::ui {
@@ -17,18 +18,18 @@ void RunLocalEnhanceSettings(platform::ui::CWnd* parent) { CLocEnh(parent).DoMod
 
 void RegisterProcessingCommandArms(std::function<CKolvan32Doc*()> activeDocument) {
     using app::CommandCall;
-    app::RegisterCommandArm(kGridReductionCommand, [activeDocument](const CommandCall&) {
+    app::RegisterCommandArm(app::kGridReductionCommand, [activeDocument](const CommandCall&) {
         CKolvan32Doc* doc = activeDocument();
         OnGridReduction(doc ? &doc->record : nullptr);
     });
-    app::RegisterCommandArm(kMultiscaleCommand, [activeDocument](const CommandCall&) {
+    app::RegisterCommandArm(app::kMultiscaleCommand, [activeDocument](const CommandCall&) {
         CKolvan32Doc* doc = activeDocument();
         OnMultiscaleCommand(doc ? &doc->record : nullptr);
     });
     BindCurveToolWindows(activeDocument);
     RegisterImageAnalysisArms();
-    app::RegisterCommandArm(kGradationCommand, [](const CommandCall&) { app::ToggleToolWindow("CRntGrad"); });
-    app::RegisterCommandArm(kVoiLutCommand, [](const CommandCall&) { app::ToggleToolWindow("CVoiLut"); });
+    app::RegisterCommandArm(app::kGradationCommand, [](const CommandCall&) { app::ToggleToolWindow("CRntGrad"); });
+    app::RegisterCommandArm(app::kVoiLutCommand, [](const CommandCall&) { app::ToggleToolWindow("CVoiLut"); });
 }
 
 }  // namespace processing::ui

@@ -15,10 +15,6 @@ class CWnd;
 
 namespace processing::ui {
 
-inline constexpr platform::UINT kOrganFilterSettingsCommand = 32934;
-inline constexpr platform::UINT kUnsharpMaskSettingsCommand = 32814;
-inline constexpr platform::UINT kLocalEnhanceSettingsCommand = 32828;
-
 // The filter settings dialogs, modal, their result unused (launched from the main frame's table).
 void RunOrganFilterSettings(platform::ui::CWnd* parent);
 void RunUnsharpMaskSettings(platform::ui::CWnd* parent);

@@ -16,6 +16,7 @@
 #include "view/display_lut.h"
 #include "view/display_render.h"
 #include "document/display_services.h"
+#include "shell/command_ids.h"
 
 namespace processing::ui {
 namespace {
@@ -177,7 +178,7 @@ bool CVoiLut::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
 void CVoiLut::OnCancel() {
     // The close box and Esc go through the main frame's toggle, which destroys the window.
     if (platform::ui::CWnd* main = platform::ui::AfxGetMainWnd())
-        main->PostMessage(platform::WM_COMMAND, kVoiLutCommand, 0);
+        main->PostMessage(platform::WM_COMMAND, app::kVoiLutCommand, 0);
 }
 
 void CVoiLut::OnDestroy() {

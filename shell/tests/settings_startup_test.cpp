@@ -313,19 +313,19 @@ TEST_F(StartupSettingsTest, OperatingModesForceValues) {
         const char* lines;
         std::vector<IntCheck> checks;
     } cases[] = {
-        {"automatic archiving outside mode 3/7", [] { app::OperatingMode = 3; app::OperatingSubMode = 2; },
+        {"automatic archiving outside mode 3/7", [] { app::OperatingMode = app::kModeXray; app::OperatingSubMode = app::kSubModeRegistrationTool; },
          "[xray]\nautounbef=1\nautoend=1\nautomini=1",
          {{"autounbef", [] { return app::Xray.autoUnbef; }, 0},
           {"autoend", [] { return app::Xray.autoEnd; }, 0},
           {"automini", [] { return app::Xray.autoMini; }, 1}}},
-        {"automatic archiving in mode 3/7", [] { app::OperatingMode = 3; app::OperatingSubMode = 7; },
+        {"automatic archiving in mode 3/7", [] { app::OperatingMode = app::kModeXray; app::OperatingSubMode = app::kSubModeAutoArchive; },
          "[xray]\nautounbef=1\nautoend=1",
          {{"autounbef", [] { return app::Xray.autoUnbef; }, 1}, {"autoend", [] { return app::Xray.autoEnd; }, 1}}},
-        {"worklist start in mode 7", [] { app::OperatingMode = 7; }, "[nurowork]\ninitowl=1",
+        {"worklist start in mode 7", [] { app::OperatingMode = app::kModeVideo; }, "[nurowork]\ninitowl=1",
          {{"sub-mode", [] { return app::OperatingSubMode; }, 4}}},
         {"start word hides the window", [] { app::DatabaseWindowSwitch = 0; }, "[Kodak]\nHide=1",
          {{"hide", [] { return app::Modes.hideMainWindow; }, 0}}},
-        {"reader 3/5 and 3/6", [] { app::OperatingMode = 3; app::OperatingSubMode = 6; },
+        {"reader 3/5 and 3/6", [] { app::OperatingMode = app::kModeXray; app::OperatingSubMode = app::kSubModeOutsideStore; },
          "[nuroremote]\nmulti_auf=1\nnoautoauf=1",
          {{"multi_auf", [] { return app::RemoteNodes.multiOrder; }, 0},
           {"noautoauf", [] { return app::RemoteNodes.noAutoOrder; }, 0},
@@ -341,13 +341,13 @@ TEST_F(StartupSettingsTest, OperatingModesForceValues) {
           {"oldmode", [] { return app::Screen.oldmode; }, 0},
           {"polygon shutter", [] { return app::ToolWindows.polygonShutter; }, 1},
           {"new reader", [] { return app::CrReader.newReader; }, 1}}},
-        {"journal below mode 3", [] { app::JournalOnAcquisition = 1; app::OperatingMode = 2; },
+        {"journal below mode 3", [] { app::JournalOnAcquisition = 1; app::OperatingMode = app::kModeImageEditing; },
          "[oshutter]\nactive=1", {{"polygon shutter", [] { return app::ToolWindows.polygonShutter; }, 0}}},
-        {"viewer", [] { app::ViewerMode = 1; app::OperatingMode = 9; }, "",
+        {"viewer", [] { app::ViewerMode = 1; app::OperatingMode = app::kModeViewer; }, "",
          {{"rshutter", [] { return app::ToolWindows.rectangleShutter; }, 1},
           {"messover", [] { return app::ToolWindows.measurementOverlay; }, 1},
           {"dataover", [] { return app::ToolWindows.dataOverlay; }, 1}}},
-        {"TRXRNT reader", [] { app::OperatingMode = 3; app::OperatingSubMode = 1; app::ReaderTRXRNT = 1; },
+        {"TRXRNT reader", [] { app::OperatingMode = app::kModeXray; app::OperatingSubMode = app::kSubModeCrStations; app::ReaderTRXRNT = 1; },
          "[zevo]\nkodak=1\nexpoindex=1\nlinear=3\n[oshutter]\nactive=1\n[rshutter]\nactive=1",
          {{"kodak", [] { return app::CrReader.kodak; }, 0},
           {"new", [] { return app::CrReader.newReader; }, 1},
@@ -382,8 +382,8 @@ TEST_F(StartupSettingsTest, UndefinedLinearisationIsSetWrittenAndReported) {
         app::ResetStartState();
         app::ResetStartupSettings();
         boxes_.Clear();
-        app::OperatingMode = 3;
-        app::OperatingSubMode = 1;
+        app::OperatingMode = app::kModeXray;
+        app::OperatingSubMode = app::kSubModeCrStations;
         *c.reader = 1;
         WriteLocal(std::string("[zevo]\n") + c.lines + "\n");
         Run();
@@ -404,8 +404,8 @@ TEST_F(StartupSettingsTest, UndefinedLinearisationIsSetWrittenAndReported) {
 TEST_F(StartupSettingsTest, TheShippedSettingsDefineTheLinearisation) {
     const std::filesystem::path source = std::filesystem::path(KV_TEST_DATA_DIR).parent_path().parent_path().parent_path();
     const std::string shipped = (source / "resources/defaults/kolvanto.ini").string();
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 1;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrStations;
     app::ReaderDROENT = 1;
     WriteLocal(kvtest::ReadFileBytes(shipped));
     Run();
@@ -414,8 +414,8 @@ TEST_F(StartupSettingsTest, TheShippedSettingsDefineTheLinearisation) {
 }
 
 TEST_F(StartupSettingsTest, CrDatabaseLoginComesFromItsFile) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 5;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     kvtest::WriteFileBytes(tmp_ / "windows/kimda.ini", "[DAVEZO]\nDSN=winsrc\nLOGIN=winuser\nPASSWORD=winpw\n");
     WriteLocal("[Kodak]\nDBTyp=2\n[DAVEZO]\nDSN=localsrc\nLOGIN=localuser\n");
     Run();

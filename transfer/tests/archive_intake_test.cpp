@@ -27,6 +27,7 @@
 #include "platform/ui/view.h"
 #include "platform/window_messages.h"
 #include "context/archive_requests.h"
+#include "shell/command_ids.h"
 
 namespace {
 
@@ -60,12 +61,12 @@ TEST(ArchiveIntake, PatDatRequestsAreFetchedAndOpened) {
 
     platform::ui::CWinApp application{"KOLVANTO"};
     kvtest::AddImageTemplate<CKolvan32Doc, kvtest::PlainView>(application, 1);
-    app::OperatingMode = 2;
-    app::OperatingSubMode = 0;
+    app::OperatingMode = app::kModeImageEditing;
+    app::OperatingSubMode = app::kSubModeNone;
     app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
     ASSERT_NE(frame, nullptr);
 
-    frame->SendMessage(platform::WM_COMMAND, 10011, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kPatientIntakeCommand, 0);
     EXPECT_TRUE(boxes.Boxes().empty());
     ASSERT_EQ(app::OpenDocumentTable.count, 2);
     // In the intake's name order (bytes: capitals first).

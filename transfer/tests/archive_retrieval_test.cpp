@@ -276,7 +276,7 @@ TEST_F(ArchiveRetrieval, ArchiveFolderNumbers) {
 
 TEST_F(ArchiveRetrieval, StartUpEmptiesTheList) {
     transfer::AppendArchiveRequest("A", "x.dcm");
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     app::RunFinalServices(app::StartupRun{}, app::StartupHooks{});
     EXPECT_EQ(ArchiveRequestList.count, 0);
 }

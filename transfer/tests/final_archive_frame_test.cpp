@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 #include "transfer/final_archive.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST(FinalArchiveFrame, TheFrameArchivesItsActiveStillAndStaysOpen) {
 
     platform::ui::CWinApp application{"KOLVANTO"};
     kvtest::AddImageTemplate<kvtest::TableImageDoc, kvtest::PlainView>(application, 1);
-    app::OperatingMode = 2;
+    app::OperatingMode = app::kModeImageEditing;
     app::ui::CMainFrame* frame = kvtest::OpenMainFrame(application, platform::SW_SHOW);
     ASSERT_NE(frame, nullptr);
     auto* doc = dynamic_cast<CKolvan32Doc*>(application.OpenDocumentFile(source.c_str()));
@@ -54,7 +55,7 @@ TEST(FinalArchiveFrame, TheFrameArchivesItsActiveStillAndStaysOpen) {
     doc->record.stillVideo = 1;
     ASSERT_EQ(app::OpenDocumentTable.count, 1);
 
-    frame->SendMessage(platform::WM_COMMAND, transfer::kFinalArchivingCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kFinalArchivingCommand, 0);
     kvtest::RunEventsFor(20);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_TRUE(fs::exists(root / "server/nurobild/still.tif"));

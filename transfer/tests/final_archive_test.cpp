@@ -34,6 +34,7 @@
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
+#include "shell/command_ids.h"
 #include "transfer/resend.h"
 #include "transfer/server_transfer.h"
 #include "transfer/tests/transfer_peers.h"
@@ -142,13 +143,13 @@ TEST_F(FinalArchiveTest, UnreachableServerArchivesIntoPicoutAndDeletesTheSource)
         SCOPED_TRACE(c.name);
         boxes.Clear();
         transfer::ResetArchivingState();
-        app::OperatingMode = 1;
+        app::OperatingMode = app::kModeDiagnosis;
         app::ServerLocation.imageFolder = c.fallbackAtStart ? app::RootPath("picout") : root / "gone/nurobild";
         programCloses = 0;
         CKolvan32Doc* doc = OpenImage(std::string(c.code) + ".tif");
         const std::string source = doc->record.filePath;
 
-        EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+        EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
         EXPECT_EQ(BoxCodes(), c.code);
         ASSERT_FALSE(boxes.Boxes().empty());
         EXPECT_EQ(boxes.Boxes()[0].caption, "Network error!");
@@ -171,12 +172,12 @@ TEST_F(FinalArchiveTest, UnreachableServerArchivesIntoPicoutAndDeletesTheSource)
 
 // The same through the server transfer itself (outbox copy, then the copy to the target).
 TEST_F(FinalArchiveTest, TheServerTransferCarriesTheImageIntoPicout) {
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     app::ServerLocation.imageFolder = app::RootPath("picout");
     app::StorageLimits.maxIBuf = 200;
     CKolvan32Doc* doc = OpenImage("real.tif");
     const std::string source = doc->record.filePath;
-    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
     EXPECT_EQ(BoxCodes(), "12213");
     EXPECT_EQ(kvtest::ReadFileBytes(root / "picout/real.tif"), kvtest::ReadFileBytes(root / "inbuff/real.tif"));
     EXPECT_FALSE(fs::exists(source));
@@ -193,14 +194,14 @@ TEST_F(FinalArchiveTest, StorageShortageAndUnreachableWorklist) {
         const char* codes;
         const char* landsIn;  // "" nothing archived
     } cases[] = {
-        {"program folder full, 10007", transfer::kFinalArchivingCommand, "1048576", 50, 50, 50, true, "11769", ""},
-        {"program folder full, 10008", transfer::kDiagnosisArchivingCommand, "1048576", 50, 50, 50, true, "11773", ""},
-        {"server full: picout", transfer::kFinalArchivingCommand, "52428800", 1, 100, 1, true, "11780", "picout"},
-        {"worklist full", transfer::kDiagnosisArchivingCommand, "52428800", 1, 1, 100, true, "11858", ""},
-        {"worklist unreachable: bufout", transfer::kDiagnosisArchivingCommand, "52428800", 1, 1, 1, false, "11952",
+        {"program folder full, 10007", app::kFinalArchivingCommand, "1048576", 50, 50, 50, true, "11769", ""},
+        {"program folder full, 10008", app::kDiagnosisArchivingCommand, "1048576", 50, 50, 50, true, "11773", ""},
+        {"server full: picout", app::kFinalArchivingCommand, "52428800", 1, 100, 1, true, "11780", "picout"},
+        {"worklist full", app::kDiagnosisArchivingCommand, "52428800", 1, 1, 100, true, "11858", ""},
+        {"worklist unreachable: bufout", app::kDiagnosisArchivingCommand, "52428800", 1, 1, 1, false, "11952",
          "bufout"},
     };
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.Clear();
@@ -232,18 +233,18 @@ TEST_F(FinalArchiveTest, StorageShortageAndUnreachableWorklist) {
 // Mode 2 deletes the image's copy in the configured worklist, but never the copy the
 // archiving has just put there.
 TEST_F(FinalArchiveTest, ModeTwoClearsTheWorklistCopyButKeepsTheArchivedOne) {
-    app::OperatingMode = 2;
+    app::OperatingMode = app::kModeImageEditing;
     std::snprintf(app::Folders.unchangedDiagnosisFolder, sizeof app::Folders.unchangedDiagnosisFolder, "%s",
                   (root / "diag").c_str());
     CKolvan32Doc* doc = OpenImage("final.tif");
     ASSERT_EQ(kv::CopyFileRobust(doc->record.filePath, (root / "diag/final.tif").c_str(), 0), 1);
-    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
     EXPECT_TRUE(fs::exists(root / "server/nurobild/final.tif"));
     EXPECT_FALSE(fs::exists(root / "diag/final.tif"));
     app::ProgramClosing = 0;
 
     doc = OpenImage("waiting.tif");
-    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kDiagnosisArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+    EXPECT_EQ(transfer::RunArchivingCommand(app::kDiagnosisArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
     EXPECT_EQ(BoxCodes(), "");
     EXPECT_TRUE(fs::exists(root / "diag/waiting.tif"));
     EXPECT_FALSE(fs::exists(doc->record.filePath));
@@ -264,12 +265,12 @@ TEST_F(FinalArchiveTest, AFailedTransferDeletesNothingAndEndsTheProgram) {
         unsigned command;
         std::string codes;
     } cases[] = {
-        {"image through the outbox", false, transfer::kFinalArchivingCommand, "11282 " + aborted + "11104 11837"},
-        {"image to the diagnosis worklist", false, transfer::kDiagnosisArchivingCommand,
+        {"image through the outbox", false, app::kFinalArchivingCommand, "11282 " + aborted + "11104 11837"},
+        {"image to the diagnosis worklist", false, app::kDiagnosisArchivingCommand,
          "11952 " + aborted + "11104 11083"},
-        {"video still", true, transfer::kFinalArchivingCommand, "12213 " + aborted + "11838"},
+        {"video still", true, app::kFinalArchivingCommand, "12213 " + aborted + "11838"},
     };
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.Clear();
@@ -304,23 +305,23 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
         const char* kept;  // the fallback folder
         const char* mark;  // "BEFU" of the kept copy
     } cases[] = {
-        {0, transfer::kFinalArchivingCommand, true, "picout", "ja"},
-        {1, transfer::kFinalArchivingCommand, true, "picout", "ja"},
-        {1, transfer::kFinalArchivingCommand, false, "picout", "<none>"},
-        {2, transfer::kFinalArchivingCommand, true, "picout", "ja"},
-        {9, transfer::kFinalArchivingCommand, false, "picout", "<none>"},
-        {13, transfer::kFinalArchivingCommand, true, "picout", "ja"},
-        {16, transfer::kFinalArchivingCommand, true, "picout", "ja"},
-        {1, transfer::kDiagnosisArchivingCommand, true, "bufout", "nein"},
+        {app::kModeNormal, app::kFinalArchivingCommand, true, "picout", "ja"},
+        {app::kModeDiagnosis, app::kFinalArchivingCommand, true, "picout", "ja"},
+        {app::kModeDiagnosis, app::kFinalArchivingCommand, false, "picout", "<none>"},
+        {app::kModeImageEditing, app::kFinalArchivingCommand, true, "picout", "ja"},
+        {app::kModeViewer, app::kFinalArchivingCommand, false, "picout", "<none>"},
+        {app::kModeImageAssignment, app::kFinalArchivingCommand, true, "picout", "ja"},
+        {app::kModeXrayService, app::kFinalArchivingCommand, true, "picout", "ja"},
+        {app::kModeDiagnosis, app::kDiagnosisArchivingCommand, true, "bufout", "nein"},
     };
     for (const Case& c : cases) {
         const std::string name = "m" + std::to_string(c.mode) + (c.ownBlock ? "b" : "p") +
-                                 (c.command == transfer::kFinalArchivingCommand ? "f" : "d") + ".tif";
+                                 (c.command == app::kFinalArchivingCommand ? "f" : "d") + ".tif";
         SCOPED_TRACE(name);
         boxes.Clear();
         app::OperatingMode = c.mode;
         CKolvan32Doc* doc = OpenImage(name);
-        doc->record.xray = c.mode == 16;
+        doc->record.xray = c.mode == app::kModeXrayService;
         const std::string source = doc->record.filePath;
         if (c.ownBlock) {
             kv::SuffixList list{};
@@ -331,7 +332,7 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
             kv::SuffixSet(doc->record.suffixList, "BEFU", "nein");
         }
         const std::string before = kvtest::ReadFileBytes(source);
-        const std::string target = c.command == transfer::kFinalArchivingCommand ? "server/nurobild" : "diag";
+        const std::string target = c.command == app::kFinalArchivingCommand ? "server/nurobild" : "diag";
         fs::create_directories(root / (target + "/" + name));  // the server refuses the copy
 
         transfer::RunArchivingCommand(c.command);
@@ -348,7 +349,7 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
         EXPECT_EQ(transfer::ResendPicoutToServer(), 1);
         EXPECT_TRUE(fs::exists(root / (target + "/" + name)));
         EXPECT_FALSE(fs::exists(kept));
-        const std::string other = c.command == transfer::kFinalArchivingCommand ? "diag" : "server/nurobild";
+        const std::string other = c.command == app::kFinalArchivingCommand ? "diag" : "server/nurobild";
         EXPECT_FALSE(fs::exists(root / (other + "/" + name)));
         app::ProgramClosing = 0;
     }
@@ -358,7 +359,7 @@ TEST_F(FinalArchiveTest, AFailedTransferWaitsForTheResendToItsOwnTarget) {
 // The manual mode saves the record's keys into the image file before the transfer: a file of
 // the program's kinds carries them in its block, a DICOM file stays as it was, readable by DCMTK.
 TEST_F(FinalArchiveTest, ManualModeKeepsADicomFileReadable) {
-    app::OperatingMode = 4;
+    app::OperatingMode = app::kModeSetAside;
     patient::BindPatientEntryDialog([](ImageRecord*, bool) { return platform::IDOK; });
     kvtest::Record pixels;
     transfer_test::MakeStill(pixels.get(), "1541340511");
@@ -377,7 +378,7 @@ TEST_F(FinalArchiveTest, ManualModeKeepsADicomFileReadable) {
         kv::SuffixSet(doc->record.suffixList, "AUFN", "Thorax");
         const std::string before = kvtest::ReadFileBytes(source);
 
-        EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
+        EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kCloseProgram);
         EXPECT_EQ(BoxCodes(), "");
         const std::string archived = root / ("server/nurobild/" + std::string(name));
         ASSERT_TRUE(fs::exists(archived));
@@ -393,7 +394,7 @@ TEST_F(FinalArchiveTest, ManualModeKeepsADicomFileReadable) {
 }
 
 TEST_F(FinalArchiveTest, DiagnosedVideoCopyIsRefusedByTheDiagnosisArchiving) {
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     CKolvan32Doc* doc = OpenImage("still.tif");
     doc->record.stillVideo = 1;
     const std::string copy = root / "video/still.tif";
@@ -403,7 +404,7 @@ TEST_F(FinalArchiveTest, DiagnosedVideoCopyIsRefusedByTheDiagnosisArchiving) {
     ASSERT_EQ(kv::WriteSuffixBlock(copy.c_str(), &list), 1);
     kv::SuffixFree(&list);
 
-    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kDiagnosisArchivingCommand), transfer::ArchiveEnd::kNothing);
+    EXPECT_EQ(transfer::RunArchivingCommand(app::kDiagnosisArchivingCommand), transfer::ArchiveEnd::kNothing);
     EXPECT_EQ(BoxCodes(), "11861");
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_TRUE(fs::exists(doc->record.filePath));
@@ -413,12 +414,12 @@ TEST_F(FinalArchiveTest, DiagnosedVideoCopyIsRefusedByTheDiagnosisArchiving) {
 }
 
 TEST_F(FinalArchiveTest, UndiagnosedVideoStillGoesThroughItsWorkCopyAndTheProgramStays) {
-    app::OperatingMode = 2;
+    app::OperatingMode = app::kModeImageEditing;
     CKolvan32Doc* doc = OpenImage("still.tif");
     doc->record.stillVideo = 1;
     ASSERT_EQ(kv::CopyFileRobust(doc->record.filePath, (root / "video/still.tif").c_str(), 0), 1);
 
-    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kStaysOpen);
+    EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kStaysOpen);
     EXPECT_EQ(BoxCodes(), "");
     // The still went through its work copy, which is gone again.
     EXPECT_FALSE(fs::exists(root / "tmp/still.tif"));
@@ -428,7 +429,7 @@ TEST_F(FinalArchiveTest, UndiagnosedVideoStillGoesThroughItsWorkCopyAndTheProgra
     EXPECT_EQ(FileKey(archived, "TEIL"), "1");
     EXPECT_FALSE(fs::exists(root / "images/still.tif"));
     EXPECT_EQ(programCloses, 0);
-    EXPECT_EQ(passedOn, std::vector<unsigned>{transfer::kFinalArchivingCommand});
+    EXPECT_EQ(passedOn, std::vector<unsigned>{app::kFinalArchivingCommand});
 }
 
 // A video series (mode 7): the capture stopped, the journal, the series record marked and sent
@@ -439,7 +440,7 @@ TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
         int journal;
         bool archived;
     } cases[] = {{"journal saved", 0, true}, {"journal cancelled", 3, false}};
-    app::OperatingMode = 7;
+    app::OperatingMode = app::kModeVideo;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         programCloses = 0;
@@ -465,7 +466,7 @@ TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
         app::SeriesImageCount = 2;
         app::ThreadStopFlag = 0;
 
-        const auto end = transfer::RunArchivingCommand(transfer::kFinalArchivingCommand);
+        const auto end = transfer::RunArchivingCommand(app::kFinalArchivingCommand);
         EXPECT_EQ(stops, 1);
         EXPECT_EQ(app::ThreadStopFlag, 1);
         if (c.archived) {
@@ -492,11 +493,11 @@ TEST_F(FinalArchiveTest, VideoSeriesIsArchivedAfterItsJournal) {
 }
 
 TEST_F(FinalArchiveTest, XrayMarksNotSetOpensTheMarkersAndArchivesNothing) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 1;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrStations;
     CKolvan32Doc* doc = OpenImage("marks.tif");
     boxes.Answer({platform::IDNO});
-    EXPECT_EQ(transfer::RunArchivingCommand(transfer::kFinalArchivingCommand), transfer::ArchiveEnd::kNothing);
+    EXPECT_EQ(transfer::RunArchivingCommand(app::kFinalArchivingCommand), transfer::ArchiveEnd::kNothing);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, "All x-ray marks set?");
     EXPECT_EQ(boxes.Boxes()[0].caption, "X-ray marker");
@@ -517,7 +518,7 @@ TEST_F(FinalArchiveTest, RawXrayImageIsStoredAndTheProgramStaysOpen) {
     } cases[] = {{"server", true, "server/nurobild", 0},
                  {"picout", false, "picout", 0},
                  {"raw mode", true, "server/nurobild", 10}};
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     std::snprintf(app::Folders.roentPath, sizeof app::Folders.roentPath, "%s", (root / "roent").c_str());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -542,7 +543,7 @@ TEST_F(FinalArchiveTest, RawXrayImageIsStoredAndTheProgramStaysOpen) {
         std::snprintf(r->filePath, sizeof r->filePath, "%s", (root / "roent/zevo.raw").c_str());
         std::snprintf(r->fileName, sizeof r->fileName, "zevo.raw");
 
-        const auto end = transfer::RunArchivingCommand(transfer::kFinalArchivingCommand);
+        const auto end = transfer::RunArchivingCommand(app::kFinalArchivingCommand);
         EXPECT_EQ(end, transfer::ArchiveEnd::kStaysOpen) << BoxCodes();
         const std::string stored = root / (std::string(c.folder) + "/01234567.11r");
         ASSERT_TRUE(fs::exists(stored)) << BoxCodes();
@@ -564,15 +565,15 @@ TEST_F(FinalArchiveTest, ARefusedExposureIsClosedAsNotStored) {
         unsigned command;
         int mode;
         const char* code;
-    } cases[] = {{transfer::kDiagnosisArchivingCommand, 3, "11829"},
-                 {transfer::kFinalArchivingCommand, 3, "11827"},
-                 {transfer::kDiagnosisArchivingCommand, 5, "11829"},
-                 {transfer::kDiagnosisArchivingCommand, 6, "11829"}};
+    } cases[] = {{app::kDiagnosisArchivingCommand, 3, "11829"},
+                 {app::kFinalArchivingCommand, 3, "11827"},
+                 {app::kDiagnosisArchivingCommand, 5, "11829"},
+                 {app::kDiagnosisArchivingCommand, 6, "11829"}};
     patient::BindPatientEntryDialog([](ImageRecord*, bool) { return platform::IDOK; });
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.command) + " in mode " + std::to_string(c.mode));
         app::OperatingMode = c.mode;
-        app::OperatingSubMode = 1;
+        app::OperatingSubMode = app::kSubModeCrStations;
         boxes.Clear();
         closed.clear();
         transfer::ResetArchivingState();
@@ -595,7 +596,7 @@ TEST_F(FinalArchiveTest, ARefusedExposureIsClosedAsNotStored) {
 }
 
 TEST_F(FinalArchiveTest, ArchiveAllSendsTheFirstWindowOnAndArchivesTheOthers) {
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     CKolvan32Doc* second = OpenImage("second.tif");
     CKolvan32Doc* third = OpenImage("third.tif");
     CKolvan32Doc* first = OpenImage("first.tif");
@@ -617,7 +618,7 @@ TEST_F(FinalArchiveTest, ArchiveAllSendsTheFirstWindowOnAndArchivesTheOthers) {
 
     transfer::RunArchiveAllCommand();
     EXPECT_EQ(BoxCodes(), "");
-    EXPECT_EQ(commands, (std::vector<unsigned>{transfer::kFinalArchivingCommand, 10000}));
+    EXPECT_EQ(commands, (std::vector<unsigned>{app::kFinalArchivingCommand, 10000}));
     EXPECT_EQ(restored, 3);
     EXPECT_TRUE(fs::exists(first->record.filePath));  // left to 10007
     for (const char* name : {"second.tif", "third.tif"}) {
@@ -641,7 +642,7 @@ TEST_F(FinalArchiveTest, ArchiveAllRefusesWhatItCannotArchive) {
         {"no image", false, false, false, "11761"},
         {"compressed", false, true, true, "11830"},
     };
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.Clear();
@@ -678,7 +679,7 @@ TEST_F(FinalArchiveTest, ModeFifteenOffersArchivingOnlyAfterAnAssignment) {
         patient::AssignmentDone = c.assigned;
         EXPECT_EQ(transfer::ArchivingEnabled(), c.enabled) << c.mode << " " << c.assigned;
     }
-    app::OperatingMode = 1;
+    app::OperatingMode = app::kModeDiagnosis;
     active = nullptr;
     for (int command : {10007, 10008, 10009}) {
         patient::AssignmentDone = true;
@@ -695,7 +696,7 @@ TEST_F(FinalArchiveTest, ModeFifteenOffersArchivingOnlyAfterAnAssignment) {
 // is archived the shown images close as they are: no box calls the archived image unsaved, and
 // the original stays in the import folder, which the user empties by hand.
 TEST_F(FinalArchiveTest, AnOutsideImageIsArchivedWithOrWithoutAGrabAndItsOriginalStays) {
-    app::OperatingMode = 12;
+    app::OperatingMode = app::kModeFileSeries;
     capture::LiveVideoShell shell;
     shell.activeDocument = [this] { return active; };
     capture::BindLiveVideoShell(shell);
@@ -740,7 +741,7 @@ TEST_F(FinalArchiveTest, AnOutsideImageIsArchivedWithOrWithoutAGrabAndItsOrigina
             ASSERT_EQ(capture::AddActiveImageToSeries(seriesPath.c_str()), 0);
         }
 
-        const auto end = transfer::RunArchivingCommand(transfer::kFinalArchivingCommand);
+        const auto end = transfer::RunArchivingCommand(app::kFinalArchivingCommand);
         EXPECT_EQ(BoxCodes(), "");
         EXPECT_EQ(end, transfer::ArchiveEnd::kCloseProgram);
         const std::string archived = root / "server/nurobild/00000001.26b";

@@ -62,7 +62,7 @@ protected:
         kvtest::EndMainFrameState();
         app::OpenDocumentTable.Clear();
         app::SuspendArrangement = 0;
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         print::PartnerPrintRequest = 0;
         platform::SetTimeScale(0);
         platform::ClearClipboard();

@@ -69,8 +69,8 @@ protected:
         std::strcpy(app::ProgramDisplayName, "KOLVANTO");
         std::strcpy(app::Folders.diagnosisFolder, (root / "worklist").c_str());
         app::StorageLimits.maxIBuf = 200;
-        app::OperatingMode = 1;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeDiagnosis;
+        app::OperatingSubMode = app::kSubModeNone;
         platform::SetTimeScale(1000);
     }
     void TearDown() override {
@@ -78,8 +78,8 @@ protected:
         transfer::SetSendFtpPortForTest(0);
         app::ResetStartupSettings();
         app::ProgramDisplayName[0] = 0;
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
         platform::SetProgramFolder(savedProgram);
         app::SetRootFolder("");
     }
@@ -281,7 +281,7 @@ TEST_F(RemoteTransferTest, HasWaitingImagesCountsTheReaderKindOfEachSubMode) {
         if (c.stoeFile) kvtest::WriteFileBytes(root / "roent/00000001.20r", stoe);
         if (c.dicomFile) kvtest::WriteFileBytes(root / "roent/image.dcm", dicom);
         if (c.otherFile) kvtest::WriteFileBytes(root / "roent/notes.txt", "text");
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         app::OperatingSubMode = c.subMode;
         EXPECT_EQ(transfer::HasWaitingImages(), c.expected);
     }

@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 #include "transfer/send_image.h"
 #include "transfer/send_store_client.h"
 #include "transfer/send_target.h"
@@ -36,7 +37,7 @@ protected:
         savedProgram = platform::ProgramFolder();
         platform::SetProgramFolder(folder.Path());
         app::SetRootFolder(folder.Path());
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::ViewerMode = 0;
         platform::SetTimeScale(1000);  // the settings library's retries for a file not made yet
     }
@@ -45,7 +46,7 @@ protected:
         platform::SetProgramFolder(savedProgram);
         app::SetRootFolder("");
         app::RemoteNodes = {};
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         app::ViewerMode = 0;
     }
     std::string Key(const char* key) const {
@@ -248,7 +249,7 @@ TEST_F(SendDialogsTest, SendButtonsShowNamesAndAnEmptyNameIsADisabledSendN) {
 TEST_F(SendDialogsTest, UpdateHandlersOf32854And32867) {
     kvtest::Record rec;
     CKolvan32Doc* none = nullptr;
-    platform::CCmdUI ui(transfer::kSendImageCommand);
+    platform::CCmdUI ui(app::kSendImageCommand);
     transfer::ui::OnUpdateSendImage(&ui, none);
     EXPECT_FALSE(ui.IsEnabled());
     const bool sendRule[] = {transfer::SendImageEnabled(rec.get())};
@@ -258,7 +259,7 @@ TEST_F(SendDialogsTest, UpdateHandlersOf32854And32867) {
         app::OperatingMode = mode;
         EXPECT_EQ(transfer::SendImageEnabled(rec.get()), mode < 3) << mode;
     }
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
 
     // 32867: the store client below the work root, the titles, host and port, an image.
     kvtest::WriteFileBytes(folder / "storescu", "#!/bin/sh\nexit 0\n");

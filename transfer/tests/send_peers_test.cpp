@@ -55,7 +55,7 @@ protected:
             return 1;
         };
         app::BindProgressStatusSink(sink);
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
     }
     void TearDown() override {
         app::BindProgressStatusSink({});
@@ -65,7 +65,7 @@ protected:
         app::RemoteNodes = {};
         app::Modes = {};
         app::Folders = {};
-        app::OperatingMode = 0;
+        app::OperatingMode = app::kModeNormal;
         transfer::SetSendFtpPortForTest(0);
     }
     // A series record of count DICOM files "S0.dcm", ...; the member "missing" is named but not written.
@@ -275,7 +275,7 @@ protected:
         app::RemoteNodes.storePeerPort = static_cast<std::uint16_t>(FreePort());  // nobody listens
         app::Modes.dicomOnly = 1;
         app::Modes.singlePlace = 1;
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         std::strcpy(app::Folders.roentPath, (root / "roent").c_str());
         kvtest::WriteFileBytes(root / "roent/zevo.raw", "raw");
     }

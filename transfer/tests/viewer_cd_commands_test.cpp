@@ -2,6 +2,7 @@
 #include "transfer/ui/viewer_cd_commands.h"
 
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "transfer/tests/viewer_cd_fixture.h"
 #include "transfer/viewer_cd.h"
 #include "transfer/work_folders.h"
@@ -36,10 +37,10 @@ TEST_F(ViewerCdCommandsTest, EveryCommandHasItsArm) {
 
 TEST_F(ViewerCdCommandsTest, CollectFolderOpensThroughTheBusAndTheListDialogRuns) {
     cdtest::WriteBytes(Path("collect/a.dcm"), "a");
-    Run(transfer::kOpenCollectCommand);
+    Run(app::kOpenCollectCommand);
     EXPECT_EQ(opened, std::vector<std::string>{Path("collect/a.dcm")});
     boxes.AnswerDialog("146", platform::IDCANCEL);  // the image overview
-    Run(transfer::kListCollectCommand);
+    Run(app::kListCollectCommand);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_TRUE(boxes.Boxes()[0].dialog);
     EXPECT_EQ(opened.size(), 1u);
@@ -48,10 +49,10 @@ TEST_F(ViewerCdCommandsTest, CollectFolderOpensThroughTheBusAndTheListDialogRuns
 TEST_F(ViewerCdCommandsTest, AddingTheActiveImageAndDeletingTheCdFolder) {
     active = Open(Path("pics/a.dcm"));
     boxes.Answer({platform::IDNO});
-    Run(transfer::kAddImageToViewerCdCommand);
+    Run(app::kAddImageToViewerCdCommand);
     EXPECT_TRUE(fs::exists(Path("viewcd/patpic/a.dcm")));
     EXPECT_EQ(active->GetTitle(), "CD-V title");
-    Run(transfer::kDeleteCdFolderCommand);
+    Run(app::kDeleteCdFolderCommand);
     EXPECT_FALSE(fs::exists(Path("viewcd/patpic/a.dcm")));
     EXPECT_EQ(active->GetTitle(), "title");
 }
@@ -59,19 +60,19 @@ TEST_F(ViewerCdCommandsTest, AddingTheActiveImageAndDeletingTheCdFolder) {
 TEST_F(ViewerCdCommandsTest, DialogsOfTheCdCommandsRunUnderTheScript) {
     active = Open(Path("pics/a.dcm"));
     boxes.AnswerDialog("1037", platform::IDCANCEL);  // the space found on opening stays in force
-    Run(transfer::kAddAllToViewerCdCommand);
+    Run(app::kAddAllToViewerCdCommand);
     EXPECT_TRUE(fs::exists(Path("viewcd/patpic/a.dcm")));
     EXPECT_EQ(active->GetTitle(), "CD-P title");
 
     boxes.AnswerDialog("247", platform::IDCANCEL);  // no copies: nothing burnt, the tree stays
-    Run(transfer::kCreateViewerCdCommand);
+    Run(app::kCreateViewerCdCommand);
     EXPECT_TRUE(fs::exists(Path("viewcd/patpic/a.dcm")));
 
     std::snprintf(app::Folders.remoteCd, sizeof app::Folders.remoteCd, "%s", Path("remote").c_str());
     fs::create_directories(Path("remote"));
     std::snprintf(transfer::ViewerCdComment, sizeof transfer::ViewerCdComment, "%s", "comment");
     boxes.AnswerDialog("214", platform::IDOK);  // the comment as offered
-    Run(transfer::kRemotePatientCdCommand);
+    Run(app::kRemotePatientCdCommand);
     const std::vector<std::string> info = cdtest::Names(Path("remote/patcd/info"));
     ASSERT_EQ(info.size(), 1u);
     EXPECT_EQ(cdtest::ReadBytes(Path("remote/patcd/info/" + info[0])), "comment\n");

@@ -368,7 +368,7 @@ TEST_F(ViewerCdTest, CollectionSeriesIsUnpackedIntoItsOwnFolderAndMemberSeriesNu
 }
 
 TEST_F(ViewerCdTest, TomographySeriesBringsItsReceivedFilesAndAFullCdEndsTheCommand) {
-    app::OperatingMode = 10;
+    app::OperatingMode = app::kModeTomography;
     app::RemoteNodes.ctPrintStack = 1;
     cdtest::WriteBytes(Path("video/ct1.zqs"), "series");
     // The scanner's files, in DICOM's default syntax.

@@ -3,6 +3,7 @@
 
 #include "base/settings_file.h"
 #include "document/kolvan32_doc.h"
+#include "shell/command_ids.h"
 #include "shell/shell_state.h"
 #include "transfer/tests/viewer_cd_fixture.h"
 
@@ -77,7 +78,7 @@ TEST_F(WorkFoldersTest, MemberWithoutPathIsReportedAndAFailedCopyLeavesNoTarget)
 }
 
 TEST_F(WorkFoldersTest, TomographySeriesFilesComeFromTheVideoFolder) {
-    app::OperatingMode = 10;
+    app::OperatingMode = app::kModeTomography;
     app::RemoteNodes.ctPrintStack = 1;
     WriteBytes(Path("video/ct1.zqs"), "series");
     CKolvan32Doc* doc = Open("");
@@ -112,7 +113,7 @@ TEST_F(WorkFoldersTest, OpeningTheCollectFolderTakesTheFirst1024Files) {
 TEST_F(WorkFoldersTest, CollectListAsksNoPatientAndLeavesTheShortCodeEmpty) {
     std::snprintf(patient::PatientContext.shortCode, sizeof patient::PatientContext.shortCode, "%s", "OLD");
     chosen = {"a.dcm", "b.dcm"};
-    transfer::RunFolderList(transfer::kListCollectCommand, Hooks());
+    transfer::RunFolderList(app::kListCollectCommand, Hooks());
     EXPECT_EQ(patientAsked, 0);
     EXPECT_STREQ(patient::PatientContext.shortCode, "");
     EXPECT_EQ(listed, (std::vector<std::string>{"", "Images in the collective file", Path("collect")}));
@@ -147,7 +148,7 @@ TEST_F(WorkFoldersTest, ListsAskThePatientAndFilterByTheTypedCode) {
 TEST_F(WorkFoldersTest, SearchPathIsWrittenWhenItChangesAndCancelListsTheEmptyPath) {
     std::snprintf(app::Folders.picSrcPath, sizeof app::Folders.picSrcPath, "%s", "/old");
     enteredPath = Path("search");
-    transfer::RunFolderList(transfer::kListSearchPathCommand, Hooks());
+    transfer::RunFolderList(app::kListSearchPathCommand, Hooks());
     EXPECT_EQ(presetPath, "/old");
     EXPECT_EQ(listed[1], "Images in search path: " + Path("search"));
     EXPECT_EQ(listed[2], Path("search"));
@@ -156,7 +157,7 @@ TEST_F(WorkFoldersTest, SearchPathIsWrittenWhenItChangesAndCancelListsTheEmptyPa
     EXPECT_EQ(std::string(written), Path("search"));
 
     enteredPath.clear();  // Cancel in the search path dialog
-    transfer::RunFolderList(transfer::kListSearchPathCommand, Hooks());
+    transfer::RunFolderList(app::kListSearchPathCommand, Hooks());
     EXPECT_EQ(listed[2], "");
     EXPECT_STREQ(app::Folders.picSrcPath, "");
     EXPECT_EQ(patientAsked, 2);

@@ -10,6 +10,7 @@
 #include "platform/wait_cursor.h"
 #include "platform/window_messages.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "transfer/image_export.h"
@@ -20,9 +21,6 @@
 namespace transfer::ui {
 namespace {
 
-constexpr unsigned kTeqBoxCommand = 33061, kDentalCommand = 32948, kStickCommand = 32949;
-constexpr unsigned kMailCommand = 32992, kQuestionCommand = 33083, kDoneCommand = 33098;
-constexpr unsigned kPostMailCommand = 33099, kRepeatReplyCommand = 33100, kTiffAndEndCommand = 33104;
 constexpr int kRepaintMs = 500;
 
 void SendToTeqBox(platform::ui::CWnd* frame, CKolvan32Doc* doc) {
@@ -74,25 +72,25 @@ void AnswerQuestion(long question, CKolvan32Doc* current) {
 
 void RegisterExportCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
     using app::CommandCall;
-    app::RegisterCommandArm(kTeqBoxCommand, [frame, activeDocument](const CommandCall&) {
+    app::RegisterCommandArm(app::kTeqBoxCommand, [frame, activeDocument](const CommandCall&) {
         SendToTeqBox(frame, activeDocument());
     });
-    app::RegisterCommandArm(kMailCommand, [frame](const CommandCall&) { RunMailShownImages(frame); });
-    app::RegisterCommandArm(kDentalCommand, [activeDocument](const CommandCall&) {
+    app::RegisterCommandArm(app::kMailShownImagesCommand, [frame](const CommandCall&) { RunMailShownImages(frame); });
+    app::RegisterCommandArm(app::kDentalExportCommand, [activeDocument](const CommandCall&) {
         if (CKolvan32Doc* doc = activeDocument(); doc && DentalExportPossible(&doc->record)) ExportDental(&doc->record);
     });
-    app::RegisterCommandArm(kStickCommand, [activeDocument](const CommandCall&) {
+    app::RegisterCommandArm(app::kSendToStickCommand, [activeDocument](const CommandCall&) {
         if (CKolvan32Doc* doc = activeDocument()) SendToStick(&doc->record);
     });
-    app::RegisterCommandArm(kQuestionCommand, [activeDocument](const CommandCall& call) {
+    app::RegisterCommandArm(app::kPartnerQuestionCommand, [activeDocument](const CommandCall& call) {
         AnswerQuestion(static_cast<long>(call.lParam), activeDocument());
     });
-    app::RegisterCommandArm(kDoneCommand, [](const CommandCall&) { PutReply(kDoneReply); });
-    app::RegisterCommandArm(kRepeatReplyCommand, [](const CommandCall&) { RepeatReply(); });
-    app::RegisterCommandArm(kPostMailCommand, [frame](const CommandCall&) {
-        frame->PostMessage(platform::WM_COMMAND, kMailCommand, 0);
+    app::RegisterCommandArm(app::kPartnerDoneCommand, [](const CommandCall&) { PutReply(kDoneReply); });
+    app::RegisterCommandArm(app::kPartnerRepeatReplyCommand, [](const CommandCall&) { RepeatReply(); });
+    app::RegisterCommandArm(app::kPartnerMailCommand, [frame](const CommandCall&) {
+        frame->PostMessage(platform::WM_COMMAND, app::kMailShownImagesCommand, 0);
     });
-    app::RegisterCommandArm(kTiffAndEndCommand, [frame](const CommandCall&) {
+    app::RegisterCommandArm(app::kTiffAndEndCommand, [frame](const CommandCall&) {
         ExportShownImagesTiff();
         frame->ShowWindow(platform::SW_HIDE);
         frame->PostMessage(platform::WM_CLOSE, 0, 0);
@@ -102,12 +100,12 @@ void RegisterExportCommandArms(platform::ui::CWnd* frame, std::function<CKolvan3
 std::vector<platform::MessageMapEntry> ExportUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     std::vector<platform::MessageMapEntry> entries(2);
-    entries[0].firstId = entries[0].lastId = kDentalCommand;
+    entries[0].firstId = entries[0].lastId = app::kDentalExportCommand;
     entries[0].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         const CKolvan32Doc* doc = activeDocument(target);
         ui.Enable(doc && DentalExportPossible(&doc->record));
     };
-    entries[1].firstId = entries[1].lastId = kStickCommand;
+    entries[1].firstId = entries[1].lastId = app::kSendToStickCommand;
     entries[1].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         ui.Enable(activeDocument(target) != nullptr);
     };

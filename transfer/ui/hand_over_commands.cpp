@@ -136,7 +136,7 @@ void RunHandOver(CKolvan32Doc* doc, const HandOverKind& k) {
 }
 
 bool HandOverEnabled(const CKolvan32Doc* doc, Target t) {
-    if (!doc || !imaging::IsValidImage(doc->record.displayImage) || !PictureFolder(t)[0] || app::OperatingMode >= 7) return false;
+    if (!doc || !imaging::IsValidImage(doc->record.displayImage) || !PictureFolder(t)[0] || app::OperatingMode >= app::kModeVideo) return false;
     const ImageRecord& r = doc->record;
     return r.xray || r.dicomSeries || r.tomography || r.rraw || r.rawXray || r.seriesDocument || r.seriesHandOver ||
            (r.bitsPerPixel == 8 && r.greyFlag);

@@ -24,6 +24,7 @@
 #include "print/fast_print.h"
 #include "print/ui/print_commands.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -38,12 +39,9 @@
 namespace transfer::ui {
 namespace {
 
-constexpr unsigned kRequestCommand = 33084, kPartnerArrangementCommand = 33087, kPartnerCloseCommand = 33097,
-                   kPartnerCloseAllCommand = 33105, kPartnerCloseCurrentCommand = 33106, kPartnerTiffCommand = 33104;
 // The partner's waits: their step, the bound of a wait for a window to come or go (the frame's
 // own close waits as long), and the pause before the fast-print window.
 constexpr unsigned kPartnerStepMs = 100, kPartnerWaitBoundMs = 5000, kPrintPauseMs = 200;
-constexpr int kContifMode = 17;
 
 std::string BuftmpFolder() { return platform::JoinPath(platform::ProgramFolder(), "buftmp"); }
 
@@ -242,12 +240,12 @@ private:
 
     void LoadFile(const std::vector<std::string>& paths) {
         app::SkipSmoothRedraw = 1;
-        if (app::OperatingMode == kContifMode) {
+        if (app::OperatingMode == app::kModeTiffExport) {
             app::SuspendArrangement = 1;
             LoadAllPaths(paths, false);
             platform::Sleep(kPartnerStepMs);
             PutReply(kDoneReply);
-            app::SendFrameCommand(kPartnerTiffCommand);
+            app::SendFrameCommand(app::kTiffAndEndCommand);
             return;
         }
         bool closed = true;
@@ -386,12 +384,12 @@ void AnswerAnnotationQuestion(CKolvan32Doc* current) {
 void RegisterPartnerCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
     auto commands = std::make_shared<PartnerCommands>(frame, std::move(activeDocument));
     using app::CommandCall;
-    app::RegisterCommandArm(kRequestCommand, [commands](const CommandCall&) { commands->RunRequest(); });
-    app::RegisterCommandArm(kPartnerArrangementCommand,
+    app::RegisterCommandArm(app::kPartnerRequestCommand, [commands](const CommandCall&) { commands->RunRequest(); });
+    app::RegisterCommandArm(app::kPartnerArrangementCommand,
                             [commands](const CommandCall& call) { commands->SetArrangement(call.lParam); });
-    app::RegisterCommandArm(kPartnerCloseCommand, [commands](const CommandCall&) { commands->CloseActive(); });
-    app::RegisterCommandArm(kPartnerCloseAllCommand, [commands](const CommandCall&) { commands->CloseAll(); });
-    app::RegisterCommandArm(kPartnerCloseCurrentCommand, [commands](const CommandCall&) { commands->CloseCurrent(); });
+    app::RegisterCommandArm(app::kPartnerCloseCommand, [commands](const CommandCall&) { commands->CloseActive(); });
+    app::RegisterCommandArm(app::kPartnerCloseAllCommand, [commands](const CommandCall&) { commands->CloseAll(); });
+    app::RegisterCommandArm(app::kPartnerCloseCurrentCommand, [commands](const CommandCall&) { commands->CloseCurrent(); });
 }
 
 }  // namespace transfer::ui

@@ -6,8 +6,6 @@
 
 namespace transfer::ui {
 
-inline constexpr unsigned kRemoteSettingsCommand = 32791;
-
 class CRemoteDlg : public platform::ui::CDialog {
 public:
     enum : platform::UINT {

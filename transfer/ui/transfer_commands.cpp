@@ -2,6 +2,7 @@
 
 #include "dicom_services/dicom_store_send.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "transfer/final_archive.h"
 #include "transfer/send_image.h"
 #include "transfer/ui/export_commands.h"
@@ -15,7 +16,7 @@ namespace transfer::ui {
 
 void RegisterTransferCommandArms(platform::ui::CWnd* frame, std::function<CKolvan32Doc*()> activeDocument) {
     using app::CommandCall;
-    app::RegisterCommandArm(kSendImageCommand, [frame, activeDocument](const CommandCall&) {
+    app::RegisterCommandArm(app::kSendImageCommand, [frame, activeDocument](const CommandCall&) {
         RunSendImageCommand(frame, activeDocument());
     });
     RegisterExportCommandArms(frame, activeDocument);
@@ -27,11 +28,11 @@ void RegisterTransferCommandArms(platform::ui::CWnd* frame, std::function<CKolva
 std::vector<platform::MessageMapEntry> TransferUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     std::vector<platform::MessageMapEntry> entries(2);
-    entries[0].firstId = entries[0].lastId = kSendImageCommand;
+    entries[0].firstId = entries[0].lastId = app::kSendImageCommand;
     entries[0].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         OnUpdateSendImage(&ui, activeDocument(target));
     };
-    entries[1].firstId = entries[1].lastId = dicom::kSendDicomStoreCommand;
+    entries[1].firstId = entries[1].lastId = app::kSendDicomStoreCommand;
     entries[1].update = [activeDocument](platform::CCmdTarget& target, platform::CCmdUI& ui) {
         OnUpdateSendDicomStore(&ui, activeDocument(target));
     };

@@ -11,6 +11,7 @@
 #include "platform/message_box.h"
 #include "platform/ui/wnd.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -59,7 +60,7 @@ FolderListHooks FolderListDialogs(platform::ui::CWnd* frame, const std::function
     return hooks;
 }
 
-bool NotViewer() { return app::ViewerMode == 0 && app::OperatingMode != 9; }
+bool NotViewer() { return app::ViewerMode == 0 && app::OperatingMode != app::kModeViewer; }
 
 platform::MessageMapEntry UpdateEntry(unsigned id, std::function<void(platform::CCmdTarget&, platform::CCmdUI&)> update) {
     platform::MessageMapEntry e;
@@ -113,37 +114,37 @@ void RegisterViewerCdCommandArms(platform::ui::CWnd* frame, std::function<CKolva
         app::RegisterCommandArm(row.id, [frame, open, id = row.id](const CommandCall&) {
             RunFolderList(id, FolderListDialogs(frame, open));
         });
-    app::RegisterCommandArm(kCopyToCollectCommand, [](const CommandCall&) { CopyShownImagesToCollect(); });
-    app::RegisterCommandArm(kOpenCollectCommand, [frame, open](const CommandCall&) {
+    app::RegisterCommandArm(app::kCopyToCollectCommand, [](const CommandCall&) { CopyShownImagesToCollect(); });
+    app::RegisterCommandArm(app::kOpenCollectCommand, [frame, open](const CommandCall&) {
         OpenCollectFolder(open, [frame] { RedrawFrame(frame); });
     });
-    for (unsigned id : {kEmptyCollectCommand, kEmptyImportCommand, kEmptyExportCommand})
+    for (unsigned id : {app::kEmptyCollectCommand, app::kEmptyImportCommand, app::kEmptyExportCommand})
         app::RegisterCommandArm(id, [id](const CommandCall&) { EmptyWorkFolder(id); });
-    app::RegisterCommandArm(kAddImageToViewerCdCommand,
+    app::RegisterCommandArm(app::kAddImageToViewerCdCommand,
                             [activeDocument](const CommandCall&) { AddImageToViewerCd(activeDocument()); });
-    app::RegisterCommandArm(kAddAllToViewerCdCommand, [frame, activeDocument](const CommandCall&) {
+    app::RegisterCommandArm(app::kAddAllToViewerCdCommand, [frame, activeDocument](const CommandCall&) {
         RunAddShownImagesToViewerCd(frame, activeDocument() != nullptr);
     });
-    app::RegisterCommandArm(kDeleteCdFolderCommand, [](const CommandCall&) { OnDeleteCdFolder(); });
-    app::RegisterCommandArm(kCreateViewerCdCommand, [frame](const CommandCall&) { RunCreateViewerCd(frame); });
-    app::RegisterCommandArm(kRemotePatientCdCommand, [frame](const CommandCall&) { RunRemotePatientCd(frame); });
+    app::RegisterCommandArm(app::kDeleteCdFolderCommand, [](const CommandCall&) { OnDeleteCdFolder(); });
+    app::RegisterCommandArm(app::kCreateViewerCdCommand, [frame](const CommandCall&) { RunCreateViewerCd(frame); });
+    app::RegisterCommandArm(app::kRemotePatientCdCommand, [frame](const CommandCall&) { RunRemotePatientCd(frame); });
 }
 
 std::vector<platform::MessageMapEntry> ViewerCdUpdateEntries(
     std::function<CKolvan32Doc*(platform::CCmdTarget&)> activeDocument) {
     std::vector<platform::MessageMapEntry> entries;
-    for (unsigned id : {kListCollectCommand, kOpenCollectCommand})
+    for (unsigned id : {app::kListCollectCommand, app::kOpenCollectCommand})
         entries.push_back(UpdateEntry(id, [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(CollectCommandsEnabled()); }));
-    entries.push_back(UpdateEntry(kListWaitDiagnosisCommand,
+    entries.push_back(UpdateEntry(app::kListWaitDiagnosisCommand,
                                   [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(NotViewer()); }));
-    entries.push_back(UpdateEntry(kAddImageToViewerCdCommand, [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(true); }));
-    entries.push_back(UpdateEntry(kAddAllToViewerCdCommand, [activeDocument](platform::CCmdTarget& t, platform::CCmdUI& ui) {
+    entries.push_back(UpdateEntry(app::kAddImageToViewerCdCommand, [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(true); }));
+    entries.push_back(UpdateEntry(app::kAddAllToViewerCdCommand, [activeDocument](platform::CCmdTarget& t, platform::CCmdUI& ui) {
         ui.Enable(AddAllToViewerCdEnabled(activeDocument(t) != nullptr));
     }));
-    for (unsigned id : {kCreateViewerCdCommand, kDeleteCdFolderCommand})
+    for (unsigned id : {app::kCreateViewerCdCommand, app::kDeleteCdFolderCommand})
         entries.push_back(UpdateEntry(id, [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(CreateViewerCdEnabled()); }));
-    entries.push_back(UpdateEntry(kCdSettingsCommand, [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(CdSettingsEnabled()); }));
-    entries.push_back(UpdateEntry(kRemotePatientCdCommand,
+    entries.push_back(UpdateEntry(app::kCdSettingsCommand, [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(CdSettingsEnabled()); }));
+    entries.push_back(UpdateEntry(app::kRemotePatientCdCommand,
                                   [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(RemotePatientCdEnabled()); }));
     return entries;
 }

@@ -57,8 +57,8 @@ protected:
     }
 
     void Reset() {
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
         app::ControlledOperation = 0;
         app::ToolWindows = {};
         app::MammographyMode = 0;
@@ -178,7 +178,7 @@ TEST_F(DisplayRenderTest, RenderStoresTheWindowAndReports) {
 
     // No status text and no progress in operating mode 10.
     events = {};
-    app::OperatingMode = 10;
+    app::OperatingMode = app::kModeTomography;
     ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
     EXPECT_TRUE(events.statusTexts.empty());
 }
@@ -193,7 +193,7 @@ TEST_F(DisplayRenderTest, AcquisitionRecordFollowsInMode3Sub2) {
     rec->slope = 7;
     rec->shift = 250;
     for (int sub : {1, 2}) {
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         app::OperatingSubMode = sub;
         ASSERT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderOk);
         EXPECT_EQ(acquisition->windowMaximum, sub == 2 ? 900 : 65535);
@@ -333,12 +333,12 @@ TEST_F(DisplayRenderTest, ShutterMasks) {
         {"polygon without valid collimation", [&](ImageRecord* r) { app::ToolWindows.polygonShutter = 1; SetPolygon(r, "2;2;7;2;2;7"); },
          kAll, 0},
         {"polygon option off", [&](ImageRecord* r) { r->collimationValid = 1; SetPolygon(r, "2;2;7;2;2;7"); }, kAll, 0},
-        {"polygon in an x-ray mode", [&](ImageRecord* r) { polygonOption(r); app::OperatingMode = 3; SetPolygon(r, "2;2;7;2;2;7"); },
+        {"polygon in an x-ray mode", [&](ImageRecord* r) { polygonOption(r); app::OperatingMode = app::kModeXray; SetPolygon(r, "2;2;7;2;2;7"); },
          kAll, 0},
-        {"polygon in mode 9", [&](ImageRecord* r) { polygonOption(r); app::OperatingMode = 9; SetPolygon(r, "2;2;7;2;2;7"); },
+        {"polygon in mode 9", [&](ImageRecord* r) { polygonOption(r); app::OperatingMode = app::kModeViewer; SetPolygon(r, "2;2;7;2;2;7"); },
          kTriangle, 1},
         {"polygon of the calibration variant without option",
-         [&](ImageRecord* r) { app::OperatingMode = 3; app::OperatingSubMode = 8; SetPolygon(r, "2;2;7;2;2;7"); },
+         [&](ImageRecord* r) { app::OperatingMode = app::kModeXray; app::OperatingSubMode = app::kSubModeHandedOverRaw; SetPolygon(r, "2;2;7;2;2;7"); },
          kTriangle, 1},
         {"polygon before parallelograms",
          [&](ImageRecord* r) { polygonOption(r); rectangles(r); SetPolygon(r, "2;2;7;2;2;7"); SetParallelogram(r, 0, 0, 0, 4, 0, 4, 4); },

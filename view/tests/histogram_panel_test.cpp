@@ -10,6 +10,7 @@
 #include "app/ui/main_frame.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/cursors.h"
+#include "shell/command_ids.h"
 #include "view/tests/main_frame_view_fixture.h"
 #include "view/ui/overview_navigator.h"
 
@@ -115,7 +116,7 @@ TEST_F(HistogramPanelTest, OverviewShowsTheZoomedImageAndItsDragMovesTheVisibleP
         auto* doc = dynamic_cast<CKolvan32Doc*>(app_.OpenDocumentFile("quarters.tif"));
         ASSERT_NE(doc, nullptr);
         CKolvan32View* v = view::ui::FirstImageView(doc);
-        v->SendMessage(platform::WM_COMMAND, view::ui::kZoom200Command, 0);
+        v->SendMessage(platform::WM_COMMAND, app::kZoom200Command, 0);
         kvtest::RunEventsFor(50);
         ImageRecord& r = doc->record;
         ASSERT_EQ(r.fitFlag, 0);

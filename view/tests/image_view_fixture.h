@@ -91,8 +91,8 @@ protected:
     void SetUp() override {
         app::ResetStartupSettings();
         app::ResetShellState();
-        app::OperatingMode = 0;
-        app::OperatingSubMode = 0;
+        app::OperatingMode = app::kModeNormal;
+        app::OperatingSubMode = app::kSubModeNone;
         app::ControlledOperation = 0;
         app::TomographyLayout = app::TomographyLayoutView = 0;
         // The monitor table as start-up leaves it without "monilut.txt".

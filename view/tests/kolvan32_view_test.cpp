@@ -1,6 +1,7 @@
 // The image view: titles, frame geometry, zoom commands and their check marks, the series keys,
 // the rotation and mirroring commands, the mammography order with zoom propagation, what the
 // drawing leaves on the back buffer, and the deviation offsets.
+#include "shell/command_ids.h"
 #include "shell/window_arrangement.h"
 #include "view/tests/image_view_fixture.h"
 
@@ -145,27 +146,27 @@ TEST_F(ImageViewTest, SmallImageOpensFittedAndZoomCommandsSetStateAndChecks) {
         v->OnUpdateZoomCommand(&ui);
         return ui.Checked();
     };
-    EXPECT_EQ(checked(view::ui::kZoomScaledCommand), 1);
-    for (int twice = 0; twice < 2; ++twice) v->OnZoomCommand(view::ui::kZoom25Command);
+    EXPECT_EQ(checked(app::kZoomScaledCommand), 1);
+    for (int twice = 0; twice < 2; ++twice) v->OnZoomCommand(app::kZoom25Command);
     EXPECT_EQ(doc->record.zoom, 0.25);
     EXPECT_EQ(doc->record.zoomPerMille, 250.0);
     EXPECT_EQ(doc->record.fitFlag, 0);
-    EXPECT_EQ(checked(view::ui::kZoom25Command), 1);
-    EXPECT_EQ(checked(view::ui::kZoomScaledCommand), 0);
+    EXPECT_EQ(checked(app::kZoom25Command), 1);
+    EXPECT_EQ(checked(app::kZoomScaledCommand), 0);
     EXPECT_EQ(FrameTitle(doc), "image.tif [25%]");
     // Routed through the frame as a menu would ask.
-    platform::CCmdUI routed(view::ui::kZoom200Command);
+    platform::CCmdUI routed(app::kZoom200Command);
     main_->UpdateCommandUI(routed);
     EXPECT_TRUE(routed.IsEnabled());
     EXPECT_EQ(routed.Checked(), 0);
-    main_->SendMessage(platform::WM_COMMAND, view::ui::kZoom200Command, 0);
+    main_->SendMessage(platform::WM_COMMAND, app::kZoom200Command, 0);
     EXPECT_EQ(doc->record.zoom, 2.0);
-    EXPECT_EQ(checked(view::ui::kZoom200Command), 1);
+    EXPECT_EQ(checked(app::kZoom200Command), 1);
     EXPECT_EQ(doc->record.savedZoom, 2.0);
     // The 25 % mark shows only while not fitted.
-    v->OnZoomCommand(view::ui::kZoomScaledCommand);
+    v->OnZoomCommand(app::kZoomScaledCommand);
     doc->record.zoom = 0.25;
-    EXPECT_EQ(checked(view::ui::kZoom25Command), 0);
+    EXPECT_EQ(checked(app::kZoom25Command), 0);
 }
 
 TEST_F(ImageViewTest, SuspendedArrangementParksTheFrame) {
@@ -181,7 +182,7 @@ TEST_F(ImageViewTest, ZoomedFrameShowsThePartAndTitle) {
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 2000, 1500); });
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->record.fitFlag, 1);  // larger than the area
-    ViewOf(doc)->OnZoomCommand(view::ui::kZoom100Command);
+    ViewOf(doc)->OnZoomCommand(app::kZoom100Command);
     imaging::Rect rect;
     imaging::GetImageRect(doc->record.displayImage, &rect);
     CRect client;
@@ -325,10 +326,10 @@ TEST_F(ImageViewTest, ZoomPropagatesInTheMammographyArrangement) {
     ASSERT_TRUE(a && b);
     view::ArrangeMammography(0);
     ASSERT_EQ(app::AllMammography, 1);
-    ViewOf(a)->OnZoomCommand(view::ui::kZoom200Command);
+    ViewOf(a)->OnZoomCommand(app::kZoom200Command);
     EXPECT_EQ(b->record.zoom, 1.0);  // without synchronised browsing nothing follows
     view::SynchronisedBrowsing = 1;
-    ViewOf(a)->OnZoomCommand(view::ui::kZoom200Command);
+    ViewOf(a)->OnZoomCommand(app::kZoom200Command);
     EXPECT_EQ(b->record.zoom, 2.0);
     EXPECT_EQ(b->record.fitFlag, 0);
     EXPECT_EQ(b->frameLayoutPending, 0);
@@ -357,7 +358,7 @@ TEST_F(ImageViewTest, HundredPercentDrawsSquarePixelsInEveryArrangement) {
     } cells[] = {{0, 0}, {-1, -1}, {460, 380}, {300, 450}, {530, 300}};
     for (const auto& cell : cells) {
         SCOPED_TRACE(testing::Message() << "cell " << cell.width << " x " << cell.height);
-        v->OnZoomCommand(view::ui::kZoom100Command);
+        v->OnZoomCommand(app::kZoom100Command);
         if (cell.width < 0) app::ArrangeImageWindows();
         if (cell.width > 0)
             v->GetParentFrame()->SetWindowPos(nullptr, 0, 0, cell.width, cell.height,
@@ -428,7 +429,7 @@ TEST_F(ImageViewTest, ZoomedImageLargerThanTheWindowScrollsToEveryPart) {
             if (b->orientation() == o && b->isVisible()) return b;
         return nullptr;
     };
-    for (const auto& [command, zoom] : {std::pair{view::ui::kZoom100Command, 1}, std::pair{view::ui::kZoom200Command, 2}}) {
+    for (const auto& [command, zoom] : {std::pair{app::kZoom100Command, 1}, std::pair{app::kZoom200Command, 2}}) {
         SCOPED_TRACE(zoom);
         v->OnZoomCommand(command);
         // The cell of a 2 x 2 arrangement on a small screen.
@@ -480,14 +481,14 @@ TEST_F(ImageViewTest, ZoomedImageLargerThanTheWindowScrollsToEveryPart) {
     }
 
     // Fitted: the whole image, no bars.
-    v->OnZoomCommand(view::ui::kZoomScaledCommand);
+    v->OnZoomCommand(app::kZoomScaledCommand);
     Painted(v);
     EXPECT_FALSE(v->GetContentBar(platform::SB_HORZ, nullptr, nullptr, nullptr));
     EXPECT_FALSE(v->GetContentBar(platform::SB_VERT, nullptr, nullptr, nullptr));
 
     // A series at 400 %: its own bars move the part, the page bar still steps the pages.
     CKolvan32View* s = ViewOf(series);
-    s->OnZoomCommand(view::ui::kZoom400Command);
+    s->OnZoomCommand(app::kZoom400Command);
     s->GetParentFrame()->SetWindowPos(nullptr, 0, 0, 520, 430, platform::SWP_NOMOVE | platform::SWP_NOZORDER);
     Painted(s);
     ASSERT_NE(contentBar(s, Qt::Vertical), nullptr);
@@ -517,7 +518,7 @@ TEST_F(ImageViewTest, DrawingShowsTheCollimationField) {
     CKolvan32Doc* doc = Open(withField);
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
-    v->OnZoomCommand(view::ui::kZoom100Command);
+    v->OnZoomCommand(app::kZoom100Command);
     QImage shown = Painted(v);
     ASSERT_FALSE(shown.isNull());
     // The thin green box through (50, 40) and (249, 199).
@@ -559,12 +560,12 @@ TEST_F(ImageViewTest, SmoothCopyOnlyAwayFromZoomOne) {
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
     ImageRecord& r = doc->record;
-    v->OnZoomCommand(view::ui::kZoom100Command);
+    v->OnZoomCommand(app::kZoom100Command);
     r.displayChanged = 0;
     v->rebuildSmoothCopy = 1;
     Painted(v);
     EXPECT_FALSE(imaging::IsValidImage(r.scaledCopy));
-    v->OnZoomCommand(view::ui::kZoom200Command);
+    v->OnZoomCommand(app::kZoom200Command);
     Painted(v);  // still changing: the quick paint
     EXPECT_FALSE(imaging::IsValidImage(r.scaledCopy));
     r.displayChanged = 0;
@@ -644,7 +645,7 @@ TEST_F(ImageViewTest, ScreenshotsOfACrImage) {
     ASSERT_EQ(doc->record.fitFlag, 1);
     Painted(v);
     main_->GetWidget()->grab().save(QString::fromUtf8(folder) + "/k14-cr-fitted.png");
-    v->OnZoomCommand(view::ui::kZoom200Command);
+    v->OnZoomCommand(app::kZoom200Command);
     doc->record.displayChanged = 0;
     Painted(v);
     ASSERT_TRUE(imaging::IsValidImage(doc->record.scaledCopy));
@@ -698,7 +699,7 @@ TEST_F(ImageViewTest, RotationAndMirrorCommandsTurnRefitAndCheck) {
     ImageRecord& r = doc->record;
     auto checks = [this]() {
         std::vector<int> marks;
-        for (platform::UINT id = processing::kRotation0Command; id <= processing::kMirrorYCommand; ++id) {
+        for (platform::UINT id = app::kRotation0Command; id <= app::kMirrorYCommand; ++id) {
             platform::CCmdUI ui(id);
             main_->UpdateCommandUI(ui);  // routed as a menu would ask
             marks.push_back(ui.IsEnabled() ? ui.Checked() : -1);
@@ -716,7 +717,7 @@ TEST_F(ImageViewTest, RotationAndMirrorCommandsTurnRefitAndCheck) {
     const QSize landscape = frameSize();
     EXPECT_GT(landscape.width(), landscape.height());
 
-    main_->SendMessage(platform::WM_COMMAND, processing::kRotateRightCommand, 0);
+    main_->SendMessage(platform::WM_COMMAND, app::kRotateRightCommand, 0);
     EXPECT_EQ(r.rotation, 90);
     EXPECT_EQ(r.width, 200);
     EXPECT_EQ(r.height, 400);

@@ -10,6 +10,7 @@
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/cursors.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 #include "view/tests/image_view_fixture.h"
 #include "view/tests/mouse_feeder.h"
 
@@ -97,7 +98,7 @@ TEST_F(MouseToolsTest, PanStopsAtTheLastRowAndColumnAndFittedImagesStay) {
     EXPECT_EQ(after.left, before.left);
     EXPECT_FALSE(platform::ui::CursorChanged());
 
-    v->OnZoomCommand(view::ui::kZoom200Command);
+    v->OnZoomCommand(app::kZoom200Command);
     imaging::GetImageRect(r.displayImage, &before);
     ASSERT_EQ(before.left, 0);
     Move(v, 200, 200, Qt::LeftButton);
@@ -214,7 +215,7 @@ TEST_F(MouseToolsTest, PeerQuitWhileTheToolWaits) {
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
     Move(v, 40, 40, Qt::RightButton, Qt::ControlModifier);
-    v->PostMessage(platform::WM_COMMAND, 2014);
+    v->PostMessage(platform::WM_COMMAND, app::kQuitCommand);
     if (const char* runtime = std::getenv("KOLVANTO_RUNTIME_DIR")) std::filesystem::remove_all(runtime);
     Move(v, 50, 50, Qt::RightButton, Qt::ControlModifier);
     std::printf("still running\n");

@@ -10,6 +10,7 @@
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/window_messages.h"
 #include "processing/geometry.h"
+#include "shell/command_ids.h"
 #include "view/tests/image_view_fixture.h"
 #include "view/ui/series_presentation.h"
 
@@ -196,7 +197,7 @@ TEST_F(SeriesPresentationTest, CollageOfHeldPagesAndBackToSingle) {
     ASSERT_NE(doc, nullptr);
     ImageRecord& r = doc->record;
     CKolvan32View* v = ViewOf(doc);
-    platform::CCmdUI ui(view::ui::kSingleImageCommand);
+    platform::CCmdUI ui(app::kSingleImageCommand);
     v->OnUpdateSingleImagePresentation(&ui);
     EXPECT_FALSE(ui.IsEnabled());
     v->OnCollagePresentation();
@@ -255,7 +256,7 @@ TEST_F(SeriesPresentationTest, CineOverThreePagesAndItsCommand) {
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
     ImageRecord& r = doc->record;
-    platform::CCmdUI ui(view::ui::kCineCommand);
+    platform::CCmdUI ui(app::kCineCommand);
     v->OnUpdateCineMode(&ui);
     EXPECT_TRUE(ui.IsEnabled());
     EXPECT_EQ(ui.Checked(), 0);
@@ -285,7 +286,7 @@ TEST_F(SeriesPresentationTest, CineOverThreePagesAndItsCommand) {
     // Esc stops it too.
     v->OnCineMode();
     ASSERT_EQ(v->cineRunning, 1);
-    main_->SendMessage(platform::WM_COMMAND, view::ui::kEscapeCommand, 0);
+    main_->SendMessage(platform::WM_COMMAND, app::kEscapeCommand, 0);
     EXPECT_EQ(v->cineRunning, 0);
 
     // A single page offers no cine.
@@ -328,7 +329,7 @@ TEST_F(SeriesPresentationTest, SmoothRedrawWaitsWhileImagesAreOpenedInBulk) {
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 300, 200); });
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
-    v->OnZoomCommand(view::ui::kZoom200Command);
+    v->OnZoomCommand(app::kZoom200Command);
     v->KillTimer(kSmoothRedrawTimer);
     v->smoothRedrawTimer = 0;
 
@@ -355,7 +356,7 @@ TEST_F(SeriesPresentationTest, SynchronisedBrowsingNeedsTwoDocumentsAndPreviousI
     CKolvan32Doc* first = Open([](ImageRecord* r) { FillPages(r, 120, 100, 3); });
     ASSERT_NE(first, nullptr);
     CKolvan32View* v = ViewOf(first);
-    platform::CCmdUI ui(view::ui::kSynchronisedBrowsingCommand);
+    platform::CCmdUI ui(app::kSynchronisedBrowsingCommand);
     view::SynchronisedBrowsing = 1;
     v->OnUpdateSynchronisedBrowsing(&ui);
     EXPECT_FALSE(ui.IsEnabled());

@@ -196,7 +196,7 @@ TEST_F(ShutterEditTest, CollimationFieldDraggedToTheBorderIsClamped) {
 }
 
 TEST_F(ShutterEditTest, NewAcquisitionGetsTheDefaultFieldWithTheToolWindowsAway) {
-    app::OperatingMode = 16;
+    app::OperatingMode = app::kModeXrayService;
     int created = 0, destroyed = 0;
     app::BindToolWindow("CRntGrad", [&] { return ++created > 0; }, [&] { ++destroyed; });
     app::BindToolWindow("CBildPara", [] { return true; }, [] {});
@@ -220,25 +220,25 @@ TEST_F(ShutterEditTest, NewAcquisitionGetsTheDefaultFieldWithTheToolWindowsAway)
     EXPECT_EQ(created, 2);
     EXPECT_FALSE(app::ToolWindowShown("CBildPara"));
     app::ResetToolWindows();
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
 }
 
 TEST_F(ShutterEditTest, ChoiceOffersAddOnlyWhereSeveralShuttersCanExist) {
-    for (int mode : {0, 16}) {
+    for (int mode : {app::kModeNormal, app::kModeXrayService}) {
         app::OperatingMode = mode;
         view::ui::CShutterChange choice(main_);
         ASSERT_TRUE(choice.Create());
         QWidget* add = choice.GetDlgItem(view::kShutterAdd)->GetWidget();
-        EXPECT_EQ(!add->isHidden(), mode == 0) << mode;
+        EXPECT_EQ(!add->isHidden(), mode == app::kModeNormal) << mode;
         for (int id : {int{view::kShutterChange}, int{view::kShutterDelete}, int{platform::IDCANCEL}})
             EXPECT_FALSE(choice.GetDlgItem(id)->GetWidget()->isHidden()) << id;
-        if (const char* path = std::getenv("KV_SCREENSHOT_270"); path && mode == 0) {
+        if (const char* path = std::getenv("KV_SCREENSHOT_270"); path && mode == app::kModeNormal) {
             choice.GetWidget()->adjustSize();
             choice.GetWidget()->grab().save(path);
         }
         choice.DestroyWindow();
     }
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
 }
 
 TEST_F(ShutterEditTest, DeleteOfTheFieldWritesAbsentCornersAndKeepsTheLastTwo) {
@@ -271,14 +271,14 @@ TEST(ShutterRules, EnablingChoiceAndGrabs) {
     r.width = 100, r.height = 80;
     ASSERT_EQ(imaging::CreateImage(100, 80, 8, &r.displayImage), imaging::kOk);
     r.xray = 1;
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     EXPECT_TRUE(view::ShutterEditEnabled(&r, false));
     app::ViewerMode = 1;
     EXPECT_FALSE(view::ShutterEditEnabled(&r, false));
     app::ViewerMode = 0;
     r.pageCount = 2;
     EXPECT_FALSE(view::ShutterEditEnabled(&r, false));
-    app::OperatingMode = 16;
+    app::OperatingMode = app::kModeXrayService;
     EXPECT_TRUE(view::ShutterEditEnabled(&r, false));
     // The choice offers "Add" except where only one field can exist.
     const struct {
@@ -302,8 +302,8 @@ TEST(ShutterRules, EnablingChoiceAndGrabs) {
     view::DragField(&g, view::kGrabLeft, 320, 0);
     EXPECT_EQ(g.left, 100);  // an edge never passes the opposite one
     app::ResetStartupSettings();
-    app::OperatingMode = 0;
-    app::OperatingSubMode = 0;
+    app::OperatingMode = app::kModeNormal;
+    app::OperatingSubMode = app::kSubModeNone;
     imaging::DeleteImage(r.displayImage);
     r.displayImage = 0;
 }

@@ -12,11 +12,10 @@
 #include "controls/ui/gradient_menu.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/cursors.h"
+#include "shell/command_ids.h"
 #include "view/tests/main_frame_view_fixture.h"
 
 namespace {
-
-constexpr unsigned kPixelValue = 32890, kDensitometer = 32885, kProportion = 10025, kZoomOut = 32955;
 
 class ToolEndingPressTest : public MainFrameViewTest {
 protected:
@@ -46,7 +45,7 @@ protected:
 
 // The right click that ends the tool leaves the zoom, the shown part and the context menu alone.
 TEST_F(ToolEndingPressTest, TheEndingRightClickEndsTheToolOnly) {
-    for (unsigned command : {kPixelValue, kDensitometer, kProportion}) {
+    for (unsigned command : {app::kPixelValueCommand, app::kDensitometerCommand, app::kProportionCommand}) {
         SCOPED_TRACE(command);
         const ImageRecord& r = doc_->record;
         const double zoom = r.zoom;
@@ -79,7 +78,7 @@ TEST_F(ToolEndingPressTest, TheEndingRightClickEndsTheToolOnly) {
 TEST_F(ToolEndingPressTest, ABarButtonEndsTheToolAndRunsItsCommand) {
     int member = -1;
     for (int m = 0; m < app::kButtonBarCount; ++m)
-        if (app::ButtonBarMember(m).id == kZoomOut) member = m;
+        if (app::ButtonBarMember(m).id == app::kScaleDownCommand) member = m;
     ASSERT_GE(member, 0);
     QWidget* button = frame_->Button(member).GetWidget();
     ASSERT_NE(button, nullptr);
@@ -89,7 +88,7 @@ TEST_F(ToolEndingPressTest, ABarButtonEndsTheToolAndRunsItsCommand) {
     const double zoom = doc_->record.zoom;
     const int fit = doc_->record.fitFlag;
     bool stillWaiting = false;
-    RunTool(kPixelValue, [&] {
+    RunTool(app::kPixelValueCommand, [&] {
         QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, centre);
         QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, centre);
         // A tool that swallowed the button's press still waits: it is ended for the test to go on.

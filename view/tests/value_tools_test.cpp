@@ -12,6 +12,7 @@
 #include "measure/measurement_tools.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 #include "shell/start_word.h"
 #include "view/area_statistics.h"
 #include "view/value_tools.h"
@@ -212,7 +213,7 @@ TEST_F(ValueToolLoops, DensitometerMeasuresTheSquareLeftAboveTheMouse) {
     ASSERT_TRUE(view::RecordAreaStatistics(&o.r, &x0, &y0, &x1, &y1, &s));
     EXPECT_EQ(text, view::AreaStatisticsText(s, 1, 1, 6, 6, 1000.0));
     EXPECT_EQ(input.xorLines, 2 * 4 * 2);  // each move: the square drawn and erased
-    EXPECT_EQ(input.begun, view::kDensitometerCommand);
+    EXPECT_EQ(input.begun, app::kDensitometerCommand);
     EXPECT_TRUE(input.ended);
     EXPECT_TRUE(boxes_.Boxes().empty());
     // The flag is down while the click's values are computed, up again for the next input.

@@ -5,6 +5,7 @@
 
 #include "measure/value_strip.h"
 #include "platform/ui/cursors.h"
+#include "shell/command_ids.h"
 #include "shell/tool_windows.h"
 #include "view/tests/image_view_fixture.h"
 
@@ -72,7 +73,7 @@ TEST_F(ValueToolsViewTest, PixelValueUnderControlledOperationWritesTheStrip) {
     doc->record.fitFlag = 0;
     doc->record.zoom = 1.0;
     imaging::SetImageRect(doc->record.displayImage, {0, 0, 120, 100});
-    platform::CCmdUI ui(view::ui::kPixelValueCommand);
+    platform::CCmdUI ui(app::kPixelValueCommand);
     v->OnUpdateValueTool(&ui);
     EXPECT_TRUE(ui.IsEnabled());
     app::ControlledOperation = 1;

@@ -29,6 +29,7 @@
 #include "view/view_titles.h"
 #include "processing/organ_program.h"
 #include "document/tests/record_fixture.h"
+#include "shell/command_ids.h"
 #include "view/tests/mouse_feeder.h"
 #include "view/tests/question_grab.h"
 
@@ -383,7 +384,7 @@ TEST_F(ViewAnalysisTest, DeviationPicksThroughTheImageWindows) {
     CKolvan32Doc* reference = Open(eightBit);
     ASSERT_NE(reference, nullptr);
     processing::ui::RegisterImageAnalysisArms();
-    app::FindCommandArm(processing::kDeviationImageCommand)->arm({processing::kDeviationImageCommand, 0, 0});
+    app::FindCommandArm(app::kDeviationImageCommand)->arm({app::kDeviationImageCommand, 0, 0});
     EXPECT_TRUE(app::ToolWindowShown("CDifferenz"));
     EXPECT_EQ(processing::DeviationSelectActive, 1);
     SendMouse(ViewOf(contrast), QEvent::MouseButtonPress, 10, 10, Qt::LeftButton, Qt::LeftButton);
@@ -397,7 +398,7 @@ TEST_F(ViewAnalysisTest, DeviationPicksThroughTheImageWindows) {
     EXPECT_EQ(app::OpenMode, 3);
     EXPECT_EQ(document::DeviationSourceSecond, reference);
     EXPECT_EQ(processing::DeviationSelectActive, 0);
-    app::FindCommandArm(processing::kCloseDeviationWindowCommand)->arm({processing::kCloseDeviationWindowCommand, 0, 0});
+    app::FindCommandArm(app::kCloseDeviationWindowCommand)->arm({app::kCloseDeviationWindowCommand, 0, 0});
     EXPECT_FALSE(app::ToolWindowShown("CDifferenz"));
     app::OpenMode = 0;
     app::ClearCommandArms();

@@ -6,6 +6,7 @@
 
 #include "controls/ui/gradient_menu.h"
 #include "imaging/image_clipboard.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/language.h"
 #include "shell/tool_windows.h"
@@ -75,8 +76,8 @@ TEST_F(ViewGesturesTest, DoubleClickEnlargesOneImageAndRestoresEachOwnZoom) {
         d = Open([](ImageRecord* r) { FillGrey(r, 120, 90); });
         ASSERT_NE(d, nullptr);
     }
-    ViewOf(docs[1])->OnZoomCommand(view::ui::kZoom50Command);
-    ViewOf(docs[2])->OnZoomCommand(view::ui::kZoom200Command);
+    ViewOf(docs[1])->OnZoomCommand(app::kZoom50Command);
+    ViewOf(docs[2])->OnZoomCommand(app::kZoom200Command);
     // The arrangement (unbound here) leaves every placed image out of the single-window state.
     for (CKolvan32Doc* d : docs) d->record.singleWindow = 0;
     CKolvan32View* v = ViewOf(docs[0]);
@@ -162,14 +163,14 @@ TEST_F(ViewGesturesTest, ScaleDownStopsAtTheFittingZoomAndWheelZoomsOut) {
     CKolvan32Doc* d = Open([](ImageRecord* r) { FillGrey(r, 400, 300); });
     ASSERT_NE(d, nullptr);
     CKolvan32View* v = ViewOf(d);
-    v->OnZoomCommand(view::ui::kZoom400Command);
+    v->OnZoomCommand(app::kZoom400Command);
     v->OnMagnify();
     EXPECT_EQ(d->record.zoom, 4.0);
     v->OnScaleDown();
     EXPECT_EQ(d->record.zoom, 3.0);
     EXPECT_EQ(d->record.zoomPerMille, 3000.0);
     EXPECT_EQ(d->record.savedZoom, 3.0);
-    v->OnZoomCommand(view::ui::kZoom100Command);
+    v->OnZoomCommand(app::kZoom100Command);
     platform::CRect client;
     v->GetParentFrame()->GetClientRect(&client);
     platform::CPoint centre(client.Width() / 2, client.Height() / 2);
@@ -193,7 +194,7 @@ TEST_F(ViewGesturesTest, ScaleDownFromHundredKeepsTheZoomItChose) {
     ASSERT_NE(d, nullptr);
     CKolvan32View* v = ViewOf(d);
     ImageRecord& r = d->record;
-    v->OnZoomCommand(view::ui::kZoom100Command);
+    v->OnZoomCommand(app::kZoom100Command);
     int w = 0, h = 0;
     app::ui::GetChildAreaOfParent(v->GetParentFrame(), &w, &h);
     const double c = view::FittingZoom(w, h, 1, 1, 1400, 1000);
@@ -217,7 +218,7 @@ TEST_F(ViewGesturesTest, ScaleDownFromHundredKeepsTheZoomItChose) {
     v->OnScaleDown();
     EXPECT_EQ(r.zoom, 0.25);
     // "Scaled" fills the window again: at the zoom of the stop.
-    v->OnZoomCommand(view::ui::kZoomScaledCommand);
+    v->OnZoomCommand(app::kZoomScaledCommand);
     Painted(v);
     EXPECT_NEAR(r.zoom, c, 2.0 / 1000);
 }
@@ -259,7 +260,7 @@ TEST_F(ViewGesturesTest, FilterInfoStaysDisabledOnAnUnprocessedImage) {
     CKolvan32Doc* d = Open([](ImageRecord* r) { FillGrey(r, 100, 100); });
     ASSERT_NE(d, nullptr);
     CKolvan32View* v = ViewOf(d);
-    platform::CCmdUI ui(view::ui::kFilterInfoCommand);
+    platform::CCmdUI ui(app::kFilterInfoCommand);
     v->OnUpdateFilterInfo(&ui);
     EXPECT_FALSE(ui.IsEnabled());
     v->OnFilterInfo();
@@ -269,7 +270,7 @@ TEST_F(ViewGesturesTest, FilterInfoStaysDisabledOnAnUnprocessedImage) {
     v->OnUpdateFilterInfo(&ui);
     EXPECT_FALSE(ui.IsEnabled());
     app::ToolWindows.rectangleShutter = 1;
-    platform::CCmdUI shown(view::ui::kFilterInfoCommand);
+    platform::CCmdUI shown(app::kFilterInfoCommand);
     v->OnUpdateFilterInfo(&shown);
     EXPECT_TRUE(shown.IsEnabled());
     sent.clear();

@@ -4,6 +4,7 @@
 
 #include "base/settings_file.h"
 #include "measure/ui/measurement_tools_view.h"
+#include "shell/command_ids.h"
 #include "shell/shell_state.h"
 #include "view/display_presets.h"
 #include "view/tests/image_view_fixture.h"
@@ -42,7 +43,7 @@ protected:
     std::string Ini() const { return app::KolvantoIniPath(); }
     static bool Enabled(CKolvan32View* v, unsigned id) {
         platform::CCmdUI ui(id);
-        if (id >= view::ui::kResetIndividualSetting1Command && id <= view::ui::kResetIndividualSetting4Command)
+        if (id >= app::kResetIndividualSetting1Command && id <= app::kResetIndividualSetting4Command)
             v->OnUpdateResetIndividualSetting(&ui);
         else
             v->OnUpdateDisplaySetting(&ui);
@@ -64,13 +65,13 @@ TEST_F(ViewPresetsTest, StoredRuleApplyAndResetEnabling) {
         kv::IniWriteString(section.c_str(), "hell", "-20", Ini().c_str());
     }
     r.contrast = 90;
-    v->OnIndividualSetting(view::ui::kIndividualSetting1Command);
+    v->OnIndividualSetting(app::kIndividualSetting1Command);
     EXPECT_EQ(kv::IniReadInt("individuell1", "gamma", -1, Ini().c_str()), 100);
     EXPECT_EQ(kv::IniReadInt("individuell1", "kont", -1, Ini().c_str()), 90);
     EXPECT_EQ(kv::IniReadInt("individuell1", "steil", -1, Ini().c_str()), 1);
     EXPECT_EQ(r.contrast, 90);  // storing changes nothing shown
 
-    for (unsigned id = view::ui::kIndividualSetting1Command + 1; id <= view::ui::kIndividualSetting4Command; ++id) {
+    for (unsigned id = app::kIndividualSetting1Command + 1; id <= app::kIndividualSetting4Command; ++id) {
         r.contrast = r.gamma = 100;
         r.brightness = 0;
         v->OnIndividualSetting(id);
@@ -83,15 +84,15 @@ TEST_F(ViewPresetsTest, StoredRuleApplyAndResetEnabling) {
         EXPECT_EQ(kv::IniReadInt(view::PresetSection(static_cast<int>(id) - 32913).c_str(), "gamma", -1, Ini().c_str()), 0);
         EXPECT_FALSE(Enabled(v, id + 4)) << id;  // a reset needs a gamma above 2
     }
-    EXPECT_TRUE(Enabled(v, view::ui::kResetIndividualSetting1Command));  // 100 now
-    v->OnResetIndividualSetting(view::ui::kResetIndividualSetting1Command);
+    EXPECT_TRUE(Enabled(v, app::kResetIndividualSetting1Command));  // 100 now
+    v->OnResetIndividualSetting(app::kResetIndividualSetting1Command);
     EXPECT_EQ(kv::IniReadInt("individuell1", "gamma", -1, Ini().c_str()), -1);
     EXPECT_EQ(kv::IniReadInt("individuell1", "kont", -1, Ini().c_str()), -1);
-    EXPECT_FALSE(Enabled(v, view::ui::kResetIndividualSetting1Command));
+    EXPECT_FALSE(Enabled(v, app::kResetIndividualSetting1Command));
 
-    EXPECT_TRUE(Enabled(v, view::ui::kIndividualSetting1Command));
+    EXPECT_TRUE(Enabled(v, app::kIndividualSetting1Command));
     app::ViewerMode = 1;
-    EXPECT_FALSE(Enabled(v, view::ui::kOriginalParametersCommand));
+    EXPECT_FALSE(Enabled(v, app::kOriginalParametersCommand));
     app::ViewerMode = 0;
 }
 
@@ -172,12 +173,12 @@ TEST_F(ViewPresetsTest, DeleteMeasurementClearsTheSeriesRecordAndReturnsToTheOri
     kv::SuffixSet(r.suffixList, "BM000", "&#m1;2;3;4");
     ImageRecord series;  // without a suffix list: the record alone is cleared
     app::pVData = &series;
-    app::OperatingMode = 7;
+    app::OperatingMode = app::kModeVideo;
     r.brightness = 25;
     r.windowMinimum = 10;
     measure::ui::DeleteViewMeasurement(ViewOf(doc));
     app::pVData = nullptr;
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     EXPECT_EQ(PsKey(r, "BM000"), "");
     EXPECT_EQ(r.brightness, 0);
     EXPECT_EQ(r.windowMinimum, 1000);

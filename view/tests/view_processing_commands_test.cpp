@@ -61,8 +61,8 @@ TEST_F(ViewProcessingCommandsTest, EqualisationRecordsBelowTheLimitThenReports11
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
     ImageRecord& r = doc->record;
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 2;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     const std::string full(3995, 'x');
     kv::SuffixSet(r.suffixList, "FILTER0", full.c_str());
     EXPECT_TRUE(Enabled(32798));

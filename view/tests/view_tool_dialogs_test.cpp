@@ -491,7 +491,7 @@ protected:
 };
 
 TEST_F(MarkerViewTest, RightButtonLeavesTheImageUnchanged) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     CKolvan32Doc* doc = OpenRaw();
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);
@@ -524,7 +524,7 @@ TEST_F(MarkerViewTest, RightButtonLeavesTheImageUnchanged) {
 }
 
 TEST_F(MarkerViewTest, PolygonShutterIsHandedOffAndComesBack) {
-    app::OperatingMode = 0;
+    app::OperatingMode = app::kModeNormal;
     app::ToolWindows.polygonShutter = 1;
     static std::vector<unsigned> sent;
     sent.clear();

@@ -9,6 +9,7 @@
 #include "base/settings_file.h"
 #include "platform/system_metrics.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/frame_commands.h"
 #include "shell/tool_windows.h"
@@ -114,7 +115,7 @@ TEST_F(ViewToolsTest, TheParameterPanelBoundsTypedValuesAndResetsGamma) {
     EXPECT_TRUE(panel.ShowsNoImage());
     EXPECT_EQ(panel.GetDlgItemText(P::IDC_BRIGHTNESS), "");
     EXPECT_EQ(panel.ThumbPosition(P::IDC_CONTRAST_BAR), 128);
-    app::DispatchCommand(view::ui::kImageParameterCommand, 0, false, [] { return false; });
+    app::DispatchCommand(app::kImageParameterCommand, 0, false, [] { return false; });
     EXPECT_FALSE(app::ToolWindowShown("CBildPara"));
     EXPECT_NE(kvtest::ReadFileBytes(root_ / "kolvanto.ini").find("y_Pos="), std::string::npos);
 }
@@ -138,7 +139,7 @@ TEST_F(ViewToolsTest, TheFilterPanelClosesItselfOnceNoFilterIsShown) {
         FillGrey(r, 120, 100);
         r->FilterMarks[kFilterUnsharpMask] = 1;
     });
-    app::DispatchCommand(view::ui::kFilterPanelOpenCommand, 0, false, [] { return false; });
+    app::DispatchCommand(app::kFilterPanelOpenCommand, 0, false, [] { return false; });
     ASSERT_TRUE(app::ToolWindowShown("CShowFilter"));
     view::ui::CShowFilter& panel = view::ui::FilterPanel();
     panel.Invalidate(true);
@@ -151,11 +152,11 @@ TEST_F(ViewToolsTest, TheFilterPanelClosesItselfOnceNoFilterIsShown) {
     EXPECT_EQ(signs, 1) << "the warning sign";
     EXPECT_TRUE(g_posted.empty());
     Screenshot(panel, "filter_panel.png");
-    app::DispatchCommand(view::ui::kFilterPanelCloseCommand, 0, false, [] { return false; });
+    app::DispatchCommand(app::kFilterPanelCloseCommand, 0, false, [] { return false; });
 
     // A stored place below the screen is pulled back so that the whole panel shows.
     kv::IniWriteString("showflt", "y_Pos", "5000", app::KolvantoIniPath().c_str());
-    app::DispatchCommand(view::ui::kFilterPanelOpenCommand, 0, false, [] { return false; });
+    app::DispatchCommand(app::kFilterPanelOpenCommand, 0, false, [] { return false; });
     ASSERT_TRUE(app::ToolWindowShown("CShowFilter"));
     platform::CRect placed;
     panel.GetWindowRect(&placed);
@@ -165,8 +166,8 @@ TEST_F(ViewToolsTest, TheFilterPanelClosesItselfOnceNoFilterIsShown) {
     view::ui::OnResetAllImages();
     panel.Invalidate(true);
     panel.UpdateWindow();
-    EXPECT_NE(std::find(g_posted.begin(), g_posted.end(), view::ui::kFilterPanelCloseCommand), g_posted.end());
-    app::DispatchCommand(view::ui::kFilterPanelCloseCommand, 0, false, [] { return false; });
+    EXPECT_NE(std::find(g_posted.begin(), g_posted.end(), app::kFilterPanelCloseCommand), g_posted.end());
+    app::DispatchCommand(app::kFilterPanelCloseCommand, 0, false, [] { return false; });
     EXPECT_FALSE(app::ToolWindowShown("CShowFilter"));
 }
 
@@ -175,10 +176,10 @@ TEST_F(ViewToolsTest, CornerMovesKeepTheVisibleSize) {
     struct Case {
         platform::UINT command;
         imaging::Rect expected;
-    } cases[] = {{view::ui::kTopLeftCommand, {0, 0, 49, 29}},
-                 {view::ui::kTopRightCommand, {150, 0, 199, 29}},
-                 {view::ui::kDownRightCommand, {150, 70, 199, 99}},
-                 {view::ui::kDownLeftCommand, {0, 70, 49, 99}}};
+    } cases[] = {{app::kMoveTopLeftCommand, {0, 0, 49, 29}},
+                 {app::kMoveTopRightCommand, {150, 0, 199, 29}},
+                 {app::kMoveDownRightCommand, {150, 70, 199, 99}},
+                 {app::kMoveDownLeftCommand, {0, 70, 49, 99}}};
     for (const Case& c : cases) EXPECT_EQ(view::ui::CornerRect(part, 200, 100, c.command), c.expected) << c.command;
     const imaging::Rect whole{0, 0, 199, 99};
     for (const Case& c : cases) EXPECT_EQ(view::ui::CornerRect(whole, 200, 100, c.command), whole) << c.command;
@@ -186,7 +187,7 @@ TEST_F(ViewToolsTest, CornerMovesKeepTheVisibleSize) {
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillGrey(r, 200, 100); });
     imaging::SetImageRect(doc->record.displayImage, part);
     doc->record.displayChanged = 0;
-    app::DispatchCommand(view::ui::kDownRightCommand, 0, false, [] { return false; });
+    app::DispatchCommand(app::kMoveDownRightCommand, 0, false, [] { return false; });
     imaging::Rect moved;
     imaging::GetImageRect(doc->record.displayImage, &moved);
     EXPECT_EQ(moved, (imaging::Rect{150, 70, 199, 99}));

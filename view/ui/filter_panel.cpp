@@ -12,6 +12,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -77,10 +78,10 @@ void CShowFilter::OnPaint(platform::ui::CDC*) {
     if (!doc) return;
     const ImageRecord& r = doc->record;
     for (int i = 0; i < kFilterMarkCount; ++i) CheckDlgButton(kFirstMark + i, r.FilterMarks[i] ? 1 : 0);
-    if (!FilterPanelWanted(&r)) app::PostFrameCommand(kFilterPanelCloseCommand);
+    if (!FilterPanelWanted(&r)) app::PostFrameCommand(app::kFilterPanelCloseCommand);
 }
 
-void CShowFilter::OnCancel() { app::PostFrameCommand(kFilterPanelCloseCommand); }
+void CShowFilter::OnCancel() { app::PostFrameCommand(app::kFilterPanelCloseCommand); }
 
 void CShowFilter::OnDestroy() {
     platform::CRect place;
@@ -103,7 +104,7 @@ void RegisterFilterPanel(std::function<CKolvan32Doc*()> activeDocument) {
         [] {
             if (FilterPanel().GetSafeHwnd()) FilterPanel().DestroyWindow();
         });
-    app::RegisterCommandArm(kFilterPanelOpenCommand, [](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kFilterPanelOpenCommand, [](const app::CommandCall&) {
         if (app::ToolWindowShown(kFilterPanelWindowClass)) {
             FilterPanel().Invalidate(true);
             FilterPanel().UpdateWindow();
@@ -111,7 +112,7 @@ void RegisterFilterPanel(std::function<CKolvan32Doc*()> activeDocument) {
         }
         app::ShowToolWindow(kFilterPanelWindowClass);
     });
-    app::RegisterCommandArm(kFilterPanelCloseCommand, [](const app::CommandCall&) { app::HideToolWindow(kFilterPanelWindowClass); });
+    app::RegisterCommandArm(app::kFilterPanelCloseCommand, [](const app::CommandCall&) { app::HideToolWindow(kFilterPanelWindowClass); });
 }
 
 }  // namespace view::ui

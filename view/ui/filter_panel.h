@@ -11,9 +11,6 @@ struct ImageRecord;
 
 namespace view::ui {
 
-inline constexpr platform::UINT kFilterPanelOpenCommand = 11038;
-inline constexpr platform::UINT kFilterPanelCloseCommand = 11039;
-
 // The panel stays only while the unsharp mask or any other filter mark is set.
 bool FilterPanelWanted(const ImageRecord* record);
 

@@ -15,6 +15,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/view.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/shell_state.h"
 #include "shell/tool_windows.h"
@@ -233,7 +234,7 @@ void CBildPara::OnPaint(platform::ui::CDC* dc) {
 }
 
 // The close box goes through the main frame's toggle, which destroys the panel.
-void CBildPara::OnCancel() { app::PostFrameCommand(kImageParameterCommand); }
+void CBildPara::OnCancel() { app::PostFrameCommand(app::kImageParameterCommand); }
 
 void CBildPara::OnDestroy() {
     platform::CRect place;
@@ -257,7 +258,7 @@ void RegisterImageParameterPanel(std::function<CKolvan32Doc*()> activeDocument,
         [] {
             if (ImageParameterPanel().GetSafeHwnd()) ImageParameterPanel().DestroyWindow();
         });
-    app::RegisterCommandArm(kImageParameterCommand, [](const app::CommandCall&) { app::ToggleToolWindow("CBildPara"); });
+    app::RegisterCommandArm(app::kImageParameterCommand, [](const app::CommandCall&) { app::ToggleToolWindow("CBildPara"); });
 }
 
 }  // namespace view::ui

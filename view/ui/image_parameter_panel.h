@@ -15,8 +15,6 @@ class CView;
 
 namespace view::ui {
 
-inline constexpr platform::UINT kImageParameterCommand = 10027;
-
 // The panel's values with the bounds of the three bars.
 struct PictureParameters {
     int brightness = 0, contrast = 100, gamma = 100;

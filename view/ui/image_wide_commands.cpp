@@ -2,6 +2,7 @@
 
 #include "document/kolvan32_doc.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/shell_state.h"
 #include "view/ui/kolvan32_view.h"
 
@@ -10,8 +11,8 @@ namespace view::ui {
 imaging::Rect CornerRect(const imaging::Rect& v, int imageWidth, int imageHeight, platform::UINT command) {
     const int w = v.Width(), h = v.Height();
     imaging::Rect r = v;
-    const bool right = command == kTopRightCommand || command == kDownRightCommand;
-    const bool down = command == kDownRightCommand || command == kDownLeftCommand;
+    const bool right = command == app::kMoveTopRightCommand || command == app::kMoveDownRightCommand;
+    const bool down = command == app::kMoveDownRightCommand || command == app::kMoveDownLeftCommand;
     if (right) {
         r.right = imageWidth - 1;
         r.left = r.right - w + 1;
@@ -59,16 +60,16 @@ void OnUpdateImageWideCommand(platform::CCmdUI* ui) { ui->Enable(app::OpenDocume
 
 // The commands have arms only; a handler in a table beside them would run each image twice.
 void RegisterImageWideCommandArms() {
-    app::RegisterCommandArm(kResetAllImagesCommand, [](const app::CommandCall&) { OnResetAllImages(); });
-    for (platform::UINT id = kTopRightCommand; id <= kDownLeftCommand; ++id)
+    app::RegisterCommandArm(app::kResetAllImagesCommand, [](const app::CommandCall&) { OnResetAllImages(); });
+    for (platform::UINT id = app::kMoveTopRightCommand; id <= app::kMoveDownLeftCommand; ++id)
         app::RegisterCommandArm(id, [id](const app::CommandCall&) { OnMoveToCorner(id); });
 }
 
 std::vector<platform::MessageMapEntry> ImageWideUpdateEntries() {
     std::vector<platform::MessageMapEntry> entries(2);
-    entries[0].firstId = entries[0].lastId = kResetAllImagesCommand;
-    entries[1].firstId = kTopRightCommand;
-    entries[1].lastId = kDownLeftCommand;
+    entries[0].firstId = entries[0].lastId = app::kResetAllImagesCommand;
+    entries[1].firstId = app::kMoveTopRightCommand;
+    entries[1].lastId = app::kMoveDownLeftCommand;
     for (platform::MessageMapEntry& e : entries)
         e.update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { OnUpdateImageWideCommand(&ui); };
     return entries;

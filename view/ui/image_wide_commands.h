@@ -8,12 +8,6 @@
 
 namespace view::ui {
 
-inline constexpr platform::UINT kResetAllImagesCommand = 33040;
-inline constexpr platform::UINT kTopRightCommand = 33044;
-inline constexpr platform::UINT kTopLeftCommand = 33045;
-inline constexpr platform::UINT kDownRightCommand = 33046;
-inline constexpr platform::UINT kDownLeftCommand = 33047;
-
 // The visible part moved into the corner of the command, its size kept.
 imaging::Rect CornerRect(const imaging::Rect& visible, int imageWidth, int imageHeight, platform::UINT command);
 

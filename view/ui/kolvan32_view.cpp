@@ -55,6 +55,7 @@
 #include "shell/view_flags.h"
 #include "view/view_titles.h"
 #include "processing/organ_program.h"
+#include "shell/command_ids.h"
 
 namespace view::ui {
 
@@ -65,7 +66,6 @@ using platform::ui::CDC;
 
 namespace {
 
-constexpr UINT kCoordinatesWindowCommand = 32857;
 constexpr const char* kCoordinatesWindowClass = "CDermaKoord";
 constexpr int kSmoothKernel = 13;
 // Shutter and collimation coordinates beyond any image are cut here before they are scaled,
@@ -208,90 +208,90 @@ CKolvan32View::~CKolvan32View() {
 
 const platform::MessageMap& CKolvan32View::Map() {
     static const platform::MessageMap map(&CView::Map(), {
-        platform::ON_COMMAND_RANGE(kZoomScaledCommand, kZoom400Command, &CKolvan32View::OnZoomCommand),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(kZoomScaledCommand, kZoom400Command, &CKolvan32View::OnUpdateZoomCommand),
-        platform::ON_COMMAND(kMaximizeWindowCommand, &CKolvan32View::OnMaximizeWindow),
-        platform::ON_COMMAND(kRedrawOverviewCommand, &CKolvan32View::OnRedrawOverview),
-        platform::ON_COMMAND(kPreviousPageCommand, &CKolvan32View::OnPreviousPage),
-        platform::ON_COMMAND(kNextPageCommand, &CKolvan32View::OnNextPage),
-        platform::ON_COMMAND(kSingleImageCommand, &CKolvan32View::OnSingleImagePresentation),
-        platform::ON_COMMAND(kCollageCommand, &CKolvan32View::OnCollagePresentation),
-        platform::ON_COMMAND(kCineCommand, &CKolvan32View::OnCineMode),
-        platform::ON_COMMAND(kEscapeCommand, &CKolvan32View::OnEscape),
-        platform::ON_COMMAND(kSynchronisedBrowsingCommand, &CKolvan32View::OnSynchronisedBrowsing),
-        platform::ON_COMMAND(kPreviousImageCommand, &CKolvan32View::OnPreviousImage),
-        platform::ON_COMMAND(kNextImageCommand, &CKolvan32View::OnNextImage),
-        platform::ON_UPDATE_COMMAND_UI(kSingleImageCommand, &CKolvan32View::OnUpdateSingleImagePresentation),
-        platform::ON_UPDATE_COMMAND_UI(kCollageCommand, &CKolvan32View::OnUpdateCollagePresentation),
-        platform::ON_UPDATE_COMMAND_UI(kCineCommand, &CKolvan32View::OnUpdateCineMode),
-        platform::ON_UPDATE_COMMAND_UI(kSynchronisedBrowsingCommand, &CKolvan32View::OnUpdateSynchronisedBrowsing),
-        platform::ON_UPDATE_COMMAND_UI(kPreviousImageCommand, &CKolvan32View::OnUpdatePreviousNextImage),
-        platform::ON_UPDATE_COMMAND_UI(kNextImageCommand, &CKolvan32View::OnUpdatePreviousNextImage),
-        platform::ON_COMMAND(kShutterEditCommand, &CKolvan32View::OnXRayShutter),
-        platform::ON_UPDATE_COMMAND_UI(kShutterEditCommand, &CKolvan32View::OnUpdateXRayShutter),
-        platform::ON_COMMAND(kShutterLayerViewCommand, &CKolvan32View::OnShutterLayer),
-        platform::ON_UPDATE_COMMAND_UI(kShutterLayerViewCommand, &CKolvan32View::OnUpdateShutterLayer),
+        platform::ON_COMMAND_RANGE(app::kZoomScaledCommand, app::kZoom400Command, &CKolvan32View::OnZoomCommand),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(app::kZoomScaledCommand, app::kZoom400Command, &CKolvan32View::OnUpdateZoomCommand),
+        platform::ON_COMMAND(app::kMaximizeWindowCommand, &CKolvan32View::OnMaximizeWindow),
+        platform::ON_COMMAND(app::kRedrawOverviewCommand, &CKolvan32View::OnRedrawOverview),
+        platform::ON_COMMAND(app::kPreviousPageCommand, &CKolvan32View::OnPreviousPage),
+        platform::ON_COMMAND(app::kNextPageCommand, &CKolvan32View::OnNextPage),
+        platform::ON_COMMAND(app::kSingleImageCommand, &CKolvan32View::OnSingleImagePresentation),
+        platform::ON_COMMAND(app::kCollageCommand, &CKolvan32View::OnCollagePresentation),
+        platform::ON_COMMAND(app::kCineCommand, &CKolvan32View::OnCineMode),
+        platform::ON_COMMAND(app::kEscapeCommand, &CKolvan32View::OnEscape),
+        platform::ON_COMMAND(app::kSynchronisedBrowsingCommand, &CKolvan32View::OnSynchronisedBrowsing),
+        platform::ON_COMMAND(app::kPreviousImageCommand, &CKolvan32View::OnPreviousImage),
+        platform::ON_COMMAND(app::kNextImageCommand, &CKolvan32View::OnNextImage),
+        platform::ON_UPDATE_COMMAND_UI(app::kSingleImageCommand, &CKolvan32View::OnUpdateSingleImagePresentation),
+        platform::ON_UPDATE_COMMAND_UI(app::kCollageCommand, &CKolvan32View::OnUpdateCollagePresentation),
+        platform::ON_UPDATE_COMMAND_UI(app::kCineCommand, &CKolvan32View::OnUpdateCineMode),
+        platform::ON_UPDATE_COMMAND_UI(app::kSynchronisedBrowsingCommand, &CKolvan32View::OnUpdateSynchronisedBrowsing),
+        platform::ON_UPDATE_COMMAND_UI(app::kPreviousImageCommand, &CKolvan32View::OnUpdatePreviousNextImage),
+        platform::ON_UPDATE_COMMAND_UI(app::kNextImageCommand, &CKolvan32View::OnUpdatePreviousNextImage),
+        platform::ON_COMMAND(app::kShutterEditCommand, &CKolvan32View::OnXRayShutter),
+        platform::ON_UPDATE_COMMAND_UI(app::kShutterEditCommand, &CKolvan32View::OnUpdateXRayShutter),
+        platform::ON_COMMAND(app::kShutterLayerCommand, &CKolvan32View::OnShutterLayer),
+        platform::ON_UPDATE_COMMAND_UI(app::kShutterLayerCommand, &CKolvan32View::OnUpdateShutterLayer),
         platform::ON_COMMAND(32953, &CKolvan32View::OnCtPresets),
         platform::ON_UPDATE_COMMAND_UI(32953, &CKolvan32View::OnUpdateCtPresets),
-        platform::ON_COMMAND(33035, &CKolvan32View::OnXRayMarker),
-        platform::ON_UPDATE_COMMAND_UI(33035, &CKolvan32View::OnUpdateXRayMarker),
-        platform::ON_COMMAND(33058, &CKolvan32View::OnGreyDistribution),
-        platform::ON_UPDATE_COMMAND_UI(33058, &CKolvan32View::OnUpdateGreyDistribution),
-        platform::ON_COMMAND(processing::kRotation0Command, &CKolvan32View::OnRotation0),
-        platform::ON_COMMAND(processing::kRotateLeftCommand, &CKolvan32View::OnRotateLeft),
-        platform::ON_COMMAND(processing::kRotateRightCommand, &CKolvan32View::OnRotateRight),
-        platform::ON_COMMAND(processing::kRotation180Command, &CKolvan32View::OnRotation180),
-        platform::ON_COMMAND(processing::kMirrorXCommand, &CKolvan32View::OnMirrorX),
-        platform::ON_COMMAND(processing::kMirrorYCommand, &CKolvan32View::OnMirrorY),
-        platform::ON_UPDATE_COMMAND_UI(processing::kRotation0Command, &CKolvan32View::OnUpdateRotation0),
-        platform::ON_UPDATE_COMMAND_UI(processing::kRotateLeftCommand, &CKolvan32View::OnUpdateRotateLeft),
-        platform::ON_UPDATE_COMMAND_UI(processing::kRotateRightCommand, &CKolvan32View::OnUpdateRotateRight),
-        platform::ON_UPDATE_COMMAND_UI(processing::kRotation180Command, &CKolvan32View::OnUpdateRotation180),
-        platform::ON_UPDATE_COMMAND_UI(processing::kMirrorXCommand, &CKolvan32View::OnUpdateMirrorX),
-        platform::ON_UPDATE_COMMAND_UI(processing::kMirrorYCommand, &CKolvan32View::OnUpdateMirrorY),
-        platform::ON_COMMAND(kDensitometerToolCommand, &CKolvan32View::OnDensitometer),
-        platform::ON_COMMAND(kPixelValueCommand, &CKolvan32View::OnPixelValue),
-        platform::ON_COMMAND(kProportionCommand, &CKolvan32View::OnProportion),
-        platform::ON_UPDATE_COMMAND_UI(kDensitometerToolCommand, &CKolvan32View::OnUpdateValueTool),
-        platform::ON_UPDATE_COMMAND_UI(kPixelValueCommand, &CKolvan32View::OnUpdateValueTool),
-        platform::ON_UPDATE_COMMAND_UI(kProportionCommand, &CKolvan32View::OnUpdateValueTool),
-        platform::ON_COMMAND_RANGE(kIndividualSetting1Command, kIndividualSetting4Command,
+        platform::ON_COMMAND(app::kXrayMarkerCommand, &CKolvan32View::OnXRayMarker),
+        platform::ON_UPDATE_COMMAND_UI(app::kXrayMarkerCommand, &CKolvan32View::OnUpdateXRayMarker),
+        platform::ON_COMMAND(app::kGreyDistributionCommand, &CKolvan32View::OnGreyDistribution),
+        platform::ON_UPDATE_COMMAND_UI(app::kGreyDistributionCommand, &CKolvan32View::OnUpdateGreyDistribution),
+        platform::ON_COMMAND(app::kRotation0Command, &CKolvan32View::OnRotation0),
+        platform::ON_COMMAND(app::kRotateLeftCommand, &CKolvan32View::OnRotateLeft),
+        platform::ON_COMMAND(app::kRotateRightCommand, &CKolvan32View::OnRotateRight),
+        platform::ON_COMMAND(app::kRotation180Command, &CKolvan32View::OnRotation180),
+        platform::ON_COMMAND(app::kMirrorXCommand, &CKolvan32View::OnMirrorX),
+        platform::ON_COMMAND(app::kMirrorYCommand, &CKolvan32View::OnMirrorY),
+        platform::ON_UPDATE_COMMAND_UI(app::kRotation0Command, &CKolvan32View::OnUpdateRotation0),
+        platform::ON_UPDATE_COMMAND_UI(app::kRotateLeftCommand, &CKolvan32View::OnUpdateRotateLeft),
+        platform::ON_UPDATE_COMMAND_UI(app::kRotateRightCommand, &CKolvan32View::OnUpdateRotateRight),
+        platform::ON_UPDATE_COMMAND_UI(app::kRotation180Command, &CKolvan32View::OnUpdateRotation180),
+        platform::ON_UPDATE_COMMAND_UI(app::kMirrorXCommand, &CKolvan32View::OnUpdateMirrorX),
+        platform::ON_UPDATE_COMMAND_UI(app::kMirrorYCommand, &CKolvan32View::OnUpdateMirrorY),
+        platform::ON_COMMAND(app::kDensitometerCommand, &CKolvan32View::OnDensitometer),
+        platform::ON_COMMAND(app::kPixelValueCommand, &CKolvan32View::OnPixelValue),
+        platform::ON_COMMAND(app::kProportionCommand, &CKolvan32View::OnProportion),
+        platform::ON_UPDATE_COMMAND_UI(app::kDensitometerCommand, &CKolvan32View::OnUpdateValueTool),
+        platform::ON_UPDATE_COMMAND_UI(app::kPixelValueCommand, &CKolvan32View::OnUpdateValueTool),
+        platform::ON_UPDATE_COMMAND_UI(app::kProportionCommand, &CKolvan32View::OnUpdateValueTool),
+        platform::ON_COMMAND_RANGE(app::kIndividualSetting1Command, app::kIndividualSetting4Command,
                                    &CKolvan32View::OnIndividualSetting),
-        platform::ON_COMMAND_RANGE(kResetIndividualSetting1Command, kResetIndividualSetting4Command,
+        platform::ON_COMMAND_RANGE(app::kResetIndividualSetting1Command, app::kResetIndividualSetting4Command,
                                    &CKolvan32View::OnResetIndividualSetting),
-        platform::ON_COMMAND(kOriginalParametersCommand, &CKolvan32View::OnOriginalParameters),
-        platform::ON_COMMAND(kOriginalPresentationCommand, &CKolvan32View::OnOriginalPresentation),
-        platform::ON_COMMAND(kHideScriborCommand, &CKolvan32View::OnHideScribor),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(kIndividualSetting1Command, kIndividualSetting4Command,
+        platform::ON_COMMAND(app::kOriginalParametersCommand, &CKolvan32View::OnOriginalParameters),
+        platform::ON_COMMAND(app::kOriginalPresentationCommand, &CKolvan32View::OnOriginalPresentation),
+        platform::ON_COMMAND(app::kHideScriborCommand, &CKolvan32View::OnHideScribor),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(app::kIndividualSetting1Command, app::kIndividualSetting4Command,
                                              &CKolvan32View::OnUpdateDisplaySetting),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(kResetIndividualSetting1Command, kResetIndividualSetting4Command,
+        platform::ON_UPDATE_COMMAND_UI_RANGE(app::kResetIndividualSetting1Command, app::kResetIndividualSetting4Command,
                                              &CKolvan32View::OnUpdateResetIndividualSetting),
-        platform::ON_UPDATE_COMMAND_UI(kOriginalParametersCommand, &CKolvan32View::OnUpdateDisplaySetting),
-        platform::ON_UPDATE_COMMAND_UI(kOriginalPresentationCommand, &CKolvan32View::OnUpdateOriginalPresentation),
+        platform::ON_UPDATE_COMMAND_UI(app::kOriginalParametersCommand, &CKolvan32View::OnUpdateDisplaySetting),
+        platform::ON_UPDATE_COMMAND_UI(app::kOriginalPresentationCommand, &CKolvan32View::OnUpdateOriginalPresentation),
         // Zoom steps, all-image scaling, copy, overlay switches and the small commands.
-        platform::ON_COMMAND(kScaleDownCommand, &CKolvan32View::OnScaleDown),
-        platform::ON_COMMAND(kMagnifyCommand, &CKolvan32View::OnMagnify),
-        platform::ON_COMMAND(kAllImagesScaledCommand, &CKolvan32View::OnAllImagesScaled),
-        platform::ON_COMMAND(kAllImages100Command, &CKolvan32View::OnAllImages100),
-        platform::ON_COMMAND(kNoAutoMaximiseCommand, &CKolvan32View::OnNoAutoMaximise),
-        platform::ON_COMMAND(kCopyCommand, &CKolvan32View::OnCopy),
-        platform::ON_COMMAND(kDataOverlayCommand, &CKolvan32View::OnDataOverlay),
-        platform::ON_COMMAND(kMagnifierLeftButtonCommand, &CKolvan32View::OnMagnifierLeftButton),
-        platform::ON_COMMAND(kFilterInfoCommand, &CKolvan32View::OnFilterInfo),
-        platform::ON_COMMAND(kSaveImageCommand, &CKolvan32View::OnSaveImage),
-        platform::ON_COMMAND(kCloseAllCommand, &CKolvan32View::OnCloseAll),
-        platform::ON_UPDATE_COMMAND_UI(kScaleDownCommand, &CKolvan32View::OnUpdateDocumentCommand),
-        platform::ON_UPDATE_COMMAND_UI(kMagnifyCommand, &CKolvan32View::OnUpdateDocumentCommand),
-        platform::ON_UPDATE_COMMAND_UI(kAllImagesScaledCommand, &CKolvan32View::OnUpdateValidImageCommand),
-        platform::ON_UPDATE_COMMAND_UI(kAllImages100Command, &CKolvan32View::OnUpdateValidImageCommand),
-        platform::ON_UPDATE_COMMAND_UI(kNoAutoMaximiseCommand, &CKolvan32View::OnUpdateNoAutoMaximise),
-        platform::ON_UPDATE_COMMAND_UI(kCopyCommand, &CKolvan32View::OnUpdateCopy),
-        platform::ON_UPDATE_COMMAND_UI(kDataOverlayCommand, &CKolvan32View::OnUpdateDataOverlay),
-        platform::ON_UPDATE_COMMAND_UI(kMagnifierLeftButtonCommand, &CKolvan32View::OnUpdateMagnifierLeftButton),
-        platform::ON_UPDATE_COMMAND_UI(kFilterInfoCommand, &CKolvan32View::OnUpdateFilterInfo),
-        platform::ON_UPDATE_COMMAND_UI(kSaveImageCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
-        platform::ON_UPDATE_COMMAND_UI(kCloseAllCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
-        platform::ON_UPDATE_COMMAND_UI(kHideScriborCommand, &CKolvan32View::OnUpdateHideScribor),
+        platform::ON_COMMAND(app::kScaleDownCommand, &CKolvan32View::OnScaleDown),
+        platform::ON_COMMAND(app::kMagnifyCommand, &CKolvan32View::OnMagnify),
+        platform::ON_COMMAND(app::kAllImagesScaledCommand, &CKolvan32View::OnAllImagesScaled),
+        platform::ON_COMMAND(app::kAllImages100Command, &CKolvan32View::OnAllImages100),
+        platform::ON_COMMAND(app::kNoAutoMaximiseCommand, &CKolvan32View::OnNoAutoMaximise),
+        platform::ON_COMMAND(platform::ui::ID_EDIT_COPY, &CKolvan32View::OnCopy),
+        platform::ON_COMMAND(app::kDataOverlayCommand, &CKolvan32View::OnDataOverlay),
+        platform::ON_COMMAND(app::kMagnifierLeftButtonCommand, &CKolvan32View::OnMagnifierLeftButton),
+        platform::ON_COMMAND(app::kFilterInfoCommand, &CKolvan32View::OnFilterInfo),
+        platform::ON_COMMAND(app::kCloseActiveCommand, &CKolvan32View::OnSaveImage),
+        platform::ON_COMMAND(app::kCloseAllCommand, &CKolvan32View::OnCloseAll),
+        platform::ON_UPDATE_COMMAND_UI(app::kScaleDownCommand, &CKolvan32View::OnUpdateDocumentCommand),
+        platform::ON_UPDATE_COMMAND_UI(app::kMagnifyCommand, &CKolvan32View::OnUpdateDocumentCommand),
+        platform::ON_UPDATE_COMMAND_UI(app::kAllImagesScaledCommand, &CKolvan32View::OnUpdateValidImageCommand),
+        platform::ON_UPDATE_COMMAND_UI(app::kAllImages100Command, &CKolvan32View::OnUpdateValidImageCommand),
+        platform::ON_UPDATE_COMMAND_UI(app::kNoAutoMaximiseCommand, &CKolvan32View::OnUpdateNoAutoMaximise),
+        platform::ON_UPDATE_COMMAND_UI(platform::ui::ID_EDIT_COPY, &CKolvan32View::OnUpdateCopy),
+        platform::ON_UPDATE_COMMAND_UI(app::kDataOverlayCommand, &CKolvan32View::OnUpdateDataOverlay),
+        platform::ON_UPDATE_COMMAND_UI(app::kMagnifierLeftButtonCommand, &CKolvan32View::OnUpdateMagnifierLeftButton),
+        platform::ON_UPDATE_COMMAND_UI(app::kFilterInfoCommand, &CKolvan32View::OnUpdateFilterInfo),
+        platform::ON_UPDATE_COMMAND_UI(app::kCloseActiveCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
+        platform::ON_UPDATE_COMMAND_UI(app::kCloseAllCommand, &CKolvan32View::OnUpdateAlwaysEnabled),
+        platform::ON_UPDATE_COMMAND_UI(app::kHideScriborCommand, &CKolvan32View::OnUpdateHideScribor),
         // The processing commands (view_processing_commands.cpp).
         platform::ON_COMMAND(32936, &CKolvan32View::OnCancelLastEditing),
         platform::ON_UPDATE_COMMAND_UI(32936, &CKolvan32View::OnUpdateCancelLastEditing),
@@ -341,14 +341,14 @@ const platform::MessageMap& CKolvan32View::Map() {
         platform::ON_UPDATE_COMMAND_UI(32815, &CKolvan32View::OnUpdateRawAnalysis),
         platform::ON_UPDATE_COMMAND_UI(32816, &CKolvan32View::OnUpdateRawAnalysis),
         platform::ON_UPDATE_COMMAND_UI_RANGE(32820, 32821, &CKolvan32View::OnUpdateRawAnalysis),
-        platform::ON_COMMAND_RANGE(processing::kFirstFilePaletteCommand, processing::kLastFilePaletteCommand,
+        platform::ON_COMMAND_RANGE(app::kFirstFilePaletteCommand, app::kLastFilePaletteCommand,
                                    &CKolvan32View::OnFalseColourPalette),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(processing::kFirstFilePaletteCommand, processing::kLastFilePaletteCommand,
+        platform::ON_UPDATE_COMMAND_UI_RANGE(app::kFirstFilePaletteCommand, app::kLastFilePaletteCommand,
                                              &CKolvan32View::OnUpdateFalseColourPalette),
-        platform::ON_COMMAND(processing::kGreyNegativeCommand, &CKolvan32View::OnGreyNegative),
-        platform::ON_COMMAND(processing::kGreyLogNegativeCommand, &CKolvan32View::OnGreyLogNegative),
-        platform::ON_COMMAND(processing::kGreyExpNegativeCommand, &CKolvan32View::OnGreyExpNegative),
-        platform::ON_UPDATE_COMMAND_UI_RANGE(processing::kGreyNegativeCommand, processing::kGreyExpNegativeCommand,
+        platform::ON_COMMAND(app::kGreyNegativeCommand, &CKolvan32View::OnGreyNegative),
+        platform::ON_COMMAND(app::kGreyLogNegativeCommand, &CKolvan32View::OnGreyLogNegative),
+        platform::ON_COMMAND(app::kGreyExpNegativeCommand, &CKolvan32View::OnGreyExpNegative),
+        platform::ON_UPDATE_COMMAND_UI_RANGE(app::kGreyNegativeCommand, app::kGreyExpNegativeCommand,
                                              &CKolvan32View::OnUpdateEightBitCommand),
         dicom::ui::ReloadDicomSeriesEntry(),
         dicom::ui::ReloadDicomSeriesUpdate(),
@@ -498,7 +498,7 @@ void CKolvan32View::OnDraw(CDC* dc) {
     // The collimation field.
     const int mode = app::OperatingMode;
     const bool showField = boxDrawable && ((polygonOption && boxWidth < r->width && boxHeight < r->height) ||
-                                           mode == 16 || ((mode < 3 || mode == 9) && !polygonOption));
+                                           mode == app::kModeXrayService || ((mode < app::kModeXray || mode == app::kModeViewer) && !polygonOption));
     if (showField) {
         const int l = imageRect.left, t = imageRect.top;
         if (fieldEdit && doc && ViewCurrentDocument() == doc && app::ControlledOperation) {
@@ -557,9 +557,9 @@ void CKolvan32View::OnDraw(CDC* dc) {
     }
 
     // The timers: the shutter start after an acquisition, else the deferred smooth redraw.
-    const bool acquisition = ((mode == 3 || mode == 5 || mode == 6) && app::OperatingSubMode == 1 && polygonOption &&
+    const bool acquisition = ((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrStations && polygonOption &&
                               !OrganHidesCollimationField()) ||
-                             ((mode == 1 || mode == 2) && app::ControlledOperation && app::JournalOnAcquisition) ||
+                             ((mode == app::kModeDiagnosis || mode == app::kModeImageEditing) && app::ControlledOperation && app::JournalOnAcquisition) ||
                              app::ReloadActive;
     if (acquisition) {
         if (acquiredFirstDraw && !fieldEdit) {
@@ -828,13 +828,13 @@ void CKolvan32View::OnZoomCommand(UINT id) {
     double zoom = 1.0;
     int fit = 0;
     switch (id) {
-    case kZoomScaledCommand: fit = 1; break;
-    case kZoom25Command: zoom = 0.25; break;
-    case kZoom50Command: zoom = 0.5; break;
-    case kZoom100Command: zoom = 1.0; break;
-    case kZoom200Command: zoom = 2.0; break;
-    case kZoom300Command: zoom = 3.0; break;
-    case kZoom400Command: zoom = 4.0; break;
+    case app::kZoomScaledCommand: fit = 1; break;
+    case app::kZoom25Command: zoom = 0.25; break;
+    case app::kZoom50Command: zoom = 0.5; break;
+    case app::kZoom100Command: zoom = 1.0; break;
+    case app::kZoom200Command: zoom = 2.0; break;
+    case app::kZoom300Command: zoom = 3.0; break;
+    case app::kZoom400Command: zoom = 4.0; break;
     default: return;
     }
     r->zoom = zoom;
@@ -857,13 +857,13 @@ void CKolvan32View::OnUpdateZoomCommand(platform::CCmdUI* ui) {
     if (!r) return;
     bool checked = false;
     switch (ui->m_nID) {
-    case kZoomScaledCommand: checked = r->fitFlag != 0; break;
-    case kZoom25Command: checked = !r->fitFlag && r->zoom == 0.25; break;
-    case kZoom50Command: checked = !r->fitFlag && r->zoom == 0.5; break;
-    case kZoom100Command: checked = !r->fitFlag && r->zoom == 1.0; break;
-    case kZoom200Command: checked = !r->fitFlag && r->zoom == 2.0; break;
-    case kZoom300Command: checked = !r->fitFlag && r->zoom == 3.0; break;
-    case kZoom400Command: checked = !r->fitFlag && r->zoom == 4.0; break;
+    case app::kZoomScaledCommand: checked = r->fitFlag != 0; break;
+    case app::kZoom25Command: checked = !r->fitFlag && r->zoom == 0.25; break;
+    case app::kZoom50Command: checked = !r->fitFlag && r->zoom == 0.5; break;
+    case app::kZoom100Command: checked = !r->fitFlag && r->zoom == 1.0; break;
+    case app::kZoom200Command: checked = !r->fitFlag && r->zoom == 2.0; break;
+    case app::kZoom300Command: checked = !r->fitFlag && r->zoom == 3.0; break;
+    case app::kZoom400Command: checked = !r->fitFlag && r->zoom == 4.0; break;
     default: return;  // 32775 is no zoom command: left as it is
     }
     ui->SetCheck(checked ? 1 : 0);
@@ -978,7 +978,7 @@ void CKolvan32View::OnInitialUpdate() {
         static const double kZooms[] = {1.0, 1.0, 0.5, 0.25, 2.0, 3.0, 4.0};
         if (preset >= 0 && preset <= 6) setZoom(kZooms[preset], preset == 0 ? 1 : 0);
     };
-    if (r->opticalScanner || app::OperatingMode == 8 || app::OperatingMode == 14) applyPreset(app::Devices.scanner100);
+    if (r->opticalScanner || app::OperatingMode == app::kModeScanner || app::OperatingMode == app::kModeDocumentScanner) applyPreset(app::Devices.scanner100);
     if (r->stillVideo) applyPreset(app::Devices.video100);
     if (r->seriesDocument && !r->xray && !r->rraw && !r->rawXray) applyPreset(app::Devices.tomo100);
     if (ForceFullSizeOnOpen) {
@@ -1029,17 +1029,17 @@ void CKolvan32View::OnInitialUpdate() {
     app::ArrangeImageWindows();
 
     const int mode = app::OperatingMode;
-    if (((mode == 3 || mode == 5 || mode == 6) && app::OperatingSubMode == 1 && app::ToolWindows.polygonShutter &&
+    if (((mode == app::kModeXray || mode == app::kModeManualAllocation || mode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrStations && app::ToolWindows.polygonShutter &&
          !OrganHidesCollimationField()) ||
-        ((mode == 1 || mode == 2) && app::ControlledOperation && app::JournalOnAcquisition))
+        ((mode == app::kModeDiagnosis || mode == app::kModeImageEditing) && app::ControlledOperation && app::JournalOnAcquisition))
         acquiredFirstDraw = 1;
     lastMouseX = lastMouseY = -1;
     // The image taken without a reader is archived one second after it is first shown.
-    if (mode == 3 && app::OperatingSubMode == 7) {
+    if (mode == app::kModeXray && app::OperatingSubMode == app::kSubModeAutoArchive) {
         if (app::Xray.autoUnbef)
-            app::SendFrameCommand(11045);
+            app::SendFrameCommand(app::kAutoUndiagnosedTimerCommand);
         else if (app::Xray.autoEnd)
-            app::SendFrameCommand(11046);
+            app::SendFrameCommand(app::kAutoEndTimerCommand);
     }
 }
 
@@ -1065,12 +1065,12 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
         // A running dermatology series keeps its body-site map while its stills are looked at:
         // the next site is picked there.
         const bool dermatology = r && RecordHasDataKeys(r);
-        const bool seriesMap = mode == 11 && app::CaptureRunning.load() != 0;
+        const bool seriesMap = mode == app::kModeDermatology && app::CaptureRunning.load() != 0;
         if (app::ToolWindowShown(kCoordinatesWindowClass)) {
             if (dermatology) app::RepaintToolWindow(kCoordinatesWindowClass);
-            else if (!seriesMap) app::SendFrameCommand(kCoordinatesWindowCommand);
+            else if (!seriesMap) app::SendFrameCommand(app::kDermaCoordinatesCommand);
         } else if (dermatology) {
-            app::SendFrameCommand(kCoordinatesWindowCommand);
+            app::SendFrameCommand(app::kDermaCoordinatesCommand);
         }
         if (doc) {
             const int index = app::OpenDocumentTable.IndexOf(doc);
@@ -1080,7 +1080,7 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
             std::string zoomTitle = ZoomTitle(r);
             if (r->pageCount <= 1 && r->tileCount <= 1 && r->sourcePage != 0)
                 zoomTitle += kv::FormatText(" : %u", static_cast<unsigned>(r->sourcePage));
-            const bool patient = r->keysRead || ((mode == 3 || mode == 6) && (r->xray || RecordHasPixelPlane(r)));
+            const bool patient = r->keysRead || ((mode == app::kModeXray || mode == app::kModeManualXray) && (r->xray || RecordHasPixelPlane(r)));
             if (!app::ControlledOperation && patient) {
                 SetViewDocumentTitle(doc, PatientTitleLine(r, ImageTitleDate(r), zoomTitle));
                 const TitleNames names = PatientTitleNames(r);
@@ -1088,21 +1088,21 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 const char* second = names.second;
                 const char* format = nullptr;
                 switch (mode) {
-                case 1: format = kv::N_("DIAGNOSIS WORKLIST - %s, %s, Birth.: %s.%s.%s"); break;
-                case 2: format = kv::N_("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s"); break;
-                case 5: format = kv::N_("!!! Manual allocation of x-rays !!! - %s, %s, Birth.: %s.%s.%s"); break;
-                case 6: format = kv::N_("Manual x-ray - %s, %s, Birth.: %s.%s.%s"); break;
-                case 7: format = kv::N_("VIDEO- %s, %s, Birth.: %s.%s.%s"); break;
+                case app::kModeDiagnosis: format = kv::N_("DIAGNOSIS WORKLIST - %s, %s, Birth.: %s.%s.%s"); break;
+                case app::kModeImageEditing: format = kv::N_("PATIENT IMAGE - %s, %s, Birth.: %s.%s.%s"); break;
+                case app::kModeManualAllocation: format = kv::N_("!!! Manual allocation of x-rays !!! - %s, %s, Birth.: %s.%s.%s"); break;
+                case app::kModeManualXray: format = kv::N_("Manual x-ray - %s, %s, Birth.: %s.%s.%s"); break;
+                case app::kModeVideo: format = kv::N_("VIDEO- %s, %s, Birth.: %s.%s.%s"); break;
                 default: break;
                 }
                 std::string text;
                 // The plain form already ends in the zoom title; the tomography display mode
                 // adds it only to the forms that lack it.
                 bool endsInZoom = false;
-                if (mode == 0) {
+                if (mode == app::kModeNormal) {
                     text = kv::FormatText(kv::Translate("%s - %s, %s, Birth.: %s.%s.%s"), app::ProgramDisplayName, first, second,
                                   r->birthDay, r->birthMonth, r->birthYear);
-                } else if (mode == 4) {
+                } else if (mode == app::kModeSetAside) {
                     text = kv::Translate("!!! Edit patient data !!!");
                 } else if (format) {
                     text = kv::FormatText(kv::Translate(format), first, second, r->birthDay, r->birthMonth, r->birthYear);
@@ -1117,12 +1117,12 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 SetViewDocumentTitle(doc, kv::FormatText("%s %s", r->fileName, zoomTitle.c_str()));
                 const char* title = nullptr;
                 switch (app::ControlledOperation ? 0 : mode) {
-                case 1: title = kv::N_("WORKLIST IMAGE"); break;
-                case 2: title = kv::N_("PATIENT IMAGE"); break;
-                case 3: title = kv::N_("X-RAY"); break;
-                case 4: title = kv::N_("!!! Edit patient data !!!"); break;
-                case 6: title = kv::N_("Manual x-ray"); break;
-                case 7: title = kv::N_("VIDEO"); break;
+                case app::kModeDiagnosis: title = kv::N_("WORKLIST IMAGE"); break;
+                case app::kModeImageEditing: title = kv::N_("PATIENT IMAGE"); break;
+                case app::kModeXray: title = kv::N_("X-RAY"); break;
+                case app::kModeSetAside: title = kv::N_("!!! Edit patient data !!!"); break;
+                case app::kModeManualXray: title = kv::N_("Manual x-ray"); break;
+                case app::kModeVideo: title = kv::N_("VIDEO"); break;
                 default: break;
                 }
                 SetMainWindowTitle(title ? kv::Translate(title) : app::ProgramDisplayName);
@@ -1136,27 +1136,27 @@ void CKolvan32View::OnActivateView(bool activate, platform::ui::CView* activated
                 const bool bulk = app::CloseAllActive || app::ReloadActive;
                 if (!bulk && !app::ControlledOperation) {
                     switch (mode) {
-                    case 0: SetMainWindowTitle(app::ProgramDisplayName); break;
-                    case 1:
-                        if (app::OpenDocumentTable.count < 2 && !app::CloseAllActive) app::PostFrameCommand(10000);
+                    case app::kModeNormal: SetMainWindowTitle(app::ProgramDisplayName); break;
+                    case app::kModeDiagnosis:
+                        if (app::OpenDocumentTable.count < 2 && !app::CloseAllActive) app::PostFrameCommand(app::kWaitingListCommand);
                         SetMainWindowTitle(kv::Translate("WORKLIST IMAGE"));
                         break;
-                    case 2:
-                        if (!app::CloseAllActive && !app::ReloadActive) app::PostFrameCommand(10006);
+                    case app::kModeImageEditing:
+                        if (!app::CloseAllActive && !app::ReloadActive) app::PostFrameCommand(app::kImageListCommand);
                         SetMainWindowTitle(kv::Translate("PATIENT IMAGE"));
                         break;
-                    case 3: SetMainWindowTitle(kv::Translate("X-RAY")); break;
-                    case 4:
-                        if (!app::CloseAllActive && !app::ReloadActive) app::PostFrameCommand(10006);
+                    case app::kModeXray: SetMainWindowTitle(kv::Translate("X-RAY")); break;
+                    case app::kModeSetAside:
+                        if (!app::CloseAllActive && !app::ReloadActive) app::PostFrameCommand(app::kImageListCommand);
                         SetMainWindowTitle(kv::Translate("!!! Edit patient data !!!"));
                         break;
-                    case 5:
-                        if (!app::CloseAllActive) app::PostFrameCommand(10006);
+                    case app::kModeManualAllocation:
+                        if (!app::CloseAllActive) app::PostFrameCommand(app::kImageListCommand);
                         break;
-                    case 6: SetMainWindowTitle(kv::Translate("Manual x-ray")); break;
-                    case 7: app::PostFrameCommand(32837); break;
+                    case app::kModeManualXray: SetMainWindowTitle(kv::Translate("Manual x-ray")); break;
+                    case app::kModeVideo: app::PostFrameCommand(app::kResumeLiveVideoCommand); break;
                     // The dermatology series gets its title and its body-site map back.
-                    case 11: app::PostFrameCommand(32837); break;
+                    case app::kModeDermatology: app::PostFrameCommand(app::kResumeLiveVideoCommand); break;
                     default: break;
                     }
                 }

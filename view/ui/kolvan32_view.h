@@ -17,25 +17,6 @@
 
 namespace view::ui {
 
-// Command ids of the view.
-enum : platform::UINT {
-    kZoomScaledCommand = 32772, kZoom25Command = 32773, kZoom50Command = 32774, kZoom100Command = 32776,
-    kZoom200Command = 32777, kZoom300Command = 32778, kZoom400Command = 32779,
-    kMaximizeWindowCommand = 32780, kRedrawOverviewCommand = 32789, kCollageCommand = 32843,
-    kPreviousPageCommand = 33118, kNextPageCommand = 33119, kSingleImageCommand = 32842, kCineCommand = 32881,
-    kSynchronisedBrowsingCommand = 32937, kPreviousImageCommand = 1765, kNextImageCommand = 1766,
-    kShutterEditCommand = 32891, kShutterLayerViewCommand = 32905, kEscapeCommand = 33113,
-    kIndividualSetting1Command = 32914, kIndividualSetting4Command = 32917,
-    kResetIndividualSetting1Command = 32918, kResetIndividualSetting4Command = 32921,
-    kOriginalParametersCommand = 32922, kOriginalPresentationCommand = 32799, kHideScriborCommand = 32942,
-    kDensitometerToolCommand = 32885, kPixelValueCommand = 32890, kProportionCommand = 10025,
-};
-enum : platform::UINT {
-    kScaleDownCommand = 32955, kMagnifyCommand = 32956, kAllImagesScaledCommand = 32940,
-    kAllImages100Command = 32941, kNoAutoMaximiseCommand = 32931, kCopyCommand = 57634,
-    kDataOverlayCommand = 32887, kMagnifierLeftButtonCommand = 33030, kFilterInfoCommand = 32986,
-    kSaveImageCommand = 32998, kCloseAllCommand = 32888,
-};
 // Window timers of the view.
 enum : platform::UINT_PTR { kSmoothRedrawTimer = 110, kShutterStartTimer = 111, kCineTimer = 1000 };
 // Tool cursors of the windowing tools (resources/cursors).

@@ -5,6 +5,7 @@
 #include "document/kolvan32_doc.h"
 #include "platform/ui/application.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_layout.h"
 #include "shell/settings_startup.h"
 #include "shell/ui/frame_bars.h"
@@ -106,7 +107,7 @@ void OverviewWindow::Release(bool right) {
 
 void RegisterOverviewNavigator(std::function<CKolvan32View*()> activeView) {
     NavigatorView() = std::move(activeView);
-    app::RegisterCommandArm(kShowNavigatorCommand, [](const app::CommandCall& call) {
+    app::RegisterCommandArm(app::kShowNavigatorCommand, [](const app::CommandCall& call) {
         CViewPic& navigator = OverviewNavigator();
         if (!navigator.GetSafeHwnd() && !navigator.Create(CViewPic::IDD, platform::ui::AfxGetMainWnd())) return;
         const auto word = static_cast<std::uint64_t>(call.lParam);
@@ -118,7 +119,7 @@ void RegisterOverviewNavigator(std::function<CKolvan32View*()> activeView) {
             view->DrawOverview();
         }
     });
-    app::RegisterCommandArm(kHideNavigatorCommand, [](const app::CommandCall&) {
+    app::RegisterCommandArm(app::kHideNavigatorCommand, [](const app::CommandCall&) {
         CViewPic& navigator = OverviewNavigator();
         if (!navigator.GetSafeHwnd()) return;
         navigator.ShowWindow(platform::SW_HIDE);

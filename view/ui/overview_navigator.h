@@ -13,9 +13,6 @@ namespace view::ui {
 
 class CKolvan32View;
 
-inline constexpr platform::UINT kShowNavigatorCommand = 33081;
-inline constexpr platform::UINT kHideNavigatorCommand = 33082;
-
 // The visible part placed with its top-left corner under the cursor of an overview of the
 // client width (8-pixel margins, the image fitted into the square), kept inside the image.
 imaging::Rect NavigatedRect(int clientWidth, int imageWidth, int imageHeight, const imaging::Rect& visible, int x, int y);

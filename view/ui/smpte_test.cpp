@@ -8,6 +8,7 @@
 #include "platform/system_metrics.h"
 #include "platform/ui/application.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -39,10 +40,10 @@ void OpenSmpteTestPattern() {
 // The operating mode's first command after the test.
 unsigned CommandAfterSmpteTest() {
     switch (app::OperatingMode) {
-        case 2: return 10011;
-        case 3: return app::OperatingSubMode == 9 ? 33095 : 11043;
-        case 4: return 10006;
-        case 10: return 10032;
+        case app::kModeImageEditing: return app::kPatientIntakeCommand;
+        case app::kModeXray: return app::OperatingSubMode == app::kSubModeCalibration ? app::kLoadCalibrationRawCommand : app::kServiceStartCommand;
+        case app::kModeSetAside: return app::kImageListCommand;
+        case app::kModeTomography: return app::kStartTomoSeriesCommand;
         default: return 0;
     }
 }
@@ -112,7 +113,7 @@ void CSmpteTest::EndTest() {
     app::FixedArrangement.columns = savedColumns;
     RepaintSmpteMainClient();
     app::ArrangeImageWindows();
-    app::PostFrameCommand(kSmpteEndCommand);
+    app::PostFrameCommand(app::kSmpteEndCommand);
 }
 
 void RegisterSmpteCommandArms() {
@@ -125,16 +126,16 @@ void RegisterSmpteCommandArms() {
         [] {
             if (SmpteTestWindow().GetSafeHwnd()) SmpteTestWindow().DestroyWindow();
         });
-    app::RegisterCommandArm(kSmpteTestCommand, [](const app::CommandCall&) { StartSmpteTest(); });
-    app::RegisterCommandArm(kSmpteEndCommand, [](const app::CommandCall&) { EndSmpteTest(); });
+    app::RegisterCommandArm(app::kSmpteTestCommand, [](const app::CommandCall&) { StartSmpteTest(); });
+    app::RegisterCommandArm(app::kSmpteEndCommand, [](const app::CommandCall&) { EndSmpteTest(); });
 }
 
 std::vector<platform::MessageMapEntry> SmpteApplicationEntries() {
     std::vector<platform::MessageMapEntry> entries(2);
-    entries[0].firstId = entries[0].lastId = kTestImageCommand;
+    entries[0].firstId = entries[0].lastId = app::kTestImageCommand;
     entries[0].command = [](platform::CCmdTarget&, platform::UINT) { OpenSmpteTestPattern(); };
     entries[0].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) { ui.Enable(SmptePatternPresent()); };
-    entries[1].firstId = entries[1].lastId = kSmpteTestCommand;
+    entries[1].firstId = entries[1].lastId = app::kSmpteTestCommand;
     entries[1].update = [](platform::CCmdTarget&, platform::CCmdUI& ui) {
         ui.Enable(SmptePatternPresent() && !app::ViewerMode);
     };

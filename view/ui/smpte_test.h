@@ -10,10 +10,6 @@
 
 namespace view::ui {
 
-inline constexpr platform::UINT kSmpteTestCommand = 32909;
-inline constexpr platform::UINT kSmpteEndCommand = 32929;
-inline constexpr platform::UINT kTestImageCommand = 32856;
-
 class CSmpteTest : public platform::ui::CDialog {
 public:
     static constexpr platform::UINT IDD = 252;

@@ -136,7 +136,7 @@ void CKolvan32View::OnUpdateDetectCollimationField(platform::CCmdUI* ui) {
 
 void CKolvan32View::OnUpdateSelectOrgan(platform::CCmdUI* ui) {
     const int mode = app::OperatingMode;
-    ui->Enable((mode == 16 || (mode < 2 && app::OrganChoice)) && app::CrReader.newReader);
+    ui->Enable((mode == app::kModeXrayService || (mode < app::kModeImageEditing && app::OrganChoice)) && app::CrReader.newReader);
 }
 
 // ---- ROIs ----

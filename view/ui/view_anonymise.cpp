@@ -1,6 +1,7 @@
 // "Render image anonymous" (32817) of the image view: the document module asks and changes
 // the record and its file; the view shows the result and activates itself afresh.
 #include "opening/ui/archive_commands.h"
+#include "shell/command_ids.h"
 #include "view/display_render.h"
 #include "view/ui/kolvan32_view.h"
 
@@ -8,7 +9,7 @@ namespace view::ui {
 
 platform::MessageMapEntry RenderAnonymousEntry() {
     platform::MessageMapEntry e;
-    e.firstId = e.lastId = document::ui::kRenderAnonymousCommand;
+    e.firstId = e.lastId = app::kRenderAnonymousCommand;
     e.command = [](platform::CCmdTarget& target, platform::UINT) {
         auto& view = static_cast<CKolvan32View&>(target);
         ImageRecord* r = view.Record();

@@ -47,19 +47,17 @@ constexpr UINT kContextMenuResource = 1054;
 constexpr char kMeasurementMark[] = "&#m";
 constexpr std::size_t kMeasurementHead = 15;
 
-bool ModeIn(int mode, std::initializer_list<int> modes) { return std::find(modes.begin(), modes.end(), mode) != modes.end(); }
-
 // The series being acquired: texts go to pVData as well.
 bool WorkRecordMode() {
     const int mode = app::OperatingMode, sub = app::OperatingSubMode;
-    if (ModeIn(mode, {7, 8, 10})) return true;
-    return (mode == 3 || mode == 6) && ModeIn(sub, {2, 3});
+    if (app::ModeIn(mode, {app::kModeVideo, app::kModeScanner, app::kModeTomography})) return true;
+    return (mode == app::kModeXray || mode == app::kModeManualXray) && app::ModeIn(sub, {app::kSubModeRegistrationTool, app::kSubModeRisList});
 }
 
 bool KeyedGestureAllowed(const ImageRecord* r) {
-    if (app::OperatingMode == 11) return false;
+    if (app::OperatingMode == app::kModeDermatology) return false;
     return r->xray || r->tomography || r->opticalScanner || r->stillVideo || r->dermatology ||
-           ModeIn(app::OperatingMode, {3, 5, 6, 7, 8, 10}) || app::ViewerMode || r->measurementState;
+           app::ModeIn(app::OperatingMode, {app::kModeXray, app::kModeManualAllocation, app::kModeManualXray, app::kModeVideo, app::kModeScanner, app::kModeTomography}) || app::ViewerMode || r->measurementState;
 }
 
 void WarnWithoutWorkSuffix(const char* code) {
@@ -141,7 +139,7 @@ void CKolvan32View::EditPageComment(platform::CPoint point) {
     ImageRecord* r = Record();
     if (r->tileCount != 1) return;
     WarnWithoutWorkSuffix("12274");
-    const bool acquiring = ModeIn(app::OperatingMode, {7, 8, 10});
+    const bool acquiring = app::ModeIn(app::OperatingMode, {app::kModeVideo, app::kModeScanner, app::kModeTomography});
     const std::string leftover = VideoLeftover(r);
     if (!leftover.empty() && !acquiring) {
         const int answer = platform::MessageBox(
@@ -234,7 +232,7 @@ bool CKolvan32View::CarryMeasurementText(const char* text, platform::CPoint poin
         std::snprintf(key, sizeof key, "BM%03d", r->currentPage);
         StorePageText(r, r->currentPage, key, value);
         const int mode = app::OperatingMode;
-        if (ModeIn(mode, {7, 8, 10}) || (mode == 3 && app::OperatingSubMode == 2))
+        if (app::ModeIn(mode, {app::kModeVideo, app::kModeScanner, app::kModeTomography}) || (mode == app::kModeXray && app::OperatingSubMode == app::kSubModeRegistrationTool))
             StorePageText(app::pVData, r->currentPage, key, value);
     }
     app::ReportModalTool(false);

@@ -18,6 +18,7 @@
 #include "print/fast_print.h"
 #include "print/ui/fast_print_window.h"
 #include "processing/ui/image_analysis_dialogs.h"
+#include "shell/command_ids.h"
 #include "view/display_lut.h"
 #include "view/display_render.h"
 #include "view/mouse_windowing.h"
@@ -33,8 +34,6 @@ using platform::UINT;
 using platform::ui::CDC;
 
 namespace {
-
-constexpr UINT kCloseFilterInfoCommand = 11039;
 
 // The view that panned last: its overview frame is the one drawn.
 platform::WindowHandle g_lastPanView = 0;
@@ -329,7 +328,7 @@ void CKolvan32View::OnDestroy() {
     cineRunning = 0;
     smoothRedrawTimer = 0;
     if (g_lastPanView == GetSafeHwnd()) g_lastPanView = 0;
-    app::SendFrameCommand(kCloseFilterInfoCommand);
+    app::SendFrameCommand(app::kFilterPanelCloseCommand);
 }
 
 }  // namespace view::ui

@@ -6,6 +6,7 @@
 #include "imaging/image.h"
 #include "imaging/image_display.h"
 #include "platform/wait_cursor.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/progress_status.h"
 #include "shell/shell_state.h"
@@ -21,12 +22,6 @@ namespace view::ui {
 
 using platform::UINT;
 
-namespace {
-
-constexpr UINT kRefreshFilterInfoCommand = 11038;
-
-}  // namespace
-
 void CKolvan32View::FinishDisplaySettings() {
     ImageRecord* r = Record();
     ApplyDisplaySettings(r);
@@ -37,7 +32,7 @@ void CKolvan32View::FinishDisplaySettings() {
 }
 
 void CKolvan32View::OnIndividualSetting(UINT id) {
-    const int n = static_cast<int>(id - kIndividualSetting1Command) + 1;
+    const int n = static_cast<int>(id - app::kIndividualSetting1Command) + 1;
     const std::string ini = app::KolvantoIniPath();
     const bool stored = PresetStored(n, ini);
     ImageRecord* r = Record();
@@ -52,7 +47,7 @@ void CKolvan32View::OnIndividualSetting(UINT id) {
 }
 
 void CKolvan32View::OnResetIndividualSetting(UINT id) {
-    ResetPreset(static_cast<int>(id - kResetIndividualSetting1Command) + 1, app::KolvantoIniPath());
+    ResetPreset(static_cast<int>(id - app::kResetIndividualSetting1Command) + 1, app::KolvantoIniPath());
 }
 
 void CKolvan32View::OnOriginalParameters() {
@@ -121,7 +116,7 @@ void CKolvan32View::OnOriginalPresentation() {
     UpdateOverview(1);
     platform::EndWaitCursor();
     app::ShowProgress(100);
-    if (app::ToolWindowShown("CShowFilter")) app::SendFrameCommand(kRefreshFilterInfoCommand);
+    if (app::ToolWindowShown("CShowFilter")) app::SendFrameCommand(app::kFilterPanelOpenCommand);
 }
 
 void CKolvan32View::OnHideScribor() {
@@ -146,7 +141,7 @@ void CKolvan32View::OnUpdateDisplaySetting(platform::CCmdUI* ui) {
 }
 
 void CKolvan32View::OnUpdateResetIndividualSetting(platform::CCmdUI* ui) {
-    ui->Enable(PresetResetEnabled(static_cast<int>(ui->m_nID - kResetIndividualSetting1Command) + 1,
+    ui->Enable(PresetResetEnabled(static_cast<int>(ui->m_nID - app::kResetIndividualSetting1Command) + 1,
                                   app::KolvantoIniPath()));
 }
 

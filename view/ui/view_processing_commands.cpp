@@ -27,6 +27,7 @@
 #include "processing/ui/org_filter_dialog.h"
 #include "processing/ui/processing_commands.h"
 #include "processing/view_processing.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/partner_link.h"
 #include "shell/progress_status.h"
@@ -45,7 +46,6 @@ using platform::UINT;
 using platform::ui::CDC;
 
 constexpr int kSectionCursor = 279;
-constexpr UINT kRepaintFilterPanelCommand = 11038;
 
 bool ShownValid(const ImageRecord* r) { return r && imaging::IsValidImage(r->displayImage); }
 
@@ -534,7 +534,7 @@ void CKolvan32View::RestoreUnprocessedImage() {
     }
     app::ShowProgress(100);
     processing::MarkCurveWindowsStale();
-    if (app::ToolWindowShown("CShowFilter")) app::SendFrameCommand(kRepaintFilterPanelCommand);
+    if (app::ToolWindowShown("CShowFilter")) app::SendFrameCommand(app::kFilterPanelOpenCommand);
 }
 
 }  // namespace view::ui

@@ -19,6 +19,7 @@
 #include "platform/window_messages.h"
 #include "processing/organ_program.h"
 #include "processing/raw_window.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/partner_link.h"
 #include "shell/progress_status.h"
@@ -111,14 +112,14 @@ void CKolvan32View::OnXRayShutter() {
     ImageRecord* r = Record();
     if (!r) return;
     const bool fieldOrControlled = app::ControlledOperation || r->collimationValid;
-    if (fieldOrControlled && app::OperatingMode < 3 && app::ToolWindows.polygonShutter && !g_shutterReentry) {
+    if (fieldOrControlled && app::OperatingMode < app::kModeXray && app::ToolWindows.polygonShutter && !g_shutterReentry) {
         app::ToolWindows.polygonShutter = 0;
         app::SuspendArrangement = 1;
         app::ReloadAllImages();
         app::SuspendArrangement = 0;
         app::ToolWindows.polygonShutter = 1;
         g_shutterReentry = 1;
-        app::SendFrameCommand(kXRayShutterCommand);
+        app::SendFrameCommand(app::kShutterEditCommand);
         return;
     }
     g_shutterReentry = 0;
@@ -130,7 +131,7 @@ void CKolvan32View::OnXRayShutter() {
     run.parallelogramOption = app::ToolWindows.rectangleShutter;
     run.polygonOption = app::ToolWindows.polygonShutter;
     platform::ui::DiscardMouseMessages();
-    if (app::ControlledOperation && app::OperatingMode == 2) SvPartnerClipboard();
+    if (app::ControlledOperation && app::OperatingMode == app::kModeImageEditing) SvPartnerClipboard();
     r = Record();
     if (!r || !imaging::IsValidImage(r->displayImage)) return;
     const bool constancyTest = ConstancyTestActive();
@@ -358,7 +359,7 @@ void CKolvan32View::EditCollimationField(ShutterRun& run) {
         if (r->shutterPolygon) r->shutterPolygon[0] = '\0';
         kv::SuffixDelete(r->suffixList, "shutterPolygon");
         SvWriteBlock(r);
-        if (app::OperatingMode == 3 && app::OperatingSubMode == 8) {
+        if (app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeHandedOverRaw) {
             r->savedWindowMinimum = r->windowMinimum;
             r->savedWindowMaximum = r->windowMaximum;
         }
@@ -415,7 +416,7 @@ void CKolvan32View::ShutterCommonEnd(const ShutterRun& run) {
     UpdateOverview(1);
     fieldEdit = 0;
     measuringFlag2 = 0;
-    if (r && (app::ControlledOperation || r->collimationValid) && app::OperatingMode < 3 && run.polygonOption) {
+    if (r && (app::ControlledOperation || r->collimationValid) && app::OperatingMode < app::kModeXray && run.polygonOption) {
         app::SuspendArrangement = 1;
         app::ReloadAllImages();
         app::SuspendArrangement = 0;
@@ -428,13 +429,13 @@ void CKolvan32View::OnShutterLayer() {
     if (!r) return;
     if (!r->collimationValid && !app::ControlledOperation) {
         app::ToolWindows.rectangleShutter = !app::ToolWindows.rectangleShutter;
-        if (!app::ToolWindows.rectangleShutter) app::SendFrameCommand(11039);
+        if (!app::ToolWindows.rectangleShutter) app::SendFrameCommand(app::kFilterPanelCloseCommand);
         kv::IniWriteString("rshutter", "active", app::ToolWindows.rectangleShutter ? "1" : "0", app::KolvantoIniPath().c_str());
         app::PostFlagWord();
         RefreshRawImageDisplays();
         return;
     }
-    if (app::ToolWindows.polygonShutterTools && (app::OperatingMode < 3 || app::OperatingMode == 9)) {
+    if (app::ToolWindows.polygonShutterTools && (app::OperatingMode < app::kModeXray || app::OperatingMode == app::kModeViewer)) {
         app::ToolWindows.polygonShutter = !app::ToolWindows.polygonShutter;
         app::PostFlagWord();
         app::QuietClose = 1;

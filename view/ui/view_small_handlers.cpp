@@ -20,13 +20,13 @@
 #include "platform/ui/frames.h"
 #include "view/display_render.h"
 #include "document/display_services.h"
+#include "shell/command_ids.h"
 #include "view/ui/kolvan32_view.h"
 
 namespace view::ui {
 
 namespace {
 
-constexpr platform::UINT kFilterPanelOpenCommand = 11038, kFilterPanelCloseCommand = 11039;
 constexpr int kCopyMinimumSide = 256;
 const char kFilterInfoWindow[] = "CShowFilter";
 
@@ -102,12 +102,12 @@ void CKolvan32View::OnUpdateMagnifierLeftButton(platform::CCmdUI* ui) {
 
 void CKolvan32View::OnFilterInfo() {
     const bool close = app::ToolWindowShown(kFilterInfoWindow) || !RecordFiltered(Record());
-    app::SendFrameCommand(close ? kFilterPanelCloseCommand : kFilterPanelOpenCommand);
+    app::SendFrameCommand(close ? app::kFilterPanelCloseCommand : app::kFilterPanelOpenCommand);
 }
 
 void CKolvan32View::OnUpdateFilterInfo(platform::CCmdUI* ui) {
     const bool filtered = RecordFiltered(Record());
-    if (!filtered) app::SendFrameCommand(kFilterPanelCloseCommand);
+    if (!filtered) app::SendFrameCommand(app::kFilterPanelCloseCommand);
     ui->Enable(filtered);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/ui/application.h"
 #include "platform/window_messages.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/tool_windows.h"
 #include "shell/window_arrangement.h"
@@ -20,8 +21,6 @@
 namespace view::ui {
 
 namespace {
-
-constexpr unsigned kCtPresetEditorCommand = 32954, kComparisonCommand = 33079, kCloseComparisonCommand = 33005;
 
 void VdImproper() {
     platform::MessageBox(kv::Translate("Selected image improper for comparison"), kv::Translate("Image comparison"));
@@ -39,11 +38,11 @@ bool CBVergleich::OnInitDialog() {
 
 void CBVergleich::OnCancel() {
     CancelComparison();
-    app::PostFrameCommand(kCloseComparisonCommand);
+    app::PostFrameCommand(app::kCloseComparisonCommand);
 }
 
 bool CBVergleich::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
-    if (platform::LOWORD(wParam) != kPickedCommand) return CDialog::OnCommand(wParam, lParam);
+    if (platform::LOWORD(wParam) != app::kTakeSelectionCommand) return CDialog::OnCommand(wParam, lParam);
     switch (ComparisonPicked()) {
     case ComparisonStep::kWaitFirst:
         SetDlgItemText(IDC_TEXT, kv::Translate("Left click to select 1. image"));
@@ -58,7 +57,7 @@ bool CBVergleich::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
         break;
     case ComparisonStep::kLaidOut:
         platform::Sleep(100);
-        app::PostFrameCommand(kCloseComparisonCommand);
+        app::PostFrameCommand(app::kCloseComparisonCommand);
         break;
     }
     return true;
@@ -75,13 +74,13 @@ bool PickForComparison(CKolvan32View* view) {
     // Without its window the click goes on to the next tool (the comparison stays marked
     // active after it laid the images out).
     if (!ComparisonWindow().GetSafeHwnd()) return false;
-    ComparisonWindow().SendMessage(platform::WM_COMMAND, CBVergleich::kPickedCommand, 0);
+    ComparisonWindow().SendMessage(platform::WM_COMMAND, app::kTakeSelectionCommand, 0);
     return true;
 }
 
 void RegisterViewToolCommandArms(platform::ui::CWnd* frame) {
     BindRegionChoiceDialog();
-    app::RegisterCommandArm(kCtPresetEditorCommand, [frame](const app::CommandCall&) { CAdjCTVor(frame).DoModal(); },
+    app::RegisterCommandArm(app::kCtPresetEditorCommand, [frame](const app::CommandCall&) { CAdjCTVor(frame).DoModal(); },
                             true);
     app::BindToolWindow(
         kComparisonClass,
@@ -92,8 +91,8 @@ void RegisterViewToolCommandArms(platform::ui::CWnd* frame) {
         [] {
             if (ComparisonWindow().GetSafeHwnd()) ComparisonWindow().DestroyWindow();
         });
-    app::RegisterCommandArm(kComparisonCommand, [](const app::CommandCall&) { app::ShowToolWindow(kComparisonClass); });
-    app::RegisterCommandArm(kCloseComparisonCommand,
+    app::RegisterCommandArm(app::kComparisonCommand, [](const app::CommandCall&) { app::ShowToolWindow(kComparisonClass); });
+    app::RegisterCommandArm(app::kCloseComparisonCommand,
                             [](const app::CommandCall&) { app::HideToolWindow(kComparisonClass); });
 }
 

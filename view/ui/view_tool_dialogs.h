@@ -7,7 +7,7 @@ namespace view::ui {
 
 class CBVergleich : public platform::ui::CDialog {
 public:
-    enum : platform::UINT { IDD = 1042, IDC_TEXT = 1964, kPickedCommand = 33031 };
+    enum : platform::UINT { IDD = 1042, IDC_TEXT = 1964 };
     CBVergleich() : CDialog(IDD) {}
 
 protected:

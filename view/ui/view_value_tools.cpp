@@ -5,6 +5,7 @@
 #include "measure/interactive_tools.h"
 #include "measure/ui/view_tool_input.h"
 #include "platform/ui/frames.h"
+#include "shell/command_ids.h"
 #include "view/ui/kolvan32_view.h"
 #include "view/value_tools.h"
 
@@ -51,7 +52,7 @@ void CKolvan32View::OnProportion() {
 
 void CKolvan32View::OnUpdateValueTool(platform::CCmdUI* ui) {
     CKolvan32Doc* doc = GetDocument();
-    ui->Enable(ui->m_nID == kDensitometerCommand ? doc != nullptr : measure::InteractiveCommandEnabled(ui->m_nID, doc));
+    ui->Enable(ui->m_nID == app::kDensitometerCommand ? doc != nullptr : measure::InteractiveCommandEnabled(ui->m_nID, doc));
 }
 
 }  // namespace view::ui

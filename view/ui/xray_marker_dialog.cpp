@@ -16,6 +16,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/partner_link.h"
 #include "shell/progress_status.h"
@@ -39,7 +40,6 @@ struct MarkerWord {
 constexpr MarkerWord kMarkerWords[] = {{1421, "R"},    {1422, "L"},       {2008, "a.p."},     {2009, "p.a."},
                                        {2010, "d.v."}, {2011, "lat."},    {2012, "oblique"},  {2014, "standing"},
                                        {2015, "Cu-Filter"}};
-constexpr unsigned kReloadForMarkerCommand = 33101;
 
 // The polygon shutter was switched off for the marker and comes back at its end.
 int g_markerPolygonOff = 0;
@@ -98,11 +98,11 @@ void CKolvan32View::OnXRayMarker() {
     ImageRecord* r = Record();
     if (!XRayMarkerEnabled(r) || !imaging::IsValidImage(r->displayImage) || !r->rawBuffer) return;
     const int m = app::OperatingMode;
-    if ((m < 3 || m == 4) && app::ToolWindows.polygonShutter && r->collimationValid) {
+    if ((m < app::kModeXray || m == app::kModeSetAside) && app::ToolWindows.polygonShutter && r->collimationValid) {
         g_markerPolygonOff = 1;
         app::ToolWindows.polygonShutter = 0;
         app::MarkerRerunPending = 1;
-        app::SendFrameCommand(kReloadForMarkerCommand);
+        app::SendFrameCommand(app::kReloadMarkerCommand);
         return;
     }
     PlaceXRayMarker();
@@ -114,7 +114,7 @@ void CKolvan32View::OnXRayMarker() {
     if (g_markerPolygonOff) {
         g_markerPolygonOff = 0;
         app::ToolWindows.polygonShutter = 1;
-        app::SendFrameCommand(kReloadForMarkerCommand);
+        app::SendFrameCommand(app::kReloadMarkerCommand);
     }
 }
 
@@ -174,7 +174,7 @@ void CKolvan32View::PlaceXRayMarker() {
     std::vector<std::uint8_t> box;
     int wi = 0, hi = 0;
     if (!RenderMarkerText(text, h, &box, &wi, &hi) || !BurnMarkerBox(r, box, wi, hi, ix, iy)) return;
-    if (app::OperatingMode < 3 || app::OperatingMode > 6) {
+    if (app::OperatingMode < app::kModeXray || app::OperatingMode > app::kModeManualXray) {
         xray::WriteRrawFile(r->filePath, r, 1);
         kv::WriteSuffixBlock(r->filePath, r->suffixList);
         r->rotation = 0;

@@ -48,6 +48,7 @@
 #include "dicom/tests/dicom_conformance.h"
 #include "dicom_services/dicom_store_send.h"
 #include "document/tests/record_fixture.h"
+#include "shell/command_ids.h"
 #include "xray/acquisition_cycle.h"
 #include "xray/cr_database.h"
 #include "xray/cr_fetch.h"
@@ -58,8 +59,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr unsigned kWaitForOrder = 33001;
 
 // The patient of the orders (1252) and her name as DICOM writes it.
 const std::string kCrSurname = "M\xFCller-L\xFC" "denscheidt", kCrFirstName = "J\xF6rg";
@@ -248,7 +247,7 @@ public:
     }
     app::ui::CMainFrame* Frame() const { return frame_; }
     // The user starts the order wait.
-    void WaitForOrder() { frame_->PostMessage(platform::WM_COMMAND, kWaitForOrder, 0); }
+    void WaitForOrder() { frame_->PostMessage(platform::WM_COMMAND, app::kWaitCycleCommand, 0); }
     // After the last image the user ends the day at the order waits that follow.
     void EndAtNextOrderWait() {
         for (int i = 0; i < 2; ++i) boxes_.AnswerDialog("157", platform::IDCANCEL);
@@ -381,7 +380,7 @@ TEST_P(CrDatabaseWorkflow, TheReadersImageIsSentJournalledAndArchived) {
 
     // To the PACS: the names as the characters they are, a conformant object.
     boxes_.Clear();
-    day.Frame()->SendMessage(platform::WM_COMMAND, dicom::kSendDicomStoreCommand, 0);
+    day.Frame()->SendMessage(platform::WM_COMMAND, app::kSendDicomStoreCommand, 0);
     EXPECT_TRUE(PlainBoxes().empty()) << BoxTexts();
     std::vector<std::string> received;
     for (const auto& e : fs::recursive_directory_iterator(work_ / "received"))
@@ -421,7 +420,7 @@ TEST_P(CrDatabaseWorkflow, TheReadersImageIsSentJournalledAndArchived) {
     }, 200);
     boxes_.AnswerDialog("261", platform::IDNO);
     day.EndAtNextOrderWait();
-    day.Frame()->PostMessage(platform::WM_COMMAND, transfer::kFinalArchivingCommand, 0);
+    day.Frame()->PostMessage(platform::WM_COMMAND, app::kFinalArchivingCommand, 0);
     EXPECT_TRUE(kvtest::WaitUntil([] { return app::OpenDocumentTable.count == 0; }, 60000)) << BoxTexts();
     kvtest::RunEventsFor(300);
     const std::string archived = app::ServerLocation.imageFolder + "/" + image;

@@ -46,6 +46,7 @@
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 #include "shell/shell_state.h"
 #include "transfer/final_archive.h"
 #include "transfer/tests/transfer_peers.h"
@@ -101,8 +102,6 @@ bool Press(QWidget* dialog, const char* text) {
         }
     return false;
 }
-
-constexpr unsigned kSendDicomStore = 32867;
 
 class CrStationWorkflow : public ::testing::TestWithParam<const char*> {
 protected:
@@ -163,7 +162,7 @@ protected:
     std::string SendToPacs(app::ui::CMainFrame* frame) {
         boxes_.Clear();
         const auto before = ReceivedFiles();
-        frame->SendMessage(platform::WM_COMMAND, kSendDicomStore, 0);
+        frame->SendMessage(platform::WM_COMMAND, app::kSendDicomStoreCommand, 0);
         EXPECT_TRUE(PlainBoxes().empty()) << BoxTexts();
         std::string arrived;
         for (const std::string& f : ReceivedFiles())
@@ -224,8 +223,6 @@ protected:
     transfer_test::Peer ris_, pacs_;
     platform::MessageBoxRecorder boxes_;
 };
-
-constexpr unsigned kCloseAllWindowsCommand = 32888;
 
 TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     Settings();
@@ -307,7 +304,7 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     boxes_.Answer({platform::IDYES});
     boxes_.AnswerDialog("1021", platform::IDOK);
     CancelJournal();
-    frame->SendMessage(platform::WM_COMMAND, transfer::kDiagnosisArchivingCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kDiagnosisArchivingCommand, 0);
     EXPECT_TRUE(SawDialog("1021")) << BoxTexts();
     EXPECT_NE(kvtest::ReadFileBytes(root_ + "/ini/data.ini").find(measurement), std::string::npos)
             << kvtest::ReadFileBytes(root_ + "/ini/data.ini");
@@ -339,7 +336,7 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
         if (next) slopes.push_back(next->record.slope);
         return next != nullptr && document::HoldsRawAcquisition(&next->record);
     };
-    frame->PostMessage(platform::WM_COMMAND, transfer::kDiagnosisArchivingCommand, 0);
+    frame->PostMessage(platform::WM_COMMAND, app::kDiagnosisArchivingCommand, 0);
     ASSERT_TRUE(nextImageShows());
     const std::string first = std::string(app::Folders.diagnosisFolder) + "/" + images[0];
     storedAsItsOrgan(0, first);
@@ -367,7 +364,7 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     ChooseOrgan(organs[2].organ);
     boxes_.AnswerDialog("254", platform::IDOK);
     PlaceOrder(orders[2]);
-    frame->PostMessage(platform::WM_COMMAND, transfer::kDiagnosisArchivingCommand, 0);
+    frame->PostMessage(platform::WM_COMMAND, app::kDiagnosisArchivingCommand, 0);
     ASSERT_TRUE(nextImageShows());
     const std::string second = std::string(app::Folders.diagnosisFolder) + "/" + images[1];
     storedAsItsOrgan(1, second);
@@ -389,7 +386,7 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
         boxes_.Clear();
         boxes_.DropAnswers();  // the marks question of the last journals did not come
         boxes_.Answer({platform::IDNO});
-        frame->SendMessage(platform::WM_COMMAND, kCloseAllWindowsCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, app::kCloseAllCommand, 0);
         kvtest::RunEventsFor(300);
         ASSERT_EQ(boxes_.Boxes().size(), 1u) << BoxTexts();
         EXPECT_NE(boxes_.Boxes()[0].text.find("11188"), std::string::npos) << BoxTexts();
@@ -404,7 +401,7 @@ TEST_P(CrStationWorkflow, OrdersFromTheRisAreScannedSavedArchivedAndSent) {
     CompleteJournal(nullptr);
     boxes_.AnswerDialog("261", platform::IDNO);
     boxes_.AnswerDialog("157", platform::IDCANCEL);
-    frame->PostMessage(platform::WM_COMMAND, transfer::kFinalArchivingCommand, 0);
+    frame->PostMessage(platform::WM_COMMAND, app::kFinalArchivingCommand, 0);
     EXPECT_TRUE(kvtest::WaitUntil([] { return app::OpenDocumentTable.count == 0; }, 60000)) << BoxTexts();
     kvtest::RunEventsFor(200);
     const std::string archived = app::ServerLocation.imageFolder + "/" + images[2];

@@ -72,6 +72,7 @@
 #include "transfer/tests/transfer_peers.h"
 #include "view/ui/kolvan32_view.h"
 #include "processing/organ_program.h"
+#include "shell/command_ids.h"
 #include "xray/ui/organ_dialogs.h"
 #include "workflows/tests/workflow_support.h"
 
@@ -464,8 +465,8 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
     ASSERT_TRUE(Start("WDURCH")) << BoxTexts();
     ASSERT_TRUE(typed) << entryProblem << "\n" << BoxTexts();
     ASSERT_TRUE(entryProblem.empty()) << entryProblem << "\n" << BoxTexts();
-    ASSERT_EQ(app::OperatingMode, 10);
-    ASSERT_EQ(app::OperatingSubMode, 3);
+    ASSERT_EQ(app::OperatingMode, app::kModeTomography);
+    ASSERT_EQ(app::OperatingSubMode, app::kSubModeFluoroscopy);
     ASSERT_EQ(app::GermanVersion, german);
     // The only box on the way is the warning of the manual entry.
     ASSERT_EQ(PlainBoxes().size(), 1u) << BoxTexts();
@@ -520,7 +521,7 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
     EXPECT_NE(frame_->GetWindowText().find(kEnteredSurname), std::string::npos) << frame_->GetWindowText();
 
     // Stop-Tomo: the frames become the series file, which opens as one document of twelve pages.
-    frame_->SendMessage(platform::WM_COMMAND, 32848, 0);
+    frame_->SendMessage(platform::WM_COMMAND, app::kStopTomoCommand, 0);
     ASSERT_TRUE(WaitUntil([&] {
         const CKolvan32Doc* d = ActiveDocument();
         return d && d->record.pageCount == kFrames;
@@ -624,12 +625,12 @@ void FluoroscopyWorkflow::RunDay(const FrameDepth& depth) {
 // its film is proposed under them.
 TEST_P(FluoroscopyWorkflow, TheSeriesLoadedFromItsFolderShowsThePatientsNames) {
     ASSERT_TRUE(Start(nullptr)) << BoxTexts();
-    ASSERT_EQ(app::OperatingMode, 0);
+    ASSERT_EQ(app::OperatingMode, app::kModeNormal);
     const fs::path inbox = fs::path(root_) / "picin" / "rf-run";
     WriteFrames(inbox, kInboxPatient);
     boxes_.AnswerDialog("FILEOPEN", platform::IDOK);
     platform::ui::QueueFileDialogSelection({(inbox / "frame1.dcm").string()});
-    frame_->SendMessage(platform::WM_COMMAND, 32840, 0);
+    frame_->SendMessage(platform::WM_COMMAND, app::kLoadDicomSeriesCommand, 0);
     ASSERT_TRUE(WaitUntil([&] {
         const CKolvan32Doc* d = ActiveDocument();
         return d && d->record.pageCount == kFrames;

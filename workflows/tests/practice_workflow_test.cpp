@@ -45,6 +45,7 @@
 #include "shell/language.h"
 #include "context/archive_requests.h"
 #include "dicom/tests/dicom_conformance.h"
+#include "shell/command_ids.h"
 #include "transfer/send_image.h"
 #include "transfer/tests/transfer_peers.h"
 #include "transfer/ui/mail_command.h"
@@ -53,8 +54,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr unsigned kTakeNextPatient = 10011, kAddAllToViewerCd = 32910, kCreateViewerCd = 32894, kMailShownImages = 32992;
 
 // The patient's images as other stations leave them, each whole for the checkers: the CR image
 // the archive left (16 bits, in DICOM's default syntax, Implicit VR), a colour photo and a
@@ -199,8 +198,8 @@ protected:
         app::CloseStartupSettingsFiles(&run);
         app::SetUpLanguage();
         // A diagnosis workstation that takes its patients from the practice system by GDT.
-        app::OperatingMode = 2;
-        app::OperatingSubMode = 1;
+        app::OperatingMode = app::kModeImageEditing;
+        app::OperatingSubMode = app::kSubModeGdtPatient;
         app::MeasurementOverlayActive = 1;
 
         kvtest::AddImageTemplate(application);
@@ -240,7 +239,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
                                                            "0153101M\x81ller\r\n" + "0133102J\x94rg\r\n" +
                                                            "017310305031975\r\n" + "0103110" "2\r\n");
     ASSERT_TRUE(WritePatientImage(At("picin/00000010.dcm"), Shot::kCr));
-    frame->SendMessage(platform::WM_COMMAND, kTakeNextPatient, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kPatientIntakeCommand, 0);
     kvtest::RunEventsFor(50);
     ASSERT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
     ASSERT_EQ(app::OpenDocumentTable.count, 1);
@@ -264,7 +263,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     {
         measuretest::ToolFeeder feeder(view, {measuretest::Left(40, 60), measuretest::Left(200, 30),
                                               measuretest::Left(40, 160), measuretest::Left(200, 175)});
-        frame->SendMessage(platform::WM_COMMAND, measure::kCobbToolCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, app::kCobbToolCommand, 0);
         kvtest::RunEventsFor(20);
     }
     const measure::DocumentedMeasurement cobb =
@@ -276,7 +275,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     ASSERT_LT(std::stod(shown.substr(5)), 90.0) << shown;
 
     // 3. A quarter turn to the right keeps the angle the user measured.
-    frame->SendMessage(platform::WM_COMMAND, processing::kRotateRightCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kRotateRightCommand, 0);
     kvtest::RunEventsFor(20);
     ASSERT_EQ(r.rotation, 90);
     EXPECT_EQ(MeasurementLabel(r), shown);
@@ -296,7 +295,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
         Click(select, print::ui::CPSelect::IDC_FIRST_THUMBNAIL);
         Click(select, 1);
     });
-    frame->SendMessage(platform::WM_COMMAND, print::ui::kPrintCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kPrintCommand, 0);
     kvtest::RunEventsFor(20);
     EXPECT_EQ(printedLabel, shown);
     EXPECT_TRUE(printCopyBurnsAsShown);
@@ -311,7 +310,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     // 5. Sent to the PACS over the first send target.
     boxes.Clear();
     boxes.AnswerDialog("218", 1543);
-    frame->SendMessage(platform::WM_COMMAND, transfer::kSendImageCommand, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kSendImageCommand, 0);
     kvtest::RunEventsFor(20);
     ASSERT_EQ(boxes.Boxes().size(), 1u) << boxes.Boxes().back().text;  // the send dialog, no box
     std::vector<std::string> received;
@@ -335,7 +334,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     ASSERT_EQ(app::OpenDocumentTable.count, 3) << wftest::BoxTexts(boxes);
     boxes.Clear();
     boxes.AnswerDialog("1037", platform::IDOK);
-    frame->SendMessage(platform::WM_COMMAND, kAddAllToViewerCd, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kAddAllToViewerCdCommand, 0);
     kvtest::RunEventsFor(20);
     EXPECT_EQ(wftest::PlainBoxes(boxes), std::vector<std::string>{});
     for (int i = 0; i < app::OpenDocumentTable.count; ++i)
@@ -343,7 +342,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
     kvtest::WriteFileBytes(At("drives/burner"), "");
     boxes.AnswerDialog("247", platform::IDOK);
     boxes.Clear();
-    frame->SendMessage(platform::WM_COMMAND, kCreateViewerCd, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kCreateViewerCdCommand, 0);
     kvtest::RunEventsFor(20);
     const std::vector<platform::RecordedBox> burnBoxes = boxes.Boxes();
     ASSERT_FALSE(burnBoxes.empty());
@@ -380,7 +379,7 @@ TEST_P(PracticeWorkflow, GdtPatientCobbTurnedPrintedBurntAndMailed) {
         compose->SetDlgItemText(transfer::ui::CMailComposeDlg::IDC_TEXT, "Mit freundlichen Gr\xFC\xDF" "en");
         Click(compose, 1);
     });
-    frame->SendMessage(platform::WM_COMMAND, kMailShownImages, 0);
+    frame->SendMessage(platform::WM_COMMAND, app::kMailShownImagesCommand, 0);
     kvtest::RunEventsFor(20);
     EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes().front().text;
     kvtest::WriteFileBytes(work / "read.py", R"(import sys, os, email, email.policy, email.utils

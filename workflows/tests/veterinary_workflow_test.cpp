@@ -33,6 +33,7 @@
 #include "platform/testsupport/test_support.h"
 #include "platform/window_lookup.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 #include "shell/shell_state.h"
 #include "transfer/tests/transfer_peers.h"
 #include "workflows/tests/workflow_support.h"
@@ -41,8 +42,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr unsigned kSendToPacs = 32867;
 
 // The practice system's order for the animal, as DCMTK's dump: the animal's name as the
 // patient's, Latin-1 under ISO_IR 100.
@@ -181,7 +180,7 @@ TEST_P(VeterinaryWorkflow, TheAnimalsOwnerAndBreedReachThePacs) {
     boxes_.AnswerDialog("145", platform::IDCANCEL);
     boxes_.AnswerDialog("157", platform::IDCANCEL);
     CompleteJournal();
-    frame->PostMessage(platform::WM_COMMAND, kSendToPacs, 0);
+    frame->PostMessage(platform::WM_COMMAND, app::kSendDicomStoreCommand, 0);
     std::vector<std::string> received;
     EXPECT_TRUE(kvtest::WaitUntil(
         [&] {

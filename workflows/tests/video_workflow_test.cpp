@@ -49,6 +49,7 @@
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/window_messages.h"
+#include "shell/command_ids.h"
 #include "shell/language.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
@@ -198,14 +199,14 @@ TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
         platform::ui::CWinApp application{"KOLVANTO"};
         app::ui::CMainFrame* frame = Start(application, "SVIDEO");
         ASSERT_NE(frame, nullptr);
-        ASSERT_EQ(app::OperatingMode, 7);
+        ASSERT_EQ(app::OperatingMode, app::kModeVideo);
         EXPECT_EQ(app::GermanVersion, std::string(GetParam().code) == "DE");
         ASSERT_EQ(app::CaptureRunning.load(), 1);
         capture::ui::CLiveVideoWindow* live = capture::ui::LiveWindow();
         ASSERT_NE(live, nullptr);
         ASSERT_TRUE(kvtest::WaitUntil([live] { return live->ShownFrameNumber() > 0; }));
         EXPECT_FALSE(fs::exists(root_ / "auftrag.ini"));
-        for (int i = 0; i < 3; ++i) frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+        for (int i = 0; i < 3; ++i) frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
         EXPECT_EQ(app::SeriesImageCount.load(), 3);
         EXPECT_NE(frame->GetWindowText().find("Hamann"), std::string::npos) << frame->GetWindowText();
         EXPECT_NE(frame->GetWindowText().find(":3"), std::string::npos) << frame->GetWindowText();
@@ -213,7 +214,7 @@ TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
 
         // "Archive image": the journal comes up with the patient, the user confirms it.
         boxes.AnswerDialog("202", platform::IDOK);
-        frame->SendMessage(platform::WM_COMMAND, transfer::kFinalArchivingCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, app::kFinalArchivingCommand, 0);
         kvtest::RunEventsFor(200);
         const fs::path server = root_ / "drives/nurosrv/nuro/nurobild";
         ASSERT_TRUE(fs::exists(server / seriesName)) << seriesName;
@@ -250,7 +251,7 @@ TEST_P(VideoWorkflow, StillsJournalArchiveAndDicomKeepThePatientsSex) {
         auto* doc = dynamic_cast<CKolvan32Doc*>(application.OpenDocumentFile(archived.c_str()));
         ASSERT_NE(doc, nullptr);
         kvtest::RunEventsFor(50);
-        frame->SendMessage(platform::WM_COMMAND, dicom::kSendDicomStoreCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, app::kSendDicomStoreCommand, 0);
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !FilesIn(received).empty(); }, 20000));
         for (const auto& box : boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
         kvtest::CloseMainFrame(application, frame);
@@ -291,7 +292,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         boxes.AnswerDialog("227", 1436);  // the stomach: no orientation to choose
         app::ui::CMainFrame* frame = Start(application, "SDERMA");
         ASSERT_NE(frame, nullptr);
-        ASSERT_EQ(app::OperatingMode, 11);
+        ASSERT_EQ(app::OperatingMode, app::kModeDermatology);
         EXPECT_EQ(app::GermanVersion, std::string(GetParam().code) == "DE");
         EXPECT_FALSE(fs::exists(root_ / "auftrag.ini"));
         ASSERT_TRUE(kvtest::WaitUntil([] { return app::DermaCameraReady.load() == 1; }, 20000));
@@ -307,7 +308,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         ASSERT_EQ(capture::DermaSiteChosen, 1) << wftest::BoxTexts(boxes);
         siteName = app::pVData->fileName;
         EXPECT_EQ(siteName, "BAVZ1015.DSV");
-        for (int i = 0; i < 2; ++i) frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+        for (int i = 0; i < 2; ++i) frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
         EXPECT_EQ(app::SeriesImageCount.load(), 2);
         EXPECT_NE(frame->GetWindowText().find(":2"), std::string::npos) << frame->GetWindowText();
         const std::string siteTitle = frame->GetWindowText();
@@ -315,14 +316,14 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
 
         // The user looks at the stills and closes their window: the title keeps the patient and
         // the site, and the map stays for the next site.
-        frame->SendMessage(platform::WM_COMMAND, capture::kShowRecordedSeriesCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, app::kShowRecordedSeriesCommand, 0);
         kvtest::RunEventsFor(50);
         ASSERT_EQ(app::OpenDocumentTable.count, 1) << wftest::BoxTexts(boxes);
         {
             // The stills as the user sees them: each step of "Scaling down" from 100 % shows the
             // image smaller, inside the image area; the main frame grabbed at each step.
             CKolvan32Doc* stills = app::OpenDocumentTable.docs[0];
-            frame->SendMessage(platform::WM_COMMAND, view::ui::kZoom100Command, 0);
+            frame->SendMessage(platform::WM_COMMAND, app::kZoom100Command, 0);
             double last = 2.0;
             std::string seen;
             for (int step = 0; step < 6; ++step) {
@@ -340,7 +341,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
                 EXPECT_FALSE(shot.isNull());
                 if (const char* dir = std::getenv("KV_SCREENSHOT_DIR"))
                     shot.save(QString::fromLocal8Bit(dir) + "/derma-stills-" + GetParam().code + "-" + QString::number(step) + ".png");
-                frame->SendMessage(platform::WM_COMMAND, view::ui::kScaleDownCommand, 0);
+                frame->SendMessage(platform::WM_COMMAND, app::kScaleDownCommand, 0);
             }
             EXPECT_LE(last, 0.25) << seen;
         }
@@ -359,7 +360,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         ASSERT_EQ(capture::DermaSiteChosen, 1) << wftest::BoxTexts(boxes);
         const std::string secondSite = app::pVData->fileName;
         EXPECT_NE(secondSite, siteName);
-        frame->SendMessage(platform::WM_COMMAND, capture::kRecordVideoImageCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, app::kRecordVideoImageCommand, 0);
         EXPECT_EQ(app::SeriesImageCount.load(), 1);
         EXPECT_NE(frame->GetWindowText().find("Hamann"), std::string::npos) << frame->GetWindowText();
         EXPECT_NE(frame->GetWindowText().find(":1"), std::string::npos) << frame->GetWindowText();
@@ -368,7 +369,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
 
         // "Archive image": the journal comes up with the patient, the user confirms it.
         boxes.AnswerDialog("202", platform::IDOK);
-        frame->SendMessage(platform::WM_COMMAND, transfer::kFinalArchivingCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, app::kFinalArchivingCommand, 0);
         kvtest::RunEventsFor(200);
         const fs::path server = root_ / "drives/nurosrv/nuro/nurobild";
         ASSERT_TRUE(fs::exists(server / collectionName)) << collectionName << " " << wftest::BoxTexts(boxes);
@@ -399,7 +400,7 @@ TEST_P(VideoWorkflow, DermatologySiteStillsJournalArchiveAndDicomKeepThePatients
         auto* doc = dynamic_cast<CKolvan32Doc*>(application.OpenDocumentFile(site.c_str()));
         ASSERT_NE(doc, nullptr) << wftest::BoxTexts(boxes);
         kvtest::RunEventsFor(50);
-        frame->SendMessage(platform::WM_COMMAND, dicom::kSendDicomStoreCommand, 0);
+        frame->SendMessage(platform::WM_COMMAND, app::kSendDicomStoreCommand, 0);
         ASSERT_TRUE(kvtest::WaitUntil([&] { return !FilesIn(received).empty(); }, 20000)) << wftest::BoxTexts(boxes);
         for (const auto& box : boxes.Boxes()) ADD_FAILURE() << box.caption << ": " << box.text;
         kvtest::CloseMainFrame(application, frame);

@@ -213,7 +213,7 @@ TEST_F(CycleTest, BackToWorklistRequeuesOnlyInSubModeFiveAndAsksForTheWaitingSta
     // The order file's folder does not exist in sub-mode 5 here: the order cannot go back.
     for (const Case& c : {Case{xray::ui::kSingleWaitClass, 4, ""}, Case{xray::ui::kSingleWaitClass, 5, "11619"},
                           Case{xray::ui::kMultiWaitClass, 5, "11008"}}) {
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         app::OperatingSubMode = c.subMode;
         std::strcpy(app::Folders.aufnPath, (root_ + "/missing/orders").c_str());
         frame_.posted.clear();
@@ -273,8 +273,8 @@ TEST_F(CycleTest, DicomImageWaitPollsEveryTwoSecondsAndClosesFiveSecondsAfterAnI
 // ---- the arrival of a DICOM image --------------------------------------------------------------
 
 TEST_F(CycleTest, ArrivalInSubModeFourOpensTheTomoinFileOnceUntilItCloses) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 4;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeWorklist;
     std::strcpy(patient::PatientContext.surname, "Muster");
     std::strcpy(patient::PatientContext.firstName, "Max");
     std::strcpy(xray::OrganProgram.AUFNAHME, "Thorax pa");
@@ -313,8 +313,8 @@ TEST_F(CycleTest, ArrivalInSubModeFourOpensTheTomoinFileOnceUntilItCloses) {
 // A received file that a full disk cut is not opened as the exposure: it is set aside with a
 // protocol line and a box, and the fetch looks for the next file.
 TEST_F(CycleTest, ACutArrivalIsSetAsideNotOpened) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 4;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeWorklist;
     const std::string arrived = root_ + "/tomoin/f1.dcm";
     rawtest::WriteDicom(arrived);
     const std::string bytes = kvtest::ReadFileBytes(arrived);
@@ -345,7 +345,7 @@ TEST_F(CycleTest, AFailedHandOverShowsItsSubModesCodeAndWaitsAgain) {
     kvtest::WriteFileBytes(app::KolvantoIniPath(), "[Kodak]\nPlateID1=P1\n");
     for (const Case& c : {Case{2, "11090", "pa"}, Case{3, "11865", "pa"}, Case{4, "11866", "pa"}, Case{5, "11867", "pa"},
                           Case{6, "11868", ""}}) {
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         app::OperatingSubMode = c.subMode;
         app::RemoteNodes.multiOrder = 0;
         boxes_.Clear();
@@ -373,7 +373,7 @@ TEST_F(CycleTest, ManualEntryCancelledEndsTheApplicationUnlessSeveralOrdersAreWo
         int subMode, multi, closes;
     };
     for (const Case& c : {Case{1, 0, 1}, Case{3, 1, 0}, Case{3, 0, 1}}) {
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         app::OperatingSubMode = c.subMode;
         app::RemoteNodes.multiOrder = c.multi;
         app::CrStationTable.readyCount = 0;
@@ -381,7 +381,7 @@ TEST_F(CycleTest, ManualEntryCancelledEndsTheApplicationUnlessSeveralOrdersAreWo
         Script({3});
         xray::ui::RunCycle(xray::ui::CycleStage::kWaitDialog);
         EXPECT_EQ(frame_.closes, c.closes) << c.subMode;
-        EXPECT_EQ(app::OperatingMode, 6);
+        EXPECT_EQ(app::OperatingMode, app::kModeManualXray);
     }
 }
 
@@ -393,8 +393,8 @@ TEST_F(CycleTest, TheReadersAssignedImageIsNoLongerPendingWhenTheCycleGoesOn) {
         xray::ui::CycleStage from;
         int nonAllotted, linkBefore, linkAfter;
     };
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 5;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     for (const Case& c : {Case{xray::ui::CycleStage::kWaitAgain, 0, 3, 0}, Case{xray::ui::CycleStage::kDispatch, 1, 3, 0},
                           Case{xray::ui::CycleStage::kWaitAgain, 0, 1, 1}}) {
         xray::CrFetchState.nonAllotted = c.nonAllotted;
@@ -421,8 +421,8 @@ protected:
         app::CrStationTable = app::CrStationTableData{};
         std::strcpy(app::CrStationTable.folders[0], root_.c_str());
         app::CrReader.kodak = 0;
-        app::OperatingMode = 3;
-        app::OperatingSubMode = 1;
+        app::OperatingMode = app::kModeXray;
+        app::OperatingSubMode = app::kSubModeCrStations;
         xray::AcquisitionCycle.firstIntakeCheck = 0;
         for (const char* f : {"/roentin", "/orexctrl"}) fs::create_directories(root_ + f);
         kvtest::WriteFileBytes(root_ + "/zevo.lok", std::string(2, '\0'));
@@ -462,7 +462,7 @@ TEST_F(IntakeTest, UnusableFilesEmptyTheInboxAndAllStationsOfflineEndTheRun) {
         boxes_.Clear();
         frame_.closes = 0;
         frame_.opened.clear();
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         Deliver(c.parameters, c.image);
         xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
         const std::string codes = Codes();
@@ -471,7 +471,7 @@ TEST_F(IntakeTest, UnusableFilesEmptyTheInboxAndAllStationsOfflineEndTheRun) {
         EXPECT_TRUE(InboxEmpty()) << c.name;
         EXPECT_TRUE(frame_.opened.empty()) << c.name;
         EXPECT_EQ(frame_.closes, 1) << c.name;
-        EXPECT_EQ(app::OperatingMode, 3);
+        EXPECT_EQ(app::OperatingMode, app::kModeXray);
     }
 }
 
@@ -498,7 +498,7 @@ TEST_F(IntakeTest, EveryOrderChoosesItsOwnOrganNotTheLastScannedOne) {
     kvtest::WriteFileBytes(app::KolvantoIniPath(), "[Kodak]\nPlateID1=P1\n");  // the RIS hand-over fails
     for (const char* orderCode : {"", "HAND"}) {
         std::strcpy(patient::PatientContext.organCode, orderCode);
-        app::OperatingSubMode = 3;
+        app::OperatingSubMode = app::kSubModeRisList;
         Script({1});
         std::string seen = "<not asked>";
         xray::ui::CycleDialogHooks().organGroup = [&seen] {
@@ -516,7 +516,7 @@ TEST_F(IntakeTest, TheFirstIntakeFindsARemainingImageAndSwitchesToManualAllocati
     Deliver(kSized);
     xray::ui::RunCycle(xray::ui::CycleStage::kIntake);
     EXPECT_EQ(Codes(), "11084");
-    EXPECT_EQ(app::OperatingMode, 5);
+    EXPECT_EQ(app::OperatingMode, app::kModeManualAllocation);
     ASSERT_EQ(frame_.opened, std::vector<std::string>{root_ + "/roentin/zevo.raw"});
     EXPECT_EQ(xray::DetectorHandOver.pixelSize, 200);
     // Manual allocation: the scan command does nothing until the mode is normal again.

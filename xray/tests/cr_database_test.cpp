@@ -228,8 +228,8 @@ TEST_F(CrDatabaseTest, ProcedureOutputsAreReadBackInEveryLayout) {
 TEST_F(CrDatabaseTest, ConnectionFailuresShowTheirTexts) {
     Login(1, "nosuchsource");
     EXPECT_EQ(xray::ClearEmptyCrEntries(), 0);
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 5;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     EXPECT_EQ(xray::SearchCrPatients(), 0);
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"No Database Connection (Clear)!", "No DataBase connection!"}));
     for (const auto& b : boxes_.Boxes()) EXPECT_EQ(b.text.find("p;w"), std::string::npos);
@@ -256,8 +256,8 @@ TEST_F(CrDatabaseTest, ClearEmptyEntriesRemovesImagesWithoutFileAndTheirStudies)
 }
 
 TEST_F(CrDatabaseTest, SearchTakesTheFirstImageOfNoPatient) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 5;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     AddStudy("S1", "M\xFCller^Max");
     AddStudy("S2", "^");
     AddStudy("S3", "^Anna");
@@ -278,11 +278,11 @@ TEST_F(CrDatabaseTest, SearchTakesTheFirstImageOfNoPatient) {
         EXPECT_STREQ(xray::CrImageState.imageFileName, c.file);
     }
     // Outside the reader's sub-mode the link is reset.
-    app::OperatingSubMode = 4;
+    app::OperatingSubMode = app::kSubModeWorklist;
     EXPECT_EQ(xray::SearchCrPatients(), 0);
     EXPECT_EQ(xray::CrImageState.linkState.load(), 0);
     // An empty database.
-    app::OperatingSubMode = 5;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     Sql("DELETE FROM ImageSeries");
     EXPECT_EQ(xray::SearchCrPatients(), 0);
     EXPECT_EQ(Codes(), "12258");
@@ -295,8 +295,8 @@ protected:
     void SetUp() override {
         CrDatabaseTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        app::OperatingMode = 3;
-        app::OperatingSubMode = 5;
+        app::OperatingMode = app::kModeXray;
+        app::OperatingSubMode = app::kSubModeCrDatabase;
         // The exam list: entry 7 with a valid body part and view position, 8 with a short body part.
         kvtest::WriteFileBytes(root_ + "/examlist.txt", "7;00042Patient's hand;00003PA\n8;00042;00003PA\n");
     }

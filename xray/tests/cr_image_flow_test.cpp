@@ -24,6 +24,7 @@
 #include "transfer/tests/transfer_peers.h"
 #include "dicom/exposure_dicom.h"
 #include "dicom/tests/dicom_conformance.h"
+#include "shell/command_ids.h"
 #include "xray/reader_registration.h"
 #include "xray/tests/cr_database_fixture.h"
 
@@ -165,7 +166,7 @@ TEST_F(CrDicomBuildTest, AFileThatNeverLoadsEndsWithTheEmergencyHint) {
 
 std::atomic<int> SentArrivals{0};
 void RecordSend(unsigned id, platform::LPARAM) {
-    if (id == xray::kCrImageArrivedCommand) ++SentArrivals;
+    if (id == app::kCrImageArrivedCommand) ++SentArrivals;
 }
 
 class CrFetchTest : public CrDatabaseTest {
@@ -197,8 +198,8 @@ protected:
 };
 
 TEST_F(CrFetchTest, DialogActiveHoldsTheReportBack) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 4;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeWorklist;
     xray::CrFetchState.dialogActive = 1;
     WriteDicom(root_ + "/tomoin/a.dcm");
     kvtest::WriteFileBytes(root_ + "/tomoin/note.txt", "text");
@@ -214,8 +215,8 @@ TEST_F(CrFetchTest, DialogActiveHoldsTheReportBack) {
 }
 
 TEST_F(CrFetchTest, DatabasePassCopiesOnlyACompleteFile) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 5;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeCrDatabase;
     app::CrDatabaseLogin.databaseType = 3;
     xray::CrFetchState.assignmentPending = 1;
     AddStudy("S1", "A^b");

@@ -51,7 +51,7 @@ protected:
         savedReader_ = app::CrReader;
         savedDroent_ = app::ReaderDROENT;
         app::CrStationTable = {};
-        app::OperatingSubMode = 1;
+        app::OperatingSubMode = app::kSubModeCrStations;
         app::CrReader = {};
         app::ReaderDROENT = 1;
         app::SetRootFolder(root_.Path());

@@ -84,7 +84,7 @@ TEST_F(CrStationsTest, PollSortsStationsIntoIdleAndReady) {
 
 TEST_F(CrStationsTest, PollOutsideSubModeOneChangesNothing) {
     HeldStation s0(Station(0), true, false);
-    app::OperatingSubMode = 2;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     CrStationTable.readyCount = 7;
     xray::PollCrStations();
     EXPECT_EQ(CrStationTable.state[0], -1);

@@ -13,6 +13,7 @@
 
 #include "platform/window_messages.h"
 #include "shell/command_bus.h"
+#include "shell/command_ids.h"
 #include "xray/tests/organ_fixture.h"
 
 namespace {
@@ -151,7 +152,7 @@ TEST_F(OrganDialogsTest, APickClosesTheGroupsOnlyInTheAcquisitionModesOrWithTheM
 }
 
 TEST_F(OrganDialogsTest, CancelOfTheOrgansKeepsTheGroupsOpenAndTheOldProgramUnloaded) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     std::strcpy(OrganProgram.AUFNAHME, "previous");
     OrganProgram.OrganLoaded = 1;
     boxes_.AnswerDialog("137", COGrpDlg::IDC_GROUP0 + 1);
@@ -162,7 +163,7 @@ TEST_F(OrganDialogsTest, CancelOfTheOrgansKeepsTheGroupsOpenAndTheOldProgramUnlo
 }
 
 TEST_F(OrganDialogsTest, ThePatientsOrganCodeSkipsBothDialogsAnUnknownOneIsCleared) {
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     std::strcpy(OrganProgram.ORGKENNUNG, "K15");
     EXPECT_EQ(xray::ui::RunOrganGroupDialog(), platform::IDOK);
     EXPECT_EQ(DialogsRecorded("137"), 0);  // closed before the script was asked
@@ -190,11 +191,11 @@ TEST_F(OrganDialogsTest, TheReaderStartWordClosesAndAcquisitionModesLoseTheClose
     EXPECT_EQ(OrganProgram.OrganLoaded, 0);
     app::StartWord[0] = '\0';
 
-    for (const int mode : {2, 3}) {
+    for (const int mode : {app::kModeImageEditing, app::kModeXray}) {
         app::OperatingMode = mode;
         COGrpDlg dialog;
         ASSERT_TRUE(dialog.Create(COGrpDlg::IDD));
-        EXPECT_EQ((dialog.GetStyle() & platform::WS_SYSMENU) != 0, mode == 2);
+        EXPECT_EQ((dialog.GetStyle() & platform::WS_SYSMENU) != 0, mode == app::kModeImageEditing);
         if (mode > 2) {
             EXPECT_TRUE(dialog.GetWidget()->windowFlags().testFlag(Qt::CustomizeWindowHint));
             EXPECT_FALSE(dialog.GetWidget()->windowFlags().testFlag(Qt::WindowCloseButtonHint));

@@ -139,8 +139,8 @@ TEST_F(RawReadersTest, StoeFailures) {
 }
 
 TEST_F(RawReadersTest, StoeInTheAcquisitionTakesOrganProgramAndPatient) {
-    app::OperatingMode = 3;
-    app::OperatingSubMode = 2;
+    app::OperatingMode = app::kModeXray;
+    app::OperatingSubMode = app::kSubModeRegistrationTool;
     auto& o = xray::OrganProgram;
     o.OrganLoaded = 1;
     o.KURVE = 1;

@@ -533,7 +533,7 @@ TEST_F(RrawFileTest, OperatingMode16TakesTheExposureIntoTheJournalValues) {
         "FRMX=35\nFRMY=43\nAUTO=ja\nSEX=W\nGRAV=2\nLEBM=L1\nLGOA=G2\nT-Quelle=DETEKTOR\nT-Geraet=DX\n";
     const std::string path = root_ + "/journal.rraw";
     kvtest::WriteFileBytes(path, RrawBytes(4, 3, Ramp, suffix));
-    app::OperatingMode = 16;
+    app::OperatingMode = app::kModeXrayService;
     std::snprintf(xray::OrganProgram.groupName, sizeof xray::OrganProgram.groupName, "Chest");
     kvtest::Record r;
     r->collimationValid = 1;

@@ -62,7 +62,7 @@ protected:
         savedPipeline_ = xray::PipelineSettings;
         savedInstall_ = app::InstallationMode;
         savedMode_ = app::OperatingMode;
-        app::OperatingMode = 3;
+        app::OperatingMode = app::kModeXray;
         kvtest::WriteFileBytes(app::KolvantoIniPath(), "[zevo]\n");
     }
     void TearDown() override {
@@ -215,7 +215,7 @@ TEST_F(ScannerDialogsTest, ReaderOptionsClampMaxpixAndWriteTheSwitches) {
     } cases[] = {{"70000", "65535"}, {"10", "32"}, {"4000", "4000"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        app::OperatingSubMode = 1;
+        app::OperatingSubMode = app::kSubModeCrStations;
         xray::ui::CDigiGO dialog;
         ASSERT_TRUE(dialog.Create(xray::ui::CDigiGO::IDD));
         dialog.SetDlgItemText(xray::ui::CDigiGO::IDC_MAXPIX, c.typed);
@@ -242,7 +242,7 @@ TEST_F(ScannerDialogsTest, ReaderOptionsClampMaxpixAndWriteTheSwitches) {
         EXPECT_EQ(app::CrReader.kodak, 1);
     }
     // Reopened: what was written shows; ZevoKodak keeps "Zevo neu" and the header clear.
-    app::OperatingSubMode = 7;
+    app::OperatingSubMode = app::kSubModeAutoArchive;
     xray::ui::CDigiGO dialog;
     ASSERT_TRUE(dialog.Create(xray::ui::CDigiGO::IDD));
     EXPECT_EQ(dialog.GetDlgItemText(xray::ui::CDigiGO::IDC_MAXPIX), "4000");

@@ -19,6 +19,7 @@
 #include "xray/cr_database.h"
 #include "xray/cr_fetch.h"
 #include "context/exposure_context.h"
+#include "shell/command_ids.h"
 #include "xray/ui/cr_database_dialogs.h"
 #include "xray/ui/cr_wait_windows.h"
 #include "xray/ui/cycle_internal.h"
@@ -69,7 +70,7 @@ CycleDialogs& Hooks() {
 // image waits, else the tail of the waiting stage.
 void ContinueCycle() {
     const int mode = app::OperatingMode;
-    if (mode != 3 && mode != 5 && mode != 6) return;
+    if (mode != app::kModeXray && mode != app::kModeManualAllocation && mode != app::kModeManualXray) return;
     RunCycle(CrFetchState.nonAllotted.load() > 0 ? CycleStage::kDispatch : CycleStage::kWaitAgain);
 }
 
@@ -114,7 +115,7 @@ void ClearPatientFields() {
 }
 
 bool MultiOrderKeepsRunning() {
-    return app::OperatingSubMode >= 2 && app::OperatingSubMode <= 4 && app::RemoteNodes.multiOrder;
+    return app::OperatingSubMode >= app::kSubModeRegistrationTool && app::OperatingSubMode <= app::kSubModeWorklist && app::RemoteNodes.multiOrder;
 }
 
 }  // namespace cycle
@@ -122,12 +123,12 @@ bool MultiOrderKeepsRunning() {
 void RegisterAcquisitionCommandArms(platform::ui::CWnd* frame, std::function<void(const char* path)> openDocument) {
     BindCycleHost({frame, std::move(openDocument)});
     BindCrWaitWindows(frame);
-    app::RegisterCommandArm(10001, [](const app::CommandCall&) { ContinueCycle(); });
-    app::RegisterCommandArm(10002, [](const app::CommandCall&) { RunCycle(CycleStage::kIntake); });
+    app::RegisterCommandArm(app::kNextAcquisitionStepCommand, [](const app::CommandCall&) { ContinueCycle(); });
+    app::RegisterCommandArm(app::kXrayStationCommand, [](const app::CommandCall&) { RunCycle(CycleStage::kIntake); });
     app::RegisterCommandArm(10003, [](const app::CommandCall&) { RunCycle(CycleStage::kHandOver); });
-    app::RegisterCommandArm(33001, [](const app::CommandCall&) { RunCycle(CycleStage::kWaitStart); });
-    app::RegisterCommandArm(kCrImageArrivedCommand, [](const app::CommandCall&) { RunDicomArrival(); });
-    app::RegisterCommandArm(1581, [](const app::CommandCall&) { ToggleScannerInfo(); });
+    app::RegisterCommandArm(app::kWaitCycleCommand, [](const app::CommandCall&) { RunCycle(CycleStage::kWaitStart); });
+    app::RegisterCommandArm(app::kCrImageArrivedCommand, [](const app::CommandCall&) { RunDicomArrival(); });
+    app::RegisterCommandArm(app::kScannerStatusCommand, [](const app::CommandCall&) { ToggleScannerInfo(); });
     app::RegisterCommandArm(2043, [](const app::CommandCall&) { OpenZevoExchangeFile(); });
     app::RegisterCommandArm(33094, [](const app::CommandCall&) { OpenRawExposure(false); });
     app::RegisterCommandArm(33095, [](const app::CommandCall&) { OpenRawExposure(true); });

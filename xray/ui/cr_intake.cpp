@@ -30,6 +30,7 @@
 #include "xray/cr_stations.h"
 #include "context/exposure_context.h"
 #include "processing/organ_program.h"
+#include "shell/command_ids.h"
 #include "xray/ui/cycle_internal.h"
 #include "xray/ui/scanner_dialogs.h"
 
@@ -37,7 +38,6 @@ namespace xray::ui {
 
 namespace {
 
-constexpr unsigned kImageListCommand = 10006;
 // The tool windows that would cover the image while it is imported.
 constexpr const char* kCoveringWindows[] = {"CRntGrad", "CVoiLut", "CBildPara"};
 constexpr const char* kAttention = "ATTENTION!";
@@ -66,7 +66,7 @@ bool EscapeEndsWaiting(const char* code) {
 // The station's files are unusable: the inbox is emptied and the station freed.
 void DiscardInbox() {
     kv::Purge(RawInbox(), "*.*");
-    app::OperatingMode = 3;
+    app::OperatingMode = app::kModeXray;
     Stations().idleCount = 0;
     Stations().imageReady[Stations().currentStation] = 0;
 }
@@ -79,7 +79,7 @@ void MarkRemainingImages() {
                          "Non-allotted images have not been found in the inbox for x-ray raw images input directory\n.\n"
                          "These images have to be manually coordinated first. ",
                          "REMAINING IMAGES", platform::MB_OK | platform::MB_ICONEXCLAMATION);
-    app::OperatingMode = 5;
+    app::OperatingMode = app::kModeManualAllocation;
     cycle::SetCycleTitle(kv::Translate("!!! Manual allocation of x-rays !!!"));
 }
 
@@ -174,18 +174,18 @@ Step TakeWaitingImage(CycleStage* next) {
     OrganProgram.OrganLoaded = 0;
     const int subMode = app::OperatingSubMode;
     *next = CycleStage::kEnd;
-    if (subMode == 1) {
+    if (subMode == app::kSubModeCrStations) {
         const Step s = TakeStationImage();
         if (s == Step::kRestart) *next = CycleStage::kIntake;
         return s == Step::kNoImage ? s : Step::kDone;
     }
-    if (subMode >= 2 && subMode <= 4) TakeIntakeNames();
-    if (subMode <= 4) app::SendFrameCommand(kImageListCommand);
+    if (subMode >= app::kSubModeRegistrationTool && subMode <= app::kSubModeWorklist) TakeIntakeNames();
+    if (subMode <= app::kSubModeWorklist) app::SendFrameCommand(app::kImageListCommand);
     return Step::kDone;
 }
 
 Step CheckStation() {
-    if (app::OperatingSubMode != 1) return Step::kCheckStation;
+    if (app::OperatingSubMode != app::kSubModeCrStations) return Step::kCheckStation;
     PollCrStations();
     const char* folder = Stations().folders[Stations().currentStation];
     kv::CopyText(app::Folders.rawInputFolder, platform::JoinPath(folder, "roentin"));
@@ -199,7 +199,7 @@ Step CheckStation() {
 // Step 14: the next station with a server that may hold an image. True when one was found.
 bool NextStation(bool* restart) {
     PollCrStations();
-    while (app::OperatingSubMode == 1 && Stations().readyCount > 0 && Stations().currentStation < 3) {
+    while (app::OperatingSubMode == app::kSubModeCrStations && Stations().readyCount > 0 && Stations().currentStation < 3) {
         const int station = ++Stations().currentStation;
         if (EscapeEndsWaiting("11301")) {
             *restart = true;
@@ -222,9 +222,9 @@ bool AllStationsOffline() {
 
 // Step 15: start a server, then wait for one, hand a worklist to an idle one, or end.
 CycleStage NoImageWaiting(bool* restart) {
-    if (app::OperatingSubMode == 1) StartScannerServer(1);
+    if (app::OperatingSubMode == app::kSubModeCrStations) StartScannerServer(1);
     PollCrStations();
-    if (app::OperatingSubMode != 1 || AcquisitionCycle.firstIntakeCheck) return CycleStage::kWaitStart;
+    if (app::OperatingSubMode != app::kSubModeCrStations || AcquisitionCycle.firstIntakeCheck) return CycleStage::kWaitStart;
     if (EscapeEndsWaiting("12226")) {
         *restart = true;
         return CycleStage::kIntake;
@@ -250,8 +250,8 @@ namespace cycle {
 
 CycleStage RunIntake() {
     const int mode = app::OperatingMode;
-    if (mode == 5) return CycleStage::kEnd;
-    if (!(mode == 3 || (mode == 6 && app::OperatingSubMode == 1))) return CycleStage::kManualEntry;
+    if (mode == app::kModeManualAllocation) return CycleStage::kEnd;
+    if (!(mode == app::kModeXray || (mode == app::kModeManualXray && app::OperatingSubMode == app::kSubModeCrStations))) return CycleStage::kManualEntry;
     for (;;) {
         Stations().currentStation = 0;
         bool restart = false;
@@ -266,7 +266,7 @@ CycleStage RunIntake() {
             next = NoImageWaiting(&restart);
             if (!restart) return next;
         }
-        if (app::OperatingMode == 5) return CycleStage::kEnd;
+        if (app::OperatingMode == app::kModeManualAllocation) return CycleStage::kEnd;
     }
 }
 
@@ -276,7 +276,7 @@ CycleStage RunManualEntry(bool fromIntake) {
     if (fromIntake) AcquisitionCycle.titleText[0] = '\0';
     if (CycleDialogHooks().patientEntry() == 0) {
         if (MultiOrderKeepsRunning()) return CycleStage::kEnd;
-        if (fromIntake && app::OperatingSubMode == 1) {
+        if (fromIntake && app::OperatingSubMode == app::kSubModeCrStations) {
             PollCrStations();
             if (Stations().readyCount > 0) return CycleStage::kDispatch;
         }

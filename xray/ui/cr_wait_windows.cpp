@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/ui/application.h"
 #include "platform/ui/event_pump.h"
+#include "shell/command_ids.h"
 #include "shell/frame_commands.h"
 #include "shell/start_word.h"
 #include "shell/tool_windows.h"
@@ -83,11 +84,11 @@ bool CDCMSingle::OnInitDialog() {
 }
 
 void CDCMSingle::OnCancel() {
-    if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode == 5 &&
+    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrDatabase &&
         !orders::AppendPatDatOrder())
         kv::ShowCodedMessage(RequeueFailureCode(), "Worklist entry cannot be rewritten!");
     // Posted: the waiting stage destroys this window.
-    app::PostFrameCommand(kWaitCycleCommand);
+    app::PostFrameCommand(app::kWaitCycleCommand);
 }
 
 void CDCMSingle::OnDestroy() {
@@ -101,7 +102,7 @@ bool CDCMService::OnInitDialog() {
     return true;
 }
 
-void CDCMService::OnCancel() { app::PostFrameCommand(kWaitCycleCommand); }
+void CDCMService::OnCancel() { app::PostFrameCommand(app::kWaitCycleCommand); }
 
 bool CPlainWait::OnInitDialog() {
     CDialog::OnInitDialog();

@@ -12,7 +12,6 @@ inline constexpr char kSingleWaitClass[] = "CDCMSingle";
 inline constexpr char kMultiWaitClass[] = "CDCMMulti";
 inline constexpr char kServiceWaitClass[] = "CDCMService";
 inline constexpr char kPlainWaitClass[] = "CDCMPlain";  // dialog 297 or 298
-inline constexpr unsigned kWaitCycleCommand = 33001;
 
 // One order at a time; "Back to Worklist" puts the order back (sub-mode 5) and asks the frame
 // for the waiting stage. The window stays until that stage destroys it.

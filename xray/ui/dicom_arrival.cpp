@@ -26,6 +26,7 @@
 #include "xray/cr_fetch.h"
 #include "context/exposure_context.h"
 #include "processing/organ_program.h"
+#include "shell/command_ids.h"
 #include "xray/ui/cr_wait_windows.h"
 #include "xray/ui/cycle_internal.h"
 
@@ -33,7 +34,6 @@ namespace xray::ui {
 
 namespace {
 
-constexpr unsigned kImageAssignmentCommand = 32952;
 constexpr unsigned kNotReadyPauseMs = 1016;
 
 void ArrivedWindowToFront() {
@@ -130,14 +130,14 @@ void RunDicomArrival() {
     const IntakeNames names = TakeIntakeNames();
     ArrivedWindowToFront();
     if (!app::pVData) return;
-    if (app::OperatingSubMode == 5 && !ReaderImageReady(fetched)) return;
+    if (app::OperatingSubMode == app::kSubModeCrDatabase && !ReaderImageReady(fetched)) return;
     FillArrivedRecord(app::pVData, names);
     // A failing collection file reports itself; the document is opened all the same.
     dicom::WriteTomoCollectFile(fetched.c_str(), "");
     if (cycle::Host().openDocument) cycle::Host().openDocument(app::pVData->filePath);
     // The reader's image came with its order's patient: it is journalled and archived as it
     // stands; asking for an assignment would close it unsaved.
-    if (app::OperatingSubMode != 5 && CrFetchState.nonAllotted.load() == 0) app::SendFrameCommand(kImageAssignmentCommand);
+    if (app::OperatingSubMode != app::kSubModeCrDatabase && CrFetchState.nonAllotted.load() == 0) app::SendFrameCommand(app::kImageAssignmentCommand);
 }
 
 }  // namespace xray::ui

@@ -40,11 +40,11 @@ namespace {
 using cycle::EndApplication;
 
 bool SubModeIn(int from, int to) { return app::OperatingSubMode >= from && app::OperatingSubMode <= to; }
-bool FetchingSubMode() { return app::OperatingSubMode > 1 && app::OperatingSubMode != 6; }
+bool FetchingSubMode() { return app::OperatingSubMode > app::kSubModeCrStations && app::OperatingSubMode != app::kSubModeOutsideStore; }
 
 CycleStage WaitStart() {
     DestroyCrWaitWindows();
-    if ((app::OperatingMode == 3 || app::OperatingMode == 6) && app::OperatingSubMode == 5) ClearEmptyCrEntries();
+    if ((app::OperatingMode == app::kModeXray || app::OperatingMode == app::kModeManualXray) && app::OperatingSubMode == app::kSubModeCrDatabase) ClearEmptyCrEntries();
     // The thread is restarted below; it must have ended first (bounded, see StopCrDatabaseFetch).
     if (FetchingSubMode())
         StopCrDatabaseFetch();
@@ -68,13 +68,13 @@ CycleStage WaitAgain() {
     AcquisitionCycle.worklistOutstanding = 0;
     app::CrStationTable.readyCount = 0;
     for (int& flag : app::CrStationTable.imageReady) flag = 0;
-    if (app::OperatingSubMode == 7) {
+    if (app::OperatingSubMode == app::kSubModeAutoArchive) {
         patient::ClearSavedPatientContext();
         cycle::ClearExposureValues();
         cycle::ClearPatientFields();
         return CycleStage::kEnd;
     }
-    if (app::OperatingSubMode == 1) PollCrStations();
+    if (app::OperatingSubMode == app::kSubModeCrStations) PollCrStations();
     return CycleStage::kWaitDialog;
 }
 
@@ -100,8 +100,8 @@ CycleStage TakeOrderFile() {
 CycleStage NoOrderTaken(bool cancelled) {
     AcquisitionCycle.worklistOutstanding = 1;
     CrFetchState.dialogActive = 0;
-    app::OperatingMode = 3;
-    if (app::OperatingSubMode == 1 && app::CrStationTable.readyCount > 0) return CycleStage::kDispatch;
+    app::OperatingMode = app::kModeXray;
+    if (app::OperatingSubMode == app::kSubModeCrStations && app::CrStationTable.readyCount > 0) return CycleStage::kDispatch;
     if (cycle::MultiOrderKeepsRunning()) return CycleStage::kEnd;
     if (!cancelled) return CycleStage::kWaitDialog;
     EndApplication();
@@ -135,7 +135,7 @@ CycleStage OrderFromList() {
     const int r = CycleDialogHooks().orderList();
     switch (r) {
         case 0:
-            app::OperatingMode = 3;
+            app::OperatingMode = app::kModeXray;
             AcquisitionCycle.orderTaken = 1;
             [[fallthrough]];
         case 1:
@@ -158,12 +158,12 @@ CycleStage WaitDialog() {
         case 1:
             CrFetchState.dialogActive = 0;
             AcquisitionCycle.worklistOutstanding = 1;
-            if (app::OperatingSubMode == 1 && app::CrStationTable.readyCount > 0) return CycleStage::kDispatch;
+            if (app::OperatingSubMode == app::kSubModeCrStations && app::CrStationTable.readyCount > 0) return CycleStage::kDispatch;
             if (!cycle::MultiOrderKeepsRunning()) EndApplication();
             return CycleStage::kEnd;
         case 2: return Emergency();
         case 3:
-            app::OperatingMode = 6;
+            app::OperatingMode = app::kModeManualXray;
             cycle::SetCycleTitle(kv::Translate("Manual x-ray operations"));
             return cycle::RunManualEntry(false);
         case 4:
@@ -210,16 +210,16 @@ int HandOverToReaderOf(int subMode, const std::string& accession, const std::str
                           OrganProgram.ExKon, date.c_str(), time.c_str()};
     const app::RemoteNodeSettings& r = app::RemoteNodes;
     switch (subMode) {
-        case 2:
+        case app::kSubModeRegistrationTool:
             return RegisterPatientAtReader(r.readerTitle, r.readerCalledTitle, r.readerHost, r.readerPort, p.firstName,
                                            p.surname, p.shortCode, p.birthYear, p.birthMonth, p.birthDay, p.sex,
                                            exposure.c_str(), accession.c_str(), accession.c_str(),
                                            static_cast<unsigned>(OrganProgram.ExKon))
                        ? 1
                        : -1;
-        case 3: return orders::WriteRisListFile(v);
-        case 6: v.examNumber = -1; [[fallthrough]];
-        case 4: return orders::WriteWorklistDataset(v);
+        case app::kSubModeRisList: return orders::WriteRisListFile(v);
+        case app::kSubModeOutsideStore: v.examNumber = -1; [[fallthrough]];
+        case app::kSubModeWorklist: return orders::WriteWorklistDataset(v);
         default:
             return AssignCrBodyPart(p.firstName, p.surname, p.shortCode, p.birthYear, p.birthMonth, p.birthDay, p.sex,
                                     exposure.c_str(), v.practice, accession.c_str(), accession.c_str(),
@@ -251,8 +251,8 @@ CycleStage HandOverToReader() {
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
         return CycleStage::kWaitDialog;
     }
-    if (SubModeIn(2, 4) && app::RemoteNodes.multiOrder) AppendOrderToList(accession);
-    if (subMode == 6) app::RemoteNodes.multiOrder = 0;
+    if (SubModeIn(app::kSubModeRegistrationTool, app::kSubModeWorklist) && app::RemoteNodes.multiOrder) AppendOrderToList(accession);
+    if (subMode == app::kSubModeOutsideStore) app::RemoteNodes.multiOrder = 0;
     if (!app::RemoteNodes.multiOrder && app::Modes.hideMainWindow == 0 && cycle::Host().frame) {
         cycle::Host().frame->SetWindowPos(&platform::ui::CWnd::wndBottom, 0, 0, 0, 0,
                                           platform::SWP_NOMOVE | platform::SWP_NOSIZE);
@@ -263,20 +263,20 @@ CycleStage HandOverToReader() {
 
 CycleStage HandOver() {
     ClearPreviousExposure();
-    if (app::OperatingSubMode != 6) CycleDialogHooks().organGroup();
+    if (app::OperatingSubMode != app::kSubModeOutsideStore) CycleDialogHooks().organGroup();
     cycle::SetCycleTitle(AcquisitionCycle.titleText);
     StoreOrderText(RingOrderText().c_str());
     const IntakeNames now = IntakeNamesAt(platform::Now());
     kv::CopyText(AcquisitionCycle.timeText, now.timeText);
     kv::CopyText(AcquisitionCycle.dateText, now.dateText);
-    if (app::OperatingSubMode == 1) return cycle::HandOverToStation();
-    if (SubModeIn(2, 6)) return HandOverToReader();
+    if (app::OperatingSubMode == app::kSubModeCrStations) return cycle::HandOverToStation();
+    if (SubModeIn(app::kSubModeRegistrationTool, app::kSubModeOutsideStore)) return HandOverToReader();
     CrFetchState.dialogActive = 1;
     return CycleStage::kEnd;
 }
 
 CycleStage WaitingWindows() {
-    if (app::OperatingSubMode == 6) {
+    if (app::OperatingSubMode == app::kSubModeOutsideStore) {
         char text[400];
         std::snprintf(text, sizeof text, kv::Translate("\n%s\n\n\nNext work list with OK"), AcquisitionCycle.titleText);
         kv::ShowCodedText("", text, "Current work list");
@@ -302,15 +302,15 @@ CycleStage WaitingWindows() {
 // ---- dispatch and the further image -------------------------------------------------------------
 
 CycleStage Dispatch() {
-    if (app::OperatingMode == 5) return CycleStage::kIntake;
+    if (app::OperatingMode == app::kModeManualAllocation) return CycleStage::kIntake;
     if (FetchingSubMode()) ArmCrDatabaseFetch();
-    if (app::OperatingSubMode == 7) {
+    if (app::OperatingSubMode == app::kSubModeAutoArchive) {
         patient::ClearSavedPatientContext();
         cycle::ClearExposureValues();
         cycle::ClearPatientFields();
         return CycleStage::kEnd;
     }
-    if (app::OperatingSubMode != 1) return CycleStage::kAcceptAnother;
+    if (app::OperatingSubMode != app::kSubModeCrStations) return CycleStage::kAcceptAnother;
     PollCrStations();
     if (app::CrStationTable.idleCount == 0) return CycleStage::kIntake;
     if (AcquisitionCycle.worklistOutstanding == 0) return CycleStage::kAcceptAnother;

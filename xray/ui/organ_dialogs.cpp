@@ -64,7 +64,7 @@ std::string OfferedOrganName(const OrganFile& file, int g, int o) {
 
 bool PickClosesGroups() {
     switch (app::OperatingMode) {
-        case 3: case 5: case 6: case 10: case 16: return true;
+        case app::kModeXray: case app::kModeManualAllocation: case app::kModeManualXray: case app::kModeTomography: case app::kModeXrayService: return true;
         default: return app::OrganChoice != 0;
     }
 }
@@ -90,7 +90,7 @@ void HideControl(platform::ui::CDialog* dialog, int id) {
 bool COGrpDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     controls::ui::TranslateWindowTexts(this);
-    if (app::OperatingMode > 2) ModifyStyle(platform::WS_SYSMENU, 0);
+    if (app::OperatingMode > app::kModeImageEditing) ModifyStyle(platform::WS_SYSMENU, 0);
     if (app::CalibrationMode)
         platform::MessageBox(kv::Translate(kv::N_("Caution!!! The application is in calibration mode. Don't scan "
                                                   "images for patients.")),

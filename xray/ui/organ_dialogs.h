@@ -65,7 +65,4 @@ protected:
 // Runs COGrpDlg modally and returns its DoModal result; callers read OrganProgram afterwards.
 int RunOrganGroupDialog();
 
-// The main frame's "Organ settings" (32793), run through the settings launchers.
-inline constexpr unsigned kOrganSettingsCommand = 32793;
-
 }  // namespace xray::ui

@@ -21,6 +21,7 @@
 #include "shell/start_word.h"
 #include "xray/cr_stations.h"
 #include "processing/organ_program.h"
+#include "shell/command_ids.h"
 
 namespace xray::ui {
 
@@ -70,12 +71,12 @@ bool CScaninfo::OnInitDialog() {
     const int x = platform::GetSystemMetrics(platform::SM_CXFULLSCREEN) -
                   (client.Width() + 2 * platform::GetSystemMetrics(platform::SM_CXDLGFRAME) + 1);
     SetWindowPos(nullptr, x, 0, 0, 0, platform::SWP_NOSIZE | platform::SWP_NOZORDER);
-    SendMessage(platform::WM_COMMAND, kScannerInfoRefreshCommand, 0);
+    SendMessage(platform::WM_COMMAND, app::kScannerInfoRefreshCommand, 0);
     return true;
 }
 
 bool CScaninfo::OnCommand(platform::WPARAM wParam, platform::LPARAM lParam) {
-    if (platform::LOWORD(wParam) == kScannerInfoRefreshCommand) {
+    if (platform::LOWORD(wParam) == app::kScannerInfoRefreshCommand) {
         Refresh();
         return true;
     }
@@ -102,7 +103,7 @@ void CScaninfo::Refresh() {
 }
 
 // Posted: the frame's answer destroys this window, which must not happen inside its own close.
-void CScaninfo::OnClose() { app::PostFrameCommand(kScannerInfoCommand); }
+void CScaninfo::OnClose() { app::PostFrameCommand(app::kScannerStatusCommand); }
 
 CScaninfo* ScannerInfoWindow() { return OpenInfo; }
 
@@ -124,7 +125,7 @@ void CloseScannerInfo() {
 }
 
 void RefreshScannerInfo() {
-    if (OpenInfo) OpenInfo->SendMessage(platform::WM_COMMAND, kScannerInfoRefreshCommand, 0);
+    if (OpenInfo) OpenInfo->SendMessage(platform::WM_COMMAND, app::kScannerInfoRefreshCommand, 0);
 }
 
 // ---- CScannerWahl ----------------------------------------------------------------------------
@@ -281,7 +282,7 @@ void CDigiGO::OnOK() {
     x.autoUnbef = IsDlgButtonChecked(IDC_AUTOUNBEF);
     x.autoEnd = IsDlgButtonChecked(IDC_AUTOEND);
     x.autoMini = IsDlgButtonChecked(IDC_AUTOMINI);
-    if (!(app::OperatingMode == 3 && app::OperatingSubMode == 7)) x.autoUnbef = x.autoEnd = 0;
+    if (!(app::OperatingMode == app::kModeXray && app::OperatingSubMode == app::kSubModeAutoArchive)) x.autoUnbef = x.autoEnd = 0;
     app::CrReaderSettings& z = app::CrReader;
     z.aclpoc = IsDlgButtonChecked(IDC_ACLPOC);
     z.newReader = kodak ? 1 : IsDlgButtonChecked(IDC_NEW);

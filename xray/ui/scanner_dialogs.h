@@ -6,11 +6,6 @@
 
 namespace xray::ui {
 
-inline constexpr unsigned kScannerInfoRefreshCommand = 32926;
-inline constexpr unsigned kScannerInfoCommand = 1581;
-inline constexpr unsigned kXrayScannerCommand = 32886;
-inline constexpr unsigned kPlateIdsCommand = 32950;
-
 // The state of the four stations (lock state, patient and order of the worklist handed over).
 class CScaninfo : public platform::ui::CDialog {
 public:
