@@ -216,6 +216,14 @@ CWnd* CDialog::ParentWnd() {
 
 namespace {
 
+// The label beside a field, null when the control has no text.
+QLabel* BuddyLabel(const DialogControl& c, QWidget* field) {
+    if (c.text.empty()) return nullptr;
+    auto* label = new QLabel(FromCp1252(c.text));
+    label->setBuddy(field);
+    return label;
+}
+
 // The widget of one control, with the label it stands beside (null when it has none). Buttons,
 // radios and the other kinds are plain widgets here; their sets and the bottom row come later.
 QWidget* MakeControlWidget(const DialogControl& c, QLabel** label) {
@@ -246,10 +254,7 @@ QWidget* MakeControlWidget(const DialogControl& c, QLabel** label) {
             }
             auto* edit = new QLineEdit;
             edit->setFixedWidth(FieldWidth(edit, c.chars > 0 ? c.chars : (c.kind == ControlKind::Number ? 6 : 16)));
-            if (!c.text.empty()) {
-                *label = new QLabel(FromCp1252(c.text));
-                (*label)->setBuddy(edit);
-            }
+            *label = BuddyLabel(c, edit);
             return edit;
         }
         case ControlKind::Combo: {
@@ -257,10 +262,7 @@ QWidget* MakeControlWidget(const DialogControl& c, QLabel** label) {
             combo->setEditable(true);
             combo->setInsertPolicy(QComboBox::NoInsert);
             combo->setFixedWidth(FieldWidth(combo, c.chars > 0 ? c.chars : 8) + 20);
-            if (!c.text.empty()) {
-                *label = new QLabel(FromCp1252(c.text));
-                (*label)->setBuddy(combo);
-            }
+            *label = BuddyLabel(c, combo);
             return combo;
         }
         case ControlKind::List: {
