@@ -16,6 +16,7 @@ import sys
 
 SKIP_DIRS = {"tests", "bench", "fuzz", "build", "testsupport", ".git", "Testing", "demo-root"}
 SOURCE_SUFFIXES = (".cpp", ".cc", ".h", ".hpp")
+FUNCTION_QUALIFIERS = {"const", "override", "final", "noexcept", "mutable", "volatile", "try"}
 SCOPE_WORDS = re.compile(r"\b(namespace|class|struct|union|enum)\b")
 
 
@@ -102,10 +103,18 @@ def long_functions(path, limit):
             if not stack or stack[-1][0] == "scope":
                 head_start = i + 1
         elif c == "{":
-            inside_function = any(kind in ("function", "other") for kind, _, _ in stack)
+            inside_function = any(kind in ("function", "other", "init") for kind, _, _ in stack)
             head = code[head_start:i]
+            tail = head.rstrip()
+            last_word = re.search(r"(\w+)$", tail)
+            brace_init = "(" in head and last_word is not None and \
+                last_word.group(1) not in FUNCTION_QUALIFIERS and "->" not in tail[tail.rfind(")"):]
             if inside_function:
                 stack.append(("other", line, None))
+            elif brace_init:
+                # A member's brace initialiser in a constructor's list: the body is still to come.
+                stack.append(("init", line, None))
+                continue
             elif SCOPE_WORDS.search(head.split("(")[0]) or "(" not in head or re.search(r"=\s*$", head):
                 stack.append(("scope", line, None))
             else:
@@ -117,6 +126,8 @@ def long_functions(path, limit):
         elif c == "}":
             if stack:
                 kind, start, name = stack.pop()
+                if kind == "init":
+                    continue
                 if kind == "function" and line - start + 1 > limit:
                     found.append((start, line - start + 1, name or "?"))
             if not stack or stack[-1][0] == "scope":
