@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "imaging/image_internal.h"
 
@@ -46,8 +47,18 @@ bool DisplayParameters::IsNeutral() const {
 }
 
 std::array<std::uint8_t, 256> AdjustmentTable(double contrast, int brightness, double gamma) {
+    // Every paint asks for the table of each channel, nearly always with the same adjustments.
+    struct Kept {
+        double contrast, gamma;
+        int brightness;
+        std::array<std::uint8_t, 256> table;
+    };
+    thread_local std::optional<Kept> kept;
+    if (kept && kept->contrast == contrast && kept->brightness == brightness && kept->gamma == gamma)
+        return kept->table;
     std::array<std::uint8_t, 256> t{};
     for (int v = 0; v < 256; ++v) t[v] = ToByte(Adjust(v, contrast, brightness, gamma));
+    kept = Kept{contrast, gamma, brightness, t};
     return t;
 }
 

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <vector>
 
 #include "imaging/image.h"
@@ -126,6 +127,56 @@ TEST(ImagePainting, PaintsTheImageRectangleIntoTheDeviceRectangle) {
         EXPECT_EQ(PaintImage(painter, img), kErrorArgument);
         DeleteImage(img);
         EXPECT_EQ(PaintImage(painter, img), kErrorInvalidHandle);
+    }
+}
+
+// Painting goes its own way to the pixels of a palette image (Qt's raster engine draws an
+// indexed picture slowly); what shows must be what Qt draws of the picture itself, at its size,
+// enlarged by any factor, shrunk, and for a part of the image.
+TEST(ImagePainting, PaletteImagesPaintAsQtDrawsThem) {
+    struct Case {
+        imaging::Rect image, device;
+    } cases[] = {
+        {{0, 0, 36, 22}, {3, 4, 39, 26}},   // at its size
+        {{0, 0, 36, 22}, {0, 0, 99, 59}},   // enlarged, not by a whole factor
+        {{5, 3, 30, 20}, {10, 2, 89, 57}},  // a part, enlarged
+        {{0, 0, 37, 23}, {1, 1, 38, 24}},   // given one pixel beyond its edge
+        {{0, 0, 36, 22}, {0, 0, 14, 9}},    // shrunk
+        {{2, 2, 34, 20}, {7, 7, 39, 25}},   // a part at its size
+    };
+    for (const bool grey : {true, false}) {
+        SCOPED_TRACE(grey ? "grey ramp" : "coloured table");
+        ImageHandle img = Make(37, 23, 8);
+        if (!grey) {
+            std::uint8_t red[256], green[256], blue[256];
+            for (int i = 0; i < 256; ++i)
+                red[i] = static_cast<std::uint8_t>(255 - i), green[i] = static_cast<std::uint8_t>(i / 2),
+                blue[i] = static_cast<std::uint8_t>(i * 7);
+            ASSERT_EQ(SetDisplayTables(img, red, green, blue), kOk);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.device.right << "x" << c.device.bottom);
+            ASSERT_EQ(SetImageRect(img, c.image), kOk);
+            ASSERT_EQ(SetDeviceRect(img, c.device), kOk);
+            QImage ours(100, 60, QImage::Format_RGB32), qt(100, 60, QImage::Format_RGB32);
+            ours.fill(Qt::darkCyan);
+            qt.fill(Qt::darkCyan);
+            {
+                QPainter painter(&ours);
+                ASSERT_EQ(PaintImage(painter, img), kOk);
+            }
+            {
+                const QImage picture = DisplayQImage(img);
+                ASSERT_EQ(picture.format(), QImage::Format_Indexed8);
+                const int left = std::max(c.image.left, 0), top = std::max(c.image.top, 0);
+                const int right = std::min(c.image.right, 36), bottom = std::min(c.image.bottom, 22);
+                QPainter painter(&qt);
+                painter.drawImage(QRect(c.device.left, c.device.top, c.device.Width(), c.device.Height()), picture,
+                                  QRect(left, top, right - left + 1, bottom - top + 1));
+            }
+            EXPECT_EQ(ours, qt);
+        }
+        DeleteImage(img);
     }
 }
 

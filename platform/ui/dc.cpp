@@ -9,8 +9,10 @@
 #include <QWidget>
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/ui/wnd.h"
@@ -126,10 +128,17 @@ struct CDC::TextEntry {
     std::optional<QGlyphRun> glyphs;
 };
 
-struct CDC::TextCache {
-    QFont font;  // the font the entries belong to
+// The shaped texts of one font on devices of one resolution.
+struct DcFontTexts {
+    QFont font;
+    int dpiX = 0, dpiY = 0;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
     std::optional<QFontMetrics> metrics;
-    std::unordered_map<std::string, TextEntry> entries;
+    std::unordered_map<std::string, CDC::TextEntry> entries;
+};
+
+struct CDC::TextCache {
+    std::shared_ptr<DcFontTexts> texts;  // the selected font's, shared with the thread's store
     // The font last set on the painter; unknown once the painter was handed out.
     std::optional<QFont> painterFont;
     QPen textPen;  // kept: building a pen per text costs more than comparing one
@@ -137,8 +146,27 @@ struct CDC::TextCache {
 
 namespace {
 
-// The overlays measure and draw a few dozen distinct texts per repaint.
+// The overlays measure and draw a few dozen distinct texts per repaint, mostly the same ones
+// from one repaint to the next (a page step changes a line or two), so the shaped texts are kept
+// per thread across device contexts. Bounded: a font's texts, and the fonts, start afresh when full.
 constexpr std::size_t kDcTextCacheEntries = 256;
+constexpr std::size_t kDcTextCacheFonts = 32;
+
+std::shared_ptr<DcFontTexts> DcTextsFor(const QFont& font, const QPaintDevice* device, Qt::LayoutDirection direction) {
+    thread_local std::vector<std::shared_ptr<DcFontTexts>> store;
+    const int dpiX = device ? device->logicalDpiX() : 0, dpiY = device ? device->logicalDpiY() : 0;
+    for (const auto& t : store)
+        if (t->dpiX == dpiX && t->dpiY == dpiY && t->direction == direction && t->font == font) return t;
+    if (store.size() >= kDcTextCacheFonts) store.clear();
+    auto t = std::make_shared<DcFontTexts>();
+    t->font = font;
+    t->dpiX = dpiX;
+    t->dpiY = dpiY;
+    t->direction = direction;
+    t->metrics.emplace(font);
+    store.push_back(t);
+    return t;
+}
 
 // Shapes a text as QPainter::drawText does, keeping its glyphs and its advance; false when the
 // text needs more than a plain single run (control characters, font fallback, decorations).
@@ -261,18 +289,17 @@ void CDC::ApplyFont(QPainter* p) {
 }
 
 const CDC::TextEntry& CDC::Measured(const std::string& text) {
-    TextCache& c = *text_;
-    if (!c.metrics || !(c.font == font_->font)) {
-        c.font = font_->font;
-        c.metrics.emplace(c.font);
-        c.entries.clear();
-    }
+    const QPaintDevice* device = image_ ? static_cast<const QPaintDevice*>(image_) : widget_;
+    const Qt::LayoutDirection direction = painter_ ? painter_->layoutDirection() : QGuiApplication::layoutDirection();
+    std::shared_ptr<DcFontTexts>& texts = text_->texts;
+    if (!texts || texts->direction != direction || !(texts->font == font_->font) ||
+        (device && (texts->dpiX != device->logicalDpiX() || texts->dpiY != device->logicalDpiY())))
+        texts = DcTextsFor(font_->font, device, direction);
+    DcFontTexts& c = *texts;
     if (auto it = c.entries.find(text); it != c.entries.end()) return it->second;
     if (c.entries.size() >= kDcTextCacheEntries) c.entries.clear();
     TextEntry& e = c.entries[text];
     e.text = FromCp1252(text);
-    const QPaintDevice* device = image_ ? static_cast<const QPaintDevice*>(image_) : widget_;
-    const Qt::LayoutDirection direction = painter_ ? painter_->layoutDirection() : QGuiApplication::layoutDirection();
     QGlyphRun glyphs;
     int width = 0;
     if (DcShapeText(e.text, c.font, device, direction, &glyphs, &width)) {
@@ -504,7 +531,7 @@ bool CDC::TextOut(int x, int y, const std::string& text) {
     QPainter* p = Painter();
     if (!p) return false;
     const TextEntry& e = Measured(text);
-    const QFontMetrics& fm = *text_->metrics;
+    const QFontMetrics& fm = *text_->texts->metrics;
     // Text needs only the composition, the font and the pen colour; it never uses the raster operation.
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
     ApplyFont(p);
@@ -525,7 +552,7 @@ bool CDC::TextOut(int x, int y, const std::string& text) {
 
 CSize CDC::GetTextExtent(const std::string& text) {
     const TextEntry& e = Measured(text);
-    return {e.width, text_->metrics->height()};
+    return {e.width, text_->texts->metrics->height()};
 }
 
 int CDC::DrawText(const std::string& text, CRect* rect, UINT format) {

@@ -85,6 +85,8 @@ QString FontFamilyFor(const std::string& faceName);
 
 CGdiObject* GetStockObject(int index);
 
+struct DcFontTexts;
+
 class CDC {
 public:
     CDC();
@@ -133,6 +135,7 @@ public:
 
 private:
     friend class CClientDC;
+    friend struct DcFontTexts;
     struct TextCache;
     struct TextEntry;
     struct TextCacheDelete {

@@ -16,8 +16,12 @@ namespace platform::ui {
 QImage DisplayQImage(imaging::ImageHandle image);
 
 // Paints the image rectangle (clipped to the image) into the device rectangle, scaled without
-// smoothing. 0, or a negative code (invalid handle; an empty rectangle).
-int PaintImage(QPainter& painter, imaging::ImageHandle image);
+// smoothing. 0, or a negative code (invalid handle; an empty rectangle). With bandRows, the
+// device rectangle is drawn in bands of that many rows, each under a clip: Qt's raster engine
+// hands a fill of more than about 96 rows to its thread pool, which for a picture of a view's
+// size costs more processor time than the fill. The clip decides which rows a band paints,
+// never which source pixel a row shows.
+int PaintImage(QPainter& painter, imaging::ImageHandle image, int bandRows = 0);
 
 // The pixels, palette and resolution without the display state, as a copy; null on failure.
 QImage ToQImage(imaging::ImageHandle image);

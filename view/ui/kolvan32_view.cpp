@@ -98,31 +98,11 @@ void SetViewDocumentTitle(CKolvan32Doc* doc, const std::string& titleLine) {
     doc->SetTitle(std::string(r.selectionMark) + titleLine);
 }
 
-// Qt's raster engine hands a fill of more than about 96 rows to its thread pool; for a picture
-// of a view's size, waking the pool's threads and waiting for them costs more processor time
-// than the fill. What paint() draws inside the area is therefore drawn in bands of fewer rows,
-// each under a clip: the clip decides which rows a call paints, never which source pixel a row
-// shows.
+// Rows per band where a picture is painted in bands (platform::ui::PaintImage).
 constexpr int kPaintBandRows = 64;
 
-template <class Paint>
-void PaintInRowBands(QPainter& painter, const QRect& area, const Paint& paint) {
-    if (area.height() <= kPaintBandRows) {
-        paint();
-        return;
-    }
-    for (int y = area.top(); y <= area.bottom(); y += kPaintBandRows) {
-        painter.save();
-        painter.setClipRect(QRect(area.left(), y, area.width(), std::min(kPaintBandRows, area.bottom() + 1 - y)),
-                            Qt::IntersectClip);
-        paint();
-        painter.restore();
-    }
-}
-
 // Bands for the painting of an image: only where the painting wraps the image's own rows (1 and
-// 8 bits, 24 bits shown as stored), since each band of a rendered copy would render the shown
-// part again; and only for a shown part of at most 1024 x 1024 pixels (a series' page, a
+// 8 bits, 24 bits shown as stored), and only for a shown part of at most 1024 x 1024 pixels (a series' page, a
 // video frame), whose fill is cheap beside the hand-over. A radiograph's larger part fills
 // faster on Qt's threads.
 bool PaintedInBands(imaging::ImageHandle image) {
@@ -145,11 +125,7 @@ void PaintThroughMonitorTable(CDC* dc, imaging::ImageHandle image, const ImageRe
     if (adjust) imaging::SetDisplayAdjustments(image, r->contrast / 100.0, r->brightness, r->gamma / 100.0);
     else imaging::SetDisplayAdjustments(image, 1.0, 0, 1.0);
     if (QPainter* painter = dc->GetPainter()) {
-        imaging::Rect device;
-        imaging::GetDeviceRect(image, &device);
-        const QRect area = PaintedInBands(image) ? QRect(device.left, device.top, device.Width(), device.Height())
-                                                 : QRect();
-        PaintInRowBands(*painter, area, [&] { platform::ui::PaintImage(*painter, image); });
+        platform::ui::PaintImage(*painter, image, PaintedInBands(image) ? kPaintBandRows : 0);
     }
     if (refresh) imaging::RefreshDisplay(image);
 }
