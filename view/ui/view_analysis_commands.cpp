@@ -562,6 +562,7 @@ void CKolvan32View::OnIntensityProfileColumn() { IntensityProfile(false); }
 
 void CKolvan32View::ApplyOwnPalette(const RgbEntry (&table)[256]) {
     ImageRecord* r = Record();
+    if (!r) return;
     {
         platform::WaitCursorScope wait;
         std::copy(std::begin(table), std::end(table), r->currentPalette);
