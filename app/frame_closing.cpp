@@ -179,9 +179,9 @@ bool RunFrameClosing(FrameClosingHost& host) {
     print::DeletePrintPages();
 
     if ((OperatingMode == 3 || OperatingMode == 6) && OperatingSubMode == 5) {
-        const LaterServices& later = BoundLaterServices();
-        if (later.clearEmptyCrEntries) later.clearEmptyCrEntries();
-        else kv::WriteProtocol("ClearEmptyCrEntries: the module is not built yet");
+        const StartupServices& services = BoundStartupServices();
+        if (services.clearEmptyCrEntries) services.clearEmptyCrEntries();
+        else kv::WriteProtocol("ClearEmptyCrEntries: not bound");
     }
     return true;
 }

@@ -30,8 +30,8 @@ int FindOtherModuleProcess(long pid, long ownPid, const std::string& path) {
 
 int TerminateOtherInstanceOf(const std::string& programFile, long ownPid) {
     if (!ProcessTableBound()) {
-        // TODO(platform/process table): the platform's walk over the user's processes binds
-        // this table; until then no other instance can be found.
+        // The program binds the platform's walk over the user's processes; a test or tool
+        // that does not cannot find another instance and says so.
         kv::WriteProtocol("TerminateOtherInstance: no process table bound, no other instance ended");
         return 0;
     }

@@ -51,14 +51,14 @@ namespace {
 
 const char* T(const char* text) { return kv::Translate(text); }
 
-int StandIn(const char* what) {
-    kv::WriteProtocol(kv::FormatText("%s: the module is not built yet", what).c_str());
+int NotBound(const char* what) {
+    kv::WriteProtocol(kv::FormatText("%s: not bound", what).c_str());
     return 0;
 }
 
 template <class F>
 int CallOr(const F& f, const char* what) {
-    return f ? f() : StandIn(what);
+    return f ? f() : NotBound(what);
 }
 
 void Status(const StartupHooks& hooks, const char* text) {
@@ -504,7 +504,7 @@ StartOutcome CheckXrayRequirements() {
             if (!r.missing) continue;
             kv::LogCodedText(r.code, std::string(T(r.text)) + T(remoteEnding), kv::N_("Configuration error"),
                              platform::MB_OK | platform::MB_ICONERROR);
-            CallOr(BoundLaterServices().remoteSettingsDialog, "CRemoteDlg");
+            CallOr(BoundStartupServices().remoteSettingsDialog, "CRemoteDlg");
             return StartOutcome::End(1);
         }
     }
@@ -579,7 +579,7 @@ void RunFinalServices(const StartupRun& run, const StartupHooks& hooks) {
     }
     transfer::ClearArchiveRequestList();
     if (ToolWindows.parameterWindowOpen && hooks.sendCommand) hooks.sendCommand(kImageParameterCommand);
-    if (OperatingMode == 3 && OperatingSubMode == 5) CallOr(BoundLaterServices().clearEmptyCrEntries, "ClearEmptyCrEntries");
+    if (OperatingMode == 3 && OperatingSubMode == 5) CallOr(BoundStartupServices().clearEmptyCrEntries, "ClearEmptyCrEntries");
 }
 
 unsigned FirstCommand(const StartupRun& run) {
@@ -634,7 +634,7 @@ StartOutcome RunStartupSteps(int argc, const char* const* argv, const StartupHoo
     CheckDiskSpace();
     PrepareViewerFolders();
 
-    CallOr(BoundLaterServices().runWorklistQuery, "RunWorklistQuery");
+    CallOr(BoundStartupServices().runWorklistQuery, "RunWorklistQuery");
     DestroyProgress(hooks);
     if (hooks.showMainFrame) hooks.showMainFrame();
     RunFinalServices(run, hooks);
@@ -660,7 +660,7 @@ void CloseForSecondInstance() {
 
 void ResetStartupSequence() {
     for (int i = 0; i < 256; ++i) MonitorTable[i] = static_cast<unsigned char>(i);
-    BindLaterServices({});
+    BindStartupServices({});
     UpdateLock = 0;
 }
 

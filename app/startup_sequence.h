@@ -2,15 +2,15 @@
 // The start-up sequence of the process, as plain steps over the process-wide values, so that
 // each can run and be tested without a window. RunStartupSteps runs them in order; what needs
 // a window (progress window, splash, main frame, the commands sent to it) goes through
-// StartupHooks, which the GUI binds. Steps that belong to subsystems built later go through
-// LaterServices, whose stand-ins fail visibly until those subsystems bind them.
+// StartupHooks, which the GUI binds. Steps whose work another module owns go through
+// StartupServices, which that module binds; an unbound one leaves a protocol line.
 #include "shell/frame_layout.h"
 #include <functional>
 #include <string>
 
-#include "shell/later_services.h"
 #include "shell/settings_startup.h"
 #include "shell/start_word.h"
+#include "shell/startup_services.h"
 #include "platform/window_lookup.h"
 
 namespace app {

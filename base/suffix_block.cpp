@@ -104,16 +104,20 @@ long FileLength(std::FILE* file) {
 }
 
 // The key-line count of a trailer at the end of an open file (-1 when there is none or it
-// counts more bytes than the file holds).
-long TrailerCountOfFile(std::FILE* file, long size) {
+// counts more bytes than the file holds). statedInflated (when given): the size a gzip file
+// gives for its inflated data (modulo 2^32) in its last four bytes, 0 when unread.
+long TrailerCountOfFile(std::FILE* file, long size, std::uint64_t* statedInflated = nullptr) {
+    if (statedInflated) *statedInflated = 0;
     if (size < kSuffixTrailerSize) return -1;
     unsigned char tail[kSuffixTrailerSize];
     if (std::fseek(file, size - kSuffixTrailerSize, SEEK_SET) != 0 ||
         std::fread(tail, 1, sizeof tail, file) != sizeof tail)
         return -1;
-    std::int64_t count = FindSuffixTrailer(tail, kSuffixTrailerSize);
-    if (count < 0 || count > size - kSuffixTrailerSize) return -1;
-    return static_cast<long>(count);
+    if (statedInflated) {
+        const unsigned char* stated = tail + kSuffixTrailerSize - 4;
+        *statedInflated = stated[0] | stated[1] << 8 | stated[2] << 16 | std::uint64_t{stated[3]} << 24;
+    }
+    return static_cast<long>(FileTrailerCount(tail, size));
 }
 
 // The end of a gzip file's inflated content: as many of its last bytes as a block and its
@@ -124,21 +128,12 @@ struct InflatedTail {
     bool whole = false;  // bytes holds all the inflated data
 };
 
-// The size a gzip file gives for its inflated data (modulo 2^32) in its last four bytes.
-std::uint64_t StatedInflatedSize(const char* path) {
-    std::FILE* file = platform::OpenFile(path, "rb");
-    if (!file) return 0;
-    unsigned char size[4] = {};
-    const bool read = std::fseek(file, -4, SEEK_END) == 0 && std::fread(size, 1, 4, file) == 4;
-    std::fclose(file);
-    return read ? size[0] | size[1] << 8 | size[2] << 16 | std::uint64_t{size[3]} << 24 : 0;
-}
-
 // Inflates the file as a stream, keeping only its last bytes, or all of them with keepAll (a
-// block found in them is found alike, since a block never spans more than the last bytes).
+// block found in them is found alike, since a block never spans more than the last bytes;
+// stated, the size the file gives for its inflated data, makes room for them at once).
 // False when it inflates beyond the largest image the imaging layer makes (the reading stops
 // there) or memory runs out.
-bool InflateTail(const char* path, InflatedTail* out, bool keepAll = false) {
+bool InflateTail(const char* path, InflatedTail* out, bool keepAll, std::uint64_t stated) {
     constexpr std::size_t kKeep = static_cast<std::size_t>(kSuffixMaxLineBytes) + kSuffixTrailerSize;
     constexpr std::size_t kRead = 256 * 1024;
     out->bytes.clear();
@@ -148,8 +143,7 @@ bool InflateTail(const char* path, InflatedTail* out, bool keepAll = false) {
     std::vector<unsigned char>& buffer = out->bytes;
     std::size_t used = 0;
     bool ok = true;
-    const std::uint64_t stated = keepAll ? StatedInflatedSize(path) : 0;
-    if (stated > kKeep && stated <= imaging::kMaxImageBytes) {
+    if (keepAll && stated > kKeep && stated <= imaging::kMaxImageBytes) {
         try {
             buffer.resize(static_cast<std::size_t>(stated) + kRead);
         } catch (const std::bad_alloc&) {
@@ -292,6 +286,11 @@ std::int64_t FindSuffixTrailer(const unsigned char* buffer, std::int64_t size) {
     return count;
 }
 
+std::int64_t FileTrailerCount(const unsigned char (&tail)[kSuffixTrailerSize], std::int64_t fileSize) {
+    const std::int64_t count = FindSuffixTrailer(tail, kSuffixTrailerSize);
+    return count < 0 || count > fileSize - kSuffixTrailerSize ? -1 : count;
+}
+
 std::int64_t ReadWholeGzipFile(const char* path, std::vector<unsigned char>* buffer) {
     if (!path || !buffer) return -1;
     buffer->clear();
@@ -332,7 +331,8 @@ int ReadSuffixBlock(const char* path, SuffixList* list, std::int64_t* dataLength
     }
     const bool gzip = head[0] == 0x1F && head[1] == 0x8B;
     long size = FileLength(file);
-    long count = TrailerCountOfFile(file, size);
+    std::uint64_t statedInflated = 0;
+    long count = TrailerCountOfFile(file, size, &statedInflated);
     if (count >= 0) {
         std::string block(static_cast<size_t>(count), '\0');
         long start = size - kSuffixTrailerSize - count;
@@ -350,7 +350,8 @@ int ReadSuffixBlock(const char* path, SuffixList* list, std::int64_t* dataLength
     }
 
     InflatedTail tail;
-    if (!InflateTail(path, &tail, inflated != nullptr)) return 0;  // beyond what any image may hold: no block
+    // Beyond what any image may hold: no block.
+    if (!InflateTail(path, &tail, inflated != nullptr, statedInflated)) return 0;
     const int parsed = ParseInflatedSuffixBlock(tail.bytes.data(), static_cast<std::int64_t>(tail.bytes.size()),
                                                 tail.total, list, dataLength);
     if (inflated && tail.whole) inflated->swap(tail.bytes);

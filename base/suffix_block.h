@@ -43,6 +43,9 @@ void SuffixFree(SuffixList* list);
 int ParseSuffixLines(const char* buffer, std::int64_t count, SuffixList* list);
 // The key-line count from a trailer in the last 20 bytes of the buffer, or -1.
 std::int64_t FindSuffixTrailer(const unsigned char* buffer, std::int64_t size);
+// The key-line count of the trailer of a plain file of fileSize bytes, from its last 20 bytes
+// (tail); -1 when there is none or it counts more bytes than the file holds.
+std::int64_t FileTrailerCount(const unsigned char (&tail)[kSuffixTrailerSize], std::int64_t fileSize);
 
 // Empties the list and fills it from the file's block; 1 when a block was parsed, else 0.
 // *dataLength (when given): the length of the data before the block, -1 for a plain block

@@ -11,8 +11,8 @@ namespace {
 
 std::string Text(const char* s) { return s ? s : ""; }
 
-// TODO(platform/ui window lookup): until the inter-process layer binds the lookup, no window
-// can be found; say so in the protocol rather than pretend the window is absent.
+// The inter-process layer binds the lookup when the GUI starts; without it no window can be
+// found: say so in the protocol rather than pretend the window is absent.
 bool LookupBound(const char* caller, const char* windowClass, const char* title) {
     if (platform::WindowLookupBound()) return true;
     const std::string line = std::string(caller) + ": no window lookup bound (class \"" + Text(windowClass) +

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 #include <map>
 #include <string>
@@ -36,6 +37,14 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+// A set-up step the measurement depends on: a bench that times after a failed step measures
+// nothing, so the program ends.
+inline void Require(bool done, const char* step) {
+    if (done) return;
+    std::fprintf(stderr, "set-up failed: %s\n", step);
+    std::exit(1);
+}
 
 // The statistic behind ComputeStatistics("min", Fastest).
 inline double Fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }

@@ -85,7 +85,7 @@ void MakeRecord(DataSet* d) {
     r->parallelograms[0].p[1] = {2500, 200};
     r->parallelograms[0].p[2] = {2700, 2600};
     r->parallelogramCount = 1;
-    view::BuildDisplayLut(r);
+    kvbench::Require(view::BuildDisplayLut(r), "display table");
 }
 
 void MakeDicom(DataSet* d) {
@@ -198,11 +198,11 @@ void BM_WindowChange(benchmark::State& state, int set) {
     for (auto _ : state) {
         step = (step + 1) & 15;
         r->windowMinimum = d->minimum + step;
-        view::BuildDisplayLut(r);
+        benchmark::DoNotOptimize(view::BuildDisplayLut(r));
         benchmark::DoNotOptimize(view::RenderDisplayImage(r));
     }
     r->windowMinimum = d->minimum;
-    view::BuildDisplayLut(r);
+    kvbench::Require(view::BuildDisplayLut(r), "display table");
 }
 
 void BM_WindowChangeDcmtk(benchmark::State& state, int set) {

@@ -190,8 +190,8 @@ void MakeRecord() {
     g_record.smallestPixelValue = g_record.windowMinimum = *lo;
     g_record.largestPixelValue = g_record.windowMaximum = *hi;
     imaging::CreateImage(kSize, kSize, 8, &g_record.displayImage);
-    view::BuildDisplayLut(&g_record);
-    view::UpdateDisplayImage(&g_record);
+    kvbench::Require(view::BuildDisplayLut(&g_record), "display table");
+    kvbench::Require(view::UpdateDisplayImage(&g_record) == view::kRenderOk, "shown image");
 }
 
 // What one opening starts from: the organ program's multiscale step pending, no result yet.
@@ -206,8 +206,8 @@ void ResetRecord() {
 // the histogram of the result), then the display table and the shown image.
 void OrganProcessing() {
     xray::RunFilterStages(&g_record, false);
-    view::BuildDisplayLut(&g_record);
-    view::UpdateDisplayImage(&g_record);
+    benchmark::DoNotOptimize(view::BuildDisplayLut(&g_record));
+    benchmark::DoNotOptimize(view::UpdateDisplayImage(&g_record));
 }
 
 std::vector<std::uint8_t> Shown() {

@@ -78,8 +78,9 @@ void MakeRecord() {
     r->parallelograms[0].p[2] = {2700, 2600};
     r->parallelogramCount = 1;
     app::ToolWindows.rectangleShutter = 1;
-    view::BuildDisplayLut(r);
-    view::RenderDisplayImage(r);  // the mask is built once per image
+    kvbench::Require(view::BuildDisplayLut(r), "display table");
+    // The mask is built once per image.
+    kvbench::Require(view::RenderDisplayImage(r) == view::kRenderOk, "first render");
 }
 
 void MakeDicom() {
@@ -145,7 +146,7 @@ void BM_StepOurs(benchmark::State& state) {
     for (auto _ : state) {
         view::ApplyWindowingStep(r, view::kWindowing1, direction, 0, 64);
         direction = -direction;
-        view::BuildDisplayLut(r);
+        benchmark::DoNotOptimize(view::BuildDisplayLut(r));
         benchmark::DoNotOptimize(view::RenderDisplayImage(r));
         int lo = 0, hi = 0;
         benchmark::DoNotOptimize(view::CountHistogram(r, &lo, &hi));
@@ -167,7 +168,7 @@ void BM_StepAnchors(benchmark::State& state) {
 void BM_RenderOurs(benchmark::State& state) {
     ImageRecord* r = g_record.get();
     for (auto _ : state) {
-        view::BuildDisplayLut(r);
+        benchmark::DoNotOptimize(view::BuildDisplayLut(r));
         benchmark::DoNotOptimize(view::RenderDisplayImage(r));
     }
 }

@@ -125,7 +125,7 @@ bool AppendAllPages(ImageRecord* r, const char* seriesPath) {
     // The window goes on showing what it showed.
     if (ownPages) {
         r->currentPage = shownPage;
-        view::UpdateDisplayImage(r);
+        view::ShowChangedPixels(r);
         processing::RestoreOrientation(r, rotation, verticalMirror, horizontalMirror, 1);
     }
     return written;

@@ -259,9 +259,9 @@ bool RenderGrey16Frame(DicomImage* di, int bits, unsigned long frame, std::uint1
 
 // Page 0 of the filled raw or pixel buffer onto the shown image: histogram, window and
 // display table (16-bit grey), the 8-bit display frame (display: frameSize bytes of scratch),
-// progress 0 to 100.
-void ShowFirstDicomPage(ImageRecord* r, imaging::ImageHandle shown, const DicomImageValues& v,
-                        std::uint64_t frameSize, int width, int height, std::uint8_t* display);
+// progress 0 to 100. False when the display table cannot be made.
+[[nodiscard]] bool ShowFirstDicomPage(ImageRecord* r, imaging::ImageHandle shown, const DicomImageValues& v,
+                                      std::uint64_t frameSize, int width, int height, std::uint8_t* display);
 
 // The stored rotation and mirroring of X-ray records ("DCM_GRD", "DCM_SPX", "DCM_SPY"); true
 // when it turned or mirrored the image.

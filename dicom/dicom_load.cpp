@@ -470,14 +470,14 @@ void ShownRows(imaging::ImageHandle shown, const std::uint8_t* high, Grey16Pass*
 
 }  // namespace
 
-void ShowFirstDicomPage(ImageRecord* r, imaging::ImageHandle shown, const DicomImageValues& v,
+bool ShowFirstDicomPage(ImageRecord* r, imaging::ImageHandle shown, const DicomImageValues& v,
                         std::uint64_t frameSize, int w, int h, std::uint8_t* scratch) {
     const imaging::Rect rect{0, 0, w - 1, h - 1};
     if (v.grey16) {
         // The window comes from the file or the pixel range, not from the histogram: one pass
         // counts the histogram and maps page 0 straight into the shown image.
         SetWindow(r, v);
-        view::BuildDisplayLut(r);
+        if (!view::BuildDisplayLut(r)) return false;
         std::uint8_t high[kDisplayTableEntries];
         view::DisplayHighBytes(r->displayTable, high);
         Grey16Pass pass;
@@ -487,7 +487,7 @@ void ShowFirstDicomPage(ImageRecord* r, imaging::ImageHandle shown, const DicomI
         pass.histogram = r->histogram;
         ShownRows(shown, high, &pass);
         RunGrey16Pass(&pass);
-        return;
+        return true;
     }
     const std::uint8_t* plane = r->pixelPlane;
     if (!v.colour) {
@@ -504,6 +504,7 @@ void ShowFirstDicomPage(ImageRecord* r, imaging::ImageHandle shown, const DicomI
     }
     imaging::WritePixelRect(shown, rect, scratch);
     if (v.colour) imaging::ExchangeRedBlue(shown);
+    return true;
 }
 
 namespace {
@@ -543,7 +544,7 @@ bool LoadPlainGrey16Pages(DcmDataset* ds, ImageRecord* r, const DicomAttributes&
     std::uint8_t high[kDisplayTableEntries];
     if (windowFirst) {
         SetWindow(r, v);
-        view::BuildDisplayLut(r);
+        if (!view::BuildDisplayLut(r)) return false;
         view::DisplayHighBytes(r->displayTable, high);
         ShownRows(shown, high, &pass);
     }
@@ -551,7 +552,7 @@ bool LoadPlainGrey16Pages(DcmDataset* ds, ImageRecord* r, const DicomAttributes&
     StoreDicomPixelMinMax(r, v, static_cast<double>(pass.minimum) - v.offset, static_cast<double>(pass.maximum) - v.offset);
     if (windowFirst) return true;
     SetWindow(r, v);
-    view::BuildDisplayLut(r);
+    if (!view::BuildDisplayLut(r)) return false;
     view::DisplayHighBytes(r->displayTable, high);
     Grey16Pass map;
     ShownRows(shown, high, &map);
@@ -749,7 +750,7 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
                rendered != PagesRendered::kAll) {
         return rendered == PagesRendered::kNoRoom ? fail(kDicomLoadError) : renderFailed();
     }
-    if (!plain) ShowFirstDicomPage(r, shown, v, frameSize, w, h, s.display);
+    if (!plain && !ShowFirstDicomPage(r, shown, v, frameSize, w, h, s.display)) return fail(kDicomNoMemoryCheck);
     r->displayImage = shown;
 
     // 19: the stored orientation of X-ray images, which leaves the shown page behind.

@@ -183,7 +183,7 @@ int LoadDicomLuts(const char* path, ImageRecord* record) {
     }
 
     if (record->has8BitPlane) SetShownPalette(record->displayImage, palette);
-    if (record->has16BitPlane) view::BuildDisplayLut(record);
+    if (record->has16BitPlane && !view::BuildDisplayLut(record)) return kDicomNoTableMemory;
     return kDicomOk;
 }
 

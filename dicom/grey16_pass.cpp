@@ -16,7 +16,9 @@
 #include "dcmtk/dcmdata/dcpixel.h"
 #include "dcmtk/dcmdata/dcxfer.h"
 #include "dicom/dicom_internal.h"
+#include "imaging/image_heap.h"
 #include "imaging/parallel.h"
+#include "platform/clock.h"
 #include "shell/progress_status.h"
 #include "view/display_render.h"
 
@@ -45,23 +47,35 @@ bool HasOverlayGroup(DcmDataset* ds) {
 }
 
 // The ShowProgress calls of ForEachTenth over count items, made as the calling thread's band
-// gets through its share of page 0.
+// gets through its share of page 0. Each call repaints the status bar, and a pass that runs
+// through its tenths faster than a screen shows them paid for repaints nobody saw: a tenth
+// within kProgressFrame of the last one shown is passed over, the first and the last never.
 class TenthCalls {
 public:
+    static constexpr std::int64_t kProgressFrame = 20;  // milliseconds
+
     explicit TenthCalls(std::uint64_t count) : count_(count), step_(count / 10) {
         calls_ = step_ ? (count + step_ - 1) / step_ : 0;
     }
     // done of total items of the band.
     void Upto(std::uint64_t done, std::uint64_t total) {
         const std::uint64_t items = total ? done * count_ / total : count_;
-        while (made_ < calls_ && made_ * step_ <= items) app::ShowProgress(10 * static_cast<int>(made_++));
+        while (made_ < calls_ && made_ * step_ <= items) Show(made_++);
     }
     void Rest() {
-        while (made_ < calls_) app::ShowProgress(10 * static_cast<int>(made_++));
+        while (made_ < calls_) Show(made_++);
     }
 
 private:
+    void Show(std::uint64_t tenth) {
+        const std::int64_t now = platform::NowMilliseconds();
+        if (tenth != 0 && tenth + 1 != calls_ && now >= shownAt_ && now - shownAt_ < kProgressFrame) return;
+        shownAt_ = now;
+        app::ShowProgress(10 * static_cast<int>(tenth));
+    }
+
     std::uint64_t count_, step_, calls_ = 0, made_ = 0;
+    std::int64_t shownAt_ = 0;
 };
 
 struct PassTotals {
@@ -115,6 +129,13 @@ void PassBand(const Grey16Pass& p, PassTotals* totals, int first, int last, Tent
     // About 32 KB of words at a time: read, then mapped while still in the cache.
     const int chunk = std::max(1, static_cast<int>(16384 / w));
     const std::uint64_t bandPage0 = first < p.height ? (std::min(last, p.height) - first) * w : 0;
+    // The band's rows of both buffers are written whole: their pages at once, by the band's own
+    // thread, so that the pass keeps its threads for them as well.
+    imaging::TakePagesForWriting(p.raw + static_cast<std::size_t>(first) * w,
+                                 static_cast<std::size_t>(last - first) * w * 2);
+    if (p.high && first < p.height)
+        imaging::TakePagesForWriting(p.shown + static_cast<std::size_t>(first) * p.shownStride,
+                                     static_cast<std::size_t>(std::min(last, p.height) - first) * p.shownStride);
     for (int y = first; y < last;) {
         int end = std::min(last, y + chunk);
         if (y < p.height) end = std::min(end, p.height);

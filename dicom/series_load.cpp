@@ -279,7 +279,11 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
     }
 
     if (first) {
-        ShowFirstDicomPage(r, shown, v, recordFrame, canvasW, canvasH, s.display);
+        if (!ShowFirstDicomPage(r, shown, v, recordFrame, canvasW, canvasH, s.display)) {
+            imaging::DeleteImage(shown);
+            ReleaseRecordImage(r);
+            return refuse(kDicomNoMemoryCheck);
+        }
         r->displayImage = shown;
     }
     if (pageIndex == pageCount - 1) ApplyDicomSeriesOrientation(r);

@@ -47,7 +47,9 @@ std::string RandomUidComponent() {
     static std::random_device source;
     std::lock_guard lock(mutex);
     const std::uint64_t high = source(), low = source();
-    return "." + std::to_string((high << 32) ^ low);
+    std::string component(1, '.');
+    component += std::to_string((high << 32) ^ low);
+    return component;
 }
 
 std::string StudyUidForNumber(const char* configuredRoot, const std::string& number) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/suffix_block.h"
 #include "document/gzip_reader.h"
@@ -18,24 +19,19 @@ bool HasAt(const unsigned char* head, int offset, const char* magic) {
     return std::memcmp(head + offset, magic, std::strlen(magic)) == 0;
 }
 
-// Reads up to count bytes of the file's start; the count read, -1 when it cannot be opened.
-int ReadHead(const char* path, unsigned char* head, int count) {
-    const int fd = platform::OpenDescriptor(path, platform::OpenFlags::Read);
-    if (fd < 0) return -1;
-    int total = 0;
-    while (total < count) {
-        const long long n = platform::ReadDescriptor(fd, head + total, static_cast<std::size_t>(count - total));
-        if (n <= 0) break;
-        total += static_cast<int>(n);
-    }
-    platform::CloseDescriptor(fd);
-    return total;
+// Up to count bytes from offset on: the count read, fewer at the end, 0 on failure.
+std::int64_t ReadAt(int fd, void* data, std::int64_t count, std::int64_t offset) {
+    const long long n = platform::ReadDescriptorAt(fd, data, static_cast<std::size_t>(count), offset);
+    return n < 0 ? 0 : n;
 }
 
-// 19 for an uncompressed 16-bit grey TIFF, 8 for any other TIFF, 0 when it is no TIFF.
-int ProbeTiff(const char* path) {
+// 19 for an uncompressed 16-bit grey TIFF, 8 for any other TIFF, 0 when it is no TIFF. libtiff
+// reads the directory wherever the header points; a head without a TIFF byte order is none.
+int ProbeTiff(int fd, const unsigned char* head) {
+    if (!HasAt(head, 0, "II") && !HasAt(head, 0, "MM")) return 0;
+    if (platform::SeekDescriptor(fd, 0, SEEK_SET) != 0) return 0;
     imaging::TiffLayout layout;
-    if (!imaging::ProbeTiffLayout(path, &layout)) return 0;
+    if (!imaging::ProbeTiffLayout(fd, &layout)) return 0;
     const bool grey = !layout.hasPhotometric || layout.photometric <= 1;
     return layout.compression == 1 && layout.bitsPerSample == 16 && grey ? kFileTypeTiff16 : kFileTypeTiff;
 }
@@ -117,42 +113,37 @@ bool PlausibleFirstElement(const unsigned char* head, std::int64_t have, std::in
     return nextGroup > 0x0008 || (nextGroup == 0x0008 && nextElement > element);
 }
 
-bool LooksLikeDicom(const char* path) {
-    unsigned char head[kDicomProbeSize];
-    const int fd = platform::OpenDescriptor(path, platform::OpenFlags::Read);
-    if (fd < 0) return false;
-    const std::int64_t fileSize = platform::DescriptorSize(fd);
-    std::int64_t have = 0;
-    while (have < kDicomProbeSize) {
-        const long long n = platform::ReadDescriptor(fd, head + have, static_cast<std::size_t>(kDicomProbeSize - have));
-        if (n <= 0) break;
-        have += n;
-    }
-    platform::CloseDescriptor(fd);
-    if (have >= 132 && std::memcmp(head + 128, "DICM", 4) == 0) return true;
+bool LooksLikeDicom(const unsigned char* head, std::int64_t have, std::int64_t fileSize) {
+    if (have >= kPart10HeadSize && std::memcmp(head + 128, "DICM", 4) == 0) return true;
     const std::int64_t size = fileSize < 0 ? have : fileSize;
     return PlausibleFirstElement(head, have, size, false, false) || PlausibleFirstElement(head, have, size, false, true) ||
            PlausibleFirstElement(head, have, size, true, true);
 }
 
-bool HasSuffixBlock(const char* path) {
+// A block of key lines behind the data of a plain file, as the suffix reader finds it.
+bool HasSuffixBlock(int fd, std::int64_t fileSize) {
+    unsigned char tail[kv::kSuffixTrailerSize];
+    if (fileSize < kv::kSuffixTrailerSize ||
+        ReadAt(fd, tail, kv::kSuffixTrailerSize, fileSize - kv::kSuffixTrailerSize) != kv::kSuffixTrailerSize)
+        return false;
+    const std::int64_t count = kv::FileTrailerCount(tail, fileSize);
+    if (count < 0) return false;
+    std::string lines(static_cast<std::size_t>(count), '\0');
+    if (ReadAt(fd, lines.data(), count, fileSize - kv::kSuffixTrailerSize - count) != count) return false;
     kv::SuffixList list{};
-    const int found = kv::ReadSuffixBlock(path, &list, nullptr);
+    const int parsed = kv::ParseSuffixLines(lines.data(), count, &list);
     kv::SuffixFree(&list);
-    return found != 0;
+    return parsed != 0;
 }
 
-}  // namespace
-
-ImageFileType DetectImageFileType(const char* path) {
-    if (!path || !*path) return kFileTypeNone;
-    unsigned char head[kFileTypeProbeSize];
-    if (ReadHead(path, head, kFileTypeProbeSize) < kFileTypeProbeSize) return kFileTypeNone;
-
+// The kind from the file's head (up to kDicomProbeSize bytes, have of them) and, where the head
+// leaves it open, from what the descriptor gives: the TIFF directory, the first inflated bytes,
+// the suffix block at the end. The descriptor is the caller's; a gzip file's reading takes it.
+ImageFileType Classify(int* fd, const unsigned char* head, std::int64_t have, std::int64_t fileSize) {
     if (HasAt(head, 2, "STOE")) return kFileTypeStoe;
     if (HasAt(head, 2, "RRAW")) return kFileTypeRraw;
 
-    if (const int tiff = ProbeTiff(path)) return tiff;
+    if (const int tiff = ProbeTiff(*fd, head)) return tiff;
 
     if (HasAt(head, 0, "P5") || HasAt(head, 0, "P2")) return kFileTypePgm;
     if (HasAt(head, 0, "PRW") || HasAt(head, 0, "PRF") || HasAt(head, 0, "PRC")) return kFileTypePrintCapture;
@@ -160,8 +151,9 @@ ImageFileType DetectImageFileType(const char* path) {
     if (HasAt(head, 0, "ZQDCMS")) return kFileTypeDicomCollection;
 
     if (head[0] == 0x1F && head[1] == 0x8B) {
+        if (platform::SeekDescriptor(*fd, 0, SEEK_SET) != 0) return kFileTypeNone;
+        GzipReader gz(GzipReader::OwnedDescriptor{std::exchange(*fd, -1)});
         unsigned char inflated[kPart10HeadSize];
-        GzipReader gz(path);
         const long long n = gz.ReadFull(inflated, sizeof inflated);
         if (n < kFileTypeProbeSize) return kFileTypeNone;
         // A DICOM file may begin with a TIFF header in its preamble; its DICOM reading wins.
@@ -169,8 +161,22 @@ ImageFileType DetectImageFileType(const char* path) {
         return ClassifyInflated(inflated);
     }
 
-    if (LooksLikeDicom(path)) return kFileTypeDicom;
-    return HasSuffixBlock(path) ? kFileTypeWithSuffix : kFileTypeNone;
+    if (LooksLikeDicom(head, have, fileSize)) return kFileTypeDicom;
+    return HasSuffixBlock(*fd, fileSize) ? kFileTypeWithSuffix : kFileTypeNone;
+}
+
+}  // namespace
+
+ImageFileType DetectImageFileType(const char* path) {
+    if (!path || !*path) return kFileTypeNone;
+    int fd = platform::OpenDescriptor(path, platform::OpenFlags::Read);
+    if (fd < 0) return kFileTypeNone;
+    unsigned char head[kDicomProbeSize];
+    const std::int64_t have = ReadAt(fd, head, kDicomProbeSize, 0);
+    const ImageFileType type =
+        have < kFileTypeProbeSize ? kFileTypeNone : Classify(&fd, head, have, platform::DescriptorSize(fd));
+    if (fd >= 0) platform::CloseDescriptor(fd);
+    return type;
 }
 
 }  // namespace document

@@ -12,9 +12,11 @@
 
 namespace document {
 
-GzipReader::GzipReader(const char* path) {
-    if (!path) return;
-    const int fd = platform::OpenDescriptor(path, platform::OpenFlags::Read);
+GzipReader::GzipReader(const char* path)
+    : GzipReader(OwnedDescriptor{path ? platform::OpenDescriptor(path, platform::OpenFlags::Read) : -1}) {}
+
+GzipReader::GzipReader(OwnedDescriptor descriptor) {
+    const int fd = descriptor.fd;
     if (fd < 0) return;
     const std::int64_t size = platform::DescriptorSize(fd);
     fileSize_ = size < 0 ? 0 : static_cast<std::uint64_t>(size);

@@ -46,6 +46,12 @@ public:
         std::string_view path;
     };
     explicit GzipReader(OnDisk name);
+    // Over a descriptor open for reading and placed at the data's start, which the reader
+    // owns from here (closed with it, or at once when it cannot be read).
+    struct OwnedDescriptor {
+        int fd;
+    };
+    explicit GzipReader(OwnedDescriptor descriptor);
     ~GzipReader();
     GzipReader(const GzipReader&) = delete;
     GzipReader& operator=(const GzipReader&) = delete;

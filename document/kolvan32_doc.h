@@ -23,7 +23,7 @@ public:
     // its table of virtuals only where a document is created or destroyed, in opening/.
     bool IsModified() override { return CDocument::IsModified(); }
     void SetModifiedFlag(bool modified = true) override { CDocument::SetModifiedFlag(modified); }
-    bool OnOpenDocument(const char* path) override { return OpenDocument(path); }
+    bool OnOpenDocument(const char* path) override { return OpenDocument(path) == OpenResult::kOpened; }
     // A document without a file: by OpenMode the clipboard image, a page of a multi-page file
     // or a deviation image.
     bool OnNewDocument() override { return NewDocument(); }
@@ -37,20 +37,32 @@ public:
     static const platform::MessageMap& Map();
     static constexpr unsigned kSaveAsCommand = 57604;
 
+    // What an opening came to: a document to show; handled without one (the file went to the
+    // acquisition, the partner program or the image list); or failed, after its message. Only
+    // an opened document stays; the framework destroys the others.
+    enum class OpenResult { kOpened, kHandled, kFailed };
+    // Reads the file into the record by the application-wide open mode.
+    [[nodiscard]] OpenResult OpenDocument(const char* path);
 
 private:
-    bool OpenDocument(const char* path);
     bool NewDocument();
     void CloseDocument();
     void ReleaseDocument();
-    // Mode 0's loaders by file kind when the imaging layer has not loaded the file: 1 go on,
-    // 2 go on without keeping the window for the replay, 0 refused (the failure exit is done).
+    // The resets and checks before a file is read; false after the refusal's message.
+    bool PrepareOpening(const char* path);
+    // Open mode 0: the file by its kind. *shownRendered as for CommonTail.
+    OpenResult OpenByFileKind(const char* path, bool* shownRendered);
+    // Open modes 4 to 7: the raw-image loaders of the acquisition.
+    OpenResult OpenRawImage(const char* path, int mode);
+    // What mode 0's loaders by file kind came to when the imaging layer has not loaded the file.
+    // Refused and handled leave the failure exit done.
+    enum class KindLoad { kRefused, kHandled, kLoaded, kLoadedNoReplay };
     // inflated: a compressed file's data when the opening has inflated it already.
-    int LoadByKind(const char* path, int kind, const std::vector<unsigned char>* inflated = nullptr);
-    // What every successful opening ends with; the opening's result. shownRendered: the reader
+    KindLoad LoadByKind(const char* path, int kind, const std::vector<unsigned char>* inflated = nullptr);
+    // What every loaded opening ends with; the opening's result. shownRendered: the reader
     // rendered the shown image from the raw buffer, so it is rendered again only when the
     // opening changes what it shows.
-    bool CommonTail(const char* path, bool shownRendered = false);
+    OpenResult CommonTail(const char* path, bool shownRendered = false);
     // The page the batch creation asked for, into the shown image; false after its message.
     bool LoadRequestedPage();
 

@@ -59,5 +59,7 @@ struct TiffLayout {
     std::uint16_t minSampleValue = 0, maxSampleValue = 0;  // as stored, else libtiff's defaults
 };
 bool ProbeTiffLayout(std::string_view path, TiffLayout* out);
+// The same over a descriptor open for reading and placed at the file's start; it stays open.
+bool ProbeTiffLayout(int fd, TiffLayout* out);
 
 }  // namespace imaging

@@ -3,6 +3,8 @@
 // (32 MB at most when left to itself) and gives it back at the free, so each open of a large
 // image paid a page fault for every 4 KB of its buffers. Called once at the start of the
 // process, before anything is allocated.
+#include <cstddef>
+
 namespace imaging {
 
 // Blocks up to kHeapBlockLimit come from the heap, and freed memory up to kHeapKeepLimit stays
@@ -12,5 +14,12 @@ inline constexpr long kHeapKeepLimit = 512L << 20;
 
 // False when the allocator refused a setting (the program runs on, with fresh pages).
 bool KeepImageBuffersInHeap();
+
+// The memory of the whole pages of [start, start + bytes), about to be written whole, taken from
+// the system in one call on this thread where any of them has none yet, instead of by a page
+// fault for every 4 KB the writing touches first. Does nothing below kTakePagesFrom bytes or
+// where every page is there already (as for a buffer the heap had kept).
+inline constexpr std::size_t kTakePagesFrom = std::size_t{256} << 10;
+void TakePagesForWriting(void* start, std::size_t bytes);
 
 }  // namespace imaging

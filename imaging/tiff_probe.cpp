@@ -33,8 +33,14 @@ int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 }  // namespace
 
 bool ProbeTiffLayout(std::string_view path, TiffLayout* out) {
-    int fd = platform::OpenDescriptor(path, platform::OpenFlags::Read);
+    const int fd = platform::OpenDescriptor(path, platform::OpenFlags::Read);
     if (fd < 0) return false;
+    const bool probed = ProbeTiffLayout(fd, out);
+    platform::CloseDescriptor(fd);
+    return probed;
+}
+
+bool ProbeTiffLayout(int fd, TiffLayout* out) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
@@ -58,7 +64,6 @@ bool ProbeTiffLayout(std::string_view path, TiffLayout* out) {
         *out = layout;
         TIFFClose(tif);
     }
-    platform::CloseDescriptor(fd);
     return tif != nullptr;
 }
 

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "shell/progress_status.h"
 #include "shell/settings_startup.h"
@@ -61,6 +64,39 @@ const DoColumn kDoColumns[] = {
 };
 
 // The file of the shown page: its entry of the page table, else the record's path.
+// The overlay is drawn at every repaint of a DICOM view (a page step, a window drag, a scroll)
+// and takes its texts from the file's header: the last headers read are kept while their files
+// stay the same ones, so a repaint does not parse its file again.
+struct KeptHeader {
+    std::string path;
+    platform::FileIdentity identity;
+    std::unique_ptr<DcmFileFormat> header;
+};
+constexpr std::size_t kKeptHeaders = 8;
+
+// The file's header, kept or read now (then in *unkept when it may not be kept); nullptr when
+// DCMTK cannot load it.
+DcmFileFormat* OverlayHeader(const std::string& file, std::unique_ptr<DcmFileFormat>* unkept) {
+    thread_local std::vector<KeptHeader> kept;
+    const std::optional<platform::FileIdentity> identity = platform::IdentifyFile(file);
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->path != file) continue;
+        if (identity && it->identity == *identity) return it->header.get();
+        kept.erase(it);
+        break;
+    }
+    auto header = std::make_unique<DcmFileFormat>();
+    if (header->loadFile(platform::NativePath(file).c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect).bad())
+        return nullptr;
+    if (!identity || !platform::IdentitySettled(*identity)) {
+        *unkept = std::move(header);
+        return unkept->get();
+    }
+    if (kept.size() >= kKeptHeaders) kept.erase(kept.begin());
+    kept.push_back({file, *identity, std::move(header)});
+    return kept.back().header.get();
+}
+
 std::string DoRecordFile(const ImageRecord* r) {
     if (r->imageNames && r->currentPage >= 0 && r->currentPage < kImageNameCount && r->imageNames[r->currentPage][0])
         return r->imageNames[r->currentPage];
@@ -188,16 +224,15 @@ int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, i
     // 3. The texts, from the DICOM file or from the record.
     OverlayTexts texts;
     std::string modality = record->modality;
-    std::unique_ptr<DcmFileFormat> dicom;
+    std::unique_ptr<DcmFileFormat> unkept;
+    DcmFileFormat* dicom = nullptr;
     if (dicomKind) {
         const std::string file = DoRecordFile(record);
         std::FILE* probe = platform::OpenFile(file, "rb");
         if (probe) {
             std::fclose(probe);
-            dicom = std::make_unique<DcmFileFormat>();
-            if (dicom->loadFile(platform::NativePath(file).c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect)
-                    .bad())
-                return kDataOverlayFileError;
+            dicom = OverlayHeader(file, &unkept);
+            if (!dicom) return kDataOverlayFileError;
             const char* value = nullptr;
             modality = dicom->getDataset()->findAndGetString(DCM_Modality, value).good() && value ? value : "";
         } else {
@@ -210,7 +245,7 @@ int DrawDataOverlay(ImageRecord* record, imaging::ImageHandle image, int left, i
     else BuildOverlayTexts(record, dataset, &texts);
     OverlayGeometry geometry;
     ReadOverlayGeometry(dataset, &geometry);
-    dicom.reset();
+    unkept.reset();
     if (modality.empty() && (record->xray || record->rawXray || record->rraw)) modality = "CR";
 
     // 4. Text height.

@@ -60,6 +60,8 @@ constexpr const char* kCannotOpen = kv::N_("Error when loading image!\nFile cann
 constexpr const char* kNoMemory = kv::N_("Error when loading image, insufficient memory!");
 constexpr const char* kWrongType = kv::N_("Error when loading image or wrong file type!");
 constexpr const char* kRawFailed = kv::N_("Error when loading the raw x-ray image!");
+// The display table or the shown image of a loaded raw page could not be made.
+constexpr const char* kRenderFailed = "11983";
 
 bool QuietMode() { return app::OperatingMode == 12 || app::OperatingMode == 15; }
 
@@ -269,21 +271,104 @@ using namespace document;
 
 namespace {
 
+using OpenResult = CKolvan32Doc::OpenResult;
+
 // Enters a document whose opening failed, so that its destruction leaves the table as it was.
-bool FailureExit(CKolvan32Doc* doc) {
+OpenResult FailureExit(CKolvan32Doc* doc) {
     app::OpenDocumentTable.Append(doc, 0);
-    return false;
+    return OpenResult::kFailed;
 }
 
 // Whether the DICOM reader of the last LoadByKind left the current page mapped onto the shown
 // image (the opening runs on the interface thread alone).
 bool dicomPageShown = false;
 
+// Counts the pages of the file data and notes the largest page; a page of another size or depth
+// clears the uniform-pages flag.
+void ScanPages(ImageRecord* rec) {
+    const std::size_t size = static_cast<std::size_t>(rec->fileDataSize);
+    rec->pageCount = imaging::CountPages(rec->fileData, size);
+    imaging::ImageHandle scratch = 0;
+    for (int i = 1; i <= rec->pageCount; ++i) {
+        if (scratch) imaging::DeleteImage(scratch);
+        scratch = 0;
+        if (imaging::LoadPage(rec->fileData, size, i, &scratch) != 0) continue;
+        int w = 0, h = 0, bpp = 0;
+        imaging::GetImageSize(scratch, &w, &h, &bpp);
+        rec->largestPageWidth = std::max(rec->largestPageWidth, w);
+        rec->largestPageHeight = std::max(rec->largestPageHeight, h);
+        rec->largestBitsPerPixel = std::max(rec->largestBitsPerPixel, bpp);
+        if (w != rec->largestPageWidth || h != rec->largestPageHeight || bpp != rec->largestBitsPerPixel)
+            rec->uniformPages = 0;
+    }
+    if (scratch) imaging::DeleteImage(scratch);
+    if (rec->pageCount == 0) rec->pageCount = 1;
+}
+
+// The first page into the shown image, or the last with its annotation when the series shows
+// the last first; true when the imaging library loaded it.
+bool LoadShownPage(ImageRecord* rec) {
+    const std::size_t size = static_cast<std::size_t>(rec->fileDataSize);
+    int loaded;
+    if (app::Series.lastFirst == 1) {
+        rec->currentPage = rec->pageCount - 1;
+        loaded = imaging::LoadPage(rec->fileData, size, rec->pageCount, &rec->displayImage);
+        char key[16];
+        std::snprintf(key, sizeof key, "WM%03d", rec->currentPage);
+        kv::SuffixGet(rec->suffixList, key, rec->pageAnnotation, sizeof rec->pageAnnotation);
+    } else {
+        loaded = imaging::LoadPage(rec->fileData, size, 1, &rec->displayImage);
+    }
+    return loaded == 0 && imaging::IsValidImage(rec->displayImage);
+}
+
+// The keys of an image the imaging library loaded, and its pixel size.
+void TakeLibraryImageKeys(ImageRecord* rec, bool suffixRead) {
+    if (suffixRead) {
+        ClassifySource(rec, false);
+        rec->keysRead = 1;
+        ReadImageSuffixKeys(rec);
+        if (rec->dermatology) PixelSizeFromData000(rec);
+        else rec->pixelSize = GetImagePixelSizeUm(rec->displayImage);
+    } else {
+        rec->pixelSize = GetImagePixelSizeUm(rec->displayImage);
+    }
+}
+
+// The window of the image as loaded, kept for the reset and for the replay of the history.
+void KeepLoadedWindow(ImageRecord* rec) {
+    rec->savedWindowMinimum = rec->windowMinimum;
+    rec->savedWindowMaximum = rec->windowMaximum;
+    rec->replayWindowCentre = rec->windowCentre;
+    rec->replayWindowWidth = rec->windowWidth;
+}
+
 }  // namespace
 
-bool CKolvan32Doc::OpenDocument(const char* path) {
+CKolvan32Doc::OpenResult CKolvan32Doc::OpenDocument(const char* path) {
     const document::ImageLoadingMark loading;
-    if (!CDocument::OnOpenDocument(path)) return false;
+    if (!CDocument::OnOpenDocument(path)) return OpenResult::kFailed;
+    if (!PrepareOpening(path)) return OpenResult::kFailed;
+
+    int mode = app::OpenMode;
+    if (mode > 7) mode = 2;
+    bool shownRendered = false;
+    OpenResult loaded = OpenResult::kOpened;
+    if (mode == 0) {
+        loaded = OpenByFileKind(path, &shownRendered);
+    } else if (mode == 3) {
+        // The hand-over-pending flag stays: a series that the hand-over opened is never
+        // handed over again, even when it holds a single slice.
+        app::OpenMode = 0;
+        if (!OpenSeriesOrCollection(this, path, 0)) loaded = FailureExit(this);
+    } else if (mode >= 4 && mode <= 7) {
+        loaded = OpenRawImage(path, mode);
+    }
+    if (loaded != OpenResult::kOpened) return loaded;
+    return CommonTail(path, shownRendered);
+}
+
+bool CKolvan32Doc::PrepareOpening(const char* path) {
     ImageRecord* rec = &record;
     rec->currentPage = 0;
     rec->pageCount = 1;
@@ -313,157 +398,115 @@ bool CKolvan32Doc::OpenDocument(const char* path) {
         }
     }
     std::snprintf(app::DoseAreaUnitText, sizeof app::DoseAreaUnitText, "%s", app::DoseAreaUnitDefault);
-
-    int mode = app::OpenMode;
-    if (mode > 7) mode = 2;
-    ImageFileType t = kFileTypeNone;
-    bool shownRendered = false;
-
-    if (mode == 0) {
-        HandOverPending = 0;
-        t = DetectImageFileType(path);
-        imaging::SetIntegerOption(kTextOption, 0);
-        std::int64_t dataLength = 0;
-        // A compressed RRAW file is inflated once: its reader takes the data the block was
-        // found in.
-        std::vector<unsigned char> inflated;
-        const int suffixRead =
-            kv::ReadSuffixBlock(path, rec->suffixList, &dataLength, t == kFileTypeGzipRraw ? &inflated : nullptr);
-        rec->dataLength = static_cast<std::int32_t>(dataLength);
-        if (suffixRead) ReadImageSuffixKeys(rec);
-
-        if (t == kFileTypeTiff16) {
-            if (xray::LoadTiff16Image(path, rec) != 0) {
-                if (!QuietMode()) kv::ShowCodedMessage("11650", kCannotOpen, "");
-                return FailureExit(this);
-            }
-            shownRendered = true;
-        } else {
-            auto refuse = [&](const char* code) {
-                kv::ShowCodedMessage(
-                    code, std::strcmp(code, "11980") == 0 || std::strcmp(code, "11981") == 0 ? kNoMemory : kCannotOpen,
-                    "");
-                return FailureExit(this);
-            };
-            bool libraryReads = true;
-            if (HasOwnReader(t)) {
-                if (const char* code = CheckDataForOwnReader(path, dataLength, inflated, &libraryReads))
-                    return refuse(code);
-            }
-            bool libraryLoaded = false;
-            if (!libraryReads) {
-                // What the library's probe leaves of data it cannot read: one page and no image.
-                rec->pageCount = 1;
-                if (app::Series.lastFirst == 1) {
-                    rec->currentPage = 0;
-                    kv::SuffixGet(rec->suffixList, "WM000", rec->pageAnnotation, sizeof rec->pageAnnotation);
-                }
-            } else {
-                if (const char* code = ReadImageData(path, rec, dataLength)) return refuse(code);
-                const std::size_t size = static_cast<std::size_t>(rec->fileDataSize);
-                rec->pageCount = imaging::CountPages(rec->fileData, size);
-                imaging::ImageHandle scratch = 0;
-                for (int i = 1; i <= rec->pageCount; ++i) {
-                    if (scratch) imaging::DeleteImage(scratch);
-                    scratch = 0;
-                    if (imaging::LoadPage(rec->fileData, size, i, &scratch) != 0) continue;
-                    int w = 0, h = 0, bpp = 0;
-                    imaging::GetImageSize(scratch, &w, &h, &bpp);
-                    rec->largestPageWidth = std::max(rec->largestPageWidth, w);
-                    rec->largestPageHeight = std::max(rec->largestPageHeight, h);
-                    rec->largestBitsPerPixel = std::max(rec->largestBitsPerPixel, bpp);
-                    if (w != rec->largestPageWidth || h != rec->largestPageHeight || bpp != rec->largestBitsPerPixel)
-                        rec->uniformPages = 0;
-                }
-                if (scratch) imaging::DeleteImage(scratch);
-                if (rec->pageCount == 0) rec->pageCount = 1;
-
-                int loaded;
-                if (app::Series.lastFirst == 1) {
-                    rec->currentPage = rec->pageCount - 1;
-                    loaded = imaging::LoadPage(rec->fileData, size, rec->pageCount, &rec->displayImage);
-                    char key[16];
-                    std::snprintf(key, sizeof key, "WM%03d", rec->currentPage);
-                    kv::SuffixGet(rec->suffixList, key, rec->pageAnnotation, sizeof rec->pageAnnotation);
-                } else {
-                    loaded = imaging::LoadPage(rec->fileData, size, 1, &rec->displayImage);
-                }
-                libraryLoaded = loaded == 0 && imaging::IsValidImage(rec->displayImage);
-            }
-            if (t == kFileTypeTiff || t == kFileTypeGzipTiff) rec->tiff = 1;
-            if (t == kFileTypeRraw || t == kFileTypeGzipRraw) rec->rraw = 1;
-
-            int next = 1;
-            if ((t == kFileTypeTiff || t == kFileTypeGzipTiff || t == kFileTypeNone) && libraryLoaded) {
-                if (suffixRead) {
-                    ClassifySource(rec, false);
-                    rec->keysRead = 1;
-                    ReadImageSuffixKeys(rec);
-                    if (rec->dermatology) PixelSizeFromData000(rec);
-                    else rec->pixelSize = GetImagePixelSizeUm(rec->displayImage);
-                } else {
-                    rec->pixelSize = GetImagePixelSizeUm(rec->displayImage);
-                }
-            } else {
-                rec->pageCount = 1;
-                dicomPageShown = false;
-                next = LoadByKind(path, t, libraryReads ? nullptr : &inflated);
-                if (next == 0) return false;
-                if (dicomPageShown) view::FinishMappedDisplayImage(rec);
-                // These readers end by rendering the shown image from their raw buffer.
-                shownRendered = t == kFileTypeStoe || t == kFileTypeGzipStoe || t == kFileTypeRraw ||
-                                t == kFileTypeGzipRraw || dicomPageShown;
-            }
-            if (next == 1 && t != kFileTypeDicomCollection && t != kFileTypeGzipDicomCollection) {
-                rec->savedWindowMinimum = rec->windowMinimum;
-                rec->savedWindowMaximum = rec->windowMaximum;
-                rec->replayWindowCentre = rec->windowCentre;
-                rec->replayWindowWidth = rec->windowWidth;
-            }
-        }
-    } else if (mode == 3) {
-        // The hand-over-pending flag stays: a series that the hand-over opened is never
-        // handed over again, even when it holds a single slice.
-        app::OpenMode = 0;
-        if (!OpenSeriesOrCollection(this, path, 0)) return FailureExit(this);
-    } else if (mode >= 4 && mode <= 7) {
-        HandOverPending = 0;
-        if (mode != 7) app::OpenMode = 0;
-        static const char* const codes[] = {"11187", "11992", "11993", "11994"};
-        const char* code = codes[mode - 4];
-        platform::BeginWaitCursor();
-        int loaded;
-        switch (mode) {
-            case 4: {
-                const xray::DetectorHandOverRecord& d = xray::DetectorHandOver;
-                loaded = xray::ImportDetectorImage(path, rec, d.width, d.height, d.pixelSize,
-                                                   xray::ExposureContext.imageName, xray::ExposureContext.timeStamp,
-                                                   d.date, d.detectorType, d.deviceNumber, d.serialNumber,
-                                                   d.sensitivity, d.referenceGain, d.referencePixel, d.currentGain);
-                break;
-            }
-            case 5: loaded = xray::IG_load_RawAufnahme(path, rec); break;
-            case 6: loaded = xray::LoadRawForCalibration(path, rec); break;
-            default: loaded = xray::LoadRawUnprocessed(path, rec); break;
-        }
-        platform::EndWaitCursor();
-        if (loaded != 0) {
-            kv::LogCodedMessage(code, kRawFailed, "");
-            return FailureExit(this);
-        }
-        app::ShowProgress(100);
-        if (mode == 5) return false;
-    }
-    return CommonTail(path, shownRendered);
+    return true;
 }
 
-int CKolvan32Doc::LoadByKind(const char* path, int t, const std::vector<unsigned char>* inflated) {
+CKolvan32Doc::OpenResult CKolvan32Doc::OpenByFileKind(const char* path, bool* shownRendered) {
+    ImageRecord* rec = &record;
+    HandOverPending = 0;
+    const ImageFileType t = DetectImageFileType(path);
+    imaging::SetIntegerOption(kTextOption, 0);
+    std::int64_t dataLength = 0;
+    // A compressed RRAW file is inflated once: its reader takes the data the block was
+    // found in.
+    std::vector<unsigned char> inflated;
+    const int suffixRead =
+        kv::ReadSuffixBlock(path, rec->suffixList, &dataLength, t == kFileTypeGzipRraw ? &inflated : nullptr);
+    rec->dataLength = static_cast<std::int32_t>(dataLength);
+    if (suffixRead) ReadImageSuffixKeys(rec);
+
+    if (t == kFileTypeTiff16) {
+        if (xray::LoadTiff16Image(path, rec) != 0) {
+            if (!QuietMode()) kv::ShowCodedMessage("11650", kCannotOpen, "");
+            return FailureExit(this);
+        }
+        *shownRendered = true;
+        return OpenResult::kOpened;
+    }
+    auto refuse = [&](const char* code) {
+        kv::ShowCodedMessage(
+            code, std::strcmp(code, "11980") == 0 || std::strcmp(code, "11981") == 0 ? kNoMemory : kCannotOpen, "");
+        return FailureExit(this);
+    };
+    bool libraryReads = true;
+    if (HasOwnReader(t)) {
+        if (const char* code = CheckDataForOwnReader(path, dataLength, inflated, &libraryReads)) return refuse(code);
+    }
+    bool libraryLoaded = false;
+    if (!libraryReads) {
+        // What the library's probe leaves of data it cannot read: one page and no image.
+        rec->pageCount = 1;
+        if (app::Series.lastFirst == 1) {
+            rec->currentPage = 0;
+            kv::SuffixGet(rec->suffixList, "WM000", rec->pageAnnotation, sizeof rec->pageAnnotation);
+        }
+    } else {
+        if (const char* code = ReadImageData(path, rec, dataLength)) return refuse(code);
+        ScanPages(rec);
+        libraryLoaded = LoadShownPage(rec);
+    }
+    if (t == kFileTypeTiff || t == kFileTypeGzipTiff) rec->tiff = 1;
+    if (t == kFileTypeRraw || t == kFileTypeGzipRraw) rec->rraw = 1;
+
+    KindLoad next = KindLoad::kLoaded;
+    if ((t == kFileTypeTiff || t == kFileTypeGzipTiff || t == kFileTypeNone) && libraryLoaded) {
+        TakeLibraryImageKeys(rec, suffixRead != 0);
+    } else {
+        rec->pageCount = 1;
+        dicomPageShown = false;
+        next = LoadByKind(path, t, libraryReads ? nullptr : &inflated);
+        if (next == KindLoad::kRefused) return OpenResult::kFailed;
+        if (next == KindLoad::kHandled) return OpenResult::kHandled;
+        // A page whose mapping cannot be finished is rendered again by the tail, which reports it.
+        const bool mapped = dicomPageShown && view::FinishMappedDisplayImage(rec) == view::kRenderOk;
+        // These readers end by rendering the shown image from their raw buffer.
+        *shownRendered = t == kFileTypeStoe || t == kFileTypeGzipStoe || t == kFileTypeRraw ||
+                         t == kFileTypeGzipRraw || mapped;
+    }
+    if (next == KindLoad::kLoaded && t != kFileTypeDicomCollection && t != kFileTypeGzipDicomCollection)
+        KeepLoadedWindow(rec);
+    return OpenResult::kOpened;
+}
+
+CKolvan32Doc::OpenResult CKolvan32Doc::OpenRawImage(const char* path, int mode) {
+    ImageRecord* rec = &record;
+    HandOverPending = 0;
+    if (mode != 7) app::OpenMode = 0;
+    static const char* const codes[] = {"11187", "11992", "11993", "11994"};
+    const char* code = codes[mode - 4];
+    platform::BeginWaitCursor();
+    int loaded;
+    switch (mode) {
+        case 4: {
+            const xray::DetectorHandOverRecord& d = xray::DetectorHandOver;
+            loaded = xray::ImportDetectorImage(path, rec, d.width, d.height, d.pixelSize,
+                                               xray::ExposureContext.imageName, xray::ExposureContext.timeStamp,
+                                               d.date, d.detectorType, d.deviceNumber, d.serialNumber,
+                                               d.sensitivity, d.referenceGain, d.referencePixel, d.currentGain);
+            break;
+        }
+        case 5: loaded = xray::IG_load_RawAufnahme(path, rec); break;
+        case 6: loaded = xray::LoadRawForCalibration(path, rec); break;
+        default: loaded = xray::LoadRawUnprocessed(path, rec); break;
+    }
+    platform::EndWaitCursor();
+    if (loaded != 0) {
+        kv::LogCodedMessage(code, kRawFailed, "");
+        return FailureExit(this);
+    }
+    app::ShowProgress(100);
+    // The exposure went to the acquisition's record; no window shows it.
+    if (mode == 5) return OpenResult::kHandled;
+    return OpenResult::kOpened;
+}
+
+CKolvan32Doc::KindLoad CKolvan32Doc::LoadByKind(const char* path, int t, const std::vector<unsigned char>* inflated) {
     ImageRecord* rec = &record;
     const bool quiet = QuietMode();
     auto fail = [&](const char* code, const char* text) {
         if (!quiet && code) kv::ShowCodedMessage(code, text, "");
         FailureExit(this);
-        return 0;
+        return KindLoad::kRefused;
     };
     switch (t) {
         case kFileTypeNone: {
@@ -485,18 +528,18 @@ int CKolvan32Doc::LoadByKind(const char* path, int t, const std::vector<unsigned
             imaging::SetIntegerOption(kTextOption, 0);
             if (loaded != 0 || !imaging::IsValidImage(rec->displayImage))
                 return fail("11180", kv::N_("Error when loading the image!"));
-            return 2;
+            return KindLoad::kLoadedNoReplay;
         }
         case kFileTypeStoe:
         case kFileTypeGzipStoe:
             FreeFileData(rec);
             rec->dataLength = 0;
-            return xray::LoadStoeImage(path, rec) == 0 ? 1 : fail("11876", kWrongType);
+            return xray::LoadStoeImage(path, rec) == 0 ? KindLoad::kLoaded : fail("11876", kWrongType);
         case kFileTypeRraw:
         case kFileTypeGzipRraw:
             FreeFileData(rec);
             rec->dataLength = 0;
-            return xray::LoadRrawImage(path, rec, inflated) == 0 ? 1 : fail("11877", kWrongType);
+            return xray::LoadRrawImage(path, rec, inflated) == 0 ? KindLoad::kLoaded : fail("11877", kWrongType);
         case kFileTypeDicom:
         case 7:
             FreeFileData(rec);
@@ -509,14 +552,14 @@ int CKolvan32Doc::LoadByKind(const char* path, int t, const std::vector<unsigned
                 app::pVData->shift = rec->shift;
                 app::pVData->slope = rec->slope;
             }
-            return 1;
+            return KindLoad::kLoaded;
         case kFileTypePgm:
         case kFileTypeGzipPgm:
             FreeFileData(rec);
             // The imaging layer may have read the page already; the loader's image replaces it.
             if (imaging::IsValidImage(rec->displayImage)) imaging::DeleteImage(rec->displayImage);
             rec->displayImage = 0;
-            return LoadPgmImage(path, &rec->displayImage) == 0 ? 1 : fail("11879", kWrongType);
+            return LoadPgmImage(path, &rec->displayImage) == 0 ? KindLoad::kLoaded : fail("11879", kWrongType);
         case kFileTypeTiff:
         case kFileTypeGzipTiff: {
             // The imaging layer could not read it: only its keys are taken.
@@ -536,51 +579,46 @@ int CKolvan32Doc::LoadByKind(const char* path, int t, const std::vector<unsigned
             // Keys alone are no image: a document without one would open empty and silent.
             if (!imaging::IsValidImage(rec->displayImage) && !rec->rawBuffer && !rec->pixelPlane)
                 return fail("11180", kv::N_("Error when loading the image!"));
-            return 1;
+            return KindLoad::kLoaded;
         }
         case kFileTypePrintCapture:
         case kFileTypeGzipPrintCapture:
             FreeFileData(rec);
             rec->dataLength = 0;
-            return LoadPrintCaptureImage(path, &rec->displayImage) == 0 ? 1 : fail("11880", kWrongType);
+            return LoadPrintCaptureImage(path, &rec->displayImage) == 0 ? KindLoad::kLoaded : fail("11880", kWrongType);
         case kFileTypeDermaCollection:
         case kFileTypeGzipDermaCollection:
             // Its members go to the image list; the document itself always closes again.
             OpenSeriesOrCollection(this, path, t);
-            return fail(nullptr, nullptr);
+            fail(nullptr, nullptr);
+            return KindLoad::kHandled;
         case kFileTypeDicomCollection:
         case kFileTypeGzipDicomCollection:
             if (!OpenSeriesOrCollection(this, path, t)) return fail(nullptr, nullptr);
-            return 1;
+            return KindLoad::kLoaded;
         default:
-            return 1;
+            return KindLoad::kLoaded;
     }
 }
 
-bool CKolvan32Doc::CommonTail(const char* path, bool shownRendered) {
-    ImageRecord* rec = &record;
-    // The collected series brings its own suffix block, whose window keys the render rewrites.
-    if (app::SeriesListGiven) shownRendered = false;
-    if (!rec->seriesDocument) {
-        std::string p = path;
-        for (char& c : p)
-            if (c == '/') c = '\\';
-        std::snprintf(rec->filePath, sizeof rec->filePath, "%s", p.c_str());
-        const char* name = path;
-        for (const char* c = path; *c; ++c)
-            if (*c == '/' || *c == '\\') name = c + 1;
-        std::snprintf(rec->fileName, sizeof rec->fileName, "%s", name);
-    }
-    if (app::SeriesListGiven) {
-        TakeCollectedSeries(this);
-    } else {
-        std::free(rec->sliceGeometry);
-        rec->sliceGeometry = nullptr;
-    }
 
-    rec->selfLink = this;
-    app::OpenDocumentTable.Append(this, DocumentKind(*rec));
+namespace {
 
+// Path and name of the file in the record, with the separators the records keep.
+void NameRecordAfterFile(ImageRecord* rec, const char* path) {
+    std::string p = path;
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    std::snprintf(rec->filePath, sizeof rec->filePath, "%s", p.c_str());
+    const char* name = path;
+    for (const char* c = path; *c; ++c)
+        if (*c == '/' || *c == '\\') name = c + 1;
+    std::snprintf(rec->fileName, sizeof rec->fileName, "%s", name);
+}
+
+// Size, palettes, the copy to restore from, collage layout and the largest page of the loaded
+// image; the loaded presentation is kept for the reset.
+void TakeLoadedImage(ImageRecord* rec) {
     int w = 0, h = 0, bpp = 0;
     imaging::GetImageSize(rec->displayImage, &w, &h, &bpp);
     rec->width = w;
@@ -612,23 +650,13 @@ bool CKolvan32Doc::CommonTail(const char* path, bool shownRendered) {
     rec->savedShift = rec->shift;
     rec->savedSlope = rec->slope;
     rec->savedCurveType = rec->curveType;
-    if (app::OpenMode != 0) {
-        rec->savedWindowMinimum = rec->windowMinimum;
-        rec->savedWindowMaximum = rec->windowMaximum;
-        rec->replayWindowCentre = rec->windowCentre;
-        rec->replayWindowWidth = rec->windowWidth;
-    }
+    if (app::OpenMode != 0) KeepLoadedWindow(rec);
+}
 
-    if (rec->seriesDocument && rec->localiserPath[0]) {
-        CollectedSeries.seriesHandOver = rec->seriesHandOver;
-        app::SendFrameCommand(kOpenNextSeriesFile);
-        // The localiser has taken the series over, or will never: no later opening may link
-        // itself to this document.
-        CollectedSeries.lastSeriesDocument = nullptr;
-        if (!imaging::IsValidImage(rec->displayImage)) return false;
-        shownRendered = false;
-    }
-
+// Replays the filter history of the current page stored with the image (none in mode 16);
+// true when a replay changed what the shown image shows.
+bool ReplayStoredHistory(ImageRecord* rec) {
+    bool replayed = false;
     char history[processing::kFilterHistorySize] = {};
     if (rec->keysRead) {
         kv::SuffixGet(rec->suffixList, "FILTER", history, sizeof history);
@@ -648,7 +676,7 @@ bool CKolvan32Doc::CommonTail(const char* path, bool shownRendered) {
         rec->savedWindowMaximum = rec->windowMaximum;
         if (history[0] && app::Output.organFilterNoAutoload == 0) {
             processing::ApplyFilterHistory(rec, history, 0);
-            shownRendered = false;
+            replayed = true;
             rec->windowMinimum = rec->savedWindowMinimum;
             rec->windowMaximum = rec->savedWindowMaximum;
             rec->windowWidth = rec->replayWindowWidth;
@@ -657,59 +685,114 @@ bool CKolvan32Doc::CommonTail(const char* path, bool shownRendered) {
     }
     if (history[0] && app::Output.organFilterNoAutoload == 0) {
         processing::ApplyDisplayFilterHistory(rec, history);
-        shownRendered = false;
+        replayed = true;
     }
+    return replayed;
+}
 
-    if (QuietMode()) {
-        patient::RestorePatientContext();
-        const patient::PatientContextRecord& p = patient::PatientContext;
-        std::string title;
-        if (app::ControlledOperation) {
-            title = app::ProgramDisplayName;
-        } else {
-            title = std::string(app::TitlePrefix) + (p.title[0] ? std::string(p.title) + " " : std::string()) +
-                    p.surname + ", " + p.firstName + ", " + p.birthDay + "." + p.birthMonth + "." + p.birthYear +
-                    "  -  " + p.order + " :" + std::to_string(app::SeriesImageCount.load());
-            title = kv::OemToAnsiText(title);
-        }
-        view::SetMainWindowTitle(title.c_str());
+// The quiet modes title the main window with the patient and the count of the series.
+void TitleMainWindowWithPatient() {
+    patient::RestorePatientContext();
+    const patient::PatientContextRecord& p = patient::PatientContext;
+    std::string title;
+    if (app::ControlledOperation) {
+        title = app::ProgramDisplayName;
+    } else {
+        title = std::string(app::TitlePrefix) + (p.title[0] ? std::string(p.title) + " " : std::string()) +
+                p.surname + ", " + p.firstName + ", " + p.birthDay + "." + p.birthMonth + "." + p.birthYear +
+                "  -  " + p.order + " :" + std::to_string(app::SeriesImageCount.load());
+        title = kv::OemToAnsiText(title);
     }
+    view::SetMainWindowTitle(title.c_str());
+}
 
-    view::ArrangeMammography(0);
-    if (rec->rawBuffer) {
-        view::BuildDisplayLut(rec);
-        bool current = true;
+// The display table and the shown image of a raw page. shownRendered: the reader rendered the
+// page through this very table already. False after the failure's message (the protocol alone
+// in the quiet modes): an image that cannot be shown is no opened document.
+bool ShowRawPage(ImageRecord* rec, bool shownRendered) {
+    int result = view::kRenderNoMemory;
+    if (view::BuildDisplayLut(rec)) {
         if (shownRendered) {
             // The reader rendered the raw page through this very table, under the same
             // shutter, and wrote the window keys: only the spreading of the window is left.
             rec->displayChanged = 1;
             view::ApplyLinkedWindow();
+            result = view::kRenderOk;
         } else {
-            current = view::UpdateDisplayImage(rec) == view::kRenderOk;
-        }
-        if (current) view::MarkShownImageCurrent(rec);
-    }
-
-    if (rec->collimationValid) {
-        const int cw = rec->rawWidth >= 1 ? rec->rawWidth : rec->tileWidth;
-        const int ch = rec->rawHeight >= 1 ? rec->rawHeight : rec->tileHeight;
-        for (int i = 0; i < kCollimationValues; i += 2) {
-            if (rec->collimation[i] > cw - 1) rec->collimation[i] = cw - 1;
-            if (rec->collimation[i + 1] > ch - 1) rec->collimation[i + 1] = ch - 1;
+            result = view::UpdateDisplayImage(rec);
         }
     }
-
-    if (app::ControlledOperation && !HandOverPending && !rec->seriesDocument && !rec->seriesHandOver &&
-        (strncasecmp(rec->modality, "CT", 2) == 0 || strncasecmp(rec->modality, "MR", 2) == 0) &&
-        (rec->has8BitPlane || rec->has16BitPlane || (rec->has24BitPlane && !rec->dicomSeries))) {
-        const char* name = rec->imageNames && rec->imageNames[0][0] && rec->seriesPath[0] ? rec->imageNames[0]
-                                                                                           : rec->filePath;
-        std::string handed = name;
-        app::ClearOpenFileList();
-        std::snprintf(app::OpenFileList[0], sizeof app::OpenFileList[0], "%s", handed.c_str());
-        HandOverPending = 1;
-        app::PostFrameCommand(kHandOverTomography);
-        return false;
+    if (result == view::kRenderOk) {
+        view::MarkShownImageCurrent(rec);
+        return true;
     }
+    const bool noMemory = result == view::kRenderNoMemory || result == view::kRenderNoStagingMemory;
+    const char* text = noMemory ? kNoMemory : kWrongType;
+    if (QuietMode()) kv::WriteProtocol(kv::CodedBoxText(kRenderFailed, kv::Translate(text)).c_str());
+    else kv::LogCodedMessage(kRenderFailed, text, "");
+    return false;
+}
+
+// Keeps the shutter's corners inside the raw page (or the tile).
+void ClampCollimation(ImageRecord* rec) {
+    const int cw = rec->rawWidth >= 1 ? rec->rawWidth : rec->tileWidth;
+    const int ch = rec->rawHeight >= 1 ? rec->rawHeight : rec->tileHeight;
+    for (int i = 0; i < kCollimationValues; i += 2) {
+        if (rec->collimation[i] > cw - 1) rec->collimation[i] = cw - 1;
+        if (rec->collimation[i + 1] > ch - 1) rec->collimation[i + 1] = ch - 1;
+    }
+}
+
+// Under controlled operation a single CT or MR image goes to the partner program once (command
+// 33112) instead of opening here; true when it went.
+bool HandOverTomographyImage(const ImageRecord* rec) {
+    if (!app::ControlledOperation || HandOverPending || rec->seriesDocument || rec->seriesHandOver) return false;
+    if (strncasecmp(rec->modality, "CT", 2) != 0 && strncasecmp(rec->modality, "MR", 2) != 0) return false;
+    if (!(rec->has8BitPlane || rec->has16BitPlane || (rec->has24BitPlane && !rec->dicomSeries))) return false;
+    const char* name =
+        rec->imageNames && rec->imageNames[0][0] && rec->seriesPath[0] ? rec->imageNames[0] : rec->filePath;
+    std::string handed = name;
+    app::ClearOpenFileList();
+    std::snprintf(app::OpenFileList[0], sizeof app::OpenFileList[0], "%s", handed.c_str());
+    HandOverPending = 1;
+    app::PostFrameCommand(kHandOverTomography);
     return true;
+}
+
+}  // namespace
+
+CKolvan32Doc::OpenResult CKolvan32Doc::CommonTail(const char* path, bool shownRendered) {
+    ImageRecord* rec = &record;
+    // The collected series brings its own suffix block, whose window keys the render rewrites.
+    if (app::SeriesListGiven) shownRendered = false;
+    if (!rec->seriesDocument) NameRecordAfterFile(rec, path);
+    if (app::SeriesListGiven) {
+        TakeCollectedSeries(this);
+    } else {
+        std::free(rec->sliceGeometry);
+        rec->sliceGeometry = nullptr;
+    }
+
+    rec->selfLink = this;
+    app::OpenDocumentTable.Append(this, DocumentKind(*rec));
+    TakeLoadedImage(rec);
+
+    if (rec->seriesDocument && rec->localiserPath[0]) {
+        CollectedSeries.seriesHandOver = rec->seriesHandOver;
+        app::SendFrameCommand(kOpenNextSeriesFile);
+        // The localiser has taken the series over, or will never: no later opening may link
+        // itself to this document.
+        CollectedSeries.lastSeriesDocument = nullptr;
+        if (!imaging::IsValidImage(rec->displayImage)) return OpenResult::kFailed;
+        shownRendered = false;
+    }
+
+    if (ReplayStoredHistory(rec)) shownRendered = false;
+    if (QuietMode()) TitleMainWindowWithPatient();
+
+    view::ArrangeMammography(0);
+    if (rec->rawBuffer && !ShowRawPage(rec, shownRendered)) return OpenResult::kFailed;
+    if (rec->collimationValid) ClampCollimation(rec);
+    if (HandOverTomographyImage(rec)) return OpenResult::kHandled;
+    return OpenResult::kOpened;
 }

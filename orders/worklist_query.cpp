@@ -14,11 +14,11 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/wait_cursor.h"
-#include "shell/later_services.h"
 #include "shell/notice_window.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "shell/startup_services.h"
 
 namespace orders {
 namespace {
@@ -81,9 +81,9 @@ int RunWorklistQuery() {
 }
 
 void BindWorklistQueryService() {
-    app::LaterServices services = app::BoundLaterServices();
+    app::StartupServices services = app::BoundStartupServices();
     services.runWorklistQuery = RunWorklistQuery;
-    app::BindLaterServices(std::move(services));
+    app::BindStartupServices(std::move(services));
 }
 
 }  // namespace orders

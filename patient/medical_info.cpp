@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "base/coded_message.h"
@@ -27,6 +28,15 @@ namespace patient {
 namespace {
 
 using Fields = std::map<int, std::string>;
+
+// The fields a file holds nothing for show "-".
+void ShowNone(Fields& f, std::initializer_list<int> ids) {
+    static const std::string none = "-";
+    for (int id : ids) f[id] = none;
+}
+void ShowNone(Fields& f, int first, int last) {
+    for (int id = first; id <= last; ++id) ShowNone(f, {id});
+}
 
 // The part [from, from + count) of a text, empty when the text does not reach that far.
 std::string PartOf(const std::string& text, std::size_t from, std::size_t count) {
@@ -88,10 +98,9 @@ int ReadStoeInfo(const char* path, bool veterinary, MedicalInfo* info) {
     f[1135] = "DLR";
     f[1128] = "R\xD6NTGEN-ROHBILD";
     f[1127] = CaptureTimeFromStoeName(platform::FileNamePart(platform::NormalizeSeparators(path)));
-    for (int id : {1129, 1126, 1130, 1131, 1145, 1134, 1161, 1132, 1148, 1162, 1133}) f[id] = "-";
-    for (int id = 1149; id <= 1160; ++id) f[id] = "-";
-    if (!veterinary)
-        for (int id = 1163; id <= 1174; ++id) f[id] = "-";
+    ShowNone(f, {1129, 1126, 1130, 1131, 1145, 1134, 1161, 1132, 1148, 1162, 1133});
+    ShowNone(f, 1149, 1160);
+    if (!veterinary) ShowNone(f, 1163, 1174);
     return kMedicalInfoOk;
 }
 
@@ -353,7 +362,7 @@ void FillHumanDicomFields(const DicomReader& d, Fields& f) {
     f[1163] = dose.empty() ? "-" : dose;
     const std::string thickness = d.Text(0x0018, 0x11A0);
     f[1169] = thickness.empty() ? "-" : thickness;
-    for (int id : {1164, 1165, 1166, 1167, 1168, 1170, 1171, 1172, 1173, 1174}) f[id] = "-";
+    ShowNone(f, {1164, 1165, 1166, 1167, 1168, 1170, 1171, 1172, 1173, 1174});
     OFString codes;
     std::string codeText;
     if (d.ds->findAndGetOFStringArray(DcmTagKey(0x0019, 0x1015), codes).good()) codeText = DecodeExposureCodes(codes.c_str());
@@ -398,8 +407,8 @@ int ReadDicomInfo(const char* path, bool veterinary, MedicalInfo* info) {
     f[1149] = d.Text(0x0018, 0x0060, 64);
     f[1231] = GenderText(d.Text(0x0010, 0x0040, 64), false);
     f[1131] = kv::Translate("Automatic");
-    for (int id : {1145, 1134, 1161, 1132}) f[id] = "-";
-    for (int id = 1151; id <= 1160; ++id) f[id] = "-";
+    ShowNone(f, {1145, 1134, 1161, 1132});
+    ShowNone(f, 1151, 1160);
     if (veterinary)
         FillAnimalDicomFields(d, f);
     else

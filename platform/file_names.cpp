@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -61,6 +62,8 @@ std::string Fold(std::string_view s) {
 bool StatNative(std::string_view path, struct stat* st) {
     return stat(NativePath(path).c_str(), st) == 0;
 }
+
+std::int64_t Nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -225,6 +228,20 @@ bool ReadableAndWritable(std::string_view path) {
     if (fd < 0) return false;
     ::close(fd);
     return true;
+}
+
+std::optional<FileIdentity> IdentifyFile(std::string_view path) {
+    struct stat st {};
+    if (!StatNative(path, &st) || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::int64_t>(st.st_size), Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+}
+
+bool IdentitySettled(const FileIdentity& identity) {
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    // A status change (permissions, times set) leaves the content as it was.
+    return Nanoseconds(now) - identity.modifiedNs > 2'000'000'000;
 }
 
 std::int64_t FileSize(std::string_view path) {

@@ -4,6 +4,7 @@
 // '?' one character (none at the end of the name, as Windows does for "?" before the dot).
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,21 @@ bool FolderExists(std::string_view path);
 bool PathExists(std::string_view path);
 bool IsSameFile(std::string_view a, std::string_view b);  // both exist and are one file
 std::int64_t FileSize(std::string_view path);  // -1 when missing
+
+// What tells one state of a file from another: a replacement (a new inode), a write in place or
+// a change of its status moves one of them. Kept copies of what a file holds compare it to know
+// whether the file is still the one they were read from.
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0, changedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// Empty when the path names no regular file.
+std::optional<FileIdentity> IdentifyFile(std::string_view path);
+// A file's times move in clock ticks: a second write in the tick of the first can leave its
+// identity as it was. Only a file last written seconds ago may be known by it.
+bool IdentitySettled(const FileIdentity& identity);
 bool FileReadable(std::string_view path);      // opens for reading
 // A file that opens for reading and writing (a FIFO or device without waiting), or a folder in
 // which a probe file can be made and removed: what permissions alone do not tell (shares,

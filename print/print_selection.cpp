@@ -335,23 +335,28 @@ void PrintSelection::CollectPrintSources() {
             else std::snprintf(s->scaleLabel, sizeof s->scaleLabel, "[%d%%]", static_cast<int>(dr.zoom * 100));
             if (pages > 1) {
                 ImageRecord* e = s->record;
+                const char* failed = nullptr;
                 if (framesInMemory) {
                     dr.currentPage = p;
-                    view::UpdateDisplayImage(&dr);
-                    CopyRecordForPrint(e, &dr);
+                    // A page that cannot be rendered would print as the page rendered before it.
+                    if (view::UpdateDisplayImage(&dr) == view::kRenderOk) CopyRecordForPrint(e, &dr);
+                    else failed = "11985";
                     dr.currentPage = shownPage;
                 } else {
                     imaging::ImageHandle loaded = 0;
-                    if (const char* code = LoadSourceFilePage(dr, p + 1, &loaded)) {
-                        kv::ShowCodedMessage(code, "Error when loading image, insufficient memory!");
-                        ReleasePrintRecord(e);
-                        delete e;
-                        s->record = nullptr;
-                        --PrintSourceCount;
-                        break;
+                    failed = LoadSourceFilePage(dr, p + 1, &loaded);
+                    if (!failed) {
+                        imaging::DeleteImage(e->displayImage);
+                        e->displayImage = loaded;
                     }
-                    imaging::DeleteImage(e->displayImage);
-                    e->displayImage = loaded;
+                }
+                if (failed) {
+                    kv::ShowCodedMessage(failed, "Error when loading image, insufficient memory!");
+                    ReleasePrintRecord(e);
+                    delete e;
+                    s->record = nullptr;
+                    --PrintSourceCount;
+                    break;
                 }
                 if (dr.dermatology && std::strlen(e->pageDataText) >= 20)
                     e->pixelSize = kv::IniParseDouble(std::string(e->pageDataText + 14, 6).c_str()) / 10.0;
@@ -382,7 +387,7 @@ void PrintSelection::CollectPrintSources() {
         }
         if (pages > 1 && framesInMemory) {
             dr.currentPage = shownPage;
-            view::UpdateDisplayImage(&dr);
+            view::ShowChangedPixels(&dr);
         }
     }
 }

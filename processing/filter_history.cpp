@@ -251,18 +251,18 @@ bool ReplayMultiscale(ImageRecord* r, const MultiscaleValues& v, bool keepSatura
 
 }  // namespace
 
-int ApplyFilterHistory(ImageRecord* record, const char* history, std::int32_t keepSaturated) {
+void ApplyFilterHistory(ImageRecord* record, const char* history, std::int32_t keepSaturated) {
     if (!record || !history || !*history || !record->rawBuffer || !imaging::IsValidImage(record->displayImage))
-        return 0;
+        return;
     const char* first = std::strchr(history, '#');
-    if (!first) return 0;
+    if (!first) return;
     platform::WaitCursorScope wait;
     const char* pos = first + 1;
     bool applied = false;
     if (NameIs(pos, std::strlen(pos), "MUR")) {
         pos += 3;
         const MultiscaleValues values = ReadMultiscale(pos);
-        if (!ReplayMultiscale(record, values, keepSaturated != 0, &applied)) return 0;
+        if (!ReplayMultiscale(record, values, keepSaturated != 0, &applied)) return;
     }
     const int x1 = record->width - 1, y1 = record->height - 1;
     while (*pos) {
@@ -282,7 +282,6 @@ int ApplyFilterHistory(ImageRecord* record, const char* history, std::int32_t ke
         pos = end ? end + 1 : pos + length;
     }
     if (applied) record->FilterMarks[kFilterSpecial] = 1;
-    return 0;
 }
 
 namespace {
@@ -334,15 +333,14 @@ void HarmonizeDisplay(ImageRecord* r) {
         r->windowMinimum = r->smallestPixelValue;
         r->windowMaximum = r->largestPixelValue;
         r->curveType = 0;
-        view::BuildDisplayLut(r);
-        view::UpdateDisplayImage(r);
+        view::ShowChangedWindow(r);
     } else {
         imaging::EqualizeHistogram(r->displayImage);
     }
 }
 
-int ApplyDisplayFilterHistory(ImageRecord* record, const char* history) {
-    if (!record || !history || !*history || !imaging::IsValidImage(record->displayImage)) return 0;
+void ApplyDisplayFilterHistory(ImageRecord* record, const char* history) {
+    if (!record || !history || !*history || !imaging::IsValidImage(record->displayImage)) return;
     platform::WaitCursorScope wait;
     if (record->ownPalette) PutPalette(record->displayImage, record->loadedPalette);
     const char* first = std::strchr(history, '#');
@@ -373,7 +371,6 @@ int ApplyDisplayFilterHistory(ImageRecord* record, const char* history) {
         PutPalette(record->displayImage, record->currentPalette);
     view::RepaintFirstView(record->selfLink);
     if (applied) record->FilterMarks[kFilterSpecial] = 1;
-    return 0;
 }
 
 int ApplyFilterChain(ImageRecord* record, std::int32_t usm1On, double usm1Kernel, double usm1Multiplier,

@@ -22,12 +22,12 @@ const char* BuildOrganFilterString(int number);
 // Replays the 16-bit steps: a leading multiscale step (clamped values, inversion undone around
 // it, saturated pixels held at one target when keepSaturated is set), then every unsharp,
 // adaptive and median step of its exact length. Sets the SPECIAL mark when a step ran.
-// Does nothing without record, text, raw buffer or valid shown image. Always 0.
-int ApplyFilterHistory(ImageRecord* record, const char* history, std::int32_t keepSaturated);
+// Does nothing without record, text, raw buffer or valid shown image.
+void ApplyFilterHistory(ImageRecord* record, const char* history, std::int32_t keepSaturated);
 
 // Replays the display steps on the shown image, then repaints the record's first view.
-// Does nothing without record, text or valid shown image. Always 0.
-int ApplyDisplayFilterHistory(ImageRecord* record, const char* history);
+// Does nothing without record, text or valid shown image.
+void ApplyDisplayFilterHistory(ImageRecord* record, const char* history);
 
 // Equalises the histogram of the rectangle (right and bottom inclusive) of the shown image, as
 // the replay of a section step does. A rectangle reversed or not inside the image is skipped,

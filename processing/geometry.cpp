@@ -158,7 +158,7 @@ int Flip(ImageRecord* record, int transformAnnotations, bool vertical) {
     MovePlanes(planes, move);
     view::ShutterMaskChanged(record);
     measure::TransformAnnotations(record, vertical ? 1 : 2, transformAnnotations);
-    view::UpdateDisplayImage(record);
+    view::ShowChangedPixels(record);
     return 1;
 }
 
@@ -221,7 +221,7 @@ int RotateImage(ImageRecord* record, int degrees, int transformAnnotations) {
         WriteKey(record, "DCM_SPY", x ? "1" : "0");
     }
     measure::TransformAnnotations(record, degrees, transformAnnotations);
-    view::UpdateDisplayImage(record);
+    view::ShowChangedPixels(record);
     return 0;
 }
 

@@ -337,7 +337,9 @@ void ComputeRawWindow(ImageRecord* record, std::int32_t* minimum, std::int32_t* 
     if (minimum) *minimum = range.minimum;
     if (maximum) *maximum = range.maximum;
     record->bitsStored = BitsStoredForValue(range.maximum);
-    view::BuildDisplayLut(record);
+    // The callers build the table again for the window they settle on and render after it;
+    // a table that cannot be made fails there.
+    static_cast<void>(view::BuildDisplayLut(record));
 }
 
 void ComputeOriginalWindow(ImageRecord* record, std::int32_t* minimum, std::int32_t* maximum) {

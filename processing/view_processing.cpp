@@ -173,8 +173,7 @@ void ApplyOrganFilter(ImageRecord* record, int n) {
         SetKey(target, PageKey(target), text);
         SetKey(target, "PRAE", number);
     }
-    view::BuildDisplayLut(record);
-    view::UpdateDisplayImage(record);
+    view::ShowChangedWindow(record);
 }
 
 }  // namespace processing

@@ -1,13 +1,8 @@
 #include "shell/command_bus.h"
 
-#include <algorithm>
-#include <array>
-#include <cstring>
 #include <map>
-#include <string>
 
 #include "shell/shell_state.h"
-#include "base/protocol_log.h"
 #include "platform/ipc_endpoint.h"
 #include "platform/window_lookup.h"
 
@@ -18,14 +13,6 @@ std::map<unsigned, CommandArmEntry>& ArmTable() {
     static std::map<unsigned, CommandArmEntry> table;
     return table;
 }
-
-// Ids the bus handles whose work comes with a module not built yet, which will register its
-// arm; none is left.
-struct PendingId {
-    unsigned first, last;
-    const char* module;
-};
-constexpr std::array<PendingId, 0> kPendingIds{};
 
 }  // namespace
 
@@ -44,13 +31,6 @@ const CommandArmEntry* FindCommandArm(unsigned id) {
     return it == ArmTable().end() ? nullptr : &it->second;
 }
 
-const char* PendingCommandModule(unsigned id) {
-    if (FindCommandArm(id)) return nullptr;
-    for (const PendingId& p : kPendingIds)
-        if (id >= p.first && id <= p.last) return p.module;
-    return nullptr;
-}
-
 bool DispatchCommand(platform::WPARAM wParam, platform::LPARAM lParam, bool mouseToolActive,
                      const std::function<bool()>& base) {
     const unsigned code = platform::HIWORD(wParam);
@@ -63,10 +43,6 @@ bool DispatchCommand(platform::WPARAM wParam, platform::LPARAM lParam, bool mous
         arm(CommandCall{id, wParam, lParam});
         return thenBase ? base() : true;
     }
-    if (const char* module = PendingCommandModule(id))
-        kv::WriteProtocol(("TODO(" + std::string(module) + "): command " + std::to_string(id) +
-                           " has no work yet, passed on")
-                              .c_str());
     return base();
 }
 

@@ -33,14 +33,10 @@ void RemoveCommandArm(unsigned id);
 // Empties the table (the main frame's destruction, tests).
 void ClearCommandArms();
 const CommandArmEntry* FindCommandArm(unsigned id);
-// The module that will wire an id the bus handles but whose work is not built yet; null for
-// an id that is wired or not the bus's.
-const char* PendingCommandModule(unsigned id);
 
 // The dispatch: HIWORD(wParam) 6 or 7, or a view running an interactive mouse tool, passes
-// every id to base; an arm runs (and then base when it says so); a pending id writes a
-// protocol line naming its module and goes to base; every other id goes to base. The result
-// is base's, or true after an arm that ends the routing.
+// every id to base; an arm runs (and then base when it says so); every other id goes to base.
+// The result is base's, or true after an arm that ends the routing.
 bool DispatchCommand(platform::WPARAM wParam, platform::LPARAM lParam, bool mouseToolActive,
                      const std::function<bool()>& base);
 

@@ -96,8 +96,7 @@ void ApplyCtPreset(ImageRecord* r, long c, long w) {
     r->ctPreset = 1;
     const int m = app::OperatingMode;
     if (app::pVData && (m == 10 || ((m == 3 || m == 6) && app::OperatingSubMode >= 2))) store(app::pVData);
-    BuildDisplayLut(r);
-    UpdateDisplayImage(r);
+    ShowChangedWindow(r);
 }
 
 bool CtPresetsEnabled(const ImageRecord* r) { return r && strcasecmp(r->modality, "CT") == 0; }

@@ -15,6 +15,6 @@ int DisplayValueRange(const ImageRecord* record);
 // Recomputes the display table (and, while the VOI-table flag is set, the VOI table) from the
 // display window; allocates the tables on first use. 1, also for an empty window (table all
 // zero, window width untouched); 0 when a table cannot be allocated.
-int BuildDisplayLut(ImageRecord* record);
+[[nodiscard]] int BuildDisplayLut(ImageRecord* record);
 
 }  // namespace view

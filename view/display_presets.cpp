@@ -92,8 +92,7 @@ bool IsSixteenBitSource(const ImageRecord* r) {
 
 void ApplyDisplaySettings(ImageRecord* r) {
     if (IsSixteenBitSource(r)) {
-        BuildDisplayLut(r);
-        UpdateDisplayImage(r);
+        ShowChangedWindow(r);
     }
     imaging::SetDisplayAdjustments(r->displayImage, r->contrast / 100.0, r->brightness, r->gamma / 100.0);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -18,7 +19,9 @@
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
 #include "base/message_text.h"
+#include "base/protocol_log.h"
 #include "base/suffix_block.h"
+#include "base/text_utils.h"
 #include "document/document_access.h"
 #include "imaging/parallel.h"
 #include "view/display_lut.h"
@@ -435,6 +438,33 @@ bool TakeShownImageCurrent(const ImageRecord* r) {
     return current;
 }
 
+namespace {
+
+void ProtocolShownImageFailure(const ImageRecord* record, const std::string& what) {
+    if (!imaging::IsValidImage(record->displayImage)) return;
+    kv::WriteProtocol(
+        kv::FormatText("%s: %s not made, the window keeps its image", record->fileName, what.c_str()).c_str());
+}
+
+void ProtocolRenderFailure(const ImageRecord* record, int result) {
+    ProtocolShownImageFailure(record, kv::FormatText("shown image (%d)", result));
+}
+
+}  // namespace
+
+void ShowChangedPixels(ImageRecord* record) {
+    if (!record) return;
+    if (const int result = UpdateDisplayImage(record); result != kRenderOk)
+        ProtocolRenderFailure(record, result);
+}
+
+void ShowChangedWindow(ImageRecord* record) {
+    if (!record) return;
+    // Without the new table the render would show the old window as if it were the new one.
+    if (!BuildDisplayLut(record)) ProtocolShownImageFailure(record, "display table");
+    else ShowChangedPixels(record);
+}
+
 void ApplyLinkedWindow() {
     if (!SynchronisedBrowsing || !app::MammographyMode || !app::AllMammography) return;
     const app::DocumentTable& table = app::OpenDocumentTable;
@@ -457,13 +487,14 @@ void ApplyLinkedWindow() {
         other->windowWidth = current->windowWidth;
         other->windowCentre = current->windowCentre;
         other->resetFlag = 0;
-        BuildDisplayLut(other);
+        if (!BuildDisplayLut(other)) ProtocolShownImageFailure(other, "display table");
     }
     for (int i = 0; i < count; ++i) {
         CKolvan32Doc* doc = table.docs[i];
         ImageRecord* other = doc && doc != currentDoc ? document::RecordOfDocument(doc) : nullptr;
         if (!other) continue;
-        RefreshDisplayImage(other);
+        if (const int result = RefreshDisplayImage(other); result != kRenderOk)
+            ProtocolRenderFailure(other, result);
         RepaintFirstView(doc);
     }
     current->resetFlag = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The shown image of a record: the 8- or 24-bit plane copied in, or the 16-bit raw page mapped
 // through the display table under the X-ray shutter mask. Every subsystem that changed pixels
-// or window settings of a record calls BuildDisplayLut and then UpdateDisplayImage.
+// or window settings of a record calls BuildDisplayLut and then UpdateDisplayImage and reads
+// their results, or ShowChangedWindow where it has no failure path of its own.
 #include "document/image_record.h"
 
 namespace view {
@@ -14,15 +15,22 @@ inline constexpr int kRenderNoStagingMemory = -3020;
 // Copies the record's planes into the display image, renders its 16-bit data, marks the
 // display changed and spreads the window to the other open images when linked windowing
 // applies. 0, or -1 (display image not valid, or no display table), -3020 or -1000.
-int UpdateDisplayImage(ImageRecord* record);
+[[nodiscard]] int UpdateDisplayImage(ImageRecord* record);
 
 // The same without spreading the window; 0 at once while SuspendArrangement is set.
-int RefreshDisplayImage(ImageRecord* record);
+[[nodiscard]] int RefreshDisplayImage(ImageRecord* record);
 
 // Maps the raw page (or the processed buffer) through the display table into the display
 // image, blacking out what the shutter hides, and stores the window in the suffix.
 // 0, -1 (no display table, no raw buffer or no usable display image), -1000.
-int RenderDisplayImage(ImageRecord* record);
+[[nodiscard]] int RenderDisplayImage(ImageRecord* record);
+
+// For a command that changed the pixels (ShowChangedPixels) or the window (ShowChangedWindow:
+// the display table first) of a shown record and has no failure path of its own. When the table
+// or the shown image cannot be made, the window keeps what it showed and the protocol names the
+// image and the failure; a record without a shown image has nothing to keep.
+void ShowChangedPixels(ImageRecord* record);
+void ShowChangedWindow(ImageRecord* record);
 
 // The shown byte of each display table entry, kDisplayTableEntries of them.
 void DisplayHighBytes(const std::uint16_t* table, std::uint8_t* highBytes);
@@ -33,7 +41,7 @@ void MapRawRow(const std::uint16_t* source, const std::uint8_t* highBytes, std::
 bool RendersWithoutShutter(const ImageRecord* record);
 // What UpdateDisplayImage does besides the mapping, for a page that its reader already mapped
 // through the record's current table: status, window keys, acquisition record, linked window.
-int FinishMappedDisplayImage(ImageRecord* record);
+[[nodiscard]] int FinishMappedDisplayImage(ImageRecord* record);
 // The opening marks the shown image it leaves rendered; the view's first update then maps the
 // page again only when the table, the window or the pixels changed meanwhile. Take answers
 // once: true when record is the one marked and none of those changed.

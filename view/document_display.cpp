@@ -14,7 +14,7 @@ namespace view {
 void RefreshDocumentDisplay(CKolvan32Doc* doc) {
     ImageRecord& record = doc->record;
     if (!record.dicomSeries || !imaging::IsValidImage(record.displayImage)) return;
-    UpdateDisplayImage(&record);
+    ShowChangedPixels(&record);
     doc->UpdateAllViews(nullptr);
 }
 
@@ -39,7 +39,7 @@ void UpdateDocumentFrameTitle(CKolvan32Doc* doc) {
     }
     std::snprintf(record.titleLine, sizeof record.titleLine, "%s", title.c_str());
     doc->SetTitle(std::string(record.selectionMark) + record.titleLine);
-    UpdateDisplayImage(&record);
+    ShowChangedPixels(&record);
     // The view's update sets its frame's scroll position to the current page and repaints.
     doc->UpdateAllViews(nullptr);
 }

@@ -160,7 +160,7 @@ void RefreshRawImageDisplays() {
     for (int i = 0; i < t.count; ++i) {
         CKolvan32Doc* d = t.docs[i];
         if (!d || !d->record.rawBuffer || !imaging::IsValidImage(d->record.displayImage)) continue;
-        UpdateDisplayImage(&d->record);
+        ShowChangedPixels(&d->record);
         d->record.displayChanged = 1;
         d->UpdateAllViews(nullptr);
     }

@@ -20,10 +20,10 @@
 #include "platform/paths.h"
 #include "platform/file_names.h"
 #include "platform/whole_file.h"
-#include "shell/later_services.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
+#include "shell/startup_services.h"
 #include "xray/cr_odbc.h"
 
 namespace xray {
@@ -62,9 +62,9 @@ void SplitCrReaderText(const char* text, const char* code, const char* message, 
 }  // namespace
 
 void BindCrDatabaseServices() {
-    app::LaterServices services = app::BoundLaterServices();
+    app::StartupServices services = app::BoundStartupServices();
     services.clearEmptyCrEntries = ClearEmptyCrEntries;
-    app::BindLaterServices(std::move(services));
+    app::BindStartupServices(std::move(services));
     BindCrImageWait();
 }
 

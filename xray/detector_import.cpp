@@ -59,7 +59,7 @@ constexpr const char* kTransmissionIncorrect =
            "the service personnel!");
 
 int ImportFailure(int code, const char* what, const char* path) {
-    kv::WriteProtocol((std::string(kImportName) + ": " + what + ": " + (path ? path : "")).c_str());
+    kv::WriteProtocol(kv::FormatText("%s: %s: %s", kImportName, what, path ? path : "").c_str());
     return code;
 }
 
@@ -593,8 +593,8 @@ int ImportSinglePass(ImageRecord* record, const ImportArguments& a) {
     // After the text lines, so that the burnt text turns with the image.
     ApplyOrganOrientation(record);
     organ.OrganLoaded = 0;
-    view::BuildDisplayLut(record);
-    view::UpdateDisplayImage(record);
+    if (!view::BuildDisplayLut(record)) return fail(-1000, "LUT couldn't allocated");
+    if (const int rc = view::UpdateDisplayImage(record); rc != view::kRenderOk) return fail(rc, "display image not rendered");
     app::ShowProgress(100);
     return 0;
 }

@@ -431,7 +431,10 @@ int PreviewAndGrid(const PipelineRun& run) {
                                rc == kRawReaderNoMemory ? "Bitmap8Buffer couldn't allocated" : "DIB couldn't craeated",
                                run.path);
     }
-    view::BuildDisplayLut(record);
+    if (!view::BuildDisplayLut(record)) {
+        ReleaseRawImageBuffers(record);
+        return PipelineFailure(run.loader, -1000, "LUT couldn't allocated", run.path);
+    }
     DumpRawStage(processing::kDumpAfterReading, record);
     if (organ.Raster == 1 && !(run.processed && run.vroenn)) {
         DumpRawStage(processing::kDumpBeforeGrid, record);
@@ -537,10 +540,10 @@ void PipelineBookkeeping(const PipelineRun& run, const PipelineKeys& k) {
 
 // The end of the inspection loaders: the image shown as it is.
 int ShowInspectionImage(ImageRecord* record) {
-    view::BuildDisplayLut(record);
-    view::UpdateDisplayImage(record);
+    // An image that cannot be shown is no loaded image.
+    const int rc = view::BuildDisplayLut(record) ? view::UpdateDisplayImage(record) : view::kRenderNoMemory;
     app::ShowProgress(100);
-    return 0;
+    return rc;
 }
 
 // Step 38 of the processed loader: stored for the station, the input deleted, the run ended.
@@ -929,8 +932,7 @@ void BurnAcquisitionTextLines(ImageRecord* record, const char* date, bool show) 
     processing::BurnTextLine(record, kv::OemToAnsiText(bottom).c_str(), 0);
     processing::BurnExposureIndex(record);
     if (!show) return;
-    view::BuildDisplayLut(record);
-    view::UpdateDisplayImage(record);
+    view::ShowChangedWindow(record);
 }
 
 void SeedRawRandom(std::uint32_t seed) { RawRandomState = seed; }

@@ -43,6 +43,15 @@ int RawReaderFailure(const char* reader, int code, const char* what, const char*
     return code;
 }
 
+// The display table and the shown image of the loaded page: a page that cannot be shown is no
+// loaded image. 0 or the failure's code, written to the protocol.
+int ShowLoadedPage(const char* reader, ImageRecord* record, const char* path) {
+    if (!view::BuildDisplayLut(record)) return RawReaderFailure(reader, kRawReaderMemoryCheck, "display table failed", path);
+    if (const int rc = view::UpdateDisplayImage(record); rc != view::kRenderOk)
+        return RawReaderFailure(reader, rc, "display image not rendered", path);
+    return 0;
+}
+
 unsigned StoeU16(const unsigned char* at) { return at[0] | (at[1] << 8); }
 
 void PutStoeText(char* destination, std::size_t size, const unsigned char* data, int length) {
@@ -292,9 +301,7 @@ int LoadStoeImage(const char* path, ImageRecord* record) {
     record->bitsAllocated = 16;
     record->highBit = 15;
     record->bitsStored = 16;
-    view::BuildDisplayLut(record);
-    view::UpdateDisplayImage(record);
-    return 0;
+    return ShowLoadedPage(kReader, record, path);
 }
 
 int LoadTiff16Image(const char* path, ImageRecord* record) {
@@ -419,9 +426,7 @@ int LoadTiff16Image(const char* path, ImageRecord* record) {
     record->verticalMirror = record->horizontalMirror = 0;
     OrganProgram.DREH = 0;
     OrganProgram.OrganLoaded = 0;
-    view::BuildDisplayLut(record);
-    view::UpdateDisplayImage(record);
-    return 0;
+    return ShowLoadedPage(kReader, record, path);
 }
 
 }  // namespace xray

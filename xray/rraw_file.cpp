@@ -569,7 +569,7 @@ private:
 
         if (mode16_) TakeRrawJournalValues(record);
 
-        view::BuildDisplayLut(record);
+        if (!view::BuildDisplayLut(record)) return FailLoaded(kRrawMemoryCheck, "display table failed");
         bool mapped = false;
         if (early_ && record->displayTable && view::RendersWithoutShutter(record)) {
             std::unique_ptr<std::uint8_t[]> final(new (std::nothrow) std::uint8_t[kDisplayTableEntries]);
@@ -578,8 +578,8 @@ private:
                 mapped = std::memcmp(final.get(), early_.get(), kDisplayTableEntries) == 0;
             }
         }
-        if (mapped) view::FinishMappedDisplayImage(record);
-        else view::UpdateDisplayImage(record);
+        const int shown = mapped ? view::FinishMappedDisplayImage(record) : view::UpdateDisplayImage(record);
+        if (shown != view::kRenderOk) return FailLoaded(shown, "display image not rendered");
         app::ShowProgress(100);
         return 0;
     }

@@ -44,11 +44,8 @@ TEST_F(BusFixture, ThenBaseArmsPassTheIdOnAndUnknownIdsGoToBase) {
     EXPECT_EQ(trail, (std::vector<std::string>{"arm", "base", "base"}));
 }
 
-// Every id the bus once waited for has its module now (the main frame test finds their arms):
-// without an arm such an id is no longer pending and simply goes to base.
 TEST_F(BusFixture, AnIdWithoutArmGoesToBase) {
     for (unsigned id : {10028u, 10029u, 32837u, 32838u, 33116u, 40000u}) {
-        EXPECT_EQ(app::PendingCommandModule(id), nullptr) << id;
         Dispatch(id);
     }
     EXPECT_EQ(trail, std::vector<std::string>(6, "base"));

@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <atomic>
 #include <cctype>
 #include <cstring>
@@ -399,17 +397,13 @@ TEST_F(FrameClosingServicesSerial, AQuitIgnoringPatientProgramEndsTheWaitAtItsBo
     const std::string copy = root / "riruzev";
     fs::copy_file(shell, copy);
     fs::permissions(copy, fs::perms::owner_all);
-    auto stubborn = Start({copy, "-c", "trap '' TERM; while :; do sleep 1; done"});
+    // Until the shell has set its trap a quit would end it: it says so by the file "trapped".
+    const std::string trapped = root / "trapped";
+    auto stubborn = Start({copy, "-c", "trap '' TERM; : >\"$1\"; while :; do sleep 1; done", "riruzev", trapped});
     ASSERT_TRUE(stubborn);
-    // Until the shell runs and has set its trap, a quit would end it (a wall-clock pause of the
-    // test's own, not of the code under test).
-    auto runsAsPatientProgram = [&] {
-        const std::string file = platform::ProcessProgramFile(stubborn->Pid());
-        return file.size() >= 8 && file.compare(file.size() - 8, 8, "/riruzev") == 0;
-    };
-    for (int i = 0; i < 500 && !runsAsPatientProgram(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(runsAsPatientProgram());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(kvtest::WaitForFile(trapped));
+    const std::string program = platform::ProcessProgramFile(stubborn->Pid());
+    ASSERT_TRUE(program.size() >= 8 && program.compare(program.size() - 8, 8, "/riruzev") == 0) << program;
     Stranger stranger(root.Path(), "riruzev");
     EXPECT_FALSE(app::EndWindowsByTitle("riruzev"));
     EXPECT_TRUE(stubborn->Running());

@@ -397,7 +397,6 @@ TEST_F(SettingsDialogsTest, EachLauncherReachesItsDialog) {
         const app::CommandArmEntry* arm = app::FindCommandArm(id);
         ASSERT_NE(arm, nullptr);
         EXPECT_FALSE(arm->thenBase);
-        EXPECT_EQ(app::PendingCommandModule(id), nullptr);
         // The video settings look for a capture device first (their own tests run them).
         if (id == 32835) continue;
         arm->arm(app::CommandCall{id, id, 0});

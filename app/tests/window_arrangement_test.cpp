@@ -433,7 +433,7 @@ TEST_F(ImageArrangementTest, ComparisonAndCollageKeepEveryWindowOnTheScreen) {
         r->collageColumns = r->collageRows = 2;
         r->largestPageWidth = 1200;
         r->largestPageHeight = 900;
-        view::BuildDisplayLut(r);
+        EXPECT_TRUE(view::BuildDisplayLut(r));
     };
     for (int tomography : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "tomography " << tomography);

@@ -1441,7 +1441,7 @@ app::CommandState CMainFrame::CurrentCommandState() const {
 void CMainFrame::OnUpdateByRule(CCmdUI* ui) {
     bool enable = false, check = false;
     if (!app::CommandEnabling(ui->m_nID, CurrentCommandState(), &enable, &check)) return;
-    // A command whose work is not built yet stays off whatever its rule says.
+    // A command that no arm or handler on the route takes stays off whatever its rule says.
     bool handled = IsOnCommandId(ui->m_nID);
     for (platform::CCmdTarget* t : CommandRoute())
         if (t && t->HasCommandHandler(ui->m_nID)) handled = true;

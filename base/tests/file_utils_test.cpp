@@ -103,12 +103,12 @@ protected:
 
 }  // namespace
 
-// Does nothing in a normal run. Started as a child with KV_TEST_IMAGE_LOCK_HOLD =
+// Skipped in a normal run. Started as a child with KV_TEST_IMAGE_LOCK_HOLD =
 // "path ready stop": locks the file's first 1024 bytes for writing, writes "locked" or
 // "refused" to the ready file and keeps the lock until the stop file appears (30 s at most).
 TEST(FileUtilsHelper, HoldImageLock) {
     const char* hold = std::getenv(kImageLockHoldVar);
-    if (!hold) return;
+    if (!hold) GTEST_SKIP() << "runs as a child of the image lock tests only";
     std::istringstream in(hold);
     std::string path, ready, stop;
     in >> path >> ready >> stop;

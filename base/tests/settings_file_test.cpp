@@ -545,12 +545,12 @@ TEST_F(SettingsFileTest, SaveKeepsTheLock) {
     EXPECT_EQ(Bytes("k.ini"), "[s]\nk=3\n");
 }
 
-// Does nothing in a normal run. Started as a child with KV_TEST_INI_HOLD = "path marker stop":
+// Skipped in a normal run. Started as a child with KV_TEST_INI_HOLD = "path marker stop":
 // opens the settings file through the cache, writes the IniOpen result to the marker file and
 // keeps the handle until the stop file appears (30 s at most).
 TEST(SettingsLockHelper, Hold) {
     const char* request = std::getenv(kIniHoldVar);
-    if (!request) return;
+    if (!request) GTEST_SKIP() << "runs as a child of the settings lock tests only";
     std::istringstream in(request);
     std::string path, marker, stop;
     in >> path >> marker >> stop;

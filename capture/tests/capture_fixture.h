@@ -65,25 +65,7 @@ struct RecordingTimerHost : app::FrameTimerHost {
     void PlaceMainWindow() override {}
 };
 
-// A pseudo-terminal pair: the program opens Path(), the test holds the master side.
-class PtyPair {
-public:
-    PtyPair() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) path_ = ptsname(master_);
-    }
-    ~PtyPair() {
-        if (master_ >= 0) close(master_);
-    }
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
-    const std::string& Path() const { return path_; }
-    int Master() const { return master_; }
-
-private:
-    int master_ = -1;
-    std::string path_;
-};
+using kvtest::PtyPair;
 
 // The pages of an image file; 0 for a missing one.
 inline int FilePages(const std::string& path) {

@@ -94,7 +94,7 @@ void Fill(ImageRecord* r, const Shape& s) {
         r->curveType = static_cast<std::uint8_t>(s.curve);
         r->slope = 10000;
         r->shift = 500;
-        view::BuildDisplayLut(r);
+        EXPECT_TRUE(view::BuildDisplayLut(r));
     } else if (s.pages > 1) {
         r->pixelPlane = static_cast<std::uint8_t*>(std::malloc(n * s.pages));
         for (int f = 0; f < s.pages; ++f)

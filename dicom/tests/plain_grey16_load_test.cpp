@@ -20,6 +20,7 @@
 #include "dicom/tests/dicom_fixture.h"
 #include "dicom/tests/dicom_test_files.h"
 #include "imaging/image.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "imaging/parallel.h"
 #include "shell/progress_status.h"
@@ -385,6 +386,39 @@ TEST_F(PlainGrey16LoadTest, DamagedJpegLsLoadsAsThroughDicomImage) {
         Load(path, true, &plain);
         Load(path, false, &general);
         ExpectSame(plain, general);
+    }
+}
+
+// The pass's tenths repaint the status bar each: those that come within a screen's frame of the
+// last one shown are passed over, the first and the last never are.
+TEST_F(PlainGrey16LoadTest, TheFirstPageShowsTheTenthsAScreenCanShow) {
+    const std::string path = Path("tenths.dcm");
+    // Ten tenths exactly: no eleventh call for the pixels left over.
+    ASSERT_TRUE(dicomtest::WriteImage({Kind::kUnsigned12, 300, 200}, Syntax::kExplicit, path));
+    std::vector<std::string> all;
+    for (int tenth = 0; tenth < 10; ++tenth) all.push_back(app::ProgressBarText(10 * tenth));
+    const std::int64_t start = platform::NowMilliseconds();
+    const struct {
+        const char* name;
+        std::int64_t millisecondsPerReading;
+        std::vector<std::string> tenths;
+    } cases[] = {
+        {"faster than a frame", 0, {app::ProgressBarText(0), app::ProgressBarText(90)}},
+        {"a frame apart", 20, all},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t now = start;
+        platform::SetTestClockSource([&now, &c] { return now += c.millisecondsPerReading; });
+        Loaded loaded;
+        Load(path, true, &loaded);
+        platform::SetTestClockSource({});
+        EXPECT_EQ(loaded.rc, 0) << loaded.boxes;
+        // The empty bar of the load's start, then the pass's tenths, then "Ready...".
+        ASSERT_GE(loaded.progress.size(), 2u);
+        EXPECT_EQ(loaded.progress.front(), app::ProgressBarText(0));
+        EXPECT_EQ(loaded.progress.back(), "Ready...");
+        EXPECT_EQ(std::vector<std::string>(loaded.progress.begin() + 1, loaded.progress.end() - 1), c.tenths);
     }
 }
 

@@ -73,15 +73,13 @@ TEST_F(SerialSettingsDialogTest, TheCompileNoticeShowsItsTwoLines) {
 
 namespace {
 
-TEST(SeriesCommandArmsTest, TheSeriesStartIsWiredAndNoLongerPending) {
+TEST(SeriesCommandArmsTest, TheSeriesStartIsWired) {
     dicom::ui::RegisterSeriesCommandArms(nullptr);
     // 33002's dialog is run by the settings launchers.
     for (unsigned id : {10032u, 32848u}) {
         EXPECT_TRUE(app::FindCommandArm(id)) << id;
-        EXPECT_EQ(app::PendingCommandModule(id), nullptr) << id;
     }
     for (unsigned id : {10032u, 32848u}) app::RemoveCommandArm(id);
-    EXPECT_EQ(app::PendingCommandModule(10032), nullptr);
 }
 
 }  // namespace

@@ -67,15 +67,18 @@ protected:
     }
     // Waits (bounded, no speed asserted) until n commands were sent.
     std::vector<std::pair<unsigned, std::string>> WaitFor(std::size_t n) {
-        for (int i = 0; i < 6000; ++i) {
-            {
-                std::lock_guard<std::mutex> lock(sentLock);
-                if (sent.size() >= n) return sent;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        kvtest::PollUntil([n] {
+            std::lock_guard<std::mutex> lock(sentLock);
+            return sent.size() >= n;
+        }, 60000);
         std::lock_guard<std::mutex> lock(sentLock);
         return sent;
+    }
+    // Waits until the pass running now and the next one have ended (the watcher pauses after
+    // each): whatever those passes report or set aside has happened by then.
+    void WaitForNextPass() {
+        const std::uint64_t pauses = platform::SleepCount();
+        ASSERT_TRUE(kvtest::PollUntil([pauses] { return platform::SleepCount() >= pauses + 2; }));
     }
     std::atomic<int> stop{0};
     std::thread watcher;
@@ -94,7 +97,7 @@ TEST_F(TomoWatchTest, ReportsFinishedFilesOnceInOrderAndAFileBeingWrittenWhenCom
     std::ofstream(whole, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() / 2);
     Start();
     auto got = WaitFor(3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WaitForNextPass();
     {
         std::lock_guard<std::mutex> lock(sentLock);
         got = sent;
@@ -121,8 +124,8 @@ TEST_F(TomoWatchTest, ACutFileIsSetAsideNotReported) {
     fs::last_write_time(cut, fs::file_time_type::clock::now() - std::chrono::minutes(1));
     Start();
     WaitFor(1);
-    for (int i = 0; i < 3000 && fs::exists(cut); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(kvtest::PollUntil([&] { return !fs::exists(cut); }));
+    WaitForNextPass();
     Stop();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].second, "0001.dcm");

@@ -18,13 +18,14 @@ using fixtures::Padded;
 
 using namespace document;
 
-// Bytes this process has read through read() and its kin so far.
-std::uint64_t BytesReadSoFar() {
+// A count of this process's reading so far: "rchar:" the bytes, "syscr:" the calls of read()
+// and its kin.
+std::uint64_t ReadSoFar(const char* what = "rchar:") {
     std::ifstream io("/proc/self/io");
     std::string key;
     std::uint64_t value = 0;
     while (io >> key >> value)
-        if (key == "rchar:") return value;
+        if (key == what) return value;
     return 0;
 }
 
@@ -97,11 +98,25 @@ TEST(FileTypePrefix, ALargeFileIsToldFromABoundedPrefix) {
         ASSERT_EQ(std::fputc(0, f), 0);
         std::fclose(f);
     }
-    const std::uint64_t before = BytesReadSoFar();
+    const std::uint64_t before = ReadSoFar();
     EXPECT_EQ(DetectImageFileType(path.c_str()), kFileTypeNone);
-    const std::uint64_t read = BytesReadSoFar() - before;
+    const std::uint64_t read = ReadSoFar() - before;
     EXPECT_GT(read, 0u);
     EXPECT_LT(read, 256u * 1024u) << "bytes read to classify a 16 MB file";
+}
+
+// A file of no kind but its suffix block is told from three reads (its head, the trailer and
+// the key lines behind the data); the reading of the /proc file counts one more.
+TEST(FileTypePrefix, AFileIsReadOnceForItsHeadAndOnceForItsEnd) {
+    kvtest::TempFolder dir;
+    const std::string path = dir / "suffixed.bin";
+    const std::string lines = "T-PICTYP=KOLVANTO PICTURE 1.00\n";
+    kvtest::WriteFileBytes(path, std::string(100000, 'z') + lines + "V001BILD_ENDE0000" +
+                                     std::to_string(lines.size()) + "\n");
+    ReadSoFar("syscr:");
+    const std::uint64_t before = ReadSoFar("syscr:");
+    EXPECT_EQ(DetectImageFileType(path.c_str()), kFileTypeWithSuffix);
+    EXPECT_LE(ReadSoFar("syscr:") - before, 4u);
 }
 
 }  // namespace

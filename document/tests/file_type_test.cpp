@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "base/suffix_block.h"
@@ -52,6 +53,13 @@ std::string WithSuffixBlock(const kvtest::TempFolder& dir, const std::string& by
     return kvtest::ReadFileBytes(path);
 }
 
+// A block trailer counting the given number of key-line bytes.
+std::string Trailer(int count) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06d", count);
+    return std::string("V001BILD_ENDE") + digits + "\n";
+}
+
 std::string Collection(const char* magic) {
     return std::string(magic) + "\n#*count*#1\n#*name*#a.bin\n#*size*#60\n" + fixtures::Noise(60) +
            "#*lastfile*#\n#*count*#1\n";
@@ -67,6 +75,9 @@ TEST(DetectImageFileType, TellsEveryKindApart) {
     const std::string tiffBig = fixtures::TiffFile(true, 1, 16, 1, 1);
     const std::string spool = std::string("PRF") + std::string(23, '\0') + fixtures::Noise(80);
     const std::string jpeg = JpegFile(dir);
+    const std::string part10 = DicomFile(dir, true);
+    // A DICOM file whose preamble begins like a little-endian TIFF.
+    const std::string tiffPreamble = std::string("II*\0", 4) + part10.substr(4);
 
     struct Case {
         const char* name;
@@ -110,6 +121,20 @@ TEST(DetectImageFileType, TellsEveryKindApart) {
         {"gzip of unknown content", Gzip(std::string(200, 'q')), kFileTypeNone},
         {"gzip magic on damaged data", Padded("\x1f\x8b" + std::string(80, '\xee')), kFileTypeNone},
         {"text without suffix block", std::string(100, 'z'), kFileTypeNone},
+        {"gzip DICOM", Gzip(part10), kFileTypeDicom},
+        {"gzip DICOM with a TIFF head in its preamble", Gzip(tiffPreamble), kFileTypeDicom},
+        {"gzip of unknown content with a suffix block", WithSuffixBlock(dir, Gzip(std::string(200, 'q'))),
+         kFileTypeNone},
+        {"STOE with a suffix block", WithSuffixBlock(dir, stoe), kFileTypeStoe},
+        {"PGM with a suffix block", WithSuffixBlock(dir, pgm), kFileTypePgm},
+        {"16-bit TIFF with a suffix block", WithSuffixBlock(dir, tiffLittle), kFileTypeTiff16},
+        {"DICOM with a suffix block", WithSuffixBlock(dir, part10), kFileTypeDicom},
+        {"TIFF byte order without a TIFF behind it, with a suffix block",
+         WithSuffixBlock(dir, "II" + std::string(98, 'z')), kFileTypeWithSuffix},
+        {"an empty suffix block", std::string(100, 'z') + Trailer(0), kFileTypeWithSuffix},
+        {"a suffix block of a key line", std::string(100, 'z') + "T-A=1\n" + Trailer(6), kFileTypeWithSuffix},
+        {"a suffix block with a line without '='", std::string(100, 'z') + "abc" + Trailer(3), kFileTypeNone},
+        {"a trailer counting more than the file holds", std::string(60, 'z') + Trailer(100), kFileTypeNone},
     };
     int index = 0;
     for (const Case& c : cases) {

@@ -621,7 +621,9 @@ TEST(ImageFileTiff, FileReadsAsItsBytesInMemory) {
             const int memoryRc = LoadPage(cut.data(), cut.size(), 1, &fromMemory);
             const Loaded file = Describe(fileRc, fromFile), memory = Describe(memoryRc, fromMemory);
             EXPECT_EQ(file, memory);
-            if (keep == bytes.size()) EXPECT_EQ(file.rc, kOk);
+            if (keep == bytes.size()) {
+                EXPECT_EQ(file.rc, kOk);
+            }
         }
     }
 }

@@ -6,7 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "imaging/image.h"
+#include "imaging/image_heap.h"
 #include "imaging/image_internal.h"
 #include "imaging/tests/image_test_support.h"
 
@@ -442,6 +446,30 @@ TEST(ImageResolution, StoredAsSet) {
     ASSERT_EQ(DuplicateImage(img, &copy), kOk);
     ASSERT_EQ(GetResolution(copy, &r), kOk);
     EXPECT_EQ(r, set);
+}
+
+// A buffer about to be written whole takes its pages at once: every whole page of the range is
+// there afterwards, and what the buffer held stays, also in the pages it shares with its
+// neighbours.
+TEST(ImageHeap, PagesTakenForWritingAreThereAndKeepWhatTheyHeld) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t pages = kTakePagesFrom / page + 4;
+    void* mapped = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* bytes = static_cast<unsigned char*>(mapped);
+    bytes[0] = 7;                  // a neighbour's page, partly in the range
+    bytes[2 * page + 5] = 9;       // a page of the range written already
+    bytes[pages * page - 1] = 11;  // a neighbour's page after the range
+    TakePagesForWriting(bytes + 100, (pages - 1) * page - 200);
+    std::vector<unsigned char> there(pages);
+    ASSERT_EQ(mincore(mapped, pages * page, there.data()), 0);
+    // The range's whole pages: from the second to the third from the end.
+    for (std::size_t i = 1; i + 2 < pages; ++i) EXPECT_EQ(there[i] & 1, 1) << "page " << i;
+    EXPECT_EQ(bytes[0], 7);
+    EXPECT_EQ(bytes[2 * page + 5], 9);
+    EXPECT_EQ(bytes[pages * page - 1], 11);
+    EXPECT_EQ(bytes[3 * page], 0);
+    munmap(mapped, pages * page);
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -303,6 +308,53 @@ TEST_F(DataOverlayTest, DicomRoute) {
     EXPECT_EQ(Draw(&canvas), 0);
     EXPECT_TRUE(sawDataset);
     EXPECT_EQ(canvas.fontHeight, 69);
+}
+
+// The header read for the overlay is kept for the next repaints, but only while the file is the
+// same one: a file replaced under its name is read again even with its modification time set
+// back, and so is a file written in place.
+TEST_F(DataOverlayTest, KeptHeaderFollowsItsFile) {
+    record.keysRead = 0;
+    record.has16BitPlane = 1;
+    const std::string file = folder / "page.dcm";
+    std::strcpy(record.filePath, file.c_str());
+    std::string seen;
+    measure::SetOverlayTextSource([&](ImageRecord*, DcmDataset* dataset, measure::OverlayTexts*) {
+        const char* name = nullptr;
+        seen = dataset && dataset->findAndGetString(DCM_PatientName, name).good() && name ? name : "";
+    });
+    const timespec hourAgo{time(nullptr) - 3600, 0};
+    const timespec times[2] = {hourAgo, hourAgo};
+    const auto write = [&](const std::string& path, const char* name) {
+        DcmFileFormat dicom;
+        dicom.getDataset()->putAndInsertString(DCM_Modality, "CT");
+        dicom.getDataset()->putAndInsertString(DCM_PatientName, name);
+        ASSERT_TRUE(dicom.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    };
+    TextRecordingCanvas canvas;
+    write(file, "Alpha^A");
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    ASSERT_EQ(Draw(&canvas), 0);
+    EXPECT_EQ(seen, "Alpha^A");
+    ASSERT_EQ(Draw(&canvas), 0);
+    EXPECT_EQ(seen, "Alpha^A");
+
+    // Replaced through another file renamed over it.
+    const std::string other = folder / "other.dcm";
+    write(other, "Bravo^B");
+    ASSERT_EQ(std::rename(other.c_str(), file.c_str()), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    ASSERT_EQ(Draw(&canvas), 0);
+    EXPECT_EQ(seen, "Bravo^B");
+
+    // Written in place, the same size.
+    write(file, "Gamma^C");
+    ASSERT_EQ(Draw(&canvas), 0);
+    EXPECT_EQ(seen, "Gamma^C");
+
+    // Gone: no header from before.
+    std::remove(file.c_str());
+    EXPECT_EQ(Draw(&canvas), measure::kDataOverlayFileError);
 }
 
 TEST_F(DataOverlayTest, BurnInTakesTheNearestBlackAndWhite) {

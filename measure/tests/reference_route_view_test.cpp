@@ -96,7 +96,6 @@ TEST_F(ReferenceRouteViewTest, ArmAndEnabling) {
     app::ClearCommandArms();
     measure::ui::RegisterCalibrationCommandArms(main_);
     EXPECT_NE(app::FindCommandArm(measure::kReferenceRouteCommand), nullptr);
-    EXPECT_EQ(app::PendingCommandModule(measure::kReferenceRouteCommand), nullptr);
     auto entries = measure::ui::CalibrationUpdateEntries(
         [this](platform::CCmdTarget&) -> CKolvan32Doc* { return doc_; });
     ASSERT_EQ(entries.size(), 1u);

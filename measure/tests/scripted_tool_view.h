@@ -56,7 +56,7 @@ public:
         ++ends;
         active = false;
     }
-    void RenderImage(ImageRecord* record) override { view::UpdateDisplayImage(record); }
+    void RenderImage(ImageRecord* record) override { EXPECT_EQ(view::UpdateDisplayImage(record), view::kRenderOk); }
     void Redraw() override {
         ++redraws;
         redrawsWhileActive += active;

@@ -102,7 +102,7 @@ void ViewToolInput::Redraw() {
     view_->UpdateWindow();
 }
 
-void ViewToolInput::RenderImage(ImageRecord* record) { view::UpdateDisplayImage(record); }
+void ViewToolInput::RenderImage(ImageRecord* record) { view::ShowChangedPixels(record); }
 
 ToolGeometry ViewToolGeometry(document::ui::ImageViewBase* view, bool withCollimation) {
     const ImageRecord* r = &view->GetDocument()->record;

@@ -656,8 +656,9 @@ TEST_F(OpenDocumentTest, HandOverOfTomographyImagesFollowsItsConditions) {
         doc->record.seriesDocument = c.seriesDocument;
         doc->record.seriesHandOver = c.seriesHandOver;
         doc->record.has16BitPlane = c.plane16;
-        const bool ok = doc->OnOpenDocument(png.c_str());
-        EXPECT_EQ(ok, !c.posted);
+        // Handed over is no failure, though no document is left either.
+        EXPECT_EQ(doc->OpenDocument(png.c_str()),
+                  c.posted ? CKolvan32Doc::OpenResult::kHandled : CKolvan32Doc::OpenResult::kOpened);
         EXPECT_EQ(posted, c.posted ? std::vector<unsigned>{33112} : std::vector<unsigned>{});
         doc.reset();
         EXPECT_EQ(app::OpenDocumentTable.count, 0);
@@ -665,6 +666,37 @@ TEST_F(OpenDocumentTest, HandOverOfTomographyImagesFollowsItsConditions) {
     app::ControlledOperation = 0;
     app::OpenMode = 0;
     document::HandOverPending = 0;
+}
+
+// A raw page whose shown image cannot be rendered is no opened document: the opening fails with
+// its message (only the protocol in a quiet mode), and destroying the refused document leaves the
+// table as it was.
+TEST_F(OpenDocumentTest, ARawPageThatCannotBeRenderedFailsTheOpening) {
+    const std::string png = Save("r.png", 4, 4, 8);
+    struct Case {
+        int operatingMode;
+        const char* boxCodes;
+    } cases[] = {{0, "11983"}, {12, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operatingMode);
+        boxes_.Clear();
+        std::filesystem::remove(root_ / "proto/kolvanto.pro");
+        app::OperatingMode = c.operatingMode;
+        app::OpenMode = 2;  // only the common tail runs, on the record as prepared here
+        auto doc = std::make_unique<CKolvan32Doc>();
+        ImageRecord& r = doc->record;
+        // The render maps into an 8-bit shown image; this one has 24 bits.
+        ASSERT_EQ(imaging::CreateImage(4, 4, 24, &r.displayImage), 0);
+        r.rawBuffer = static_cast<std::uint16_t*>(std::calloc(16, sizeof(std::uint16_t)));
+        r.windowMaximum = 100;
+        EXPECT_EQ(doc->OpenDocument(png.c_str()), CKolvan32Doc::OpenResult::kFailed);
+        EXPECT_EQ(Codes(boxes_), c.boxCodes);
+        EXPECT_NE(Protocol().find("11983"), std::string::npos);
+        doc.reset();
+        EXPECT_EQ(app::OpenDocumentTable.count, 0);
+    }
+    app::OperatingMode = 0;
+    app::OpenMode = 0;
 }
 
 // A gzip file typed by its inflated head: a DICOM file with a TIFF header in its preamble (a

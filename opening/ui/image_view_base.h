@@ -17,8 +17,8 @@ public:
     }
 
     // full: paint the image into the overview; in every case the visible-part frame is drawn
-    // in XOR. Always 0.
-    virtual int UpdateOverview(int full) = 0;
+    // in XOR.
+    virtual void UpdateOverview(int full) = 0;
     // Brings back the original presentation of the image (command 32799).
     virtual void OnOriginalPresentation() = 0;
 

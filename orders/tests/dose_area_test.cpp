@@ -126,7 +126,7 @@ TEST_F(DoseAreaTest, NarrowWidthsComeBackAsFiveAndAMissingFileCancels) {
 
 TEST(DoseLockHelper, Hold) {
     const char* request = std::getenv(kDoseHoldVar);
-    if (!request) return;
+    if (!request) GTEST_SKIP() << "runs as a child of the dose lock test only";
     std::istringstream in(request);
     std::string path, marker, stop;
     in >> path >> marker >> stop;

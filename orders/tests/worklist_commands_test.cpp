@@ -79,11 +79,10 @@ protected:
     platform::MessageBoxRecorder boxes;
 };
 
-TEST_F(WorklistCommandsTest, TheThreeIdsAreArmedAndNoLongerPending) {
+TEST_F(WorklistCommandsTest, TheThreeIdsAreArmed) {
     for (unsigned id : {1580u, 32943u, 32999u}) {
         SCOPED_TRACE(id);
         EXPECT_NE(app::FindCommandArm(id), nullptr);
-        EXPECT_EQ(app::PendingCommandModule(id), nullptr);
     }
 }
 

@@ -25,8 +25,8 @@
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "shell/language.h"
-#include "shell/later_services.h"
 #include "shell/notice_window.h"
+#include "shell/startup_services.h"
 #include "transfer/tests/transfer_peers.h"
 
 namespace {
@@ -382,12 +382,12 @@ TEST_F(WorklistQueryTest, ArgumentForms) {
 }
 
 TEST_F(WorklistQueryTest, BoundAsTheStartupQuery) {
-    app::BindLaterServices({});
+    app::BindStartupServices({});
     orders::BindWorklistQueryService();
-    ASSERT_TRUE(static_cast<bool>(app::BoundLaterServices().runWorklistQuery));
+    ASSERT_TRUE(static_cast<bool>(app::BoundStartupServices().runWorklistQuery));
     app::WorklistOperation = 0;
-    EXPECT_EQ(app::BoundLaterServices().runWorklistQuery(), 1);
-    app::BindLaterServices({});
+    EXPECT_EQ(app::BoundStartupServices().runWorklistQuery(), 1);
+    app::BindStartupServices({});
 }
 
 }  // namespace
@@ -413,7 +413,7 @@ TEST(WorklistQueryNotice, ShowsTheTemplateText) {
     const QPointer<QWidget> notice(shown);
     app::DestroyNotice();
     EXPECT_TRUE(notice.isNull() || !notice->isVisible());
-    app::BindLaterServices({});
+    app::BindStartupServices({});
     app::BindNoticeSink({});
 }
 

@@ -125,7 +125,7 @@ bool CMorePatPic::OnInitDialog() {
     SetDlgItemText(IDC_QUESTION, question);
     SetDlgItemText(IDC_ORDER_TEXT, CurrentOrderText);
     if (const char* practice = patient::PatientContext.practiceId; practice[0])
-        SetDlgItemText(IDC_PRACTICE, "[" + kv::OemToAnsiText(std::string(practice)) + "]");
+        SetDlgItemText(IDC_PRACTICE, kv::FormatText("[%s]", kv::OemToAnsiText(practice).c_str()));
     FillPlainList(GetDlgItem(IDC_IMAGES), app::PatientImageList.names);
     if (app::Modes.firstRoent)
         if (platform::ui::CWnd* previous = GetDlgItem(IDC_PREVIOUS)) previous->DestroyWindow();

@@ -57,13 +57,13 @@ protected:
 
 }  // namespace
 
-// Does nothing in a normal run. Started as a child with KV_TEST_LOCK_HOLD =
+// Skipped in a normal run. Started as a child with KV_TEST_LOCK_HOLD =
 // "path offset length mode marker stop": opens the file read-only (mode r) or for writing
 // (w), locks the range, writes "locked" or "refused" to the marker file and keeps the lock
 // until the stop file appears (30 s at most).
 TEST(FileLockHelper, Hold) {
     const char* request = std::getenv(kHoldVar);
-    if (!request) return;
+    if (!request) GTEST_SKIP() << "runs as a child of the file lock tests only";
     std::istringstream in(request);
     std::string path, marker, stop;
     std::int64_t offset = 0, length = 0;

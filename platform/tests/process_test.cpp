@@ -60,7 +60,7 @@ bool WaitForFile(const std::string& path) {
 
 }  // namespace
 
-// Does nothing in a normal run. Started as a child with KV_TEST_PROCESS_HELPER set:
+// Skipped in a normal run. Started as a child with KV_TEST_PROCESS_HELPER set:
 //   "exit N"        ends with exit code N
 //   "kill"          ends itself with SIGKILL
 //   "ignore-term F" ignores SIGTERM, writes marker F, then waits up to 30 s
@@ -69,7 +69,7 @@ bool WaitForFile(const std::string& path) {
 //                   ends without ending it
 TEST(ProcessHelper, Child) {
     const char* mode = std::getenv(kHelperVar);
-    if (!mode) return;
+    if (!mode) GTEST_SKIP() << "runs as a child of the process tests only";
     std::string m = mode;
     if (m.rfind("fork ", 0) == 0) {
         const pid_t child = ::fork();

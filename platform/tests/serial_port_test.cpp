@@ -16,23 +16,7 @@
 
 namespace {
 
-// A pseudo-terminal pair: the master end held here, the slave's path for the port.
-class PtyPair {
-public:
-    PtyPair() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) path_ = ptsname(master_);
-    }
-    ~PtyPair() {
-        if (master_ >= 0) close(master_);
-    }
-    int Master() const { return master_; }
-    const std::string& Path() const { return path_; }
-
-private:
-    int master_ = -1;
-    std::string path_;
-};
+using kvtest::PtyPair;
 
 TEST(SerialPort, PortNamesMapToDevicePaths) {
     struct Case {

@@ -76,6 +76,15 @@ ScopedEnv::~ScopedEnv() {
     else unsetenv(name_.c_str());
 }
 
+PtyPair::PtyPair() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) path_ = ptsname(master_);
+}
+
+PtyPair::~PtyPair() {
+    if (master_ >= 0) close(master_);
+}
+
 bool WaitForWindows(const std::string& windowClass, const std::string& runtimeFolder, int count, int timeoutMs) {
     ScopedEnv env("KOLVANTO_RUNTIME_DIR", runtimeFolder.c_str());
     const std::uint64_t end = platform::GetTickCount64() + static_cast<std::uint64_t>(timeoutMs);
@@ -132,13 +141,17 @@ std::string SelfExecutable() {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-bool WaitForFile(const std::string& path, std::uint64_t boundMs) {
+bool PollUntil(const std::function<bool()>& done, std::uint64_t boundMs) {
     const std::uint64_t end = platform::GetTickCount64() + boundMs;
     while (platform::GetTickCount64() < end) {
-        if (std::filesystem::exists(path)) return true;
+        if (done()) return true;
         ::usleep(5000);
     }
-    return std::filesystem::exists(path);
+    return done();
+}
+
+bool WaitForFile(const std::string& path, std::uint64_t boundMs) {
+    return PollUntil([&] { return std::filesystem::exists(path); }, boundMs);
 }
 
 namespace {

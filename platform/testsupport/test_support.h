@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test programs.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,22 @@ private:
     bool had_ = false;
 };
 
+// A pseudo-terminal pair: the code under test opens Path(), the test holds the master side.
+// Path() is empty when none could be made.
+class PtyPair {
+public:
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+    const std::string& Path() const { return path_; }
+    int Master() const { return master_; }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
 // Waits (bounded) until `count` windows of the class exist among the processes whose endpoints
 // are in runtimeFolder, so that a started program has finished starting; false at the bound.
 bool WaitForWindows(const std::string& windowClass, const std::string& runtimeFolder, int count = 1,
@@ -73,8 +90,10 @@ bool WaitForWindows(const std::string& windowClass, const std::string& runtimeFo
 
 // This test program, to be started again as a peer.
 std::string SelfExecutable();
-// Waits on the wall clock (the code under test may run with shortened pauses) until the file
-// exists; false at the bound.
+// Waits on the wall clock (the code under test may run with shortened pauses) until done()
+// holds, asking it every 5 ms and once more at the bound; returns done(). No event loop runs.
+bool PollUntil(const std::function<bool()>& done, std::uint64_t boundMs = 30000);
+// PollUntil the file exists.
 bool WaitForFile(const std::string& path, std::uint64_t boundMs = 30000);
 
 // The folder of the scripts (offscreen screen files, helpers).

@@ -228,6 +228,22 @@ TEST_F(ImageSelectionTest, MultiPageDocumentsGetTheirShownOrientationBack) {
     EXPECT_EQ(std::make_pair(w, h), std::make_pair(40, 30));
 }
 
+// The pages of an image held in memory are rendered one by one for the selection; a page that
+// cannot be rendered is refused with its message, never offered as the page rendered before it.
+TEST_F(ImageSelectionTest, APageThatCannotBeRenderedIsNotOfferedAsTheOneBeforeIt) {
+    CKolvan32Doc* doc = env.OpenDocument(FilledImage(4, 3, 24, 0));
+    ImageRecord& r = doc->record;
+    r.pageCount = 2;
+    r.rawBuffer = static_cast<std::uint16_t*>(std::calloc(2 * 4 * 3, sizeof(std::uint16_t)));  // no display table
+    platform::MessageBoxRecorder boxes;
+    CPSelect d;
+    Prepare(&d, 1250);
+    EXPECT_EQ(print::PrintSourceCount, 0);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes().front().text.substr(0, 6), "11985\n");
+    d.Close();
+}
+
 TEST_F(ImageSelectionTest, CollageScreenshot) {
     print::ui::CCollage d;
     ASSERT_TRUE(d.Create(print::ui::CCollage::IDD));

@@ -51,7 +51,7 @@ void MakeImage(ImageRecord* r) {
     r->windowMaximum = 2800;
     r->slope = 1000;
     r->shift = 500;
-    view::BuildDisplayLut(r);
+    EXPECT_TRUE(view::BuildDisplayLut(r));
 }
 
 class CurveToolWindowsTest : public ::testing::Test {
@@ -97,8 +97,6 @@ protected:
 };
 
 TEST_F(CurveToolWindowsTest, CommandsToggleBothWindows) {
-    EXPECT_EQ(app::PendingCommandModule(10010), nullptr);
-    EXPECT_EQ(app::PendingCommandModule(33026), nullptr);
     Toggle(processing::ui::kVoiLutCommand);
     Toggle(processing::ui::kGradationCommand);
     EXPECT_TRUE(app::ToolWindowShown("CVoiLut"));

@@ -263,7 +263,7 @@ TEST_F(FilterHistoryReplayTest, PreconditionsAndTheFilterChain) {
     imaging::DeleteImage(noImage->displayImage);
     processing::ApplyFilterHistory(noImage.get(), "#USM01.0000.80", 0);
     EXPECT_EQ(noImage->processedBuffer, nullptr);
-    EXPECT_EQ(processing::ApplyFilterHistory(nullptr, "#USM01.0000.80", 0), 0);
+    processing::ApplyFilterHistory(nullptr, "#USM01.0000.80", 0);  // no record: nothing happens
 
     OwnedRecord none = MakeRecord(raw);
     EXPECT_EQ(processing::ApplyFilterChain(none.get(), 0, 1.0, 0.8, 0, 1.0, 0.8, 0, 1.0, 0.5, 0, 0.3), 0);

@@ -72,8 +72,8 @@ std::vector<int> ShownAfterChain(const Variant& v) {
     std::copy(raw.begin(), raw.end(), r->rawBuffer);
     imaging::CreateImage(kW, kH, 8, &r->displayImage);
     processing::ApplyFilterHistory(r.get(), v.history, v.keepSaturated);
-    view::BuildDisplayLut(r.get());
-    view::UpdateDisplayImage(r.get());
+    EXPECT_TRUE(view::BuildDisplayLut(r.get()));
+    EXPECT_EQ(view::UpdateDisplayImage(r.get()), view::kRenderOk);
     std::vector<std::uint8_t> bytes(raw.size());
     imaging::ReadPixelRect(r->displayImage, imaging::Rect{0, 0, kW - 1, kH - 1}, bytes.data());
     return std::vector<int>(bytes.begin(), bytes.end());

@@ -318,10 +318,9 @@ void CRntGrad::Commit(ImageRecord* record) {
     // Series acquisitions take the window of their next images from the acquisition record.
     if (GradationMirroredToAcquisition(app::OperatingMode, app::OperatingSubMode) && app::pVData && app::pVData != record)
         store(app::pVData);
-    view::BuildDisplayLut(record);
     {
         platform::WaitCursorScope wait;
-        view::UpdateDisplayImage(record);
+        view::ShowChangedWindow(record);
     }
     preview_ = false;
     // The VOI window follows the new window too; this window repaints with it.

@@ -171,8 +171,7 @@ void OnGridReduction(ImageRecord* record) {
     std::free(copy);
     record->harmonised = 0;
 
-    view::BuildDisplayLut(record);
-    view::UpdateDisplayImage(record);
+    view::ShowChangedWindow(record);
     processing::MarkCurveWindowsStale();
     view::RepaintFirstView(record->selfLink);
 }

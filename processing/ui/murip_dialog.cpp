@@ -99,9 +99,8 @@ void OnMultiscaleCommand(ImageRecord* record) {
         if (!ApplyMultiscaleToRecord(record, dialog.values, adjust, blackSurround)) return;
     }
     RecordMultiscaleStep(record, dialog.values);
-    view::BuildDisplayLut(record);
     MarkCurveWindowsStale();
-    view::UpdateDisplayImage(record);
+    view::ShowChangedWindow(record);
     view::RepaintFirstView(record->selfLink);
     view::RedrawOverview(record->selfLink);
 }

@@ -153,8 +153,7 @@ void COrgFilter::ApplyPreset(int preset) {
 
 void COrgFilter::ShowAndEnd() {
     if (HasImageKind(record)) {
-        view::BuildDisplayLut(record);
-        view::UpdateDisplayImage(record);
+        view::ShowChangedWindow(record);
     }
     imaging::SetDisplayAdjustments(record->displayImage, record->contrast / 100.0, record->brightness,
                                      record->gamma / 100.0);

@@ -149,8 +149,7 @@ void CVoiLut::OnLButtonUp(platform::UINT, platform::CPoint) {
     if (!record || !VoiApplyPoints(record, points_, range_)) return;
     {
         platform::WaitCursorScope wait;
-        view::BuildDisplayLut(record);
-        view::UpdateDisplayImage(record);
+        view::ShowChangedWindow(record);
     }
     RepaintWithView();
 }
@@ -162,8 +161,7 @@ void CVoiLut::OnDeleteVoiLut() {
     if (CWnd* button = GetDlgItem(IDC_DELETE_VOI)) button->EnableWindow(true);
     {
         platform::WaitCursorScope wait;
-        view::BuildDisplayLut(record);
-        view::UpdateDisplayImage(record);
+        view::ShowChangedWindow(record);
     }
     RepaintWithView();
 }

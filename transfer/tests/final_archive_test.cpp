@@ -37,6 +37,7 @@
 #include "transfer/resend.h"
 #include "transfer/server_transfer.h"
 #include "transfer/tests/transfer_peers.h"
+#include "transfer/tests/viewer_cd_fixture.h"
 #include "xray/store_image.h"
 
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -54,14 +55,8 @@ class FinalArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
         transfer::BindServerImageSender();
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder(root.Path());
-        platform::SetProgramFolder(root.Path());
-        platform::SetCurrentFolder(root.Path());
-        std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+        cdtest::EnterWorkRoot(root);
         transfer::ResetArchivingState();
-        patient::ResetPatientContext();
         app::SeriesImageCount = 0;
         app::ProgramClosing = 0;
         app::SuspendArrangement = 0;
@@ -98,9 +93,7 @@ protected:
         for (CKolvan32Doc* d : docs) delete d;
         app::ProgramClosing = 0;
         app::SuspendArrangement = 0;
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder("");
+        cdtest::LeaveWorkRoot();
     }
 
     // A TIFF image with its document (a kind the program archives); becomes the active one.
@@ -668,7 +661,6 @@ TEST_F(FinalArchiveTest, TheCommandBusCarriesTheThreeCommands) {
     transfer::RegisterArchivingCommandArms();
     for (unsigned id : {10007u, 10008u, 10009u}) {
         EXPECT_NE(app::FindCommandArm(id), nullptr) << id;
-        EXPECT_EQ(app::PendingCommandModule(id), nullptr) << id;
     }
     app::ClearCommandArms();
 }

@@ -154,10 +154,10 @@ TEST_F(RemoteDialogTest, OkWritesEveryKeyAndSetsTheRunTimeValues) {
 namespace {
 
 TEST(RemoteStartupDialogs, BindingGivesTheStartUpTheDialogAndTheResendNotices) {
-    app::BindLaterServices({});
+    app::BindStartupServices({});
     transfer::ui::BindTransferStartupDialogs();
-    EXPECT_TRUE(static_cast<bool>(app::BoundLaterServices().remoteSettingsDialog));
-    app::BindLaterServices({});
+    EXPECT_TRUE(static_cast<bool>(app::BoundStartupServices().remoteSettingsDialog));
+    app::BindStartupServices({});
     transfer::BindResendNoticeSink({});
     // Both notices are templates of three lines that open modeless.
     for (unsigned id : {transfer::kPicoutNoticeTemplate, transfer::kBufoutNoticeTemplate}) {

@@ -27,11 +27,10 @@ protected:
 };
 
 // 32893 (the CD settings) is run by the settings launchers.
-TEST_F(ViewerCdCommandsTest, EveryCommandHasItsArmAndNoneIsPending) {
+TEST_F(ViewerCdCommandsTest, EveryCommandHasItsArm) {
     for (unsigned id : {10012u, 10013u, 10014u, 10015u, 10016u, 32912u, 32945u, 32851u, 32850u, 33000u, 32852u, 32866u,
                         32865u, 32894u, 32895u, 32896u, 32910u, 33053u}) {
         EXPECT_NE(app::FindCommandArm(id), nullptr) << id;
-        EXPECT_EQ(app::PendingCommandModule(id), nullptr) << id;
     }
 }
 

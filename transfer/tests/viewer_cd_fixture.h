@@ -51,16 +51,29 @@ inline std::vector<std::string> Names(const std::string& folder) {
     return names;
 }
 
+// The start state and settings reset, the root, program and current folder the root, the
+// program's display name, no patient.
+inline void EnterWorkRoot(const kvtest::TempFolder& root) {
+    app::ResetStartState();
+    app::ResetStartupSettings();
+    app::SetRootFolder(root.Path());
+    platform::SetProgramFolder(root.Path());
+    platform::SetCurrentFolder(root.Path());
+    std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
+    patient::ResetPatientContext();
+}
+
+// Undoes EnterWorkRoot's start state, settings and root.
+inline void LeaveWorkRoot() {
+    app::ResetStartState();
+    app::ResetStartupSettings();
+    app::SetRootFolder("");
+}
+
 class WorkRootTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder(root.Path());
-        platform::SetProgramFolder(root.Path());
-        platform::SetCurrentFolder(root.Path());
-        std::snprintf(app::ProgramDisplayName, sizeof app::ProgramDisplayName, "%s", "KOLVANTO");
-        patient::ResetPatientContext();
+        EnterWorkRoot(root);
         app::OpenDocumentTable.Clear();
         app::SuspendArrangement = 0;
         platform::SetTestFreeSpace(4ull << 30);
@@ -72,9 +85,7 @@ protected:
         platform::SetTestFreeSpace(UINT64_MAX);
         platform::SetTestNow(0);
         platform::SetTimeScale(0);
-        app::ResetStartState();
-        app::ResetStartupSettings();
-        app::SetRootFolder("");
+        LeaveWorkRoot();
     }
     // An open image of a file (created with the bytes unless empty).
     CKolvan32Doc* Open(const std::string& path, const std::string& bytes = "image") {

@@ -96,7 +96,7 @@ protected:
         r.windowMinimum = 0;
         r.windowMaximum = largest;
         std::snprintf(r.imageTimeStamp, sizeof r.imageTimeStamp, "%s", "1541340511");
-        view::BuildDisplayLut(&r);
+        EXPECT_TRUE(view::BuildDisplayLut(&r));
         return doc;
     }
     std::string Dump(const std::string& file) {

@@ -12,7 +12,7 @@
 
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
-#include "shell/later_services.h"
+#include "shell/startup_services.h"
 #include "controls/ui/dialog_texts.h"
 #include "base/settings_file.h"
 #include "base/text_utils.h"
@@ -185,9 +185,9 @@ int RunRemoteSettingsCommand(platform::ui::CWnd* parent) {
 
 void BindTransferStartupDialogs() {
     // The main window as it is when the dialog opens (none while the start-up has not made it).
-    app::LaterServices services = app::BoundLaterServices();
+    app::StartupServices services = app::BoundStartupServices();
     services.remoteSettingsDialog = [] { return RunRemoteSettingsCommand(platform::ui::AfxGetMainWnd()); };
-    app::BindLaterServices(std::move(services));
+    app::BindStartupServices(std::move(services));
     ResendNoticeSink sink;
     sink.show = [](unsigned templateId) { ShowResendNotice(platform::ui::AfxGetMainWnd(), templateId); };
     sink.destroy = DestroyResendNotice;

@@ -187,8 +187,8 @@ TEST(BuildDisplayLut, EquivalentSettings) {
     sCurve(a.get());
     sCurve(b.get());
     b->slope = 16;
-    view::BuildDisplayLut(a.get());
-    view::BuildDisplayLut(b.get());
+    EXPECT_TRUE(view::BuildDisplayLut(a.get()));
+    EXPECT_TRUE(view::BuildDisplayLut(b.get()));
     EXPECT_NE(Table(a.get()), Table(b.get()));
 }
 

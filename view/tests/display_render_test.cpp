@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +26,9 @@
 #include "document/tests/record_fixture.h"
 #include "imaging/image.h"
 #include "imaging/parallel.h"
+#include "platform/file_names.h"
+#include "platform/paths.h"
+#include "platform/testsupport/test_support.h"
 #include "view/display_lut.h"
 #include "shell/progress_status.h"
 #include "document/display_services.h"
@@ -672,6 +677,39 @@ TEST_F(DisplayRenderTest, UpdateResults) {
             EXPECT_EQ(view::RenderDisplayImage(rec.get()), view::kRenderNotValid);
         }
     }
+}
+
+// A command without a failure path of its own keeps the picture when its render fails, and the
+// protocol names the image; a record without a shown image has nothing to keep or name.
+TEST_F(DisplayRenderTest, ACommandsFailedRenderKeepsThePictureAndIsNamedInTheProtocol) {
+    kvtest::TempFolder folder;
+    ASSERT_TRUE(platform::CreateFolder(folder / "proto"));
+    const std::string savedFolder = platform::CurrentFolder();
+    platform::SetCurrentFolder(folder.Path());
+    const std::string protocol = folder / "proto/kolvanto.pro";
+    {
+        SCOPED_TRACE("no display table");
+        Record rec;
+        MakeRawImage(rec.get(), 2, 1, {0xFFFF, 0xFFFF});
+        std::snprintf(rec->fileName, sizeof rec->fileName, "%s", "plate.rraw");
+        std::free(rec->displayTable);
+        rec->displayTable = nullptr;
+        view::ShowChangedPixels(rec.get());
+        EXPECT_EQ(Shown(rec.get()), (std::vector<std::uint8_t>{0, 0}));
+        EXPECT_NE(kvtest::ReadFileBytes(protocol).find("plate.rraw: shown image (-1) not made"), std::string::npos);
+        // With the table made again the same command shows the page.
+        std::filesystem::remove(protocol);
+        view::ShowChangedWindow(rec.get());
+        EXPECT_EQ(Shown(rec.get()), (std::vector<std::uint8_t>{255, 255}));
+        EXPECT_FALSE(std::filesystem::exists(protocol));
+    }
+    {
+        SCOPED_TRACE("no display image");
+        Record rec;
+        view::ShowChangedPixels(rec.get());
+        EXPECT_FALSE(std::filesystem::exists(protocol));
+    }
+    platform::SetCurrentFolder(savedFolder);
 }
 
 TEST_F(DisplayRenderTest, RefreshWhileArrangementIsSuspendedDoesNothing) {

@@ -39,8 +39,8 @@ void FillSlice(ImageRecord* r) {
     r->windowMinimum = 700;
     r->windowMaximum = 1500;
     std::strcpy(r->fileName, "thorax_ct.rraw");
-    view::BuildDisplayLut(r);
-    view::UpdateDisplayImage(r);
+    EXPECT_TRUE(view::BuildDisplayLut(r));
+    EXPECT_EQ(view::UpdateDisplayImage(r), view::kRenderOk);
 }
 
 TEST_F(HistogramPanelTest, WindowingDrawsColumnsAndWindowLines) {

@@ -27,11 +27,13 @@
 #include "document/kolvan32_doc.h"
 #include "imaging/image.h"
 #include "platform/message_box.h"
+#include "platform/paths.h"
 #include "platform/system_metrics.h"
 #include "platform/testsupport/test_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/frames.h"
 #include "platform/wait_cursor.h"
+#include "platform/window_messages.h"
 #include "processing/geometry.h"
 #include "view/deviation_image.h"
 #include "view/display_lut.h"
@@ -81,7 +83,7 @@ void FillGrey(ImageRecord* r, int width, int height, int pages = 1) {
     for (int k = 0; k < pages; ++k)
         std::memset(r->pixelPlane + static_cast<std::size_t>(k) * width * height, 10 * (k + 1),
                     static_cast<std::size_t>(width) * height);
-    view::BuildDisplayLut(r);
+    EXPECT_TRUE(view::BuildDisplayLut(r));
 }
 
 class ImageViewTest : public ::testing::Test {
@@ -116,6 +118,17 @@ protected:
         app::MammographyMode = 0;
         app::ResetStartupSettings();
         app::BindProgressStatusSink({});
+        if (ownRoot_) {
+            platform::SetProgramFolder(savedProgramFolder_);
+            app::SetRootFolder("");
+        }
+    }
+    // The program and root folder are folder (the test's own) until TearDown.
+    void UseAsRoot(const kvtest::TempFolder& folder) {
+        if (!ownRoot_) savedProgramFolder_ = platform::ProgramFolder();
+        ownRoot_ = true;
+        platform::SetProgramFolder(folder.Path());
+        app::SetRootFolder(folder.Path());
     }
     CKolvan32Doc* Open(std::function<void(ImageRecord*)> fill, int kind = 0) {
         g_nextRecord = std::move(fill);
@@ -133,6 +146,13 @@ protected:
         app::BindProgressStatusSink(sink);
     }
     static CKolvan32View* ViewOf(CKolvan32Doc* d) { return view::ui::FirstImageView(d); }
+    static void Command(CKolvan32View* v, platform::UINT id) { v->SendMessage(platform::WM_COMMAND, id, 0); }
+    // The command's state as the main frame's update route leaves it.
+    bool Enabled(platform::UINT id) {
+        platform::CCmdUI ui(id);
+        main_->UpdateCommandUI(ui);
+        return ui.IsEnabled();
+    }
     static std::string FrameTitle(CKolvan32Doc* d) { return ViewOf(d)->GetParentFrame()->GetWindowText(); }
     // Paints the view now and gives its back buffer.
     static QImage Painted(CKolvan32View* v) {
@@ -145,6 +165,10 @@ protected:
     platform::ui::CMDIFrameWnd* main_ = nullptr;
     platform::MessageBoxRecorder boxes_;
     std::vector<std::string> statuses_;
+
+private:
+    bool ownRoot_ = false;
+    std::string savedProgramFolder_;
 };
 
 }  // namespace

@@ -26,7 +26,7 @@ void FillRaw(ImageRecord* r, int width, int height) {
         for (int x = 0; x < width; ++x) r->rawBuffer[y * width + x] = static_cast<std::uint16_t>(x * 4095 / (width - 1));
     r->windowMinimum = 1000;
     r->windowMaximum = 3000;
-    view::BuildDisplayLut(r);
+    EXPECT_TRUE(view::BuildDisplayLut(r));
 }
 
 void Move(CKolvan32View* v, int x, int y, Qt::MouseButtons held, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

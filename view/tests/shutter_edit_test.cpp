@@ -161,7 +161,9 @@ TEST_F(ShutterEditTest, AddedAndPresentRectanglesStayShownWhileTheShutterIsConfi
         grab.Shots()[0].save(QString::fromUtf8(folder) + "/shutter-confirmation.png");
     // The same picture without outlines: the image as the editor shows it, without the mask.
     app::ToolWindows.rectangleShutter = 0;
-    view::UpdateDisplayImage(&r);
+    // The record has no display table: the render refuses, and the picture stays the one the
+    // editor showed, now without the outlines.
+    EXPECT_EQ(view::UpdateDisplayImage(&r), view::kRenderNotValid);
     const QImage plain = Painted(v);
     EXPECT_GT(OutlineShare(grab.Shots()[0], plain, CRect(20, 20, 80, 70)), 0.9);
     EXPECT_GT(OutlineShare(grab.Shots()[0], plain, CRect(100, 30, 150, 90)), 0.9);

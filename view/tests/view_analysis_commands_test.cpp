@@ -50,7 +50,7 @@ void FillRaw(ImageRecord* r, int width, int height, Value value) {
         }
     r->smallestPixelValue = lo;
     r->largestPixelValue = hi;
-    view::BuildDisplayLut(r);
+    EXPECT_TRUE(view::BuildDisplayLut(r));
 }
 
 int PlateValue(int x, int y) {
@@ -63,33 +63,17 @@ class ViewAnalysisTest : public ImageViewTest {
 protected:
     void SetUp() override {
         ImageViewTest::SetUp();
-        savedProgram = platform::ProgramFolder();
-        platform::SetProgramFolder(folder.Path());
-        app::SetRootFolder(folder.Path());
-        app::ProgressStatusSink sink;
-        sink.statusBarExists = [] { return true; };
-        sink.setStatusText = [this](const char* text) {
-            statuses.emplace_back(text);
-            return 1;
-        };
-        app::BindProgressStatusSink(sink);
+        UseAsRoot(folder);
+        RecordStatuses();
     }
     void TearDown() override {
         app::BindProgressStatusSink({});
         processing::ResetDeviationSelection();
         ImageViewTest::TearDown();
-        platform::SetProgramFolder(savedProgram);
-        app::SetRootFolder("");
         platform::ui::RestoreCursor();
     }
-    void Command(CKolvan32View* v, platform::UINT id) { v->SendMessage(platform::WM_COMMAND, id, 0); }
-    bool Enabled(platform::UINT id) {
-        platform::CCmdUI ui(id);
-        main_->UpdateCommandUI(ui);
-        return ui.IsEnabled();
-    }
     bool SawStatus(const std::string& text) const {
-        return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
+        return std::find(statuses_.begin(), statuses_.end(), text) != statuses_.end();
     }
     // Screen pixels per image pixel, as the tools map the mouse.
     static double FitScale(CKolvan32View* v, int width) {
@@ -100,8 +84,6 @@ protected:
         return (frameClient.Width() + 1.0) / width;
     }
     kvtest::TempFolder folder;
-    std::string savedProgram;
-    std::vector<std::string> statuses;
 };
 
 TEST_F(ViewAnalysisTest, ManualSelectionKeepsWaitingOnOneSpotRestartsOnNoAndEndsAfterTheSixteenth) {
@@ -210,8 +192,8 @@ TEST_F(ViewAnalysisTest, UndoTakesBackTheRoiHarmonisationAndKeepsTheRecordedStep
             r->greyFlag = 1;
             r->windowMinimum = 500;
             r->windowMaximum = 3500;
-            view::BuildDisplayLut(r);
-            view::UpdateDisplayImage(r);
+            EXPECT_TRUE(view::BuildDisplayLut(r));
+            EXPECT_EQ(view::UpdateDisplayImage(r), view::kRenderOk);
         });
         ASSERT_NE(doc, nullptr);
         CKolvan32View* v = ViewOf(doc);

@@ -19,7 +19,7 @@ void PsFillRaw(ImageRecord* r, int width, int height) {
     for (int i = 0; i < width * height; ++i) r->rawBuffer[i] = static_cast<std::uint16_t>(i % 4096);
     r->windowMinimum = r->savedWindowMinimum = 1000;
     r->windowMaximum = r->savedWindowMaximum = 3000;
-    view::BuildDisplayLut(r);
+    EXPECT_TRUE(view::BuildDisplayLut(r));
 }
 
 std::string PsKey(const ImageRecord& r, const char* key) {

@@ -42,27 +42,16 @@ class ViewProcessingCommandsTest : public ImageViewTest {
 protected:
     void SetUp() override {
         ImageViewTest::SetUp();
-        savedProgram = platform::ProgramFolder();
-        platform::SetProgramFolder(folder.Path());
-        app::SetRootFolder(folder.Path());
+        UseAsRoot(folder);
         savedAcquisition = app::pVData;
         app::pVData = acquisition.get();
     }
     void TearDown() override {
         app::pVData = savedAcquisition;
         ImageViewTest::TearDown();
-        platform::SetProgramFolder(savedProgram);
-        app::SetRootFolder("");
         platform::ui::RestoreCursor();
     }
-    void Command(CKolvan32View* v, platform::UINT id) { v->SendMessage(platform::WM_COMMAND, id, 0); }
-    bool Enabled(platform::UINT id) {
-        platform::CCmdUI ui(id);
-        main_->UpdateCommandUI(ui);
-        return ui.IsEnabled();
-    }
     kvtest::TempFolder folder;
-    std::string savedProgram;
     kvtest::Record acquisition;
     ImageRecord* savedAcquisition = nullptr;
 };
@@ -147,8 +136,8 @@ TEST_F(ViewProcessingCommandsTest, UndoOfAnXrayImageShowsTheRemainingFiltersOfTh
         for (int i = 0; i < 80 * 60; ++i) r->rawBuffer[i] = static_cast<std::uint16_t>((i * 37) % 4096);
         r->windowMinimum = 0;
         r->windowMaximum = 4095;
-        view::BuildDisplayLut(r);
-        view::UpdateDisplayImage(r);
+        EXPECT_TRUE(view::BuildDisplayLut(r));
+        EXPECT_EQ(view::UpdateDisplayImage(r), view::kRenderOk);
     });
     ASSERT_NE(doc, nullptr);
     CKolvan32View* v = ViewOf(doc);

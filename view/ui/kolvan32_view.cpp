@@ -677,7 +677,7 @@ void CKolvan32View::PaintOverview(bool paintImage, bool drawFrame, bool wholeWid
     imaging::SetDeviceRect(r->displayImage, savedDevice);
 }
 
-int CKolvan32View::DrawOverview() {
+void CKolvan32View::DrawOverview() {
     ImageRecord* r = Record();
     // The overview window paints this view's overview on this and on every later repaint.
     OverviewSource = GetSafeHwnd();
@@ -685,17 +685,15 @@ int CKolvan32View::DrawOverview() {
         overview->Invalidate(true);
         overview->UpdateWindow();
     }
-    if (!r || !imaging::IsValidImage(r->displayImage)) return 0;
+    if (!r || !imaging::IsValidImage(r->displayImage)) return;
     if (r->deviationOwner && UpdateDeviationImage(&r->deviationOwner->record)) r->deviationOwner->UpdateAllViews(nullptr);
-    return 0;
 }
 
-int CKolvan32View::UpdateOverview(int full) {
+void CKolvan32View::UpdateOverview(int full) {
     ImageRecord* r = Record();
-    if (!r || !imaging::IsValidImage(r->displayImage)) return 0;
+    if (!r || !imaging::IsValidImage(r->displayImage)) return;
     PaintOverview(full != 0, true, false);
     if (r->deviationOwner && UpdateDeviationImage(&r->deviationOwner->record)) r->deviationOwner->UpdateAllViews(nullptr);
-    return 0;
 }
 
 // ---- zoom and fit ----
@@ -1051,15 +1049,17 @@ void CKolvan32View::OnInitialUpdate() {
                 r->slope = static_cast<std::uint16_t>(std::atoi(value));
             if (kv::SuffixGet(r->suffixList, "R-Kurv", value, sizeof value) > 0)
                 r->curveType = static_cast<std::uint8_t>(std::atoi(value));
-            BuildDisplayLut(r);
+            // A table that cannot be made stays the opening's: the page shows as it was rendered.
+            static_cast<void>(BuildDisplayLut(r));
         }
         // The opening has just rendered the page: mapped again only when its tables changed it.
         if (!r->has8BitPlane && !r->has24BitPlane && view::TakeShownImageCurrent(r)) {
             const auto masked = r->maskApplied;  // as the opening's render left it
-            view::FinishMappedDisplayImage(r);
+            // Cannot fail: the shown image is the one the opening rendered.
+            static_cast<void>(view::FinishMappedDisplayImage(r));
             r->maskApplied = masked;
         } else {
-            UpdateDisplayImage(r);
+            ShowChangedPixels(r);
         }
     }
 

@@ -62,11 +62,11 @@ public:
     // Sizes the child frame to the image (keep: only re-lay the part shown), sets the image
     // rectangle and composes the document title.
     virtual void FitFrameToImage(int keep);
-    // Repaints the overview picture completely. Always 0.
-    virtual int DrawOverview();
+    // Repaints the overview picture completely.
+    virtual void DrawOverview();
     // full: paint the image into the overview; in every case the visible-part frame is drawn
-    // in XOR. Always 0.
-    int UpdateOverview(int full) override;
+    // in XOR.
+    void UpdateOverview(int full) override;
     // The overview into the overview window, through target or (null) the window's own context.
     void PaintOverview(bool paintImage, bool drawFrame, bool wholeWidthScale, platform::ui::CDC* target = nullptr);
 

@@ -252,7 +252,7 @@ void CKolvan32View::StepPages(UINT code, int position) {
         if (SeriesHasPixelPlane(r)) {
             const char* name = r->imageNames && r->imageNames[page][0] ? r->imageNames[page] : r->filePath;
             dicom::LoadDicomLuts(name, r);
-            UpdateDisplayImage(r);
+            ShowChangedPixels(r);
         } else {
             platform::WaitCursorScope wait;
             bool sizeChanged = false;
@@ -275,8 +275,7 @@ void CKolvan32View::StepPages(UINT code, int position) {
         for (int i = 0; i < kFilterCollimation; ++i) r->FilterMarks[i] = 0;
         processing::ApplyFilterHistory(r, history, 0);
         processing::ApplyDisplayFilterHistory(r, history);
-        BuildDisplayLut(r);
-        UpdateDisplayImage(r);
+        ShowChangedWindow(r);
     }
     if (changed) processing::RestoreOrientation(r, rotation, verticalMirror != 0, horizontalMirror != 0, 1);
 
@@ -331,13 +330,13 @@ void CKolvan32View::OnSingleImagePresentation() {
     frame->SetScrollRange(platform::SB_VERT, 0, r->pageCount - 1);
     frame->SetScrollPos(platform::SB_VERT, 0);
     if (SeriesHasPixelPlane(r)) {
-        if (imaging::ResizeImage(r->displayImage, r->tileWidth, r->tileHeight) != imaging::kOk) {
+        const bool resized = imaging::ResizeImage(r->displayImage, r->tileWidth, r->tileHeight) == imaging::kOk;
+        if (!resized || UpdateDisplayImage(r) != kRenderOk) {
             platform::EndWaitCursor();
-            kv::ShowCodedMessage("11208", "Individual image cannot be created!",
+            kv::ShowCodedMessage(resized ? "12328" : "11208", "Individual image cannot be created!",
                                  kv::ShownCaption{app::ProgramDisplayName}, platform::MB_ICONWARNING);
             return;
         }
-        UpdateDisplayImage(r);
     } else {
         processing::BuildCollageImage(r);
     }
@@ -511,7 +510,7 @@ void CKolvan32View::CineStep() {
     ApplyPageTitles();
     if (SeriesHasPixelPlane(r)) {
         if (r->seriesDocument && !r->dicomSeries && r->firstLinkedDocument) view::RefreshDocumentDisplay(r->firstLinkedDocument);
-        UpdateDisplayImage(r);
+        ShowChangedPixels(r);
     } else {
         bool sizeChanged = false;
         if (!LoadFilePage(r->currentPage, &sizeChanged)) {

@@ -174,12 +174,11 @@ void CKolvan32View::ApplyRoiTable(int border) {
         platform::WaitCursorScope wait;
         result = processing::ApplyRois(r, s, border);
         if (result == processing::RoiApplyResult::Applied) {
-            view::BuildDisplayLut(r);
-            view::UpdateDisplayImage(r);
+            view::ShowChangedWindow(r);
             processing::MarkCurveWindowsStale();
         } else if (result == processing::RoiApplyResult::Stopped) {
             // The processed buffer is gone: the raw page shows again.
-            view::UpdateDisplayImage(r);
+            view::ShowChangedPixels(r);
         }
     }
     r->displayChanged = 1;

@@ -13,7 +13,7 @@ platform::MessageMapEntry RenderAnonymousEntry() {
         auto& view = static_cast<CKolvan32View&>(target);
         ImageRecord* r = view.Record();
         if (!document::ui::AskAndRenderAnonymous(r)) return;
-        UpdateDisplayImage(r);
+        ShowChangedPixels(r);
         view.Invalidate(false);
         view.UpdateWindow();
         view.OnActivateView(true, &view, nullptr);

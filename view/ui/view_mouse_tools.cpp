@@ -136,9 +136,7 @@ void CKolvan32View::WindowingTool(int tool, int x, int y) {
     ImageRecord* r = Record();
     if (platform::ui::ToolCursorId() != kWindowingCursor) platform::ui::SetToolCursor(this, kWindowingCursor);
     if (ApplyWindowingStep(r, tool, x - lastMouseX, y - lastMouseY, app::Screen.mousesense)) {
-        BuildDisplayLut(r);
-        UpdateDisplayImage(r);
-        // The gradation and VOI curve windows are not built; there is nothing open to repaint.
+        ShowChangedWindow(r);
         Invalidate(false);
         UpdateWindow();
     }
@@ -265,8 +263,7 @@ void CKolvan32View::AreaWindowTool(int x, int y, double scale) {
     if (!AreaValueRange(r, ix0, iy0, ix1, iy1, &smallest, &largest)) return;
     StoreWindow(r, kWindowing1, smallest, largest);
     r->storedGradation = 0;
-    BuildDisplayLut(r);
-    UpdateDisplayImage(r);
+    ShowChangedWindow(r);
     UpdateOverview(1);
     Invalidate(false);
     UpdateWindow();

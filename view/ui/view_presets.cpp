@@ -34,7 +34,6 @@ void CKolvan32View::FinishDisplaySettings() {
     UpdateOverview(1);
     platform::EndWaitCursor();
     app::ShowProgress(100);
-    // The gradation, VOI-curve and image-parameter windows are not built: nothing to reload.
 }
 
 void CKolvan32View::OnIndividualSetting(UINT id) {
@@ -110,8 +109,7 @@ void CKolvan32View::OnOriginalPresentation() {
     if (sixteen) {
         // A single 16-bit page keeps its orientation; the pages of a series are shown upright.
         if (r->pageCount > 1) ResetPresentationGeometry();
-        BuildDisplayLut(r);
-        UpdateDisplayImage(r);
+        ShowChangedWindow(r);
     } else {
         ResetPresentationGeometry();
         ReloadOriginalPage();
@@ -137,7 +135,7 @@ void CKolvan32View::OnHideScribor() {
         BlankScriborFrame(r->processedBuffer, static_cast<std::size_t>(r->width) * static_cast<std::size_t>(r->height),
                           r->width, r->height);
     r->scriborHidden = 1;
-    UpdateDisplayImage(r);
+    ShowChangedPixels(r);
     Invalidate(false);
     UpdateWindow();
     OnActivateView(true, this, this);

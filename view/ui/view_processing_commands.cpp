@@ -273,7 +273,7 @@ void CKolvan32View::UnsharpPreset(bool bone) {
         OwnPaletteScope palette(r, false);
         if (SixteenBitImage(r)) {
             processing::UnsharpMask(r, kernel, multiplier, 0, 0, r->width - 1, r->height - 1);
-            view::UpdateDisplayImage(r);
+            view::ShowChangedPixels(r);
             processing::MarkCurveWindowsStale();
         } else {
             processing::UnsharpMaskDisplay(&r->displayImage, kernel, multiplier, 0, 0, r->width - 1, r->height - 1);
@@ -299,8 +299,7 @@ void CKolvan32View::OnImageImprovement() {
         processing::ImageImprovement(r);
         r->windowMinimum = 0;
         r->windowMaximum = r->largestPixelValue;
-        view::BuildDisplayLut(r);
-        view::UpdateDisplayImage(r);
+        view::ShowChangedWindow(r);
     }
     RepaintAfterProcessing(true);
     processing::MarkCurveWindowsStale();
@@ -417,7 +416,7 @@ void CKolvan32View::RunOrganFilter(int n, bool withDialog) {
         processing::ui::COrgFilter dialog;
         dialog.record = r;
         if (dialog.DoModal() != platform::IDOK) {
-            view::UpdateDisplayImage(r);
+            view::ShowChangedPixels(r);
             processing::MarkCurveWindowsStale();
             RepaintAfterProcessing(false);
             return;
@@ -470,8 +469,7 @@ void CKolvan32View::OnCancelLastEditing() {
     processing::ApplyFilterHistory(r, text.c_str(), 0);
     // The raw steps are rendered before the display steps replay on the shown image: a render
     // after them would put the unfiltered image back.
-    view::BuildDisplayLut(r);
-    view::UpdateDisplayImage(r);
+    view::ShowChangedWindow(r);
     processing::ApplyDisplayFilterHistory(r, text.c_str());
     if (!harmonisation) processing::StoreHistory(r, text, processing::HistoryMirroredToAcquisition());
     processing::MarkCurveWindowsStale();
@@ -492,8 +490,7 @@ void CKolvan32View::RestoreUnprocessedImage() {
         if (RenderedThroughTable(r)) {
             PutPalette(r->displayImage, r->loadedPalette);
             PutPalette(r->scaledCopy, r->loadedPalette);
-            view::BuildDisplayLut(r);
-            view::UpdateDisplayImage(r);
+            view::ShowChangedWindow(r);
         } else {
             processing::RotateImageTo0(r, 1);
             if (r->verticalMirror) processing::FlipImageVertical(r, 1);

@@ -93,8 +93,7 @@ void CKolvan32View::OnSpecialFilter() {
         linearised = processing::LinearizeRawImage(r, 1, 0);
     }
     if (!linearised) return;
-    view::BuildDisplayLut(r);
-    view::UpdateDisplayImage(r);
+    view::ShowChangedWindow(r);
     r->harmonised = 0;
     processing::MarkCurveWindowsStale();
     Invalidate(false);

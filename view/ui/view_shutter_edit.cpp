@@ -159,7 +159,7 @@ void CKolvan32View::EditParallelograms(ShutterRun& run) {
     bool define = true;
     if (r->parallelogramCount > 0) {
         app::ToolWindows.rectangleShutter = 0;
-        UpdateDisplayImage(r);
+        ShowChangedPixels(r);
         Invalidate(false);
         UpdateWindow();
         app::SetStatusBarText(kv::Translate("Selection confirmation"));
@@ -278,7 +278,7 @@ void CKolvan32View::StoreFieldFromScreen(const ShutterRun& run, const FieldRect&
                                       ShutterImageCoordinate(s.right, run.originX, run.scale),
                                       ShutterImageCoordinate(s.bottom, run.originY, run.scale)});
     processing::ComputeRawWindow(r, &r->windowMinimum, &r->windowMaximum);
-    UpdateDisplayImage(r);
+    ShowChangedPixels(r);
 }
 
 void CKolvan32View::DrawFieldOnImage(const ShutterRun& run) {
@@ -351,7 +351,7 @@ void CKolvan32View::EditCollimationField(ShutterRun& run) {
         app::SetStatusBarText(kv::Translate("Shift: left mouse button; Stop right mouse button"));
         StoreCollimationRect(r, CollimationRect(r));
         processing::ComputeRawWindow(r, &r->windowMinimum, &r->windowMaximum);
-        UpdateDisplayImage(r);
+        ShowChangedPixels(r);
         SvPartnerClipboard();
         DragCollimationField(&input, run);
         // End of editing.
@@ -408,7 +408,7 @@ void CKolvan32View::ShutterCommonEnd(const ShutterRun& run) {
     }
     app::ToolWindows.rectangleShutter = run.parallelogramOption;
     for (const std::string& w : run.hiddenWindows) app::ShowToolWindow(w);
-    if (r) UpdateDisplayImage(r);
+    if (r) ShowChangedPixels(r);
     Invalidate(false);
     UpdateWindow();
     app::ShowProgress(100);

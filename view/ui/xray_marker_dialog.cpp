@@ -106,7 +106,7 @@ void CKolvan32View::OnXRayMarker() {
         return;
     }
     PlaceXRayMarker();
-    if (ImageRecord* shown = Record()) UpdateDisplayImage(shown);
+    if (ImageRecord* shown = Record()) ShowChangedPixels(shown);
     Invalidate(false);
     UpdateWindow();
     app::ShowProgress(100);
@@ -120,7 +120,7 @@ void CKolvan32View::OnXRayMarker() {
 
 void CKolvan32View::PlaceXRayMarker() {
     ImageRecord* r = Record();
-    UpdateDisplayImage(r);
+    ShowChangedPixels(r);
     Invalidate(false);
     UpdateWindow();
     const measure::ToolGeometry g = ValueToolGeometry();

@@ -9,7 +9,7 @@
 #include "base/settings_file.h"
 #include "platform/whole_file.h"
 #include "xray/cr_database.h"
-#include "shell/later_services.h"
+#include "shell/startup_services.h"
 #include "shell/start_word.h"
 #include "xray/cr_manual_transfer.h"
 #include "xray/tests/cr_database_fixture.h"
@@ -250,9 +250,9 @@ TEST_F(CrDatabaseTest, ClearEmptyEntriesRemovesImagesWithoutFileAndTheirStudies)
     EXPECT_TRUE(boxes_.Boxes().empty());
     // Bound at start-up and closing.
     xray::BindCrDatabaseServices();
-    ASSERT_TRUE(app::BoundLaterServices().clearEmptyCrEntries);
-    EXPECT_EQ(app::BoundLaterServices().clearEmptyCrEntries(), 1);
-    app::BindLaterServices({});
+    ASSERT_TRUE(app::BoundStartupServices().clearEmptyCrEntries);
+    EXPECT_EQ(app::BoundStartupServices().clearEmptyCrEntries(), 1);
+    app::BindStartupServices({});
 }
 
 TEST_F(CrDatabaseTest, SearchTakesTheFirstImageOfNoPatient) {

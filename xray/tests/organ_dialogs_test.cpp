@@ -267,7 +267,6 @@ TEST_F(OrganDialogsTest, AnOrganIsLookedUpAgainAfterItsEditor) {
 }
 
 TEST_F(OrganDialogsTest, OrganSettingsRunsTheGroupDialog) {
-    EXPECT_EQ(app::PendingCommandModule(xray::ui::kOrganSettingsCommand), nullptr);
     boxes_.AnswerDialog("137", COGrpDlg::IDC_GROUP0 + 1);
     boxes_.AnswerDialog("138", COrganDlg::IDC_ORGAN0);
     xray::ui::RunOrganGroupDialog();
