@@ -196,6 +196,13 @@ inline constexpr const char* kDicomTooLargeText =
     kv::N_("The image's compressed pixel data declare a size that cannot be loaded!");
 bool EncapsulatedPixelDataTooLarge(DcmDataset* ds, const DicomAttributes& a, std::uint64_t frames);
 
+// Pixel data no image can be made of: fewer than two rows or columns, native data too short,
+// compressed data too large for the frames to decode. Says so, ends the progress, and is true.
+bool PixelDataUnusable(DcmDataset* ds, const DicomAttributes& a, std::uint64_t frames);
+
+// The rendering's status as a message, unless ShowStatusAndOverlays showed it already.
+void ShowDicomRenderFailure(DicomImage* di, bool statusShown);
+
 // Everything one loader call holds; released on every way out.
 struct DicomLoadState {
     DcmFileFormat* file = nullptr;  // owned until the DicomImage takes it over

@@ -328,6 +328,30 @@ bool EncapsulatedPixelDataTooLarge(DcmDataset* ds, const DicomAttributes& a, std
     return refused;
 }
 
+bool PixelDataUnusable(DcmDataset* ds, const DicomAttributes& a, std::uint64_t frames) {
+    if (a.rows < 2 || a.columns < 2) {
+        if (app::OperatingMode != app::kModeFileSeries) ShowDicomMessage("No image data (row and/or col < 2)!");
+        app::ShowProgress(100);
+        return true;
+    }
+    if (NativePixelDataTooShort(ds, a)) {
+        ShowDicomMessage("File load error!");
+        app::ShowProgress(100);
+        return true;
+    }
+    if (EncapsulatedPixelDataTooLarge(ds, a, frames)) {
+        app::ShowProgress(100);
+        return true;
+    }
+    return false;
+}
+
+void ShowDicomRenderFailure(DicomImage* di, bool statusShown) {
+    if (statusShown) return;
+    const EI_Status status = di && di->getStatus() != EIS_Normal ? di->getStatus() : EIS_InvalidImage;
+    ShowDicomMessage(DicomImage::getString(status));
+}
+
 unsigned long DicomImageFlags(const DicomImageValues& v, bool largePalette) {
     unsigned long flags = CIF_AcrNemaCompatibility | CIF_MayDetachPixelData | CIF_TakeOverExternalDataset;
     if (!v.colour && !v.palette) flags |= CIF_WrongPaletteAttributeTags | CIF_UsePresentationState;
@@ -572,6 +596,55 @@ void UnregisterJpegLsDecoder() {
     jpegLsRegistered = false;
 }
 
+namespace {
+
+// Bytes the buffers of every page take (step 14): for 16-bit grey pages the raw words beside
+// the shown frame, for the others the pixel planes and two display frames.
+std::uint64_t DicomBufferBytes(const DicomImageValues& v, std::uint64_t pages, std::uint64_t pixels,
+                               std::uint64_t frameSize) {
+    const std::uint64_t histogramBytes = std::uint64_t{kDisplayTableEntries} * 4;
+    if (v.grey16) return 2 * pages * pixels + 2 * pixels + histogramBytes;
+    return pages * frameSize + 2 * frameSize + histogramBytes;
+}
+
+// Step 16. Every page is written whole before anything reads it, and 16-bit grey pages are
+// mapped into the shown image's rows, so only the histogram needs zeroing and only 8-bit and
+// colour pages a display frame. Frames decoded ahead become the raw buffer.
+bool AllocateDicomBuffers(ImageRecord* r, const DicomImageValues& v, DicomLoadState* s, std::uint64_t pages,
+                          std::uint64_t frameSize, std::unique_ptr<std::uint16_t, decltype(&std::free)>* decodedFrames) {
+    if (!v.grey16) s->display = static_cast<std::uint8_t*>(std::malloc(frameSize));
+    r->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
+    if (v.grey16)
+        r->rawBuffer =
+            *decodedFrames ? decodedFrames->release() : static_cast<std::uint16_t*>(std::malloc(pages * frameSize * 2));
+    else r->pixelPlane = static_cast<std::uint8_t*>(std::malloc(pages * frameSize));
+    return (v.grey16 || s->display) && r->histogram && (v.grey16 ? r->rawBuffer != nullptr : r->pixelPlane != nullptr);
+}
+
+enum class PagesRendered { kAll, kNoRoom, kFailed };
+
+// Steps 17, 18 through the rendering object: every page into the record's buffer.
+PagesRendered RenderDicomPages(DicomImage* di, ImageRecord* r, const DicomImageValues& v, std::uint64_t pages,
+                               std::uint64_t frameSize) {
+    if (v.grey16) {
+        const int bits = Grey16RenderDepth(di);
+        std::unique_ptr<std::uint8_t[]> narrow;
+        if (bits <= 8) {
+            narrow.reset(new (std::nothrow) std::uint8_t[frameSize]);
+            if (!narrow) return PagesRendered::kNoRoom;
+        }
+        for (std::uint64_t p = 0; p < pages; ++p)
+            if (!RenderGrey16Frame(di, bits, p, r->rawBuffer + p * frameSize, frameSize, v.isSigned, narrow.get()))
+                return PagesRendered::kFailed;
+    } else {
+        for (std::uint64_t p = 0; p < pages; ++p)
+            if (!di->getOutputData(r->pixelPlane + p * frameSize, frameSize, 8, p, 0)) return PagesRendered::kFailed;
+    }
+    return PagesRendered::kAll;
+}
+
+}  // namespace
+
 int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
     if (pageShown) *pageShown = false;
     if (!path || !record) return kDicomCannotOpen;
@@ -598,21 +671,7 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
     if (ReadDicomTables(ds, r, false, &pal) != 0) return kDicomNoTableMemory;
 
     // 8
-    if (a.rows < 2 || a.columns < 2) {
-        if (app::OperatingMode != app::kModeFileSeries) ShowDicomMessage("No image data (row and/or col < 2)!");
-        app::ShowProgress(100);
-        FreeRecordTables(r);
-        return kDicomLoadError;
-    }
-
-    if (NativePixelDataTooShort(ds, a)) {
-        ShowDicomMessage("File load error!");
-        app::ShowProgress(100);
-        FreeRecordTables(r);
-        return kDicomLoadError;
-    }
-    if (EncapsulatedPixelDataTooLarge(ds, a, static_cast<std::uint64_t>(DicomFrameCount(a)))) {
-        app::ShowProgress(100);
+    if (PixelDataUnusable(ds, a, static_cast<std::uint64_t>(DicomFrameCount(a)))) {
         FreeRecordTables(r);
         return kDicomLoadError;
     }
@@ -662,42 +721,24 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
 
     // 14: memory for the buffers of every page.
     const std::uint64_t P = static_cast<std::uint64_t>(pages);
-    const std::uint64_t histogramBytes = std::uint64_t{kDisplayTableEntries} * 4;
-    std::uint64_t need;
-    if (v.grey16) {
-        if (!view::BuildDisplayLut(r)) return kDicomNoMemoryCheck;
-        need = 2 * P * pixels + 2 * pixels + histogramBytes;
-    } else {
-        need = P * frameSize + 2 * frameSize + histogramBytes;
-    }
-    if (!kv::CheckFreeMemory(need)) return kDicomNoMemoryCheck;
+    if (v.grey16 && !view::BuildDisplayLut(r)) return kDicomNoMemoryCheck;
+    if (!kv::CheckFreeMemory(DicomBufferBytes(v, P, pixels, frameSize))) return kDicomNoMemoryCheck;
 
     // 15: the shown image.
     imaging::ImageHandle shown = 0;
     if (const int rc = imaging::CreateImageToFill(w, h, v.colour ? 24 : 8, &shown); rc != imaging::kOk) return rc;
     SetShownPalette(shown, pal);
 
-    // 16: buffers. Every page is written whole before anything reads it, and 16-bit grey pages
-    // are mapped into the shown image's rows, so only the histogram needs zeroing and only 8-bit
-    // and colour pages a display frame.
-    if (!v.grey16) s.display = static_cast<std::uint8_t*>(std::malloc(frameSize));
-    r->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
-    if (v.grey16)
-        r->rawBuffer = decodedFrames ? decodedFrames.release() : static_cast<std::uint16_t*>(std::malloc(P * frameSize * 2));
-    else r->pixelPlane = static_cast<std::uint8_t*>(std::malloc(P * frameSize));
+    // 16: buffers.
     auto fail = [&](int code) {
         imaging::DeleteImage(shown);
         ReleaseRecordImage(r);
         return code;
     };
-    if ((!v.grey16 && !s.display) || !r->histogram || (v.grey16 ? !r->rawBuffer : !r->pixelPlane))
-        return fail(kDicomLoadError);
+    if (!AllocateDicomBuffers(r, v, &s, P, frameSize, &decodedFrames)) return fail(kDicomLoadError);
     app::ShowProgress(0);
     auto renderFailed = [&] {
-        if (!statusShown) {
-            const EI_Status status = di && di->getStatus() != EIS_Normal ? di->getStatus() : EIS_InvalidImage;
-            ShowDicomMessage(DicomImage::getString(status));
-        }
+        ShowDicomRenderFailure(di, statusShown);
         app::ShowProgress(100);
         return fail(kDicomLoadError);
     };
@@ -705,19 +746,9 @@ int LoadDicomImage(const char* path, ImageRecord* record, bool* pageShown) {
     // 17, 18: every page into the record's buffer, page 0 onto the shown image.
     if (plain) {
         if (!LoadPlainGrey16Pages(ds, r, a, v, shown, pages, frames != nullptr)) return renderFailed();
-    } else if (v.grey16) {
-        const int bits = Grey16RenderDepth(di);
-        std::unique_ptr<std::uint8_t[]> narrow;
-        if (bits <= 8) {
-            narrow.reset(new (std::nothrow) std::uint8_t[frameSize]);
-            if (!narrow) return fail(kDicomLoadError);
-        }
-        for (std::uint64_t p = 0; p < P; ++p)
-            if (!RenderGrey16Frame(di, bits, p, r->rawBuffer + p * frameSize, frameSize, v.isSigned, narrow.get()))
-                return renderFailed();
-    } else {
-        for (std::uint64_t p = 0; p < P; ++p)
-            if (!di->getOutputData(r->pixelPlane + p * frameSize, frameSize, 8, p, 0)) return renderFailed();
+    } else if (const PagesRendered rendered = RenderDicomPages(di, r, v, P, frameSize);
+               rendered != PagesRendered::kAll) {
+        return rendered == PagesRendered::kNoRoom ? fail(kDicomLoadError) : renderFailed();
     }
     if (!plain && !ShowFirstDicomPage(r, shown, v, frameSize, w, h, s.display)) return fail(kDicomNoMemoryCheck);
     r->displayImage = shown;

@@ -256,37 +256,37 @@ void TomographySeries(DicomAttributes* a, ImageRecord* r) {
     view::SetMainWindowTitle(kv::OemToAnsiText(title).c_str());
 }
 
-}  // namespace
-
-void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
-    using patient::PatientContext;
+// A CR image of an X-ray station is one of its own exposures coming back.
+void TakeOverSourceAndDevice(const DicomAttributes& a, ImageRecord* r) {
     xray::ExposureContextRecord& exposure = xray::ExposureContext;
-
-    TakeOverImageTimeStamp(*a, r);
-    TakeOverPatientNames(*a, r);
-
-    // Source and device.
-    if (XrayMode() && std::strncmp(a->modalityOem, "CR", 2) == 0) {
+    if (XrayMode() && std::strncmp(a.modalityOem, "CR", 2) == 0) {
         Put(r->source, "ROENTGEN");
         Put(r->device, "CR");
         r->xray = 1;
         r->rawXray = 1;
         Put(r->acquiredName, exposure.imageName);
         Put(r->imageTimeStamp, exposure.timeStamp);
-        ReturnedCrImage(*a, r);
+        ReturnedCrImage(a, r);
     } else {
-        Put(r->source, a->kindText);
-        Put(r->device, a->modalityOem);
+        Put(r->source, a.kindText);
+        Put(r->device, a.modalityOem);
     }
+}
 
-    TakeOverBirthDate(*a, r);
+// The names and birth date the record has become the current patient's.
+void RecordPatientToCurrent(const ImageRecord* r) {
+    using patient::PatientContext;
     if (r->firstName[0]) Put(PatientContext.firstName, r->firstName);
     if (r->surname[0]) Put(PatientContext.surname, r->surname);
     if (r->birthDay[0]) Put(PatientContext.birthDay, r->birthDay);
     if (r->birthMonth[0]) Put(PatientContext.birthMonth, r->birthMonth);
     if (r->birthYear[0]) Put(PatientContext.birthYear, r->birthYear);
+}
 
-    // Exposure name, study and remark.
+// Exposure name (body part and series, else the processing), study, remark and patient id.
+void TakeOverStudyAndExposureName(DicomAttributes* a) {
+    using patient::PatientContext;
+    xray::ExposureContextRecord& exposure = xray::ExposureContext;
     if (a->studyDescription[0]) Put(exposure.studyDescription, a->studyDescription);
     if (a->bodyPart[0]) Put(PatientContext.order, a->bodyPart);
     if (PatientContext.order[0]) {
@@ -305,27 +305,119 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
 
     if (!(app::OperatingMode == app::kModeImageAssignment && PatientContext.shortCode[0]) && a->patientId[0])
         Put(PatientContext.shortCode, a->patientId);
+}
 
-    if (AcquisitionMode()) {
-        // kV and tenths of mAs the exposure record cannot hold are left unset.
-        if (exposure.kv[0] == 0 && a->kvp[0])
-            exposure.kv[0] = kv::IntegerFromOutside<std::uint8_t>(a->kvp, kv::OutOfRange::kAbsent).value_or(0);
-        if (exposure.mas[0] == 0) {
-            if (a->exposureMicroAs[0])
-                exposure.mas[0] = kv::IntegerFromOutside<std::uint16_t>(kv::IniParseDouble(a->exposureMicroAs) / 100,
-                                                                        kv::OutOfRange::kAbsent)
-                                      .value_or(0);
-            else if (a->exposure[0])
-                exposure.mas[0] = kv::IntegerFromOutside<std::uint16_t>(kv::IniParseDouble(a->exposure) * 10,
-                                                                        kv::OutOfRange::kAbsent)
-                                      .value_or(0);
-        }
-        Put(app::DoseAreaUnitText, app::DoseAreaUnitDefault);
-        if (!exposure.dap[0][0] && Positive(a->doseAreaProduct)) {
-            Put(exposure.dap[0], a->doseAreaProduct);
-            Put(app::DoseAreaUnitText, "dGycm\xB2");
-        }
+// kV, mAs and dose area product of an acquisition the running exposure has not set yet.
+void TakeOverAcquisitionValues(const DicomAttributes& a) {
+    xray::ExposureContextRecord& exposure = xray::ExposureContext;
+    // kV and tenths of mAs the exposure record cannot hold are left unset.
+    if (exposure.kv[0] == 0 && a.kvp[0])
+        exposure.kv[0] = kv::IntegerFromOutside<std::uint8_t>(a.kvp, kv::OutOfRange::kAbsent).value_or(0);
+    if (exposure.mas[0] == 0) {
+        if (a.exposureMicroAs[0])
+            exposure.mas[0] = kv::IntegerFromOutside<std::uint16_t>(kv::IniParseDouble(a.exposureMicroAs) / 100,
+                                                                    kv::OutOfRange::kAbsent)
+                                  .value_or(0);
+        else if (a.exposure[0])
+            exposure.mas[0] =
+                kv::IntegerFromOutside<std::uint16_t>(kv::IniParseDouble(a.exposure) * 10, kv::OutOfRange::kAbsent)
+                    .value_or(0);
     }
+    Put(app::DoseAreaUnitText, app::DoseAreaUnitDefault);
+    if (!exposure.dap[0][0] && Positive(a.doseAreaProduct)) {
+        Put(exposure.dap[0], a.doseAreaProduct);
+        Put(app::DoseAreaUnitText, "dGycm\xB2");
+    }
+}
+
+// The record's patient, study and exposure texts as suffix keys.
+void PutPatientAndExposureKeys(const DicomAttributes& a, ImageRecord* r, const char* width, const char* height) {
+    using patient::PatientContext;
+    xray::ExposureContextRecord& exposure = xray::ExposureContext;
+    Put(r->patientShortCode, PatientContext.shortCode);
+    Put(r->exposureName, PatientContext.order);
+    Put(r->studyDescription, a.studyDescription);
+    Key(r, "T-FName", r->surname);
+    Key(r, "T-VName", r->firstName);
+    Key(r, "T-GTag", r->birthDay);
+    Key(r, "T-GMon", r->birthMonth);
+    Key(r, "T-GJhr", r->birthYear);
+    Key(r, "PKZL", PatientContext.shortCode);
+    Key(r, "SEX", PatientContext.sex);
+    Key(r, "T-BTime", r->imageTimeStamp);
+    Key(r, "T-Quelle", r->source);
+    Key(r, "T-Geraet", r->device);
+    Key(r, "AUFN", PatientContext.order);
+    Key(r, "Study-Desc", a.studyDescription);
+    Key(r, "BEMK", exposure.remark);
+    const std::optional<std::int32_t> mas =
+        a.exposureMicroAs[0]
+            ? kv::IntegerFromOutside<std::int32_t>(kv::IniParseDouble(a.exposureMicroAs) / 1000, kv::OutOfRange::kAbsent)
+            : std::nullopt;
+    if (mas)
+        Key(r, "MAS1", kv::FormatText("%d", *mas).c_str());
+    else
+        Key(r, "MAS1", a.exposure);
+    Key(r, "KV_1", a.kvp);
+    Key(r, "FRMX", width);
+    Key(r, "FRMY", height);
+    Key(r, "GRAV", r->pregnancy);
+    Key(r, "BODYPART", exposure.bodyPart);
+    // A later write of the image stays in its study and series.
+    Key(r, kStudyUidKey, a.studyInstanceUid);
+    Key(r, kSeriesUidKey, a.seriesInstanceUid);
+}
+
+// Manufacturer and exposure index (lgM, relative exposure or sensitivity), dose and thickness.
+void TakeOverExposureIndex(const DicomAttributes& a, ImageRecord* r) {
+    Put(r->manufacturer, a.manufacturer);
+    if (a.lgmValue[0]) {
+        Put(r->SWERT, a.lgmValue);
+        Put(r->EUNIT, "lgM");
+        Key(r, "EUNIT", "lgM");
+    } else if (a.relativeExposure[0]) {
+        Put(r->SWERT, a.relativeExposure);
+    } else {
+        Put(r->SWERT, a.sensitivity);
+        Put(r->EUNIT, "S");
+        Key(r, "EUNIT", "S");
+    }
+    Key(r, "MANU", r->manufacturer);
+    Key(r, "SWERT", r->SWERT);
+
+    if (Positive(a.doseAreaProduct)) {
+        Key(r, "DAP1", a.doseAreaProduct);
+        Key(r, "DAPUNIT", kv::AnsiToOemText("dGycm\xB2").c_str());
+    }
+    if (Positive(a.bodyPartThickness)) Key(r, "PCM1", a.bodyPartThickness);
+}
+
+// An X-ray station's own processing is the running exposure's; other images keep theirs.
+void TakeOverProcessingHistory(const DicomAttributes& a, ImageRecord* r) {
+    xray::ExposureContextRecord& exposure = xray::ExposureContext;
+    if (!XrayMode()) {
+        Key(r, "PRAE", a.prae);
+        Key(r, "FILTER0", a.filter0);
+    } else {
+        Put(exposure.manufacturer, a.manufacturer);
+        Put(exposure.exposureIndex, a.relativeExposure[0] ? a.relativeExposure : a.sensitivity);
+        Key(r, "PRAE", kv::FormatText("%u", static_cast<unsigned>(exposure.organFilter)).c_str());
+        Key(r, "FILTER0", processing::BuildOrganFilterString(exposure.organFilter));
+    }
+}
+
+}  // namespace
+
+void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
+    xray::ExposureContextRecord& exposure = xray::ExposureContext;
+
+    TakeOverImageTimeStamp(*a, r);
+    TakeOverPatientNames(*a, r);
+    TakeOverSourceAndDevice(*a, r);
+    TakeOverBirthDate(*a, r);
+    RecordPatientToCurrent(r);
+    TakeOverStudyAndExposureName(a);
+    if (AcquisitionMode()) TakeOverAcquisitionValues(*a);
 
     char width[65], height[65];
     Cassette(*a, width, height);
@@ -339,72 +431,9 @@ void TakeOverDicomAttributes(DicomAttributes* a, ImageRecord* r) {
     }
 
     TakeOverPixelSize(*a, r);
-
-    Put(r->patientShortCode, PatientContext.shortCode);
-    Put(r->exposureName, PatientContext.order);
-    Put(r->studyDescription, a->studyDescription);
-    Key(r, "T-FName", r->surname);
-    Key(r, "T-VName", r->firstName);
-    Key(r, "T-GTag", r->birthDay);
-    Key(r, "T-GMon", r->birthMonth);
-    Key(r, "T-GJhr", r->birthYear);
-    Key(r, "PKZL", PatientContext.shortCode);
-    Key(r, "SEX", PatientContext.sex);
-    Key(r, "T-BTime", r->imageTimeStamp);
-    Key(r, "T-Quelle", r->source);
-    Key(r, "T-Geraet", r->device);
-    Key(r, "AUFN", PatientContext.order);
-    Key(r, "Study-Desc", a->studyDescription);
-    Key(r, "BEMK", exposure.remark);
-    const std::optional<std::int32_t> mas =
-        a->exposureMicroAs[0]
-            ? kv::IntegerFromOutside<std::int32_t>(kv::IniParseDouble(a->exposureMicroAs) / 1000, kv::OutOfRange::kAbsent)
-            : std::nullopt;
-    if (mas)
-        Key(r, "MAS1", kv::FormatText("%d", *mas).c_str());
-    else
-        Key(r, "MAS1", a->exposure);
-    Key(r, "KV_1", a->kvp);
-    Key(r, "FRMX", width);
-    Key(r, "FRMY", height);
-    Key(r, "GRAV", r->pregnancy);
-    Key(r, "BODYPART", exposure.bodyPart);
-    // A later write of the image stays in its study and series.
-    Key(r, kStudyUidKey, a->studyInstanceUid);
-    Key(r, kSeriesUidKey, a->seriesInstanceUid);
-
-    // Manufacturer and exposure index.
-    Put(r->manufacturer, a->manufacturer);
-    if (a->lgmValue[0]) {
-        Put(r->SWERT, a->lgmValue);
-        Put(r->EUNIT, "lgM");
-        Key(r, "EUNIT", "lgM");
-    } else if (a->relativeExposure[0]) {
-        Put(r->SWERT, a->relativeExposure);
-    } else {
-        Put(r->SWERT, a->sensitivity);
-        Put(r->EUNIT, "S");
-        Key(r, "EUNIT", "S");
-    }
-    Key(r, "MANU", r->manufacturer);
-    Key(r, "SWERT", r->SWERT);
-
-    if (Positive(a->doseAreaProduct)) {
-        Key(r, "DAP1", a->doseAreaProduct);
-        Key(r, "DAPUNIT", kv::AnsiToOemText("dGycm\xB2").c_str());
-    }
-    if (Positive(a->bodyPartThickness)) Key(r, "PCM1", a->bodyPartThickness);
-
-    // Processing history.
-    if (!XrayMode()) {
-        Key(r, "PRAE", a->prae);
-        Key(r, "FILTER0", a->filter0);
-    } else {
-        Put(exposure.manufacturer, a->manufacturer);
-        Put(exposure.exposureIndex, a->relativeExposure[0] ? a->relativeExposure : a->sensitivity);
-        Key(r, "PRAE", kv::FormatText("%u", static_cast<unsigned>(exposure.organFilter)).c_str());
-        Key(r, "FILTER0", processing::BuildOrganFilterString(exposure.organFilter));
-    }
+    PutPatientAndExposureKeys(*a, r, width, height);
+    TakeOverExposureIndex(*a, r);
+    TakeOverProcessingHistory(*a, r);
 
     if (app::OperatingMode == app::kModeTomography) TomographySeries(a, r);
 

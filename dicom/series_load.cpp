@@ -108,6 +108,100 @@ void ApplyDicomSeriesOrientation(ImageRecord* record) {
     record->highBit = highBit;
 }
 
+namespace {
+
+// Frame 0 of a file into a page of the series canvas, row by row at the canvas width: a file as
+// wide as the canvas renders straight into its page, a narrower one through a frame of its own.
+class SeriesFrameRender {
+public:
+    SeriesFrameRender(DicomImage* di, const DicomAttributes& a, const DicomImageValues& v, int canvasW, int canvasH)
+        : di_(di), a_(a), v_(v), samples_(v.colour ? 3 : 1), canvasW_(canvasW),
+          fileFrame_(static_cast<std::uint64_t>(a.rows) * a.columns * samples_),
+          recordFrame_(static_cast<std::uint64_t>(canvasW) * canvasH * samples_),
+          bits_(v.grey16 ? Grey16RenderDepth(di) : 8), direct_(a.columns == canvasW) {}
+
+    std::uint64_t RecordFrame() const { return recordFrame_; }
+
+    // The frames the render goes through; false without room for them.
+    bool MakeRoom() {
+        if (v_.grey16 && !direct_) {
+            wide_.reset(new (std::nothrow) std::uint16_t[fileFrame_]);
+            if (!wide_) return false;
+        }
+        if (v_.grey16 ? bits_ <= 8 : !direct_) {
+            narrow_.reset(new (std::nothrow) std::uint8_t[fileFrame_]);
+            if (!narrow_) return false;
+        }
+        return true;
+    }
+
+    bool Into(ImageRecord* r, std::uint64_t k) {
+        const std::size_t rowSamples = static_cast<std::size_t>(a_.columns) * samples_;
+        const std::size_t canvasRow = static_cast<std::size_t>(canvasW_) * samples_;
+        if (v_.grey16) {
+            std::uint16_t* page = r->rawBuffer + k * recordFrame_;
+            std::uint16_t* target = direct_ ? page : wide_.get();
+            const bool rendered = RenderGrey16Frame(di_, bits_, 0, target, fileFrame_, v_.isSigned, narrow_.get());
+            if (rendered && !direct_)
+                for (int y = 0; y < a_.rows; ++y)
+                    std::memcpy(page + y * canvasRow, target + y * rowSamples, rowSamples * sizeof *page);
+            return rendered;
+        }
+        std::uint8_t* page = r->pixelPlane + k * recordFrame_;
+        std::uint8_t* target = direct_ ? page : narrow_.get();
+        const bool rendered = di_->getOutputData(target, fileFrame_, 8, 0, 0) != 0;
+        if (rendered && !direct_)
+            for (int y = 0; y < a_.rows; ++y) std::memcpy(page + y * canvasRow, target + y * rowSamples, rowSamples);
+        return rendered;
+    }
+
+private:
+    DicomImage* di_;
+    const DicomAttributes& a_;
+    const DicomImageValues& v_;
+    const int samples_;
+    const int canvasW_;
+    const std::uint64_t fileFrame_;
+    const std::uint64_t recordFrame_;
+    const int bits_;
+    const bool direct_;
+    std::unique_ptr<std::uint16_t[]> wide_;
+    std::unique_ptr<std::uint8_t[]> narrow_;
+};
+
+// Page 0 makes the record: the series' values and kind, the shown image and zeroed buffers for
+// every page of the canvas. A code other than kDicomOk leaves no buffers behind.
+int MakeSeriesRecord(DicomImage* di, ImageRecord* r, const DicomAttributes& a, const DicomImageValues& v,
+                     const DicomPalette& pal, DicomLoadState* s, int canvasW, int canvasH, std::uint64_t pages,
+                     std::uint64_t recordFrame, imaging::ImageHandle* shown) {
+    double minimum = 0, maximum = 0;
+    if (di->isMonochrome()) di->getMinMaxValues(minimum, maximum, 0);
+    StoreDicomPixelRange(r, v, a, minimum, maximum);
+    if (strcasecmp(a.modalityOem, "CR") == 0) r->xray = 1;
+    TakeOverSeriesAttributes(a, r);
+    SetDicomImageKind(r, v, canvasW, canvasH);
+
+    const std::uint64_t histogramBytes = std::uint64_t{kDisplayTableEntries} * 4;
+    const std::uint64_t need = (v.grey16 ? 2 * pages + 1 : pages + 1) * recordFrame + histogramBytes;
+    if (!kv::CheckFreeMemory(need)) return kDicomNoMemoryCheck;
+    if (const int rc = imaging::CreateImage(canvasW, canvasH, v.colour ? 24 : 8, shown); rc != imaging::kOk) return rc;
+    SetShownPalette(*shown, pal);
+    // Zeroed: the canvas outside a smaller file's rows and columns stays black.
+    s->display = static_cast<std::uint8_t*>(std::calloc(recordFrame, 1));
+    r->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
+    if (v.grey16) r->rawBuffer = static_cast<std::uint16_t*>(std::calloc(pages * recordFrame, 2));
+    else r->pixelPlane = static_cast<std::uint8_t*>(std::calloc(pages * recordFrame, 1));
+    if (!s->display || !r->histogram || (v.grey16 ? !r->rawBuffer : !r->pixelPlane)) {
+        imaging::DeleteImage(*shown);
+        ReleaseRecordImage(r);
+        return kDicomLoadError;
+    }
+    app::ShowProgress(0);
+    return kDicomOk;
+}
+
+}  // namespace
+
 int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pageIndex, std::uint16_t canvasWidth,
                    std::uint16_t canvasHeight) {
     if (!path || !record) return kDicomCannotOpen;
@@ -141,21 +235,8 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
         if (first) FreeRecordTables(r);
         return code;
     };
-    if (a.rows < 2 || a.columns < 2) {
-        if (app::OperatingMode != app::kModeFileSeries) ShowDicomMessage("No image data (row and/or col < 2)!");
-        app::ShowProgress(100);
-        return refuse(kDicomLoadError);
-    }
-    if (NativePixelDataTooShort(ds, a)) {
-        ShowDicomMessage("File load error!");
-        app::ShowProgress(100);
-        return refuse(kDicomLoadError);
-    }
     // Only the first frame is decoded.
-    if (EncapsulatedPixelDataTooLarge(ds, a, 1)) {
-        app::ShowProgress(100);
-        return refuse(kDicomLoadError);
-    }
+    if (PixelDataUnusable(ds, a, 1)) return refuse(kDicomLoadError);
 
     // The page must fit the record: page 0 its canvas, a later page the kind and canvas of
     // page 0.
@@ -175,74 +256,20 @@ int LoadDicomFrame(const char* path, ImageRecord* record, int pageCount, int pag
     DicomImage* di = s.image;
     const bool statusShown = ShowStatusAndOverlays(di);
 
-    const int samplesPerPixel = v.colour ? 3 : 1;
-    const std::uint64_t fileFrame = static_cast<std::uint64_t>(a.rows) * a.columns * samplesPerPixel;
-    const std::uint64_t recordFrame = static_cast<std::uint64_t>(canvasW) * canvasH * samplesPerPixel;
-    const std::uint64_t P = static_cast<std::uint64_t>(pageCount);
-    const int bits = v.grey16 ? Grey16RenderDepth(di) : 8;
-    // One file frame at a time; a file as wide as the canvas renders straight into its page.
-    const bool direct = a.columns == canvasW;
-    std::unique_ptr<std::uint16_t[]> wide;
-    std::unique_ptr<std::uint8_t[]> narrow;
-    if (v.grey16 && !direct) {
-        wide.reset(new (std::nothrow) std::uint16_t[fileFrame]);
-        if (!wide) return refuse(kDicomLoadError);
-    }
-    if (v.grey16 ? bits <= 8 : !direct) {
-        narrow.reset(new (std::nothrow) std::uint8_t[fileFrame]);
-        if (!narrow) return refuse(kDicomLoadError);
-    }
+    SeriesFrameRender render(di, a, v, canvasW, canvasH);
+    if (!render.MakeRoom()) return refuse(kDicomLoadError);
+    const std::uint64_t recordFrame = render.RecordFrame();
 
     imaging::ImageHandle shown = 0;
     if (first) {
-        double minimum = 0, maximum = 0;
-        if (di->isMonochrome()) di->getMinMaxValues(minimum, maximum, 0);
-        StoreDicomPixelRange(r, v, a, minimum, maximum);
-        if (strcasecmp(a.modalityOem, "CR") == 0) r->xray = 1;
-        TakeOverSeriesAttributes(a, r);
-        SetDicomImageKind(r, v, canvasW, canvasH);
-
-        const std::uint64_t histogramBytes = std::uint64_t{kDisplayTableEntries} * 4;
-        const std::uint64_t need = (v.grey16 ? 2 * P + 1 : P + 1) * recordFrame + histogramBytes;
-        if (!kv::CheckFreeMemory(need)) return refuse(kDicomNoMemoryCheck);
-        if (const int rc = imaging::CreateImage(canvasW, canvasH, v.colour ? 24 : 8, &shown); rc != imaging::kOk)
+        if (const int rc = MakeSeriesRecord(di, r, a, v, pal, &s, canvasW, canvasH,
+                                            static_cast<std::uint64_t>(pageCount), recordFrame, &shown);
+            rc != kDicomOk)
             return refuse(rc);
-        SetShownPalette(shown, pal);
-        // Zeroed: the canvas outside a smaller file's rows and columns stays black.
-        s.display = static_cast<std::uint8_t*>(std::calloc(recordFrame, 1));
-        r->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
-        if (v.grey16) r->rawBuffer = static_cast<std::uint16_t*>(std::calloc(P * recordFrame, 2));
-        else r->pixelPlane = static_cast<std::uint8_t*>(std::calloc(P * recordFrame, 1));
-        if (!s.display || !r->histogram || (v.grey16 ? !r->rawBuffer : !r->pixelPlane)) {
-            imaging::DeleteImage(shown);
-            ReleaseRecordImage(r);
-            return refuse(kDicomLoadError);
-        }
-        app::ShowProgress(0);
     }
 
-    // Frame 0 of the file into page k, row by row at the canvas width.
-    const std::uint64_t k = static_cast<std::uint64_t>(pageIndex);
-    const std::size_t rowSamples = static_cast<std::size_t>(a.columns) * samplesPerPixel;
-    const std::size_t canvasRow = static_cast<std::size_t>(canvasW) * samplesPerPixel;
-    bool rendered;
-    if (v.grey16) {
-        std::uint16_t* page = r->rawBuffer + k * recordFrame;
-        std::uint16_t* target = direct ? page : wide.get();
-        rendered = RenderGrey16Frame(di, bits, 0, target, fileFrame, v.isSigned, narrow.get());
-        if (rendered && !direct)
-            for (int y = 0; y < a.rows; ++y)
-                std::memcpy(page + y * canvasRow, target + y * rowSamples, rowSamples * sizeof *page);
-    } else {
-        std::uint8_t* page = r->pixelPlane + k * recordFrame;
-        std::uint8_t* target = direct ? page : narrow.get();
-        rendered = di->getOutputData(target, fileFrame, 8, 0, 0) != 0;
-        if (rendered && !direct)
-            for (int y = 0; y < a.rows; ++y) std::memcpy(page + y * canvasRow, target + y * rowSamples, rowSamples);
-    }
-    if (!rendered) {
-        if (!statusShown)
-            ShowDicomMessage(DicomImage::getString(di->getStatus() != EIS_Normal ? di->getStatus() : EIS_InvalidImage));
+    if (!render.Into(r, static_cast<std::uint64_t>(pageIndex))) {
+        ShowDicomRenderFailure(di, statusShown);
         app::ShowProgress(100);
         if (first) {
             imaging::DeleteImage(shown);

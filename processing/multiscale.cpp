@@ -446,6 +446,106 @@ bool MapWithoutLevels(const std::uint16_t* source, std::uint16_t* destination, s
     return true;
 }
 
+// D_0 is not kept: it is the source minus EXPAND(G_1), taken again where it is needed.
+void BuildDetailLevels(const std::uint16_t* source, Pyramid& p) {
+    const int L = p.L;
+    const int w = p.widths[0], h = p.heights[0];
+    ReduceLevel(source, w, h, p.finest);
+    std::memcpy(p.levels[1], p.finest, Count(p, 1) * sizeof(float));
+    for (int k = 1; k < L; ++k) {
+        const int wk = p.widths[k], hk = p.heights[k];
+        MuripReduce(p.levels[k], wk, hk, p.levels[k + 1]);
+        BandLargest rowLargest(hk);
+        float* level = p.levels[k];
+        const float* coarser = p.levels[k + 1];
+        Bands(hk, wk, [&](int first, int last, float* work) {
+            float* e = work + wk;
+            for (int r = first; r < last; ++r) {
+                ExpandRow(coarser, p.widths[k + 1], p.heights[k + 1], wk, r, work, e);
+                float* d = level + static_cast<std::ptrdiff_t>(r) * wk;
+                std::int32_t m = 0;
+                for (int x = 0; x < wk; ++x) {
+                    d[x] -= e[x];
+                    const std::int32_t key = MagnitudeKey(d[x]);
+                    m = key > m ? key : m;
+                }
+                rowLargest.Put(r, FromBits(static_cast<std::uint32_t>(m)));
+            }
+        });
+        p.largest[k] = rowLargest.Largest();
+    }
+}
+
+void RebuildCoarseLevels(Pyramid& p) {
+    const int L = p.L;
+    {
+        float* residual = p.levels[L];
+        const float factor = p.residualFactor;
+        if (factor != 1.0f)
+            for (std::size_t i = 0; i < Count(p, L); ++i) residual[i] *= factor;
+    }
+    for (int k = L - 1; k >= 1; --k) {
+        const int wk = p.widths[k], hk = p.heights[k];
+        float* level = p.levels[k];
+        const float* coarser = p.levels[k + 1];
+        WithCurve(p.gains[k], [&](const auto& curve) {
+            Bands(hk, wk, [&](int first, int last, float* work) {
+                float* e = work + wk;
+                for (int r = first; r < last; ++r) {
+                    ExpandRow(coarser, p.widths[k + 1], p.heights[k + 1], wk, r, work, e);
+                    float* d = level + static_cast<std::ptrdiff_t>(r) * wk;
+                    for (int x = 0; x < wk; ++x) d[x] = e[x] + Odd(curve, d[x]);
+                }
+            });
+        });
+    }
+}
+
+// The finest level twice: its range first, then the values mapped onto the input's range.
+// Nothing is written when it is constant or a value is not finite.
+bool WriteFinestLevel(const std::uint16_t* source, const Pyramid& p, double inMin, double inMax,
+                      std::uint16_t* destination) {
+    const int w = p.widths[0], h = p.heights[0];
+    bool written = false;
+    WithCurve(p.gains[0], [&](const auto& curve) {
+        std::vector<std::array<float, 2>> rowRange(static_cast<std::size_t>(h));
+        Bands(h, w, [&](int first, int last, float* work) {
+            float* out = work + 2 * static_cast<std::ptrdiff_t>(w);
+            for (int r = first; r < last; ++r) {
+                RebuiltFinestRow(source, p, curve, r, work, out);
+                std::int32_t lo = OrderKey(out[0]), hi = lo;
+                float notFinite = 0;
+                for (int x = 0; x < w; ++x) {
+                    const std::int32_t key = OrderKey(out[x]);
+                    lo = key < lo ? key : lo;
+                    hi = key > hi ? key : hi;
+                    notFinite += out[x] * 0.0f;  // not a number from infinity or not a number
+                }
+                rowRange[static_cast<std::size_t>(r)] = {notFinite == 0 ? FromOrderKey(lo) : NAN, FromOrderKey(hi)};
+            }
+        });
+        double rmin = rowRange[0][0], rmax = rowRange[0][1];
+        for (const auto& [lo, hi] : rowRange) {
+            if (std::isnan(lo)) return;
+            rmin = std::min<double>(rmin, lo);
+            rmax = std::max<double>(rmax, hi);
+        }
+        if (!std::isfinite(rmax - rmin) || rmax == rmin) return;
+        const double scale = (inMax - inMin) / (rmax - rmin);
+        const int top = static_cast<int>(inMax);
+        const double low = inMin, from = rmin;
+        Bands(h, w, [&, low, from, scale, top](int first, int last, float* work) {
+            float* out = work + 2 * static_cast<std::ptrdiff_t>(w);
+            for (int r = first; r < last; ++r) {
+                RebuiltFinestRow(source, p, curve, r, work, out);
+                MapRow(out, w, low, from, scale, top, destination + static_cast<std::ptrdiff_t>(r) * w);
+            }
+        });
+        written = true;
+    });
+    return written;
+}
+
 }  // namespace
 
 void ReleaseMultiscaleWorkspace() {
@@ -524,31 +624,7 @@ bool MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::
     }
 
     // 4. The pyramid: G_1 from the source, then D_k = G_k - EXPAND(G_k+1) in place for k >= 1.
-    //    D_0 is not kept: it is the source minus EXPAND(G_1), taken again where it is needed.
-    ReduceLevel(source, w, h, p.finest);
-    std::memcpy(p.levels[1], p.finest, Count(p, 1) * sizeof(float));
-    for (int k = 1; k < L; ++k) {
-        const int wk = p.widths[k], hk = p.heights[k];
-        MuripReduce(p.levels[k], wk, hk, p.levels[k + 1]);
-        BandLargest rowLargest(hk);
-        float* level = p.levels[k];
-        const float* coarser = p.levels[k + 1];
-        Bands(hk, wk, [&](int first, int last, float* work) {
-            float* e = work + wk;
-            for (int r = first; r < last; ++r) {
-                ExpandRow(coarser, p.widths[k + 1], p.heights[k + 1], wk, r, work, e);
-                float* d = level + static_cast<std::ptrdiff_t>(r) * wk;
-                std::int32_t m = 0;
-                for (int x = 0; x < wk; ++x) {
-                    d[x] -= e[x];
-                    const std::int32_t key = MagnitudeKey(d[x]);
-                    m = key > m ? key : m;
-                }
-                rowLargest.Put(r, FromBits(static_cast<std::uint32_t>(m)));
-            }
-        });
-        p.largest[k] = rowLargest.Largest();
-    }
+    BuildDetailLevels(source, p);
 
     // 5. Gains; the finest level's statistics come from D_0 taken row by row.
     float finestLargest = 0;
@@ -557,68 +633,10 @@ bool MuripProcess(const std::uint16_t* source, std::uint16_t* destination, std::
     if (!MuripGains(p, median, contrast, lat, flat, edge, fedge, modus, xc, hand)) return false;
 
     // 6. Rebuild: G_k = EXPAND(G_k+1) + curve(D_k), in place down to level 1.
-    {
-        float* residual = p.levels[L];
-        const float factor = p.residualFactor;
-        if (factor != 1.0f)
-            for (std::size_t i = 0; i < Count(p, L); ++i) residual[i] *= factor;
-    }
-    for (int k = L - 1; k >= 1; --k) {
-        const int wk = p.widths[k], hk = p.heights[k];
-        float* level = p.levels[k];
-        const float* coarser = p.levels[k + 1];
-        WithCurve(p.gains[k], [&](const auto& curve) {
-            Bands(hk, wk, [&](int first, int last, float* work) {
-                float* e = work + wk;
-                for (int r = first; r < last; ++r) {
-                    ExpandRow(coarser, p.widths[k + 1], p.heights[k + 1], wk, r, work, e);
-                    float* d = level + static_cast<std::ptrdiff_t>(r) * wk;
-                    for (int x = 0; x < wk; ++x) d[x] = e[x] + Odd(curve, d[x]);
-                }
-            });
-        });
-    }
+    RebuildCoarseLevels(p);
 
-    // 7. The finest level twice: its range first, then the values mapped onto the input's
-    //    range. Nothing is written when it is constant or a value is not finite.
-    bool written = false;
-    WithCurve(p.gains[0], [&](const auto& curve) {
-        std::vector<std::array<float, 2>> rowRange(static_cast<std::size_t>(h));
-        Bands(h, w, [&](int first, int last, float* work) {
-            float* out = work + 2 * static_cast<std::ptrdiff_t>(w);
-            for (int r = first; r < last; ++r) {
-                RebuiltFinestRow(source, p, curve, r, work, out);
-                std::int32_t lo = OrderKey(out[0]), hi = lo;
-                float notFinite = 0;
-                for (int x = 0; x < w; ++x) {
-                    const std::int32_t key = OrderKey(out[x]);
-                    lo = key < lo ? key : lo;
-                    hi = key > hi ? key : hi;
-                    notFinite += out[x] * 0.0f;  // not a number from infinity or not a number
-                }
-                rowRange[static_cast<std::size_t>(r)] = {notFinite == 0 ? FromOrderKey(lo) : NAN, FromOrderKey(hi)};
-            }
-        });
-        double rmin = rowRange[0][0], rmax = rowRange[0][1];
-        for (const auto& [lo, hi] : rowRange) {
-            if (std::isnan(lo)) return;
-            rmin = std::min<double>(rmin, lo);
-            rmax = std::max<double>(rmax, hi);
-        }
-        if (!std::isfinite(rmax - rmin) || rmax == rmin) return;
-        const double scale = (inMax - inMin) / (rmax - rmin);
-        const int top = static_cast<int>(inMax);
-        const double low = inMin, from = rmin;
-        Bands(h, w, [&, low, from, scale, top](int first, int last, float* work) {
-            float* out = work + 2 * static_cast<std::ptrdiff_t>(w);
-            for (int r = first; r < last; ++r) {
-                RebuiltFinestRow(source, p, curve, r, work, out);
-                MapRow(out, w, low, from, scale, top, destination + static_cast<std::ptrdiff_t>(r) * w);
-            }
-        });
-        written = true;
-    });
-    return written;
+    // 7. The finest level, mapped onto the input's range.
+    return WriteFinestLevel(source, p, inMin, inMax, destination);
 }
 
 }  // namespace processing

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -266,250 +267,328 @@ int WriteRrawFile(const char* path, ImageRecord* record, int working) {
     return 0;
 }
 
-int LoadRrawImage(const char* path, ImageRecord* record, const std::vector<unsigned char>* inflated) {
-    if (!record) return RrawLoadFailure(kRrawCannotOpen, "no record", path);
-    const std::int32_t* c = record->collimation;
-    const int x0 = std::min({c[kZevoX0], c[kZevoX1], c[kZevoX2]});
-    const int y0 = std::min({c[kZevoY0], c[kZevoY1], c[kZevoY2]});
-    const int boxWidth = std::max({c[kZevoX0], c[kZevoX1], c[kZevoX2]}) - x0;
-    const int boxHeight = std::max({c[kZevoY0], c[kZevoY1], c[kZevoY2]}) - y0;
+namespace {
 
-    ReleaseRawImageBuffers(record);
+// One load of an RRAW file into a record: the input (the plain file, or the gzip data through
+// the reader or from what the caller inflated already), the part of the image that shows (the
+// collimation box or the whole), and the values counted while the pixels come in.
+class RrawLoad {
+public:
+    RrawLoad(const char* path, ImageRecord* record, const std::vector<unsigned char>* inflated)
+        : path_(path), record_(record), inflated_(inflated), held_(inflated && !inflated->empty()) {}
+    ~RrawLoad() { CloseInput(); }
+    RrawLoad(const RrawLoad&) = delete;
+    RrawLoad& operator=(const RrawLoad&) = delete;
 
-    std::FILE* plain = platform::OpenFile(path ? path : "", "rb");
-    if (!plain) return RrawLoadFailure(kRrawCannotOpen, "Image file couldn't be opened", path);
-    unsigned char bytes[kRrawHeaderSize];
-    if (std::fread(bytes, 1, sizeof bytes, plain) != sizeof bytes) {
-        std::fclose(plain);
-        return RrawLoadFailure(kRrawHeaderUnreadable, "header unreadable", path);
+    int Run() {
+        if (!record_) return RrawLoadFailure(kRrawCannotOpen, "no record", path_);
+        TakeCollimationBox();
+        ReleaseRawImageBuffers(record_);
+        if (const int rc = OpenAndReadHeader(); rc != 0) return rc;
+        if (const int rc = ChooseShownPart(); rc != 0) return rc;
+        if (const int rc = MakeRoom(); rc != 0) return rc;
+        if (const int rc = ReadPixels(); rc != 0) return rc;
+        SetRawImageSize(record_, shownWidth_, shownHeight_);
+        ReadSuffix();
+        FillMissingKeys();
+        return FinishDisplay();
     }
-    RrawHeader header;
-    bool gzip = false;
-    std::unique_ptr<document::GzipReader> gz;
-    // A gzip file's data: from what the caller inflated already, else through the reader.
-    const bool held = inflated && !inflated->empty();
-    std::size_t heldAt = 0;
-    auto readInflated = [&](void* into, std::size_t n) -> long long {
-        if (!held) return gz->ReadFull(into, n);
-        const std::size_t count = std::min(n, inflated->size() - heldAt);
-        std::memcpy(into, inflated->data() + heldAt, count);
-        heldAt += count;
+
+private:
+    const char* path_;
+    ImageRecord* record_;
+    const std::vector<unsigned char>* inflated_;
+    const bool held_;  // a gzip file's data came inflated already
+    std::size_t heldAt_ = 0;
+    std::FILE* plain_ = nullptr;
+    std::unique_ptr<document::GzipReader> gz_;
+    bool gzip_ = false;
+    RrawHeader header_;
+    int width_ = 0, height_ = 0;
+    int x0_ = 0, y0_ = 0, boxWidth_ = 0, boxHeight_ = 0;
+    bool mode16_ = false;
+    bool showBox_ = false;
+    int shownWidth_ = 0, shownHeight_ = 0;
+    std::uint64_t pixelBytes_ = 0;
+    std::optional<RawValueCounter> counter_;
+    bool suffixParsed_ = false;
+    // The shown image's table as the early mapping used it, null when the pixels were not mapped.
+    std::unique_ptr<std::uint8_t[]> early_;
+    imaging::ImageBits earlyBits_;
+    std::uint16_t* whole_ = nullptr;  // the whole image's values as read
+    std::mutex countLock_;
+    std::atomic<bool> noRoom_{false}, cutShort_{false};
+
+    // The box is taken before the record's buffers go, as the record held it.
+    void TakeCollimationBox() {
+        const std::int32_t* c = record_->collimation;
+        x0_ = std::min({c[kZevoX0], c[kZevoX1], c[kZevoX2]});
+        y0_ = std::min({c[kZevoY0], c[kZevoY1], c[kZevoY2]});
+        boxWidth_ = std::max({c[kZevoX0], c[kZevoX1], c[kZevoX2]}) - x0_;
+        boxHeight_ = std::max({c[kZevoY0], c[kZevoY1], c[kZevoY2]}) - y0_;
+    }
+
+    long long ReadInflated(void* into, std::size_t n) {
+        if (!held_) return gz_->ReadFull(into, n);
+        const std::size_t count = std::min(n, inflated_->size() - heldAt_);
+        std::memcpy(into, inflated_->data() + heldAt_, count);
+        heldAt_ += count;
         return static_cast<long long>(count);
-    };
-    if (!DecodeRrawHeader(bytes, &header)) {
+    }
+
+    void CloseInput() {
+        if (plain_) std::fclose(plain_);
+        plain_ = nullptr;
+        gz_.reset();
+    }
+
+    int Fail(int code, const char* what) {
+        CloseInput();
+        return RrawLoadFailure(code, what, path_);
+    }
+
+    int FailLoaded(int code, const char* what) {
+        CloseInput();
+        ReleaseRawImageBuffers(record_);
+        return RrawLoadFailure(code, what, path_);
+    }
+
+    // A header that does not decode may be that of a gzip file, whose data then come inflated.
+    int OpenAndReadHeader() {
+        plain_ = platform::OpenFile(path_ ? path_ : "", "rb");
+        if (!plain_) return RrawLoadFailure(kRrawCannotOpen, "Image file couldn't be opened", path_);
+        unsigned char bytes[kRrawHeaderSize];
+        if (std::fread(bytes, 1, sizeof bytes, plain_) != sizeof bytes)
+            return Fail(kRrawHeaderUnreadable, "header unreadable");
+        if (DecodeRrawHeader(bytes, &header_)) return 0;
         const bool compressed = bytes[0] == 0x1F && bytes[1] == 0x8B;
-        std::fclose(plain);
-        plain = nullptr;
-        if (!compressed) return RrawLoadFailure(kRrawWrongKind, "not an RRAW file", path);
-        gzip = true;
-        gz = std::make_unique<document::GzipReader>(path);
-        if (!gz->IsOpen()) return RrawLoadFailure(kRrawCannotOpen, "Image file couldn't be opened", path);
-        if (readInflated(bytes, sizeof bytes) != kRrawHeaderSize)
-            return RrawLoadFailure(kRrawHeaderUnreadable, "header unreadable", path);
-        if (!DecodeRrawHeader(bytes, &header)) return RrawLoadFailure(kRrawWrongKind, "not an RRAW file", path);
-    }
-    auto closeInput = [&] {
-        if (plain) std::fclose(plain);
-        plain = nullptr;
-        gz.reset();
-    };
-
-    const int W = header.width, H = header.height;
-    if (W == 0 || H == 0) {
-        closeInput();
-        return RrawLoadFailure(kRrawHeaderUnreadable, "image without pixels", path);
-    }
-    record->rawWidth = W;
-    record->rawHeight = H;
-    std::int32_t* corners = record->collimation;
-    if (corners[kZevoX0] > W - 1 || corners[kZevoX1] > W - 1 || corners[kZevoX2] > W - 1 ||
-        corners[kZevoY0] > H - 1 || corners[kZevoY1] > H - 1 || corners[kZevoY2] > H - 1) {
-        for (int i = 0; i < kCollimationValues; ++i) corners[i] = -1;
-        record->collimationValid = 0;
-    }
-    const bool mode16 = app::OperatingMode == app::kModeXrayService;
-    // A corner left at -1 or a field without area cannot be shown: the whole image is.
-    const bool boxUsable = x0 >= 0 && y0 >= 0 && boxWidth > 0 && boxHeight > 0;
-    const bool showBox = record->collimationValid && app::SmartShutterActive && !mode16 && boxUsable;
-    const int shownWidth = showBox ? boxWidth : W, shownHeight = showBox ? boxHeight : H;
-
-    // The pixels must be there before room is made for them.
-    const std::uint64_t pixelBytes = std::uint64_t{static_cast<unsigned>(W)} * static_cast<unsigned>(H) * 2;
-    const std::uint64_t available = gzip ? gz->ContentBound()
-                                         : static_cast<std::uint64_t>(std::max<std::int64_t>(
-                                               platform::DescriptorSize(platform::FileDescriptorOf(plain)), 0));
-    if (available < kRrawHeaderSize + pixelBytes) {
-        closeInput();
-        return RrawLoadFailure(kRrawDataShort, "file shorter than its pixels", path);
+        CloseInput();
+        if (!compressed) return RrawLoadFailure(kRrawWrongKind, "not an RRAW file", path_);
+        gzip_ = true;
+        gz_ = std::make_unique<document::GzipReader>(path_);
+        if (!gz_->IsOpen()) return RrawLoadFailure(kRrawCannotOpen, "Image file couldn't be opened", path_);
+        if (ReadInflated(bytes, sizeof bytes) != kRrawHeaderSize)
+            return RrawLoadFailure(kRrawHeaderUnreadable, "header unreadable", path_);
+        if (!DecodeRrawHeader(bytes, &header_)) return RrawLoadFailure(kRrawWrongKind, "not an RRAW file", path_);
+        return 0;
     }
 
-    if (!kv::CheckFreeMemory(std::uint64_t{static_cast<unsigned>(shownWidth)} * static_cast<unsigned>(shownHeight) * 5 +
-                             262144)) {
-        closeInput();
-        return RrawLoadFailure(kRrawMemoryCheck, "memory check failed", path);
-    }
-    if (const int rc = CreateRawDisplayImage(record, shownWidth, shownHeight); rc != 0) {
-        closeInput();
-        return RrawLoadFailure(rc, "display image not created", path);
-    }
-    const std::size_t fullCount = static_cast<std::size_t>(W) * static_cast<std::size_t>(H);
-    const std::size_t shownCount = static_cast<std::size_t>(shownWidth) * static_cast<std::size_t>(shownHeight);
-    const bool needWorking = (record->collimationValid && app::SmartShutterActive) || mode16;
-    if (needWorking) record->workingBuffer = static_cast<std::uint16_t*>(std::malloc(fullCount * 2));
-    record->rawBuffer = static_cast<std::uint16_t*>(std::malloc(shownCount * 2));
-    record->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
-    auto failLoaded = [&](int code, const char* what) {
-        closeInput();
-        ReleaseRawImageBuffers(record);
-        return RrawLoadFailure(code, what, path);
-    };
-    if ((needWorking && !record->workingBuffer) || !record->rawBuffer || !record->histogram)
-        return failLoaded(kRrawNoMemory, "out of memory");
+    // The collimation box shows when it is valid, fits and the shutter is on; otherwise the
+    // whole image does. The file must hold all the pixels.
+    int ChooseShownPart() {
+        width_ = header_.width;
+        height_ = header_.height;
+        const int W = width_, H = height_;
+        if (W == 0 || H == 0) return Fail(kRrawHeaderUnreadable, "image without pixels");
+        record_->rawWidth = W;
+        record_->rawHeight = H;
+        std::int32_t* corners = record_->collimation;
+        if (corners[kZevoX0] > W - 1 || corners[kZevoX1] > W - 1 || corners[kZevoX2] > W - 1 ||
+            corners[kZevoY0] > H - 1 || corners[kZevoY1] > H - 1 || corners[kZevoY2] > H - 1) {
+            for (int i = 0; i < kCollimationValues; ++i) corners[i] = -1;
+            record_->collimationValid = 0;
+        }
+        mode16_ = app::OperatingMode == app::kModeXrayService;
+        // A corner left at -1 or a field without area cannot be shown: the whole image is.
+        const bool boxUsable = x0_ >= 0 && y0_ >= 0 && boxWidth_ > 0 && boxHeight_ > 0;
+        showBox_ = record_->collimationValid && app::SmartShutterActive && !mode16_ && boxUsable;
+        shownWidth_ = showBox_ ? boxWidth_ : W;
+        shownHeight_ = showBox_ ? boxHeight_ : H;
 
-    RawValueCounter counter;
-    if (!counter.Ready()) return failLoaded(kRrawNoMemory, "out of memory");
+        // The pixels must be there before room is made for them.
+        pixelBytes_ = std::uint64_t{static_cast<unsigned>(W)} * static_cast<unsigned>(H) * 2;
+        const std::uint64_t available = gzip_ ? gz_->ContentBound()
+                                              : static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                                    platform::DescriptorSize(platform::FileDescriptorOf(plain_)), 0));
+        if (available < kRrawHeaderSize + pixelBytes_) return Fail(kRrawDataShort, "file shorter than its pixels");
+        return 0;
+    }
+
+    // The display image, the buffers, the counters, and the early mapping where it can be made.
+    int MakeRoom() {
+        if (!kv::CheckFreeMemory(std::uint64_t{static_cast<unsigned>(shownWidth_)} * static_cast<unsigned>(shownHeight_) *
+                                     5 +
+                                 262144))
+            return Fail(kRrawMemoryCheck, "memory check failed");
+        if (const int rc = CreateRawDisplayImage(record_, shownWidth_, shownHeight_); rc != 0)
+            return Fail(rc, "display image not created");
+        const std::size_t fullCount = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+        const std::size_t shownCount = static_cast<std::size_t>(shownWidth_) * static_cast<std::size_t>(shownHeight_);
+        const bool needWorking = (record_->collimationValid && app::SmartShutterActive) || mode16_;
+        if (needWorking) record_->workingBuffer = static_cast<std::uint16_t*>(std::malloc(fullCount * 2));
+        record_->rawBuffer = static_cast<std::uint16_t*>(std::malloc(shownCount * 2));
+        record_->histogram = static_cast<std::uint32_t*>(std::calloc(kDisplayTableEntries, sizeof(std::uint32_t)));
+        if ((needWorking && !record_->workingBuffer) || !record_->rawBuffer || !record_->histogram)
+            return FailLoaded(kRrawNoMemory, "out of memory");
+
+        counter_.emplace();
+        if (!counter_->Ready()) return FailLoaded(kRrawNoMemory, "out of memory");
+        if (!gzip_) PrepareEarlyMapping();
+        return 0;
+    }
 
     // A plain file's suffix block gives the window before the pixels are read, so that each
     // band is mapped into the shown image by the thread that read it. The mapping counts only
     // when the table built at the end is the one it used; otherwise the page is rendered anew.
-    bool suffixParsed = false;
-    std::unique_ptr<std::uint8_t[]> early;
-    imaging::ImageBits earlyBits;
-    if (!gzip) {
-        SetRawImageSize(record, shownWidth, shownHeight);
-        suffixParsed = kv::ReadSuffixBlock(path, record->suffixList, nullptr);
-        if (suffixParsed) document::ReadImageSuffixKeys(record);
-        const std::int32_t minimum = std::min<std::int32_t>(record->windowMinimum, 65534);
-        if (minimum < record->windowMaximum && view::RendersWithoutShutter(record) &&
-            imaging::GetImageBits(record->displayImage, &earlyBits) == imaging::kOk &&
-            earlyBits.bitsPerPixel == 8 && earlyBits.width >= shownWidth && earlyBits.height >= shownHeight &&
-            view::BuildDisplayLut(record)) {
-            early.reset(new (std::nothrow) std::uint8_t[kDisplayTableEntries]);
-            if (early) view::DisplayHighBytes(record->displayTable, early.get());
+    void PrepareEarlyMapping() {
+        SetRawImageSize(record_, shownWidth_, shownHeight_);
+        suffixParsed_ = kv::ReadSuffixBlock(path_, record_->suffixList, nullptr);
+        if (suffixParsed_) document::ReadImageSuffixKeys(record_);
+        const std::int32_t minimum = std::min<std::int32_t>(record_->windowMinimum, 65534);
+        if (minimum < record_->windowMaximum && view::RendersWithoutShutter(record_) &&
+            imaging::GetImageBits(record_->displayImage, &earlyBits_) == imaging::kOk &&
+            earlyBits_.bitsPerPixel == 8 && earlyBits_.width >= shownWidth_ && earlyBits_.height >= shownHeight_ &&
+            view::BuildDisplayLut(record_)) {
+            early_.reset(new (std::nothrow) std::uint8_t[kDisplayTableEntries]);
+            if (early_) view::DisplayHighBytes(record_->displayTable, early_.get());
         }
     }
 
     // The shown rows of a band of the whole image: the box's rows are cut out, and the shown
     // values are counted on the thread that has them in its cache, into counters of its own.
-    std::uint16_t* whole = showBox ? record->workingBuffer : record->rawBuffer;
-    const std::size_t rowValues = static_cast<std::size_t>(W);
-    std::mutex countLock;
-    std::atomic<bool> noRoom{false}, cutShort{false};
-    auto showRows = [&](int first, int last) {
+    void ShowRows(int first, int last) {
         RawValueCounter band;
         if (!band.Ready()) {
-            noRoom = true;
+            noRoom_ = true;
             return;
         }
-        if (showBox) {
-            for (int y = std::max(first, y0); y < std::min(last, y0 + boxHeight); ++y) {
-                std::uint16_t* row = record->rawBuffer + static_cast<std::size_t>(y - y0) * boxWidth;
-                std::memcpy(row, whole + y * rowValues + x0, static_cast<std::size_t>(boxWidth) * 2);
-                band.Add(row, static_cast<std::size_t>(boxWidth));
-                if (early) view::MapRawRow(row, early.get(), earlyBits.Row(y - y0), boxWidth);
+        const std::size_t rowValues = static_cast<std::size_t>(width_);
+        if (showBox_) {
+            for (int y = std::max(first, y0_); y < std::min(last, y0_ + boxHeight_); ++y) {
+                std::uint16_t* row = record_->rawBuffer + static_cast<std::size_t>(y - y0_) * boxWidth_;
+                std::memcpy(row, whole_ + y * rowValues + x0_, static_cast<std::size_t>(boxWidth_) * 2);
+                band.Add(row, static_cast<std::size_t>(boxWidth_));
+                if (early_) view::MapRawRow(row, early_.get(), earlyBits_.Row(y - y0_), boxWidth_);
             }
         } else {
             const std::size_t at = static_cast<std::size_t>(first) * rowValues;
             const std::size_t count = static_cast<std::size_t>(last - first) * rowValues;
-            band.Add(whole + at, count);
-            if (mode16) std::memcpy(record->workingBuffer + at, whole + at, count * 2);
-            if (early)
+            band.Add(whole_ + at, count);
+            if (mode16_) std::memcpy(record_->workingBuffer + at, whole_ + at, count * 2);
+            if (early_)
                 for (int y = first; y < last; ++y)
-                    view::MapRawRow(whole + static_cast<std::size_t>(y) * rowValues, early.get(), earlyBits.Row(y), W);
+                    view::MapRawRow(whole_ + static_cast<std::size_t>(y) * rowValues, early_.get(), earlyBits_.Row(y),
+                                    width_);
         }
-        const std::lock_guard lock(countLock);
-        counter.Merge(band);
-    };
+        const std::lock_guard lock(countLock_);
+        counter_->Merge(band);
+    }
 
-    app::ShowProgress(0);
-    if (gzip) {
-        constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
-        for (std::size_t done = 0; done < pixelBytes;) {
-            const std::size_t n = std::min<std::size_t>(kPieceBytes, static_cast<std::size_t>(pixelBytes) - done);
-            if (readInflated(reinterpret_cast<unsigned char*>(whole) + done, n) != static_cast<long long>(n))
-                return failLoaded(kRrawDataShort, "file shorter than its pixels");
-            done += n;
-        }
-        processing::ParallelRows(H, showRows);
-    } else {
-        // A plain file is read by the worker threads, each band at its own place in the file.
-        const int fd = platform::FileDescriptorOf(plain);
-        processing::ParallelRows(H, [&](int first, int last) {
-            const std::size_t bytes = static_cast<std::size_t>(last - first) * rowValues * 2;
-            const std::int64_t offset = kRrawHeaderSize + static_cast<std::int64_t>(first) * W * 2;
-            if (platform::ReadDescriptorAt(fd, whole + static_cast<std::size_t>(first) * rowValues, bytes, offset) !=
-                static_cast<long long>(bytes)) {
-                cutShort = true;
-                return;
+    int ReadPixels() {
+        whole_ = showBox_ ? record_->workingBuffer : record_->rawBuffer;
+        const std::size_t rowValues = static_cast<std::size_t>(width_);
+        auto showRows = [this](int first, int last) { ShowRows(first, last); };
+        app::ShowProgress(0);
+        if (gzip_) {
+            constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
+            for (std::size_t done = 0; done < pixelBytes_;) {
+                const std::size_t n = std::min<std::size_t>(kPieceBytes, static_cast<std::size_t>(pixelBytes_) - done);
+                if (ReadInflated(reinterpret_cast<unsigned char*>(whole_) + done, n) != static_cast<long long>(n))
+                    return FailLoaded(kRrawDataShort, "file shorter than its pixels");
+                done += n;
             }
-            showRows(first, last);
-        });
-    }
-    if (cutShort) return failLoaded(kRrawDataShort, "file shorter than its pixels");
-    if (noRoom) return failLoaded(kRrawNoMemory, "out of memory");
-    SetRawImageSize(record, shownWidth, shownHeight);
-
-    const bool streamSuffix = gzip && !held && ReadRrawStreamSuffix(path, *gz, record->suffixList);
-    closeInput();
-    if (gzip && held) {
-        // The block as ReadSuffixBlock finds it, from the data in hand.
-        kv::SuffixFree(record->suffixList);
-        const auto size = static_cast<std::int64_t>(inflated->size());
-        if (!kv::ParseInflatedSuffixBlock(inflated->data(), size, size, record->suffixList, nullptr))
-            kv::ShowCodedMessage("11240", kRrawSuffixError);
-        document::ReadImageSuffixKeys(record);
-    } else if (gzip) {
-        if (!streamSuffix) kv::SuffixFree(record->suffixList);
-        if (!streamSuffix && !kv::ReadSuffixBlock(path, record->suffixList, nullptr))
-            kv::ShowCodedMessage("11240", kRrawSuffixError);
-        document::ReadImageSuffixKeys(record);
-    } else if (!suffixParsed) {
-        kv::ShowCodedMessage("12154", kRrawSuffixError);
+            processing::ParallelRows(height_, showRows);
+        } else {
+            // A plain file is read by the worker threads, each band at its own place in the file.
+            const int fd = platform::FileDescriptorOf(plain_);
+            processing::ParallelRows(height_, [&](int first, int last) {
+                const std::size_t bytes = static_cast<std::size_t>(last - first) * rowValues * 2;
+                const std::int64_t offset = kRrawHeaderSize + static_cast<std::int64_t>(first) * width_ * 2;
+                if (platform::ReadDescriptorAt(fd, whole_ + static_cast<std::size_t>(first) * rowValues, bytes,
+                                               offset) != static_cast<long long>(bytes)) {
+                    cutShort_ = true;
+                    return;
+                }
+                ShowRows(first, last);
+            });
+        }
+        if (cutShort_) return FailLoaded(kRrawDataShort, "file shorter than its pixels");
+        if (noRoom_) return FailLoaded(kRrawNoMemory, "out of memory");
+        return 0;
     }
 
-    if (!record->imageTimeStamp[0]) {
-        const char* name = RrawFileNamePart(path);
-        const std::size_t n = std::strlen(name);
-        if (n >= 12) std::snprintf(record->imageTimeStamp, sizeof record->imageTimeStamp, "%.8s%.2s", name + n - 12, name + n - 3);
-    }
-    kv::SuffixSet(record->suffixList, "T-BTime", record->imageTimeStamp);
-    if (!record->source[0]) std::snprintf(record->source, sizeof record->source, "%s", "ROENTGEN");
-    kv::SuffixSet(record->suffixList, "T-Quelle", record->source);
-    if (!record->device[0]) std::snprintf(record->device, sizeof record->device, "%s", "CR");
-    kv::SuffixSet(record->suffixList, "T-Geraet", record->device);
-
-    record->xray = 1;
-    record->rraw = 1;
-    record->keysRead = 1;
-    if (record->windowMinimum > 65534) record->windowMinimum = 65534;
-    if (record->windowMaximum <= record->windowMinimum) record->windowMaximum = record->windowMinimum + 1;
-    if (!view::BuildDisplayLut(record)) return failLoaded(kRrawMemoryCheck, "display table failed");
-
-    // Histogram and value range with the progress of the one pass; the render at the end fills
-    // the whole display image before anything shows it.
-    counter.FinishPass(record);
-
-    const std::int32_t p = RawValuePower(record->largestPixelValue);
-    if (record->windowMinimum < -p / 2) record->windowMinimum = -p / 2;
-    if (record->windowMaximum > p + p / 2) record->windowMaximum = p + p / 2;
-    if (record->windowMaximum - record->windowMinimum > p - 1) record->windowMaximum = record->windowMinimum + p - 1;
-    SetRawDisplayWidth(record, 0);
-
-    if (mode16) TakeRrawJournalValues(record);
-
-    if (!view::BuildDisplayLut(record)) return failLoaded(kRrawMemoryCheck, "display table failed");
-    bool mapped = false;
-    if (early && record->displayTable && view::RendersWithoutShutter(record)) {
-        std::unique_ptr<std::uint8_t[]> final(new (std::nothrow) std::uint8_t[kDisplayTableEntries]);
-        if (final) {
-            view::DisplayHighBytes(record->displayTable, final.get());
-            mapped = std::memcmp(final.get(), early.get(), kDisplayTableEntries) == 0;
+    // A gzip file's suffix block follows its pixels in the stream (or the data in hand); a
+    // plain file's was read before them.
+    void ReadSuffix() {
+        const bool streamSuffix = gzip_ && !held_ && ReadRrawStreamSuffix(path_, *gz_, record_->suffixList);
+        CloseInput();
+        if (gzip_ && held_) {
+            // The block as ReadSuffixBlock finds it, from the data in hand.
+            kv::SuffixFree(record_->suffixList);
+            const auto size = static_cast<std::int64_t>(inflated_->size());
+            if (!kv::ParseInflatedSuffixBlock(inflated_->data(), size, size, record_->suffixList, nullptr))
+                kv::ShowCodedMessage("11240", kRrawSuffixError);
+            document::ReadImageSuffixKeys(record_);
+        } else if (gzip_) {
+            if (!streamSuffix) kv::SuffixFree(record_->suffixList);
+            if (!streamSuffix && !kv::ReadSuffixBlock(path_, record_->suffixList, nullptr))
+                kv::ShowCodedMessage("11240", kRrawSuffixError);
+            document::ReadImageSuffixKeys(record_);
+        } else if (!suffixParsed_) {
+            kv::ShowCodedMessage("12154", kRrawSuffixError);
         }
     }
-    const int shown = mapped ? view::FinishMappedDisplayImage(record) : view::UpdateDisplayImage(record);
-    if (shown != view::kRenderOk) return failLoaded(shown, "display image not rendered");
-    app::ShowProgress(100);
-    return 0;
+
+    // Time stamp (from the file name), source and device where the suffix left them empty.
+    void FillMissingKeys() {
+        ImageRecord* record = record_;
+        if (!record->imageTimeStamp[0]) {
+            const char* name = RrawFileNamePart(path_);
+            const std::size_t n = std::strlen(name);
+            if (n >= 12)
+                std::snprintf(record->imageTimeStamp, sizeof record->imageTimeStamp, "%.8s%.2s", name + n - 12,
+                              name + n - 3);
+        }
+        kv::SuffixSet(record->suffixList, "T-BTime", record->imageTimeStamp);
+        if (!record->source[0]) std::snprintf(record->source, sizeof record->source, "%s", "ROENTGEN");
+        kv::SuffixSet(record->suffixList, "T-Quelle", record->source);
+        if (!record->device[0]) std::snprintf(record->device, sizeof record->device, "%s", "CR");
+        kv::SuffixSet(record->suffixList, "T-Geraet", record->device);
+    }
+
+    // The window within the value range, and the shown image: kept from the early mapping when
+    // the final table is the one it used, else rendered anew.
+    int FinishDisplay() {
+        ImageRecord* record = record_;
+        record->xray = 1;
+        record->rraw = 1;
+        record->keysRead = 1;
+        if (record->windowMinimum > 65534) record->windowMinimum = 65534;
+        if (record->windowMaximum <= record->windowMinimum) record->windowMaximum = record->windowMinimum + 1;
+        if (!view::BuildDisplayLut(record)) return FailLoaded(kRrawMemoryCheck, "display table failed");
+
+        // Histogram and value range with the progress of the one pass; the render at the end fills
+        // the whole display image before anything shows it.
+        counter_->FinishPass(record);
+
+        const std::int32_t p = RawValuePower(record->largestPixelValue);
+        if (record->windowMinimum < -p / 2) record->windowMinimum = -p / 2;
+        if (record->windowMaximum > p + p / 2) record->windowMaximum = p + p / 2;
+        if (record->windowMaximum - record->windowMinimum > p - 1) record->windowMaximum = record->windowMinimum + p - 1;
+        SetRawDisplayWidth(record, 0);
+
+        if (mode16_) TakeRrawJournalValues(record);
+
+        if (!view::BuildDisplayLut(record)) return FailLoaded(kRrawMemoryCheck, "display table failed");
+        bool mapped = false;
+        if (early_ && record->displayTable && view::RendersWithoutShutter(record)) {
+            std::unique_ptr<std::uint8_t[]> final(new (std::nothrow) std::uint8_t[kDisplayTableEntries]);
+            if (final) {
+                view::DisplayHighBytes(record->displayTable, final.get());
+                mapped = std::memcmp(final.get(), early_.get(), kDisplayTableEntries) == 0;
+            }
+        }
+        const int shown = mapped ? view::FinishMappedDisplayImage(record) : view::UpdateDisplayImage(record);
+        if (shown != view::kRenderOk) return FailLoaded(shown, "display image not rendered");
+        app::ShowProgress(100);
+        return 0;
+    }
+};
+
+}  // namespace
+
+int LoadRrawImage(const char* path, ImageRecord* record, const std::vector<unsigned char>* inflated) {
+    return RrawLoad(path, record, inflated).Run();
 }
 
 }  // namespace xray

@@ -214,6 +214,278 @@ CWnd* CDialog::ParentWnd() {
     return parentWnd_;
 }
 
+namespace {
+
+// The label beside a field, null when the control has no text.
+QLabel* BuddyLabel(const DialogControl& c, QWidget* field) {
+    if (c.text.empty()) return nullptr;
+    auto* label = new QLabel(FromCp1252(c.text));
+    label->setBuddy(field);
+    return label;
+}
+
+// The widget of one control, with the label it stands beside (null when it has none). Buttons,
+// radios and the other kinds are plain widgets here; their sets and the bottom row come later.
+QWidget* MakeControlWidget(const DialogControl& c, QLabel** label) {
+    *label = nullptr;
+    switch (c.kind) {
+        case ControlKind::Label: {
+            // Static texts never interpret markup: many show what files of other programs hold.
+            auto* text = new QLabel(FromCp1252(c.text));
+            text->setTextFormat(Qt::PlainText);
+            return text;
+        }
+        case ControlKind::Picture: {
+            auto* picture = new QLabel;
+            const DialogPictureSource source = pictureSource;
+            const QImage image = source ? source(std::atoi(c.text.c_str())) : QImage();
+            if (!image.isNull()) picture->setPixmap(QPixmap::fromImage(image));
+            picture->setFixedSize(image.isNull() ? QSize(0, 0) : image.size());
+            return picture;
+        }
+        case ControlKind::Edit:
+        case ControlKind::Number: {
+            if (c.multiLine) {
+                auto* lines = new QPlainTextEdit;
+                lines->setMinimumWidth(FieldWidth(lines, c.chars > 0 ? c.chars : 40));
+                lines->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+                lines->setTabChangesFocus(true);
+                return lines;
+            }
+            auto* edit = new QLineEdit;
+            edit->setFixedWidth(FieldWidth(edit, c.chars > 0 ? c.chars : (c.kind == ControlKind::Number ? 6 : 16)));
+            *label = BuddyLabel(c, edit);
+            return edit;
+        }
+        case ControlKind::Combo: {
+            auto* combo = new QComboBox;
+            combo->setEditable(true);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            combo->setFixedWidth(FieldWidth(combo, c.chars > 0 ? c.chars : 8) + 20);
+            *label = BuddyLabel(c, combo);
+            return combo;
+        }
+        case ControlKind::List: {
+            auto* list = new QTreeWidget;
+            list->setRootIsDecorated(false);
+            list->setItemsExpandable(false);
+            list->setUniformRowHeights(true);
+            list->setSelectionMode(QAbstractItemView::SingleSelection);
+            list->setSelectionBehavior(QAbstractItemView::SelectRows);
+            list->setAllColumnsShowFocus(true);
+            list->header()->setStretchLastSection(false);
+            list->header()->setMinimumSectionSize(0);
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            const int charWidth = list->fontMetrics().averageCharWidth();
+            list->setFixedWidth(charWidth * (c.chars > 0 ? c.chars : 60) + 4);
+            list->setFixedHeight(list->fontMetrics().height() * ((c.rows > 0 ? c.rows : 8) + 2));
+            return list;
+        }
+        case ControlKind::ScrollBar: {
+            auto* bar = new QScrollBar(c.vertical ? Qt::Vertical : Qt::Horizontal);
+            bar->setRange(0, 100);
+            bar->setPageStep(1);
+            if (c.vertical) bar->setFixedHeight(bar->fontMetrics().height() * (c.rows > 0 ? c.rows : 8));
+            else bar->setFixedWidth(FieldWidth(bar, c.chars > 0 ? c.chars : 16));
+            if (!c.text.empty()) *label = new QLabel(FromCp1252(c.text));
+            return bar;
+        }
+        case ControlKind::Check: return new QCheckBox(FromCp1252(c.text));
+        case ControlKind::Radio: {
+            auto* radio = new QRadioButton(FromCp1252(c.text));
+            radio->setAutoExclusive(false);
+            return radio;
+        }
+        case ControlKind::Button: {
+            auto* button = new QPushButton(FromCp1252(c.text));
+            // Enter presses the focused button (Space as well), from a field the default one.
+            button->setAutoDefault(true);
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+// The controls of a template made and sorted into blocks: a group's box, or a plain widget for
+// the loose controls that follow one another in one column.
+struct DialogParts {
+    std::vector<Block> blocks;
+    std::vector<int> blockColumn;  // the dialog column of each block
+    std::vector<std::pair<int, QPushButton*>> bottomButtons;
+    std::vector<std::pair<int, QWidget*>> made;  // id, widget, in template order
+    QPushButton* defaultButton = nullptr;
+
+    DialogParts(const DialogTemplate& t, std::vector<std::vector<int>>& radioSets) {
+        bool lastWasRadio = false;
+        std::string lastRadioGroup;
+        radioSets.clear();
+        for (const DialogControl& c : t.controls) {
+            QLabel* label = nullptr;
+            QWidget* widget = MakeControlWidget(c, &label);
+            if (c.kind == ControlKind::Radio) {
+                if (c.newSet || !lastWasRadio || lastRadioGroup != c.group) radioSets.emplace_back();
+                if (c.id >= 0) radioSets.back().push_back(c.id);
+            }
+            if (c.kind == ControlKind::Button) {
+                auto* button = static_cast<QPushButton*>(widget);
+                if (c.defaultButton) defaultButton = button;
+                if (c.bottom) {
+                    bottomButtons.emplace_back(c.id, button);
+                    made.emplace_back(c.id, widget);
+                    lastWasRadio = false;
+                    continue;
+                }
+            }
+            lastWasRadio = c.kind == ControlKind::Radio;
+            lastRadioGroup = c.group;
+            made.emplace_back(c.id, widget);
+
+            Block& b = blocks[BlockOf(t, c)];
+            b.grows = b.grows || c.multiLine;
+            if (b.rows.empty() || !c.sameRow) b.rows.emplace_back();
+            if (label) b.rows.back().items.emplace_back(label, 1);
+            b.rows.back().items.emplace_back(widget, 1);
+        }
+    }
+
+private:
+    std::map<std::string, std::size_t> groupBlock_;
+    int lastLooseBlock_ = -1;
+    int lastLooseColumn_ = -1;
+
+    // The block a control goes into, begun when it is the first of its group or loose run.
+    std::size_t BlockOf(const DialogTemplate& t, const DialogControl& c) {
+        if (!c.group.empty()) {
+            auto it = groupBlock_.find(c.group);
+            if (it == groupBlock_.end()) {
+                int column = c.column;
+                for (const DialogGroup& g : t.groups)
+                    if (g.name == c.group) column = g.column;
+                blocks.push_back({new QGroupBox(FromCp1252(c.group)), {}});
+                blockColumn.push_back(column);
+                it = groupBlock_.emplace(c.group, blocks.size() - 1).first;
+            }
+            lastLooseBlock_ = -1;
+            return it->second;
+        }
+        if (lastLooseBlock_ < 0 || lastLooseColumn_ != c.column) {
+            blocks.push_back({new QWidget, {}});
+            blockColumn.push_back(c.column);
+            lastLooseBlock_ = static_cast<int>(blocks.size() - 1);
+            lastLooseColumn_ = c.column;
+        }
+        return static_cast<std::size_t>(lastLooseBlock_);
+    }
+};
+
+// A block's grid, whose rows line up labels and fields; a row of one control spans it.
+void LayOutBlock(Block& b) {
+    auto* grid = new QGridLayout(b.box);
+    std::size_t cells = 1;
+    for (const Row& r : b.rows) cells = std::max(cells, r.items.size());
+    if (qobject_cast<QGroupBox*>(b.box) == nullptr) grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(4);
+    for (std::size_t r = 0; r < b.rows.size(); ++r) {
+        const auto& items = b.rows[r].items;
+        const int row = static_cast<int>(r);
+        if (items.size() == 1) {
+            grid->addWidget(items[0].first, row, 0, 1, static_cast<int>(cells));
+            continue;
+        }
+        // Radios and checks of one row stand side by side; a label before them keeps its
+        // column. Rows of labels and fields line up cell by cell.
+        const bool flowing = std::any_of(items.begin(), items.end(), [](const auto& item) {
+            return qobject_cast<QAbstractButton*>(item.first) != nullptr;
+        });
+        if (!flowing) {
+            for (std::size_t i = 0; i < items.size(); ++i) grid->addWidget(items[i].first, row, static_cast<int>(i));
+            continue;
+        }
+        std::size_t first = 0;
+        if (qobject_cast<QLabel*>(items[0].first)) {
+            grid->addWidget(items[0].first, row, 0);
+            first = 1;
+        }
+        auto* flow = new QHBoxLayout;
+        flow->setSpacing(12);
+        for (std::size_t i = first; i < items.size(); ++i) flow->addWidget(items[i].first);
+        flow->addStretch(1);
+        grid->addLayout(flow, row, static_cast<int>(first), 1, static_cast<int>(cells - first));
+    }
+    if (!b.grows) grid->setColumnStretch(static_cast<int>(cells), 1);
+}
+
+// The blocks side by side in their columns, the bottom buttons in a row under them.
+void LayOutDialog(QDialog* dialog, DialogParts& parts) {
+    for (Block& b : parts.blocks) LayOutBlock(b);
+
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setSizeConstraint(QLayout::SetMinimumSize);
+    outer->setContentsMargins(11, 11, 11, 11);
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(12);
+    int columnCount = 0;
+    for (int col : parts.blockColumn) columnCount = std::max(columnCount, col + 1);
+    for (int col = 0; col < columnCount; ++col) {
+        auto* v = new QVBoxLayout;
+        v->setSpacing(8);
+        bool grows = false;
+        for (std::size_t i = 0; i < parts.blocks.size(); ++i)
+            if (parts.blockColumn[i] == col) {
+                v->addWidget(parts.blocks[i].box, parts.blocks[i].grows ? 1 : 0);
+                grows = grows || parts.blocks[i].grows;
+            }
+        if (!grows) v->addStretch(1);
+        columns->addLayout(v);
+    }
+    outer->addLayout(columns, 1);
+    auto& bottomButtons = parts.bottomButtons;
+    if (!bottomButtons.empty()) {
+        // OK first, then Cancel, then the other bottom buttons, at the right.
+        std::stable_sort(bottomButtons.begin(), bottomButtons.end(), [](const auto& a, const auto& b) {
+            auto rank = [](int id) { return id == IDOK ? 0 : id == IDCANCEL ? 1 : 2; };
+            return rank(a.first) < rank(b.first);
+        });
+        // Under a growing edit OK keeps the lower left corner and the others the lower right.
+        const bool growing = std::any_of(parts.blocks.begin(), parts.blocks.end(), [](const Block& b) { return b.grows; });
+        auto* row = new QHBoxLayout;
+        if (!growing) row->addStretch(1);
+        for (auto& [id, button] : bottomButtons) {
+            button->setMinimumWidth(std::max(button->sizeHint().width(), 88));
+            row->addWidget(button);
+            if (growing && id == IDOK) row->addStretch(1);
+            if (!parts.defaultButton && id == IDOK) parts.defaultButton = button;
+        }
+        outer->addSpacing(4);
+        outer->addLayout(row);
+    }
+    if (parts.defaultButton) {
+        parts.defaultButton->setDefault(true);
+        parts.defaultButton->setAutoDefault(true);
+    }
+}
+
+// An edit's changes and focus come to the dialog as commands; an upper-case field shows what
+// is typed in capitals.
+void ConnectEdit(QLineEdit* edit, const DialogControl& c, WindowHandle self, int id, LPARAM lParam) {
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [self, id, lParam] {
+        if (CWnd* d = CWnd::FromHandle(self))
+            d->WindowProc(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), EN_CHANGE), lParam);
+    });
+    if (c.upperCase)
+        QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+            const QString upper = text.toUpper();
+            if (upper == text) return;
+            const int cursor = edit->cursorPosition();
+            edit->setText(upper);
+            edit->setCursorPosition(cursor);
+        });
+    edit->installEventFilter(new NotifyFilter(edit, self, id, lParam));
+}
+
+}  // namespace
+
 bool CDialog::Build(const DialogTemplate& t, bool modal) {
     QWidget* parentWidget = nullptr;
     CWnd* parent = ParentWnd();
@@ -224,235 +496,8 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
     if (t.noCaption) dialog->setWindowFlag(Qt::FramelessWindowHint, true);
     dialog->setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
-    // Blocks in order of first appearance, each in its dialog column.
-    std::vector<Block> blocks;
-    std::vector<int> blockColumn;
-    std::map<std::string, std::size_t> groupBlock;
-    std::vector<std::pair<int, QPushButton*>> bottomButtons;
-    std::vector<std::pair<int, QWidget*>> made;  // id, widget
-    int lastLooseBlock = -1;
-    int lastLooseColumn = -1;
-    bool lastWasRadio = false;
-    std::string lastRadioGroup;
-    radioSets_.clear();
-    QPushButton* defaultButton = nullptr;
-
-    for (const DialogControl& c : t.controls) {
-        QWidget* widget = nullptr;
-        QLabel* label = nullptr;
-        switch (c.kind) {
-            case ControlKind::Label: {
-                // Static texts never interpret markup: many show what files of other programs hold.
-                auto* text = new QLabel(FromCp1252(c.text));
-                text->setTextFormat(Qt::PlainText);
-                widget = text;
-                break;
-            }
-            case ControlKind::Picture: {
-                auto* picture = new QLabel;
-                const DialogPictureSource source = pictureSource;
-                const QImage image = source ? source(std::atoi(c.text.c_str())) : QImage();
-                if (!image.isNull()) picture->setPixmap(QPixmap::fromImage(image));
-                picture->setFixedSize(image.isNull() ? QSize(0, 0) : image.size());
-                widget = picture;
-                break;
-            }
-            case ControlKind::Edit:
-            case ControlKind::Number: {
-                if (c.multiLine) {
-                    auto* lines = new QPlainTextEdit;
-                    lines->setMinimumWidth(FieldWidth(lines, c.chars > 0 ? c.chars : 40));
-                    lines->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-                    lines->setTabChangesFocus(true);
-                    widget = lines;
-                    break;
-                }
-                auto* edit = new QLineEdit;
-                edit->setFixedWidth(FieldWidth(edit, c.chars > 0 ? c.chars : (c.kind == ControlKind::Number ? 6 : 16)));
-                if (!c.text.empty()) {
-                    label = new QLabel(FromCp1252(c.text));
-                    label->setBuddy(edit);
-                }
-                widget = edit;
-                break;
-            }
-            case ControlKind::Combo: {
-                auto* combo = new QComboBox;
-                combo->setEditable(true);
-                combo->setInsertPolicy(QComboBox::NoInsert);
-                combo->setFixedWidth(FieldWidth(combo, c.chars > 0 ? c.chars : 8) + 20);
-                if (!c.text.empty()) {
-                    label = new QLabel(FromCp1252(c.text));
-                    label->setBuddy(combo);
-                }
-                widget = combo;
-                break;
-            }
-            case ControlKind::List: {
-                auto* list = new QTreeWidget;
-                list->setRootIsDecorated(false);
-                list->setItemsExpandable(false);
-                list->setUniformRowHeights(true);
-                list->setSelectionMode(QAbstractItemView::SingleSelection);
-                list->setSelectionBehavior(QAbstractItemView::SelectRows);
-                list->setAllColumnsShowFocus(true);
-                list->header()->setStretchLastSection(false);
-                list->header()->setMinimumSectionSize(0);
-                list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                const int charWidth = list->fontMetrics().averageCharWidth();
-                list->setFixedWidth(charWidth * (c.chars > 0 ? c.chars : 60) + 4);
-                list->setFixedHeight(list->fontMetrics().height() * ((c.rows > 0 ? c.rows : 8) + 2));
-                widget = list;
-                break;
-            }
-            case ControlKind::ScrollBar: {
-                auto* bar = new QScrollBar(c.vertical ? Qt::Vertical : Qt::Horizontal);
-                bar->setRange(0, 100);
-                bar->setPageStep(1);
-                if (c.vertical) bar->setFixedHeight(bar->fontMetrics().height() * (c.rows > 0 ? c.rows : 8));
-                else bar->setFixedWidth(FieldWidth(bar, c.chars > 0 ? c.chars : 16));
-                if (!c.text.empty()) label = new QLabel(FromCp1252(c.text));
-                widget = bar;
-                break;
-            }
-            case ControlKind::Check: widget = new QCheckBox(FromCp1252(c.text)); break;
-            case ControlKind::Radio: {
-                auto* radio = new QRadioButton(FromCp1252(c.text));
-                radio->setAutoExclusive(false);
-                if (c.newSet || !lastWasRadio || lastRadioGroup != c.group) radioSets_.emplace_back();
-                if (c.id >= 0) radioSets_.back().push_back(c.id);
-                widget = radio;
-                break;
-            }
-            case ControlKind::Button: {
-                auto* button = new QPushButton(FromCp1252(c.text));
-                // Enter presses the focused button (Space as well), from a field the default one.
-                button->setAutoDefault(true);
-                if (c.defaultButton) defaultButton = button;
-                widget = button;
-                if (c.bottom) {
-                    bottomButtons.emplace_back(c.id, button);
-                    made.emplace_back(c.id, widget);
-                    lastWasRadio = false;
-                    continue;
-                }
-                break;
-            }
-        }
-        lastWasRadio = c.kind == ControlKind::Radio;
-        lastRadioGroup = c.group;
-        made.emplace_back(c.id, widget);
-
-        std::size_t index;
-        if (!c.group.empty()) {
-            auto it = groupBlock.find(c.group);
-            if (it == groupBlock.end()) {
-                int column = c.column;
-                for (const DialogGroup& g : t.groups)
-                    if (g.name == c.group) column = g.column;
-                blocks.push_back({new QGroupBox(FromCp1252(c.group)), {}});
-                blockColumn.push_back(column);
-                it = groupBlock.emplace(c.group, blocks.size() - 1).first;
-            }
-            index = it->second;
-            lastLooseBlock = -1;
-        } else {
-            if (lastLooseBlock < 0 || lastLooseColumn != c.column) {
-                blocks.push_back({new QWidget, {}});
-                blockColumn.push_back(c.column);
-                lastLooseBlock = static_cast<int>(blocks.size() - 1);
-                lastLooseColumn = c.column;
-            }
-            index = static_cast<std::size_t>(lastLooseBlock);
-        }
-        Block& b = blocks[index];
-        b.grows = b.grows || c.multiLine;
-        if (b.rows.empty() || !c.sameRow) b.rows.emplace_back();
-        if (label) b.rows.back().items.emplace_back(label, 1);
-        b.rows.back().items.emplace_back(widget, 1);
-    }
-
-    // Each block: a grid whose rows line up labels and fields; a row of one control spans it.
-    for (Block& b : blocks) {
-        auto* grid = new QGridLayout(b.box);
-        std::size_t cells = 1;
-        for (const Row& r : b.rows) cells = std::max(cells, r.items.size());
-        if (qobject_cast<QGroupBox*>(b.box) == nullptr) grid->setContentsMargins(0, 0, 0, 0);
-        grid->setHorizontalSpacing(8);
-        grid->setVerticalSpacing(4);
-        for (std::size_t r = 0; r < b.rows.size(); ++r) {
-            const auto& items = b.rows[r].items;
-            const int row = static_cast<int>(r);
-            if (items.size() == 1) {
-                grid->addWidget(items[0].first, row, 0, 1, static_cast<int>(cells));
-                continue;
-            }
-            // Radios and checks of one row stand side by side; a label before them keeps its
-            // column. Rows of labels and fields line up cell by cell.
-            const bool flowing = std::any_of(items.begin(), items.end(), [](const auto& item) {
-                return qobject_cast<QAbstractButton*>(item.first) != nullptr;
-            });
-            if (!flowing) {
-                for (std::size_t i = 0; i < items.size(); ++i) grid->addWidget(items[i].first, row, static_cast<int>(i));
-                continue;
-            }
-            std::size_t first = 0;
-            if (qobject_cast<QLabel*>(items[0].first)) {
-                grid->addWidget(items[0].first, row, 0);
-                first = 1;
-            }
-            auto* flow = new QHBoxLayout;
-            flow->setSpacing(12);
-            for (std::size_t i = first; i < items.size(); ++i) flow->addWidget(items[i].first);
-            flow->addStretch(1);
-            grid->addLayout(flow, row, static_cast<int>(first), 1, static_cast<int>(cells - first));
-        }
-        if (!b.grows) grid->setColumnStretch(static_cast<int>(cells), 1);
-    }
-
-    auto* outer = new QVBoxLayout(dialog);
-    outer->setSizeConstraint(QLayout::SetMinimumSize);
-    outer->setContentsMargins(11, 11, 11, 11);
-    auto* columns = new QHBoxLayout;
-    columns->setSpacing(12);
-    int columnCount = 0;
-    for (int col : blockColumn) columnCount = std::max(columnCount, col + 1);
-    for (int col = 0; col < columnCount; ++col) {
-        auto* v = new QVBoxLayout;
-        v->setSpacing(8);
-        bool grows = false;
-        for (std::size_t i = 0; i < blocks.size(); ++i)
-            if (blockColumn[i] == col) {
-                v->addWidget(blocks[i].box, blocks[i].grows ? 1 : 0);
-                grows = grows || blocks[i].grows;
-            }
-        if (!grows) v->addStretch(1);
-        columns->addLayout(v);
-    }
-    outer->addLayout(columns, 1);
-    if (!bottomButtons.empty()) {
-        // OK first, then Cancel, then the other bottom buttons, at the right.
-        std::stable_sort(bottomButtons.begin(), bottomButtons.end(), [](const auto& a, const auto& b) {
-            auto rank = [](int id) { return id == IDOK ? 0 : id == IDCANCEL ? 1 : 2; };
-            return rank(a.first) < rank(b.first);
-        });
-        // Under a growing edit OK keeps the lower left corner and the others the lower right.
-        const bool growing = std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.grows; });
-        auto* row = new QHBoxLayout;
-        if (!growing) row->addStretch(1);
-        for (auto& [id, button] : bottomButtons) {
-            button->setMinimumWidth(std::max(button->sizeHint().width(), 88));
-            row->addWidget(button);
-            if (growing && id == IDOK) row->addStretch(1);
-            if (!defaultButton && id == IDOK) defaultButton = button;
-        }
-        outer->addSpacing(4);
-        outer->addLayout(row);
-    }
-    if (defaultButton) {
-        defaultButton->setDefault(true);
-        defaultButton->setAutoDefault(true);
-    }
+    DialogParts parts(t, radioSets_);
+    LayOutDialog(dialog, parts);
 
     CREATESTRUCT cs;
     cs.lpszClass = "#32770";
@@ -460,7 +505,12 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
     cs.style = WS_POPUP | (t.noCaption ? 0 : WS_CAPTION | WS_SYSMENU);
     cs.hwndParent = nullptr;
     if (!AttachWidget(dialog, cs, true)) return false;
+    AttachControls(t, parts.made);
+    return true;
+}
 
+// Each control with an id becomes a window of the dialog whose notifications arrive as commands.
+void CDialog::AttachControls(const DialogTemplate& t, const std::vector<std::pair<int, QWidget*>>& made) {
     const WindowHandle self = GetSafeHwnd();
     order_.clear();
     for (auto& [madeId, widget] : made) {
@@ -484,19 +534,7 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
                 d->WindowProc(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), BN_CLICKED), lParam);
             });
         } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-            QObject::connect(edit, &QLineEdit::textChanged, edit, [self, id, lParam] {
-                if (CWnd* d = CWnd::FromHandle(self))
-                    d->WindowProc(WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(id), EN_CHANGE), lParam);
-            });
-            if (c->upperCase)
-                QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
-                    const QString upper = text.toUpper();
-                    if (upper == text) return;
-                    const int cursor = edit->cursorPosition();
-                    edit->setText(upper);
-                    edit->setCursorPosition(cursor);
-                });
-            edit->installEventFilter(new NotifyFilter(edit, self, id, lParam));
+            ConnectEdit(edit, *c, self, id, lParam);
         } else if (auto* bar = qobject_cast<QScrollBar*>(widget)) {
             detail::ConnectScrollBar(bar, self, c->vertical ? WM_VSCROLL : WM_HSCROLL, lParam);
         } else if (auto* list = qobject_cast<QTreeWidget*>(widget)) {
@@ -504,7 +542,6 @@ bool CDialog::Build(const DialogTemplate& t, bool modal) {
         }
         controls_[id] = std::move(control);
     }
-    return true;
 }
 
 void CDialog::RadioClicked(int id) {

@@ -19,6 +19,7 @@
 #include "platform/ui/wnd.h"
 
 class QImage;
+class QWidget;
 
 namespace platform::ui {
 
@@ -73,6 +74,7 @@ protected:
 
 private:
     bool Build(const DialogTemplate& t, bool modal);
+    void AttachControls(const DialogTemplate& t, const std::vector<std::pair<int, QWidget*>>& made);
     void RadioClicked(int id);
     void SetParentWnd(CWnd* parent);
     // The parent given, null once its window is gone.

@@ -368,34 +368,13 @@ platform::LRESULT CKolvan32View::WindowProc(UINT message, platform::WPARAM wPara
     return CView::WindowProc(message, wParam, lParam);
 }
 
-// ---- drawing ----
+// ---- layout of the shown part ----
 
-void CKolvan32View::OnDraw(CDC* dc) {
+void CKolvan32View::LayOutShownPart() {
     ImageRecord* r = Record();
-    CKolvan32Doc* doc = GetDocument();
-    if (!dc || !r || !imaging::IsValidImage(r->displayImage) || app::SuspendArrangement) return;
-
-    // The collimation box.
-    const std::int32_t* c = r->collimation;
-    const bool cornersSet = std::none_of(c, c + kCollimationValues, [](std::int32_t v) { return v == -1; });
-    int boxLeft = 0, boxTop = 0, boxWidth = 0, boxHeight = 0;
-    if (cornersSet) {
-        const int x0 = ClampViewCoordinate(c[kZevoX0]), x1 = ClampViewCoordinate(c[kZevoX1]), x2 = ClampViewCoordinate(c[kZevoX2]);
-        const int y0 = ClampViewCoordinate(c[kZevoY0]), y1 = ClampViewCoordinate(c[kZevoY1]), y2 = ClampViewCoordinate(c[kZevoY2]);
-        boxLeft = std::min({x0, x1, x2});
-        boxTop = std::min({y0, y1, y2});
-        boxWidth = std::max({x0, x1, x2}) - boxLeft;
-        boxHeight = std::max({y0, y1, y2}) - boxTop;
-    }
-    const bool boxDrawable = cornersSet && !OrganHidesCollimationField();
-    const bool polygonOption = app::ToolWindows.polygonShutter != 0;
-    const bool smoothOption = app::Screen.smartzoom != 0;
-
-    if (r->displayChanged) rebuildSmoothCopy = 1;
+    if (!r || !imaging::IsValidImage(r->displayImage) || app::SuspendArrangement) return;
+    // The partner and the zoom field hear the zoom shown so far, before this layout's.
     ReportViewZoom(r);
-    const bool active = ActiveImageView == GetSafeHwnd();
-    imaging::BindImageToWindow(r->displayImage, static_cast<std::uintptr_t>(GetSafeHwnd()),
-                               active ? imaging::kDisplayActiveWindow : imaging::kDisplayOtherWindow);
 
     // Usable size; an empty or minimised client shows nothing and changes nothing.
     CRect client;
@@ -426,12 +405,12 @@ void CKolvan32View::OnDraw(CDC* dc) {
     cw = std::max(cw, 1);
     ch = std::max(ch, 1);
     const double zoom = r->zoom;
-    imaging::Rect imageRect;
-    imaging::GetImageRect(r->displayImage, &imageRect);
     if (!r->fitFlag && zoom > 0.0) {
         // The shown part is as many pixels as the window holds at the zoom, so that every image
         // pixel is drawn square, whatever size the arrangement gave the window since the part
         // was set; it keeps its place but stays inside the image.
+        imaging::Rect imageRect;
+        imaging::GetImageRect(r->displayImage, &imageRect);
         const int k = std::clamp(static_cast<int>(cw / zoom), 1, r->width);
         const int m = std::clamp(static_cast<int>(ch / zoom), 1, r->height);
         cw = std::max(1, static_cast<int>(k * zoom));
@@ -443,6 +422,143 @@ void CKolvan32View::OnDraw(CDC* dc) {
         SetContentBar(platform::SB_VERT, r->height - m, m, top);
     }
     imaging::SetDeviceRect(r->displayImage, {0, 0, cw - 1, ch - 1});
+}
+
+// ---- drawing ----
+
+namespace {
+
+// The collimation box in image pixels; set is false while a corner is unset (-1).
+struct ViewCollimationBox {
+    bool set = false;
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+ViewCollimationBox ShownCollimationBox(const ImageRecord* r) {
+    const std::int32_t* c = r->collimation;
+    ViewCollimationBox box;
+    box.set = std::none_of(c, c + kCollimationValues, [](std::int32_t v) { return v == -1; });
+    if (!box.set) return box;
+    const int x0 = ClampViewCoordinate(c[kZevoX0]), x1 = ClampViewCoordinate(c[kZevoX1]), x2 = ClampViewCoordinate(c[kZevoX2]);
+    const int y0 = ClampViewCoordinate(c[kZevoY0]), y1 = ClampViewCoordinate(c[kZevoY1]), y2 = ClampViewCoordinate(c[kZevoY2]);
+    box.left = std::min({x0, x1, x2});
+    box.top = std::min({y0, y1, y2});
+    box.width = std::max({x0, x1, x2}) - box.left;
+    box.height = std::max({y0, y1, y2}) - box.top;
+    return box;
+}
+
+// The tomography display mode's selection mark (top right) and zoom label (bottom left).
+void DrawTomographyMarks(CDC* dc, const ImageRecord* r, const CRect& client, double zoom, int frameInset) {
+    platform::ui::CFont font;
+    font.CreateFont(-16, 0, 0, 0, platform::ui::FW_BOLD, 0, 0, 0, 0, 4, 0, 1, 0, "Arial");
+    platform::ui::CFont* oldFont = dc->SelectObject(&font);
+    dc->SetBkMode(platform::ui::OPAQUE);
+    dc->SetBkColor(platform::RGB(255, 255, 255));
+    dc->SetTextColor(platform::RGB(255, 0, 0));
+    if (r->selectionMark[0]) {
+        const platform::CSize extent = dc->GetTextExtent(r->selectionMark);
+        dc->TextOut(client.right - 1 - extent.cx, 1, r->selectionMark);
+    }
+    dc->SetBkColor(platform::RGB(0, 0, 0));
+    dc->SetTextColor(platform::RGB(255, 255, 255));
+    if (!(app::Overlay.zoom && app::ToolWindows.dataOverlay)) {
+        const std::string label = r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(zoom));
+        const platform::CSize extent = dc->GetTextExtent(label);
+        dc->TextOut(std::max(frameInset, 1), client.bottom - 1 - extent.cy, label);
+    }
+    dc->SelectObject(oldFont);
+}
+
+// The field being edited: the image again without the monitor adjustment, the box with its
+// eight handles, and the OK box.
+void DrawFieldEditFrame(CDC* dc, const ImageRecord* r, const ViewCollimationBox& box, const imaging::Rect& part,
+                        double scale, bool refresh) {
+    platform::ui::CPen pen(platform::ui::PS_SOLID, 3, platform::RGB(200, 50, 30));
+    platform::ui::CPen* oldPen = dc->SelectObject(&pen);
+    dc->SetROP2(platform::ui::R2_COPYPEN);
+    PaintThroughMonitorTable(dc, r->displayImage, r, false, refresh);
+    const int l = part.left, t = part.top;
+    const int x1 = static_cast<int>((box.left - l) * scale), y1 = static_cast<int>((box.top - t) * scale);
+    const int x2 = static_cast<int>((box.left + box.width - l - 1) * scale);
+    const int y2 = static_cast<int>((box.top + box.height - t - 1) * scale);
+    const int mx = x1 + (x2 - x1) / 2, my = y1 + (y2 - y1) / 2;
+    dc->MoveTo(x1, y1);
+    dc->LineTo(x2, y1);
+    dc->LineTo(x2, y2);
+    dc->LineTo(x1, y2);
+    dc->LineTo(x1, y1);
+    const platform::CPoint handles[] = {{mx, y1}, {mx, y2}, {x1, my}, {x2, my}, {x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}};
+    for (const platform::CPoint& h : handles) dc->Rectangle(h.x - 20, h.y - 20, h.x + 20, h.y + 20);
+    dc->Rectangle(50, 0, 94, 40);
+    dc->SetBkMode(platform::ui::OPAQUE);
+    dc->SetBkColor(platform::RGB(255, 255, 255));
+    dc->SetTextColor(platform::RGB(0, 127, 200));
+    const platform::CSize extent = dc->GetTextExtent("OK");
+    dc->TextOut(72 - extent.cx / 2, 12, "OK");
+    dc->SelectObject(oldPen);
+}
+
+// The box in green and the shutter polygon, where there is one, in magenta.
+void DrawCollimationBox(CDC* dc, const ImageRecord* r, const ViewCollimationBox& box, const imaging::Rect& part,
+                        double zoom) {
+    const int l = part.left, t = part.top;
+    platform::ui::CPen pen(platform::ui::PS_SOLID, 1, platform::RGB(0, 255, 0));
+    platform::ui::CPen* oldPen = dc->SelectObject(&pen);
+    dc->SetROP2(platform::ui::R2_COPYPEN);
+    const int left = static_cast<int>((box.left - l) * zoom), top = static_cast<int>((box.top - t) * zoom);
+    const int right = static_cast<int>((box.left + box.width - l - 1) * zoom);
+    const int bottom = static_cast<int>((box.top + box.height - t - 1) * zoom);
+    dc->MoveTo(left, top);
+    dc->LineTo(left, bottom);
+    dc->LineTo(right, bottom);
+    dc->LineTo(right, top);
+    dc->LineTo(left, top);
+    if (r->shutterPolygon && r->shutterPolygon[0]) {
+        const std::vector<MaskPoint> points = ParseShutterPolygon(r->shutterPolygon, kShutterPolygonSize);
+        platform::ui::CPen magenta(platform::ui::PS_SOLID, 1, platform::RGB(255, 0, 255));
+        dc->SelectObject(&magenta);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const int px = static_cast<int>((ClampViewCoordinate(points[i].x) - l) * zoom);
+            const int py = static_cast<int>((ClampViewCoordinate(points[i].y) - t) * zoom);
+            if (i == 0) dc->MoveTo(px, py);
+            else dc->LineTo(px, py);
+        }
+        if (points.size() > 1)
+            dc->LineTo(static_cast<int>((ClampViewCoordinate(points[0].x) - l) * zoom),
+                       static_cast<int>((ClampViewCoordinate(points[0].y) - t) * zoom));
+    }
+    dc->SelectObject(oldPen);
+}
+
+}  // namespace
+
+// Paints with the layout LayOutShownPart made before this repaint (OnPaint runs it): the zoom,
+// the shown part and the device rectangle are read here, not set.
+void CKolvan32View::OnDraw(CDC* dc) {
+    ImageRecord* r = Record();
+    CKolvan32Doc* doc = GetDocument();
+    if (!dc || !r || !imaging::IsValidImage(r->displayImage) || app::SuspendArrangement) return;
+
+    const ViewCollimationBox box = ShownCollimationBox(r);
+    const bool boxDrawable = box.set && !OrganHidesCollimationField();
+    const bool polygonOption = app::ToolWindows.polygonShutter != 0;
+    const bool smoothOption = app::Screen.smartzoom != 0;
+
+    if (r->displayChanged) rebuildSmoothCopy = 1;
+    const bool active = ActiveImageView == GetSafeHwnd();
+    imaging::BindImageToWindow(r->displayImage, static_cast<std::uintptr_t>(GetSafeHwnd()),
+                               active ? imaging::kDisplayActiveWindow : imaging::kDisplayOtherWindow);
+
+    // An empty or minimised client shows nothing.
+    CRect client;
+    GetClientRect(&client);
+    if (client.Width() < 1 || client.Height() < 1 || r->width < 1 || r->height < 1) return;
+    const double zoom = r->zoom;
+    imaging::Rect imageRect, device;
+    imaging::GetImageRect(r->displayImage, &imageRect);
+    imaging::GetDeviceRect(r->displayImage, &device);
+    const int cw = device.right + 1, ch = device.bottom + 1;
 
     // The smooth copy, only once the image stopped changing.
     imaging::ImageHandle duplicate = 0;
@@ -468,92 +584,22 @@ void CKolvan32View::OnDraw(CDC* dc) {
     // The overlays, in this order.
     measure::ui::CdcCanvas canvas(dc);
     measure::DrawDataOverlay(r, r->displayImage, imageRect.left, imageRect.top, zoom, &canvas, 1.0, 0, 0, frameInset);
-    const int originX = imageRect.left + (polygonOption ? boxLeft : 0);
-    const int originY = imageRect.top + (polygonOption ? boxTop : 0);
+    const int originX = imageRect.left + (polygonOption ? box.left : 0);
+    const int originY = imageRect.top + (polygonOption ? box.top : 0);
     measure::DrawMeasurementOverlay(r, r->displayImage, originX, originY, zoom, &canvas);
     measure::DrawAnnotationOverlay(r, r->displayImage, originX, originY, zoom, &canvas);
 
-    // The tomography display mode: selection mark and zoom label.
-    if (app::TomographyLayout) {
-        platform::ui::CFont font;
-        font.CreateFont(-16, 0, 0, 0, platform::ui::FW_BOLD, 0, 0, 0, 0, 4, 0, 1, 0, "Arial");
-        platform::ui::CFont* oldFont = dc->SelectObject(&font);
-        dc->SetBkMode(platform::ui::OPAQUE);
-        dc->SetBkColor(platform::RGB(255, 255, 255));
-        dc->SetTextColor(platform::RGB(255, 0, 0));
-        if (r->selectionMark[0]) {
-            const platform::CSize extent = dc->GetTextExtent(r->selectionMark);
-            dc->TextOut(client.right - 1 - extent.cx, 1, r->selectionMark);
-        }
-        dc->SetBkColor(platform::RGB(0, 0, 0));
-        dc->SetTextColor(platform::RGB(255, 255, 255));
-        if (!(app::Overlay.zoom && app::ToolWindows.dataOverlay)) {
-            const std::string label = r->fitFlag ? std::string("scal") : kv::FormatText("%d%%", ZoomPercent(zoom));
-            const platform::CSize extent = dc->GetTextExtent(label);
-            dc->TextOut(std::max(frameInset, 1), client.bottom - 1 - extent.cy, label);
-        }
-        dc->SelectObject(oldFont);
-    }
+    if (app::TomographyLayout) DrawTomographyMarks(dc, r, client, zoom, frameInset);
 
     // The collimation field.
     const int mode = app::OperatingMode;
-    const bool showField = boxDrawable && ((polygonOption && boxWidth < r->width && boxHeight < r->height) ||
+    const bool showField = boxDrawable && ((polygonOption && box.width < r->width && box.height < r->height) ||
                                            mode == app::kModeXrayService || ((mode < app::kModeXray || mode == app::kModeViewer) && !polygonOption));
     if (showField) {
-        const int l = imageRect.left, t = imageRect.top;
-        if (fieldEdit && doc && ViewCurrentDocument() == doc && app::ControlledOperation) {
-            platform::ui::CPen pen(platform::ui::PS_SOLID, 3, platform::RGB(200, 50, 30));
-            platform::ui::CPen* oldPen = dc->SelectObject(&pen);
-            dc->SetROP2(platform::ui::R2_COPYPEN);
-            PaintThroughMonitorTable(dc, r->displayImage, r, false, !magnifierActive);
-            const double s = r->fitFlag ? static_cast<double>(client.Width() + 1) / r->width : zoom;
-            const int x1 = static_cast<int>((boxLeft - l) * s), y1 = static_cast<int>((boxTop - t) * s);
-            const int x2 = static_cast<int>((boxLeft + boxWidth - l - 1) * s);
-            const int y2 = static_cast<int>((boxTop + boxHeight - t - 1) * s);
-            const int mx = x1 + (x2 - x1) / 2, my = y1 + (y2 - y1) / 2;
-            dc->MoveTo(x1, y1);
-            dc->LineTo(x2, y1);
-            dc->LineTo(x2, y2);
-            dc->LineTo(x1, y2);
-            dc->LineTo(x1, y1);
-            const platform::CPoint handles[] = {{mx, y1}, {mx, y2}, {x1, my}, {x2, my},
-                                                {x1, y1}, {x2, y1}, {x1, y2}, {x2, y2}};
-            for (const platform::CPoint& h : handles) dc->Rectangle(h.x - 20, h.y - 20, h.x + 20, h.y + 20);
-            dc->Rectangle(50, 0, 94, 40);
-            dc->SetBkMode(platform::ui::OPAQUE);
-            dc->SetBkColor(platform::RGB(255, 255, 255));
-            dc->SetTextColor(platform::RGB(0, 127, 200));
-            const platform::CSize extent = dc->GetTextExtent("OK");
-            dc->TextOut(72 - extent.cx / 2, 12, "OK");
-            dc->SelectObject(oldPen);
-        } else {
-            platform::ui::CPen pen(platform::ui::PS_SOLID, 1, platform::RGB(0, 255, 0));
-            platform::ui::CPen* oldPen = dc->SelectObject(&pen);
-            dc->SetROP2(platform::ui::R2_COPYPEN);
-            const int left = static_cast<int>((boxLeft - l) * zoom), top = static_cast<int>((boxTop - t) * zoom);
-            const int right = static_cast<int>((boxLeft + boxWidth - l - 1) * zoom);
-            const int bottom = static_cast<int>((boxTop + boxHeight - t - 1) * zoom);
-            dc->MoveTo(left, top);
-            dc->LineTo(left, bottom);
-            dc->LineTo(right, bottom);
-            dc->LineTo(right, top);
-            dc->LineTo(left, top);
-            if (r->shutterPolygon && r->shutterPolygon[0]) {
-                const std::vector<MaskPoint> points = ParseShutterPolygon(r->shutterPolygon, kShutterPolygonSize);
-                platform::ui::CPen magenta(platform::ui::PS_SOLID, 1, platform::RGB(255, 0, 255));
-                dc->SelectObject(&magenta);
-                for (std::size_t i = 0; i < points.size(); ++i) {
-                    const int px = static_cast<int>((ClampViewCoordinate(points[i].x) - l) * zoom);
-                    const int py = static_cast<int>((ClampViewCoordinate(points[i].y) - t) * zoom);
-                    if (i == 0) dc->MoveTo(px, py);
-                    else dc->LineTo(px, py);
-                }
-                if (points.size() > 1)
-                    dc->LineTo(static_cast<int>((ClampViewCoordinate(points[0].x) - l) * zoom),
-                               static_cast<int>((ClampViewCoordinate(points[0].y) - t) * zoom));
-            }
-            dc->SelectObject(oldPen);
-        }
+        if (fieldEdit && doc && ViewCurrentDocument() == doc && app::ControlledOperation)
+            DrawFieldEditFrame(dc, r, box, imageRect,
+                               r->fitFlag ? static_cast<double>(client.Width() + 1) / r->width : zoom, !magnifierActive);
+        else DrawCollimationBox(dc, r, box, imageRect, zoom);
     }
 
     // The timers: the shutter start after an acquisition, else the deferred smooth redraw.

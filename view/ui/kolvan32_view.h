@@ -34,6 +34,10 @@ public:
     void OnActivateView(bool activate, platform::ui::CView* activatedView,
                         platform::ui::CView* deactivatedView) override;
     void OnDraw(platform::ui::CDC* dc) override;
+    // The layout a repaint shows: a fitted image's zoom, a zoomed image's shown part (as many
+    // pixels as the client holds, inside the image) and content bars, and the device rectangle.
+    // Runs before every repaint; an empty client or a suspended arrangement changes nothing.
+    void LayOutShownPart();
     platform::LRESULT WindowProc(platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) override;
 
     // Sizes the child frame to the image (keep: only re-lay the part shown), sets the image
@@ -182,7 +186,7 @@ public:
     void OnRButtonDown(platform::UINT flags, platform::CPoint point) override;
     bool OnMouseWheel(platform::UINT flags, short delta, platform::CPoint screenPoint) override;
     void OnNcPaint(platform::ui::CDC* dc) override;
-    // The drawing, then the outlines a selection tool keeps shown.
+    // The layout, the drawing, then the outlines a selection tool keeps shown.
     void OnPaint(platform::ui::CDC* dc) override;
     void OnScaleDown();
     void OnMagnify();

@@ -75,6 +75,9 @@ void XorOutline(CDC& dc, int x0, int y0, int x1, int y1) {
 // ---- outlines kept while a selection is confirmed ----
 
 void CKolvan32View::OnPaint(CDC* dc) {
+    // Every way to a repaint (a resize, a scroll, a zoom, a new image) passes here, so the
+    // layout is made once, before the drawing reads it.
+    if (dc) LayOutShownPart();
     CView::OnPaint(dc);
     if (!dc || selectionOutlines.empty()) return;
     platform::ui::CPen pen(platform::ui::PS_SOLID, 1, platform::RGB(255, 255, 255));

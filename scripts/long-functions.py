@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Lists the functions of the product code that run over a number of lines (150 unless given).
+
+A function is counted from the line of its name to the line of its closing brace. The parser only
+counts braces: comments, string and character literals are blanked first, then every brace that
+opens at namespace, class or file scope after a parameter list is taken as a function body (a
+lambda or a local class inside it belongs to it). Tests, benches and fuzz harnesses are left out.
+
+    scripts/long-functions.py [--max N] [folder...]
+
+Prints "file:line lines name" for each and exits 1 if any is found.
+"""
+import os
+import re
+import sys
+
+SKIP_DIRS = {"tests", "bench", "fuzz", "build", "testsupport", ".git", "Testing", "demo-root"}
+SOURCE_SUFFIXES = (".cpp", ".cc", ".h", ".hpp")
+FUNCTION_QUALIFIERS = {"const", "override", "final", "noexcept", "mutable", "volatile", "try"}
+SCOPE_WORDS = re.compile(r"\b(namespace|class|struct|union|enum)\b")
+
+
+def blank_comments_and_literals(text):
+    """Replaces comments and literals by spaces, keeping line breaks so line numbers hold."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif c == "R" and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            open_paren = text.find("(", i + 2)
+            delim = text[i + 2:open_paren]
+            end = text.find(")" + delim + '"', open_paren)
+            j = n if end < 0 else end + len(delim) + 2
+            out.append('""' + re.sub(r"[^\n]", " ", text[i + 2:j]))
+            i = j
+        elif c in "\"'":
+            # A digit separator (1'000) is no literal.
+            if c == "'" and i > 0 and text[i - 1].isalnum() and i + 1 < n and text[i + 1].isalnum() \
+                    and re.match(r"[0-9a-fA-Fx']", text[i - 1]):
+                out.append(" ")
+                i += 1
+                continue
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            j = min(j + 1, n)
+            out.append(c + " " * max(0, j - i - 2) + (c if j - i >= 2 else ""))
+            i = j
+        elif c == "#" and (i == 0 or text[i - 1] == "\n" or text[:i].rsplit("\n", 1)[-1].strip() == ""):
+            # Preprocessor lines (with their continuations) hold no braces of the code.
+            j = i
+            while True:
+                k = text.find("\n", j)
+                if k < 0:
+                    k = n
+                    break
+                if text[k - 1] != "\\":
+                    break
+                j = k + 1
+            out.append(re.sub(r"[^\n]", " ", text[i:k]))
+            i = k
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def function_name(head):
+    """The name before the outermost parameter list of a declaration head, or None."""
+    depth = 0
+    for k in range(len(head)):
+        if head[k] == "(":
+            if depth == 0:
+                m = re.search(r"([~\w:<>]+(?:operator\s*[^\s(]+)?)\s*$", head[:k])
+                return m.group(1) if m else None
+            depth += 1
+        elif head[k] == ")":
+            depth -= 1
+    return None
+
+
+def long_functions(path, limit):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        code = blank_comments_and_literals(f.read())
+    found = []
+    stack = []  # per open brace: ("scope" | "function" | "other", start line, name)
+    head_start = 0
+    line = 1
+    for i, c in enumerate(code):
+        if c == "\n":
+            line += 1
+        elif c in ";":
+            if not stack or stack[-1][0] == "scope":
+                head_start = i + 1
+        elif c == "{":
+            inside_function = any(kind in ("function", "other", "init") for kind, _, _ in stack)
+            head = code[head_start:i]
+            tail = head.rstrip()
+            last_word = re.search(r"(\w+)$", tail)
+            brace_init = "(" in head and last_word is not None and \
+                last_word.group(1) not in FUNCTION_QUALIFIERS and "->" not in tail[tail.rfind(")"):]
+            if inside_function:
+                stack.append(("other", line, None))
+            elif brace_init:
+                # A member's brace initialiser in a constructor's list: the body is still to come.
+                stack.append(("init", line, None))
+                continue
+            elif SCOPE_WORDS.search(head.split("(")[0]) or "(" not in head or re.search(r"=\s*$", head):
+                stack.append(("scope", line, None))
+            else:
+                name = function_name(head)
+                name_at = head.find(name) if name else -1
+                first = code[:head_start + max(name_at, 0)].count("\n") + 1
+                stack.append(("function", first, name))
+            head_start = i + 1
+        elif c == "}":
+            if stack:
+                kind, start, name = stack.pop()
+                if kind == "init":
+                    continue
+                if kind == "function" and line - start + 1 > limit:
+                    found.append((start, line - start + 1, name or "?"))
+            if not stack or stack[-1][0] == "scope":
+                head_start = i + 1
+    return found
+
+
+def main(argv):
+    limit = 150
+    roots = []
+    args = iter(argv)
+    for a in args:
+        if a == "--max":
+            limit = int(next(args))
+        else:
+            roots.append(a)
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    if not roots:
+        roots = [top]
+    hits = 0
+    for root in roots:
+        for folder, dirs, files in os.walk(root):
+            dirs[:] = sorted(d for d in dirs if d not in SKIP_DIRS and not d.startswith("build"))
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.join(folder, name)
+                for start, lines, fname in long_functions(path, limit):
+                    print(f"{os.path.relpath(path, top)}:{start} {lines} {fname}")
+                    hits += 1
+    if hits == 0:
+        print(f"no function over {limit} lines")
+    return 1 if hits else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
