@@ -64,7 +64,7 @@ const std::vector<unsigned>& EnablingRuleIds() {
                                    kGradationCommand, kImageParameterCommand, kWorklistInfoCommand,
                                    kScannerStatusCommand, kNextXrayOrderCommand, kRecordVideoImageCommand,
                                    kShowRecordedSeriesCommand, kStopTomoCommand, kOpenReportCommand, 32790,
-                                   kDermaCoordinatesCommand, 32847, kCloseAllCommand, kFullScreenCommand,
+                                   kDermaCoordinatesCommand, kSoftwareUpdateCommand, kCloseAllCommand, kFullScreenCommand,
                                    kSemiScreenCommand, kUndoSelectionCommand, kVoiLutCommand,
                                    kComparisonCommand, 32974, 32975, 32976, 32977, 32979,
                                    kMailShownImagesCommand, kTeqBoxCommand, kDeviationImageCommand,
@@ -115,7 +115,7 @@ bool CommandEnabling(unsigned id, const CommandState& s, bool* enable, bool* che
         case kOpenReportCommand: e = s.viewerMode != 0; break;
         case 32790: e = !s.viewerMode; break;
         case kDermaCoordinatesCommand: e = true; c = s.dermaSeriesFlag; break;
-        case 32847: e = !s.viewerMode && s.programVersion != 9999; break;
+        case kSoftwareUpdateCommand: e = !s.viewerMode && s.programVersion != 9999; break;
         case kCloseAllCommand: e = s.activeImage; break;
         case kFullScreenCommand: e = mode <= kModeImageEditing && mode >= kModeNormal; c = s.fullScreen != 0; break;
         case kSemiScreenCommand: e = ModeIn(mode, {kModeNormal, kModeDiagnosis, kModeImageEditing, kModeViewer}); c = s.semiScreenDivisor == 2; break;

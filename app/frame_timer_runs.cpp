@@ -4,6 +4,7 @@
 #include "capture/video_grab.h"
 #include "document/image_record.h"
 #include "platform/clock.h"
+#include "shell/command_ids.h"
 #include "shell/settings_startup.h"
 #include "shell/shell_state.h"
 #include "shell/start_word.h"
@@ -60,7 +61,7 @@ void RunAutoArchiveTimer(FrameTimerHost& host) {
 
 void RunMarkerRerunTimer(FrameTimerHost& host) {
     host.KillTimer(kTimerMarkerRerun);
-    if (MarkerRerunPending.exchange(0)) host.SendCommand(33117);
+    if (MarkerRerunPending.exchange(0)) host.SendCommand(kMarkerRerunCommand);
 }
 
 void RunPlacementTimer(FrameTimerHost& host) {

@@ -62,7 +62,7 @@ void ReportActivationAtPaint() {
 }
 
 void RegisterPartnerArms() {
-    RegisterCommandArm(33085, [](const CommandCall& c) { HandOverPartnerWindow(c.lParam); });
+    RegisterCommandArm(kPartnerWindowCommand, [](const CommandCall& c) { HandOverPartnerWindow(c.lParam); });
     // The image view in front stops its cine on Esc as well.
     RegisterCommandArm(app::kEscapeCommand, [](const CommandCall&) { SendEscapeToPartner(); }, true);
 }

@@ -128,7 +128,7 @@ TEST_F(PartnerLinkTest, NothingBeforeTheHandOverThenTheFlagWord) {
         app::TomographyLayout = c.tomography;
         app::ControlledOperation = c.controlled;
         app::ToolWindows.rectangleShutter = c.shutter;
-        EXPECT_TRUE(Dispatch(33085, static_cast<platform::LPARAM>(partner.GetSafeHwnd())));
+        EXPECT_TRUE(Dispatch(app::kPartnerWindowCommand, static_cast<platform::LPARAM>(partner.GetSafeHwnd())));
         EXPECT_EQ(app::PartnerWindow, partner.GetSafeHwnd());
         const auto got = Received(1);
         ASSERT_EQ(got.size(), 1u);
@@ -144,7 +144,7 @@ TEST_F(PartnerLinkTest, NothingBeforeTheHandOverThenTheFlagWord) {
 
     // 33085 with 0 switches the link off.
     partner.got.clear();
-    Dispatch(33085, 0);
+    Dispatch(app::kPartnerWindowCommand, 0);
     EXPECT_EQ(app::PartnerWindow, 0u);
     EXPECT_FALSE(app::ReportModalTool(true));
     kvtest::RunEventsFor(20);

@@ -1318,7 +1318,7 @@ void CMainFrame::RegisterOwnCommandArms() {
     };
     RegisterCommandArm(app::kQuitCommand, quit);
     RegisterCommandArm(app::kQuitForUpdateCommand, quit);
-    RegisterCommandArm(32847, [this](const CommandCall&) {
+    RegisterCommandArm(app::kSoftwareUpdateCommand, [this](const CommandCall&) {
         if (app::RunSoftwareUpdate(platform::Utf8ToCp1252(QSysInfo::machineHostName().toStdString())))
             PostMessage(platform::WM_COMMAND, app::kQuitForUpdateCommand);
     });

@@ -104,7 +104,7 @@ TEST_F(ViewAnalysisTest, ManualSelectionKeepsWaitingOnOneSpotRestartsOnNoAndEnds
     boxes_.Answer({platform::IDNO, platform::IDYES});
     {
         Feeder feeder(v, steps);
-        Command(v, 32826);
+        Command(v, app::kManualRoiCommand);
     }
     ASSERT_EQ(boxes_.Boxes().size(), 2u);
     EXPECT_EQ(boxes_.Boxes()[0].caption, "Selection confirmation");
@@ -130,7 +130,7 @@ TEST_F(ViewAnalysisTest, CancelLeavesTheImageAsItWas) {
     boxes_.Answer({platform::IDCANCEL});
     {
         Feeder feeder(v, {Press(10, 10), Over(50, 50), Release(50, 50), Press(5, 5, Qt::RightButton)});
-        Command(v, 32826);
+        Command(v, app::kManualRoiCommand);
     }
     EXPECT_EQ(doc->record.processedBuffer, nullptr);
     EXPECT_EQ(doc->record.harmonised, 0);
@@ -144,7 +144,7 @@ TEST_F(ViewAnalysisTest, DrawnRoisStayShownWhileTheSelectionIsConfirmed) {
     {
         Feeder feeder(v, {Press(10, 10), Over(30, 30), Over(50, 50), Release(50, 50), Press(5, 5), Press(60, 20),
                           Over(90, 60), Release(90, 60), Press(5, 5, Qt::RightButton)});
-        Command(v, 32826);
+        Command(v, app::kManualRoiCommand);
     }
     ASSERT_EQ(grab.Shots().size(), 1u);
     if (const char* folder = std::getenv("KV_VIEW_SCREENSHOTS"))
@@ -158,7 +158,7 @@ TEST_F(ViewAnalysisTest, AutomaticRoisOfATwoFieldPlate) {
     CKolvan32Doc* doc = Open([](ImageRecord* r) { FillRaw(r, 600, 400, PlateValue); });
     CKolvan32View* v = ViewOf(doc);
     ImageRecord& r = doc->record;
-    Command(v, 32822);
+    Command(v, app::kAutomaticRoiCommand);
     EXPECT_EQ(r.roi[0].x0, 40);
     EXPECT_EQ(r.roi[1].x0, 320);
     EXPECT_EQ(r.roi[2].x0, -1);
@@ -199,19 +199,19 @@ TEST_F(ViewAnalysisTest, UndoTakesBackTheRoiHarmonisationAndKeepsTheRecordedStep
         ASSERT_NE(doc, nullptr);
         CKolvan32View* v = ViewOf(doc);
         ImageRecord& r = doc->record;
-        if (sharpenedFirst) Command(v, 32797);
+        if (sharpenedFirst) Command(v, app::kSharpnessFilterCommand);
         const std::vector<std::uint8_t> before = shown(r);
         const std::string recorded = history(r);
         const auto manualRoi = [this, v] {
             boxes_.Answer({platform::IDYES});
             Feeder feeder(v, {Press(10, 10), Over(60, 60), Release(120, 100), Press(5, 5, Qt::RightButton)});
-            Command(v, 32826);
+            Command(v, app::kManualRoiCommand);
         };
         manualRoi();
         ASSERT_EQ(r.harmonised, 1);
         ASSERT_NE(shown(r), before);
         EXPECT_TRUE(Enabled(32936));
-        Command(v, 32936);
+        Command(v, app::kCancelLastEditingCommand);
         EXPECT_EQ(r.harmonised, 0);
         EXPECT_EQ(r.processedBuffer, nullptr);
         EXPECT_EQ(r.windowMinimum, 500);
@@ -234,13 +234,13 @@ TEST_F(ViewAnalysisTest, SectionalHistogramToolCancelsOnTheRightButtonAndClampsT
     boxes_.AnswerDialog("169", platform::IDOK);
     {
         Feeder feeder(v, {Press(10, 10), Over(40, 40), Press(5, 5, Qt::RightButton)});
-        Command(v, 32816);
+        Command(v, app::kSectionalHistogramCommand);
     }
     EXPECT_TRUE(boxes_.Boxes().empty());
     EXPECT_EQ(v->measuringFlag2, 0);
     {
         Feeder feeder(v, {Press(10, 10), Release(10, 10), Over(40, 30), Release(5000, 30)});
-        Command(v, 32816);
+        Command(v, app::kSectionalHistogramCommand);
     }
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_TRUE(boxes_.Boxes()[0].dialog);
@@ -449,7 +449,7 @@ TEST_F(ViewRawCommandsTest, SectionExportClampsTheMovedSectionAndEndsOnCancelOrA
     boxes_.AnswerDialog("234", platform::IDCANCEL);
     {
         Feeder feeder(v, steps);
-        Command(v, 32863);
+        Command(v, app::kSaveSectionAsFileCommand);
     }
     EXPECT_TRUE(SawStatus(want)) << want;
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
@@ -462,7 +462,7 @@ TEST_F(ViewRawCommandsTest, SectionExportClampsTheMovedSectionAndEndsOnCancelOrA
     boxes_.Answer({platform::IDYES});
     {
         Feeder feeder(v, steps);
-        Command(v, 32863);
+        Command(v, app::kSaveSectionAsFileCommand);
     }
     ASSERT_EQ(boxes_.Boxes().size(), 2u);
     EXPECT_EQ(boxes_.Boxes()[1].text, "12267\nNo filename!\nAbort? (Y/N)");
@@ -474,7 +474,7 @@ TEST_F(ViewRawCommandsTest, SectionExportClampsTheMovedSectionAndEndsOnCancelOrA
     {
         Feeder feeder(v, {Press(10, 10), Over(40, 30), Release(40, 30), Over(60, 60),
                           Press(60, 60, Qt::RightButton)});
-        Command(v, 32863);
+        Command(v, app::kSaveSectionAsFileCommand);
     }
     EXPECT_TRUE(boxes_.Boxes().empty());
     doc->record.tileCount = 2;
@@ -506,7 +506,7 @@ TEST_F(ViewRawCommandsTest, OrganReprocessingStartsFromTheWorkingBufferEveryTime
     std::vector<std::uint16_t> first;
     for (int run = 0; run < 2; ++run) {
         boxes_.AnswerDialog("137", platform::IDCANCEL);
-        Command(v, 33029);
+        Command(v, app::kSelectOrganCommand);
         EXPECT_EQ(organ.APrae, 3);
         EXPECT_EQ(Key(r, "PRAE"), "3");
         EXPECT_EQ(Key(r, "FILTER0"), organFilter);
@@ -528,7 +528,7 @@ TEST_F(ViewRawCommandsTest, OrganReprocessingStartsFromTheWorkingBufferEveryTime
     app::VeterinaryVersion = 1;
     r.firstName[0] = '\0';
     boxes_.AnswerDialog("137", platform::IDCANCEL);
-    Command(v, 33029);
+    Command(v, app::kSelectOrganCommand);
     EXPECT_EQ(organ.APrae, 0);
     EXPECT_EQ(Key(r, "PRAE"), "0");
     EXPECT_EQ(Key(r, "FILTER0"), "<none>");
@@ -560,7 +560,7 @@ TEST_F(ViewRawCommandsTest, SpecialFilterAsksFirstAndFollowsTheLinearisationSwit
     const std::vector<std::uint16_t> before = Raw(r);
 
     boxes_.Answer({platform::IDNO});
-    Command(v, 33020);
+    Command(v, app::kSpecialFilterCommand);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);  // no dialog after No
     EXPECT_EQ(boxes_.Boxes()[0].caption, "Filter");
 
@@ -569,7 +569,7 @@ TEST_F(ViewRawCommandsTest, SpecialFilterAsksFirstAndFollowsTheLinearisationSwit
     boxes_.Answer({platform::IDYES});
     boxes_.AnswerDialog("1049", platform::IDOK);
     r.displayChanged = 0;
-    Command(v, 33020);
+    Command(v, app::kSpecialFilterCommand);
     ASSERT_EQ(boxes_.Boxes().size(), 2u);
     EXPECT_TRUE(boxes_.Boxes()[1].dialog);
     EXPECT_EQ(Raw(r), before);
@@ -579,7 +579,7 @@ TEST_F(ViewRawCommandsTest, SpecialFilterAsksFirstAndFollowsTheLinearisationSwit
     xray::OrganProgram.O_LTYP = 0;
     boxes_.Answer({platform::IDYES});
     boxes_.AnswerDialog("1049", platform::IDCANCEL);
-    Command(v, 33020);
+    Command(v, app::kSpecialFilterCommand);
     EXPECT_NE(Raw(r), before);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/ui/cursors.h"
 #include "platform/window_messages.h"
 #include "processing/view_processing.h"
+#include "shell/command_ids.h"
 #include "view/display_render.h"
 #include "view/tests/image_view_fixture.h"
 #include "view/tests/mouse_feeder.h"
@@ -69,14 +70,14 @@ TEST_F(ViewProcessingCommandsTest, EqualisationRecordsBelowTheLimitThenReports11
     imaging::ImageHandle expected = 0;
     imaging::DuplicateImage(r.displayImage, &expected);
     imaging::EqualizeHistogram(expected);
-    Command(v, 32798);
+    Command(v, app::kHistogramAlignmentTotalCommand);
     EXPECT_EQ(ShownBytes(r.displayImage), ShownBytes(expected));
     EXPECT_EQ(ProcessingKey(&r, "FILTER0"), full + "#HSG");
     EXPECT_EQ(ProcessingKey(acquisition.get(), "FILTER0"), full + "#HSG");
     EXPECT_EQ(r.FilterMarks[kFilterHistogramEqualisation], 1);
     EXPECT_TRUE(boxes_.Boxes().empty());
     imaging::EqualizeHistogram(expected);
-    Command(v, 32798);
+    Command(v, app::kHistogramAlignmentTotalCommand);
     EXPECT_EQ(ShownBytes(r.displayImage), ShownBytes(expected));  // applied, not recorded
     EXPECT_EQ(ProcessingKey(&r, "FILTER0").size(), 3999u);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
@@ -110,15 +111,15 @@ TEST_F(ViewProcessingCommandsTest, UndoReloadsTheUnprocessedImageAndReplaysTheRe
     imaging::DuplicateImage(r.openingCopy, &equalised);
     imaging::EqualizeHistogram(equalised);
     EXPECT_FALSE(Enabled(32936));
-    Command(v, 32798);
-    Command(v, 32797);
+    Command(v, app::kHistogramAlignmentTotalCommand);
+    Command(v, app::kSharpnessFilterCommand);
     ASSERT_EQ(ProcessingKey(&r, "FILTER0"), "#HSG#SHP");
     EXPECT_TRUE(Enabled(32936));
-    Command(v, 32936);
+    Command(v, app::kCancelLastEditingCommand);
     EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "#HSG");
     EXPECT_EQ(ShownBytes(r.displayImage), ShownBytes(equalised));
     EXPECT_EQ(r.FilterMarks[kFilterSharpen], 0);
-    Command(v, 32936);
+    Command(v, app::kCancelLastEditingCommand);
     EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "<none>");
     EXPECT_EQ(ShownBytes(r.displayImage), original);
     EXPECT_FALSE(Enabled(32936));
@@ -148,15 +149,15 @@ TEST_F(ViewProcessingCommandsTest, UndoOfAnXrayImageShowsTheRemainingFiltersOfTh
     imaging::SharpenImage(sharpened, 4);
     ASSERT_NE(ShownBytes(sharpened), unfiltered);
 
-    Command(v, 32797);
+    Command(v, app::kSharpnessFilterCommand);
     EXPECT_EQ(ShownBytes(r.displayImage), ShownBytes(sharpened));
-    Command(v, 32812);
+    Command(v, app::kMedianFilterCommand);
     ASSERT_EQ(ProcessingKey(&r, "FILTER0"), "#SHP#MDD");
-    Command(v, 32936);
+    Command(v, app::kCancelLastEditingCommand);
     EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "#SHP");
     EXPECT_EQ(ShownBytes(r.displayImage), ShownBytes(sharpened));
     EXPECT_TRUE(Enabled(32936));
-    Command(v, 32936);
+    Command(v, app::kCancelLastEditingCommand);
     EXPECT_EQ(ProcessingKey(&r, "FILTER0"), "<none>");
     EXPECT_EQ(ShownBytes(r.displayImage), unfiltered);
     EXPECT_FALSE(Enabled(32936));
@@ -190,7 +191,7 @@ TEST_F(ViewProcessingCommandsTest, SectionToolTakesALineAsANewFirstCornerAndEnds
                           {QEvent::MouseMove, 110, 70, Qt::NoButton, Qt::LeftButton},
                           {QEvent::MouseButtonRelease, 110, 70, Qt::LeftButton, Qt::NoButton},
                           {QEvent::MouseButtonPress, 5, 5, Qt::RightButton, Qt::RightButton}});
-        Command(v, 32808);
+        Command(v, app::kHistogramAlignmentSectionCommand);
     }
     probe.stop();
     EXPECT_EQ(ProcessingKey(&r, "FILTER0"), processing::SectionStep(want));
