@@ -12,6 +12,7 @@
 #include "app/ui/child_frame.h"
 #include "app/ui/main_frame.h"
 #include "app/ui/progress_display.h"
+#include "dicom_services/network_services.h"
 #include "document/kolvan32_doc.h"
 #include "platform/testsupport/gui_test_helpers.h"
 #include "platform/ui/application.h"
@@ -78,6 +79,9 @@ inline void CloseMainFrame(platform::ui::CWinApp& application, platform::ui::CWn
     application.CloseAllDocuments(false);
     frame->DestroyWindow();
     RunEventsFor(1);
+    // The frame goes without the program's closing, which ends the DICOM services it started:
+    // a receiver left listening would outlive the test and its folder.
+    dicom::EndServicesAtClosing();
 }
 
 }  // namespace kvtest
